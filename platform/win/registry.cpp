@@ -1,0 +1,670 @@
+#include "win/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      char x = lower(a[i]), y = lower(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+struct Value {
+  std::string name;  // "" is the default value
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+struct Key {
+  std::string name;
+  bool deleted = false;  // handles to a deleted key report ERROR_KEY_DELETED
+  std::map<std::string, std::shared_ptr<Key>, CaseLess> subkeys;
+  std::vector<Value> values;  // in the order added
+
+  Value* find_value(const std::string& n) {
+    for (auto& v : values)
+      if (iequal(v.name, n)) return &v;
+    return nullptr;
+  }
+};
+using KeyPtr = std::shared_ptr<Key>;
+
+struct RootName {
+  const char* long_name;
+  const char* short_name;
+  uintptr_t handle;
+};
+constexpr RootName kRoots[] = {
+    {"HKEY_CLASSES_ROOT", "HKCR", 0x80000000u}, {"HKEY_CURRENT_USER", "HKCU", 0x80000001u},
+    {"HKEY_LOCAL_MACHINE", "HKLM", 0x80000002u}, {"HKEY_USERS", "HKU", 0x80000003u},
+    {"HKEY_CURRENT_CONFIG", "HKCC", 0x80000005u},
+};
+constexpr size_t kRootCount = sizeof(kRoots) / sizeof(kRoots[0]);
+
+struct Store {
+  std::mutex lock;
+  bool loaded = false;  // VYD_REGISTRY_FILE was consulted (or a test seeded us)
+  KeyPtr roots[kRootCount];
+  std::unordered_map<uintptr_t, KeyPtr> handles;
+  uintptr_t next_handle = 0x2000;
+
+  void clear() {
+    for (size_t i = 0; i < kRootCount; ++i) {
+      roots[i] = std::make_shared<Key>();
+      roots[i]->name = kRoots[i].long_name;
+    }
+    handles.clear();
+  }
+};
+
+Store& store() {
+  static Store* s = [] {
+    auto* st = new Store;
+    st->clear();
+    return st;
+  }();
+  return *s;
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+KeyPtr walk(KeyPtr key, const std::string& path, bool create, bool* created) {
+  for (const auto& part : split_path(path)) {
+    auto it = key->subkeys.find(part);
+    if (it == key->subkeys.end()) {
+      if (!create) return nullptr;
+      auto k = std::make_shared<Key>();
+      k->name = part;
+      it = key->subkeys.emplace(part, k).first;
+      if (created) *created = true;
+    }
+    key = it->second;
+  }
+  return key;
+}
+
+// --- Text format --------------------------------------------------------------
+
+std::string utf16le_to_utf8(const std::vector<BYTE>& bytes) {
+  std::string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = bytes[i] | (bytes[i + 1] << 8);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      uint32_t lo = bytes[i + 2] | (bytes[i + 3] << 8);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::vector<BYTE> utf8_to_utf16le(const std::string& s) {
+  std::vector<BYTE> out;
+  auto put = [&](uint32_t u) {
+    out.push_back(static_cast<BYTE>(u & 0xFF));
+    out.push_back(static_cast<BYTE>(u >> 8));
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    uint32_t c;
+    int n;
+    if (b < 0x80) c = b, n = 1;
+    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, n = 2;
+    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, n = 3;
+    else if ((b & 0xF8) == 0xF0) c = b & 0x07, n = 4;
+    else c = '?', n = 1;  // stray byte
+    for (int k = 1; k < n; ++k)
+      c = (i + k < s.size()) ? (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F) : '?';
+    i += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      put(0xD800 + (c >> 10));
+      put(0xDC00 + (c & 0x3FF));
+    } else {
+      put(c);
+    }
+  }
+  return out;
+}
+
+// Reads a quoted text starting at s[pos] == '"'; pos ends after the closing
+// quote. False when it is not terminated.
+bool parse_quoted(const std::string& s, size_t& pos, std::string& out) {
+  if (pos >= s.size() || s[pos] != '"') return false;
+  ++pos;
+  out.clear();
+  while (pos < s.size()) {
+    char c = s[pos++];
+    if (c == '"') return true;
+    if (c == '\\' && pos < s.size() && (s[pos] == '\\' || s[pos] == '"')) c = s[pos++];
+    out += c;
+  }
+  return false;
+}
+
+bool parse_hex_bytes(const std::string& s, std::vector<BYTE>& out) {
+  out.clear();
+  std::string digits;
+  auto flush = [&]() -> bool {
+    if (digits.empty()) return true;
+    if (digits.size() > 2) return false;
+    out.push_back(static_cast<BYTE>(std::strtoul(digits.c_str(), nullptr, 16)));
+    digits.clear();
+    return true;
+  };
+  for (char c : s) {
+    if (c == ',') {
+      if (!flush()) return false;
+    } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != ' ' && c != '\t' && c != '\\') {
+      return false;
+    }
+  }
+  return flush();
+}
+
+std::vector<BYTE> sz_bytes(const std::string& text) {
+  std::vector<BYTE> d(text.begin(), text.end());
+  d.push_back(0);
+  return d;
+}
+
+// Parses the data after '='; false for a malformed item.
+bool parse_data(const std::string& s, Value& v) {
+  size_t pos = 0;
+  std::string text;
+  if (!s.empty() && s[0] == '"') {
+    if (!parse_quoted(s, pos, text)) return false;
+    v.type = REG_SZ;
+    v.data = sz_bytes(text);
+    return true;
+  }
+  auto starts = [&](const char* p) { return s.compare(0, std::strlen(p), p) == 0; };
+  if (starts("dword:")) {
+    std::string hex = s.substr(6);
+    if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    DWORD x = static_cast<DWORD>(std::strtoul(hex.c_str(), nullptr, 16));
+    v.type = REG_DWORD;
+    v.data = {static_cast<BYTE>(x), static_cast<BYTE>(x >> 8), static_cast<BYTE>(x >> 16), static_cast<BYTE>(x >> 24)};
+    return true;
+  }
+  if (starts("expand:")) {
+    pos = 7;
+    if (!parse_quoted(s, pos, text)) return false;
+    v.type = REG_EXPAND_SZ;
+    v.data = sz_bytes(text);
+    return true;
+  }
+  if (starts("hex:")) {
+    v.type = REG_BINARY;
+    return parse_hex_bytes(s.substr(4), v.data);
+  }
+  if (starts("hex(")) {
+    size_t close = s.find("):");
+    if (close == std::string::npos) return false;
+    char* end = nullptr;
+    std::string num = s.substr(4, close - 4);
+    v.type = static_cast<DWORD>(std::strtoul(num.c_str(), &end, 16));
+    if (num.empty() || *end != '\0') return false;
+    if (!parse_hex_bytes(s.substr(close + 2), v.data)) return false;
+    // Text types travel as UTF-16LE in the file; callers get UTF-8.
+    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
+      std::string u = utf16le_to_utf8(v.data);
+      v.data.assign(u.begin(), u.end());
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+KeyPtr root_for_section(Store& st, const std::string& path, std::string& rest) {
+  size_t slash = path.find('\\');
+  std::string root = path.substr(0, slash);
+  rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+  for (size_t i = 0; i < kRootCount; ++i)
+    if (iequal(root, kRoots[i].long_name) || iequal(root, kRoots[i].short_name)) return st.roots[i];
+  return nullptr;
+}
+
+void mark_deleted(Key& k) {
+  k.deleted = true;
+  for (auto& [n, sub] : k.subkeys) mark_deleted(*sub);
+}
+
+void parse_text(Store& st, std::string text) {
+  // Regedit writes UTF-16LE with a byte-order mark.
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
+    text = utf16le_to_utf8(std::vector<BYTE>(text.begin() + 2, text.end()));
+  } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.erase(0, 3);
+  }
+  std::istringstream in(text);
+  std::string raw;
+  KeyPtr current;
+  while (std::getline(in, raw)) {
+    std::string line = trim(raw);
+    // Hexadecimal data continues on the next line after a trailing backslash.
+    while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && std::getline(in, raw)) {
+      line.pop_back();
+      line += trim(raw);
+    }
+    if (line.empty() || line[0] == ';' || line == "REGEDIT4" || line.rfind("Windows Registry Editor", 0) == 0)
+      continue;
+    if (line[0] == '[') {
+      size_t close = line.rfind(']');
+      if (close == std::string::npos) {
+        current = nullptr;
+        continue;
+      }
+      std::string path = line.substr(1, close - 1);
+      bool remove = !path.empty() && path[0] == '-';
+      if (remove) path.erase(0, 1);
+      std::string rest;
+      KeyPtr root = root_for_section(st, path, rest);
+      current = nullptr;
+      if (!root) continue;
+      if (!remove) {
+        current = walk(root, rest, true, nullptr);
+        continue;
+      }
+      auto parts = split_path(rest);
+      if (parts.empty()) continue;
+      std::string leaf = parts.back();
+      parts.pop_back();
+      std::string parent_path;
+      for (auto& p : parts) parent_path += p + "\\";
+      if (KeyPtr parent = walk(root, parent_path, false, nullptr)) {
+        auto it = parent->subkeys.find(leaf);
+        if (it != parent->subkeys.end()) {
+          mark_deleted(*it->second);
+          parent->subkeys.erase(it);
+        }
+      }
+      continue;
+    }
+    if (!current) continue;
+    Value v;
+    size_t pos = 0;
+    if (line[0] == '@') {
+      pos = 1;
+    } else if (!parse_quoted(line, pos, v.name)) {
+      continue;
+    }
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    if (pos >= line.size() || line[pos] != '=') continue;
+    std::string data = trim(line.substr(pos + 1));
+    if (data == "-") {
+      auto& vals = current->values;
+      for (auto it = vals.begin(); it != vals.end(); ++it)
+        if (iequal(it->name, v.name)) {
+          vals.erase(it);
+          break;
+        }
+      continue;
+    }
+    if (!parse_data(data, v)) continue;
+    if (Value* old = current->find_value(v.name)) *old = std::move(v);
+    else current->values.push_back(std::move(v));
+  }
+}
+
+void ensure_loaded(Store& st) {
+  if (st.loaded) return;
+  st.loaded = true;
+  const char* path = std::getenv("VYD_REGISTRY_FILE");
+  if (path == nullptr || *path == '\0') return;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  parse_text(st, ss.str());
+}
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string hex_list(const std::vector<BYTE>& data) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", data[i]);
+    if (i) out += ',';
+    out += buf;
+  }
+  return out;
+}
+
+void save_key(std::ostream& out, const Key& k, const std::string& path) {
+  out << "\r\n[" << path << "]\r\n";
+  for (const auto& v : k.values) {
+    if (v.name.empty()) out << "@=";
+    else out << '"' << escape(v.name) << "\"=";
+    bool terminated = !v.data.empty() && v.data.back() == 0;
+    if (v.type == REG_SZ && terminated &&
+        std::memchr(v.data.data(), 0, v.data.size() - 1) == nullptr) {
+      out << "\"" << escape(std::string(v.data.begin(), v.data.end() - 1)) << "\"";
+    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "dword:%08x",
+                    static_cast<unsigned>(v.data[0] | v.data[1] << 8 | v.data[2] << 16 | v.data[3] << 24));
+      out << buf;
+    } else if (v.type == REG_BINARY) {
+      out << "hex:" << hex_list(v.data);
+    } else {
+      std::vector<BYTE> bytes = v.data;
+      if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)
+        bytes = utf8_to_utf16le(std::string(v.data.begin(), v.data.end()));
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+      out << buf << hex_list(bytes);
+    }
+    out << "\r\n";
+  }
+  for (const auto& [n, sub] : k.subkeys) save_key(out, *sub, path + "\\" + sub->name);
+}
+
+// Resolves a handle under the store lock: a root, or an open key.
+LONG resolve(Store& st, HKEY h, KeyPtr& out) {
+  ensure_loaded(st);
+  uintptr_t value = reinterpret_cast<uintptr_t>(h);
+  for (size_t i = 0; i < kRootCount; ++i)
+    if (kRoots[i].handle == value) {
+      out = st.roots[i];
+      return ERROR_SUCCESS;
+    }
+  auto it = st.handles.find(value);
+  if (it == st.handles.end()) return ERROR_INVALID_HANDLE;
+  if (it->second->deleted) return ERROR_KEY_DELETED;
+  out = it->second;
+  return ERROR_SUCCESS;
+}
+
+HKEY new_handle(Store& st, KeyPtr k) {
+  uintptr_t value = st.next_handle;
+  st.next_handle += 4;
+  st.handles.emplace(value, std::move(k));
+  return reinterpret_cast<HKEY>(value);
+}
+
+// Copies `name` into a caller's character buffer as RegEnum* do.
+LONG put_name(const std::string& name, LPSTR buf, LPDWORD chars) {
+  if (buf == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
+  if (name.size() + 1 > *chars) return ERROR_MORE_DATA;
+  std::memcpy(buf, name.c_str(), name.size() + 1);
+  *chars = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
+// Copies value data to a caller's buffer: size query, short buffer, copy.
+LONG put_data(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
+  if (type) *type = v.type;
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  if (size == nullptr) return ERROR_SUCCESS;
+  DWORD needed = static_cast<DWORD>(v.data.size());
+  if (data == nullptr) {
+    *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (needed) std::memcpy(data, v.data.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+std::string value_name(LPCSTR name) { return name ? name : ""; }
+
+}  // namespace
+
+namespace win {
+
+bool registry_load(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  st.clear();
+  st.loaded = true;
+  if (!f) return false;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  parse_text(st, ss.str());
+  return true;
+}
+
+void registry_load_text(const std::string& text) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  st.clear();
+  st.loaded = true;
+  parse_text(st, text);
+}
+
+void registry_reset() {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  st.clear();
+  st.loaded = true;
+}
+
+bool registry_save(const std::string& path) {
+  Store& st = store();
+  std::ostringstream out;
+  {
+    std::lock_guard<std::mutex> lk(st.lock);
+    ensure_loaded(st);
+    out << "Windows Registry Editor Version 5.00\r\n";
+    for (size_t i = 0; i < kRootCount; ++i)
+      for (const auto& [n, sub] : st.roots[i]->subkeys)
+        save_key(out, *sub, std::string(kRoots[i].long_name) + "\\" + sub->name);
+  }
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << out.str();
+  f.close();
+  return static_cast<bool>(f);
+}
+
+}  // namespace win
+
+LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr base;
+  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+  KeyPtr k = walk(base, value_name(sub_key), false, nullptr);
+  if (!k) return ERROR_FILE_NOT_FOUND;
+  *result = new_handle(st, std::move(k));
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
+                    LPDWORD disposition) {
+  if (result == nullptr || sub_key == nullptr) return ERROR_INVALID_PARAMETER;
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr base;
+  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+  bool created = false;
+  KeyPtr k = walk(base, sub_key, true, &created);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = new_handle(st, std::move(k));
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr k;
+  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  const Value* v = k->find_value(value_name(name));
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  return put_data(*v, type, data, size);
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD, LPDWORD type, LPBYTE data,
+                  LPDWORD data_size) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr k;
+  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Value& v = k->values[index];
+  if (LONG rc = put_name(v.name, name, name_chars); rc != ERROR_SUCCESS) return rc;
+  return put_data(v, type, data, data_size);
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD, LPSTR class_name,
+                  LPDWORD class_chars, PFILETIME last_write) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr k;
+  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  auto it = k->subkeys.begin();
+  std::advance(it, index);
+  if (LONG rc = put_name(it->second->name, name, name_chars); rc != ERROR_SUCCESS) return rc;
+  if (class_name && class_chars) {
+    if (LONG rc = put_name("", class_name, class_chars); rc != ERROR_SUCCESS) return rc;
+  }
+  if (last_write) *last_write = FILETIME{0, 0};
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr k;
+  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  Value v;
+  v.name = value_name(name);
+  v.type = type;
+  if (size) v.data.assign(data, data + size);
+  if (Value* old = k->find_value(v.name)) {
+    old->type = v.type;
+    old->data = std::move(v.data);
+  } else {
+    k->values.push_back(std::move(v));
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValue(HKEY key, LPCSTR name) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr k;
+  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  std::string n = value_name(name);
+  for (auto it = k->values.begin(); it != k->values.end(); ++it)
+    if (iequal(it->name, n)) {
+      k->values.erase(it);
+      return ERROR_SUCCESS;
+    }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegDeleteKey(HKEY key, LPCSTR sub_key) {
+  if (sub_key == nullptr || *sub_key == '\0') return ERROR_INVALID_PARAMETER;
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  KeyPtr base;
+  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+  auto parts = split_path(sub_key);
+  if (parts.empty()) return ERROR_INVALID_PARAMETER;
+  std::string leaf = parts.back();
+  parts.pop_back();
+  KeyPtr parent = base;
+  for (const auto& p : parts) {
+    auto it = parent->subkeys.find(p);
+    if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
+    parent = it->second;
+  }
+  auto it = parent->subkeys.find(leaf);
+  if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
+  if (!it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
+  it->second->deleted = true;
+  parent->subkeys.erase(it);
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  Store& st = store();
+  std::lock_guard<std::mutex> lk(st.lock);
+  uintptr_t value = reinterpret_cast<uintptr_t>(key);
+  for (const auto& r : kRoots)
+    if (r.handle == value) return ERROR_SUCCESS;
+  return st.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}

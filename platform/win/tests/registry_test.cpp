@@ -1,0 +1,247 @@
+#include "win/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kSeed[] =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; the agent's keys\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD]\r\n"
+    "@=\"default text\"\r\n"
+    "\"Path\"=\"C:\\\\Program Files\\\\VYD\"\r\n"
+    "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+    "\"Count\"=dword:0000000a\r\n"
+    "\"Blob\"=hex:01,02,\\\r\n"
+    "  ff\r\n"
+    "\"Home\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
+    "\"Readable\"=expand:\"%TMP%\\\\x\"\r\n"
+    "\"dir\\\\sub\"=\"backslash name\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD\\Environment]\r\n"
+    "\"A\"=\"1\"\r\n"
+    "[HKLM\\SOFTWARE\\Morvish\\VYD\\Beta]\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD\\alpha]\r\n"
+    "[HKEY_NOWHERE\\Ignored]\r\n"
+    "\"x\"=\"y\"\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\r\n"
+    "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\r\n";
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win::registry_load_text(kSeed);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\MORVISH\\vyd", 0, KEY_READ, &key_), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    win::registry_reset();
+  }
+  HKEY key_ = nullptr;
+};
+
+TEST_F(Registry, values_parse_to_their_types_and_bytes) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string bytes;
+  } cases[] = {
+      {nullptr, REG_SZ, std::string("default text", 13)},
+      {"path", REG_SZ, std::string("C:\\Program Files\\VYD", 21)},
+      {"Quote", REG_SZ, std::string("say \"hi\"", 9)},
+      {"Count", REG_DWORD, std::string("\x0a\0\0\0", 4)},
+      {"Blob", REG_BINARY, std::string("\x01\x02\xff", 3)},
+      {"Home", REG_EXPAND_SZ, std::string("%HOME%", 7)},
+      {"Readable", REG_EXPAND_SZ, std::string("%TMP%\\x", 8)},
+      {"DIR\\sub", REG_SZ, std::string("backslash name", 15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(default)");
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(key_, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);  // size query
+    EXPECT_EQ(type, c.type);
+    ASSERT_EQ(size, c.bytes.size());
+    std::vector<BYTE> buf(size);
+    ASSERT_EQ(RegQueryValueEx(key_, c.name, nullptr, &type, buf.data(), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), c.bytes);
+  }
+}
+
+TEST_F(Registry, statuses_of_the_query_and_open_calls) {
+  BYTE small[4];
+  DWORD size = sizeof small;
+  EXPECT_EQ(RegQueryValueEx(key_, "Path", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 21u);
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueEx(key_, "Missing", nullptr, nullptr, small, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueEx(key_, "Path", nullptr, nullptr, small, nullptr), ERROR_INVALID_PARAMETER);
+
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nope", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gone", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Ignored", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(RegOpenKeyEx(key_, "ENVIRONMENT", 0, KEY_READ, &k), ERROR_SUCCESS);  // relative
+  EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &k), ERROR_SUCCESS);  // root again
+  EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, value_enumeration_in_file_order_ends_with_no_more_items) {
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[64];
+    DWORD chars = sizeof name, size = 0, type = 0;
+    LONG rc = RegEnumValue(key_, i, name, &chars, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(chars, std::string(name).size());
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Path", "Quote", "Count", "Blob", "Home", "Readable", "dir\\sub"}));
+
+  char name[3];
+  DWORD chars = sizeof name;
+  EXPECT_EQ(RegEnumValue(key_, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  char big[32];
+  BYTE data[2];
+  DWORD size = sizeof data;
+  chars = sizeof big;
+  EXPECT_EQ(RegEnumValue(key_, 1, big, &chars, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 21u);
+}
+
+TEST_F(Registry, subkeys_enumerate_alphabetically_ignoring_case) {
+  std::vector<std::string> names;
+  char name[64];
+  DWORD chars = sizeof name;
+  for (DWORD i = 0; RegEnumKeyEx(key_, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i) {
+    names.push_back(name);
+    chars = sizeof name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "Environment"}));
+  EXPECT_EQ(RegEnumKeyEx(key_, 3, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(Registry, writes_create_replace_and_delete_and_survive_a_save) {
+  HKEY k = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(key_, "New\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  DWORD v = 0x12345678;
+  const char text[] = "a\\b \"q\"";
+  EXPECT_EQ(RegSetValueEx(k, "Num", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueEx(k, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueEx(k, "Exp", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>("%P%"), 4), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueEx(k, "num", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValue(k, "TEXT"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValue(k, "Text"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegSetValueEx(k, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+  RegCloseKey(k);
+  ASSERT_EQ(RegCreateKeyEx(key_, "new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition), ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+  EXPECT_EQ(RegDeleteKey(k, "..\\New"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(k);
+  EXPECT_EQ(RegDeleteKey(key_, "New"), ERROR_ACCESS_DENIED);  // still has a sub-key
+
+  std::string path = ::testing::TempDir() + "win_registry_save.reg";
+  ASSERT_TRUE(win::registry_save(path));
+  ASSERT_TRUE(win::registry_load(path));
+  std::remove(path.c_str());
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Morvish\\VYD\\New\\Deep", 0, KEY_READ, &k), ERROR_SUCCESS);
+  char buf[64];
+  DWORD size = sizeof buf, type = 0;
+  ASSERT_EQ(RegQueryValueEx(k, "Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_STREQ(buf, text);
+  size = sizeof buf;
+  ASSERT_EQ(RegQueryValueEx(k, "Exp", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  EXPECT_STREQ(buf, "%P%");
+  DWORD n = 0;
+  size = sizeof n;
+  ASSERT_EQ(RegQueryValueEx(k, "NUM", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_SUCCESS);
+  EXPECT_EQ(n, v);
+  RegCloseKey(k);
+  // The old handle belonged to the store that the load replaced.
+  EXPECT_EQ(RegQueryValueEx(key_, "Path", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  key_ = nullptr;
+}
+
+TEST_F(Registry, handle_to_a_deleted_key_reports_key_deleted) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(key_, "alpha", 0, KEY_READ, &k), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKey(key_, "Alpha"), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(k, "x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  RegCloseKey(k);
+}
+
+TEST(RegistryFile, utf16_export_and_the_environment_variable_file) {
+  // Regedit writes UTF-16LE with a byte-order mark.
+  std::string text = "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n\"N\"=\"v\xC3\xA9\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC3) {  // the one non-ASCII letter: e-acute
+      utf16 += '\xE9';
+      utf16 += '\0';
+      ++i;
+      continue;
+    }
+    utf16 += static_cast<char>(c);
+    utf16 += '\0';
+  }
+  std::string path = ::testing::TempDir() + "win_registry_utf16.reg";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << utf16;
+  }
+  ASSERT_TRUE(win::registry_load(path));
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", 0, KEY_READ, &k), ERROR_SUCCESS);
+  char buf[16];
+  DWORD size = sizeof buf;
+  ASSERT_EQ(RegQueryValueEx(k, "N", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "v\xC3\xA9");
+  RegCloseKey(k);
+  std::remove(path.c_str());
+  EXPECT_FALSE(win::registry_load(path));  // gone: empty store
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "k", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  win::registry_reset();
+}
+
+TEST(RegistryFile, concurrent_readers_and_writers_stay_consistent) {
+  win::registry_load_text("[HKEY_LOCAL_MACHINE\\S]\n\"v\"=dword:00000000\n");
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([t] {
+      HKEY k = nullptr;
+      RegOpenKeyEx(HKEY_LOCAL_MACHINE, "S", 0, KEY_ALL_ACCESS, &k);
+      for (DWORD i = 0; i < 300; ++i) {
+        if (t % 2) {
+          RegSetValueEx(k, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4);
+        } else {
+          DWORD v = 0, size = 4;
+          EXPECT_EQ(RegQueryValueEx(k, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+          EXPECT_LT(v, 300u);
+        }
+      }
+      RegCloseKey(k);
+    });
+  for (auto& t : ts) t.join();
+  win::registry_reset();
+}
+
+}  // namespace
