@@ -1,0 +1,157 @@
+// Internal state of the in-process queue managers. Not installed for callers.
+//
+// Locking: the registry mutex guards the maps of queue managers, connections
+// and injections; each queue manager's mutex guards everything inside it,
+// including its connections' handles and units of work. The registry mutex is
+// taken before a queue manager's, never after.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zbm/control.h"
+#include "zbm/zbm_records.h"
+
+namespace zbm::detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct Message {
+  ZBMD md{};                    // full descriptor; version-2 fields always meaningful
+  std::vector<uint8_t> data;
+  Clock::time_point arrived;    // start of the expiry count
+  uint64_t putUow = 0;          // unit of work that put it, until committed
+  uint64_t getUow = 0;          // unit of work that got it, until committed
+};
+
+struct Object {
+  ObjectKind kind = ObjectKind::Queue;
+  std::string name;
+  AttrMap attrs;
+  AttrMap fakes;                // answered by inquiries in place of the real value
+  bool deleted = false;
+  // Queues only.
+  using MessageMap = std::map<uint64_t, std::shared_ptr<Message>>;
+  MessageMap messages;          // key: arrival order; change only through the members below
+  int32_t heldByGets = 0;       // messages got under a unit of work not yet ended
+  int32_t withExpiry = 0;       // messages that can expire
+  int32_t openInput = 0;
+  int32_t openOutput = 0;
+  int32_t openExclusive = 0;
+  bool temporaryDynamic = false;
+  bool permanentDynamic = false;
+  QueueStatistics stats;
+
+  int32_t Int(int32_t id, int32_t dflt = 0) const;
+  std::string Str(int32_t id) const;
+  int32_t QueueType() const { return Int(ZBIA_Q_TYPE, ZBQT_LOCAL); }
+
+  // Keep the counters above in step with the messages.
+  void Insert(uint64_t key, std::shared_ptr<Message> m);
+  MessageMap::iterator Erase(MessageMap::iterator it);
+  void Hold(Message& m, uint64_t uow);
+  void Release(Message& m);
+  void Clear();
+};
+
+struct Handle {
+  std::shared_ptr<Object> target;    // queue that gets and puts act on (resolved)
+  std::shared_ptr<Object> inquired;  // object that inquiries describe (alias, remote def)
+  std::string openedName;            // name the caller opened (alias name)
+  int32_t options = 0;
+  bool isQmgr = false;
+  bool createdDynamic = false;       // this handle made target as a temporary dynamic queue
+  bool inputExclusive = false;
+  // Remote puts: the transmission header's destination.
+  bool viaXmit = false;
+  std::string remoteQ, remoteQMgr;
+  std::string altUser;
+  uint64_t cursor = 0;               // key of the message under the browse cursor, 0 = none yet
+  bool hasContext = false;
+  ZBMD savedContext{};               // descriptor of the last message got through this handle
+};
+
+struct QueueManager;
+
+struct Connection {
+  ZBHCONN id = 0;
+  std::shared_ptr<QueueManager> qm;
+  bool broken = false;
+  std::string user;
+  std::map<ZBHOBJ, Handle> handles;
+  ZBHOBJ nextHobj = 1;
+  uint64_t uow = 0;  // current unit of work, 0 = none
+  std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
+};
+
+struct QueueManager {
+  std::string name;
+  std::mutex mu;
+  std::condition_variable cv;  // woken by puts, commits, backouts and state changes
+  QmgrState state = QmgrState::Running;
+  bool deleted = false;
+  std::shared_ptr<Object> qmgrObject;
+  std::map<ObjectKind, std::map<std::string, std::shared_ptr<Object>>> objects;
+  // Not owning: a connection owns its queue manager, and the registry owns the connection.
+  std::map<ZBHCONN, std::weak_ptr<Connection>> connections;
+  uint64_t nextSeq = 1;
+  uint64_t msgIdCounter = 0;
+  uint64_t dynCounter = 0;
+
+  std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
+  std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
+  int32_t Ccsid() const { return qmgrObject->Int(ZBIA_CODED_CHAR_SET_ID, 1208); }
+  // Fills 24 bytes with an identifier no other message of this process carries.
+  void NewId(ZBBYTE* out);
+  // Drops expired messages that no unit of work holds.
+  void SweepExpired(Object& q);
+  // Messages counted on the queue: all but those got under a pending unit of work.
+  int32_t Depth(Object& q);
+  // Ends a connection's unit of work; caller holds mu.
+  void EndUnitOfWork(Connection& c, bool commit);
+  // Closes every handle, backs out, deletes temporary dynamic queues; caller holds mu.
+  void Detach(Connection& c);
+  void CloseHandle(Connection& c, ZBHOBJ h);
+  void DeleteQueue(const std::shared_ptr<Object>& q);
+};
+
+struct Injection {
+  Call call;
+  int32_t cc, reason, dataLength;
+  std::string qmgr;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<QueueManager>> qmgrs;
+  std::string defaultName;
+  std::map<ZBHCONN, std::shared_ptr<Connection>> connections;
+  ZBHCONN nextHconn = 1;
+  std::atomic<uint64_t> nextUow{1};
+  std::deque<Injection> injections;
+  std::mutex convMu;  // guards converters only; a leaf lock taken under any other
+  std::map<std::string, FormatConverter> converters;
+};
+
+Registry& TheRegistry();
+std::string Trim(const char* field, std::size_t width);
+bool IsZero(const ZBBYTE* p, std::size_t n);
+// True when the message has passed its expiry.
+bool Expired(const Message& m, Clock::time_point now);
+// Converts data for a get; returns false when the format or a CCSID is not convertible.
+bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
+                 int32_t toEnc, int32_t toCcsid);
+void InstallBuiltinConverters(Registry& r);
+// Stored attributes of an object with the live ones (depth, open counts) and
+// the fakes laid over them; caller holds qm.mu.
+AttrMap LiveAttributes(QueueManager& qm, Object& o);
+
+}  // namespace zbm::detail

@@ -1,0 +1,518 @@
+// Queue-manager state and the control API.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "zbm/defaults.h"
+#include "zbm/internal.h"
+
+namespace zbm {
+namespace detail {
+
+Registry& TheRegistry() {
+  static Registry* r = [] {
+    auto* reg = new Registry;  // never destroyed: zbm calls may run during static destruction
+    InstallBuiltinConverters(*reg);
+    return reg;
+  }();
+  return *r;
+}
+
+std::string Trim(const char* field, std::size_t width) { return FieldText(field, width); }
+
+bool IsZero(const ZBBYTE* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+bool Expired(const Message& m, Clock::time_point now) {
+  if (m.md.Expiry < 0) return false;
+  return now >= m.arrived + std::chrono::milliseconds(int64_t(m.md.Expiry) * 100);
+}
+
+int32_t Object::Int(int32_t id, int32_t dflt) const {
+  auto it = attrs.find(id);
+  if (it == attrs.end()) return dflt;
+  if (auto* v = std::get_if<int32_t>(&it->second)) return *v;
+  return dflt;
+}
+
+std::string Object::Str(int32_t id) const {
+  auto it = attrs.find(id);
+  if (it == attrs.end()) return {};
+  if (auto* v = std::get_if<std::string>(&it->second)) return *v;
+  return {};
+}
+
+void Object::Insert(uint64_t key, std::shared_ptr<Message> m) {
+  if (m->md.Expiry >= 0) ++withExpiry;
+  if (m->getUow) ++heldByGets;
+  messages[key] = std::move(m);
+}
+
+Object::MessageMap::iterator Object::Erase(MessageMap::iterator it) {
+  if (it->second->md.Expiry >= 0) --withExpiry;
+  if (it->second->getUow) --heldByGets;
+  return messages.erase(it);
+}
+
+void Object::Hold(Message& m, uint64_t uow) {
+  if (!m.getUow) ++heldByGets;
+  m.getUow = uow;
+}
+
+void Object::Release(Message& m) {
+  if (m.getUow) --heldByGets;
+  m.getUow = 0;
+}
+
+void Object::Clear() {
+  messages.clear();
+  heldByGets = withExpiry = 0;
+}
+
+std::shared_ptr<Object> QueueManager::Find(ObjectKind kind, const std::string& n) const {
+  auto k = objects.find(kind);
+  if (k == objects.end()) return nullptr;
+  auto it = k->second.find(n);
+  return it == k->second.end() ? nullptr : it->second;
+}
+
+void QueueManager::NewId(ZBBYTE* out) {
+  std::memcpy(out, "ZBM ", 4);
+  char nm[12];
+  SetField(nm, sizeof nm, name);
+  std::memcpy(out + 4, nm, 12);
+  if (msgIdCounter == 0) msgIdCounter = uint64_t(std::time(nullptr)) << 24;
+  uint64_t v = ++msgIdCounter;
+  for (int i = 7; i >= 0; --i) {
+    out[16 + i] = uint8_t(v & 0xff);
+    v >>= 8;
+  }
+}
+
+void QueueManager::SweepExpired(Object& q) {
+  if (q.withExpiry == 0) return;
+  auto now = Clock::now();
+  for (auto it = q.messages.begin(); it != q.messages.end();) {
+    const Message& m = *it->second;
+    if (m.putUow == 0 && m.getUow == 0 && Expired(m, now))
+      it = q.Erase(it);
+    else
+      ++it;
+  }
+}
+
+int32_t QueueManager::Depth(Object& q) {
+  SweepExpired(q);
+  return int32_t(q.messages.size()) - q.heldByGets;
+}
+
+void QueueManager::EndUnitOfWork(Connection& c, bool commit) {
+  if (c.uow == 0) return;
+  for (auto& [q, key] : c.uowPuts) {
+    auto it = q->messages.find(key);
+    if (it == q->messages.end()) continue;
+    if (commit) {
+      it->second->putUow = 0;
+    } else {
+      q->Erase(it);
+      if (q->stats.puts > 0) --q->stats.puts;
+    }
+  }
+  for (auto& [q, key] : c.uowGets) {
+    auto it = q->messages.find(key);
+    if (it == q->messages.end()) continue;
+    if (commit) {
+      q->Erase(it);
+    } else {
+      q->Release(*it->second);
+      ++it->second->md.BackoutCount;
+      if (q->stats.gets > 0) --q->stats.gets;
+    }
+  }
+  c.uowPuts.clear();
+  c.uowGets.clear();
+  c.uow = 0;
+  cv.notify_all();
+}
+
+void QueueManager::DeleteQueue(const std::shared_ptr<Object>& q) {
+  q->deleted = true;
+  q->Clear();
+  auto& m = objects[ObjectKind::Queue];
+  auto it = m.find(q->name);
+  if (it != m.end() && it->second == q) m.erase(it);
+  cv.notify_all();
+}
+
+void QueueManager::CloseHandle(Connection& c, ZBHOBJ h) {
+  auto it = c.handles.find(h);
+  if (it == c.handles.end()) return;
+  Handle& hd = it->second;
+  if (hd.target && !hd.isQmgr) {
+    Object& q = *hd.target;
+    if (hd.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE)) --q.openInput;
+    if (hd.options & ZBOO_OUTPUT) --q.openOutput;
+    if (hd.inputExclusive) --q.openExclusive;
+    if (hd.createdDynamic && q.temporaryDynamic && !q.deleted) DeleteQueue(hd.target);
+  }
+  c.handles.erase(it);
+}
+
+void QueueManager::Detach(Connection& c) {
+  EndUnitOfWork(c, false);
+  std::vector<ZBHOBJ> hs;
+  for (auto& [h, hd] : c.handles) hs.push_back(h);
+  for (ZBHOBJ h : hs) CloseHandle(c, h);
+  connections.erase(c.id);
+}
+
+namespace {
+
+std::shared_ptr<QueueManager> FindQm(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.qmgrs.find(name);
+  return it == r.qmgrs.end() ? nullptr : it->second;
+}
+
+void BreakAll(QueueManager& qm) {
+  for (auto& [id, weak] : qm.connections) {
+    if (auto c = weak.lock()) {
+      qm.EndUnitOfWork(*c, false);
+      c->broken = true;
+    }
+  }
+  qm.cv.notify_all();
+}
+
+}  // namespace
+
+AttrMap LiveAttributes(QueueManager& qm, Object& o) {
+  AttrMap a = o.attrs;
+  if (&o == qm.qmgrObject.get()) {
+    a[ZBCA_Q_MGR_NAME] = qm.name;
+  } else if (o.kind == ObjectKind::Queue) {
+    a[ZBCA_Q_NAME] = o.name;
+    if (o.QueueType() == ZBQT_LOCAL) {
+      a[ZBIA_CURRENT_Q_DEPTH] = qm.Depth(o);
+      a[ZBIA_OPEN_INPUT_COUNT] = o.openInput;
+      a[ZBIA_OPEN_OUTPUT_COUNT] = o.openOutput;
+    }
+  }
+  for (auto& [k, v] : o.fakes) a[k] = v;
+  return a;
+}
+}  // namespace detail
+
+using namespace detail;
+
+int32_t CharAttrWidth(int32_t selector) {
+  switch (selector) {
+    case ZBCA_Q_DESC: return 64;
+    default: return 48;
+  }
+}
+
+int32_t CreateQueueManager(const std::string& name, const QueueManagerOptions& o) {
+  if (name.empty() || name.size() > 48) return ZBRC_Q_MGR_NAME_ERROR;
+  auto qm = std::make_shared<QueueManager>();
+  qm->name = name;
+  qm->qmgrObject = std::make_shared<Object>();
+  qm->qmgrObject->name = name;
+  AttrMap& a = qm->qmgrObject->attrs;
+  a[ZBIA_CODED_CHAR_SET_ID] = o.ccsid;
+  a[ZBIA_PLATFORM] = o.platform;
+  a[ZBIA_COMMAND_LEVEL] = o.commandLevel;
+  a[ZBIA_MAX_MSG_LENGTH] = o.maxMsgLength;
+  a[ZBCA_DEAD_LETTER_Q_NAME] = o.deadLetterQueue;
+  a[ZBCA_COMMAND_INPUT_Q_NAME] = std::string("SYSTEM.ADMIN.COMMAND.QUEUE");
+  for (auto& [k, v] : o.attrs) a[k] = v;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lk(r.mu);
+    if (r.qmgrs.count(name)) return ZBRC_OBJECT_ALREADY_EXISTS;
+    r.qmgrs[name] = qm;
+  }
+  if (o.systemObjects) {
+    if (!o.deadLetterQueue.empty()) DefineLocalQueue(name, o.deadLetterQueue, 5000);
+    DefineModelQueue(name, "SYSTEM.DEFAULT.MODEL.QUEUE", 1);
+  }
+  return 0;
+}
+
+int32_t DeleteQueueManager(const std::string& name) {
+  std::shared_ptr<QueueManager> qm;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lk(r.mu);
+    auto it = r.qmgrs.find(name);
+    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
+    qm = it->second;
+    r.qmgrs.erase(it);
+    if (r.defaultName == name) r.defaultName.clear();
+  }
+  std::lock_guard lk(qm->mu);
+  qm->deleted = true;
+  qm->state = QmgrState::Stopped;
+  BreakAll(*qm);
+  return 0;
+}
+
+int32_t SetDefaultQueueManager(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  if (!name.empty() && !r.qmgrs.count(name)) return ZBRC_Q_MGR_NAME_ERROR;
+  r.defaultName = name;
+  return 0;
+}
+
+int32_t SetQueueManagerState(const std::string& name, QmgrState state) {
+  auto qm = FindQm(name);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  qm->state = state;
+  if (state == QmgrState::Stopped) BreakAll(*qm);
+  qm->cv.notify_all();
+  return 0;
+}
+
+void Reset() {
+  std::vector<std::string> names = QueueManagerNames();
+  for (auto& n : names) DeleteQueueManager(n);
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  r.injections.clear();
+  r.defaultName.clear();
+  InstallBuiltinConverters(r);
+}
+
+std::vector<std::string> QueueManagerNames() {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  std::vector<std::string> v;
+  for (auto& [n, q] : r.qmgrs) v.push_back(n);
+  return v;
+}
+
+int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string& name, AttrMap attrs,
+                     bool replace) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  if (name.empty() || name.size() > 48) return ZBRC_UNKNOWN_OBJECT_NAME;
+  std::lock_guard lk(qm->mu);
+  auto existing = qm->Find(kind, name);
+  if (existing && !replace) return ZBRC_OBJECT_ALREADY_EXISTS;
+  if (existing) {
+    // Replacing keeps messages and open handles; only the definition changes.
+    for (auto& [k, v] : attrs) existing->attrs[k] = v;
+    return 0;
+  }
+  auto o = std::make_shared<Object>();
+  o->kind = kind;
+  o->name = name;
+  if (kind == ObjectKind::Queue) {
+    o->attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_LOCAL);
+    o->attrs[ZBIA_DEF_PRIORITY] = int32_t(0);
+    o->attrs[ZBIA_DEF_PERSISTENCE] = int32_t(0);
+    o->attrs[ZBIA_DEF_INPUT_OPEN_OPTION] = int32_t(ZBOO_INPUT_SHARED);
+    o->attrs[ZBIA_INHIBIT_GET] = int32_t(0);
+    o->attrs[ZBIA_INHIBIT_PUT] = int32_t(0);
+    o->attrs[ZBCA_Q_DESC] = std::string();
+    int32_t qt = ZBQT_LOCAL;
+    if (auto it = attrs.find(ZBIA_Q_TYPE); it != attrs.end())
+      if (auto* v = std::get_if<int32_t>(&it->second)) qt = *v;
+    if (qt == ZBQT_LOCAL || qt == ZBQT_MODEL) {
+      o->attrs[ZBIA_MAX_Q_DEPTH] = int32_t(5000);
+      o->attrs[ZBIA_MAX_MSG_LENGTH] = qm->qmgrObject->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024);
+    }
+    if (qt == ZBQT_MODEL) o->attrs[ZBIA_DEFINITION_TYPE] = int32_t(1);
+  }
+  for (auto& [k, v] : attrs) o->attrs[k] = v;
+  qm->objects[kind][name] = o;
+  return 0;
+}
+
+int32_t DefineLocalQueue(const std::string& qmgr, const std::string& name, int32_t maxDepth, AttrMap attrs) {
+  attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_LOCAL);
+  attrs.try_emplace(ZBIA_MAX_Q_DEPTH, maxDepth);
+  return DefineObject(qmgr, ObjectKind::Queue, name, std::move(attrs));
+}
+
+int32_t DefineAliasQueue(const std::string& qmgr, const std::string& name, const std::string& base,
+                         AttrMap attrs) {
+  attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_ALIAS);
+  attrs[ZBCA_BASE_Q_NAME] = base;
+  return DefineObject(qmgr, ObjectKind::Queue, name, std::move(attrs));
+}
+
+int32_t DefineModelQueue(const std::string& qmgr, const std::string& name, int32_t definitionType,
+                         AttrMap attrs) {
+  attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_MODEL);
+  attrs[ZBIA_DEFINITION_TYPE] = definitionType;
+  return DefineObject(qmgr, ObjectKind::Queue, name, std::move(attrs));
+}
+
+int32_t DefineRemoteQueue(const std::string& qmgr, const std::string& name, const std::string& remoteQueue,
+                          const std::string& remoteQMgr, const std::string& xmitQueue, AttrMap attrs) {
+  attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_REMOTE);
+  attrs[ZBCA_REMOTE_Q_NAME] = remoteQueue;
+  attrs[ZBCA_REMOTE_Q_MGR_NAME] = remoteQMgr;
+  attrs[ZBCA_XMIT_Q_NAME] = xmitQueue;
+  return DefineObject(qmgr, ObjectKind::Queue, name, std::move(attrs));
+}
+
+int32_t DeleteObject(const std::string& qmgr, ObjectKind kind, const std::string& name) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  auto o = qm->Find(kind, name);
+  if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (kind == ObjectKind::Queue) {
+    qm->DeleteQueue(o);
+  } else {
+    o->deleted = true;
+    qm->objects[kind].erase(name);
+  }
+  return 0;
+}
+
+std::vector<std::string> ObjectNames(const std::string& qmgr, ObjectKind kind) {
+  std::vector<std::string> v;
+  auto qm = FindQm(qmgr);
+  if (!qm) return v;
+  std::lock_guard lk(qm->mu);
+  for (auto& [n, o] : qm->objects[kind]) v.push_back(n);
+  return v;
+}
+
+std::optional<AttrMap> ObjectAttributes(const std::string& qmgr, ObjectKind kind, const std::string& name) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return std::nullopt;
+  std::lock_guard lk(qm->mu);
+  auto o = qm->Find(kind, name);
+  if (!o) return std::nullopt;
+  return LiveAttributes(*qm, *o);
+}
+
+std::optional<AttrMap> QueueManagerAttributes(const std::string& qmgr) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return std::nullopt;
+  std::lock_guard lk(qm->mu);
+  return LiveAttributes(*qm, *qm->qmgrObject);
+}
+
+int32_t SetAttribute(const std::string& qmgr, ObjectKind kind, const std::string& name, int32_t id,
+                     AttrValue value) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
+  if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  o->attrs[id] = std::move(value);
+  qm->cv.notify_all();
+  return 0;
+}
+
+int32_t FakeAttribute(const std::string& qmgr, const std::string& queue, int32_t selector, AttrValue value) {
+  if (selector < ZBIA_FIRST || selector > ZBCA_LAST) return ZBRC_SELECTOR_ERROR;
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  auto o = queue.empty() ? qm->qmgrObject : qm->Queue(queue);
+  if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  o->fakes[selector] = std::move(value);
+  return 0;
+}
+
+int32_t ClearFakes(const std::string& qmgr) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  qm->qmgrObject->fakes.clear();
+  for (auto& [kind, m] : qm->objects)
+    for (auto& [n, o] : m) o->fakes.clear();
+  return 0;
+}
+
+void InjectResult(Call call, int32_t compCode, int32_t reason, const std::string& qmgr, int32_t dataLength) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  r.injections.push_back(Injection{call, compCode, reason, dataLength, qmgr});
+}
+
+void ClearInjections() {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  r.injections.clear();
+}
+
+int32_t PutRaw(const std::string& qmgr, const std::string& queue, const ZBMD& md, std::string_view data) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  auto q = qm->Queue(queue);
+  if (!q || q->QueueType() != ZBQT_LOCAL) return ZBRC_UNKNOWN_OBJECT_NAME;
+  auto m = std::make_shared<Message>();
+  m->md = md;
+  if (m->md.Version < 2) {
+    // A version-1 record carries no group data: give it the defaults.
+    ZBMD d = NewMD();
+    std::memcpy(&m->md.GroupId, &d.GroupId, sizeof(ZBMD) - ZBMD_V1_LENGTH);
+  }
+  if (IsZero(m->md.MsgId, 24)) qm->NewId(m->md.MsgId);
+  if (FieldText(m->md.PutDate).empty()) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[17];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+    std::memcpy(m->md.PutDate, buf, 8);
+    std::memcpy(m->md.PutTime, buf + 8, 6);
+    std::memcpy(m->md.PutTime + 6, "00", 2);
+  }
+  m->data.assign(data.begin(), data.end());
+  m->arrived = Clock::now();
+  q->Insert(qm->nextSeq++, m);
+  ++q->stats.puts;
+  q->stats.highDepth = std::max(q->stats.highDepth, qm->Depth(*q));
+  qm->cv.notify_all();
+  return 0;
+}
+
+std::optional<std::vector<StoredMessage>> QueueContents(const std::string& qmgr, const std::string& queue) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return std::nullopt;
+  std::lock_guard lk(qm->mu);
+  auto q = qm->Queue(queue);
+  if (!q) return std::nullopt;
+  qm->SweepExpired(*q);
+  std::vector<StoredMessage> v;
+  for (auto& [k, m] : q->messages)
+    v.push_back(StoredMessage{m->md, m->data, m->putUow != 0, m->getUow != 0});
+  return v;
+}
+
+std::optional<QueueStatistics> ResetQueueStatistics(const std::string& qmgr, const std::string& queue) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return std::nullopt;
+  std::lock_guard lk(qm->mu);
+  auto q = qm->Queue(queue);
+  if (!q) return std::nullopt;
+  QueueStatistics s = q->stats;
+  q->stats = QueueStatistics{};
+  q->stats.highDepth = qm->Depth(*q);
+  return s;
+}
+
+void RegisterFormatConverter(std::string_view format8, FormatConverter converter) {
+  char f[8];
+  SetField(f, 8, format8);
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.convMu);
+  r.converters[std::string(f, 8)] = std::move(converter);
+}
+
+}  // namespace zbm
