@@ -1,0 +1,330 @@
+#include "foundation/Conversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/EnumerationTables.h"
+#include "foundation/Log.h"
+#include "juv/bss1.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("SnapHex");
+
+namespace {
+
+constexpr int kUnexpectedValue = 62;  // "%s encountered unexpected value=%i"
+
+void LogUnexpected(const char* where, int value) {
+  if (g_log != nullptr) g_log->LogError(kUnexpectedValue, where, value);
+}
+
+// Character at pos of a terminated text, '0' past its end: short date and
+// time texts must not be read beyond their terminator.
+char DigitAt(const char* text, std::size_t len, std::size_t pos) {
+  return pos < len ? text[pos] : '0';
+}
+
+// Writes the framework timestamp of a broken-down local time into out (16
+// characters, no terminator).
+void FormatBrokenDown(const std::tm& tm, char* out) {
+  char tmp[64];
+  std::snprintf(tmp, sizeof tmp, "%03d%02d%02d%02d%02d%02d000", tm.tm_year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  std::memcpy(out, tmp, VYD_TIMESTAMP_LEN);
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Copies at most width characters of a formatted text into the column.
+void PutText(char* column, int width, const char* text) {
+  std::size_t n = std::min<std::size_t>(std::strlen(text), static_cast<std::size_t>(width));
+  std::memcpy(column, text, n);
+}
+
+std::int32_t IntValue(const void* value, int valueLength) {
+  std::int32_t v = 0;
+  if (value != nullptr && valueLength >= static_cast<int>(sizeof v)) std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+// One SnapHex line of up to 16 bytes at data + offset.
+std::string SnapLine(const unsigned char* data, int offset, int count) {
+  char buf[128];
+  int pos = std::snprintf(buf, sizeof buf, "%04X-", static_cast<unsigned>(offset));
+  for (int i = 0; i < count; ++i) {
+    buf[pos++] = kHex[data[offset + i] >> 4];
+    buf[pos++] = kHex[data[offset + i] & 0x0F];
+    if (i % 4 == 3 || i == count - 1) buf[pos++] = ' ';
+  }
+  buf[pos++] = '*';
+  for (int i = 0; i < count; ++i) {
+    unsigned char c = data[offset + i];
+    buf[pos++] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
+  }
+  buf[pos++] = '*';
+  return std::string(buf, pos);
+}
+
+}  // namespace
+
+char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time) {
+  std::memset(buffer, '0', VYD_TIMESTAMP_LEN);
+  if (kind == 2) {
+    LogUnexpected("VYD_FormatDateTime", kind);
+    return buffer;
+  }
+  if (date == nullptr || date[0] == '\0' || date[0] == ' ') return buffer;
+  if (time == nullptr) time = "";
+  if (kind == VYD_DT_PCF) {
+    std::size_t dl = std::strlen(date);
+    std::size_t tl = std::strlen(time);
+    buffer[0] = (date[0] == '1' && DigitAt(date, dl, 1) == '9') ? '0' : '1';
+    const std::size_t datePos[] = {2, 3, 5, 6, 8, 9};
+    const std::size_t timePos[] = {0, 1, 3, 4, 6, 7};
+    for (int i = 0; i < 6; ++i) buffer[1 + i] = DigitAt(date, dl, datePos[i]);
+    for (int i = 0; i < 6; ++i) buffer[7 + i] = DigitAt(time, tl, timePos[i]);
+    return buffer;
+  }
+  if (kind == VYD_DT_MQMD) {
+    std::tm tm{};
+    if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return buffer;
+    if (std::sscanf(time, "%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return buffer;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    std::time_t t = timegm(&tm);
+    std::tm local{};
+    if (hmvreltm(&t, &local) == nullptr) return buffer;
+    FormatBrokenDown(local, buffer);
+    return buffer;
+  }
+  LogUnexpected("VYD_FormatDateTime", kind);
+  return buffer;
+}
+
+char* VYD_IntervalTime(char* buffer, int interval) {
+  std::memset(buffer, ' ', 8);
+  int minutes = interval / 6000;
+  int rest = interval % 6000;
+  int seconds = rest / 100;
+  if (rest % 100 >= 50) {
+    if (++seconds == 60) {
+      seconds = 0;
+      ++minutes;
+    }
+  }
+  if (minutes < 1000) {
+    std::snprintf(buffer, 8, "%03d:%02d", minutes, seconds);
+  } else {
+    std::snprintf(buffer, 8, "%06d", std::min(minutes, 999999));
+  }
+  return buffer;
+}
+
+bool VYD_IntervalTime(int hours, const char* date, const char* time) {
+  if (hours <= 0 || hours > 596523 || date == nullptr || time == nullptr) return false;
+  std::tm tm{};
+  if (std::sscanf(date, "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return false;
+  if (std::sscanf(time, "%d.%d.%d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return false;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return false;
+  return t + static_cast<std::time_t>(hours) * 3600 < BSS1_GetTime();
+}
+
+int VYD_SetRate(int interval, int count, int decimals) {
+  if (interval <= 0 || count <= 0) return 0;
+  double rate = static_cast<double>(count) * 100.0 * std::pow(10.0, decimals) / interval;
+  return static_cast<int>(rate + 0.5);
+}
+
+int VYD_SetChRate(int interval, int first, int second) {
+  if (interval == 0) return 0;
+  float bytes = static_cast<float>(first) + static_cast<float>(second);
+  return static_cast<int>(bytes * 10000.0f / (static_cast<float>(interval) * 1024.0f));
+}
+
+void VYD_Enumerate(char* column, int width, const void* value, int valueLength, int kind, int table, int key,
+                   char* name) {
+  if (column == nullptr || width <= 0) return;
+  std::memset(column, ' ', width);
+  if (name != nullptr) name[0] = '\0';
+  int n = std::max(0, std::min(width, valueLength));
+  char tmp[64];
+  bool lookUp = false;
+  std::int32_t iv = 0;
+  switch (kind) {
+    case VYD_ENUM_TEXT: {
+      const char* text = static_cast<const char*>(value);
+      if (text != nullptr) {
+        const void* end = std::memchr(text, '\0', n);
+        std::memcpy(column, text, end != nullptr ? static_cast<const char*>(end) - text : n);
+      }
+      break;
+    }
+    case VYD_ENUM_INT_NAMED:
+    case VYD_ENUM_INT:
+    case VYD_ENUM_TENTHS_NAMED:
+      iv = IntValue(value, valueLength);
+      std::snprintf(tmp, sizeof tmp, "%-11ld", static_cast<long>(iv));
+      PutText(column, width, tmp);
+      lookUp = kind != VYD_ENUM_INT;
+      break;
+    case VYD_ENUM_HEX32:
+      std::snprintf(tmp, sizeof tmp, "%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(
+                                                 IntValue(value, valueLength))));
+      PutText(column, width, tmp);
+      break;
+    case VYD_ENUM_BYTES:
+      if (value != nullptr) VYD_CharDots(column, value, n);
+      break;
+    case VYD_ENUM_TIME: {
+      // A short or missing timestamp reads as zeros rather than past its end.
+      char ts[VYD_TIMESTAMP_LEN];
+      std::memset(ts, '0', sizeof ts);
+      if (value != nullptr) std::memcpy(ts, value, std::min<int>(std::max(valueLength, 0), VYD_TIMESTAMP_LEN));
+      std::snprintf(tmp, sizeof tmp, "%.2s:%.2s:%.2s.%.3s", ts + 7, ts + 9, ts + 11, ts + 13);
+      PutText(column, width, tmp);
+      break;
+    }
+    case VYD_ENUM_HEXBYTES:
+      if (value != nullptr && valueLength > 0) {
+        int textLength = static_cast<int>(std::min<long>(2L * valueLength, width));
+        VYD_HexToChars(column, static_cast<const unsigned char*>(value), textLength, valueLength, 1);
+      }
+      break;
+    default:
+      LogUnexpected("VYD_Enumerate", kind);
+      return;
+  }
+  char found[VYD_ENUM_NAME_SIZE] = "";
+  if (lookUp) {
+    const EnumTable* t = VYD_EnumerationTable(table);
+    const char* row = t != nullptr ? VYD_EnumerationName(*t, key) : nullptr;
+    if (t == nullptr) LogUnexpected("VYD_Enumerate", table);
+    if (row != nullptr) std::snprintf(found, sizeof found, "%s%s", t->prefix, row);
+    if (name != nullptr) std::memcpy(name, found, sizeof found);
+  }
+  if (kind == VYD_ENUM_TENTHS_NAMED && found[0] == '\0') {
+    std::memset(column, ' ', width);
+    std::snprintf(tmp, sizeof tmp, "%-11.1f", iv / 10.0);
+    PutText(column, width, tmp);
+  }
+  void* term = std::memchr(column, '\0', width);
+  if (term != nullptr) *static_cast<char*>(term) = ' ';
+}
+
+void VYD_HexToChars(char* text, const unsigned char* bytes, int textLength, int byteCount, int mode) {
+  if (text == nullptr || textLength <= 0) return;
+  std::memset(text, mode == 1 ? '0' : ' ', textLength);
+  if (bytes == nullptr) return;
+  int pos = 0;
+  for (int i = 0; i < byteCount && pos + 1 < textLength; ++i) {
+    text[pos] = kHex[bytes[i] >> 4];
+    text[pos + 1] = kHex[bytes[i] & 0x0F];
+    pos += 2;
+    if (mode == 0 && i % 4 == 3) ++pos;
+  }
+}
+
+void VYD_CharsToHex(unsigned char* bytes, const char* text, int byteLength, int textLength) {
+  if (bytes == nullptr || byteLength <= 0) return;
+  std::memset(bytes, 0, byteLength);
+  if (text == nullptr || textLength <= 0) return;
+  if (textLength == 1) {
+    int v = HexValue(text[0]);
+    bytes[0] = static_cast<unsigned char>(v < 0 ? 0 : v << 4);
+    return;
+  }
+  for (int i = 0; i < byteLength && 2 * i + 1 < textLength; ++i) {
+    // Like "%2x": leading digits of the pair; a pair without one gives 0.
+    int v = 0;
+    for (int j = 0; j < 2; ++j) {
+      int d = HexValue(text[2 * i + j]);
+      if (d < 0) break;
+      v = v * 16 + d;
+    }
+    bytes[i] = static_cast<unsigned char>(v);
+  }
+}
+
+void VYD_CharDots(char* destination, const void* source, int length) {
+  const unsigned char* src = static_cast<const unsigned char*>(source);
+  for (int i = 0; i < length; ++i) destination[i] = (src[i] >= 0x20 && src[i] <= 0x7E) ? src[i] : '.';
+}
+
+void SnapHex(const void* data, int length, const char* title) {
+  if (title != nullptr && title[0] != '\0') RAS1_PRINTF("%s   @%p(%d)\n", title, data, length);
+  if (length <= 0 || data == nullptr) return;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  int offset = 0;
+  while (offset < length) {
+    if (offset > 0 && length - offset > 16 && std::memcmp(bytes + offset, bytes + offset - 16, 16) == 0) {
+      int first = offset;
+      int skipped = 0;
+      while (length - offset > 16 && std::memcmp(bytes + offset, bytes + first - 16, 16) == 0) {
+        ++skipped;
+        offset += 16;
+      }
+      if (skipped == 1) {
+        RAS1_PRINTF("%s", SnapLine(bytes, first, 16).c_str());
+      } else {
+        RAS1_PRINTF("    *** %d lines same as above ***", skipped);
+      }
+      continue;
+    }
+    int count = std::min(16, length - offset);
+    RAS1_PRINTF("%s", SnapLine(bytes, offset, count).c_str());
+    offset += count;
+  }
+}
+
+void convertToWYTime(std::time_t t, char* destination, int length) {
+  if (t == 0 || destination == nullptr || length <= 0) return;
+  std::tm local{};
+  char ts[VYD_TIMESTAMP_LEN];
+  std::memset(ts, '0', sizeof ts);
+  if (hmvreltm(&t, &local) != nullptr) FormatBrokenDown(local, ts);
+  std::memset(destination, '0', length);
+  std::memcpy(destination, ts, std::min(length, VYD_TIMESTAMP_LEN));
+}
+
+void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths) {
+  std::time_t value = 0;
+  int th = 0;
+  if (date != nullptr && time != nullptr && std::strlen(date) >= 8 && std::strlen(time) >= 8) {
+    std::tm tm{};
+    int h = 0;
+    if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) == 3 &&
+        std::sscanf(time, "%2d%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &h) == 4) {
+      tm.tm_year -= 1900;
+      tm.tm_mon -= 1;
+      value = timegm(&tm);
+      th = h;
+    }
+  }
+  if (t != nullptr) *t = value;
+  if (hundredths != nullptr) *hundredths = th;
+}
+
+void VYD_FormatQMURID(char* text, const unsigned char* id, int length) {
+  if (text == nullptr || id == nullptr || length <= 0) return;
+  std::int32_t hi = 0;
+  std::int32_t lo = 0;
+  std::memcpy(&hi, id, 4);
+  std::memcpy(&lo, id + 4, 4);
+  char tmp[32];
+  int n = std::snprintf(tmp, sizeof tmp, "%d.%d", hi, lo);
+  std::memcpy(text, tmp, std::min(n, length));
+}

@@ -1,0 +1,97 @@
+// Conversions of what the queue manager reports into the fixed-width text
+// columns of table rows: framework timestamps, intervals, rates, hex and
+// printable renderings and enumeration names. All functions work on caller
+// buffers only; none allocates, keeps state or takes a lock.
+//
+// Framework timestamp: 16 characters CYYMMDDHHMMSSmmm without terminator; C
+// is the century digit (0 for 1900-1999, 1 for 2000-2099). Sixteen '0'
+// characters mean "no time known".
+#ifndef FOUNDATION_CONVERSIONS_H
+#define FOUNDATION_CONVERSIONS_H
+
+#include <cstdint>
+#include <ctime>
+
+// Length of a framework timestamp.
+inline constexpr int VYD_TIMESTAMP_LEN = 16;
+// Size of the enumeration-name buffer VYD_Enumerate fills (with terminator).
+inline constexpr int VYD_ENUM_NAME_SIZE = 32;
+
+// Kinds of VYD_FormatDateTime.
+inline constexpr int VYD_DT_PCF = 0;    // date YYYY-MM-DD, time HH.MM.SS, taken as is
+inline constexpr int VYD_DT_MQMD = 1;   // date YYYYMMDD, time HHMMSS.. in UTC, shown local
+
+// Writes a framework timestamp from a date and time text into buffer (16
+// characters, no terminator) and returns buffer. Unusable texts give sixteen
+// '0'; an unknown kind is reported with message 62.
+char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time);
+
+// Writes an interval given in hundredths of a second as "MMM:SS" (minutes
+// below 1000) or "MMMMMM" (minutes, capped at 999999) into buffer, which must
+// hold at least 8 characters; returns buffer. The text is terminated.
+char* VYD_IntervalTime(char* buffer, int interval);
+
+// True when the local date "YYYY-MM-DD" and time "HH.MM.SS" plus `hours`
+// lie in the past. False for hours 0 or above 596523 and for unreadable texts.
+bool VYD_IntervalTime(int hours, const char* date, const char* time);
+
+// Count per second with `decimals` implied decimal places, rounded half up,
+// for an interval in hundredths of a second; 0 unless interval and count > 0.
+int VYD_SetRate(int interval, int count, int decimals);
+
+// Kilobytes (1024 bytes) per second with two implied decimals of the two byte
+// counts over an interval in hundredths of a second; 0 for interval 0.
+int VYD_SetChRate(int interval, int first, int second);
+
+// Kinds of VYD_Enumerate values.
+inline constexpr int VYD_ENUM_TEXT = 0;
+inline constexpr int VYD_ENUM_INT_NAMED = 1;
+inline constexpr int VYD_ENUM_INT = 2;
+inline constexpr int VYD_ENUM_HEX32 = 3;
+inline constexpr int VYD_ENUM_TENTHS_NAMED = 4;
+inline constexpr int VYD_ENUM_BYTES = 5;
+inline constexpr int VYD_ENUM_TIME = 6;
+inline constexpr int VYD_ENUM_HEXBYTES = 7;
+
+// Fills `width` characters of column (blank-padded, no terminator) from a
+// value of `valueLength` bytes of the given kind: text (0), 32-bit integers
+// (1-4: value points at an int32_t), bytes (5, 7) or a framework timestamp
+// (6). Kinds 1 and 4 also look `key` up in enumeration table `table` (0-5)
+// and write prefix + row name into `name` (VYD_ENUM_NAME_SIZE bytes), else
+// the empty text. Nothing is ever written past `width`. Unknown kinds and
+// tables are reported with message 62. `name` may be null when unused.
+void VYD_Enumerate(char* column, int width, const void* value, int valueLength, int kind, int table, int key,
+                   char* name);
+
+// Writes byteCount bytes as upper-case hex into textLength characters, no
+// terminator. Mode 1: continuous digits padded with '0'. Mode 0: groups of
+// eight digits separated by a blank, padded with blanks. Stops when fewer
+// than two positions are left.
+void VYD_HexToChars(char* text, const unsigned char* bytes, int textLength, int byteCount, int mode);
+
+// Reads hex text (pairs of digits) into the zeroed byte buffer; a text of
+// length 1 is the high half of one byte.
+void VYD_CharsToHex(unsigned char* bytes, const char* text, int byteLength, int textLength);
+
+// Copies length bytes, each byte outside 0x20-0x7E replaced by '.'.
+void VYD_CharDots(char* destination, const void* source, int length);
+
+// Writes a hex dump of `length` bytes at data to the program trace: a title
+// line (unless the title is empty), then 16 bytes a line with runs of equal
+// lines folded. The trace unit is "SnapHex".
+void SnapHex(const void* data, int length, const char* title);
+
+// Writes the framework timestamp of time value t (local time) over `length`
+// characters of destination, padded with '0'; t == 0 leaves it untouched.
+void convertToWYTime(std::time_t t, char* destination, int length);
+
+// Parses a message-descriptor date "YYYYMMDD" and time "HHMMSSTH" (UTC) into
+// a time value and hundredths; texts shorter than 8 characters or
+// unreadable give 0 and 0.
+void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths);
+
+// Writes the 8-byte unit-of-recovery id as "%d.%d" of its two native 32-bit
+// halves; at most length characters, no terminator.
+void VYD_FormatQMURID(char* text, const unsigned char* id, int length);
+
+#endif  // FOUNDATION_CONVERSIONS_H

@@ -1,0 +1,124 @@
+#include "foundation/PZThread.h"
+
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "foundation/PZThreadManager.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "juv/ras1.h"
+#include "win/error.h"
+#include "win/sync.h"
+#include "win/thread.h"
+
+RAS1_UNIT("PZThread");
+
+namespace {
+
+// A managed thread that cannot start is registered with the process-wide
+// exception handler as a plain exception with state 0.
+void registerStartFailure() { TolvaExceptionHandler::Get()->Create(0); }
+
+}  // namespace
+
+DWORD ThreadDispatcher(void* thread) {
+  static_cast<PZThread*>(thread)->run();
+  return 0;
+}
+
+PZThread::PZThread(PZThreadRoutine routine, void* argument, int argumentLength)
+    : routine_(routine),
+      result_(0),
+      argument_(argument),
+      argumentLength_(0),
+      ownsArgument_(0),
+      running_(0),
+      endReported_(false),
+      startRefused_(false),
+      handle_(nullptr),
+      manager_(nullptr) {
+  if (argumentLength > 0) {
+    argument_ = PZMemoryManager::operator new(static_cast<std::size_t>(argumentLength));
+    if (argument_ != nullptr) {
+      std::memcpy(argument_, argument, static_cast<std::size_t>(argumentLength));
+      argumentLength_ = argumentLength;
+      ownsArgument_ = 1;
+    } else {
+      // The counted size was added by the failed allocation; take it back.
+      PZMemoryManager::operator delete(nullptr, static_cast<std::size_t>(argumentLength));
+      startRefused_ = true;
+    }
+  }
+}
+
+PZThread::~PZThread() {
+  waitForThreadToFinish();
+  // The done event only says the routine returned (or was killed); wait for
+  // the platform thread itself so nothing is freed while it still runs.
+  if (handle_ != nullptr) {
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  if (ownsArgument_) PZMemoryManager::operator delete(argument_, static_cast<std::size_t>(argumentLength_));
+}
+
+int PZThread::start(PZThreadManager* manager) {
+  manager_ = manager;
+  doneEvent_.reset();
+  endReported_ = false;
+  HANDLE h = nullptr;
+  DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+  if (handle_ == nullptr && routine_ != nullptr && !startRefused_) {
+    // Running is set before the thread exists, so a routine that ends at once
+    // cannot have its end overwritten by the start.
+    running_ = 1;
+    h = CreateThread(nullptr, 0, ThreadDispatcher, this, 0, nullptr);
+    if (h == nullptr) error = GetLastError();
+  } else if (handle_ != nullptr || routine_ == nullptr) {
+    error = ERROR_INVALID_PARAMETER;
+  }
+  if (h == nullptr) {
+    running_ = 0;
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("PZThread::start failed, error %u", static_cast<unsigned>(error));
+    if (manager != nullptr && manager->log() != nullptr) manager->log()->LogError(69, "PZThread::start");
+    if (manager != nullptr) registerStartFailure();
+    return 0;
+  }
+  handle_ = h;
+  return 1;
+}
+
+void PZThread::run() {
+  result_ = routine_(argument_);
+  reportEnd();
+  // From here on the object may be gone: touch nothing of it.
+}
+
+void PZThread::reportEnd() {
+  if (endReported_.exchange(true)) return;
+  running_ = 0;
+  if (manager_ != nullptr)
+    manager_->ThreadIsDone(this);
+  else
+    postDone();
+}
+
+int PZThread::kill() {
+  if (!running_) return 0;
+  reportEnd();
+  return 1;
+}
+
+void PZThread::waitForThreadToFinish() {
+  if (running_) doneEvent_.wait();
+}
+
+void PZThread::suspend() {
+  if (handle_ != nullptr) SuspendThread(handle_);
+}
+
+void PZThread::resume() {
+  if (handle_ != nullptr) ResumeThread(handle_);
+}
+
+void PZThread::postDone() { doneEvent_.post(); }

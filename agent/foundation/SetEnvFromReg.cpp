@@ -1,0 +1,72 @@
+#include "foundation/SetEnvFromReg.h"
+
+#include <cstring>
+
+#include "foundation/RegistryKey.h"
+#include "juv/bss1.h"
+#include "juv/ras1.h"
+#include "win/sysinfo.h"
+
+RAS1_UNIT("SetEnvFromReg");
+
+namespace {
+
+constexpr const char* kBase = "SOFTWARE\\Morvish";
+constexpr DWORD kNameSize = 128;
+constexpr DWORD kDataSize = 512;
+
+// Reads the values of the "Environment" key the cursor is on.
+void loadLevel(RegistryKey& key) {
+  char name[kNameSize];
+  // One byte more than the size handed out, so the text always ends.
+  char data[kDataSize + 1] = {0};
+  for (;;) {
+    DWORD nameSize = kNameSize;
+    DWORD dataSize = kDataSize;
+    DWORD type = 0;
+    if (key.EnumVals(name, &nameSize, reinterpret_cast<BYTE*>(data), &dataSize, &type, nullptr) != 0) break;
+    data[kDataSize] = '\0';
+    const char* value = data;
+    char expanded[kDataSize];
+    if (type == REG_EXPAND_SZ) {
+      DWORD needed = ExpandEnvironmentStrings(data, expanded, kDataSize);
+      if (needed == 0 || needed > kDataSize) {
+        RAS1_PRINTF("SetEnvFromReg: expansion of %s does not fit, value skipped", name);
+        continue;
+      }
+      value = expanded;
+    } else if (type != REG_SZ) {
+      continue;
+    }
+    // setenv copies the text; a name it refuses (empty, or with "=") is skipped.
+    int rc = BSS1_SetEnv(name, value);
+    if (rc != 0)
+      RAS1_PRINTF("SetEnvFromReg: cannot set %s, errno %d", name, rc);
+    else if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("SetEnvFromReg: %s=%s", name, value);
+  }
+}
+
+}  // namespace
+
+int SetEnvFromReg(const char* keyPath) {
+  RAS1_ENTRY("SetEnvFromReg");
+  RegistryKey key(HKEY_LOCAL_MACHINE, kBase);
+  int rc = key.Position(keyPath);
+  if (rc != 0) return rc;
+  if (std::strcmp(keyPath, kBase) == 0) return 0;
+
+  for (int level = 0; level < 100; ++level) {
+    if (key.Position("Environment") == 0) {
+      loadLevel(key);
+      rc = key.Position("..");
+      if (rc != 0) return rc;
+    }
+    rc = key.Position("..");
+    if (rc != 0) return rc;
+    char path[512];
+    key.GetInfo(nullptr, nullptr, 0, path, sizeof path, nullptr, 0, nullptr);
+    if (std::strcmp(path, kBase) == 0) return 0;
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include "foundation/Signals.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/TolvaQuiescing.h"
+#include "juv/ras1.h"
+#include "juv/sig1.h"
+
+RAS1_UNIT("Signals");
+
+std::atomic<int> _SigReason{0};
+
+namespace {
+
+// Quiesce reason of a signal, 0 for one without.
+int ReasonOf(int sig) {
+  switch (sig) {
+    case SIGABRT: return kQuiesceAborted;
+    case SIGBREAK: return kQuiesceCtrlBreak;
+    case SIGFPE: return kQuiesceFloatingPoint;
+    case SIGILL: return kQuiesceInvalidInstruction;
+    case SIGINT: return kQuiesceCtrlC;
+    case SIGSEGV: return kQuiesceAccessViolation;
+    case SIGTERM: return kQuiesceTerminated;
+    default: return 0;
+  }
+}
+
+bool HandlerAlive(TolvaExceptionHandler* h) {
+  // A signal may arrive while the process is tearing down static objects.
+  return std::memcmp(h->EyeCatcher(), "TVEH", 4) == 0;
+}
+
+void WriteAll(const char* text) {
+  std::size_t len = std::strlen(text);
+  while (len > 0) {
+    ssize_t n = write(STDERR_FILENO, text, len);
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+// Signal context: only async-signal-safe calls. The process cannot go on
+// after a fault, and abort() ends it as soon as this returns, so the line of
+// message 4 is written directly and the default action finishes the job.
+void FatalSignalHandler(int sig) {
+  int reason = ReasonOf(sig);
+  if (reason != 0) _SigReason.store(reason);
+  WriteAll("VYDMI104I Monitoring ended because of event: ");
+  WriteAll(TolvaQuiescing::ReasonText(reason));
+  WriteAll("\r\n");
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // Re-raise so a signal sent by raise() or kill() ends the process too; a
+  // real fault would also end it when the instruction runs again.
+  raise(sig);
+}
+
+void InstallFatal(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = FatalSignalHandler;
+  sigemptyset(&sa.sa_mask);
+  // Unblocked inside the handler, so the re-raise acts at once.
+  sa.sa_flags = SA_NODEFER;
+  sigaction(sig, &sa, nullptr);
+}
+
+void NewHandlerThunk() {
+  ZBNewHandler(0);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void CntlC_Handler(int) {
+  TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
+  std::printf("<Cntl-C> detected, program terminating\n");
+  std::fflush(stdout);
+  if (!HandlerAlive(h)) return;
+  if (!h->NoException()) h->HandleAndRemove(0);
+  h->SetShutdown();
+  h->CallExits();
+}
+
+void SetSignalHandlers() {
+  InstallFatal(SIGABRT);
+  InstallFatal(SIGFPE);
+  InstallFatal(SIGILL);
+  InstallFatal(SIGSEGV);
+  SIG1_Deliver(SIGBREAK, QuiesceHandler);
+  SIG1_Deliver(SIGTERM, QuiesceHandler);
+}
+
+void QuiesceHandler(int sig) {
+  if (sig == SIGABRT) std::signal(SIGABRT, SIG_IGN);
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("_SigReason = %d\n", sig);
+  int reason = ReasonOf(sig);
+  if (reason != 0) _SigReason.store(reason);
+  TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
+  if (!HandlerAlive(h)) return;
+  if (sig == SIGBREAK) {
+    TolvaQuiescing(kQuiesceCtrlBreak, 1).LogError();
+    _SigReason.store(0);
+    return;
+  }
+  h->Create2(TolvaQuiescing(_SigReason.load(), 0));
+  h->Terminate(nullptr);
+}
+
+bool IsQuiescing() {
+  TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
+  if (h->IsShutdown()) return true;
+  h->Lock(__FILE__, "IsQuiescing", __LINE__);
+  TolvaException* e = h->Current();
+  bool quiescing;
+  if (e != nullptr) {
+    int reason = e->Reason();
+    quiescing = !(e->Type() == kZBQueueExceptionType && (reason == 2033 || reason == 2053 || reason == 0));
+  } else {
+    quiescing = _SigReason.load() != 0;
+  }
+  h->Unlock(__FILE__, __LINE__);
+  return quiescing;
+}
+
+int ZBNewHandler(std::size_t) {
+  TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
+  h->Create2(h->OutOfMemory());
+  return 0;
+}
+
+void InstallZBNewHandler() { std::set_new_handler(NewHandlerThunk); }

@@ -1,0 +1,121 @@
+#include "foundation/TextHelpers.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "foundation/ConfigFacts.h"
+#include "foundation/MessageTranException.h"
+#include "foundation/TolvaExceptionHandler.h"
+
+namespace {
+
+// EBCDIC code pages whose letters, digits and common punctuation the
+// built-in table covers.
+const int kEbcdicCcsids[] = {37, 273, 277, 278, 280, 284, 285, 297, 500, 871, 870};
+// ASCII-family code pages: text arrives as the agent reads it.
+const int kAsciiCcsids[] = {437, 819, 850, 852, 860, 861, 865, 912, 1051};
+
+template <std::size_t N>
+bool Contains(const int (&list)[N], int value) {
+  for (int v : list) {
+    if (v == value) return true;
+  }
+  return false;
+}
+
+struct EbcdicTable {
+  unsigned char map[256];
+  EbcdicTable() {
+    std::memset(map, 0x20, sizeof map);
+    map[0x00] = 0x00;
+    const unsigned char pairs[][2] = {
+        {0x4B, 0x2E}, {0x4C, 0x3C}, {0x4D, 0x28}, {0x4E, 0x2B}, {0x4F, 0x7C}, {0x50, 0x26}, {0x5A, 0x21},
+        {0x5B, 0x24}, {0x5C, 0x2A}, {0x5D, 0x29}, {0x5E, 0x3B}, {0x60, 0x5F}, {0x61, 0x2F}, {0x6B, 0x2C},
+        {0x6C, 0x25}, {0x6D, 0x5F}, {0x6E, 0x3E}, {0x6F, 0x3F}, {0x79, 0x27}, {0x7A, 0x3A}, {0x7B, 0x23},
+        {0x7C, 0x40}, {0x7D, 0x27}, {0x7E, 0x3D}, {0x7F, 0x22}, {0xA1, 0x7E}, {0xC0, 0x7B}, {0xD0, 0x7D},
+        {0xE0, 0x5C},
+    };
+    for (const auto& p : pairs) map[p[0]] = p[1];
+    Range(0x81, 0x89, 'a');
+    Range(0x91, 0x99, 'j');
+    Range(0xA2, 0xA9, 's');
+    Range(0xC1, 0xC9, 'A');
+    Range(0xD1, 0xD9, 'J');
+    Range(0xE2, 0xE9, 'S');
+    Range(0xF0, 0xF9, '0');
+  }
+  void Range(int from, int to, char first) {
+    for (int b = from; b <= to; ++b) map[b] = static_cast<unsigned char>(first + (b - from));
+  }
+};
+
+const EbcdicTable kEbcdic;
+
+}  // namespace
+
+int VYDstricmp(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    int ca = std::toupper(static_cast<unsigned char>(*a));
+    int cb = std::toupper(static_cast<unsigned char>(*b));
+    if (ca != cb) return ca - cb;
+  }
+  return 0;
+}
+
+char* VYDstrncpy(char* dest, const char* src, std::size_t size) {
+  if (dest == nullptr || size == 0) return dest;
+  std::size_t n = 0;
+  if (src != nullptr) {
+    while (n + 1 < size && src[n] != '\0') {
+      dest[n] = src[n];
+      ++n;
+    }
+  }
+  dest[n] = '\0';
+  return dest + n;
+}
+
+void VYDrtrim(char* text) {
+  if (text == nullptr) return;
+  std::size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  text[n] = '\0';
+}
+
+char* VYDremoveBlanks(char* text) {
+  if (text == nullptr) return nullptr;
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++in) {
+    if (*in != ' ') *out++ = *in;
+  }
+  *out = '\0';
+  return out;
+}
+
+void VYDreplaceChar(char* buffer, char from, char to, int length) {
+  if (buffer == nullptr) return;
+  for (int i = 0; i < length; ++i) {
+    if (buffer[i] == from) buffer[i] = to;
+  }
+}
+
+void Translate1(std::int32_t* value, std::int32_t encoding) {
+  int bits = encoding & 0x0F;
+  if (value == nullptr || bits == 2 || bits == 0) return;
+  std::uint32_t v = static_cast<std::uint32_t>(*value);
+  v = (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+  *value = static_cast<std::int32_t>(v);
+}
+
+void Translate2(char* text, int length, int ccsid) {
+  int connected = ConfigFacts::ConnectionCCSID();
+  if (connected != 0 && ccsid == connected) return;
+  if (Contains(kEbcdicCcsids, ccsid)) {
+    if (text == nullptr) return;
+    for (int i = 0; i < length; ++i) text[i] = static_cast<char>(kEbcdic.map[static_cast<unsigned char>(text[i])]);
+    return;
+  }
+  if (Contains(kAsciiCcsids, ccsid) || ccsid == 1208) return;
+  TolvaExceptionHandler::Get()->Create2(MessageTranException(ccsid));
+}

@@ -1,0 +1,311 @@
+#include "foundation/TolvaExceptionHandler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/MessageTranException.h"
+#include "foundation/PCFOverflowException.h"
+#include "foundation/Signals.h"
+#include "foundation/TolvaQuiescing.h"
+#include "foundation/ZBLayerHooks.h"
+#include "foundation/ZBQueueException.h"
+#include "foundation/ZBShutdown.h"
+#include "juv/ras1.h"
+#include "juv/sig1.h"
+
+RAS1_UNIT("TolvaExceptionHandler");
+
+struct TolvaExceptionHandler::ExitRecord : public PZMemoryManager {
+  ExitFunction fn;
+  ExitRecord* next;
+};
+
+namespace {
+
+// Queue results that callers expect in loops (no message, queue full, ok);
+// they never block a later exception.
+bool IsExpectedQueueResult(const TolvaException* e) {
+  if (e == nullptr || e->Type() != kZBQueueExceptionType) return false;
+  int reason = e->Reason();
+  return reason == 2033 || reason == 2053 || reason == 0;
+}
+
+// Copy of `e` made in counted memory with its class's own size, or null.
+TolvaException* CopyOf(const TolvaException& e) {
+  switch (e.Type()) {
+    case kTolvaExceptionType: return new TolvaException(e);
+    case kZBQueueExceptionType: return new ZBQueueException(static_cast<const ZBQueueException&>(e));
+    case kZBExceptionType: return new ZBException(static_cast<const ZBException&>(e));
+    case kPCFOverflowExceptionType:
+      return new PCFOverflowException(static_cast<const PCFOverflowException&>(e));
+    case kMessageTranExceptionType:
+      return new MessageTranException(static_cast<const MessageTranException&>(e));
+    case kTolvaQuiescingType: return new TolvaQuiescing(static_cast<const TolvaQuiescing&>(e));
+    case kZBShutdownType: return new ZBShutdown(static_cast<const ZBShutdown&>(e));
+    default: return nullptr;
+  }
+}
+
+bool Flow() { return (RAS1_FLAGS() & RAS1_FLOW) != 0; }
+
+}  // namespace
+
+// Made before main runs; code in static initialisers goes through Get().
+TolvaExceptionHandler* g_exceptionHandler = TolvaExceptionHandler::Get();
+
+TolvaExceptionHandler* TolvaExceptionHandler::Get() {
+  static TolvaExceptionHandler handler;
+  return &handler;
+}
+
+TolvaExceptionHandler::TolvaExceptionHandler() {
+  std::memcpy(eyeCatcher_, "TVEH", 5);
+  BSS1_InitializeLock(&lock_);
+}
+
+TolvaExceptionHandler::~TolvaExceptionHandler() {
+  BSS1_GetLock(&lock_);
+  DropRegistered();
+  while (exitHead_ != nullptr) {
+    ExitRecord* r = exitHead_;
+    exitHead_ = r->next;
+    delete r;
+  }
+  exitTail_ = nullptr;
+  BSS1_ReleaseLock(&lock_);
+  BSS1_DestroyLock(&lock_);
+  std::memcpy(eyeCatcher_, "tveh", 5);
+}
+
+void TolvaExceptionHandler::DropRegistered() {
+  if (registered_ != nullptr && registered_ != &outOfMemory_) delete registered_;
+  registered_ = nullptr;
+}
+
+int TolvaExceptionHandler::InitSignals() {
+  BSS1_GetLock(&lock_);
+  // A leftover exception is freed rather than forgotten.
+  DropRegistered();
+  shutdown_.store(0);
+  while (exitHead_ != nullptr) {
+    ExitRecord* r = exitHead_;
+    exitHead_ = r->next;
+    delete r;
+  }
+  exitTail_ = nullptr;
+  BSS1_ReleaseLock(&lock_);
+
+  PFM1_Signal(SIG1_SIGINTR, CntlC_Handler);
+  SIG1_ActionRecord action{};
+  action.handler = CntlC_Handler;
+  action.flags = SIG1_F_RESTART;
+  int rc = SIG1_Action(SIG1_SIGINTR, &action, nullptr);
+  if (rc != 0) {
+    std::printf("Unable to catch Cntl-C, rc = %d\n", rc);
+    std::fflush(stdout);
+  }
+  return 1;
+}
+
+int TolvaExceptionHandler::Create(int state) {
+  BSS1_GetLock(&lock_);
+  if (Flow()) RAS1_PRINTF("EXP STATE = %d\n", state);
+  if (registered_ != nullptr) {
+    if (state == 1 && registered_->Type() == kZBShutdownType) {
+      BSS1_ReleaseLock(&lock_);
+      return 1;
+    }
+    std::printf("Multiple Exceptions thrown\n");
+    std::fflush(stdout);
+    registered_->Handle(0);
+    BSS1_ReleaseLock(&lock_);
+    std::abort();
+  }
+  registered_ = new TolvaException(state);
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::Create2(const TolvaException& e) {
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) {
+    if (registered_ == &e) {
+      BSS1_ReleaseLock(&lock_);
+      return 1;
+    }
+    int oldType = registered_->Type();
+    int newType = e.Type();
+    if ((oldType == kZBShutdownType && newType == kZBShutdownType) ||
+        (oldType == kTolvaQuiescingType && newType == kZBQueueExceptionType)) {
+      BSS1_ReleaseLock(&lock_);
+      return 1;
+    }
+    if (IsExpectedQueueResult(registered_)) {
+      Remove();
+    } else {
+      RAS1_PRINTF("curExp: %d, rclExp: %d\n", oldType, newType);
+      HandleAndRemove(0);
+    }
+  }
+  int type = e.Type();
+  if (Flow()) RAS1_PRINTF("EXP STATE = %d\n", type);
+  if (type == kZBNewExceptionType) {
+    registered_ = &outOfMemory_;
+  } else if (type == 8 || type < kTolvaExceptionType || type > kZBShutdownType) {
+    std::printf("Warning:Unable to Throw Exception Type = %d\n", type);
+    std::fflush(stdout);
+  } else {
+    registered_ = CopyOf(e);
+  }
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::HandleAndRemove(int arg) {
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) {
+    registered_->Handle(arg);
+    DropRegistered();
+    if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
+  }
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::Remove() {
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) {
+    DropRegistered();
+    if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
+  }
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::HandleAndKeep(int arg) {
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) registered_->Handle(arg);
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::HandleQueueExp(int flags, PCFMessage* reply, ZBInterface* connection) {
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) {
+    const ZBLayerHooks* hooks = GetZBLayerHooks();
+    if (reply != nullptr && hooks != nullptr && hooks->replySetCodes != nullptr) {
+      hooks->replySetCodes(reply, registered_->CompCode(), registered_->Reason());
+    }
+    if (connection != nullptr && hooks != nullptr && hooks->connectionBackout != nullptr) {
+      hooks->connectionBackout(connection);
+    }
+    if (flags & 1) registered_->LogError();
+    if (flags & 2) {
+      DropRegistered();
+      if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
+    }
+  }
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::Terminate(const char* text) {
+  if (Flow()) RAS1_PRINTF("Message insert text = \"%s\"", text != nullptr ? text : "");
+  int savedErrno = errno;
+  SetShutdown();
+  CallExits();
+  if (Flow() && savedErrno != 0) RAS1_PRINTF("errno=%d", savedErrno);
+  BSS1_GetLock(&lock_);
+  if (registered_ != nullptr) registered_->SetInsertText(text);
+  HandleAndRemove(0);
+  BSS1_ReleaseLock(&lock_);
+  std::printf("Fatal Error, Program terminated");
+  if (text != nullptr) {
+    std::printf(" (%s).\n", text);
+  } else {
+    std::printf(".\n");
+  }
+  std::fflush(stdout);
+  return 1;
+}
+
+int TolvaExceptionHandler::TerminateOnNoMemory(const char* text) { return Terminate(text); }
+
+int TolvaExceptionHandler::RegisterExit(ExitFunction fn) {
+  ExitRecord* r = new ExitRecord;
+  if (r == nullptr) return TerminateOnNoMemory("Exception Exit");
+  r->fn = fn;
+  r->next = nullptr;
+  BSS1_GetLock(&lock_);
+  if (exitTail_ != nullptr) {
+    exitTail_->next = r;
+  } else {
+    exitHead_ = r;
+  }
+  exitTail_ = r;
+  BSS1_ReleaseLock(&lock_);
+  return 1;
+}
+
+int TolvaExceptionHandler::CallExits() {
+  for (;;) {
+    BSS1_GetLock(&lock_);
+    ExitRecord* r = exitHead_;
+    if (r != nullptr) {
+      exitHead_ = r->next;
+      if (exitHead_ == nullptr) exitTail_ = nullptr;
+    }
+    BSS1_ReleaseLock(&lock_);
+    if (r == nullptr) return 1;
+    // Run outside the lock: a callback may wait for a thread that is about
+    // to register an exception.
+    if (r->fn != nullptr) r->fn();
+    delete r;
+  }
+}
+
+bool TolvaExceptionHandler::IsOKShutdown() {
+  BSS1_GetLock(&lock_);
+  bool ok = registered_ == nullptr ||
+            (registered_->Type() == kZBShutdownType &&
+             (registered_->Reason() == 2059 || registered_->Reason() == 2543));
+  BSS1_ReleaseLock(&lock_);
+  return ok;
+}
+
+bool TolvaExceptionHandler::NoException() {
+  BSS1_GetLock(&lock_);
+  bool none = registered_ == nullptr;
+  BSS1_ReleaseLock(&lock_);
+  return none;
+}
+
+int TolvaExceptionHandler::ExceptionType() {
+  BSS1_GetLock(&lock_);
+  int type = registered_ != nullptr ? registered_->Type() : 0;
+  BSS1_ReleaseLock(&lock_);
+  return type;
+}
+
+TolvaException* TolvaExceptionHandler::Current() {
+  BSS1_GetLock(&lock_);
+  TolvaException* e = registered_;
+  BSS1_ReleaseLock(&lock_);
+  return e;
+}
+
+void TolvaExceptionHandler::Lock(const char* file, const char* func, int line) {
+  if (RAS1_FLAGS() & RAS1_DETAIL) {
+    RAS1_PRINTF("Lock called from %.*s %.*s %d", 64, file != nullptr ? file : "", 64,
+                func != nullptr ? func : "", line);
+  }
+  BSS1_GetLock(&lock_);
+}
+
+void TolvaExceptionHandler::Unlock(const char* file, int line) {
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Unlock called from %.*s %d", 64, file != nullptr ? file : "", line);
+  BSS1_ReleaseLock(&lock_);
+}

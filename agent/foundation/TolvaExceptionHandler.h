@@ -1,0 +1,129 @@
+// The agent's single error state. Failing code registers an exception object
+// here instead of throwing; callers test NoException/ExceptionType and then
+// handle-and-remove, remove, handle-and-keep, hand the codes to a reply, or
+// terminate. The handler also holds the process-wide shutdown flag and the
+// callbacks run at shutdown.
+//
+// All registration calls are serialised by a recursive lock, so a thread may
+// call back into the handler from inside it (Create2 drops the old exception
+// while holding the lock). The shutdown flag is a single word read without
+// the lock.
+#ifndef FOUNDATION_TOLVAEXCEPTIONHANDLER_H
+#define FOUNDATION_TOLVAEXCEPTIONHANDLER_H
+
+#include <atomic>
+
+#include "foundation/PZMemoryManager.h"
+#include "foundation/ZBNewException.h"
+#include "juv/bss1.h"
+
+class TolvaException;
+class PCFMessage;
+class ZBInterface;
+
+class TolvaExceptionHandler : public PZMemoryManager {
+ public:
+  using ExitFunction = void (*)();
+
+  // The one handler of the process; it exists before main runs and lives
+  // until after main returns.
+  static TolvaExceptionHandler* Get();
+
+  TolvaExceptionHandler(const TolvaExceptionHandler&) = delete;
+  TolvaExceptionHandler& operator=(const TolvaExceptionHandler&) = delete;
+
+  // Back to the start state (nothing registered, shutdown flag 0, no exit
+  // callbacks), then routes the framework's interrupt (Ctrl-C, SIGINT) to
+  // CntlC_Handler, which runs on the signal-delivery thread. A failed
+  // registration prints "Unable to catch Cntl-C, rc = %d\n" and the program
+  // runs on without it.
+  int InitSignals();
+
+  // Registers a plain TolvaException with `state`. With one registered
+  // already: state 1 over a ZBShutdown changes nothing; anything else is a
+  // programming error that logs the old one and aborts the process.
+  int Create(int state);
+
+  // Registers a copy of `e` (the handler's own out-of-memory exception for
+  // type 2). With one registered already: a ZBShutdown over a ZBShutdown and
+  // a ZBQueueException over a TolvaQuiescing keep the old one; an old
+  // ZBQueueException with reason 2033, 2053 or 0 is dropped silently; any
+  // other old one is logged and dropped. A copy that cannot be allocated
+  // leaves nothing registered.
+  int Create2(const TolvaException& e);
+
+  // Logs the registered exception once (Handle(arg)), frees it and clears
+  // the registration. Nothing registered: nothing happens.
+  int HandleAndRemove(int arg);
+  // Drops the registered exception without logging.
+  int Remove();
+  // Logs the registered exception once and keeps it registered.
+  int HandleAndKeep(int arg);
+  // Copies the registered exception's completion code and reason into the
+  // reply header (when a reply is given), backs out the connection's unit of
+  // work (when given); flag 1 logs the exception, flag 2 removes it.
+  int HandleQueueExp(int flags, PCFMessage* reply, ZBInterface* connection);
+
+  // The controlled stop: sets the shutdown flag, runs the exit callbacks,
+  // logs and drops the registered exception and prints "Fatal Error, Program
+  // terminated" with the text. Returns; the program ends because its threads
+  // see the shutdown flag. `text` may be null; it must outlive the call.
+  int Terminate(const char* text);
+  // Terminate with the name of the class whose allocation failed.
+  int TerminateOnNoMemory(const char* text);
+
+  // Appends a callback run once at shutdown, in registration order.
+  int RegisterExit(ExitFunction fn);
+  // Takes the callbacks off the list one at a time, oldest first, and runs
+  // each outside the lock; the list ends empty. Each callback runs once even
+  // when two threads stop at the same time.
+  int CallExits();
+
+  // True when nothing is registered or a ZBShutdown with reason 2059 or
+  // 2543 is (the queue manager went away in an orderly way).
+  bool IsOKShutdown();
+
+  void SetShutdown() { shutdown_.store(1); }
+  bool IsShutdown() const { return shutdown_.load() != 0; }
+
+  bool NoException();
+  // Type code of the registered exception, 0 when none.
+  int ExceptionType();
+  // The registered exception; owned by the handler, valid until it is
+  // removed. Null when none.
+  TolvaException* Current();
+
+  // The process's one out-of-memory exception.
+  ZBNewException& OutOfMemory() { return outOfMemory_; }
+
+  // Take and release the handler lock; the holder may take it again.
+  void Lock(const char* file, const char* func, int line);
+  void Unlock(const char* file, int line);
+
+  // "TVEH" while the handler lives, "tveh" once destroyed.
+  const char* EyeCatcher() const { return eyeCatcher_; }
+
+ private:
+  struct ExitRecord;
+
+  TolvaExceptionHandler();
+  ~TolvaExceptionHandler();
+
+  // Frees the registered exception unless it is the out-of-memory one and
+  // clears the registration. Lock held.
+  void DropRegistered();
+
+  char eyeCatcher_[5];                    // "TVEH" / "tveh"
+  BSS1_Lock lock_;                        // recursive handler lock
+  TolvaException* registered_ = nullptr;  // owned unless it is &outOfMemory_
+  ZBNewException outOfMemory_;            // never copied or freed
+  std::atomic<int> shutdown_{0};          // 1 once a stop began
+  ExitRecord* exitHead_ = nullptr;        // oldest callback first
+  ExitRecord* exitTail_ = nullptr;
+};
+
+// The process-wide reference to the handler, set before main runs (equal to
+// TolvaExceptionHandler::Get()). Static initialisers call Get() instead.
+extern TolvaExceptionHandler* g_exceptionHandler;
+
+#endif  // FOUNDATION_TOLVAEXCEPTIONHANDLER_H

@@ -1,0 +1,29 @@
+// A failed call on an open queue: a ZBException on the queue's connection,
+// plus the queue.
+#ifndef FOUNDATION_ZBQUEUEEXCEPTION_H
+#define FOUNDATION_ZBQUEUEEXCEPTION_H
+
+#include "foundation/ZBException.h"
+
+class ZBQueueException : public ZBException {
+ public:
+  // Empty: all zero, no connection, no queue.
+  ZBQueueException();
+  // `queue` may be null; when given it must outlive this object and every
+  // copy.
+  ZBQueueException(ZBOpenQueue* queue, int operation, int compCode, int reason);
+  ZBQueueException(const ZBQueueException& other) = default;
+
+  // Message 2 with queue name, operation, completion code and reason, once.
+  // The agent's own probe of "VYD.GOZ.AGENT.QUEUE" failing with 2085 on open
+  // is expected and only traced.
+  void LogError() override;
+  int Type() const override { return kZBQueueExceptionType; }
+
+  ZBOpenQueue* Queue() const { return queue_; }
+
+ private:
+  ZBOpenQueue* queue_ = nullptr;  // not owned
+};
+
+#endif  // FOUNDATION_ZBQUEUEEXCEPTION_H

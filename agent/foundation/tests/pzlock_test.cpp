@@ -1,0 +1,274 @@
+#include "foundation/PZLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/PZEvent.h"
+#include "foundation/PZMutex.h"
+#include "win/thread.h"
+
+namespace {
+
+// Polls `cond` for up to two seconds.
+template <typename F>
+bool eventually(F cond) {
+  for (int i = 0; i < 2000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+// Runs `f` on another thread and returns its result.
+template <typename F>
+int onOtherThread(F f) {
+  int r = -1;
+  std::thread([&] { r = f(); }).join();
+  return r;
+}
+
+TEST(PZEvent, post_stays_pending_for_one_wait_and_timeout_zero_tests) {
+  PZEvent e;
+  ASSERT_TRUE(e.isValid());
+  EXPECT_EQ(e.waitWithTimeout(0), 0);
+  e.post();
+  EXPECT_EQ(e.waitWithTimeout(0), 1);
+  EXPECT_EQ(e.waitWithTimeout(0), 0);  // auto-reset
+  e.post();
+  e.reset();
+  EXPECT_EQ(e.waitWithTimeout(10), 0);
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e.post();
+  });
+  e.wait();
+  poster.join();
+}
+
+TEST(PZMutex, recursive_with_depth) {
+  PZMutex m;
+  ASSERT_TRUE(m.isValid());
+  m.get();
+  m.get();
+  EXPECT_EQ(m.depth(), 2);
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    m.get();
+    got = true;
+    m.release();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got);
+  m.release();
+  m.release();
+  other.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(m.depth(), 0);
+}
+
+TEST(PZLock, exclusive_reentry_needs_matching_releases) {
+  PZLock lock;
+  ASSERT_TRUE(lock.isValid());
+  EXPECT_EQ(lock.get(1, 0), 0);
+  EXPECT_EQ(lock.get(1, 0), 0);
+  EXPECT_EQ(lock.get(0, 0), 0);  // any mode deepens an exclusive hold
+  EXPECT_EQ(lock.exclusiveDepth(), 3);
+  EXPECT_EQ(lock.exclusiveOwner(), GetCurrentThreadId());
+  lock.release(0);
+  lock.release(1);
+  EXPECT_EQ(onOtherThread([&] { return lock.get(1, 1); }), 4);
+  lock.release(1);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  EXPECT_EQ(lock.exclusiveOwner(), 0u);
+  EXPECT_EQ(onOtherThread([&] {
+              int r = lock.get(1, 1);
+              lock.release(1);
+              return r;
+            }),
+            0);
+}
+
+TEST(PZLock, release_mode_two_drops_every_level) {
+  PZLock lock;
+  lock.get(1, 0);
+  lock.get(1, 0);
+  lock.release(2);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  lock.get(0, 0);
+  lock.get(0, 0);
+  lock.release(2);
+  EXPECT_EQ(lock.sharedCount(), 0);
+  lock.release(1);  // holds nothing: no effect
+  lock.release(0);
+  EXPECT_EQ(lock.sharedCount(), 0);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+}
+
+TEST(PZLock, no_wait_results_against_other_holders) {
+  PZLock lock;
+  ASSERT_EQ(lock.get(0, 0), 0);  // this thread shares
+  EXPECT_EQ(onOtherThread([&] { return lock.get(1, 1); }), 4);
+  EXPECT_EQ(onOtherThread([&] {
+              int r = lock.get(0, 1);
+              lock.release(0);
+              return r;
+            }),
+            0);
+  lock.release(0);
+  ASSERT_EQ(lock.get(1, 0), 0);
+  EXPECT_EQ(onOtherThread([&] { return lock.get(0, 1); }), 4);
+  // A release by a thread that holds nothing leaves the owner's hold alone.
+  onOtherThread([&] {
+    lock.release(0);
+    lock.release(2);
+    return 0;
+  });
+  EXPECT_EQ(lock.exclusiveDepth(), 1);
+  lock.release(1);
+}
+
+TEST(PZLock, upgrade_of_single_sharer_keeps_depth_else_result_5) {
+  PZLock lock;
+  ASSERT_EQ(lock.get(0, 0), 0);
+  ASSERT_EQ(lock.get(0, 0), 0);
+  EXPECT_EQ(lock.get(1, 0), 0);
+  EXPECT_EQ(lock.exclusiveDepth(), 3);
+  EXPECT_EQ(lock.sharedCount(), 0);
+  lock.release(2);
+
+  // Two sharers: the exclusive request is refused without blocking.
+  ASSERT_EQ(lock.get(0, 0), 0);
+  std::atomic<bool> otherShares{false}, done{false};
+  std::thread other([&] {
+    lock.get(0, 0);
+    otherShares = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.release(0);
+  });
+  ASSERT_TRUE(eventually([&] { return otherShares.load(); }));
+  EXPECT_EQ(lock.get(1, 0), 5);
+  EXPECT_EQ(lock.sharedCount(), 2);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  done = true;
+  other.join();
+  EXPECT_EQ(lock.get(1, 0), 0);  // now the single sharer
+  EXPECT_EQ(lock.exclusiveDepth(), 2);
+  lock.release(2);
+}
+
+TEST(PZLock, end_of_exclusive_hold_wakes_every_waiter) {
+  PZLock lock;
+  ASSERT_EQ(lock.get(1, 0), 0);
+  std::atomic<int> shared{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      lock.get(0, 0);
+      ++shared;
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.release(0);
+    });
+  ASSERT_TRUE(eventually([&] { return lock.waiterCount() == 3; }));
+  lock.release(1);
+  EXPECT_TRUE(eventually([&] { return shared.load() == 3; }));
+  EXPECT_EQ(lock.sharedCount(), 3);
+  EXPECT_EQ(lock.waiterCount(), 0);
+  done = true;
+  for (auto& t : waiters) t.join();
+}
+
+TEST(PZLock, end_of_last_shared_hold_wakes_oldest_waiter_only) {
+  PZLock lock;
+  ASSERT_EQ(lock.get(0, 0), 0);
+  std::mutex orderMutex;
+  std::vector<int> order;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      lock.get(1, 0);
+      {
+        std::lock_guard<std::mutex> g(orderMutex);
+        order.push_back(i);
+      }
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.release(1);
+    });
+    // Queue them in a known order.
+    ASSERT_TRUE(eventually([&] { return lock.waiterCount() == i + 1; }));
+  }
+  lock.release(0);
+  ASSERT_TRUE(eventually([&] { return lock.exclusiveDepth() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(lock.waiterCount(), 2);  // the others were not woken
+  {
+    std::lock_guard<std::mutex> g(orderMutex);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], 0);
+  }
+  go = true;
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order.size(), 3u);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  EXPECT_EQ(lock.waiterCount(), 0);
+}
+
+TEST(PZLock, invariants_hold_under_bounded_stress) {
+  PZLock lock;
+  long counter = 0;  // changed only under the exclusive hold
+  std::atomic<int> violations{0};
+  std::atomic<int> exclusiveInside{0};
+  constexpr int kThreads = 6, kRounds = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::uint32_t self = GetCurrentThreadId();
+      for (int i = 0; i < kRounds; ++i) {
+        int kind = (i + t) % 4;
+        if (kind == 0 || kind == 1) {
+          ASSERT_EQ(lock.get(1, 0), 0);
+          if (kind == 1) {
+            ASSERT_EQ(lock.get(1, 0), 0);
+          }
+          if (++exclusiveInside != 1) ++violations;
+          if (lock.exclusiveOwner() != self || lock.exclusiveDepth() == 0) ++violations;
+          if (lock.sharedCount() != 0) ++violations;
+          ++counter;
+          --exclusiveInside;
+          if (kind == 1) lock.release(1);
+          lock.release(1);
+        } else if (kind == 2) {
+          ASSERT_EQ(lock.get(0, 0), 0);
+          ASSERT_EQ(lock.get(0, 0), 0);
+          if (exclusiveInside != 0 || lock.exclusiveDepth() != 0) ++violations;
+          lock.release(0);
+          lock.release(0);
+        } else {
+          int r = lock.get(1, 1);
+          if (r == 0) {
+            if (++exclusiveInside != 1) ++violations;
+            ++counter;
+            --exclusiveInside;
+            lock.release(1);
+          } else if (r != 4) {
+            ++violations;
+          }
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_GE(counter, kThreads * kRounds / 2);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  EXPECT_EQ(lock.exclusiveOwner(), 0u);
+  EXPECT_EQ(lock.sharedCount(), 0);
+  EXPECT_EQ(lock.waiterCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "foundation/PZMemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "juv/ras1.h"
+
+namespace {
+
+class PZMemoryManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PZMemoryManager::resetCounters();
+    RAS1_CaptureStart();
+    RAS1_CaptureReset();
+  }
+  void TearDown() override {
+    RAS1_CaptureStop();
+    RAS1_CaptureReset();
+  }
+};
+
+struct Counted : PZMemoryManager {
+  char payload[24];
+};
+
+struct CountedVirtual : PZMemoryManager {
+  virtual ~CountedVirtual() = default;
+  int x = 0;
+};
+struct Bigger : CountedVirtual {
+  char more[100];
+};
+
+TEST_F(PZMemoryManagerTest, counts_in_use_and_high_water) {
+  void* a = PZMemoryManager::operator new(100);
+  void* b = PZMemoryManager::operator new(50);
+  PZMemoryManager::operator delete(a, 100);
+  EXPECT_EQ(PZMemoryManager::inUse(), 50u);
+  EXPECT_EQ(PZMemoryManager::highWater(), 150u);
+  PZMemoryManager::operator delete(b, 50);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+}
+
+TEST_F(PZMemoryManagerTest, oversized_release_clamps_at_zero) {
+  void* a = PZMemoryManager::operator new(10);
+  PZMemoryManager::operator delete(a, 1000);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+  PZMemoryManager::operator delete(nullptr, 5);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+}
+
+TEST_F(PZMemoryManagerTest, topic_counts_in_both_pairs) {
+  void* a = PZMemoryManager_Topic::operator new(40);
+  void* b = PZMemoryManager_Topic::operator new(40);
+  PZMemoryManager_Topic::operator delete(a, 40);
+  void* c = PZMemoryManager_Topic::operator new(10);
+  EXPECT_EQ(PZMemoryManager_Topic::inUse(), 50u);
+  EXPECT_EQ(PZMemoryManager_Topic::highWater(), 80u);
+  EXPECT_EQ(PZMemoryManager::inUse(), 50u);
+  EXPECT_EQ(PZMemoryManager::highWater(), 80u);
+  PZMemoryManager_Topic::operator delete(b, 40);
+  PZMemoryManager_Topic::operator delete(c, 10);
+  EXPECT_EQ(PZMemoryManager_Topic::inUse(), 0u);
+}
+
+TEST_F(PZMemoryManagerTest, failed_allocation_returns_null_traces_and_counts) {
+  PZMemoryManager::failNextAllocations(1);
+  void* a = PZMemoryManager::operator new(64);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(PZMemoryManager::inUse(), 64u);
+  EXPECT_NE(RAS1_CaptureText().find("Error - Memory not available for 64 byte request"), std::string::npos);
+  void* b = PZMemoryManager::operator new(8);
+  EXPECT_NE(b, nullptr);
+  PZMemoryManager::operator delete(b, 8);
+}
+
+TEST_F(PZMemoryManagerTest, new_expression_yields_null_instead_of_throwing) {
+  PZMemoryManager::failNextAllocations(1);
+  Counted* c = new Counted;
+  EXPECT_EQ(c, nullptr);
+  PZMemoryManager::resetCounters();
+  c = new Counted;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(PZMemoryManager::inUse(), sizeof(Counted));
+  delete c;
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+}
+
+TEST_F(PZMemoryManagerTest, deleting_destructor_passes_dynamic_class_size) {
+  CountedVirtual* p = new Bigger;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(PZMemoryManager::inUse(), sizeof(Bigger));
+  delete p;
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+}
+
+TEST_F(PZMemoryManagerTest, display_writes_counts_whatever_the_trace_level) {
+  RAS1_Configure("*:0");
+  void* a = PZMemoryManager_Topic::operator new(30);
+  PZMemoryManager::displayMemoryUse();
+  PZMemoryManager_Topic::displayMemoryUse();
+  std::string t = RAS1_CaptureText();
+  EXPECT_NE(t.find("The current amount of memory in use is 30\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("The high water amount of memory used is 30\n"), std::string::npos);
+  EXPECT_NE(t.find("The current amount of memory in use for topicstr cache is 30\n"), std::string::npos);
+  EXPECT_NE(t.find("The high water amount of memory used for topicstr cache is 30\n"), std::string::npos);
+  PZMemoryManager_Topic::operator delete(a, 30);
+  RAS1_Configure(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "juv/bss1.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Guards setenv/unsetenv against readers that copy under it.
+BSS1_Lock g_envLock = BSS1_LOCK_INITIALIZER;
+
+}  // namespace
+
+int BSS1_InitializeLock(BSS1_Lock* lock) {
+  pthread_mutexattr_t attr;
+  int rc = pthread_mutexattr_init(&attr);
+  if (rc != 0) return rc;
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  rc = pthread_mutex_init(&lock->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  return rc;
+}
+
+void BSS1_GetLock(BSS1_Lock* lock) { pthread_mutex_lock(&lock->mutex); }
+
+void BSS1_ReleaseLock(BSS1_Lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+
+void BSS1_DestroyLock(BSS1_Lock* lock) { pthread_mutex_destroy(&lock->mutex); }
+
+const char* BSS1_GetEnv(const char* name, const char* dflt) {
+  if (name == nullptr) return dflt;
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : dflt;
+}
+
+std::string BSS1_GetEnvString(const char* name, const std::string& dflt) {
+  if (name == nullptr) return dflt;
+  BSS1_GetLock(&g_envLock);
+  const char* v = std::getenv(name);
+  std::string out = v != nullptr ? std::string(v) : dflt;
+  BSS1_ReleaseLock(&g_envLock);
+  return out;
+}
+
+int BSS1_SetEnv(const char* name, const char* value) {
+  if (name == nullptr || *name == '\0') return EINVAL;
+  BSS1_GetLock(&g_envLock);
+  int rc = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+  int err = rc == 0 ? 0 : errno;
+  BSS1_ReleaseLock(&g_envLock);
+  return err;
+}
+
+time_t BSS1_GetTime() { return std::time(nullptr); }
+
+struct tm* hmvreltm(const time_t* seconds, struct tm* out) {
+  if (seconds == nullptr || out == nullptr) return nullptr;
+  return ::localtime_r(seconds, out);
+}
+
+struct tm* hmvregtm(const time_t* seconds, struct tm* out) {
+  if (seconds == nullptr || out == nullptr) return nullptr;
+  return ::gmtime_r(seconds, out);
+}

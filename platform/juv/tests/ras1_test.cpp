@@ -1,0 +1,120 @@
+#include "juv/ras1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+RAS1_UNIT("TraceTest");
+
+namespace {
+
+class Ras1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RAS1_CaptureStart();
+    RAS1_CaptureReset();
+  }
+  void TearDown() override {
+    RAS1_Configure(nullptr);
+    RAS1_CaptureStop();
+    RAS1_CaptureReset();
+  }
+};
+
+TEST_F(Ras1Test, spec_sets_unit_flags_and_default) {
+  struct Case {
+    const char* spec;
+    unsigned expected;
+  } cases[] = {
+      {nullptr, RAS1_ERROR},
+      {"", RAS1_ERROR},
+      {"TraceTest:0x41", 0x41},
+      {"tracetest:65", 0x41},
+      {"*:0x10", 0x10},
+      {"*:0x10,TraceTest:detail|flow", 0x41},
+      {"TraceTest:all,TraceTest:none", 0},
+      {"Other:0x41", RAS1_ERROR},
+      {" TraceTest : state+error ", 0x90},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(RAS1_Configure(c.spec)) << (c.spec ? c.spec : "(null)");
+    EXPECT_EQ(RAS1_FLAGS(), c.expected) << (c.spec ? c.spec : "(null)");
+  }
+}
+
+TEST_F(Ras1Test, bad_spec_is_refused_and_keeps_previous_flags) {
+  ASSERT_TRUE(RAS1_Configure("TraceTest:0x40"));
+  for (const char* bad : {"TraceTest", "TraceTest:loud", ":0x1", "TraceTest:0x1zz"}) {
+    EXPECT_FALSE(RAS1_Configure(bad)) << bad;
+    EXPECT_EQ(RAS1_FLAGS(), 0x40u) << bad;
+  }
+}
+
+TEST_F(Ras1Test, printf_event_and_dump_reach_the_capture_sink) {
+  RAS1_Printf(RAS1__unit, 12, "value %d", 42);
+  RAS1_Event(RAS1__unit, 13, RAS1_EV_ENTRY, "Thing::run");
+  RAS1_Event(RAS1__unit, 14, RAS1_EV_EXIT, "Thing::run");
+  const char bytes[] = "AB\x01";
+  RAS1_DUMP(bytes, 3, "buffer");
+  std::string text = RAS1_CaptureText();
+  EXPECT_NE(text.find("TraceTest,12) value 42\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Thing::run Entry\n"), std::string::npos);
+  EXPECT_NE(text.find("Thing::run Exit\n"), std::string::npos);
+  EXPECT_NE(text.find("buffer: 3 bytes"), std::string::npos);
+  EXPECT_NE(text.find("414201"), std::string::npos);
+  EXPECT_NE(text.find("|AB.|"), std::string::npos);
+  RAS1_CaptureReset();
+  EXPECT_EQ(RAS1_CaptureText(), "");
+}
+
+TEST_F(Ras1Test, entry_scope_writes_entry_and_exit_only_under_flow) {
+  ASSERT_TRUE(RAS1_Configure("TraceTest:0x01"));
+  { RAS1_ENTRY("quiet"); }
+  EXPECT_EQ(RAS1_CaptureText(), "");
+  ASSERT_TRUE(RAS1_Configure("TraceTest:0x40"));
+  { RAS1_ENTRY("loud"); }
+  std::string text = RAS1_CaptureText();
+  EXPECT_NE(text.find("loud Entry"), std::string::npos);
+  EXPECT_LT(text.find("loud Entry"), text.find("loud Exit"));
+}
+
+TEST_F(Ras1Test, lines_from_many_threads_stay_whole) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) RAS1_PRINTF("thread %d line %d end", t, i);
+    });
+  for (auto& th : threads) th.join();
+  std::istringstream in(RAS1_CaptureText());
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_EQ(line.rfind(" end"), line.size() - 4) << line;
+  }
+  EXPECT_EQ(count, 800);
+}
+
+TEST_F(Ras1Test, output_file_receives_lines_when_not_capturing) {
+  char path[] = "/tmp/ras1_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RAS1_CaptureStop();
+  ASSERT_TRUE(RAS1_SetOutput(path));
+  RAS1_PRINTF("to the file %s", "ok");
+  ASSERT_TRUE(RAS1_SetOutput(nullptr));
+  std::ifstream f(path);
+  std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content.find("to the file ok\n"), std::string::npos) << content;
+  std::remove(path);
+  EXPECT_FALSE(RAS1_SetOutput("/nonexistent-dir/trace.log"));
+}
+
+}  // namespace
