@@ -1,0 +1,471 @@
+#include "config/CommandFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/ConfigFactsPublish.h"
+#include "config/ConfigLog.h"
+#include "config/ConfigStatements.h"
+#include "config/GOZBaseContainer.h"
+#include "config/ParseSupport.h"
+#include "foundation/TextHelpers.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("CommandFile");
+
+namespace {
+
+constexpr std::size_t kLineBytes = 80;        // one read: 79 characters
+constexpr std::size_t kStatementMax = 2399;   // joined statement, characters
+constexpr const char* kWordSeparators = " ,\t\n\r";
+
+FILE* g_output = nullptr;     // null: standard output
+bool g_includeAllowed = true;
+// Files being read, outermost first, to refuse include cycles.
+std::vector<std::string> g_readStack;
+
+// One source of lines, read the way fgets into an 80-byte buffer reads.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // Fills `line` (kLineBytes) with the next piece; false at the end.
+  virtual bool next(char* line) = 0;
+};
+
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(FILE* f) : f_(f) {}
+  bool next(char* line) override {
+    return std::fgets(line, static_cast<int>(kLineBytes), f_) != nullptr;
+  }
+
+ private:
+  FILE* f_;  // not owned
+};
+
+class BufferLines : public LineSource {
+ public:
+  BufferLines(const char* data, std::size_t length) : data_(data), length_(length) {}
+  bool next(char* line) override {
+    if (pos_ >= length_) return false;
+    std::size_t n = 0;
+    while (n < kLineBytes - 1 && pos_ < length_) {
+      char c = data_[pos_++];
+      line[n++] = c;
+      if (c == '\n') break;
+    }
+    line[n] = '\0';
+    return true;
+  }
+
+ private:
+  const char* data_;     // not owned
+  std::size_t length_;   // bytes at data_
+  std::size_t pos_ = 0;  // next byte to read
+};
+
+// Joins the words of one file's lines into statements.
+class StatementReader {
+ public:
+  void readAll(LineSource& lines);
+
+ private:
+  void handleLine(char* line);
+  void append(const char* text);
+  void dropLast() {
+    if (!buffer_.empty()) buffer_.pop_back();
+  }
+  void traceBuffer() {
+    if (RAS1_FLAGS() & RAS1_FLOW)
+      RAS1_PRINTF("cmd_buffer is:[%s], Len=%d\n", buffer_.c_str(),
+                  static_cast<int>(buffer_.size()));
+  }
+
+  std::string buffer_;     // joined statement so far
+  bool overflow_ = false;  // the statement outgrew kStatementMax
+};
+
+void StatementReader::append(const char* text) {
+  std::size_t n = std::strlen(text);
+  if (buffer_.size() + n > kStatementMax) {
+    overflow_ = true;
+    return;
+  }
+  buffer_.append(text, n);
+}
+
+void StatementReader::handleLine(char* line) {
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("line string is:[%s]\n", line);
+  std::vector<std::string> words;
+  for (char* p = line; *p;) {
+    p += std::strspn(p, kWordSeparators);
+    if (*p == '\0') break;
+    std::size_t n = std::strcspn(p, kWordSeparators);
+    words.emplace_back(p, n);
+    p += n;
+  }
+  if (words.empty() || words.front()[0] == '*') return;  // comment
+
+  bool continued = false;
+  std::string lastWord;
+  for (const std::string& w : words) {
+    lastWord = w;
+    if (RAS1_FLAGS() & RAS1_FLOW)
+      RAS1_PRINTF("token is:[%s],len=%d\n", w.c_str(), static_cast<int>(w.size()));
+    if (w == "-") {
+      continued = true;
+      break;
+    }
+    if (w == "(") {
+      dropLast();
+      append("(");
+    } else if (w.back() == '(') {
+      append(w.c_str());
+    } else if (w.front() == '(' && w.back() != '-') {
+      dropLast();
+      append((w + " ").c_str());
+    } else if (w == ")") {
+      if (!buffer_.empty() && buffer_.back() != '(') dropLast();
+      append(") ");
+    } else if (w == ")-") {
+      if (!buffer_.empty() && buffer_.back() != '(') dropLast();
+      append(") ");
+      continued = true;
+      break;
+    } else if (w.back() == '-') {
+      if (w.front() != '-') append(w.substr(0, w.size() - 1).c_str());
+      append(" ");
+      continued = true;
+      break;
+    } else {
+      append((w + " ").c_str());
+    }
+    traceBuffer();
+  }
+
+  if (buffer_.empty()) return;
+  if (continued || lastWord.front() == '-') return;  // waits for the next line
+  if (overflow_) {
+    // Never hand on a statement that lost its end.
+    ConfigLogMessage(41, buffer_.c_str());
+  } else {
+    parse_cmd(buffer_.c_str());
+  }
+  buffer_.clear();
+  overflow_ = false;
+}
+
+void StatementReader::readAll(LineSource& lines) {
+  char line[kLineBytes];
+  for (;;) {
+    std::memset(line, 0, sizeof line);
+    if (!lines.next(line)) break;
+    handleLine(line);
+  }
+  if (!buffer_.empty()) {
+    ConfigLogMessage(43);
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      RAS1_PRINTF("%s", buffer_.c_str());
+      RAS1_PRINTF("=====> Error Continuation expected. Last command is ignored");
+    }
+  }
+}
+
+// Identity of a file for the include-cycle check.
+std::string fileIdentity(const char* path) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) != nullptr) return resolved;
+  return path;
+}
+
+bool isBeingRead(const std::string& id) {
+  for (const std::string& s : g_readStack)
+    if (s == id) return true;
+  return false;
+}
+
+void readFrom(LineSource& lines, const std::string& id) {
+  g_readStack.push_back(id);
+  StatementReader reader;
+  reader.readAll(lines);
+  g_readStack.pop_back();
+  // The foundation reads the agent name and the first manager's REMOTE flag.
+  if (g_readStack.empty() && pGOZBaseContainer) PublishConfigFacts(*pGOZBaseContainer);
+}
+
+}  // namespace
+
+FILE* parseOutput() { return g_output ? g_output : stdout; }
+
+void parse_set_output(FILE* out) { g_output = out; }
+
+void parse_set_include_allowed(bool allowed) { g_includeAllowed = allowed; }
+
+void parse_file(const char* path) {
+  if (path == nullptr) path = "";
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Configuration file is %s\n", path);
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    ConfigLogMessage(42, path);
+    return;
+  }
+  FileLines lines(f);
+  readFrom(lines, fileIdentity(path));
+  std::fclose(f);
+}
+
+void parse_file_buffer(const char* data, std::size_t length, const char* name) {
+  BufferLines lines(data ? data : "", data ? length : 0);
+  readFrom(lines, name ? name : "");
+}
+
+void parse_cmd(const char* statement) {
+  if (statement == nullptr) return;
+  StatementTokens tokens(statement);
+  std::string first;
+  tokens.next(" ", first);
+
+  if (RAS1_FLAGS() & RAS1_FLOW) {
+    RAS1_PRINTF("%s", statement);
+  } else {
+    std::fprintf(parseOutput(), "%s\n", statement);
+    std::fflush(parseOutput());
+  }
+
+  if (!first.empty() && keywordIs(first, "SET")) {
+    std::string name;
+    if (!tokens.next(" ", name)) {
+      ConfigLogMessage(41, statement);
+    } else if (keywordIs(name, "GROUP")) {
+      parse_group(statement);
+    } else if (keywordIs(name, "MANAGER")) {
+      parse_manager(statement);
+    } else if (keywordIs(name, "CHANNEL")) {
+      parse_channel(statement);
+    } else if (keywordIs(name, "QUEUE")) {
+      parse_queue(statement);
+    } else if (keywordIs(name, "EVENTQIN")) {
+      parse_EventQIn(statement);
+    } else if (keywordIs(name, "EVENTQOUT")) {
+      parse_EventQOut(statement);
+    } else if (keywordIs(name, "QACCESS")) {
+      parse_qaccess(statement);
+    } else if (keywordIs(name, "AGENT")) {
+      parse_agent(statement);
+    } else if (keywordIs(name, "EVENTLOG")) {
+      parse_EventLog(statement);
+    } else {
+      ConfigLogMessage(41, statement);
+    }
+  } else if (!first.empty() && keywordIs(first, "PERFORM")) {
+    parse_perform(statement);
+  } else {
+    ConfigLogMessage(41, statement);
+  }
+}
+
+int parse_token(const char* word, std::string& keyword, std::string& value) {
+  keyword.clear();
+  value.clear();
+  if (word == nullptr) return 1;
+  const char* open = std::strchr(word, '(');
+  if (open == nullptr || open == word) return 1;
+  keyword.assign(word, static_cast<std::size_t>(open - word));
+  const char* lastOpen = std::strrchr(word, '(');
+  const char* start = lastOpen + 1;
+  const char* close = std::strrchr(start, ')');
+  value = close ? std::string(start, static_cast<std::size_t>(close - start))
+                : std::string(start);
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("token (last version)=%s\n", value.c_str());
+  return 0;
+}
+
+void parse_perform(const char* statement) {
+  StatementTokens tokens(statement);
+  std::string word;
+  tokens.next(" (", word);
+  if (!tokens.next(" (", word) || word.empty()) {
+    ConfigLogMessage(41, statement);
+  } else if (keywordIs(word, "STARTMON")) {
+    perform_startmon(statement);
+  } else if (keywordIs(word, "STARTUP")) {
+    perform_startup(statement);
+  } else if (keywordIs(word, "INCLUDE")) {
+    perform_include(statement);
+  } else if (keywordIs(word, "SHUTDOWN")) {
+    perform_shutdown(statement);
+  } else {
+    ConfigLogMessage(41, statement);
+  }
+}
+
+void perform_include(const char* statement) {
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, true);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(37, word.c_str(), " unknown");
+    } else if (!keywordIs(keyword, "LIST")) {
+      ConfigLogMessage(37, keyword.c_str(), " not supported");
+    } else if (!g_includeAllowed) {
+      ConfigLogMessage(42, value.c_str());
+    } else if (g_readStack.size() >= static_cast<std::size_t>(kMaxIncludeDepth)) {
+      ConfigLogMessage(37, value.c_str(), " nests PERFORM INCLUDE too deeply");
+    } else if (isBeingRead(fileIdentity(value.c_str()))) {
+      ConfigLogMessage(37, value.c_str(), " is already being read");
+    } else {
+      parse_file(value.c_str());
+    }
+  }
+}
+
+void perform_startmon(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr) return;
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, true);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(38, word.c_str(), " unknown");
+    } else if (keywordIs(keyword, "SAMPINT")) {
+      leadingInt(value, c->iSampInt);
+    } else if (keywordIs(keyword, "HISTORY")) {
+      if (valueIs(value, "YES"))
+        c->iHistory = 1;
+      else if (valueIs(value, "NO"))
+        c->iHistory = 0;
+      else
+        ConfigLogMessage(38, value.c_str(), " for HISTORY. Specify YES|NO");
+    } else if (keywordIs(keyword, "SVRCONN")) {
+      if (valueIs(value, "YES"))
+        c->iSvrConn = 1;
+      else if (valueIs(value, "NO"))
+        c->iSvrConn = 0;
+      else
+        ConfigLogMessage(38, value.c_str(), " for SVRCONN. Specify YES|NO");
+    } else if (keywordIs(keyword, "ROWLIM")) {
+      int n = 0;
+      leadingInt(value, n);
+      bool zeros = !value.empty() && value.size() <= 6 &&
+                   value.find_first_not_of('0') == std::string::npos;
+      if (n < 0 || (n == 0 && !zeros)) {
+        ConfigLogMessage(38, value.c_str(), "for ROWLIM. Specify non-negative number");
+        n = 0;
+      }
+      c->iRowLim = n;
+    } else {
+      ConfigLogMessage(38, keyword.c_str(), " not supported");
+    }
+  }
+}
+
+void perform_startup(const char*) { ConfigLogMessage(39); }
+
+void perform_shutdown(const char*) { ConfigLogMessage(40); }
+
+void parse_agent(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr) return;
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, true);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(78, word.c_str(), " unknown");
+    } else if (keywordIs(keyword, "NAME")) {
+      if (value.empty())
+        ConfigLogMessage(78, "NAME", " not supported");
+      else
+        copyField(c->szAgentName, sizeof c->szAgentName, value);
+    }
+  }
+}
+
+void parse_EventLog(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr || statement == nullptr) return;
+  // Keep the blanks of the archive options through the splitting.
+  std::string text(statement);
+  std::size_t at = text.find("ARCHIVEOPTS");
+  if (at != std::string::npos) {
+    std::size_t open = text.find('(', at);
+    std::size_t close = open == std::string::npos ? open : text.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) {
+      ConfigLogMessage(105, "ARCHIVEOPTS", "unknown or not specified");
+    } else {
+      for (std::size_t i = open + 1; i < close; ++i)
+        if (text[i] == ' ') text[i] = '\x7F';
+    }
+  }
+  StatementTokens tokens(text.c_str());
+  skipStatementWords(tokens, false);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(105, word.c_str(), "unknown or not specified");
+    } else if (value.empty()) {
+      ConfigLogMessage(105, keyword.c_str(), " value not specified. Default is taken.");
+    } else if (keywordIs(keyword, "SIZE")) {
+      int n = 0;
+      if (leadingInt(value, n) && n >= 0)
+        c->iEventLogSize = n;
+      else
+        ConfigLogMessage(105, value.c_str(), "for SIZE. Default is taken.");
+    } else if (keywordIs(keyword, "DIR")) {
+      c->eventLogDir = value;
+    } else if (keywordIs(keyword, "ARCHIVEFILE")) {
+      c->archiveFile = value;
+    } else if (keywordIs(keyword, "ARCHIVEOPTS")) {
+      for (char& ch : value)
+        if (ch == '\x7F') ch = ' ';
+      c->archiveOpts = value;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("ARCHIVE OPTIONS : %s\n", value.c_str());
+    } else {
+      ConfigLogMessage(105, keyword.c_str(), " is not supported.");
+    }
+  }
+}
+
+namespace {
+
+// Bounds [open, close) of the parentheses after `keyword`, or false.
+bool keywordParens(const char* statement, const char* keyword, char*& open,
+                   char*& close) {
+  if (statement == nullptr || keyword == nullptr || *keyword == '\0') return false;
+  const char* at = std::strstr(statement, keyword);
+  if (at == nullptr) return false;
+  open = const_cast<char*>(std::strchr(at + std::strlen(keyword), '('));
+  if (open == nullptr) return false;
+  close = std::strchr(open, ')');
+  if (close == nullptr) close = open + std::strlen(open);
+  return true;
+}
+
+}  // namespace
+
+void parse_PrepareComma(char* statement, const char* keyword) {
+  char *open, *close;
+  if (!keywordParens(statement, keyword, open, close)) return;
+  for (char* p = open + 1; p < close; ++p)
+    if (*p == ' ') *p = ',';
+}
+
+void parse_PrepareSpace(char* statement, const char* keyword) {
+  char *open, *close;
+  if (!keywordParens(statement, keyword, open, close)) return;
+  char* out = open + 1;
+  for (char* p = open + 1; p < close; ++p)
+    if (*p != ' ') *out++ = *p;
+  std::memmove(out, close, std::strlen(close) + 1);
+}
+
+int parse_checkAuthAccount(const char* value) {
+  if (value == nullptr) return 0;
+  std::string upper(value, strnlen(value, 255));
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return (upper == "UIUSER" || upper == "ZBAGENT" || upper.compare(0, 5, "USER=") == 0) ? 1 : 0;
+}

@@ -1,0 +1,424 @@
+// SET QUEUE, SET CHANNEL, SET EVENTQIN, SET EVENTQOUT and SET QACCESS.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/CommandFile.h"
+#include "config/ConfigLog.h"
+#include "config/ConfigStatements.h"
+#include "config/GOZBaseContainer.h"
+#include "config/GOZCISetEventQ.h"
+#include "config/GOZCISetQAccess.h"
+#include "config/ParseSupport.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("DefinitionStatements");
+
+namespace {
+
+constexpr std::size_t kNameMax = 48;
+constexpr std::size_t kChannelMax = 20;
+
+enum QDefType { kTypeNone, kTypePredefined, kTypePermDyn, kTypeTempDyn, kTypeAll };
+
+QDefType qdefType(const std::string& value) {
+  if (valueIs(value, "PREDEFINED")) return kTypePredefined;
+  if (valueIs(value, "PERMDYN")) return kTypePermDyn;
+  if (valueIs(value, "TEMPDYN")) return kTypeTempDyn;
+  if (valueIs(value, "ALL")) return kTypeAll;
+  return kTypeNone;
+}
+
+// QDEFTYPE: one value, or two (the reader made their separator a blank, so
+// the second is the next piece of the statement).
+void applyQDefType(const std::string& first, StatementTokens& tokens,
+                   GOZCISetQueue& record) {
+  const std::size_t saved = tokens.position();
+  std::string piece;
+  const bool got = tokens.next(" )", piece);
+  const QDefType a = qdefType(first);
+  const QDefType b = got ? qdefType(piece) : kTypeNone;
+  const bool second = got && (b == kTypePredefined || b == kTypePermDyn ||
+                              (b == kTypeTempDyn && a != kTypeTempDyn));
+  if (second) {
+    auto pair = [&](QDefType x, QDefType y) {
+      return (a == x && b == y) || (a == y && b == x);
+    };
+    if (pair(kTypePredefined, kTypePermDyn))
+      record.iDefTypes = 6;
+    else if (pair(kTypePredefined, kTypeTempDyn))
+      record.iDefTypes = 5;
+    else if (pair(kTypePermDyn, kTypeTempDyn))
+      record.iDefTypes = 3;
+    else
+      ConfigLogMessage(44, first.c_str(),
+                       "QDEFTYPE ERROR ON MULTIPLE SELECTIONS. Not a valid combination of parameters");
+    return;
+  }
+  tokens.restore(saved);
+  switch (a) {
+    case kTypePredefined: record.iDefTypes = 4; break;
+    case kTypePermDyn: record.iDefTypes = 2; break;
+    case kTypeTempDyn: record.iDefTypes = 1; break;
+    case kTypeAll: record.iDefTypes = 7; break;
+    default:
+      ConfigLogMessage(44, first.c_str(), "for QDEFTYPE. Specify PREDEFINED|PERMDYN|TEMPDYN|ALL");
+      break;
+  }
+}
+
+// ADD 1, DELETE 2; 0 when the value is neither.
+int addOrDelete(const std::string& value) {
+  if (valueIs(value, "ADD")) return 1;
+  if (valueIs(value, "DELETE")) return 2;
+  return 0;
+}
+
+}  // namespace
+
+int find_queue_index(const GOZCISetQueue& record, int& found) {
+  found = 0;
+  if (pGOZBaseContainer == nullptr) return -1;
+  const auto& list = pGOZBaseContainer->queueDefs;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::strcmp(list[i]->szQueueMask, record.szQueueMask) == 0 &&
+        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
+      found = 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int find_channel_index(const GOZCISetChannel& record, int& found) {
+  found = 0;
+  if (pGOZBaseContainer == nullptr) return -1;
+  const auto& list = pGOZBaseContainer->channelDefs;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::strcmp(list[i]->szChannelMask, record.szChannelMask) == 0 &&
+        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
+      found = 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void parse_queue(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr || statement == nullptr) return;
+  GOZCISetQueue record;
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, true);
+  int status = 0;
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(44, word.c_str(), "unknown or not specified");
+    } else if (keywordIs(keyword, "NAME")) {
+      if (value.empty()) {
+        ConfigLogMessage(44, "", "No queue mask was specified");
+        return;
+      }
+      if (value.size() > kNameMax) {
+        ConfigLogMessage(44, value.c_str(), "for NAME. Queue mask must have 1 to 48 characters");
+        return;
+      }
+      copyField(record.szQueueMask, sizeof record.szQueueMask, value);
+    } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
+      if (record.iOwnerType != 0) continue;
+      if (value.size() > kNameMax) {
+        ConfigLogMessage(44, value.c_str(), " for owner name. Name must have 1 to 48 characters");
+        return;
+      }
+      copyField(record.szOwner, sizeof record.szOwner, value);
+      record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+    } else if (keywordIs(keyword, "STATUS")) {
+      int s = addOrDelete(value);
+      if (s == 0) {
+        ConfigLogMessage(44, value.c_str(), " for STATUS. Specify ADD|DELETE");
+      } else {
+        status = s;
+        record.iStatus = 1;
+      }
+    } else if (keywordIs(keyword, "QDEFTYPE")) {
+      applyQDefType(value, tokens, record);
+    } else if (keywordIs(keyword, "STATISTICS")) {
+      if (valueIs(value, "YES"))
+        record.iStatistics = 1;
+      else if (valueIs(value, "NO"))
+        record.iStatistics = 0;
+      else
+        ConfigLogMessage(44, value.c_str(), " for STATISTICS. Specify YES|NO");
+    } else {
+      ConfigLogMessage(50, keyword.c_str());
+    }
+  }
+
+  if (record.iOwnerType == 0) {
+    ConfigLogMessage(58, record.szQueueMask, "SET QUEUE");
+    return;
+  }
+  int found = 0;
+  int index = find_queue_index(record, found);
+  if (status == 0) {
+    if (found)
+      record.Modify(*c, index);
+    else
+      record.insert(*c);
+  } else if (status == 1) {
+    if (found)
+      ConfigLogMessage(46, record.szQueueMask);
+    else
+      record.insert(*c);
+  } else {
+    if (!found)
+      ConfigLogMessage(48, record.szQueueMask);
+    else
+      record.Remove(*c, index);
+  }
+}
+
+void parse_channel(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr || statement == nullptr) return;
+  GOZCISetChannel record;
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, true);
+  int status = 0;
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(45, word.c_str(), "unknown or not specified");
+    } else if (keywordIs(keyword, "NAME")) {
+      if (value.empty()) {
+        ConfigLogMessage(45, "", "No channel mask was specified");
+        return;
+      }
+      if (value.size() > kChannelMax) {
+        ConfigLogMessage(45, value.c_str(), "for NAME. Channel mask must have 1 to 20 characters");
+        return;
+      }
+      copyField(record.szChannelMask, sizeof record.szChannelMask, value);
+    } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
+      if (record.iOwnerType != 0) continue;
+      if (value.size() > kNameMax) {
+        ConfigLogMessage(45, value.c_str(), " for owner name. Name must have 1 to 48 characters");
+        return;
+      }
+      copyField(record.szOwner, sizeof record.szOwner, value);
+      record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+    } else if (keywordIs(keyword, "STATUS")) {
+      int s = addOrDelete(value);
+      if (s == 0) {
+        ConfigLogMessage(45, value.c_str(), " for STATUS. Specify ADD|DELETE");
+      } else {
+        status = s;
+        record.iStatus = 1;
+      }
+    } else {
+      ConfigLogMessage(51, keyword.c_str());
+    }
+  }
+
+  if (record.iOwnerType == 0) {
+    ConfigLogMessage(58, record.szChannelMask, "SET CHANNEL");
+    return;
+  }
+  int found = 0;
+  int index = find_channel_index(record, found);
+  if (status == 2) {
+    if (!found)
+      ConfigLogMessage(49, record.szChannelMask);
+    else
+      record.Remove(*c, index);
+  } else if (found) {
+    ConfigLogMessage(status == 1 ? 47 : 59, record.szChannelMask);
+  } else {
+    record.insert(*c);
+  }
+}
+
+void parse_EventQIn(const char* statement) { parse_EventQ(statement, 1); }
+
+void parse_EventQOut(const char* statement) { parse_EventQ(statement, 2); }
+
+void parse_EventQ(const char* statement, int which) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr || statement == nullptr) return;
+  const char* io = which == 1 ? "IN" : "OUT";
+  std::unique_ptr<GOZCISetEventQ> record(
+      which == 1 ? static_cast<GOZCISetEventQ*>(new GOZCISetEventQIn)
+                 : static_cast<GOZCISetEventQ*>(new GOZCISetEventQOut));
+  if (!record) {
+    ConfigLogMessage(3, which == 1 ? "GOZCISetEventQIn" : "GOZCISetEventQOut");
+    return;
+  }
+  static const char* const kQueueKeywords[kEvtQueueCount] = {
+      "QMGRQ", "CHANNELQ", "PERFMQ", "LOGGERQ", "CONFIGQ", "COMMANDQ"};
+
+  StatementTokens tokens(statement);
+  skipStatementWords(tokens, false);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(80, io, word.c_str(), "unknown or not spcified");
+      continue;
+    }
+    const bool mgr = keywordIs(keyword, "MGRNAME");
+    if (mgr || keywordIs(keyword, "GROUP")) {
+      if (record->iOwnerType != 0) {
+        ConfigLogMessage(80, io, "MGRNAME or GROUP have been defined before.",
+                         mgr ? "this MGRNAME is ignored" : "this GROUP is ignored");
+        continue;
+      }
+      if (!mgr && value.empty()) {
+        ConfigLogMessage(80, io, "GROUP", " value not specified");
+        return;
+      }
+      if (value.size() > kNameMax) {
+        ConfigLogMessage(80, io, value.c_str(), " for owner name. Name must have 1 to 48 characters");
+        return;
+      }
+      copyField(record->szOwner, sizeof record->szOwner, value);
+      record->iOwnerType = mgr ? 1 : 2;
+      continue;
+    }
+    int q = -1;
+    for (int i = 0; i < kEvtQueueCount && q < 0; ++i)
+      if (keywordIs(keyword, kQueueKeywords[i])) q = i;
+    if (q < 0) {
+      ConfigLogMessage(81, io, keyword.c_str());
+    } else if (value.empty()) {
+      ConfigLogMessage(80, io, keyword.c_str(), " value not specified");
+    } else if (value.size() > kNameMax) {
+      ConfigLogMessage(80, io, value.c_str(), " for queue name. Name must have 1 to 48 characters");
+    } else {
+      copyField(record->szQueues[q], sizeof record->szQueues[q], value);
+    }
+  }
+
+  if (record->iOwnerType == 0) {
+    ConfigLogMessage(58, "for SET EVENTQ", io);
+    return;
+  }
+  bool matched = false;
+  if (record->iOwnerType == 1) {
+    for (GOZCISetManager* m : c->managers) {
+      if (m->IsNamed(record->szOwner)) {
+        m->SetEvtQs(*record, which);
+        matched = true;
+      }
+    }
+  } else {
+    for (GOZCISetGroup* g : c->groups) {
+      if (std::strcmp(g->szName, record->szOwner) == 0) {
+        g->SetEvtQs(*record, which);
+        matched = true;
+      }
+    }
+  }
+  if (!matched)
+    ConfigLogMessage(86, io, record->iOwnerType == 1 ? "MGRNAME " : "GROUP ",
+                     record->szOwner, io);
+}
+
+void parse_qaccess(const char* statement) {
+  GOZBaseContainer* c = pGOZBaseContainer;
+  if (c == nullptr || statement == nullptr) return;
+  const bool detail = (RAS1_FLAGS() & RAS1_DETAIL) != 0;
+  GOZCISetQAccess record;
+  const std::string original(statement);
+  std::string prepared(statement);
+  if (detail) RAS1_PRINTF("cmd_buffer before prepare is:%s", prepared.c_str());
+  parse_PrepareComma(prepared.data(), "MSGAUTHUSERS");
+  prepared.resize(std::strlen(prepared.c_str()));
+  parse_PrepareSpace(prepared.data(), "MSGACCOUNT");
+  prepared.resize(std::strlen(prepared.c_str()));
+  if (detail) RAS1_PRINTF("cmd_buffer is:%s", prepared.c_str());
+
+  bool invalid = false;  // message 113 was logged: the statement is ignored
+  bool hasAccess = false, hasUsers = false, hasAccount = false;
+  int status = 0;
+  StatementTokens tokens(prepared.c_str());
+  skipStatementWords(tokens, true);
+  std::string word, keyword, value;
+  while (tokens.next(" ", word)) {
+    if (parse_token(word.c_str(), keyword, value) != 0) {
+      ConfigLogMessage(113, word.c_str(), "unknown or not specified");
+      invalid = true;
+    } else if (keywordIs(keyword, "NAME")) {
+      if (value.empty()) {
+        ConfigLogMessage(113, "NAME", "No queue mask was specified");
+        invalid = true;
+      } else {
+        copyField(record.strQName, sizeof record.strQName, value);
+      }
+    } else if (keywordIs(keyword, "MSGAUTHUSERS")) {
+      if (!value.empty()) {
+        copyField(record.strMsgAuthUsers, sizeof record.strMsgAuthUsers, value);
+        hasUsers = true;
+      }
+    } else if (keywordIs(keyword, "MSGACCOUNT")) {
+      if (!value.empty() && parse_checkAuthAccount(value.c_str())) {
+        copyField(record.strMsgAccount, sizeof record.strMsgAccount, value);
+        hasAccount = true;
+      }
+    } else if (keywordIs(keyword, "MSGACCESS")) {
+      static const struct { const char* word; int level; } kLevels[] = {
+          {"NONE", 1}, {"DESC", 3}, {"RETRY", 5}, {"DATA", 7}, {"DELETE", 9}};
+      for (const auto& l : kLevels) {
+        if (valueIs(value, l.word)) {
+          record.iMsgAccess = l.level;
+          hasAccess = true;
+          break;
+        }
+      }
+      if (detail)
+        RAS1_PRINTF("MSGACCESS is :[%s], iMsgAccess is:[%d]", value.c_str(), record.iMsgAccess);
+    } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
+      if (record.iOwnerType == 0) {
+        copyField(record.strOwner, sizeof record.strOwner, value);
+        record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+      }
+    } else if (keywordIs(keyword, "STATUS")) {
+      int s = addOrDelete(value);
+      if (s == 0) {
+        ConfigLogMessage(113, value.c_str(), " for STATUS. Specify ADD|DELETE");
+        invalid = true;
+      } else {
+        status = s;
+        record.iStatus = 1;
+      }
+    } else if (keywordIs(keyword, "COMMENT")) {
+      // Accepted for the reader's benefit; not stored.
+    } else {
+      ConfigLogMessage(114, keyword.c_str());
+    }
+  }
+
+  if (!hasAccess) {
+    ConfigLogMessage(113, original.c_str(), "MSGACCESS Must specify NONE|DESC|RETRY|DATA|DELETE");
+    invalid = true;
+  }
+  if (!hasUsers) {
+    ConfigLogMessage(113, original.c_str(), "MSGAUTHUSERS Must specify MSGAUTHUSERS parameter");
+    invalid = true;
+  }
+  if (!hasAccount) {
+    ConfigLogMessage(113, original.c_str(), "MSGACCOUNT must specify like ZBAGENT|UIUSER|USER=userid");
+    invalid = true;
+  }
+  if (invalid) return;
+  if (record.iOwnerType == 0) {
+    ConfigLogMessage(58, record.strQName, "SET QACCESS");
+    return;
+  }
+  if (status == 0) {
+    c->ModifyQAccessInfo(record);
+  } else if (status == 1) {
+    if (!c->insertQAccessInfo(record)) ConfigLogMessage(115, record.strQName);
+  } else {
+    if (!c->removeQAccessInfo(record)) ConfigLogMessage(116, record.strQName);
+  }
+}

@@ -1,0 +1,95 @@
+// The configuration model: everything the command file says. One container
+// is created by start-up before the file is read, filled on the agent thread
+// and only read afterwards (no locks). It owns every record ever added; the
+// lists below only point at them, and a definition taken out of its lists
+// stays alive until the container is destroyed.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/GOZCISetChannel.h"
+#include "config/GOZCISetGroup.h"
+#include "config/GOZCISetManager.h"
+#include "config/GOZCISetQAccess.h"
+#include "config/GOZCISetQueue.h"
+#include "foundation/PZMemoryManager.h"
+
+class GOZBaseContainer : public PZMemoryManager {
+ public:
+  // Defaults, and the built-in default group "DEFAULT" as first group.
+  GOZBaseContainer();
+  GOZBaseContainer(const GOZBaseContainer&) = delete;
+  GOZBaseContainer& operator=(const GOZBaseContainer&) = delete;
+  virtual ~GOZBaseContainer();
+
+  GOZCISetGroup& DefaultGroup() { return *groups.front(); }
+  const GOZCISetGroup& DefaultGroup() const { return *groups.front(); }
+  // The first manager (the monitored queue manager), or null.
+  const GOZCISetManager* FirstManager() const {
+    return managers.empty() ? nullptr : managers.front();
+  }
+
+  // Append a copy of the record to its list; the container owns the copy.
+  // Return the stored record, or null when it cannot be allocated.
+  GOZCISetGroup* AddGroup(const GOZCISetGroup& group);
+  GOZCISetManager* AddManager(const GOZCISetManager& manager);
+  // Make a container-owned copy of a definition without listing it.
+  GOZCISetQueue* KeepQueue(const GOZCISetQueue& queue);
+  GOZCISetChannel* KeepChannel(const GOZCISetChannel& channel);
+
+  // First manager named or nicknamed `name`; first group named `name`.
+  GOZCISetManager* FindManager(const char* name);
+  GOZCISetGroup* FindGroup(const char* name);
+
+  // The default group takes `group`'s name, flag, settings and definition
+  // lists; its own queue-access rules stay.
+  void SetDefaultGroup(const GOZCISetGroup& group);
+
+  // Put `entry` into its owner's rule list (owner type 1 manager by name or
+  // nickname, 2 group): modify replaces the same rule or adds; insert adds
+  // unless the rule is there (1 added, 0 not); remove takes it out (1, 0).
+  // A missing owner gives 0 (and a trace line).
+  void ModifyQAccessInfo(const GOZCISetQAccess& entry);
+  int insertQAccessInfo(const GOZCISetQAccess& entry);
+  int removeQAccessInfo(const GOZCISetQAccess& entry);
+
+  // Detail trace of every group's and manager's rules and queue definitions.
+  void dumpData() const;
+
+  // Event-log texts of SET EVENTLOG, or null when not set.
+  const char* EventLogDir() const { return text(eventLogDir); }
+  const char* EventLogArchiveFile() const { return text(archiveFile); }
+  const char* EventLogArchiveOpts() const { return text(archiveOpts); }
+
+  std::vector<GOZCISetGroup*> groups;      // [0] is the default group
+  std::vector<GOZCISetManager*> managers;  // [0] is the monitored manager
+  std::vector<GOZCISetQueue*> queueDefs;   // every owner's SET QUEUE records
+  std::vector<GOZCISetChannel*> channelDefs;  // every owner's SET CHANNEL
+  char szAgentName[33];      // SET AGENT NAME, at most 32 characters
+  int iSampInt;              // PERFORM STARTMON SAMPINT seconds; -1 unset
+  int iHistory;              // HISTORY: 1 YES, 0 NO
+  int iSvrConn;              // SVRCONN: 1 YES, 0 NO
+  int iRowLim;               // ROWLIM: 0 no limit
+  int iEventLogSize;         // SET EVENTLOG SIZE, megabytes
+  std::optional<std::string> eventLogDir;  // SET EVENTLOG DIR
+  std::optional<std::string> archiveFile;  // SET EVENTLOG ARCHIVEFILE
+  std::optional<std::string> archiveOpts;  // SET EVENTLOG ARCHIVEOPTS
+
+ private:
+  static const char* text(const std::optional<std::string>& t) {
+    return t ? t->c_str() : nullptr;
+  }
+
+  // Every record ever stored; the lists above point into these.
+  std::vector<std::unique_ptr<GOZCISetGroup>> ownedGroups_;
+  std::vector<std::unique_ptr<GOZCISetManager>> ownedManagers_;
+  std::vector<std::unique_ptr<GOZCISetQueue>> ownedQueues_;
+  std::vector<std::unique_ptr<GOZCISetChannel>> ownedChannels_;
+};
+
+// The process-wide configuration, set by start-up; null until then. The
+// statement parsers fill the container this points at.
+extern GOZBaseContainer* pGOZBaseContainer;

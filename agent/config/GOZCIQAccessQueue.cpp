@@ -1,0 +1,203 @@
+#include "config/GOZCIQAccessQueue.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "config/VYD_Mask.h"
+#include "config/VYD_MaskList.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("GOZCIQAccessQueue");
+
+GOZCIQAccessQueue::GOZCIQAccessQueue(const GOZCIQAccessQueue& other)
+    : PZMemoryManager() {
+  Assignment(other);
+}
+
+GOZCIQAccessQueue& GOZCIQAccessQueue::operator=(const GOZCIQAccessQueue& other) {
+  Assignment(other);
+  return *this;
+}
+
+GOZCIQAccessQueue::~GOZCIQAccessQueue() { clear(); }
+
+void GOZCIQAccessQueue::clear() {
+  for (GOZCISetQAccess* r : rules_) delete r;
+  rules_.clear();
+}
+
+void GOZCIQAccessQueue::Assignment(const GOZCIQAccessQueue& other) {
+  if (this == &other) return;
+  clear();
+  for (const GOZCISetQAccess* r : other.rules_) {
+    GOZCISetQAccess* copy = new GOZCISetQAccess(*r);
+    if (copy != nullptr) rules_.push_back(copy);
+  }
+}
+
+std::size_t GOZCIQAccessQueue::find(const GOZCISetQAccess& rule, int& found) const {
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    if (rules_[i]->equalFunction(rule)) {
+      found = 1;
+      return i;
+    }
+  }
+  found = 0;
+  return rules_.size();
+}
+
+int GOZCIQAccessQueue::insert(const GOZCISetQAccess& rule) {
+  int found = 0;
+  find(rule, found);
+  if (found) {
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("The Item exists when insert, QNameMask is :[%s], MsgAuthUsers is[%s]",
+                  rule.strQName, rule.strMsgAuthUsers);
+    return 0;
+  }
+  GOZCISetQAccess* copy = new GOZCISetQAccess(rule);
+  if (copy == nullptr) return 0;
+  rules_.push_back(copy);
+  return 1;
+}
+
+void GOZCIQAccessQueue::modify(const GOZCISetQAccess& rule) {
+  int found = 0;
+  std::size_t pos = find(rule, found);
+  if (found) {
+    *rules_[pos] = rule;
+    return;
+  }
+  GOZCISetQAccess* copy = new GOZCISetQAccess(rule);
+  if (copy != nullptr) rules_.push_back(copy);
+}
+
+int GOZCIQAccessQueue::remove(const GOZCISetQAccess& rule) {
+  int found = 0;
+  std::size_t pos = find(rule, found);
+  if (!found) return 0;
+  delete rules_[pos];
+  rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(pos));
+  return 1;
+}
+
+void GOZCIQAccessQueue::dumpData() const {
+  for (const GOZCISetQAccess* r : rules_) r->dumpData();
+}
+
+int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUsers,
+                                   const char* msgAccount, const char* queueName,
+                                   const char* clientId, char* userId,
+                                   std::size_t size) {
+  if (clientId == nullptr) clientId = "";
+  if (msgAccount == nullptr) msgAccount = "";
+  if (userId == nullptr || size == 0) return 0;
+  if (!VYD_QNameMaskCheck(qNameMask, queueName)) {
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("QNameMaskCheck Fail, QNameMask is :[%s], QName is :[%s]",
+                  qNameMask ? qNameMask : "", queueName ? queueName : "");
+    return 0;
+  }
+  VYD_MaskList users;
+  users.setup(msgAuthUsers);
+  if (!users.isAuthorized(clientId)) {
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("MsgAuthUsers check Fail, AUTHUSERS is :[%s], ClientID is:[%s]",
+                  msgAuthUsers ? msgAuthUsers : "", clientId);
+    return 0;
+  }
+  std::string upper(msgAccount);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string chosen;
+  if (upper == "UIUSER") {
+    chosen = clientId;
+  } else if (upper == "ZBAGENT") {
+    chosen.clear();
+  } else if (upper.compare(0, 5, "USER=") == 0) {
+    chosen = msgAccount + 5;  // as written in the rule, case kept
+  } else {
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("Invalid MSGACCOUNT value, it is :[%s]", msgAccount);
+    return 0;
+  }
+  // Acting under a cut id would act as a different user.
+  if (chosen.size() > size - 1) return 0;
+  std::memcpy(userId, chosen.c_str(), chosen.size() + 1);
+  return 1;
+}
+
+int GOZCIQAccessQueue::Authrize(const char* queueName, const char* clientId,
+                                char* userId, int& level) const {
+  bool any = false;
+  int bestLevel = 0;
+  char bestId[kUserIdSize] = {};
+  for (const GOZCISetQAccess* r : rules_) {
+    char id[kUserIdSize] = {};
+    if (!VYD_MsgManipulateAuthCheckItem(r->strQName, r->strMsgAuthUsers,
+                                        r->strMsgAccount, queueName, clientId,
+                                        id, sizeof id))
+      continue;
+    if (!any || r->iMsgAccess < bestLevel) {
+      any = true;
+      bestLevel = r->iMsgAccess;
+      std::memcpy(bestId, id, sizeof bestId);
+    }
+  }
+  if (!any) return 0;
+  level = bestLevel;
+  std::memcpy(userId, bestId, sizeof bestId);
+  return 1;
+}
+
+int GOZCIQAccessQueue::MsgAuthorize(int managerMsgAccess,
+                                    const GOZCIQAccessQueue& groupRules,
+                                    const GOZCIQAccessQueue& managerRules,
+                                    const char* queueName, const char* clientId,
+                                    char* userId, int& level) {
+  if (clientId == nullptr) clientId = "";
+  if (queueName == nullptr) queueName = "";
+  const bool detail = (RAS1_FLAGS() & RAS1_DETAIL) != 0;
+
+  std::string client(clientId);
+  while (!client.empty() && client.back() == ' ') client.pop_back();
+  if (client.size() > kUserIdSize - 1) {
+    // Never decide on, or act under, the first 12 characters of a longer id.
+    if (detail)
+      RAS1_PRINTF("ClientID longer than %d characters is refused: [%s]",
+                  static_cast<int>(kUserIdSize - 1), clientId);
+    userId[0] = '\0';
+    level = kMsgAccessNone;
+    return 0;
+  }
+
+  char id[kUserIdSize] = {};
+  std::memcpy(id, client.c_str(), client.size() + 1);
+  if (managerMsgAccess != kMsgAccessUseQAccess) {
+    level = managerMsgAccess;
+    if (detail) RAS1_PRINTF("MsgAccess not defined as QACCESS, so return the original clientID");
+  } else if (managerRules.Authrize(queueName, id, userId, level)) {
+    if (detail)
+      RAS1_PRINTF("Returned from manager level authorization,szQueueName is: [%s], szClientID is: [%s]",
+                  queueName, id);
+    std::memcpy(id, userId, kUserIdSize);
+  } else if (groupRules.Authrize(queueName, id, userId, level)) {
+    if (detail)
+      RAS1_PRINTF("Returned from group level authorization,szQueueName is: [%s], szClientID is: [%s]",
+                  queueName, id);
+    std::memcpy(id, userId, kUserIdSize);
+  } else {
+    level = kMsgAccessNone;
+    if (detail)
+      RAS1_PRINTF("Not match any setting, set the default value. authorization,szQueueName is: [%s], szClientID is: [%s]",
+                  queueName, id);
+  }
+  if (id[0] == '\0') {
+    id[0] = ' ';
+    id[1] = '\0';
+  }
+  std::memcpy(userId, id, kUserIdSize);
+  if (detail && managerMsgAccess == kMsgAccessUseQAccess)
+    RAS1_PRINTF("szAuthorizedID is :[%s], iOugMsgAccess is :[%d]", userId, level);
+  return 1;
+}

@@ -1,0 +1,95 @@
+#include "config/GOZCISetQueue.h"
+
+#include <cstring>
+
+#include "config/ConfigLog.h"
+#include "config/GOZBaseContainer.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("GOZCISetQueue");
+
+GOZCISetQueue::GOZCISetQueue()
+    : szQueueMask{}, szOwner{}, iDefTypes(kPredefined), iStatus(0),
+      iOwnerType(0), iStatistics(0) {}
+
+namespace {
+
+// Position of the entry with `mask` in `list`, or -1.
+int findMask(const std::vector<GOZCISetQueue*>& list, const char* mask) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (std::strcmp(list[i]->szQueueMask, mask) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+// Queue lists of every owner named `owner`, first first.
+std::vector<std::vector<GOZCISetQueue*>*> ownerLists(GOZBaseContainer& c,
+                                                      int ownerType,
+                                                      const char* owner) {
+  std::vector<std::vector<GOZCISetQueue*>*> lists;
+  if (ownerType == 1) {
+    for (GOZCISetManager* m : c.managers)
+      if (m->IsNamed(owner)) lists.push_back(&m->queueDefs);
+  } else if (ownerType == 2) {
+    for (GOZCISetGroup* g : c.groups)
+      if (std::strcmp(g->szName, owner) == 0) lists.push_back(&g->queueDefs);
+  }
+  return lists;
+}
+
+void logOwnerMissing(int ownerType, const char* owner) {
+  ConfigLogMessage(ownerType == 1 ? 52 : 53, owner);
+}
+
+}  // namespace
+
+int GOZCISetQueue::insert(GOZBaseContainer& container) const {
+  auto lists = ownerLists(container, iOwnerType, szOwner);
+  if (lists.empty()) {
+    logOwnerMissing(iOwnerType, szOwner);
+    return 0;
+  }
+  GOZCISetQueue* copy = container.KeepQueue(*this);
+  if (copy == nullptr) {
+    ConfigLogMessage(3, "GOZCISetQueue");
+    return 0;
+  }
+  lists.front()->push_back(copy);
+  container.queueDefs.push_back(copy);
+  return 1;
+}
+
+int GOZCISetQueue::Remove(GOZBaseContainer& container, int index) const {
+  for (auto* list : ownerLists(container, iOwnerType, szOwner)) {
+    int pos = findMask(*list, szQueueMask);
+    if (pos < 0) continue;
+    list->erase(list->begin() + pos);
+    if (index >= 0 && static_cast<std::size_t>(index) < container.queueDefs.size())
+      container.queueDefs.erase(container.queueDefs.begin() + index);
+    return 1;
+  }
+  ConfigLogMessage(56, szQueueMask, szOwner);
+  return 0;
+}
+
+int GOZCISetQueue::Modify(GOZBaseContainer& container, int index) const {
+  if (index >= 0 && static_cast<std::size_t>(index) < container.queueDefs.size()) {
+    GOZCISetQueue* stored = container.queueDefs[static_cast<std::size_t>(index)];
+    stored->iDefTypes = iDefTypes;
+    stored->iStatistics = iStatistics;
+  }
+  for (auto* list : ownerLists(container, iOwnerType, szOwner)) {
+    int pos = findMask(*list, szQueueMask);
+    if (pos < 0) continue;
+    (*list)[static_cast<std::size_t>(pos)]->iDefTypes = iDefTypes;
+    (*list)[static_cast<std::size_t>(pos)]->iStatistics = iStatistics;
+    return 1;
+  }
+  logOwnerMissing(iOwnerType, szOwner);
+  return 0;
+}
+
+void GOZCISetQueue::dumpData() const {
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("name is :[%s], owner is :[%s], ownerType is:[%d]", szQueueMask,
+                szOwner, iOwnerType);
+}

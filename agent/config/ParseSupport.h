@@ -1,0 +1,46 @@
+// Helpers shared by the statement parsers (internal to the config library).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Splits a statement the way the C library's strtok does, without changing
+// it: leading delimiters are skipped, a token ends at the next delimiter and
+// that delimiter is consumed. The delimiter set may change between calls,
+// and the position can be saved and restored.
+class StatementTokens {
+ public:
+  explicit StatementTokens(const char* text) : text_(text ? text : "") {}
+  // Next token into `out`; false when none is left.
+  bool next(const char* delimiters, std::string& out);
+  std::size_t position() const { return pos_; }
+  void restore(std::size_t position) { pos_ = position; }
+
+ private:
+  std::string text_;     // copy of the statement
+  std::size_t pos_ = 0;  // where the next scan starts
+};
+
+// Skips the statement and its name ("SET QUEUE"); `alsoParen` makes "(" a
+// separator there too.
+void skipStatementWords(StatementTokens& tokens, bool alsoParen);
+
+// Keyword test by the agent's rule (prefix equality, case ignored).
+bool keywordIs(const std::string& keyword, const char* name);
+// Fixed-value test: as keywordIs, but an empty value never matches.
+bool valueIs(const std::string& value, const char* name);
+
+// Reads a decimal integer at the start of `value` (optional sign), clamped
+// to the int range. False, and `out` unchanged, when there is none.
+bool leadingInt(const std::string& value, int& out);
+
+// Copies `value` into a field of `size` bytes, cut to size - 1 characters.
+void copyField(char* field, std::size_t size, const std::string& value);
+
+// Where statement echoes and the parser's own printed lines go.
+FILE* parseOutput();
+
+// Keyword part of an option word (text before its first "("), for the
+// " %s is not specified" line.
+std::string keywordPart(const std::string& word);
