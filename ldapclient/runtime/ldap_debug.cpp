@@ -1,0 +1,261 @@
+#include "runtime/ldap_debug.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "runtime/ldap_lock.h"
+#include "win/sync.h"
+#include "win/thread.h"
+
+namespace {
+
+// Mask bits of the category rows 0x01..0x13.
+constexpr int kCategoryBits[19] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0009, 0x0010, 0x0020,
+                                   0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x1000,
+                                   0x2000, 0x4000, 0x8000, 0x9000, 0xFFFF};
+
+// The mask, switches and file are read without the trace mutex: a line may
+// print under the old or the new setting while they change.
+std::atomic<int> g_mask{0};
+std::atomic<int> g_from_env{0};
+std::atomic<bool> g_timestamps{true};
+std::atomic<FILE*> g_file{nullptr};
+char* g_file_name = nullptr;  // changed only under the trace mutex
+std::once_flag g_open_once;
+
+// The trace mutex, made before the first line can print.
+HANDLE trace_mutex() {
+  static HANDLE h = CreateMutex(nullptr, FALSE, nullptr);
+  return h;
+}
+
+FILE* output() {
+  FILE* f = g_file.load(std::memory_order_acquire);
+  return f ? f : stderr;
+}
+
+// Holds the trace mutex for a scope; failures are reported by
+// ldap_mutex_lock itself and do not stop the output.
+class TraceLock {
+ public:
+  TraceLock() : locked_(ldap_mutex_lock(trace_mutex()) == 0) {}
+  ~TraceLock() {
+    if (locked_) ldap_mutex_unlock(trace_mutex());
+  }
+  TraceLock(const TraceLock&) = delete;
+  TraceLock& operator=(const TraceLock&) = delete;
+
+ private:
+  bool locked_;
+};
+
+// Replaces the trace file under the trace mutex; takes ownership of name.
+void swap_file(FILE* f, char* name) {
+  FILE* old = g_file.exchange(f, std::memory_order_acq_rel);
+  if (old) std::fclose(old);
+  std::free(g_file_name);
+  g_file_name = name;
+}
+
+}  // namespace
+
+void ldap_debug_open() {
+  (void)trace_mutex();
+  if (const char* file = std::getenv("LDAP_DEBUG_FILE"); file && *file) {
+    FILE* f = std::fopen(file, "a");
+    char* name = strdup(file);
+    TraceLock lock;
+    swap_file(f, f ? name : nullptr);
+    if (!f) std::free(name);
+  }
+  const char* env = std::getenv("LDAP_DEBUG");
+  if (env && ldap_debug_is_number(env)) {
+    g_mask.store(std::atoi(env), std::memory_order_relaxed);
+    g_from_env.store(1, std::memory_order_relaxed);
+  } else {
+    g_mask.store(0, std::memory_order_relaxed);
+  }
+}
+
+void ldap_debug_init() {
+  std::call_once(g_open_once, ldap_debug_open);
+  const char* t = std::getenv("LDAP_DEBUG_TIME");
+  if (t && std::strcmp(t, "FALSE") == 0) g_timestamps.store(false, std::memory_order_relaxed);
+}
+
+bool ldap_debug_category_on(unsigned category) {
+  unsigned row = (category >> 16) & 0xFF;
+  if (row < 1 || row > 19) return false;
+  return (g_mask.load(std::memory_order_relaxed) & kCategoryBits[row - 1]) != 0;
+}
+
+void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap) {
+  if (!fmt || !ldap_debug_category_on(category)) return;
+  TraceLock lock;
+  char stamp[16] = "";
+  bool stamps = g_timestamps.load(std::memory_order_relaxed);
+  if (stamps) ldap_debug_timestamp(stamp);
+  FILE* out = output();
+  if (std::strlen(fmt) > 5) {
+    if (stamps) std::fprintf(out, "%s ", stamp);
+    std::fprintf(out, "T%d ", static_cast<int>(GetCurrentThreadId()));
+  }
+  if (ap) {
+    va_list copy;
+    va_copy(copy, *ap);
+    std::vfprintf(out, fmt, copy);
+    va_end(copy);
+  } else {
+    std::fputs(fmt, out);
+  }
+  std::fflush(out);
+}
+
+void ldap_debug_printf(unsigned category, const char* fmt, ...) {
+  if (!ldap_debug_category_on(category)) return;
+  va_list ap;
+  va_start(ap, fmt);
+  ldap_debug_vprintf(category, fmt, &ap);
+  va_end(ap);
+}
+
+void ldap_debug_write_unlocked(const char* fmt, ...) {
+  FILE* out = output();
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(out, fmt, ap);
+  va_end(ap);
+  std::fflush(out);
+}
+
+namespace {
+
+constexpr int kDumpWidth = 59;
+constexpr int kInner = 57;
+
+void dump_line(FILE* out, const char* line) {
+  std::fprintf(out, "T%d:\t%s\n", static_cast<int>(GetCurrentThreadId()), line);
+  std::fflush(out);
+}
+
+void border(char* line) {
+  line[0] = '+';
+  std::memset(line + 1, '-', kInner);
+  line[kDumpWidth - 1] = '+';
+  line[kDumpWidth] = 0;
+}
+
+void put_text(char* line, int col, const char* text) { std::memcpy(line + col, text, std::strlen(text)); }
+
+void put_hex(char* line, int col, unsigned long v, int digits) {
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) line[col + i] = "0123456789ABCDEF"[v & 0xF];
+}
+
+}  // namespace
+
+void ldap_debug_dump(const void* addr, long len, const char* title) {
+  TraceLock lock;
+  FILE* out = output();
+  char line[kDumpWidth + 1];
+  if (title && *title) {
+    border(line);
+    dump_line(out, line);
+    std::memset(line, ' ', kDumpWidth);
+    line[0] = line[kDumpWidth - 1] = '|';
+    int tlen = static_cast<int>(std::strlen(title));
+    if (tlen > kInner) tlen = kInner;
+    std::memcpy(line + 1 + (kInner - tlen) / 2, title, static_cast<std::size_t>(tlen));
+    dump_line(out, line);
+  }
+  border(line);
+  dump_line(out, line);
+  std::memset(line, ' ', kDumpWidth);
+  line[0] = line[5] = line[41] = line[kDumpWidth - 1] = '|';
+  put_text(line, 1, "OSet");
+  put_text(line, 7, "Address = ");
+  // The heading box has room for 32 bits of the address.
+  put_hex(line, 17, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(addr) & 0xFFFFFFFFu), 8);
+  put_text(line, 27, "Length = ");
+  put_hex(line, 36, static_cast<unsigned long>(len) & 0xFFFFu, 4);
+  put_text(line, 47, "ASCII");
+  dump_line(out, line);
+  border(line);
+  dump_line(out, line);
+  if (!addr || len < 1 || len > 32767) return;
+  auto bytes = static_cast<const unsigned char*>(addr);
+  for (long off = 0; off < len; off += 16) {
+    std::memset(line, ' ', kDumpWidth);
+    line[0] = line[5] = line[41] = line[kDumpWidth - 1] = '|';
+    put_hex(line, 1, static_cast<unsigned long>(off), 4);
+    for (long i = 0; i < 16 && off + i < len; ++i) {
+      unsigned char b = bytes[off + i];
+      int col = 6 + static_cast<int>(i) * 2 + static_cast<int>(i / 4);
+      put_hex(line, col, b, 2);
+      line[42 + i] = (b >= 0x20 && b <= 0x7E && b != '^') ? static_cast<char>(b) : '.';
+    }
+    dump_line(out, line);
+  }
+  border(line);
+  dump_line(out, line);
+}
+
+int ldap_debug_get_mask() { return g_mask.load(std::memory_order_relaxed); }
+
+void ldap_debug_set_mask(int mask) { g_mask.store(mask, std::memory_order_relaxed); }
+
+void ldap_debug_set_mask_ptr(const int* mask) {
+  if (mask) ldap_debug_set_mask(*mask);
+}
+
+int ldap_debug_set_mask_str(const char* text) {
+  if (!ldap_debug_is_number(text)) return -1;
+  ldap_debug_set_mask(std::atoi(text));
+  return 0;
+}
+
+int ldap_debug_from_env() { return g_from_env.load(std::memory_order_relaxed); }
+
+int ldap_debug_is_number(const char* text) {
+  if (!text || !*text) return 0;
+  const char* p = text;
+  if (*p == '-') ++p;
+  else if (p[0] == '0' && p[1] == 'x') p += 2;
+  for (; *p; ++p)
+    if (*p < '0' || *p > '9') return 0;
+  return 1;
+}
+
+int ldap_debug_set_file(const char* name) {
+  TraceLock lock;
+  swap_file(nullptr, nullptr);
+  if (!name) return 22;
+  if (std::strcmp(name, "stderr") == 0) return 0;
+  FILE* f = std::fopen(name, "a");
+  if (!f) return errno ? errno : 22;
+  char* copy = strdup(name);
+  if (!copy) {
+    std::fclose(f);
+    return 12;
+  }
+  swap_file(f, copy);
+  return 0;
+}
+
+const char* ldap_debug_get_file() { return g_file_name; }
+
+void ldap_debug_close() {
+  TraceLock lock;
+  swap_file(nullptr, nullptr);
+}
+
+void ldap_debug_timestamp(char buf[16]) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::snprintf(buf, 16, "%.3d:%.2d:%.2d:%.2d", tm.tm_yday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}

@@ -1,0 +1,120 @@
+#include "runtime/ldap_lock.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "runtime/ldap_debug.h"
+#include "runtime/threads/threads.h"
+#include "win/error.h"
+#include "win/sync.h"
+
+namespace {
+
+using hmvyxu1::pthread_mutex_t;
+
+constexpr const char* kFile = "ldap_lock";
+
+pthread_mutex_t g_mutexes[4];  // plug-ins, defaults, TLS, translation
+hmvyxu1::pthread_once_t g_once = HMV_PTHREAD_ONCE_INIT;
+std::atomic<int> g_initialised{0};
+int g_once_result = 0;
+int g_fail_creation = 0;  // test hook: creation number that fails
+
+void init_all_mutex_once() {
+  for (int i = 0; i < 4; ++i) {
+    int rc = (g_fail_creation == i + 1)
+                 ? hmvyxu1::THR_ENOMEM
+                 : hmvyxu1::pthread_mutex_init(&g_mutexes[i], nullptr, hmvyxu1::THR_ERRMODE_RETURN);
+    if (rc != 0) {
+      if (ldap_debug_get_mask())
+        ldap_debug_printf(TRC_ERROR,
+                          "ldap_init_all_mutex_once: pthread_mutex_init failed at File %s, Line %d, errno %d\n",
+                          kFile, __LINE__, rc);
+      g_once_result = rc;
+      return;
+    }
+    if (ldap_debug_get_mask())
+      ldap_debug_printf(TRC_MUTEX, "MUTEX %p %s %d\n", static_cast<void*>(&g_mutexes[i]), kFile, __LINE__);
+  }
+}
+
+void ensure_mutexes() {
+  if (!g_initialised.load(std::memory_order_acquire)) ldap_init_all_mutex();
+}
+
+int lock(int i, int line) {
+  ensure_mutexes();
+  int rc = hmvyxu1::pthread_mutex_lock(&g_mutexes[i]);
+  if (rc == 0) return 0;
+  if (ldap_debug_get_mask())
+    ldap_debug_printf(TRC_ERROR, "Error in pthread_mutex_lock at File %s, Line %d, errno %d\n", kFile, line, rc);
+  return LDAP_LOCK_ERROR;
+}
+
+void unlock(int i, int line) {
+  int rc = hmvyxu1::pthread_mutex_unlock(&g_mutexes[i]);
+  if (rc != 0 && ldap_debug_get_mask())
+    ldap_debug_printf(TRC_ERROR, "Error in pthread_mutex_unlock at File %s, Line %d, errno %d\n", kFile, line, rc);
+}
+
+std::once_flag g_lib_once;
+int g_lib_result = 0;
+HANDLE g_lib_mutexes[3] = {nullptr, nullptr, nullptr};
+
+}  // namespace
+
+int ldap_init_all_mutex() {
+  int rc = hmvyxu1::pthread_once(&g_once, init_all_mutex_once, hmvyxu1::THR_ERRMODE_RETURN);
+  g_initialised.store(1, std::memory_order_release);
+  return rc != 0 ? rc : g_once_result;
+}
+
+int ldap_lock_plugins() { return lock(0, __LINE__); }
+void ldap_unlock_plugins() { unlock(0, __LINE__); }
+int ldap_lock_global_defaults() { return lock(1, __LINE__); }
+void ldap_unlock_global_defaults() { unlock(1, __LINE__); }
+int ldap_lock_ssl() { return lock(2, __LINE__); }
+void ldap_unlock_ssl() { unlock(2, __LINE__); }
+int ldap_lock_xlate() { return lock(3, __LINE__); }
+void ldap_unlock_xlate() { unlock(3, __LINE__); }
+
+void ldap_lock_fail_creation_for_test(int n) { g_fail_creation = n; }
+
+int ldap_mutex_lock(HANDLE mutex) {
+  DWORD r = WaitForSingleObject(mutex, INFINITE);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return 0;
+  // This is the trace's own lock: report without taking it again.
+  if (ldap_debug_get_mask())
+    ldap_debug_write_unlocked("ldap_mutex_lock: Error on WaitForSingleObject, errno = %d\n",
+                              static_cast<int>(GetLastError()));
+  return LDAP_LOCAL_ERROR;
+}
+
+int ldap_mutex_unlock(HANDLE mutex) {
+  if (ReleaseMutex(mutex)) return 0;
+  if (ldap_debug_get_mask())
+    ldap_debug_write_unlocked("ldap_mutex_unlock: Error on ReleaseMutex, errno = %d\n",
+                              static_cast<int>(GetLastError()));
+  return LDAP_LOCAL_ERROR;
+}
+
+int ldap_create_lib_mutexes() {
+  std::call_once(g_lib_once, [] {
+    static const char* const kNames[3] = {"ConnectMutex", "SslMutex", "SaslPblockMutex"};
+    for (int i = 0; i < 3; ++i) {
+      g_lib_mutexes[i] = CreateMutex(nullptr, FALSE, nullptr);
+      if (!g_lib_mutexes[i]) {
+        if (ldap_debug_get_mask())
+          ldap_debug_printf(TRC_API, "Error on CreateMutex: %s, rc= %d\n", kNames[i],
+                            static_cast<int>(GetLastError()));
+        g_lib_result = 1;
+        return;
+      }
+    }
+  });
+  return g_lib_result;
+}
+
+HANDLE ldap_connect_mutex() { return g_lib_mutexes[0]; }
+HANDLE ldap_ssl_mutex() { return g_lib_mutexes[1]; }
+HANDLE ldap_sasl_pblock_mutex() { return g_lib_mutexes[2]; }

@@ -1,0 +1,53 @@
+// Process-wide locks of the LDAP client.
+//
+// Four mutexes of the threads layer, created together on first use:
+// plug-ins and configuration file, option defaults, the security toolkit's
+// shared environment, and the code-page converters. Each lock function
+// returns 0 when the caller holds the lock, or LDAP_LOCK_ERROR (129) after
+// tracing the failure; the caller must not touch the guarded data then:
+//
+//     if (int rc = ldap_lock_plugins()) return rc;
+//     ...
+//     ldap_unlock_plugins();
+//
+// A failure to unlock is only traced.
+//
+// The trace mutex and three further library mutexes are plain Win32 mutex
+// handles, taken with ldap_mutex_lock / ldap_mutex_unlock.
+#pragma once
+
+#include "win/types.h"
+
+inline constexpr int LDAP_LOCK_ERROR = 129;
+inline constexpr int LDAP_LOCAL_ERROR = 82;
+
+// Creates the four mutexes once; 0, or the error number of the failed
+// creation (later ones are then not created).
+int ldap_init_all_mutex();
+
+int ldap_lock_plugins();
+void ldap_unlock_plugins();
+int ldap_lock_global_defaults();
+void ldap_unlock_global_defaults();
+int ldap_lock_ssl();
+void ldap_unlock_ssl();
+int ldap_lock_xlate();
+void ldap_unlock_xlate();
+
+// Win32 mutex handle: waits without limit. 0 when acquired (also when it
+// was abandoned by a thread that ended), 82 when the wait fails.
+int ldap_mutex_lock(HANDLE mutex);
+// 0, or 82 when the release fails.
+int ldap_mutex_unlock(HANDLE mutex);
+
+// Once per process: creates ConnectMutex, SslMutex and SaslPblockMutex.
+// 0, or 1 when one cannot be created.
+int ldap_create_lib_mutexes();
+// The three library mutexes (null before ldap_create_lib_mutexes).
+HANDLE ldap_connect_mutex();
+HANDLE ldap_ssl_mutex();
+HANDLE ldap_sasl_pblock_mutex();
+
+// For tests: makes creation number n (1..4) of the next ldap_init_all_mutex
+// fail, as a failed mutex creation would.
+void ldap_lock_fail_creation_for_test(int n);

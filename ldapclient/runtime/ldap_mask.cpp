@@ -1,0 +1,152 @@
+#include "runtime/ldap_mask.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ldap_debug.h"
+
+namespace {
+
+const char* const kPasswordAttributes[] = {"userpassword", "authpassword", "unicodepwd"};
+
+// Reads a BER tag and definite length at pos; on success *content is the
+// content's offset and *clen its length, both within len.
+bool read_header(const unsigned char* b, std::size_t len, std::size_t pos, unsigned char* tag, std::size_t* content,
+                 std::size_t* clen) {
+  if (pos + 2 > len) return false;
+  *tag = b[pos];
+  if ((*tag & 0x1F) == 0x1F) return false;  // no multi-byte tags in LDAP
+  std::size_t p = pos + 1;
+  std::size_t l = b[p++];
+  if (l & 0x80) {
+    std::size_t n = l & 0x7F;
+    if (n == 0 || n > sizeof(std::size_t) || p + n > len) return false;
+    l = 0;
+    for (std::size_t i = 0; i < n; ++i) l = (l << 8) | b[p++];
+  }
+  if (l > len - p) l = len - p;  // a cut buffer: mask what is there
+  *content = p;
+  *clen = l;
+  return true;
+}
+
+void mask_range(unsigned char* b, std::size_t from, std::size_t n) { std::memset(b + from, 'x', n); }
+
+// Masks the value(s) after an attribute description ending at pos: a SET OF
+// values (modify, add, entries) or a single OCTET STRING (compare, filters).
+// Returns false when the bytes are not BER there.
+bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos) {
+  unsigned char tag;
+  std::size_t content, clen;
+  if (!read_header(b, len, pos, &tag, &content, &clen)) return false;
+  if (tag == 0x04) {
+    mask_range(b, content, clen);
+    return true;
+  }
+  if (tag != 0x31) return false;
+  std::size_t end = content + clen;
+  for (std::size_t p = content; p < end;) {
+    std::size_t vc, vl;
+    if (!read_header(b, end, p, &tag, &vc, &vl)) break;
+    mask_range(b, vc, vl);
+    p = vc + vl;
+  }
+  return true;
+}
+
+// Without BER structure (text), masks everything up to the next blank,
+// closing parenthesis, control character or the end.
+void mask_text_at(unsigned char* b, std::size_t len, std::size_t pos) {
+  while (pos < len && (b[pos] == '=' || b[pos] == ':' || b[pos] == ' ')) ++pos;
+  for (; pos < len; ++pos) {
+    unsigned char c = b[pos];
+    if (c <= 0x20 || c == ')' || c >= 0x7F) break;
+    b[pos] = 'x';
+  }
+}
+
+void mask_password_attributes(unsigned char* b, std::size_t len) {
+  for (const char* word : kPasswordAttributes) {
+    std::size_t wl = std::strlen(word);
+    for (std::size_t i = 0; i + wl <= len; ++i) {
+      bool match = true;
+      for (std::size_t k = 0; k < wl && match; ++k)
+        match = std::tolower(b[i + k]) == static_cast<unsigned char>(word[k]);
+      if (!match) continue;
+      std::size_t after = i + wl;
+      // Attribute options such as ";binary" belong to the description.
+      while (after < len && b[after] == ';') {
+        ++after;
+        while (after < len && (std::isalnum(b[after]) || b[after] == '-')) ++after;
+      }
+      if (!mask_values_at(b, len, after)) mask_text_at(b, len, after);
+      i = after;
+    }
+  }
+}
+
+// BindRequest ::= [APPLICATION 0] { version, name, authentication }; the
+// credentials are the simple [0] value or the SASL [3] credentials.
+void mask_bind_op(unsigned char* b, std::size_t len, std::size_t pos) {
+  unsigned char tag;
+  std::size_t content, clen;
+  if (!read_header(b, len, pos, &tag, &content, &clen) || tag != 0x60) return;
+  std::size_t end = content + clen, p = content;
+  for (int field = 0; field < 2; ++field) {  // version, name
+    std::size_t c, l;
+    if (!read_header(b, end, p, &tag, &c, &l)) return;
+    p = c + l;
+  }
+  std::size_t c, l;
+  if (!read_header(b, end, p, &tag, &c, &l)) return;
+  if (tag == 0x80) {
+    mask_range(b, c, l);
+  } else if (tag == 0xA3) {
+    std::size_t mc, ml;
+    if (!read_header(b, c + l, c, &tag, &mc, &ml)) return;  // mechanism
+    std::size_t cc, cl;
+    if (read_header(b, c + l, mc + ml, &tag, &cc, &cl) && tag == 0x04) mask_range(b, cc, cl);
+  }
+}
+
+void mask_bind_request(unsigned char* b, std::size_t len) {
+  if (len < 2) return;
+  if (b[0] == 0x60) {
+    mask_bind_op(b, len, 0);
+    return;
+  }
+  unsigned char tag;
+  std::size_t content, clen;
+  if (!read_header(b, len, 0, &tag, &content, &clen) || tag != 0x30) return;
+  std::size_t c, l;
+  if (!read_header(b, len, content, &tag, &c, &l) || tag != 0x02) return;  // message id
+  mask_bind_op(b, len, c + l);
+}
+
+void dump_masked(const void* bytes, long len) {
+  if (!ldap_debug_category_on(TRC_BER)) return;
+  if (!bytes || len <= 0) {
+    ldap_debug_dump(bytes, len, nullptr);
+    return;
+  }
+  auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(len) + 1));
+  if (!copy) return;
+  std::memcpy(copy, bytes, static_cast<std::size_t>(len));
+  copy[len] = 0;
+  ldap_mask_secrets(copy, static_cast<std::size_t>(len));
+  ldap_debug_dump(copy, len, nullptr);
+  std::free(copy);
+}
+
+}  // namespace
+
+void ldap_mask_secrets(unsigned char* bytes, std::size_t len) {
+  if (!bytes || len == 0) return;
+  mask_bind_request(bytes, len);
+  mask_password_attributes(bytes, len);
+}
+
+void ber_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
+
+void ldap_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }

@@ -1,0 +1,19 @@
+// Masked PDU dumps: every PDU dump of the library goes through these, so no
+// password shows readable in a trace.
+//
+// A masked copy of the bytes is dumped (the bytes handed in are never
+// changed). Masked are, with "x" over every byte of the value: the values of
+// the password attributes userPassword, authPassword and unicodePwd
+// (attribute names compared without case; every occurrence, every value of
+// the set) and the credentials of a bind request (simple password or SASL
+// credentials).
+#pragma once
+
+#include <cstddef>
+
+// Dumps a masked copy without title when category TRC_BER is on.
+void ber_dump_masked(const void* bytes, long len);
+// The same for the classic codec's dumps.
+void ldap_dump_masked(const void* bytes, long len);
+// Masks `len` bytes in place as above (what the dumps show).
+void ldap_mask_secrets(unsigned char* bytes, std::size_t len);

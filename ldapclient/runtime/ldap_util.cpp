@@ -1,0 +1,94 @@
+#include "runtime/ldap_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/noq_snprintf.h"
+#include "win/sysinfo.h"
+
+char* ldap_replace_suffix(const char* text, char separator, const char* suffix) {
+  if (!text || !suffix) return nullptr;
+  std::size_t cut = std::strlen(text);
+  if (separator) {
+    if (const char* last = std::strrchr(text, separator)) cut = static_cast<std::size_t>(last - text);
+  }
+  std::size_t size = cut + std::strlen(suffix) + 2;
+  char* out = static_cast<char*>(std::malloc(size));
+  if (!out) return nullptr;
+  int n = separator ? noq_snprintf(out, size, "%.*s%c%s", static_cast<int>(cut), text, separator, suffix)
+                    : noq_snprintf(out, size, "%s%s", text, suffix);
+  if (n < 0) {
+    std::free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+const char* ldap_after_last(const char* text, char c) {
+  if (!text) return nullptr;
+  const char* last = std::strrchr(text, c);
+  return last ? last + 1 : nullptr;
+}
+
+char* ldap_build_path(const char* base, const char* const* pieces, const char* file) {
+  if (!base) return nullptr;
+  std::size_t size = std::strlen(base) + 1;
+  if (pieces)
+    for (const char* const* p = pieces; *p; ++p) size += std::strlen(*p) + 1;
+  if (file) size += std::strlen(file) + 1;
+  char* out = static_cast<char*>(std::malloc(size));
+  if (!out) return nullptr;
+  std::strcpy(out, base);
+  if (pieces) {
+    for (const char* const* p = pieces; *p; ++p) {
+      std::strcat(out, "\\");
+      std::strcat(out, *p);
+    }
+  }
+  if (file) {
+    std::strcat(out, "\\");
+    std::strcat(out, file);
+  }
+  return out;
+}
+
+int ldap_file_exists(const char* path) {
+  if (!path) return 0;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+int ldap_is_blank(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+int ldap_split_args(const char* text, int max_words, int* count, char** vec) {
+  if (!text) return 1;
+  auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (*text && is_sep(*text)) ++text;
+  int n = 0;
+  if (*text) {
+    char* copy = strdup(text);
+    if (!copy) return 90;
+    char* p = copy;
+    while (*p) {
+      if (n < max_words) vec[n] = p;
+      ++n;
+      while (*p && !is_sep(*p)) ++p;
+      while (*p && is_sep(*p)) *p++ = 0;
+    }
+    if (n == 0 || max_words < 1) std::free(copy);
+  }
+  int stored = n < max_words ? n : (max_words > 0 ? max_words : 0);
+  vec[stored] = nullptr;
+  if (count) *count = stored;
+  return 0;
+}
+
+void ldap_get_timestamp(LDAPTimestamp* ts) {
+  if (!ts) return;
+  ts->seconds = static_cast<std::uint32_t>(std::time(nullptr));
+  ts->millis = GetTickCount();
+}

@@ -1,0 +1,44 @@
+// Small string, path and time helpers shared by the LDAP client. Strings
+// returned as "new" are malloc'd; the caller releases them with free().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// text cut at its last `separator` (when it has one; 0 = no cutting) joined
+// with separator and suffix ("%s%c%s"), or text + suffix without a
+// separator. Null when an argument is null or memory is short.
+char* ldap_replace_suffix(const char* text, char separator, const char* suffix);
+// Pointer into text just behind the last c; null when text is null or c
+// does not occur.
+const char* ldap_after_last(const char* text, char c);
+// base, then "\" + each piece of the null-terminated array (may be null),
+// then "\" + file when given. Null when base is null or memory is short.
+char* ldap_build_path(const char* base, const char* const* pieces, const char* file);
+// 1 when the file can be opened for reading, else 0.
+int ldap_file_exists(const char* path);
+// Splits text at blanks, tabs and newlines into at most max_words words of
+// one new copy. vec needs room for max_words + 1 entries and ends with a
+// null; *count is the number of words stored. vec[0] is the start of the
+// copy: free(vec[0]) releases every word (nothing is kept when there is no
+// word). 0, 1 when text is null, 90 when memory is short.
+int ldap_split_args(const char* text, int max_words, int* count, char** vec);
+// 1 for tab, line feed, carriage return and blank.
+int ldap_is_blank(int c);
+
+// Seconds since 1970 and milliseconds since the system started.
+struct LDAPTimestamp {
+  std::uint32_t seconds;
+  std::uint32_t millis;
+};
+void ldap_get_timestamp(LDAPTimestamp* ts);
+
+// 1 when any control of the null-terminated array (may be null) is
+// critical. Works with any control record that has ldctl_iscritical.
+template <class Control>
+int ldap_controls_have_critical(Control* const* controls) {
+  if (!controls) return 0;
+  for (; *controls; ++controls)
+    if ((*controls)->ldctl_iscritical) return 1;
+  return 0;
+}

@@ -1,0 +1,151 @@
+#include "runtime/noq_snprintf.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// Runs the same format and arguments through noq_snprintf and the C
+// library's snprintf, into buffers of the given size, and compares result
+// and text.
+template <class... Args>
+void expect_same(std::size_t size, const char* fmt, Args... args) {
+  char ours[256];
+  char theirs[256];
+  std::memset(ours, '#', sizeof ours);
+  std::memset(theirs, '#', sizeof theirs);
+  int a = noq_snprintf(ours, size, fmt, args...);
+  int b = std::snprintf(theirs, size, fmt, args...);
+  EXPECT_EQ(a, b) << "format " << fmt;
+  if (size > 0) {
+    EXPECT_STREQ(ours, theirs) << "format " << fmt;
+  }
+  EXPECT_EQ(ours[size], '#') << "wrote past the size, format " << fmt;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
+TEST(NoqSnprintf, integers_match_the_c_library) {
+  const char* formats[] = {"%d",   "%i",    "%5d",   "%-5d|", "%05d",  "%+d",   "% d",    "%.3d",  "%.0d",
+                           "%8.3d", "%-8.3d|", "%+05d", "%u",   "%o",    "%#o",   "%x",     "%X",    "%#x",
+                           "%#X",  "%#.0o", "%#8x",  "%-#8x|", "%'d",   "%010.4x", "%hd",  "%hu",   "%+.0d"};
+  const int values[] = {0, 1, -1, 42, -42, 255, 65535, 70000, INT_MAX, INT_MIN};
+  for (const char* f : formats)
+    for (int v : values) expect_same(64, f, v);
+}
+
+TEST(NoqSnprintf, long_and_long_long_match_the_c_library) {
+  const long lv[] = {0L, -1L, LONG_MAX, LONG_MIN, 1234567890123L};
+  for (long v : lv) {
+    expect_same(64, "%ld|%lx|%lo|%lu|%+20ld|%-20lX|", v, v, v, v, v, v);
+  }
+  const long long llv[] = {0LL, -5LL, LLONG_MAX, LLONG_MIN};
+  for (long long v : llv) {
+    expect_same(80, "%lld %llx %qd %Ld %#llo %.25lld", v, v, v, v, v, v);
+  }
+}
+
+TEST(NoqSnprintf, strings_and_characters_match_the_c_library) {
+  expect_same(64, "%s|%10s|%-10s|%.2s|%10.3s|%-6.1s|", "abc", "abc", "abc", "abc", "abcdef", "xyz");
+  expect_same(64, "%c%c%5c%-3c|", 'a', 'Z', 'q', 'r');
+  expect_same(64, "100%% %s %%", "done");
+  expect_same(64, "%ls|%5ls|%.2ls", L"wide", L"w", L"wide");
+  expect_same(64, "%lc|%C|%S", static_cast<wint_t>(L'W'), static_cast<wint_t>(L'x'), L"ws");
+}
+
+TEST(NoqSnprintf, floating_point_matches_the_c_library) {
+  const double dv[] = {0.0, -0.0, 1.5, -2.25, 3.14159265358979, 1e300, 1e-300, 123456789.0};
+  for (double v : dv) {
+    expect_same(128, "%f|%e|%g|%E|%G|%F", v, v, v, v, v, v);
+    expect_same(128, "%10.2f|%-12.3e|%+g|% .0f|%#g|%08.3f|%a", v, v, v, v, v, v, v);
+  }
+  expect_same(128, "%Lf|%.3Le|%Lg", 1.25L, -7.5L, 1e100L);
+}
+
+TEST(NoqSnprintf, star_width_and_precision_match_the_c_library) {
+  expect_same(64, "%*d|%-*d|%.*d|%*.*s|", 6, 42, 6, 42, 4, 7, 8, 2, "abcdef");
+  expect_same(64, "%*d|%.*s|", -6, 42, -1, "abc");
+}
+
+TEST(NoqSnprintf, positional_arguments_match_the_c_library) {
+  expect_same(64, "%2$s-%1$s", "a", "b");
+  expect_same(64, "%3$d %1$s %2$c %1$s", "x", 'y', 7);
+  expect_same(64, "%1$*2$d|%1$-*3$d|%4$.*2$f", 5, 4, 6, 2.5);
+  expect_same(64, "%2$lld %1$hd %3$Lf", 3, 40000000000LL, 0.5L);
+}
+
+TEST(NoqSnprintf, truncation_and_results_match_the_c_library) {
+  for (std::size_t size : {0u, 1u, 2u, 5u, 9u, 10u}) {
+    expect_same(size, "%s", "abcdefgh");
+    expect_same(size, "%d-%d", 12345, -678);
+    expect_same(size, "%08.3f", 3.14159);
+  }
+}
+
+#pragma GCC diagnostic pop
+
+TEST(NoqSnprintf, bounded_copy_edge_cases) {
+  char buf[16];
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(noq_snprintf(buf, 5, "%s", "abcdefgh"), 8);
+  EXPECT_STREQ(buf, "abcd");
+  EXPECT_EQ(buf[5], '#');
+
+  EXPECT_EQ(noq_snprintf(nullptr, 0, "%s%d", "abc", 12), 5);
+
+  noq_snprintf(buf, sizeof buf, "%05d", 42);
+  EXPECT_STREQ(buf, "00042");
+  noq_snprintf(buf, sizeof buf, "%-4d|", 7);
+  EXPECT_STREQ(buf, "7   |");
+  noq_snprintf(buf, sizeof buf, "%x %X", 255, 255);
+  EXPECT_STREQ(buf, "ff FF");
+}
+
+TEST(NoqSnprintf, null_string_prints_empty_and_pointer_prints_full_width_upper_hex) {
+  char buf[64];
+  const char* null_str = nullptr;
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "[%s]", null_str), 2);
+  EXPECT_STREQ(buf, "[]");
+  noq_snprintf(buf, sizeof buf, "%p", reinterpret_cast<void*>(0xABCDEFu));
+  std::string expect(2 * sizeof(void*) - 6, '0');
+  EXPECT_EQ(std::string(buf), expect + "ABCDEF");
+}
+
+TEST(NoqSnprintf, malformed_formats_fail_without_output) {
+  // Through a variable, so that the compiler's format check stays quiet.
+  const char* bad[] = {"%q", "abc%", "%n", "%5", "%y", "%1$d %d", "%d %2$d", "%2$d", "%hhd", "%zd"};
+  for (const char* f : bad) {
+    char buf[16] = "untouched";
+    int n = 0;
+    EXPECT_EQ(noq_snprintf(buf, sizeof buf, f, &n, 1, 2), -1) << f;
+  }
+}
+
+TEST(NoqSnprintf, unconvertible_wide_character_fails) {
+  char buf[16];
+  // In the "C" locale only ASCII wide characters convert.
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%ls", L"\u00e9t\u00e9"), -1);
+}
+
+TEST(NoqSnprintf, more_than_ten_conversions_and_arguments) {
+  char ours[128], theirs[128];
+  int a = noq_snprintf(ours, sizeof ours, "%d %d %d %d %d %d %d %d %d %d %d %d %s %d", 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                       10, 11, 12, "x", 14);
+  int b = std::snprintf(theirs, sizeof theirs, "%d %d %d %d %d %d %d %d %d %d %d %d %s %d", 1, 2, 3, 4, 5, 6, 7, 8,
+                        9, 10, 11, 12, "x", 14);
+  EXPECT_EQ(a, b);
+  EXPECT_STREQ(ours, theirs);
+  a = noq_snprintf(ours, sizeof ours, "%12$d %11$d %10$d %9$d %8$d %7$d %6$d %5$d %4$d %3$d %2$d %1$d", 1, 2, 3, 4,
+                   5, 6, 7, 8, 9, 10, 11, 12);
+  EXPECT_EQ(a, static_cast<int>(std::strlen("12 11 10 9 8 7 6 5 4 3 2 1")));
+  EXPECT_STREQ(ours, "12 11 10 9 8 7 6 5 4 3 2 1");
+}
+
+}  // namespace

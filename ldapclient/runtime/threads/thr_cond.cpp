@@ -1,0 +1,147 @@
+#include "runtime/threads/thr_cond.h"
+
+#include "runtime/threads/thr_cancel.h"
+#include "runtime/threads/thr_internal.h"
+#include "runtime/threads/thr_mutex.h"
+
+namespace hmvyxu1 {
+
+using namespace thr_detail;
+
+namespace {
+
+std::uint16_t magic_of(const pthread_cond_t* c) { return __atomic_load_n(&c->magic, __ATOMIC_ACQUIRE); }
+
+void check_cond(const pthread_cond_t* c) {
+  if (!c || magic_of(c) != THR_COND_MAGIC) raise_exception_record(&exc_bad_parameter);
+}
+
+// Unlinks the head waiter and wakes it; list lock held.
+bool wake_head(pthread_cond_t* c) {
+  thread_record* r = c->head;
+  if (!r) return false;
+  c->head = r->waiter_link;
+  r->waiter_link = nullptr;
+  SetEvent(r->wake_event);
+  return true;
+}
+
+void cond_enqueue_self(pthread_cond_t* c, thread_record* rec) {
+  CsGuard lock(&c->list_lock);
+  rec->waiter_link = nullptr;
+  thread_record** p = &c->head;
+  while (*p) p = &(*p)->waiter_link;
+  *p = rec;
+  ResetEvent(rec->wake_event);
+}
+
+void cond_dequeue_self(pthread_cond_t* c, thread_record* rec) {
+  CsGuard lock(&c->list_lock);
+  for (thread_record** p = &c->head; *p; p = &(*p)->waiter_link) {
+    if (*p == rec) {
+      *p = rec->waiter_link;
+      rec->waiter_link = nullptr;
+      return;
+    }
+  }
+}
+
+// Steps 2 to 6 of a wait: queue, release the mutex, sleep, re-lock, leave
+// the list unless a signaller already took us out. Returns the wait_any
+// result, or THR_EINVAL when the mutex could not be released or re-taken.
+int queue_and_wait(pthread_cond_t* c, pthread_mutex_t* m, int milliseconds, int errmode) {
+  thread_record* rec = current_record();
+  cond_enqueue_self(c, rec);
+  if (pthread_mutex_unlock(m) != 0) {
+    cond_dequeue_self(c, rec);
+    if (errmode == THR_ERRMODE_RAISE) raise_status_value(THR_EINVAL);
+    return THR_EINVAL;
+  }
+  int relock = 0;
+  int r = SehTryFinally([&] { return wait_any(&rec->wake_event, 1, milliseconds); },
+                        [&](bool abnormal) {
+                          relock = pthread_mutex_lock(m);
+                          if (abnormal) cond_dequeue_self(c, rec);
+                        });
+  if (r != 0) cond_dequeue_self(c, rec);
+  if (relock != 0) {
+    if (errmode == THR_ERRMODE_RAISE) raise_status_value(THR_EINVAL);
+    return THR_EINVAL;
+  }
+  return r == -2 ? -2 : 0;
+}
+
+}  // namespace
+
+int pthread_cond_init(pthread_cond_t* c, const pthread_condattr_t* attr, int errmode) {
+  return thr_api_call(errmode, [&] {
+    if (!c) raise_exception_record(&exc_bad_parameter);
+    if (attr && attr->value != 0) raise_exception_record(&exc_unsupported);
+    c->reserved = 0;
+    c->head = nullptr;
+    InitializeCriticalSection(&c->list_lock);
+    __atomic_store_n(&c->magic, THR_COND_MAGIC, __ATOMIC_RELEASE);
+    return 0;
+  });
+}
+
+int pthread_cond_destroy(pthread_cond_t* c, int errmode) {
+  return thr_api_call(errmode, [&] {
+    check_cond(c);
+    {
+      CsGuard lock(&c->list_lock);
+      if (c->head) raise_exception_record(&exc_in_use);
+      __atomic_store_n(&c->magic, std::uint16_t{0}, __ATOMIC_RELEASE);
+    }
+    DeleteCriticalSection(&c->list_lock);
+    return 0;
+  });
+}
+
+int pthread_cond_signal(pthread_cond_t* c, int errmode) {
+  return thr_api_call(errmode, [&] {
+    check_cond(c);
+    CsGuard lock(&c->list_lock);
+    wake_head(c);
+    return 0;
+  });
+}
+
+int pthread_cond_broadcast(pthread_cond_t* c, int errmode) {
+  return thr_api_call(errmode, [&] {
+    check_cond(c);
+    CsGuard lock(&c->list_lock);
+    while (wake_head(c)) {
+    }
+    return 0;
+  });
+}
+
+int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int errmode) {
+  return thr_api_call(errmode, [&] {
+    (void)current_record();
+    check_cond(c);
+    if (!m || __atomic_load_n(&m->magic, __ATOMIC_ACQUIRE) != THR_MUTEX_MAGIC)
+      raise_exception_record(&exc_bad_parameter);
+    int r = queue_and_wait(c, m, -1, errmode);
+    return r == THR_EINVAL ? THR_EINVAL : 0;
+  });
+}
+
+int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* deadline, int errmode) {
+  return thr_api_call(errmode, [&] {
+    (void)current_record();
+    check_cond(c);
+    if (!m || __atomic_load_n(&m->magic, __ATOMIC_ACQUIRE) != THR_MUTEX_MAGIC || !deadline)
+      raise_exception_record(&exc_bad_parameter);
+    std::int64_t now = unix_seconds_now();
+    if (deadline->tv_sec < now || (deadline->tv_sec == now && deadline->tv_nsec == 0)) return THR_EAGAIN;
+    std::int64_t ms = (deadline->tv_sec - now) * 1000 + deadline->tv_nsec / 1000000;
+    if (ms > 0x7FFFFFFE) ms = 0x7FFFFFFE;
+    int r = queue_and_wait(c, m, static_cast<int>(ms), errmode);
+    if (r == THR_EINVAL) return THR_EINVAL;
+    return r == -2 ? THR_EAGAIN : 0;
+  });
+}
+
+}  // namespace hmvyxu1
