@@ -1,0 +1,136 @@
+#include "CxFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace fyrccl {
+
+static constexpr int kEinval = 22;
+
+bool CxFileNativePath(const char* name, char* buffer, size_t size) {
+    if (name == nullptr || buffer == nullptr || size == 0) return false;
+    size_t n = std::strlen(name);
+    if (n >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, name, n + 1);
+    return true;
+}
+
+bool CxFileRootPath(const char* name, char* buffer, size_t size) {
+    if (name != nullptr && *name == '\0') return CxFileNativePath("/", buffer, size);
+    return CxFileNativePath(name, buffer, size);
+}
+
+CxError CxFileOpenMode(int* file, const char* name, int flags, int mode) {
+    if (file == nullptr || name == nullptr) return CxErrorRuntime(kEinval);
+    char native[4096];
+    if (!CxFileNativePath(name, native, sizeof native)) return CxErrorRuntime(ENAMETOOLONG);
+    int fd = open(native, flags | O_CLOEXEC, mode);
+    if (fd < 0) return CxErrorRuntime(errno);
+    *file = fd;
+    return CxErrorOk();
+}
+
+CxError CxFileOpen(int* file, const char* name, int flags) { return CxFileOpenMode(file, name, flags, 0600); }
+
+CxError CxFileRead(int file, void* buffer, size_t count, size_t* bytesRead) {
+    if (buffer == nullptr || bytesRead == nullptr) return CxErrorRuntime(kEinval);
+    ssize_t n;
+    do n = read(file, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return CxErrorRuntime(errno);
+    *bytesRead = static_cast<size_t>(n);
+    return CxErrorOk();
+}
+
+CxError CxFileWrite(int file, const void* data, size_t count, size_t* bytesWritten) {
+    if (data == nullptr || bytesWritten == nullptr) return CxErrorRuntime(kEinval);
+    ssize_t n;
+    do n = write(file, data, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return CxErrorRuntime(errno);
+    *bytesWritten = static_cast<size_t>(n);
+    return CxErrorOk();
+}
+
+CxError CxFileSeek(int file, int64_t offset, int origin) {
+    if (lseek(file, static_cast<off_t>(offset), origin) < 0) return CxErrorRuntime(errno);
+    return CxErrorOk();
+}
+
+CxError CxFileTruncate(int file) {
+    if (lseek(file, 0, SEEK_SET) < 0) return CxErrorRuntime(errno);
+    if (ftruncate(file, 0) != 0) return CxErrorRuntime(errno);
+    int64_t size = -1;
+    CxError e = CxFileSize(file, &size);
+    if (!CxErrorIsOk(e)) return e;
+    return size == 0 ? CxErrorOk() : CxErrorRuntime(kEinval);
+}
+
+CxError CxFileSize(int file, int64_t* size) {
+    if (size == nullptr) return CxErrorRuntime(kEinval);
+    struct stat st{};
+    if (fstat(file, &st) != 0) return CxErrorRuntime(errno);
+    *size = static_cast<int64_t>(st.st_size);
+    return CxErrorOk();
+}
+
+CxError CxFileFlush(int file) {
+    if (fcntl(file, F_GETFD) < 0) return CxErrorRuntime(EBADF);
+    if (fsync(file) != 0) return CxErrorSystem(errno);
+    return CxErrorOk();
+}
+
+CxError CxFileClose(int* file) {
+    if (file == nullptr) return CxErrorRuntime(kEinval);
+    int fd = *file;
+    *file = -1;
+    // Retrying close after EINTR could close a descriptor another thread
+    // has just been given, so one attempt it is.
+    if (close(fd) != 0) return CxErrorRuntime(errno);
+    return CxErrorOk();
+}
+
+CxError CxFileSizeByName(const char* name, int64_t* size) {
+    if (name == nullptr || size == nullptr) return CxErrorRuntime(kEinval);
+    struct stat st{};
+    if (stat(name, &st) != 0) return CxErrorRuntime(errno);
+    *size = static_cast<int64_t>(st.st_size);
+    return CxErrorOk();
+}
+
+CxError CxFileDelete(const char* name) {
+    char native[4096];
+    if (!CxFileNativePath(name, native, sizeof native)) return CxErrorRuntime(kEinval);
+    if (unlink(native) != 0) return CxErrorSystem(errno);
+    return CxErrorOk();
+}
+
+CxError CxFileRename(const char* oldName, const char* newName) {
+    char from[4096];
+    char to[4096];
+    if (!CxFileNativePath(oldName, from, sizeof from) || !CxFileNativePath(newName, to, sizeof to))
+        return CxErrorRuntime(kEinval);
+    if (rename(from, to) != 0) return CxErrorSystem(errno);
+    return CxErrorOk();
+}
+
+CxError CxFileStat(CxFileStatRecord* status, const char* name) {
+    if (status == nullptr || name == nullptr || *name == '\0') return CxErrorRuntime(kEinval);
+    struct stat st{};
+    if (stat(name, &st) != 0) return CxErrorRuntime(errno);
+    status->size = static_cast<int64_t>(st.st_size);
+    status->changeTime = static_cast<int64_t>(st.st_ctime);
+    status->modifyTime = static_cast<int64_t>(st.st_mtime);
+    status->accessTime = static_cast<int64_t>(st.st_atime);
+    return CxErrorOk();
+}
+
+}  // namespace fyrccl

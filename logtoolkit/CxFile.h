@@ -1,0 +1,46 @@
+// Files as file descriptors held by the caller (-1 when closed). Names go
+// through CxFileNativePath where noted; on this platform that keeps them as
+// they are ("/" separators, absolute when they start with "/").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CxError.h"
+
+namespace fyrccl {
+
+struct CxFileStatRecord {
+    int64_t size;
+    int64_t changeTime;  // seconds since 1970
+    int64_t modifyTime;
+    int64_t accessTime;
+};
+
+// Opens with open(2) flags (close-on-exec added) and permission 0600.
+CxError CxFileOpen(int* file, const char* name, int flags);
+CxError CxFileOpenMode(int* file, const char* name, int flags, int mode);
+CxError CxFileRead(int file, void* buffer, size_t count, size_t* bytesRead);
+CxError CxFileWrite(int file, const void* data, size_t count, size_t* bytesWritten);
+// origin is SEEK_SET, SEEK_CUR or SEEK_END.
+CxError CxFileSeek(int file, int64_t offset, int origin);
+// Positions at the start and cuts the file to length 0.
+CxError CxFileTruncate(int file);
+CxError CxFileSize(int file, int64_t* size);
+// Writes the file through to the device; a bad descriptor gives 'p' 9.
+CxError CxFileFlush(int file);
+// Closes; *file is -1 afterwards whatever happened.
+CxError CxFileClose(int* file);
+CxError CxFileSizeByName(const char* name, int64_t* size);
+CxError CxFileDelete(const char* name);
+// Renames, replacing an existing file of the new name.
+CxError CxFileRename(const char* oldName, const char* newName);
+CxError CxFileStat(CxFileStatRecord* status, const char* name);
+
+// Platform form of a name into buffer. Here that is the name itself;
+// false for a missing argument or a name that does not fit.
+bool CxFileNativePath(const char* name, char* buffer, size_t size);
+// As CxFileNativePath, except that the empty name gives the root "/".
+bool CxFileRootPath(const char* name, char* buffer, size_t size);
+
+}  // namespace fyrccl

@@ -1,0 +1,22 @@
+// Clock, host name and indented debug lines.
+#pragma once
+
+#include <cstddef>
+
+#include "CxError.h"
+
+namespace fyrccl {
+
+// Milliseconds since 1970-01-01 00:00 UTC (whole seconds * 1000 + ms).
+double CxSystemTimeMillis();
+// Fully qualified host name when the name service knows a dotted one, else
+// the plain name. Failure to get the name or to look it up gives 'p' 40.
+CxError CxSystemHostName(char* buffer, size_t size);
+
+// Debug lines on standard error, indented by a process-wide depth (not
+// thread-safe; a diagnostic aid the toolkit does not call itself).
+void CxDebugEnter(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void CxDebugLeave(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void CxDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace fyrccl

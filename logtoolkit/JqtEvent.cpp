@@ -1,0 +1,123 @@
+#include "JqtEvent.h"
+
+#include "CxStr.h"
+#include "CxSystem.h"
+#include "JqtI18Msg.h"
+#include "JqtLevel.h"
+#include "JqtTypedProps.h"
+
+namespace fyrccl {
+
+JqtEvent* JqtEventCreate(int32_t level, const char* bundleName, const char* key, const UChar* pattern) {
+    auto* e = static_cast<JqtEvent*>(CxMemCalloc(1, sizeof(JqtEvent)));
+    if (e == nullptr) return nullptr;
+    e->message = JqtI18MsgCreate(bundleName, key, pattern);
+    if (e->message == nullptr) {
+        YelMemoryFree(e);
+        return nullptr;
+    }
+    e->time = CxSystemTimeMillis();
+    e->level = level;
+    e->isMessage = bundleName != nullptr ? 1 : 0;
+    e->error = CxErrorOk();
+    return e;
+}
+
+void JqtEventFree(JqtEvent* event) {
+    if (event == nullptr) return;
+    JqtI18MsgFree(event->message);
+    JqtStringToStringMap::Free(event->props);
+    YelMemoryFree(event->messageId);
+    YelMemoryFree(event->locale);
+    YelMemoryFree(event);
+}
+
+double JqtEventGetTime(JqtEvent* event) { return event ? event->time : 0.0; }
+
+int32_t JqtEventGetLevel(JqtEvent* event) { return event ? event->level : kJqtLevelNone; }
+
+uint8_t JqtEventIsMessage(JqtEvent* event) { return event ? event->isMessage : 0; }
+
+void JqtEventSetIsMessage(JqtEvent* event, uint8_t isMessage) {
+    if (event) event->isMessage = isMessage;
+}
+
+char* JqtEventGetMessageId(JqtEvent* event) { return event ? CxStrDup(event->messageId) : nullptr; }
+
+char* JqtEventGetLocale(JqtEvent* event) { return event ? CxStrDup(event->locale) : nullptr; }
+
+static void ReplaceText(char** slot, const char* text) {
+    char* copy = CxStrDup(text);
+    if (text != nullptr && copy == nullptr) return;
+    YelMemoryFree(*slot);
+    *slot = copy;
+}
+
+void JqtEventSetMessageId(JqtEvent* event, const char* messageId) {
+    if (event) ReplaceText(&event->messageId, messageId);
+}
+
+void JqtEventSetLocale(JqtEvent* event, const char* locale) {
+    if (event) ReplaceText(&event->locale, locale);
+}
+
+void JqtEventSetError(JqtEvent* event, CxError error) {
+    if (event) event->error = error;
+}
+
+CxError JqtEventGetError(JqtEvent* event) { return event ? event->error : CxErrorOk(); }
+
+UChar* JqtEventFormatMessage(JqtEvent* event, JqtFormatMessageFn formatMessage, va_list args) {
+    if (event == nullptr || formatMessage == nullptr) return nullptr;
+    if (event->locale != nullptr) JqtI18MsgSetLocale(event->message, event->locale);
+    return formatMessage(event->message, args);
+}
+
+char* JqtEventGetProp(JqtEvent* event, const char* name, bool* found) {
+    if (event == nullptr) {
+        if (found) *found = false;
+        return nullptr;
+    }
+    return JqtPropsGet(event->props, name, found);
+}
+
+#define JQT_EVENT_GETTER(Fn, Type, Props)                    \
+    Type Fn(JqtEvent* event, const char* name, bool* found) { \
+        if (event == nullptr) {                              \
+            if (found) *found = false;                       \
+            return Type{};                                   \
+        }                                                    \
+        return Props(event->props, name, found);             \
+    }
+JQT_EVENT_GETTER(JqtEventGetPropBool, bool, JqtPropsGetBool)
+JQT_EVENT_GETTER(JqtEventGetPropInt, int32_t, JqtPropsGetInt)
+JQT_EVENT_GETTER(JqtEventGetPropInt64, int64_t, JqtPropsGetInt64)
+JQT_EVENT_GETTER(JqtEventGetPropFloat, float, JqtPropsGetFloat)
+JQT_EVENT_GETTER(JqtEventGetPropDouble, double, JqtPropsGetDouble)
+#undef JQT_EVENT_GETTER
+
+bool JqtEventSetProp(JqtEvent* event, const char* name, const char* value) {
+    return event != nullptr && JqtPropsSet(&event->props, name, value);
+}
+
+bool JqtEventSetPropBool(JqtEvent* event, const char* name, bool value) {
+    return event != nullptr && JqtPropsSetBool(&event->props, name, value);
+}
+
+bool JqtEventSetPropInt(JqtEvent* event, const char* name, int32_t value) {
+    return event != nullptr && JqtPropsSetInt(&event->props, name, value);
+}
+
+bool JqtEventSetPropInt64(JqtEvent* event, const char* name, int32_t value) {
+    return event != nullptr && JqtPropsSetInt64(&event->props, name, static_cast<int64_t>(value));
+}
+
+bool JqtEventSetPropFloat(JqtEvent* event, const char* name, float value) {
+    return event != nullptr && JqtPropsSetFloat(&event->props, name, value);
+}
+
+bool JqtEventSetPropDouble(JqtEvent* event, const char* name, double value) {
+    return event != nullptr && JqtPropsSetDouble(&event->props, name, value);
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,65 @@
+// One log event, alive for one logging call. Handlers that fail to write
+// store their error pair in it; it reaches the caller in JqtLogResult.
+#pragma once
+
+#include <unicode/utypes.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "JqtContainers.h"
+#include "JqtObjClass.h"
+#include "fyrccl_types.h"
+
+struct JqtEvent {
+    uint8_t isMessage;                    // 1 message, 0 trace
+    double time;                          // ms since 1970 UTC, at creation
+    int32_t level;
+    JqtI18Msg* message;                   // owned
+    char* messageId;                      // owned or null
+    char* locale;                         // owned or null; set by a formatter
+    fyrccl::JqtStringToStringMap* props;  // made on the first property set
+    CxError error;                        // '-' 0 until a handler fails
+};
+
+// Properties the core sets on traces with a source position.
+inline constexpr const char* kJqtPropSrcFile = "jqt_prop_srcfile";
+inline constexpr const char* kJqtPropSrcLine = "jqt_prop_srcline";
+inline constexpr const char* kJqtPropSrcFunction = "jqt_prop_srcfunction";
+
+namespace fyrccl {
+
+// New event (null when memory is short): is-message when a bundle name is
+// given, else a trace carrying a copy of pattern.
+JqtEvent* JqtEventCreate(int32_t level, const char* bundleName, const char* key, const UChar* pattern);
+void JqtEventFree(JqtEvent* event);
+double JqtEventGetTime(JqtEvent* event);    // 0.0 for null
+int32_t JqtEventGetLevel(JqtEvent* event);  // -9999 for null
+uint8_t JqtEventIsMessage(JqtEvent* event);
+void JqtEventSetIsMessage(JqtEvent* event, uint8_t isMessage);
+char* JqtEventGetMessageId(JqtEvent* event);  // owned copy or null
+char* JqtEventGetLocale(JqtEvent* event);
+void JqtEventSetMessageId(JqtEvent* event, const char* messageId);  // null clears
+void JqtEventSetLocale(JqtEvent* event, const char* locale);
+// Records a handler's failure; the last one reaches the caller.
+void JqtEventSetError(JqtEvent* event, CxError error);
+CxError JqtEventGetError(JqtEvent* event);
+// Copies the event's locale (if any) into its message, then formats the
+// message with formatMessage; owned text or null.
+UChar* JqtEventFormatMessage(JqtEvent* event, JqtFormatMessageFn formatMessage, va_list args);
+
+char* JqtEventGetProp(JqtEvent* event, const char* name, bool* found);
+bool JqtEventGetPropBool(JqtEvent* event, const char* name, bool* found);
+int32_t JqtEventGetPropInt(JqtEvent* event, const char* name, bool* found);
+int64_t JqtEventGetPropInt64(JqtEvent* event, const char* name, bool* found);
+float JqtEventGetPropFloat(JqtEvent* event, const char* name, bool* found);
+double JqtEventGetPropDouble(JqtEvent* event, const char* name, bool* found);
+bool JqtEventSetProp(JqtEvent* event, const char* name, const char* value);
+bool JqtEventSetPropBool(JqtEvent* event, const char* name, bool value);
+bool JqtEventSetPropInt(JqtEvent* event, const char* name, int32_t value);
+// Takes a 32-bit value and stores it widened with its sign.
+bool JqtEventSetPropInt64(JqtEvent* event, const char* name, int32_t value);
+bool JqtEventSetPropFloat(JqtEvent* event, const char* name, float value);
+bool JqtEventSetPropDouble(JqtEvent* event, const char* name, double value);
+
+}  // namespace fyrccl

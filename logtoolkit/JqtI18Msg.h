@@ -1,0 +1,40 @@
+// Translatable messages: an ICU resource bundle and key, or (for traces) a
+// UTF-16 pattern, formatted with the caller's arguments only when a
+// formatter needs the text.
+#pragma once
+
+#include <unicode/utypes.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "JqtContainers.h"
+
+struct JqtI18Msg {
+    char* bundleName;            // owned or null: bundle directory or name
+    char* key;                   // owned or null: string resource key
+    UChar* pattern;              // owned or null: used without a bundle name
+    fyrccl::JqtParmList* parms;  // made on request; formatting ignores it
+    char* locale;                // owned or null (ICU default locale)
+    int32_t status;              // ICU error code the last formatting left
+};
+
+namespace fyrccl {
+
+// New message with copies of the three (each may be null); null when memory
+// is short.
+JqtI18Msg* JqtI18MsgCreate(const char* bundleName, const char* key, const UChar* pattern);
+JqtI18Msg* JqtI18MsgCopy(const JqtI18Msg* message);
+void JqtI18MsgFree(JqtI18Msg* message);
+// The formatted text (owned) or null; failures leave their ICU code in the
+// status. args is copied, never consumed, so one list serves any number of
+// formattings. The default formatMessage of every formatter class.
+UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args);
+JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
+void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
+// Writes the text and a line feed to stream in the default code page; the
+// stream stays open.
+void JqtWriteUTextLine(FILE* stream, const UChar* text);
+
+}  // namespace fyrccl

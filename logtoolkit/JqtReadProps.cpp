@@ -1,0 +1,215 @@
+#include "JqtReadProps.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+
+#include "CxFile.h"
+#include "CxStringBuff.h"
+#include "CxStringPairs.h"
+#include "JqtObjCfg.h"
+
+namespace fyrccl {
+
+namespace {
+
+enum State {
+    kLineStart = 1,
+    kLeadingBlanks,
+    kComment,
+    kKey,
+    kKeyEscape,
+    kBlanksAfterKey,
+    kBlanksAfterSeparator,
+    kValue,
+    kValueEscape,
+    kContinuation,
+    kHex1,
+    kHex2,
+    kHex3,
+    kHex4,
+    kDone,
+    kFailed,
+};
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 11 || c == 12; }
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the file through a block buffer; the machine sees one byte at a time.
+class ByteSource {
+  public:
+    explicit ByteSource(int fd) : fd_(fd) {}
+    // 1 byte read, 0 end of file, -1 error (in *error).
+    int Next(char* c, CxError* error) {
+        if (pos_ == len_) {
+            size_t n = 0;
+            CxError e = CxFileRead(fd_, buf_, sizeof buf_, &n);
+            if (!CxErrorIsOk(e)) {
+                *error = e;
+                return -1;
+            }
+            if (n == 0) return 0;
+            pos_ = 0;
+            len_ = n;
+        }
+        *c = buf_[pos_++];
+        return 1;
+    }
+
+  private:
+    int fd_;
+    char buf_[4096];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+struct Reader {
+    CxStringPairs* target;
+    CxStringBuff key{};
+    CxStringBuff value{};
+    int accumulator = 0;
+
+    bool Store() {
+        const char* k = key.data ? key.data : "";
+        const char* v = value.data ? value.data : "";
+        if (target != nullptr) return CxStringPairsSet(target, k, v);
+        const char* dot = std::strrchr(k, '.');
+        if (dot == nullptr || dot == k || dot[1] == '\0') return false;
+        CxStringBuff node{};
+        bool ok = CxStringBuffAppendBytes(&node, k, static_cast<int32_t>(dot - k)) &&
+                  JqtSetObjCfgPropByName(node.data, dot + 1, v);
+        CxStringBuffFree(&node);
+        return ok;
+    }
+
+    State AppendKey(char c, State next) { return CxStringBuffAppendChar(&key, c) ? next : kFailed; }
+    State AppendValue(char c, State next) { return CxStringBuffAppendChar(&value, c) ? next : kFailed; }
+    State StoreAndRestart() { return Store() ? kLineStart : kFailed; }
+
+    State Hex(char c, int weight, State next) {
+        int d = HexValue(static_cast<unsigned char>(c));
+        if (d < 0) return kFailed;
+        accumulator += d * weight;
+        if (next != kValue) return next;
+        return CxStringBuffAppendCodePoint(&value, static_cast<uint32_t>(accumulator)) ? kValue : kFailed;
+    }
+
+    State Step(State s, char c) {
+        switch (s) {
+            case kLineStart:
+                if (IsBlank(c)) return kLeadingBlanks;
+                if (c == '!' || c == '#') return kComment;
+                if (IsLineEnd(c)) return kLineStart;
+                return AppendKey(c, kKey);
+            case kLeadingBlanks:
+                if (IsBlank(c)) return kLeadingBlanks;
+                if (c == '!' || c == '#') return kComment;
+                if (IsLineEnd(c)) return kLineStart;
+                if (c == '=' || c == ':') return kFailed;
+                return AppendKey(c, kKey);
+            case kComment:
+                return IsLineEnd(c) ? kLineStart : kComment;
+            case kKey:
+                if (c == '\\') return kKeyEscape;
+                if (IsBlank(c)) return kBlanksAfterKey;
+                if (c == '=' || c == ':') return kBlanksAfterSeparator;
+                if (IsLineEnd(c)) return kFailed;
+                return AppendKey(c, kKey);
+            case kKeyEscape:
+                if (c == '\\' || IsBlank(c) || c == '=' || c == ':') return AppendKey(c, kKey);
+                return kFailed;
+            case kBlanksAfterKey:
+                if (IsBlank(c)) return kBlanksAfterKey;
+                if (c == '=' || c == ':') return kBlanksAfterSeparator;
+                if (c == '\\') return kValueEscape;
+                if (IsLineEnd(c)) return kFailed;
+                return AppendValue(c, kValue);
+            case kBlanksAfterSeparator:
+                if (IsBlank(c)) return kBlanksAfterSeparator;
+                if (IsLineEnd(c)) return StoreAndRestart();
+                if (c == '\\') return kValueEscape;
+                return AppendValue(c, kValue);
+            case kValue:
+                if (c == '\\') return kValueEscape;
+                if (IsLineEnd(c)) return StoreAndRestart();
+                return AppendValue(c, kValue);
+            case kValueEscape:
+                if (c == '\\' || IsBlank(c) || c == '"' || c == '\'') return AppendValue(c, kValue);
+                if (IsLineEnd(c)) return kContinuation;
+                if (c == 'u' || c == 'U') {
+                    accumulator = 0;
+                    return kHex1;
+                }
+                return kFailed;
+            case kContinuation:
+                if (c == '\\') return kValueEscape;
+                if (IsBlank(c)) return kContinuation;
+                if (IsLineEnd(c)) return StoreAndRestart();
+                return AppendValue(c, kValue);
+            case kHex1:
+                return Hex(c, 4096, kHex2);
+            case kHex2:
+                return Hex(c, 256, kHex3);
+            case kHex3:
+                return Hex(c, 16, kHex4);
+            case kHex4:
+                return Hex(c, 1, kValue);
+            default:
+                return kFailed;
+        }
+    }
+};
+
+}  // namespace
+
+bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error) {
+    CxError scratch = CxErrorOk();
+    if (error == nullptr) error = &scratch;
+    int fd = -1;
+    CxError e = CxFileOpen(&fd, path, O_RDONLY);
+    if (!CxErrorIsOk(e)) {
+        *error = e;
+        return false;
+    }
+    Reader r{target};
+    ByteSource src(fd);
+    State state = kLineStart;
+    char prev = 0;
+    char cur = 0;
+    while (state >= kLineStart && state <= kHex4) {
+        prev = cur;
+        int got = src.Next(&cur, error);
+        if (got < 0) {
+            state = kFailed;
+            break;
+        }
+        if (got == 0) {
+            // A last line without a line end still counts; an entry cut off
+            // inside an escape or a comment has nothing more to add.
+            if (r.key.length > 0 && !r.Store()) state = kFailed;
+            else state = kDone;
+            break;
+        }
+        // CR LF is one line end, and empty lines vanish.
+        if (IsLineEnd(prev) && IsLineEnd(cur)) continue;
+        state = r.Step(state, cur);
+        if (state == kLineStart) {
+            CxStringBuffClear(&r.key);
+            CxStringBuffClear(&r.value);
+        }
+    }
+    CxStringBuffFree(&r.key);
+    CxStringBuffFree(&r.value);
+    e = CxFileClose(&fd);
+    if (!CxErrorIsOk(e)) *error = e;
+    return state == kDone;
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,19 @@
+// Properties file reader: key/value entries ("object.name.property = value")
+// read byte by byte and stored in the configuration tree, or in a table of
+// text pairs when one is given.
+#pragma once
+
+#include "CxError.h"
+
+namespace fyrccl {
+
+struct CxStringPairs;
+
+// True when the whole file was read and every entry stored. *error (may be
+// null) is written only for failures of the file layer; a syntax error or a
+// refused entry returns false and leaves it alone. Entries before a syntax
+// error stay stored. With the configuration tree as target the caller holds
+// the toolkit lock.
+bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error);
+
+}  // namespace fyrccl

@@ -1,0 +1,118 @@
+#include "JqtToolkit.h"
+
+#include <mutex>
+
+#include "CxMutex.h"
+#include "JqtObj.h"
+#include "JqtObjCfg.h"
+#include "JqtObjClass.h"
+#include "JqtReadProps.h"
+
+namespace fyrccl {
+
+namespace {
+
+constexpr const char* kErrorLoggerName = "ravlit.errorLogger";
+constexpr const char* kDefaultConsoleName = "ravlit.defaultConsole";
+constexpr const char* kDefaultFormatterName = "ravlit.defaultFormatter";
+
+// The lock is made once and lives as long as the process: destroying it at
+// close would pull it out from under a thread that is waiting for it.
+std::once_flag g_lockOnce;
+CxMutexHandle g_lock = nullptr;
+
+struct ToolkitState {
+    bool open = false;
+    // Sockets need no start-up here; the flag only records that the open
+    // completed the step, for symmetry with close.
+    bool socketsStarted = false;
+    JqtObj* errorLogger = nullptr;  // references held until close
+    JqtObj* defaultConsole = nullptr;
+    JqtObj* defaultFormatter = nullptr;
+};
+
+ToolkitState g_state;
+
+JqtObj* Lookup(const char* name) { return JqtLookupObject(name); }
+
+void EnsureDefaultObjects() {
+    JqtObj* logger = Lookup(kErrorLoggerName);
+    if (logger == nullptr) {
+        logger = JqtGetObject(kErrorLoggerName, "jqt_basiclogger");
+        JqtObj* console = Lookup(kDefaultConsoleName);
+        JqtObj* formatter = nullptr;
+        if (console == nullptr) {
+            console = JqtGetObject(kDefaultConsoleName, "jqt_consolehandler");
+            formatter = Lookup(kDefaultFormatterName);
+            if (formatter == nullptr) formatter = JqtGetObject(kDefaultFormatterName, "jqt_basicformatter");
+            JqtHandlerSetFormatter(console, formatter);
+        }
+        JqtAddListener(logger, console);
+        g_state.defaultConsole = console;
+        g_state.defaultFormatter = formatter;
+    }
+    g_state.errorLogger = logger;
+}
+
+}  // namespace
+
+bool JqtLockToolkit() {
+    std::call_once(g_lockOnce, [] {
+        if (!CxErrorIsOk(CxMutexCreate(&g_lock))) g_lock = nullptr;
+    });
+    if (g_lock == nullptr) return false;
+    return CxErrorIsOk(CxMutexLock(g_lock));
+}
+
+void JqtUnlockToolkit() {
+    if (g_lock != nullptr) CxMutexUnlock(g_lock);
+}
+
+bool JqtOpenToolkit(const char* path, CxError* error) {
+    if (!JqtLockToolkit()) return false;
+    if (g_state.open) {
+        JqtUnlockToolkit();
+        return true;
+    }
+    JqtCreateObjCfgTree();
+    JqtCreateRegistry();
+    if (path != nullptr) {
+        CxError readError = error ? *error : CxErrorOk();
+        if (!JqtReadProps(path, nullptr, &readError)) {
+            if (error) *error = readError;
+            // Closed before the lock goes, so no other thread sees the
+            // half-built toolkit.
+            JqtCloseToolkit();
+            JqtUnlockToolkit();
+            return false;
+        }
+    }
+    EnsureDefaultObjects();
+    g_state.socketsStarted = true;
+    g_state.open = true;
+    JqtUnlockToolkit();
+    return true;
+}
+
+void JqtCloseToolkit() {
+    if (!JqtLockToolkit()) return;
+    JqtDestroyObjCfgTree();
+    JqtObj* held[] = {g_state.errorLogger, g_state.defaultConsole, g_state.defaultFormatter};
+    g_state.errorLogger = g_state.defaultConsole = g_state.defaultFormatter = nullptr;
+    g_state.open = false;
+    // Private data goes first so that handlers torn down below write no tail.
+    JqtReleaseAllPrivateData();
+    for (JqtObj* o : held) JqtReleaseObject(o);
+    JqtFreeObjectMap();
+    JqtFreeRegistry();
+    g_state.socketsStarted = false;
+    JqtUnlockToolkit();
+}
+
+bool JqtIsToolkitOpen() {
+    return JqtWithLock(false, [] { return g_state.open; });
+}
+
+JqtObj* JqtGetToolkitErrorLogger() { return g_state.open ? g_state.errorLogger : nullptr; }
+
+}  // namespace fyrccl

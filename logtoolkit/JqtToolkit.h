@@ -1,0 +1,51 @@
+// The toolkit's process-wide lock and its open/close life cycle.
+//
+// Every toolkit operation has a plain form, which assumes the caller holds
+// the toolkit lock, and a locked form. Plain forms live in namespace fyrccl;
+// the exported locked forms are the C functions of fyrccl.h, and the other
+// locked forms are in fyrccl::locked or made with JqtWithLock.
+#pragma once
+
+#include "CxError.h"
+
+struct JqtObj;
+
+namespace fyrccl {
+
+// Takes the recursive toolkit lock, creating it on first use (safe against
+// two first users at once). The lock is never destroyed, so a thread that
+// uses the toolkit while another closes it only waits. False when the lock
+// cannot be had.
+bool JqtLockToolkit();
+void JqtUnlockToolkit();
+
+// Opens the toolkit once, reading the properties file at path (may be null).
+// Takes the lock. See fyrccl.h for the error pair.
+bool JqtOpenToolkit(const char* path, CxError* error);
+// Tears down every object, the configuration tree and the class registry.
+// Runs entirely under the lock, so an open cannot interleave with it.
+// Objects still referenced from outside must not be used afterwards.
+void JqtCloseToolkit();
+bool JqtIsToolkitOpen();
+// The toolkit's error logger ("ravlit.errorLogger") while the toolkit is
+// open, else null. No reference is added.
+JqtObj* JqtGetToolkitErrorLogger();
+
+// Locked form of any plain operation: runs f under the lock, or returns
+// neutral when the lock cannot be taken.
+template <class R, class F>
+R JqtWithLock(R neutral, F&& f) {
+    if (!JqtLockToolkit()) return neutral;
+    R r = f();
+    JqtUnlockToolkit();
+    return r;
+}
+
+template <class F>
+void JqtWithLockVoid(F&& f) {
+    if (!JqtLockToolkit()) return;
+    f();
+    JqtUnlockToolkit();
+}
+
+}  // namespace fyrccl

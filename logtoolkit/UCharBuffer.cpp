@@ -1,0 +1,144 @@
+#include "UCharBuffer.h"
+
+#include <unicode/umsg.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "CxError.h"
+#include "CxStringBuff.h"
+#include "CxUString.h"
+
+namespace fyrccl {
+
+bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
+    if (buf == nullptr) return false;
+    if (buf->data == nullptr) {
+        auto* d = static_cast<UChar*>(CxMemAlloc(1024));
+        if (d == nullptr) return false;
+        d[0] = 0;
+        buf->data = d;
+        buf->capacity = 1024;
+        buf->length = 0;
+    }
+    uint64_t need = (static_cast<uint64_t>(buf->length) + n) * 2 + 2;
+    if (buf->capacity >= need) return true;
+    uint64_t cap = buf->capacity;
+    while (cap <= need) cap *= 2;
+    if (cap > UINT32_MAX) return false;
+    auto* d = static_cast<UChar*>(CxMemRealloc(buf->data, static_cast<size_t>(cap)));
+    if (d == nullptr) return false;
+    buf->data = d;
+    buf->capacity = static_cast<uint32_t>(cap);
+    return true;
+}
+
+static bool AppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n) {
+    if (!UCharBufferReserve(buf, n)) return false;
+    u_memcpy(buf->data + buf->length, text, static_cast<int32_t>(n));
+    buf->length += n;
+    buf->data[buf->length] = 0;
+    return true;
+}
+
+bool UCharBufferAppendUStr(UCharBuffer* buf, const UChar* text) {
+    if (text == nullptr) return false;
+    return AppendUnits(buf, text, static_cast<uint32_t>(u_strlen(text)));
+}
+
+bool UCharBufferAppendStr(UCharBuffer* buf, const char* text) {
+    if (buf == nullptr || text == nullptr) return false;
+    UChar* u = CxUStringDupStrToUChar(text);
+    if (u == nullptr) return false;
+    bool ok = UCharBufferAppendUStr(buf, u);
+    YelMemoryFree(u);
+    return ok;
+}
+
+bool UCharBufferAppendBytes(UCharBuffer* buf, const char* text, int32_t n) {
+    if (buf == nullptr || text == nullptr) return false;
+    CxStringBuff tmp{};
+    if (!CxStringBuffAppendBytes(&tmp, text, n)) {
+        CxStringBuffFree(&tmp);
+        return false;
+    }
+    bool ok = UCharBufferAppendStr(buf, tmp.data ? tmp.data : "");
+    CxStringBuffFree(&tmp);
+    return ok;
+}
+
+bool UCharBufferAppendChar(UCharBuffer* buf, char c) {
+    char text[2] = {c, '\0'};
+    if (c == '\0') {
+        UChar zero = 0;
+        return AppendUnits(buf, &zero, 0);
+    }
+    return UCharBufferAppendStr(buf, text);
+}
+
+bool UCharBufferAppendInt32(UCharBuffer* buf, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return UCharBufferAppendStr(buf, text);
+}
+
+bool UCharBufferAppendInt64(UCharBuffer* buf, int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    return UCharBufferAppendStr(buf, text);
+}
+
+bool UCharBufferAppendUInt64(UCharBuffer* buf, uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+    return UCharBufferAppendStr(buf, text);
+}
+
+// Formats one double with a message pattern. The result gets its own room,
+// so a long number in an unusual locale is never cut or overrun.
+static bool AppendPattern(UCharBuffer* buf, const UChar* pattern, double value) {
+    if (buf == nullptr) return false;
+    UChar small[34];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = u_formatMessage(uloc_getDefault(), pattern, -1, small, 34, &status, value);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        auto* big = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(len) + 1) * sizeof(UChar)));
+        if (big == nullptr) return false;
+        status = U_ZERO_ERROR;
+        u_formatMessage(uloc_getDefault(), pattern, -1, big, len + 1, &status, value);
+        bool ok = U_SUCCESS(status) && AppendUnits(buf, big, static_cast<uint32_t>(len));
+        YelMemoryFree(big);
+        return ok;
+    }
+    if (U_FAILURE(status)) return false;
+    return AppendUnits(buf, small, static_cast<uint32_t>(len));
+}
+
+bool UCharBufferAppendMillis(UCharBuffer* buf, double value) { return AppendPattern(buf, u"{0,number,#}", value); }
+
+bool UCharBufferAppendNumber(UCharBuffer* buf, double value) {
+    return AppendPattern(buf, u"{0,number,#.#####}", value);
+}
+
+UChar* UCharBufferDetach(UCharBuffer* buf) {
+    if (buf == nullptr) return nullptr;
+    UChar* d = buf->data;
+    *buf = UCharBuffer{};
+    return d;
+}
+
+void UCharBufferClear(UCharBuffer* buf) {
+    if (buf == nullptr) return;
+    buf->length = 0;
+    if (buf->data) buf->data[0] = 0;
+}
+
+void UCharBufferFree(UCharBuffer* buf) {
+    if (buf == nullptr) return;
+    YelMemoryFree(buf->data);
+    *buf = UCharBuffer{};
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,38 @@
+// Growable zero-terminated UTF-16 text, in which the formatters build their
+// output. A buffer of all zeros is a valid empty buffer; the first append
+// allocates 1024 bytes and growth doubles.
+#pragma once
+
+#include <unicode/utypes.h>
+
+#include <cstdint>
+
+namespace fyrccl {
+
+struct UCharBuffer {
+    uint32_t length;    // code units, without the terminator
+    uint32_t capacity;  // bytes allocated
+    UChar* data;        // owned; null until first use
+};
+
+// All return false for missing arguments or when memory runs out.
+bool UCharBufferReserve(UCharBuffer* buf, uint32_t n);
+bool UCharBufferAppendUStr(UCharBuffer* buf, const UChar* text);
+// Byte texts are converted from the process code page.
+bool UCharBufferAppendStr(UCharBuffer* buf, const char* text);
+bool UCharBufferAppendBytes(UCharBuffer* buf, const char* text, int32_t n);
+bool UCharBufferAppendChar(UCharBuffer* buf, char c);
+bool UCharBufferAppendInt32(UCharBuffer* buf, int32_t value);
+bool UCharBufferAppendInt64(UCharBuffer* buf, int64_t value);
+bool UCharBufferAppendUInt64(UCharBuffer* buf, uint64_t value);
+// "{0,number,#}" in the default locale.
+bool UCharBufferAppendMillis(UCharBuffer* buf, double value);
+// "{0,number,#.#####}" in the default locale.
+bool UCharBufferAppendNumber(UCharBuffer* buf, double value);
+// Hands the text to the caller (release with YelMemoryFree); null for a
+// buffer never used. The buffer is left all zeros.
+UChar* UCharBufferDetach(UCharBuffer* buf);
+void UCharBufferClear(UCharBuffer* buf);
+void UCharBufferFree(UCharBuffer* buf);
+
+}  // namespace fyrccl

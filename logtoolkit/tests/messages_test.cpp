@@ -1,0 +1,200 @@
+// Translatable messages through a genrb-built bundle, and parameters.
+#include <gtest/gtest.h>
+#include <unicode/ucal.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CxUString.h"
+#include "JqtI18Msg.h"
+#include "JqtParm.h"
+#include "test_support.h"
+
+using namespace fyrccl;
+
+namespace {
+
+// Formats message with the given arguments; "(null)" when there is no text.
+std::string Format(JqtI18Msg* m, ...) {
+    va_list args;
+    va_start(args, m);
+    UChar* text = JqtI18MsgFormat(m, args);
+    va_end(args);
+    if (text == nullptr) return "(null)";
+    char* bytes = CxUStringDupUCharToStr(text);
+    std::string out = bytes;
+    YelMemoryFree(bytes);
+    YelMemoryFree(text);
+    return out;
+}
+
+class MessagesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = uloc_getDefault();
+        UErrorCode st = U_ZERO_ERROR;
+        uloc_setDefault("en_US", &st);
+        ucal_setDefaultTimeZone(u"UTC", &st);
+    }
+    void TearDown() override {
+        UErrorCode st = U_ZERO_ERROR;
+        uloc_setDefault(saved_.c_str(), &st);
+    }
+    std::string saved_;
+};
+
+}  // namespace
+
+TEST_F(MessagesTest, bundle_messages_format_numbers_and_dates) {
+    JqtI18Msg* m = JqtI18MsgCreate(FYRCCL_TEST_BUNDLE, "count", nullptr);
+    EXPECT_EQ(Format(m, int32_t{1234567}, u"queue A"), "KLM0042I Counted 1,234,567 items in queue A");
+    EXPECT_EQ(m->status, 0);
+    JqtI18MsgFree(m);
+
+    m = JqtI18MsgCreate(FYRCCL_TEST_BUNDLE, "when", nullptr);
+    // 2024-02-29 13:45:10 UTC
+    EXPECT_EQ(Format(m, 1709214310000.0, 2.5), "Run at 2024-02-29 13:45 took 2.5 s");
+    JqtI18MsgFree(m);
+}
+
+TEST_F(MessagesTest, the_message_locale_picks_the_translation) {
+    JqtI18Msg* m = JqtI18MsgCreate(FYRCCL_TEST_BUNDLE, "count", nullptr);
+    JqtI18MsgSetLocale(m, "de");
+    EXPECT_EQ(Format(m, int32_t{1234567}, u"Q"), "KLM0042I 1.234.567 Eintr\xC3\xA4ge in Q gez\xC3\xA4hlt");
+    // A key only the root has falls back to it.
+    JqtI18Msg* g = JqtI18MsgCreate(FYRCCL_TEST_BUNDLE, "plain", nullptr);
+    JqtI18MsgSetLocale(g, "de");
+    EXPECT_EQ(Format(g), "ABCD123W plain text");
+    JqtI18MsgFree(g);
+    JqtI18Msg* copy = JqtI18MsgCopy(m);
+    JqtI18MsgFree(copy);
+    EXPECT_STREQ(m->locale, "de");
+    EXPECT_EQ(Format(m, int32_t{1}, u"Q"), "KLM0042I 1 Eintr\xC3\xA4ge in Q gez\xC3\xA4hlt");
+    JqtI18MsgFree(m);
+}
+
+TEST_F(MessagesTest, missing_key_or_bundle_leaves_the_icu_status) {
+    JqtI18Msg* m = JqtI18MsgCreate(FYRCCL_TEST_BUNDLE, "no_such_key", nullptr);
+    EXPECT_EQ(Format(m), "(null)");
+    EXPECT_EQ(m->status, U_MISSING_RESOURCE_ERROR);
+    JqtI18MsgFree(m);
+    m = JqtI18MsgCreate("/nonexistent/dir/fyrccl_no_bundle", "greeting", nullptr);
+    EXPECT_EQ(Format(m, u"x"), "(null)");
+    EXPECT_GT(m->status, 0);
+    JqtI18MsgFree(m);
+}
+
+TEST_F(MessagesTest, a_bundle_path_falls_back_to_its_last_component) {
+    // The directory does not exist; ICU finds the last component in its own
+    // data path, here pointed at the test bundles' parent.
+    std::string dir = FYRCCL_TEST_BUNDLE;
+    std::string parent = dir.substr(0, dir.rfind('/'));
+    std::string leaf = dir.substr(dir.rfind('/') + 1);
+    u_setDataDirectory(parent.c_str());
+    JqtI18Msg* m = JqtI18MsgCreate(("C:\\no\\such\\dir\\" + leaf).c_str(), "greeting", nullptr);
+    EXPECT_EQ(Format(m, u"there"), "Hello there");
+    JqtI18MsgFree(m);
+}
+
+TEST_F(MessagesTest, trace_patterns_format_twice_from_one_argument_list) {
+    JqtI18Msg* m = JqtI18MsgCreate(nullptr, nullptr, u"{0} then {1,number,integer}");
+    auto twice = [m](const UChar* first, ...) {
+        va_list args;
+        va_start(args, first);
+        UChar* a = JqtI18MsgFormat(m, args);
+        UChar* b = JqtI18MsgFormat(m, args);
+        va_end(args);
+        EXPECT_NE(a, nullptr);
+        EXPECT_NE(b, nullptr);
+        if (a && b) {
+            EXPECT_EQ(std::u16string(a), std::u16string(b));
+        }
+        YelMemoryFree(a);
+        YelMemoryFree(b);
+    };
+    twice(nullptr, u"first", int32_t{7});
+    EXPECT_EQ(Format(m, u"first", int32_t{7}), "first then 7");
+    JqtI18MsgFree(m);
+    JqtI18Msg* empty = JqtI18MsgCreate(nullptr, nullptr, u"");
+    EXPECT_EQ(Format(empty), "(null)");
+    EXPECT_EQ(empty->status, 0);
+    JqtI18MsgFree(empty);
+    JqtI18Msg* nothing = JqtI18MsgCreate(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Format(nothing), "(null)");
+    JqtI18MsgFree(nothing);
+}
+
+TEST_F(MessagesTest, copies_are_deep) {
+    JqtI18Msg* m = JqtI18MsgCreate("b", "k", u"p");
+    JqtI18MsgSetLocale(m, "fr");
+    JqtParm p{};
+    p.type = kJqtParmText;
+    p.value.s = const_cast<char*>("text");
+    JqtParmList::Append(JqtI18MsgGetParms(m), &p);
+    m->status = 7;
+    JqtI18Msg* c = JqtI18MsgCopy(m);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->locale, m->locale);
+    EXPECT_STREQ(c->locale, "fr");
+    EXPECT_EQ(c->status, 7);
+    EXPECT_EQ(c->parms->count, 1);
+    JqtI18MsgFree(c);
+    EXPECT_STREQ(m->locale, "fr");
+    EXPECT_STREQ(JqtParmList::ItemAt(m->parms, 0)->value.s, "text");
+    JqtI18MsgSetLocale(m, nullptr);
+    EXPECT_EQ(m->locale, nullptr);
+    JqtI18MsgFree(m);
+    EXPECT_EQ(JqtI18MsgCopy(nullptr), nullptr);
+}
+
+TEST(Parms, text_forms_and_equality) {
+    JqtParm c{kJqtParmChar, {}};
+    c.value.c = 'x';
+    JqtParm i{kJqtParmInt, {}};
+    i.value.i = -42;
+    JqtParm f{kJqtParmFloat, {}};
+    f.value.f = 1.5f;
+    JqtParm d{kJqtParmDouble, {}};
+    d.value.d = 2.0;
+    JqtParm s{kJqtParmText, {}};
+    s.value.s = const_cast<char*>("abc");
+    JqtParm unknown{999, {}};
+    const struct {
+        JqtParm* p;
+        const char* text;
+    } forms[] = {{&c, "x"}, {&i, "-42"}, {&f, "1.500000"}, {&d, "2.000000"}, {&s, "abc"}};
+    for (const auto& form : forms) {
+        char* t = JqtParmToText(form.p);
+        EXPECT_STREQ(t, form.text);
+        YelMemoryFree(t);
+    }
+    EXPECT_EQ(JqtParmToText(&unknown), nullptr);
+    JqtParm* s2 = JqtParmCopy(&s);
+    EXPECT_TRUE(JqtParmEquals(&s, s2));
+    EXPECT_NE(s2->value.s, s.value.s);
+    JqtParmFree(s2);
+    JqtParm i2 = i;
+    i2.type = kJqtParmInt2;
+    EXPECT_FALSE(JqtParmEquals(&i, &i2));
+    EXPECT_TRUE(JqtParmEquals(nullptr, nullptr));
+    EXPECT_FALSE(JqtParmEquals(&i, nullptr));
+    EXPECT_FALSE(JqtParmEquals(&unknown, &unknown));
+}
+
+TEST(WriteUTextLine, writes_the_text_and_a_line_feed_and_leaves_the_stream_open) {
+    fyrtest::TempDir dir;
+    std::string path = dir.path() + "/out.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    JqtWriteUTextLine(f, u"first");
+    JqtWriteUTextLine(f, u"second");
+    EXPECT_EQ(std::fputs("tail", f), 1);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "r");
+    char buf[64] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, n), "first\nsecond\ntail");
+}
