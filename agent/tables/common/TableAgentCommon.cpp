@@ -1,0 +1,189 @@
+#include "tables/common/TableAgentCommon.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "juv/egg1.h"
+#include "juv/ras1.h"
+#include "vog/goz.h"
+
+RAS1_UNIT("TableAgentCommon");
+
+namespace {
+
+// Number right behind `key` in text: positive value, else 200.
+int RowLimitAfter(const char* at) {
+  char* end = nullptr;
+  long n = std::strtol(at, &end, 10);
+  if (end == at || n <= 0) return 200;
+  return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+}  // namespace
+
+void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info, int maxChars) {
+  if (field == nullptr || fieldSize == 0) return;
+  field[0] = '\0';
+  if (info == nullptr || info->value == nullptr || info->valueLength <= 0) return;
+  // Bounded by the field whatever the condition's length says.
+  int n = info->valueLength;
+  int room = static_cast<int>(fieldSize - 1);
+  if (n > room) n = room;
+  if (maxChars >= 0 && n > maxChars) n = maxChars;
+  GOZ_CopyUnpad(field, info->value, n);
+}
+
+bool NamePrefilter::Take(const FLT1_FILTERINFO* info, const char* attribute, bool equalOnly) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
+    return false;
+  ++count;
+  if (!equalOnly || info->compareCode == IntfOper_EQ) CopyFilterValue(value, sizeof value, info, 48);
+  return true;
+}
+
+void NamePrefilter::Finish() {
+  if (count > 1) value[0] = '\0';
+}
+
+void ParseFirstnLastn(const char* text, int* firstN, int* lastN) {
+  if (text == nullptr) return;
+  if (const char* at = std::strstr(text, "FIRST;ROWS;")) {
+    int n = RowLimitAfter(at + 11);
+    if (firstN != nullptr) *firstN = n;
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Snapshot Request: First_N<%d> \n", n);
+  } else if (const char* last = std::strstr(text, "LAST;ROWS;")) {
+    int n = RowLimitAfter(last + 10);
+    if (lastN != nullptr) *lastN = n;
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Snapshot Request: Last_N<%d> \n", n);
+  }
+}
+
+bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0)
+    return false;
+  if (sampleType != IntfSample_Situation) return true;
+  char text[64];
+  CopyFilterValue(text, sizeof text, info, 63);
+  ParseFirstnLastn(text, firstN, lastN);
+  return true;
+}
+
+bool IsHistoricalCollection(const char* situationName) {
+  return situationName != nullptr && std::strncmp(situationName, "UADVISOR_", 9) == 0;
+}
+
+void ApplyAllocationDefault(wygoz& object, int count) {
+  if (count <= 6) return;
+  int rows = count > 500 ? 500 : count;
+  object.SetAllocationDefault(static_cast<unsigned>(rows));
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Set allocation default: %d\n", rows);
+}
+
+void TimeBounds::Clear() {
+  lower[0] = upper[0] = '\0';
+  count = 0;
+  haveLower = haveUpper = false;
+}
+
+bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
+    return false;
+  ++count;
+  int code = info->compareCode;
+  if (code == IntfOper_GE || (alsoStrict && code == IntfOper_GT)) {
+    CopyFilterValue(lower, sizeof lower, info, 16);
+    haveLower = true;
+  } else if (code == IntfOper_LE || (alsoStrict && code == IntfOper_LT)) {
+    CopyFilterValue(upper, sizeof upper, info, 16);
+    haveUpper = true;
+  }
+  return true;
+}
+
+void TimeBounds::Finish() {
+  if (count > 2) haveLower = haveUpper = false;
+  if (!haveLower) {
+    std::memset(lower, '0', 16);
+    lower[16] = '\0';
+  }
+  if (!haveUpper) {
+    GOZ_GenerateTimeStamp(upper, 0);
+    upper[16] = '\0';
+  }
+}
+
+void RequestingUser::Clear() {
+  std::memset(bytes, ' ', sizeof bytes);
+  length = 0;
+}
+
+bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
+    return false;
+  length = info->valueLength > 0 ? info->valueLength : 0;
+  int n = length < 16 ? length : 16;
+  if (info->value != nullptr && n > 0) std::memcpy(bytes, info->value, static_cast<std::size_t>(n));
+  return true;
+}
+
+void RequestingUser::ToText(char out[17]) const {
+  std::memcpy(out, bytes, 16);
+  out[16] = '\0';
+  if (length == 0) return;
+  // Only 16 bytes were kept; never work past them.
+  int n = length < 16 ? length : 16;
+  EGG1_UnScramble(out, n, EGG1_MODE_TEXT);
+  if (out[0] == ' ') {
+    int skip = 0;
+    while (skip < n && out[skip] == ' ') ++skip;
+    std::memmove(out, out + skip, static_cast<std::size_t>(n - skip));
+    std::memset(out + (n - skip), ' ', static_cast<std::size_t>(skip));
+  }
+}
+
+void BlankColumn(char* column, std::size_t width) {
+  if (column != nullptr) std::memset(column, ' ', width);
+}
+
+void ZeroTimestamp(char* column) {
+  if (column != nullptr) std::memset(column, '0', 16);
+}
+
+void CopyTextColumn(char* column, std::size_t width, const char* text) {
+  if (column == nullptr || text == nullptr) return;
+  std::size_t n = strnlen(text, width);
+  std::memcpy(column, text, n);
+}
+
+void SetOriginColumns(char* row, const char* originNode128, const char* qmName48, const char* hostName48) {
+  if (row == nullptr) return;
+  if (originNode128 != nullptr) std::memcpy(row, originNode128, 128);
+  if (qmName48 != nullptr) std::memcpy(row + 128, qmName48, 48);
+  if (hostName48 != nullptr) std::memcpy(row + 176, hostName48, 48);
+}
+
+CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize) {
+  int capacity = firstN > 0 ? firstN : lastN;
+  CircularBuffer* ring = capacity > 0 ? new CircularBuffer(static_cast<unsigned>(capacity), rowSize) : nullptr;
+  if (ring != nullptr && ring->valid()) return ring;
+  delete ring;
+  if (g_log != nullptr) g_log->LogMessage(3, "Circular Buffer");
+  return nullptr;
+}
+
+bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN) {
+  if (object.CheckForException(row) != 0) ring.Put(row);
+  // With first-n the walk stops once first-n rows were kept.
+  return !(firstN > 0 && ring.count() >= static_cast<unsigned>(firstN));
+}
+
+unsigned DrainRows(wygoz& object, CircularBuffer& ring) {
+  unsigned status = 0;
+  while (status == 0) {
+    char* row = ring.Get();
+    if (row == nullptr) break;
+    status = object.InsertRow(row);
+  }
+  return status;
+}

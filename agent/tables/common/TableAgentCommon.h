@@ -1,0 +1,126 @@
+// What the hand-written table agents share: reading the request once in
+// TakeSampleConstructor (pre-filters, PARMA first-n/last-n, time bounds, the
+// requesting user, the historical-collection test, the allocation default)
+// and filling and handing over rows in TakeSample (row set-up, origin-node
+// columns, first-n/last-n through a CircularBuffer).
+//
+// Typical constructor:
+//
+//   origin_ = VYD_FindOriginNode(DestinationNode());
+//   qname_.Clear();  firstN_ = lastN_ = 0;
+//   FLT1_FILTERINFO* f;
+//   while (GetFilterInfo(&f) == 0) {
+//     if (qname_.Take(f, "QNAME", true)) continue;
+//     ReadParma(f, _get_sampletype(), &firstN_, &lastN_);
+//   }
+//   qname_.Finish();
+//   if (_get_sampletype() == 3 && !firstN_ && !lastN_) ApplyAllocationDefault(*this, n);
+#pragma once
+
+#include <cstddef>
+
+#include "tables/common/CircularBuffer.h"
+#include "vog/wygoz.h"
+
+// Copies a condition's text value into a fixed field of fieldSize bytes
+// (characters and terminator) with GOZ_CopyUnpad: at most maxChars
+// characters (all that fit when negative), never more than the field holds,
+// whatever length the condition states.
+void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info,
+                     int maxChars = -1);
+
+// A name pre-filter: 48 characters and a terminator; empty = not set.
+struct NamePrefilter {
+  char value[49] = {0};
+  int count = 0;  // conditions seen on the attribute
+
+  void Clear() {
+    value[0] = '\0';
+    count = 0;
+  }
+  // When the condition is on `attribute` (exact, case-sensitive): counts it
+  // and, unless equalOnly is set and the compare code is not 1, copies its
+  // value. Returns whether the condition was on the attribute.
+  bool Take(const FLT1_FILTERINFO* info, const char* attribute, bool equalOnly);
+  // After the walk: an attribute named more than once clears the filter, so
+  // every object is fetched and the framework's filter selects.
+  void Finish();
+  bool IsSet() const { return value[0] != '\0'; }
+  // The value for a demand inquiry: "*" when not set.
+  const char* OrAll() const { return IsSet() ? value : "*"; }
+};
+
+// Reads a snapshot row limit from a PARMA text: "FIRST;ROWS;" followed by a
+// number sets *firstN, else "LAST;ROWS;" followed by a number sets *lastN; a
+// number that is missing or not above 0 gives 200. A text with neither (or
+// null) changes nothing. Traces "Snapshot Request: First_N<%d> \n" or
+// "Snapshot Request: Last_N<%d> \n".
+void ParseFirstnLastn(const char* text, int* firstN, int* lastN);
+
+// A PARMA condition of a request of sample type 3: copies at most 63
+// characters of its value and hands them to ParseFirstnLastn. Returns
+// whether the condition was a PARMA condition (whatever the sample type).
+bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN);
+
+// True when the situation name marks the framework's historical collection:
+// its first 9 characters are "UADVISOR_".
+bool IsHistoricalCollection(const char* situationName);
+
+// For a request that will hold `count` objects: above 6 the allocation
+// default becomes count, at most 500, with the trace line
+// "Set allocation default: %d\n".
+void ApplyAllocationDefault(wygoz& object, int count);
+
+// Time bounds of a timestamp attribute, 16-character framework timestamps.
+struct TimeBounds {
+  char lower[17] = {0};
+  char upper[17] = {0};
+  int count = 0;  // conditions seen on the attribute
+  bool haveLower = false;
+  bool haveUpper = false;
+
+  void Clear();
+  // A condition on `attribute`: compare code 3 (and 6 when alsoStrict) gives
+  // the lower bound, 4 (and 5 when alsoStrict) the upper one. Returns whether
+  // the condition was on the attribute.
+  bool Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict);
+  // After the walk: more than two conditions clear both bounds; a missing
+  // lower bound becomes sixteen '0', a missing upper bound the current time.
+  void Finish();
+};
+
+// The requesting user ("JYXUID", or "USERID"): the first 16 bytes exactly
+// as received, and the received length.
+struct RequestingUser {
+  char bytes[16];
+  int length = 0;
+
+  RequestingUser() { Clear(); }
+  void Clear();  // 16 blanks, length 0
+  bool Take(const FLT1_FILTERINFO* info, const char* attribute);
+  // The user id as text in out (17 bytes): the stored bytes, unscrambled
+  // with EGG1_UnScramble over min(length, 16) bytes when length is not 0,
+  // leading blanks moved out of that range; always terminated after 16.
+  void ToText(char out[17]) const;
+};
+
+// Row set-up: blanks over a text column, sixteen '0' over a timestamp.
+void BlankColumn(char* column, std::size_t width);
+void ZeroTimestamp(char* column);
+// Copies min(strlen(text), width) characters over the start of the column;
+// the rest keeps what it held (blanks after BlankColumn). Null copies nothing.
+void CopyTextColumn(char* column, std::size_t width, const char* text);
+// The first three columns of most rows: origin node (128), queue-manager
+// name (48) and host name (48), copied byte for byte from the blank-padded
+// fields of the origin-node record.
+void SetOriginColumns(char* row, const char* originNode128, const char* qmName48,
+                      const char* hostName48);
+
+// First-n / last-n answers. Make the ring with FirstnLastnBuffer (null and
+// Log message 3 "Circular Buffer" when it cannot be made), Offer each row
+// (kept when the request's filter accepts it; returns true while more rows
+// are wanted), then Drain after releasing any lock, and delete the ring.
+CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize);
+bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN);
+// Inserts the kept rows, oldest first, until one fails; returns that status.
+unsigned DrainRows(wygoz& object, CircularBuffer& ring);

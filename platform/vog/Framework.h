@@ -1,0 +1,51 @@
+// Internal state of the framework stand-in: the table registry, loader,
+// command callbacks, product and node settings, the shutdown latch and the
+// test clock. Not for agents: they use goz.h, wygoz.h and TableManager.h.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vog/TableManager.h"
+#include "vog/goz.h"
+
+namespace vog {
+
+struct FrameworkState {
+  std::mutex mutex;  // guards everything below
+  std::map<std::string, TableManager*> tables;  // by upper-case table name
+  std::vector<TableManager*> retired;  // unregistered by a test reset; kept alive
+  GOZ_AgentLoader loader = nullptr;
+  std::map<std::string, GOZ_CommandCallback> callbacks;  // by application
+  std::map<std::string, std::string> products;           // product -> version
+  std::string affinity;
+  std::string nodeType;
+  std::string subsystemId;
+  std::string hostname;
+  long fixedClockSeconds = 0;  // test clock; 0 = the real one
+  int fixedClockMillis = 0;
+};
+
+FrameworkState& State();
+
+// The registered manager of a table (case-insensitive name), or null.
+TableManager* FindTable(const std::string& table);
+// The registered tables, sorted by name.
+std::vector<TableManager*> RegisteredTables();
+
+// The callback for the application, or null.
+GOZ_CommandCallback FindCallback(const std::string& application);
+// The first registered application and its callback; false when none.
+bool FirstCallback(std::string* application, GOZ_CommandCallback* callback);
+
+// One sample the way the framework runs it: takes the object for use,
+// forgets old rows, calls TakeSample, dispatches the rows it inserted and
+// forgets them. Returns the Dispatch status.
+unsigned RunSample(wygoz* object);
+
+// Clears the shutdown latch (tests only).
+void ResetShutdown();
+
+}  // namespace vog

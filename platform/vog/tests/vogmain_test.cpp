@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "ToyTable.h"
+#include "vog/WygozAutomationCapsule.h"
+#include "vog/goz.h"
+#include "vog/harness.h"
+
+namespace {
+
+ToyManager* g_toy = nullptr;
+
+int LoadToy() {
+  if (g_toy == nullptr) g_toy = new ToyManager("TOY");  // lives to exit, like a real table
+  return TableManager::RegisterWithManager(g_toy) == 0 ? 0 : 1;
+}
+
+std::string g_lastCommand;
+int EchoHandler(WygozAutomationCapsule* capsule) {
+  g_lastCommand = capsule->Command();
+  capsule->SetResults(capsule->Request() != nullptr &&
+                              std::string(capsule->Request()->TableName()) == "QORVTAKE"
+                          ? 42
+                          : 1);
+  capsule->SetMessage("TYPE=ATR;ATTR=QMCOMMAND.RESULT;ENUM=42;~");
+  capsule->Request()->FinishedAutomationCommand(capsule);
+  return 0;
+}
+
+std::string ReadAll(FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[512];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+class VogmainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vog::ResetForTest();
+    ToyTable::rowsToProduce = {MakeToyRow("alpha", 1, 10), MakeToyRow("beta", 2, 20),
+                               MakeToyRow("gamma", 3, 30)};
+    GOZ_RegisterAgentLoader(LoadToy);
+    GOZ_RegisterCommandCallback("ZB", EchoHandler);
+    ASSERT_EQ(pipe(fds_), 0);
+    out_ = std::tmpfile();
+  }
+  void TearDown() override {
+    if (fds_[1] >= 0) close(fds_[1]);
+    close(fds_[0]);
+    std::fclose(out_);
+    unsetenv("VOG_SAMPLE_TABLES");
+    unsetenv("VOG_SAMPLE_INTERVAL");
+    vog::ResetForTest();
+  }
+  void Send(const std::string& text) { ASSERT_EQ(write(fds_[1], text.data(), text.size()), (ssize_t)text.size()); }
+  void CloseInput() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  int fds_[2] = {-1, -1};
+  FILE* out_ = nullptr;
+};
+
+TEST_F(VogmainTest, line_protocol_lists_samples_filters_acts_and_quits) {
+  Send("tables\n"
+       "# a comment\n"
+       "sample TOY\n"
+       "sample toy name EQ beta OR count GE 3\n"
+       "sample TOY count gt x1\n"
+       "sample NOPE\n"
+       "bogus\n"
+       "action DISPLAY QMGR\n"
+       "quit\n"
+       "tables\n");
+  EXPECT_EQ(vog::Serve(fds_[0], out_), 0);
+  std::string out = ReadAll(out_);
+  EXPECT_NE(out.find("VYD TOY\nOK 1 tables\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("TABLE TOY ROWS 3\nROW 1\n  name=\"alpha\"\n  count=1\n  size=10\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("TABLE TOY ROWS 2\nROW 1\n  name=\"beta\""), std::string::npos) << out;
+  EXPECT_NE(out.find("  name=\"gamma\"\n  count=3\n"), std::string::npos);
+  EXPECT_NE(out.find("TABLE TOY ROWS 0\nOK 0 rows\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR unknown table NOPE\n"), std::string::npos);
+  EXPECT_NE(out.find("ERROR unknown command bogus\n"), std::string::npos);
+  EXPECT_NE(out.find("RESULT 42\nMESSAGE TYPE=ATR;ATTR=QMCOMMAND.RESULT;ENUM=42;~\nOK\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(g_lastCommand, "ZB:DISPLAY QMGR");
+  // Nothing after quit is served.
+  EXPECT_EQ(out.find("OK 1 tables"), out.rfind("OK 1 tables"));
+  EXPECT_NE(out.find("OK quit\n"), std::string::npos);
+}
+
+TEST_F(VogmainTest, end_of_input_does_not_stop_the_agent) {
+  Send("sample TOY count EQ 2");  // last line without newline
+  CloseInput();
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char buf[4096];
+    ssize_t n = pread(fileno(out_), buf, sizeof buf, 0);
+    if (n > 0 && std::string(buf, static_cast<std::size_t>(n)).find("OK 1 rows") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(GOZ_IsShutdown());
+  GOZ_Shutdown(0);
+  loop.join();
+  std::string out = ReadAll(out_);
+  EXPECT_NE(out.find("TABLE TOY ROWS 1\n"), std::string::npos) << out;
+}
+
+TEST_F(VogmainTest, unattended_sampling_prints_listed_tables_every_interval) {
+  setenv("VOG_SAMPLE_TABLES", "TOY,MISSING", 1);
+  setenv("VOG_SAMPLE_INTERVAL", "1", 1);
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  // Wait (bounded) until two samples were written.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char buf[8192];
+    ssize_t n = pread(fileno(out_), buf, sizeof buf, 0);
+    std::string seen(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t at = seen.find("SAMPLE ");
+    if (at != std::string::npos && seen.find("SAMPLE ", at + 1) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  GOZ_Shutdown(0);
+  loop.join();
+  std::string out = ReadAll(out_);
+  std::size_t first = out.find("SAMPLE ");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("SAMPLE ", first + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("TABLE TOY ROWS 3\n"), std::string::npos);
+  EXPECT_NE(out.find("ERROR unknown table MISSING\n"), std::string::npos);
+  // The sampler's request is closed at shutdown.
+  g_toy->lock();
+  EXPECT_EQ(g_toy->List().Size(), 0u);
+  g_toy->unlock();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VogmainTest, closed_input_descriptor_is_served_without_input) {
+  int fd = dup(fds_[0]);
+  close(fd);  // a descriptor number that is no longer open
+  std::thread loop([&] { EXPECT_EQ(vog::Serve(fd, out_), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(GOZ_IsShutdown());
+  GOZ_Shutdown(0);
+  loop.join();
+}
+
+TEST_F(VogmainTest, protocol_errors_are_reported_not_fatal) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"sample", "ERROR sample needs a table name\n"},
+      {"sample TOY name", "ERROR condition needs COLUMN OP VALUE\n"},
+      {"sample TOY name LIKE x", "ERROR unknown operator LIKE\n"},
+      {"sample TOY -bogus 1", "ERROR unknown option -bogus\n"},
+      {"sample TOY name EQ \"open", "ERROR unterminated quote\n"},
+      {"action", "ERROR action needs a command text\n"},
+  };
+  LoadToy();
+  for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
+  EXPECT_NE(vog::ExecuteLine("sample TOY name EQ \"be ta\"").find("ROWS 0"), std::string::npos);
+  vog::ResetForTest();
+  EXPECT_EQ(vog::ExecuteLine("action DISPLAY QMGR"), "ERROR no command callback registered\n");
+}
+
+}  // namespace
