@@ -1,0 +1,31 @@
+// Ties the foundation's exception objects to this layer. Exception objects
+// name connections and queues by pointer and may outlive them (a registered
+// copy stays until a caller handles it); the hooks installed here answer only
+// for connections and queues that still exist and ignore the rest, so a
+// late exception never reaches a destroyed object.
+#ifndef ZBACCESS_ZBACCESSHOOKS_H
+#define ZBACCESS_ZBACCESSHOOKS_H
+
+class PCFMessage;
+class ZBInterface;
+class ZBOpenQueue;
+
+// Installs the hooks (idempotent, thread-safe). Every ZBInterface and
+// ZBOpenQueue constructor calls it, so it has run before any exception can
+// name one of them.
+void ZBAccessInstallHooks();
+
+// The PCF layer hands over how a reply's header takes completion code and
+// reason; null removes it. Until then replies are left alone.
+void ZBAccessSetReplyCodes(void (*setCodes)(PCFMessage* reply, int compCode, int reason));
+
+// Bookkeeping of live objects (called by the constructors and destructors).
+void ZBAccessConnectionCreated(const ZBInterface* conn);
+void ZBAccessConnectionDestroyed(const ZBInterface* conn);
+void ZBAccessQueueCreated(const ZBOpenQueue* queue);
+void ZBAccessQueueDestroyed(const ZBOpenQueue* queue);
+// True while the object exists.
+bool ZBAccessConnectionAlive(const ZBInterface* conn);
+bool ZBAccessQueueAlive(const ZBOpenQueue* queue);
+
+#endif  // ZBACCESS_ZBACCESSHOOKS_H

@@ -1,0 +1,380 @@
+#include "zbaccess/ZBOpenQueue.h"
+
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBQueueException.h"
+#include "juv/ras1.h"
+#include "zbaccess/ZBAccessHooks.h"
+#include "zbaccess/ZBGetMessageOptions.h"
+#include "zbaccess/ZBInterface.h"
+#include "zbaccess/ZBMessage.h"
+#include "zbaccess/ZBMessageUniqueifier.h"
+#include "zbaccess/ZBObjectDescriptor.h"
+#include "zbaccess/ZBPutMessageOptions.h"
+
+RAS1_UNIT("ZBOpenQueue");
+
+namespace {
+
+constexpr int kNoStorage = 3;  // "Error allocating new storage for %s"
+constexpr std::int32_t kWorkMessageSize = 1024;
+
+TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
+
+void LogNoStorage(const char* what) {
+  if (g_log != nullptr) g_log->LogError(kNoStorage, what);
+}
+
+// A work message for the loops; null (after message 3) when it cannot be made.
+ZBMessage* NewWorkMessage(std::int32_t capacity) {
+  auto* message = new ZBMessage(capacity);
+  if (message == nullptr || message->Capacity() < capacity) {
+    delete message;
+    LogNoStorage("ZBMessage");
+    return nullptr;
+  }
+  return message;
+}
+
+}  // namespace
+
+ZBOpenQueue::ZBOpenQueue(ZBInterface* connection, const char* queueName, std::int32_t openOptions,
+                         const char* modelQueueName, const char* qmgrName, const char* alternateUser)
+    : connection_(connection), openOptions_(openOptions) {
+  RAS1_ENTRY("ZBOpenQueue::ZBOpenQueue");
+  ZBAccessInstallHooks();
+  ZBAccessQueueCreated(this);
+  VYDstrncpy(queueName_, queueName != nullptr ? queueName : "", sizeof queueName_);
+  VYDstrncpy(qmgrName_, qmgrName != nullptr ? qmgrName : "", sizeof qmgrName_);
+  const char* qmgr = qmgrName_[0] != '\0' ? qmgrName_ : nullptr;
+  if (modelQueueName != nullptr && modelQueueName[0] != '\0') {
+    objectDescriptor_ = new ZBObjectDescriptor(ZBOT_Q, modelQueueName, qmgr, queueName_, alternateUser);
+  } else {
+    objectDescriptor_ = new ZBObjectDescriptor(ZBOT_Q, queueName_, qmgr, nullptr, alternateUser);
+  }
+  if (objectDescriptor_ == nullptr) {
+    Handler()->TerminateOnNoMemory("ZBObjectDescriptor");
+    return;
+  }
+  if (connection_ == nullptr) return;
+  connection_->ZBQueueOpen(this);
+  RecordOpen(true);
+}
+
+ZBOpenQueue::ZBOpenQueue(const ZBOpenQueue& other)
+    : PZMemoryManager(),
+      connection_(other.connection_),
+      handle_(other.handle_),
+      lastCompCode_(other.lastCompCode_),
+      lastReason_(other.lastReason_),
+      openOptions_(other.openOptions_) {
+  ZBAccessInstallHooks();
+  ZBAccessQueueCreated(this);
+  std::memcpy(queueName_, other.queueName_, sizeof queueName_);
+  std::memcpy(qmgrName_, other.qmgrName_, sizeof qmgrName_);
+  if (other.objectDescriptor_ != nullptr) objectDescriptor_ = new ZBObjectDescriptor(*other.objectDescriptor_);
+}
+
+ZBOpenQueue::~ZBOpenQueue() {
+  RAS1_ENTRY("ZBOpenQueue::~ZBOpenQueue");
+  // A copy is not listed by its connection and so is not closed by it; make
+  // no call when that connection has gone.
+  if (connection_ != nullptr && handle_ != 0 && ZBAccessConnectionAlive(connection_)) {
+    connection_->ZBCloseQueue(this, 0);
+  }
+  if (!Handler()->NoException()) Handler()->HandleAndKeep(0);
+  delete objectDescriptor_;
+  objectDescriptor_ = nullptr;
+  ZBAccessQueueDestroyed(this);
+}
+
+void ZBOpenQueue::RecordOpen(bool refreshName) {
+  // The open succeeded exactly when it produced a handle; an expected result
+  // left registered by an earlier get (2033) must not count as a failure.
+  if (handle_ != 0) {
+    if (refreshName && objectDescriptor_ != nullptr) objectDescriptor_->ReturnQueueName(queueName_, 49);
+    lastCompCode_ = 0;
+    lastReason_ = 0;
+    return;
+  }
+  TolvaException* e = Handler()->Current();
+  lastCompCode_ = e != nullptr && e->CompCode() != 0 ? e->CompCode() : ZBCC_FAILED;
+  lastReason_ = e != nullptr ? e->Reason() : 0;
+  Handler()->HandleAndKeep(0);
+}
+
+int ZBOpenQueue::RetryOpen(const std::int32_t* reasons) {
+  if (reasons != nullptr) {
+    bool listed = false;
+    for (const std::int32_t* r = reasons; *r != 0; ++r) listed = listed || *r == lastReason_;
+    if (!listed) return 0;
+  }
+  if (connection_ == nullptr) return 0;
+  connection_->ZBQueueOpen(this);
+  RecordOpen(false);
+  return 1;
+}
+
+void ZBOpenQueue::Get(ZBGetMessageOptions* gmo, ZBMessage* message) {
+  if (connection_ != nullptr) connection_->ZBGetQueue(this, gmo, message);
+}
+
+void ZBOpenQueue::GetAny(ZBGetMessageOptions* gmo, ZBMessage* message) {
+  if (message == nullptr) return;
+  message->ClearMsgId();
+  message->ClearCorrelId();
+  Get(gmo, message);
+}
+
+void ZBOpenQueue::GetSpecific(ZBGetMessageOptions* gmo, ZBMessage* message, const unsigned char* msgId,
+                              const unsigned char* correlId) {
+  if (message == nullptr) return;
+  if (msgId != nullptr) {
+    unsigned char id[24];
+    std::memcpy(id, msgId, sizeof id);
+    message->SetMsgId(id);
+  } else {
+    message->ClearMsgId();
+  }
+  if (correlId != nullptr) {
+    unsigned char id[24];
+    std::memcpy(id, correlId, sizeof id);
+    message->SetCorrelId(id);
+  } else {
+    message->ClearCorrelId();
+  }
+  Get(gmo, message);
+}
+
+void ZBOpenQueue::GetLocateHeaders(ZBGetMessageOptions* gmo, ZBMessage* message) {
+  Get(gmo, message);
+  if (message != nullptr && Handler()->NoException()) LocateHeaders(message);
+}
+
+void ZBOpenQueue::ReleaseMessage(ZBMessage* message) { delete message; }
+
+ZBMessage* ZBOpenQueue::FindMessage(const unsigned char* msgId, const unsigned char* correlId,
+                                    const unsigned char* tag) {
+  RAS1_ENTRY("ZBOpenQueue::FindMessage");
+  ZBGetMessageOptions gmo(ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT, -1);
+  ZBMessage* message = NewWorkMessage(kWorkMessageSize);
+  if (message == nullptr) return nullptr;
+  unsigned char wantedMsgId[24] = {};
+  unsigned char wantedCorrelId[24] = {};
+  if (msgId != nullptr) std::memcpy(wantedMsgId, msgId, 24);
+  if (correlId != nullptr) std::memcpy(wantedCorrelId, correlId, 24);
+  for (;;) {
+    message->SetMsgId(wantedMsgId);
+    message->SetCorrelId(wantedCorrelId);
+    GetLocateHeaders(&gmo, message);
+    if (!Handler()->NoException()) break;
+    ZBMessageUniqueifier identity;
+    identity.SetMessageTag(*message);
+    if (tag != nullptr && std::memcmp(identity.Tag(), tag, 4) == 0) return message;
+  }
+  ReleaseMessage(message);
+  return nullptr;
+}
+
+int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, ZBOpenQueue* target) {
+  RAS1_ENTRY("ZBOpenQueue::GetMessageForAction");
+  ZBMessage* message = NewWorkMessage(kWorkMessageSize);
+  if (message == nullptr) return 0;
+  ZBGetMessageOptions gmo(0, -1);
+  int result = 0;
+  if (groupId == nullptr || groupId[0] == 0) {
+    gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
+    GetLocateHeaders(&gmo, message);
+    if (Handler()->NoException()) result = action == 1 ? PutRetryMessage(message, target) : 1;
+    ReleaseMessage(message);
+    return result;
+  }
+  unsigned char group[24];
+  std::memcpy(group, groupId, sizeof group);
+  message->ClearMsgId();
+  message->ClearCorrelId();
+  gmo.SetOptions(ZBGMO_BROWSE_FIRST | ZBGMO_NO_SYNCPOINT);
+  GetLocateHeaders(&gmo, message);
+  if (!Handler()->NoException()) {
+    ReleaseMessage(message);
+    return 0;
+  }
+  for (;;) {
+    const unsigned char* own = message->GroupId();
+    if (own != nullptr && std::memcmp(own, group, sizeof group) == 0) {
+      gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
+      Get(&gmo, message);
+      if (!Handler()->NoException()) {
+        result = 0;
+        break;
+      }
+      if (action == 1) {
+        result = PutRetryMessage(message, target);
+        if (result == 0) break;
+      } else {
+        result = 1;
+      }
+    }
+    message->ClearMsgId();
+    message->ClearCorrelId();
+    message->ClearExtensionHeader();
+    gmo.SetOptions(ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT);
+    GetLocateHeaders(&gmo, message);
+    if (IsEndLoop(result)) break;
+  }
+  ReleaseMessage(message);
+  return result;
+}
+
+bool ZBOpenQueue::IsEndLoop(int& result) {
+  TolvaExceptionHandler* handler = Handler();
+  if (handler->NoException()) return false;
+  TolvaException* e = handler->Current();
+  if (e != nullptr && e->Type() == kZBQueueExceptionType) {
+    int reason = e->Reason();
+    if (reason != 2033 && reason != 2241 && reason != 2242) result = 0;
+  }
+  return true;
+}
+
+int ZBOpenQueue::PurgeMessages(int checkDepth) {
+  RAS1_ENTRY("ZBOpenQueue::PurgeMessages");
+  auto* message = new ZBMessage(0);
+  if (message == nullptr) {
+    LogNoStorage("ZBMessage");
+    return 0;
+  }
+  if (connection_ == nullptr) {
+    ReleaseMessage(message);
+    return 0;
+  }
+  TolvaExceptionHandler* handler = Handler();
+  char name[49];
+  VYDstrncpy(name, queueName_, sizeof name);
+  std::int32_t selector = ZBIA_Q_TYPE;
+  std::int32_t type = 0;
+  connection_->QueueInquire(name, 1, &selector, 1, &type, 0, nullptr);
+  if (handler->NoException() && type == ZBQT_ALIAS) {
+    // An alias holds nothing itself: its base queue's depth bounds the gets,
+    // which still go through the alias's own handle.
+    char base[49] = {};
+    selector = ZBCA_BASE_Q_NAME;
+    connection_->QueueInquire(name, 1, &selector, 0, nullptr, 48, base);
+    base[48] = '\0';
+    char* blank = std::strchr(base, ' ');
+    if (blank != nullptr) *blank = '\0';
+    VYDstrncpy(name, base, sizeof name);
+  }
+  std::int32_t depth = 0;
+  if (handler->NoException()) {
+    selector = ZBIA_CURRENT_Q_DEPTH;
+    connection_->QueueInquire(name, 1, &selector, 1, &depth, 0, nullptr);
+  }
+  if (!handler->NoException()) {
+    TolvaException* e = handler->Current();
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      RAS1_PRINTF("ZBINQ return: ZBCC=%d, ZBRC=%d\n", e != nullptr ? e->CompCode() : 0, e != nullptr ? e->Reason() : 0);
+    }
+    ReleaseMessage(message);
+    return 0;
+  }
+  if (checkDepth != 0 && depth > kPurgeDepthLimit) {
+    ZBQueueException e(this, 2, 1, ZBRC_PURGE_REFUSED);
+    handler->Create2(e);
+    ReleaseMessage(message);
+    return 1;
+  }
+  ZBGetMessageOptions gmo(ZBGMO_FAIL_IF_QUIESCING | ZBGMO_ACCEPT_TRUNCATED_MSG | ZBGMO_NO_SYNCPOINT, -1);
+  for (std::int32_t i = 0; i < depth; ++i) {
+    GetAny(&gmo, message);
+    if (!handler->NoException()) break;
+  }
+  ReleaseMessage(message);
+  return 1;
+}
+
+int ZBOpenQueue::PutRetryMessage(ZBMessage* message, ZBOpenQueue* target) {
+  RAS1_ENTRY("ZBOpenQueue::PutRetryMessage");
+  if (message == nullptr) return 0;
+  constexpr std::int32_t kDlhLength = static_cast<std::int32_t>(sizeof(ZBDLH));
+  unsigned char* data = message->Data();
+  // Only a message announced as dead-lettered carries the header; check its
+  // structure id once it is in our encoding and character set.
+  if (data != nullptr && message->DataLength() >= kDlhLength &&
+      std::memcmp(message->Format(), ZBFMT_DEAD_LETTER_HEADER, 8) == 0) {
+    bool native = message->HeadersConverted() ||
+                  TranslateZBHeader(data, message->DataLength(), message->Encoding(), message->CodedCharSetId()) == 1;
+    if (native && std::memcmp(data, "DLH ", 4) == 0) {
+      ZBDLH dlh;
+      std::memcpy(&dlh, data, sizeof dlh);
+      message->SetEncoding(dlh.Encoding);
+      message->SetCodedCharSetId(dlh.CodedCharSetId);
+      message->SetFormat2(dlh.Format, 8);
+      message->SetPutApplType(dlh.PutApplType);
+      message->SetPutApplName2(dlh.PutApplName, 28);
+      message->SetPutDate2(dlh.PutDate, 8);
+      message->SetPutTime2(dlh.PutTime, 8);
+      std::int32_t rest = message->DataLength() - kDlhLength;
+      std::memmove(data, data + kDlhLength, static_cast<std::size_t>(rest));
+      message->SetDataLength(rest);
+      message->ClearLocatedHeaders();
+      message->SetApplicationData(0, rest);
+      message->SetApplicationDescription(dlh.Format, dlh.Encoding, dlh.CodedCharSetId);
+    }
+  }
+  if (target == nullptr) return 0;
+  ZBPutMessageOptions pmo(ZBPMO_SYNCPOINT, 0);
+  unsigned char msgId[24];
+  unsigned char correlId[24];
+  std::memcpy(msgId, message->MsgId(), sizeof msgId);
+  std::memcpy(correlId, message->CorrelId(), sizeof correlId);
+  target->Put(message, &pmo, msgId, correlId, nullptr);
+  return Handler()->NoException() ? 1 : 0;
+}
+
+bool ZBOpenQueue::OpenFailed() { return lastCompCode_ != 0; }
+
+void ZBOpenQueue::Put(ZBMessage* message, ZBPutMessageOptions* pmo, const unsigned char* msgId,
+                      const unsigned char* correlId, const char* alternateUser) {
+  if (connection_ == nullptr || message == nullptr) return;
+  unsigned char id[24];
+  if (msgId != nullptr) {
+    std::memcpy(id, msgId, sizeof id);
+    message->SetMsgId(id);
+  } else {
+    message->ClearMsgId();
+  }
+  if (correlId != nullptr) {
+    std::memcpy(id, correlId, sizeof id);
+    message->SetCorrelId(id);
+  } else {
+    message->ClearCorrelId();
+  }
+  if (alternateUser != nullptr) {
+    message->SetUserIdentifier(alternateUser);
+    connection_->ZBPut1(this, pmo, message, alternateUser);
+  } else {
+    connection_->ZBPutQueue(this, pmo, message);
+  }
+}
+
+void ZBOpenQueue::inquire(std::int32_t selectorCount, const std::int32_t* selectors, std::int32_t intCount,
+                          std::int32_t* intAttrs, std::int32_t charLength, char* charAttrs) {
+  if (connection_ != nullptr)
+    connection_->QueueInquire(queueName_, selectorCount, selectors, intCount, intAttrs, charLength, charAttrs);
+}
+
+bool ZBOpenQueue::operator==(const ZBOpenQueue& other) const {
+  if (connection_ != other.connection_) return false;
+  if (handle_ != 0) return handle_ == other.handle_;
+  return std::strcmp(queueName_, other.queueName_) == 0;
+}
+
+void ZBOpenQueue::DynamicQueueName(char* out, std::size_t size) const {
+  if (out == nullptr || size == 0) return;
+  out[0] = '\0';
+  if (objectDescriptor_ != nullptr) objectDescriptor_->ReturnDynamicName(out, size);
+}

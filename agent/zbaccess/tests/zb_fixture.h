@@ -1,0 +1,109 @@
+// Shared set-up for the queue-manager access tests: a fresh in-process queue
+// manager "QM1" (the default one), a clean exception handler, and a message
+// log on temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/ConfigFacts.h"
+#include "foundation/Log.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBException.h"
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+
+namespace zbtest {
+
+// Installs a Log on temporary files as g_log for its lifetime.
+class CapturedLog {
+ public:
+  CapturedLog() : out_(std::tmpfile()), err_(std::tmpfile()), log_(out_, err_), previous_(g_log) { g_log = &log_; }
+  ~CapturedLog() {
+    g_log = previous_;
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  std::string Errors() {
+    std::fflush(err_);
+    std::rewind(err_);
+    std::string s;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, err_)) > 0) s.append(buf, n);
+    std::fseek(err_, 0, SEEK_END);
+    return s;
+  }
+  int Count(const std::string& id) {
+    std::string all = Errors();
+    int n = 0;
+    for (std::size_t p = all.find(id); p != std::string::npos; p = all.find(id, p + 1)) ++n;
+    return n;
+  }
+
+ private:
+  FILE* out_;
+  FILE* err_;
+  Log log_;
+  Log* previous_;
+};
+
+inline TolvaExceptionHandler* H() { return TolvaExceptionHandler::Get(); }
+
+// Type, completion code and reason of the registered exception (0s when none).
+struct Registered {
+  int type = 0, cc = 0, rc = 0;
+  std::string op;
+  bool operator==(const Registered&) const = default;
+};
+inline Registered Current() {
+  Registered r;
+  TolvaException* e = H()->Current();
+  if (e == nullptr) return r;
+  r.type = e->Type();
+  r.cc = e->CompCode();
+  r.rc = e->Reason();
+  if (r.type == kZBExceptionType || r.type == 3 || r.type == 9) r.op = static_cast<ZBException*>(e)->Operation();
+  return r;
+}
+
+class ZBFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zbm::Reset();
+    H()->Remove();
+    ConfigFacts::Reset();
+    ASSERT_EQ(zbm::CreateQueueManager("QM1"), 0);
+    ASSERT_EQ(zbm::SetDefaultQueueManager("QM1"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue("QM1", "APP.IN"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue("QM1", "APP.OUT"), 0);
+    ConfigFacts::SetConnectionCCSID(1208);
+  }
+  void TearDown() override {
+    H()->Remove();
+    zbm::ClearInjections();
+    ConfigFacts::Reset();
+  }
+
+  // Puts a committed message straight onto a queue.
+  static void PutRaw(const std::string& queue, const std::string& data, const ZBMD* md = nullptr) {
+    ZBMD d = md != nullptr ? *md : zbm::NewMD();
+    ASSERT_EQ(zbm::PutRaw("QM1", queue, d, data), 0);
+  }
+  static std::size_t Depth(const std::string& queue) {
+    auto contents = zbm::QueueContents("QM1", queue);
+    return contents ? contents->size() : 0;
+  }
+
+  CapturedLog log_;
+};
+
+}  // namespace zbtest
