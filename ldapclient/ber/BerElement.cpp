@@ -1,0 +1,123 @@
+#include "ber/BerElement.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ber/ber_classic.h"
+
+namespace {
+
+// Lengths beyond this are refused before any size arithmetic.
+constexpr unsigned long kMaxBuffer = 0x7FFFFFFFul;
+
+std::size_t stack_offset(std::size_t inline_size) {
+  // The count word follows the inline area, aligned for its 32-bit slots.
+  return (inline_size + alignof(FberConstructStack) - 1) & ~(alignof(FberConstructStack) - 1);
+}
+
+}  // namespace
+
+BerElement* fber_alloc_sized(long size) {
+  std::size_t inline_size = size < 0 ? 0 : static_cast<std::size_t>(size);
+  if (inline_size > kMaxBuffer) return nullptr;
+  std::size_t total = sizeof(BerElement) + stack_offset(inline_size) + sizeof(FberConstructStack);
+  // Only the header and the stack count need clearing; the inline area is
+  // written before it is read.
+  auto* ber = static_cast<BerElement*>(std::malloc(total));
+  if (!ber) return nullptr;
+  std::memset(ber, 0, sizeof(BerElement));
+  char* area = fber_inline_area(ber);
+  ber->ber_buf = ber->ber_ptr = area;
+  ber->ber_end = area + inline_size;
+  ber->ber_sos = area + stack_offset(inline_size);
+  fber_stack(ber)->count = 0;
+  ber->ber_tag = -1;
+  ber->ber_options = FBER_MARKER;
+  return ber;
+}
+
+BerElement* fber_alloc() { return fber_alloc_sized(static_cast<long>(FBER_INLINE_SIZE)); }
+
+void fber_free(BerElement* ber) {
+  if (!ber) return;
+  if (fber_is_fber(ber)) {
+    if (ber->ber_buf && ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
+  } else {
+    ber_free_constructs(ber);
+    std::free(ber->ber_buf);
+  }
+  std::free(ber->ber_notrans);
+  std::free(ber->ber_version);
+  std::free(ber);
+}
+
+int fber_realloc(BerElement* ber, unsigned long needed) {
+  if (!ber || needed > kMaxBuffer) return -1;
+  std::size_t used = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
+  // At least double, and keep one byte free behind the new bytes: the
+  // in-place decoder writes a NUL at the end of the contents.
+  std::size_t grow = needed + 1 > used ? needed + 1 : used;
+  if (grow == 0) grow = 1;
+  std::size_t size = used + grow;
+  char* block = static_cast<char*>(std::malloc(size));
+  if (!block) return -1;
+  if (used) std::memcpy(block, ber->ber_buf, used);
+  if (ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
+  ber->ber_buf = block;
+  ber->ber_ptr = block + used;
+  ber->ber_end = block + size;
+  return 0;
+}
+
+long fber_write(BerElement* ber, const void* bytes, unsigned long len) {
+  if (!ber || (!bytes && len)) return -1;
+  if (len > kMaxBuffer) return -1;
+  if (static_cast<unsigned long>(ber->ber_end - ber->ber_ptr) <= len && fber_realloc(ber, len) != 0)
+    return -1;
+  if (len) std::memcpy(ber->ber_ptr, bytes, len);
+  ber->ber_ptr += len;
+  return static_cast<long>(len);
+}
+
+BerElement* fber_reset(BerElement* ber, int for_reading) {
+  if (!ber) return ber;
+  ber->ber_rwptr = nullptr;
+  if (for_reading) {
+    ber->ber_end = ber->ber_ptr;
+    ber->ber_ptr = ber->ber_buf;
+  } else {
+    ber->ber_ptr = ber->ber_end;
+  }
+  return ber;
+}
+
+BerElement* fber_init2(const berval* bv) {
+  if (!bv || (!bv->bv_val && bv->bv_len)) return nullptr;
+  BerElement* ber = fber_alloc();
+  if (!ber) return nullptr;
+  if (fber_write(ber, bv->bv_val, bv->bv_len) < 0) {
+    fber_free(ber);
+    return nullptr;
+  }
+  return fber_reset(ber, 1);
+}
+
+int fber_flatten(const BerElement* ber, berval** out) {
+  if (!out) return -1;
+  *out = nullptr;
+  auto* bv = static_cast<berval*>(std::calloc(1, sizeof(berval)));
+  if (!bv) return -1;
+  if (ber) {
+    std::size_t len = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
+    bv->bv_val = static_cast<char*>(std::malloc(len + 1));
+    if (!bv->bv_val) {
+      std::free(bv);
+      return -1;
+    }
+    if (len) std::memcpy(bv->bv_val, ber->ber_buf, len);
+    bv->bv_val[len] = '\0';
+    bv->bv_len = len;
+  }
+  *out = bv;
+  return 0;
+}

@@ -1,0 +1,80 @@
+// The BER buffer record shared by the FBER codec (fber_*) and the classic
+// codec (ber_*), and the counted byte string of the RFC 1823 interface.
+//
+// Memory handed out by the BER layer (strings, berval records, arrays) is
+// malloc'd: strings and arrays are released with free(), berval records with
+// ber_bvfree, arrays of berval pointers with ber_bvecfree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Counted byte string. bv_val is malloc'd when the BER layer hands it out.
+struct berval {
+  unsigned long bv_len;
+  char* bv_val;
+};
+
+// One record: either an FBER record (ber_options bit 0x80, allocated with an
+// inline area and the open-construct stack behind the header) or a classic
+// record (header only, heap buffer, chain of BerConstruct in ber_sos).
+struct BerElement {
+  char* ber_buf;                // start of the buffer (the inline area until it grows)
+  char* ber_ptr;                // cursor: next byte to write or to read
+  char* ber_end;                // writing: end of usable buffer; reading: end of contents
+  void* ber_sos;                // FBER: open-construct stack; classic: innermost BerConstruct
+  std::int32_t ber_tag;         // writing: tag for the next element (-1 = default); reading: PDU tag
+  std::uint32_t ber_len;        // bytes encoded so far, or contents length of a read PDU
+  std::int32_t ber_usertag;     // 1 while a tag set by 't' waits for its element
+  unsigned char ber_options;    // 0x80 FBER marker; classic: 0x01 minimal construct lengths
+  char* ber_rwptr;              // resume point of a partial write / blocking read
+  std::int32_t* ber_notrans;    // owned cell: non-zero = strings already UTF-8, or null
+  std::int32_t* ber_version;    // owned cell: LDAP protocol version, or null
+  char* ber_pending_nul;        // receives a NUL when the next in-place string is taken
+  unsigned char ber_lenword[4]; // big-endian accumulator of long-form length octets (PDU read)
+  std::int32_t ber_lenread;     // long-form length octets received so far (PDU read)
+};
+
+inline constexpr unsigned char FBER_MARKER = 0x80;
+inline constexpr unsigned char LBER_USE_DER = 0x01;  // classic: minimal construct lengths
+inline constexpr std::size_t FBER_INLINE_SIZE = 6144;
+inline constexpr int FBER_MAX_CONSTRUCTS = 100;
+
+// Open-construct stack of an FBER record: offsets (from ber_buf) of the four
+// reserved length octets of each open SEQUENCE or SET. Lives inside the
+// record behind the inline area, so it never moves when the buffer grows.
+struct FberConstructStack {
+  std::uint32_t count;
+  std::uint32_t offsets[FBER_MAX_CONSTRUCTS];
+};
+
+inline bool fber_is_fber(const BerElement* ber) { return ber && (ber->ber_options & FBER_MARKER); }
+
+// New writing record with a 6,144-byte inline area; null when memory is short.
+BerElement* fber_alloc();
+// New record with an inline area of `size` bytes (negative counts as 0);
+// size 0 makes the reading record that the PDU reader fills.
+BerElement* fber_alloc_sized(long size);
+// Releases a grown buffer, the option cells and the record. For a classic
+// record: ber_buf, its open constructs, the cells and the record. Null is accepted.
+void fber_free(BerElement* ber);
+// Grows the buffer so that at least `needed` more bytes fit with one spare
+// byte behind them. 0, or -1 when memory is short (the record is unchanged).
+int fber_realloc(BerElement* ber, unsigned long needed);
+// Appends raw bytes, growing first. The length, or -1.
+long fber_write(BerElement* ber, const void* bytes, unsigned long len);
+// Clears ber_rwptr; for reading the encoded bytes become the contents
+// (ber_end = ber_ptr, ber_ptr = ber_buf), else ber_ptr = ber_end.
+BerElement* fber_reset(BerElement* ber, int for_reading);
+// New record holding a copy of bv's bytes, positioned for reading; null for
+// a null argument or when memory is short. The caller owns the record.
+BerElement* fber_init2(const berval* bv);
+// *out = new berval with a copy of ber_buf..ber_ptr plus an uncounted NUL
+// (a null record gives bv_len 0, bv_val null). 0, or -1 (out = null).
+int fber_flatten(const BerElement* ber, berval** out);
+
+// Points of the inline area and the construct stack of an FBER record.
+inline char* fber_inline_area(BerElement* ber) { return reinterpret_cast<char*>(ber + 1); }
+inline FberConstructStack* fber_stack(BerElement* ber) {
+  return static_cast<FberConstructStack*>(ber->ber_sos);
+}

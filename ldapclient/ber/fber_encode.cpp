@@ -1,0 +1,237 @@
+#include "ber/fber_encode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ber/xlate_passthrough.h"
+#include "runtime/ldap_debug.h"
+
+namespace {
+
+// Makes room for n more bytes with one spare byte behind them.
+bool ensure(BerElement* ber, unsigned long n) {
+  if (static_cast<unsigned long>(ber->ber_end - ber->ber_ptr) > n) return true;
+  return fber_realloc(ber, n) == 0;
+}
+
+void put_byte(BerElement* ber, unsigned char b) { *ber->ber_ptr++ = static_cast<char>(b); }
+
+void put_be32(BerElement* ber, std::uint32_t v) {
+  put_byte(ber, static_cast<unsigned char>(v >> 24));
+  put_byte(ber, static_cast<unsigned char>(v >> 16));
+  put_byte(ber, static_cast<unsigned char>(v >> 8));
+  put_byte(ber, static_cast<unsigned char>(v));
+}
+
+unsigned char tag_octet(long tag, long default_tag) {
+  return static_cast<unsigned char>((tag == -1 ? default_tag : tag) & 0xFF);
+}
+
+// Short form below 128, else 0x84 and four octets.
+void put_length(BerElement* ber, unsigned long len) {
+  if (len < 128) {
+    put_byte(ber, static_cast<unsigned char>(len));
+  } else {
+    put_byte(ber, 0x84);
+    put_be32(ber, static_cast<std::uint32_t>(len));
+  }
+}
+
+bool translating(int mode, const BerElement* ber) {
+  if (mode >= 0) return mode != 0;
+  return !(ber->ber_notrans && *ber->ber_notrans != 0);
+}
+
+}  // namespace
+
+int fber_put_int(BerElement* ber, long value, long tag, long default_tag) {
+  if (!ber || !ensure(ber, 6)) return -1;
+  put_byte(ber, tag_octet(tag, default_tag));
+  if (value >= 0 && value <= 127) {
+    put_byte(ber, 1);
+    put_byte(ber, static_cast<unsigned char>(value));
+  } else {
+    put_byte(ber, 4);
+    put_be32(ber, static_cast<std::uint32_t>(value));
+  }
+  return 0;
+}
+
+int fber_put_ostring(BerElement* ber, const char* bytes, unsigned long len, long tag, int translate) {
+  if (!ber || (!bytes && len)) return -1;
+  if (len > 0x7FFFFFF0ul || !ensure(ber, 1 + 5 + len)) return -1;
+  put_byte(ber, tag_octet(tag, 0x04));
+  char* converted = nullptr;
+  if (translate && len) {
+    converted = const_cast<char*>(bytes);
+    unsigned long clen = len;
+    int rc = (ber->ber_version && *ber->ber_version > 2) ? xlate_local_to_utf8(&converted, &clen, 0)
+                                                          : xlate_local_copy(&converted, &clen, 0);
+    if (rc != 0) return -1;
+    bytes = converted;
+    len = clen;
+    if (len > 0x7FFFFFF0ul || !ensure(ber, 5 + len)) {
+      std::free(converted);
+      return -1;
+    }
+  }
+  put_length(ber, len);
+  if (len) std::memcpy(ber->ber_ptr, bytes, len);
+  ber->ber_ptr += len;
+  std::free(converted);
+  return 0;
+}
+
+int fber_put_bitstring(BerElement* ber, const char* bytes, unsigned long bits, long tag) {
+  if (!ber) return -1;
+  unsigned long n = bits / 8 + (bits % 8 ? 1 : 0);
+  if ((!bytes && n) || n > 0x7FFFFFF0ul || !ensure(ber, 1 + 5 + 1 + n)) return -1;
+  put_byte(ber, tag_octet(tag, 0x03));
+  if (n > 126) {
+    put_byte(ber, 0x84);
+    put_be32(ber, static_cast<std::uint32_t>(n + 1));
+  } else {
+    put_byte(ber, static_cast<unsigned char>(n + 1));
+  }
+  put_byte(ber, static_cast<unsigned char>(8 * n - bits));
+  if (n) std::memcpy(ber->ber_ptr, bytes, n);
+  ber->ber_ptr += n;
+  return 0;
+}
+
+int fber_put_null(BerElement* ber, long tag) {
+  if (!ber || !ensure(ber, 2)) return -1;
+  put_byte(ber, tag_octet(tag, 0x05));
+  put_byte(ber, 0);
+  return 0;
+}
+
+int fber_put_boolean(BerElement* ber, int value, long tag) {
+  if (!ber || !ensure(ber, 3)) return -1;
+  put_byte(ber, tag_octet(tag, 0x01));
+  put_byte(ber, 1);
+  put_byte(ber, value ? 0xFF : 0x00);
+  return 0;
+}
+
+int fber_start_seqorset(BerElement* ber, long tag, long default_tag) {
+  if (!fber_is_fber(ber)) return -1;
+  FberConstructStack* stack = fber_stack(ber);
+  if (stack->count >= FBER_MAX_CONSTRUCTS || !ensure(ber, 6)) return -1;
+  put_byte(ber, tag_octet(tag, default_tag));
+  put_byte(ber, 0x84);
+  // Offsets, not pointers: the buffer may move before the construct closes.
+  stack->offsets[stack->count++] = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
+  ber->ber_ptr += 4;
+  return 0;
+}
+
+int fber_put_seqorset(BerElement* ber) {
+  if (!fber_is_fber(ber)) return -1;
+  FberConstructStack* stack = fber_stack(ber);
+  if (stack->count == 0) return -1;
+  std::uint32_t off = stack->offsets[--stack->count];
+  char* lenpos = ber->ber_buf + off;
+  std::uint32_t len = static_cast<std::uint32_t>(ber->ber_ptr - lenpos - 4);
+  lenpos[0] = static_cast<char>(len >> 24);
+  lenpos[1] = static_cast<char>(len >> 16);
+  lenpos[2] = static_cast<char>(len >> 8);
+  lenpos[3] = static_cast<char>(len);
+  return 0;
+}
+
+int fber_vprintf(int mode, BerElement* ber, const char* fmt, va_list ap) {
+  if (!ber || !fmt) return -1;
+  bool xlate = translating(mode, ber);
+  if (!fber_is_fber(ber)) {
+    if (ldap_debug_get_mask()) ldap_debug_printf(TRC_BER, "BerElement %p is not an FBER!!!\n", static_cast<void*>(ber));
+    ber->ber_len = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
+    return 0;
+  }
+  for (const char* p = fmt; *p; ++p) {
+    long tag = ber->ber_tag;
+    int rc = 0;
+    switch (*p) {
+      case 'b':
+        rc = fber_put_boolean(ber, va_arg(ap, int), tag);
+        break;
+      case 'i':
+        rc = fber_put_int(ber, va_arg(ap, long), tag, 0x02);
+        break;
+      case 'e':
+        rc = fber_put_int(ber, va_arg(ap, long), tag, 0x0A);
+        break;
+      case 'n':
+        rc = fber_put_null(ber, tag);
+        break;
+      case 'o': {
+        const char* bytes = va_arg(ap, const char*);
+        unsigned long len = va_arg(ap, unsigned long);
+        rc = fber_put_ostring(ber, bytes, len, tag, xlate);
+        break;
+      }
+      case 's': {
+        const char* s = va_arg(ap, const char*);
+        rc = s ? fber_put_ostring(ber, s, std::strlen(s), tag, xlate) : -1;
+        break;
+      }
+      case 'B': {
+        const char* bytes = va_arg(ap, const char*);
+        unsigned long bits = va_arg(ap, unsigned long);
+        rc = fber_put_bitstring(ber, bytes, bits, tag);
+        break;
+      }
+      case 'v': {
+        char** list = va_arg(ap, char**);
+        for (; list && *list && rc == 0; ++list)
+          rc = fber_put_ostring(ber, *list, std::strlen(*list), tag, xlate);
+        break;
+      }
+      case 'V': {
+        berval** list = va_arg(ap, berval**);
+        for (; list && *list && rc == 0; ++list)
+          rc = fber_put_ostring(ber, (*list)->bv_val, (*list)->bv_len, tag, xlate);
+        break;
+      }
+      case 't':
+        ber->ber_tag = static_cast<std::int32_t>(va_arg(ap, unsigned long));
+        ber->ber_usertag = 1;
+        continue;  // the tag waits for the next letter
+      case '{':
+        rc = fber_start_seqorset(ber, tag, 0x30);
+        break;
+      case '[':
+        rc = fber_start_seqorset(ber, tag, 0x31);
+        break;
+      case '}':
+      case ']':
+        rc = fber_put_seqorset(ber);
+        break;
+      default:
+        if (ldap_debug_get_mask()) ldap_debug_printf(TRC_BER, "unknown fmt %c\n", *p);
+        rc = -1;
+        break;
+    }
+    ber->ber_tag = -1;
+    ber->ber_usertag = 0;
+    if (rc != 0) return -1;
+  }
+  ber->ber_len = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
+  return 0;
+}
+
+int fber_printf(BerElement* ber, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = fber_vprintf(-1, ber, fmt, ap);
+  va_end(ap);
+  return rc;
+}
+
+int fber_printf_raw(BerElement* ber, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int rc = fber_vprintf(0, ber, fmt, ap);
+  va_end(ap);
+  return rc;
+}
