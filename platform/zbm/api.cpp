@@ -38,6 +38,7 @@ void Report(const Outcome& o, ZBLONG* cc, ZBLONG* rc) {
 
 // Removes and returns the first queued injection for this call; caller holds r.mu.
 bool TakeInjectionLocked(Registry& r, Call call, const std::string& qmName, Injection& out) {
+  if (InternalCaller()) return false;
   for (auto it = r.injections.begin(); it != r.injections.end(); ++it) {
     if (it->call == call && (it->qmgr.empty() || it->qmgr == qmName)) {
       out = *it;
@@ -362,7 +363,11 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   if (Outcome o = ApplyContext(c, *pmo, altUser, m->md); o.cc) return o;
 
   if (int32_t(m->data.size()) > q.Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) return Fail(ZBRC_MSG_TOO_BIG_FOR_Q);
-  if (qm.Depth(q) >= q.Int(ZBIA_MAX_Q_DEPTH, 5000)) return Fail(ZBRC_Q_FULL);
+  const int32_t depthBefore = qm.Depth(q);
+  if (depthBefore >= q.Int(ZBIA_MAX_Q_DEPTH, 5000)) {
+    QueueFull(qm, q);
+    return Fail(ZBRC_Q_FULL);
+  }
 
   const ZBMD logical = m->md;
   if (h.viaXmit) {
@@ -405,7 +410,10 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   }
   q.Insert(key, m);
   ++q.stats.puts;
-  q.stats.highDepth = std::max(q.stats.highDepth, qm.Depth(q));
+  q.lastPut = std::chrono::system_clock::now();
+  const int32_t depthAfter = qm.Depth(q);
+  q.stats.highDepth = std::max(q.stats.highDepth, depthAfter);
+  DepthChanged(qm, q, depthBefore, depthAfter);
   qm.cv.notify_all();
 
   WriteDescriptor(md, logical);
@@ -551,6 +559,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
   if (browse) {
     h.cursor = key;
   } else {
+    const int32_t depthBefore = qm.Depth(*target);
     if (opts & ZBGMO_SYNCPOINT) {
       if (c.uow == 0) c.uow = TheRegistry().nextUow++;
       target->Hold(m, c.uow);
@@ -559,6 +568,8 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
       target->Erase(found);
     }
     ++target->stats.gets;
+    target->lastGet = std::chrono::system_clock::now();
+    DepthChanged(qm, *target, depthBefore, qm.Depth(*target));
   }
   h.savedContext = out;
   h.hasContext = true;

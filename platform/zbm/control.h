@@ -49,6 +49,8 @@ struct QueueManagerOptions {
   // Creates the dead-letter queue and "SYSTEM.DEFAULT.MODEL.QUEUE".
   bool systemObjects = true;
   AttrMap attrs;  // further queue-manager attributes, overriding the above
+  // Starts the command server (zbm/admin.h) with the queue manager.
+  bool commandServer = false;
 };
 
 // ---- Queue managers ----

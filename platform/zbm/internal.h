@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zbm/control.h"
+#include "zbm/pcf.h"
 #include "zbm/zbm_records.h"
 
 namespace zbm::detail {
@@ -49,6 +50,8 @@ struct Object {
   bool temporaryDynamic = false;
   bool permanentDynamic = false;
   QueueStatistics stats;
+  Clock::time_point statsSince = Clock::now();  // start of the statistics interval
+  std::chrono::system_clock::time_point lastPut{}, lastGet{};  // zero until the first one
 
   int32_t Int(int32_t id, int32_t dflt = 0) const;
   std::string Str(int32_t id) const;
@@ -105,6 +108,9 @@ struct QueueManager {
   uint64_t nextSeq = 1;
   uint64_t msgIdCounter = 0;
   uint64_t dynCounter = 0;
+  // Answered by the command server; kept in the order added.
+  std::vector<AttrMap> channelStatus;
+  std::vector<AttrMap> clusterQmgrs;
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
@@ -153,5 +159,31 @@ void InstallBuiltinConverters(Registry& r);
 // Stored attributes of an object with the live ones (depth, open counts) and
 // the fakes laid over them; caller holds qm.mu.
 AttrMap LiveAttributes(QueueManager& qm, Object& o);
+
+// True on threads of the queue manager itself (the command server): their
+// calls never take injected results meant for the program under test.
+bool& InternalCaller();
+// Performance events after a put or get changed a queue's depth, and the
+// queue-full event; caller holds qm.mu. No-ops unless events are enabled.
+void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after);
+void QueueFull(QueueManager& qm, Object& q);
+// Puts a finished message on a local queue of qm; caller holds qm.mu.
+// False when there is no such local queue.
+bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data);
+// Stops the command server of a queue manager being deleted; takes no zbm lock
+// while it waits for the thread.
+void StopCommandServerOf(const std::string& qmgr);
+// Reply parameters of an object: the defaults of its kind, the stored
+// attributes over them, then the live ones; caller holds qm.mu.
+AttrMap ReplyAttrs(QueueManager& qm, Object& o);
+// Width at which a text parameter is sent (names 48, descriptions 64, ...);
+// 0 for texts sent at their own length.
+int32_t ReplyTextWidth(int32_t id);
+// Runs one PCF command against the queue manager and gives its replies in
+// order (sequence numbers and the last-message flag are set by the caller).
+// Texts are in the queue manager's CCSID.
+std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd);
+// Reason codes of command replies.
+constexpr int32_t kRcCommandFailed = 3008;
 
 }  // namespace zbm::detail

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
 
@@ -240,10 +241,12 @@ int32_t CreateQueueManager(const std::string& name, const QueueManagerOptions& o
     if (!o.deadLetterQueue.empty()) DefineLocalQueue(name, o.deadLetterQueue, 5000);
     DefineModelQueue(name, "SYSTEM.DEFAULT.MODEL.QUEUE", 1);
   }
+  if (o.commandServer) return StartCommandServer(name);
   return 0;
 }
 
 int32_t DeleteQueueManager(const std::string& name) {
+  StopCommandServerOf(name);
   std::shared_ptr<QueueManager> qm;
   {
     Registry& r = TheRegistry();
@@ -477,6 +480,7 @@ int32_t PutRaw(const std::string& qmgr, const std::string& queue, const ZBMD& md
   m->arrived = Clock::now();
   q->Insert(qm->nextSeq++, m);
   ++q->stats.puts;
+  q->lastPut = std::chrono::system_clock::now();
   q->stats.highDepth = std::max(q->stats.highDepth, qm->Depth(*q));
   qm->cv.notify_all();
   return 0;
@@ -503,6 +507,7 @@ std::optional<QueueStatistics> ResetQueueStatistics(const std::string& qmgr, con
   if (!q) return std::nullopt;
   QueueStatistics s = q->stats;
   q->stats = QueueStatistics{};
+  q->statsSince = Clock::now();
   q->stats.highDepth = qm->Depth(*q);
   return s;
 }

@@ -1,0 +1,62 @@
+// Control of the command server, of channel-status and cluster entries and
+// of event messages, for tests and the demo (namespace zbm, as control.h).
+//
+// The command server of a queue manager is a thread that holds
+// "SYSTEM.ADMIN.COMMAND.QUEUE" open for input, reads PCF commands (format
+// "ZBADMIN ") and puts the replies on the request's reply-to queue: format
+// "ZBADMIN ", correlation id = the request's message id, header type 2,
+// MsgSeqNumber 1..n, Control 1 on the last, one reply per matching object.
+// Commands: 2, 13, 17, 25, 42, 70, 36, 41, 8 and 38 (see README.md).
+// Every function is thread-safe and returns 0 or the reason that says why not.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zbm/control.h"
+#include "zbm/pcf.h"
+
+namespace zbm {
+
+// ---- Command server ----
+// Starts the queue manager's command server (defining the command queue when
+// it is missing). 2100 when it already runs.
+int32_t StartCommandServer(const std::string& qmgr);
+// Stops it and waits for its thread: the command queue's open-input count
+// drops back. Commands left on the queue stay there. 2085 when none runs.
+int32_t StopCommandServer(const std::string& qmgr);
+bool CommandServerRunning(const std::string& qmgr);
+// The next command is read and dropped without a reply.
+int32_t SilenceNextCommand(const std::string& qmgr);
+// The replies to the next command are put only after delayMs milliseconds.
+int32_t DelayNextCommand(const std::string& qmgr, int32_t delayMs);
+// Replies from now on carry integers in this encoding (546 native,
+// 273 big-endian) and texts in this CCSID (0: the queue manager's).
+int32_t SetCommandReplyForm(const std::string& qmgr, int32_t encoding, int32_t ccsid);
+// Number of command messages the server has read since it started.
+int64_t CommandsRead(const std::string& qmgr);
+
+// ---- Channel status instances and cluster queue-manager entries ----
+// Each instance is a map of reply parameters; 3501 (channel name) is required.
+// Inquire-channel-status answers one reply per instance, in the order added.
+int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance);
+// Removes the instances of one channel (all when channel is empty).
+int32_t ClearChannelStatus(const std::string& qmgr, const std::string& channel = {});
+std::optional<std::vector<AttrMap>> ChannelStatuses(const std::string& qmgr);
+// A cluster queue-manager entry; 3501 (channel) and 2031 (cluster queue
+// manager) are required, 2029 (cluster) usual.
+int32_t AddClusterQueueManager(const std::string& qmgr, AttrMap entry);
+
+// ---- Event messages ----
+// Puts an event message (format "ZBEVENT ", header as given; type 7 is the
+// usual) on a queue of the queue manager, e.g. "SYSTEM.ADMIN.QMGR.EVENT".
+int32_t PutEventMessage(const std::string& qmgr, const std::string& queue, const pcf::Message& event);
+
+// The reply parameters of an object as the command server sends them: the
+// stored attributes over the defaults of their kind, with the live ones.
+// For tests that compare a reply with the object.
+std::optional<AttrMap> ReplyAttributes(const std::string& qmgr, ObjectKind kind, const std::string& name);
+
+}  // namespace zbm

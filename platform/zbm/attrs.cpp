@@ -1,0 +1,163 @@
+// Default attributes of each kind of object, as a queue manager reports them
+// for an object whose definition left them out.
+#include <cstdio>
+#include <ctime>
+
+#include "zbm/admin.h"
+#include "zbm/internal.h"
+
+namespace zbm {
+namespace detail {
+namespace {
+
+// Date "YYYY-MM-DD" and time "HH.MM.SS" of the process start: the creation
+// and alteration stamps of objects whose definition names none.
+const std::pair<std::string, std::string>& StartStamp() {
+  static const std::pair<std::string, std::string> stamp = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char d[64], h[64];
+    std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return std::make_pair(std::string(d), std::string(h));
+  }();
+  return stamp;
+}
+
+const AttrMap& QmgrDefaults() {
+  static const AttrMap m = [] {
+    AttrMap a{{2014, std::string()}, {11, 256},        {14, 9},       {30, 1},  {25, 999999999}, {33, 10000},
+              {47, 0},               {48, 0},          {49, 0},       {53, 0},  {50, 0},         {52, 0},
+              {55, 0},               {56, 0},          {2026, std::string()}, {34, 1},  {51, 0},
+              {2033, std::string()}, {2034, std::string()}, {58, 100},  {2035, std::string()},
+              {2036, std::string()}, {2025, std::string()}, {136, 0}, {135, 1800}, {133, 0}, {134, 0},
+              {138, 1},              {73, 0},          {97, 999999999}, {98, 0}, {99, 0}, {93, 0}, {94, 0},
+              {124, -3},             {122, 0},         {123, 0},      {137, 1}, {119, 1}, {120, 1}, {75, 0},
+              {92, 0},               {76, 0},          {130, -3},     {129, 0}, {131, 1800}, {127, 0},
+              {128, 0},              {183, 1800},      {2102, std::string()}, {192, 104857600}, {187, 1},
+              {206, 5},              {203, 0},         {205, 0},      {207, 1}, {68, -1}};
+    a[2027] = StartStamp().first;
+    a[2028] = StartStamp().second;
+    return a;
+  }();
+  return m;
+}
+
+const AttrMap& QueueDefaults() {
+  static const AttrMap m = [] {
+    AttrMap a{{2013, std::string()}, {7, 1},          {12, 0},       {40, 80},  {41, 20},  {42, 1},   {43, 0},
+              {44, 0},               {16, 0},         {21, 0},       {23, 1},   {24, 0},   {26, 0},   {28, 1},
+              {29, 1},               {22, 0},         {54, 999999999}, {46, 0}, {45, 1},   {61, 0},   {34, 0},
+              {78, 0},               {134, -3},       {123, -3},     {128, -3}, {96, 0},   {95, 0},   {98, -3},
+              {188, 0},              {184, 1},        {190, 0},      {2019, std::string()}, {2008, std::string()},
+              {2012, std::string()}, {2023, std::string()}, {2029, std::string()}, {2030, std::string()}};
+    a[2004] = a[2027] = StartStamp().first;
+    a[2005] = a[2028] = StartStamp().second;
+    return a;
+  }();
+  return m;
+}
+
+const AttrMap& ChannelDefaults() {
+  static const AttrMap m = [] {
+    AttrMap a{{1501, 2},     {1502, 50},      {3502, std::string()}, {1503, 6000}, {1507, 999999999},
+              {1506, 1200},  {1510, 4194304}, {3505, std::string()}, {3506, std::string()}, {3507, std::string()},
+              {3527, std::string()}, {1509, 999999999}, {1505, 10}, {1504, 60}, {1564, 0}, {1563, 300},
+              {1544, 10},    {1545, 1000},    {1562, 2},     {1565, 0},    {1567, 0},    {1568, 0},  {1566, -1},
+              {1515, 0},     {1517, 1},       {1508, 1},     {122, -3},    {129, -3},    {1615, 10}, {1618, 999999999},
+              {1619, 999999999}, {1620, 0},   {1621, 1},     {2029, std::string()}, {2030, std::string()}};
+    a[2027] = StartStamp().first;
+    a[2028] = StartStamp().second;
+    return a;
+  }();
+  return m;
+}
+
+const AttrMap& NamelistDefaults() {
+  static const AttrMap m = [] {
+    AttrMap a{{2009, std::string()}, {2020, std::vector<std::string>()}};
+    a[2027] = StartStamp().first;
+    a[2028] = StartStamp().second;
+    return a;
+  }();
+  return m;
+}
+
+}  // namespace
+
+AttrMap ReplyAttrs(QueueManager& qm, Object& o) {
+  const bool isQmgr = &o == qm.qmgrObject.get();
+  AttrMap a;
+  if (isQmgr) {
+    a = QmgrDefaults();
+  } else if (o.kind == ObjectKind::Queue) {
+    a = QueueDefaults();
+    const int32_t qt = o.QueueType();
+    if (qt == ZBQT_ALIAS) a[193] = int32_t(1);  // base type: queue
+    if (qt == ZBQT_REMOTE) {
+      a[2017] = std::string();
+      a[2018] = std::string();
+      a[2024] = std::string();
+    }
+  } else if (o.kind == ObjectKind::Channel) {
+    a = ChannelDefaults();
+    a[3501] = o.name;
+  } else if (o.kind == ObjectKind::Namelist) {
+    a = NamelistDefaults();
+    a[2010] = o.name;
+  }
+  for (auto& [k, v] : LiveAttributes(qm, o)) a[k] = v;
+  if (!isQmgr && o.kind == ObjectKind::Queue) {
+    // Definition type as reported: 1 predefined, 2 permanent dynamic, 3 temporary dynamic.
+    if (o.permanentDynamic) a[ZBIA_DEFINITION_TYPE] = int32_t(2);
+    if (o.temporaryDynamic) a[ZBIA_DEFINITION_TYPE] = int32_t(3);
+    if (o.QueueType() == ZBQT_MODEL && o.Int(ZBIA_DEFINITION_TYPE, 1) != 2) a[ZBIA_DEFINITION_TYPE] = int32_t(3);
+    if (o.QueueType() != ZBQT_LOCAL && o.QueueType() != ZBQT_MODEL) {
+      // Only local and model queues hold messages.
+      for (int32_t id : {3, 13, 15, 17, 18, 12, 40, 41, 42, 43, 44, 54, 46}) a.erase(id);
+    }
+  }
+  if (o.kind == ObjectKind::Namelist) {
+    if (auto* names = std::get_if<std::vector<std::string>>(&a[2020])) a[19] = int32_t(names->size());
+  }
+  return a;
+}
+
+int32_t ReplyTextWidth(int32_t id) {
+  switch (id) {
+    case 2013: case 2014: case 2009: case 3502: case 2023: case 3504: return 64;
+    case 3501: case 3507: return 20;
+    case 3506: case 3073: return 264;
+    case 2004: case 2027: case 2037: case 3128: case 3130: case 3525: case 3529: case 3558: return 12;
+    case 2005: case 2028: case 2038: case 3129: case 3131: case 3524: case 3528: case 3559: return 8;
+    case 3058: return 28;
+    case 3025: case 3527: return 64;
+    case 3503: return 8;
+    case 3517: return 12;
+    case 2026: case 2033: case 3508: case 3534: return 128;
+    case 2034: case 3513: case 3535: case 3544: return 32;
+    case 2049: case 2051: case 3545: case 3547: case 3550: return 256;
+    case 3014: return 0;
+    default: return (id >= 2001 && id <= 2999) || id == 3505 ? 48 : 0;
+  }
+}
+
+}  // namespace detail
+
+std::optional<AttrMap> ReplyAttributes(const std::string& qmgr, ObjectKind kind, const std::string& name) {
+  std::shared_ptr<detail::QueueManager> qm;
+  {
+    auto& r = detail::TheRegistry();
+    std::lock_guard lk(r.mu);
+    auto it = r.qmgrs.find(qmgr);
+    if (it == r.qmgrs.end()) return std::nullopt;
+    qm = it->second;
+  }
+  std::lock_guard lk(qm->mu);
+  auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
+  if (!o) return std::nullopt;
+  return detail::ReplyAttrs(*qm, *o);
+}
+
+}  // namespace zbm

@@ -1,0 +1,365 @@
+// The command server thread of a queue manager, and its controls.
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+#include "zbm/internal.h"
+#include "zbm/zbm.h"
+
+namespace zbm {
+namespace detail {
+
+bool& InternalCaller() {
+  thread_local bool internal = false;
+  return internal;
+}
+
+namespace {
+
+const char* const kCommandQueue = "SYSTEM.ADMIN.COMMAND.QUEUE";
+constexpr int32_t kPollMs = 20;  // get wait: bounds how long a stop takes
+
+class CommandServer {
+ public:
+  explicit CommandServer(std::string qmgr) : qmgr_(std::move(qmgr)) {}
+  CommandServer(const CommandServer&) = delete;
+  CommandServer& operator=(const CommandServer&) = delete;
+  ~CommandServer() { Stop(); }
+
+  // Starts the thread and waits (briefly) until it holds the command queue.
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, std::chrono::seconds(2), [this] { return holding_ || attempts_ > 0; });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void SilenceNext() {
+    std::lock_guard lk(mu_);
+    silentNext_ = true;
+  }
+  void DelayNext(int32_t ms) {
+    std::lock_guard lk(mu_);
+    delayNext_ = ms;
+  }
+  void SetForm(int32_t encoding, int32_t ccsid) {
+    std::lock_guard lk(mu_);
+    encoding_ = encoding;
+    ccsid_ = ccsid;
+  }
+  int64_t Read() const { return read_; }
+
+ private:
+  void Run();
+  // Reads, answers and puts the replies of one command message.
+  void Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size);
+  void PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
+  void Pause(int32_t ms) {
+    for (int32_t t = 0; t < ms && !stop_; t += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  const std::string qmgr_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> read_{0};
+  std::mutex mu_;  // guards the fields below
+  std::condition_variable cv_;
+  bool holding_ = false;      // the command queue is open
+  int attempts_ = 0;          // failed connect or open attempts
+  bool silentNext_ = false;
+  int32_t delayNext_ = -1;
+  int32_t encoding_ = pcf::kEncodingNative;
+  int32_t ccsid_ = 0;         // 0 = the queue manager's
+};
+
+void CommandServer::Run() {
+  InternalCaller() = true;
+  char name[48];
+  SetField(name, qmgr_);
+  std::vector<uint8_t> buffer(64 * 1024);
+  while (!stop_) {
+    ZBLONG cc, rc;
+    ZBHCONN hc = 0;
+    ZBHOBJ ho = 0;
+    ZBCONN(name, &hc, &cc, &rc);
+    if (cc == ZBCC_OK) {
+      ZBOD od = NewOD(ZBOT_Q, kCommandQueue);
+      ZBOPEN(hc, &od, ZBOO_INPUT_SHARED | ZBOO_FAIL_IF_QUIESCING, &ho, &cc, &rc);
+      if (cc != ZBCC_OK) ZBDISC(&hc, &cc, &rc);
+    }
+    {
+      std::lock_guard lk(mu_);
+      holding_ = ho != 0;
+      if (!holding_) ++attempts_;
+    }
+    cv_.notify_all();
+    if (!ho) {
+      Pause(50);  // the queue manager is stopped or quiescing: try again
+      continue;
+    }
+    while (!stop_) {
+      ZBMD md = NewMD();
+      ZBGMO gmo = NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING, kPollMs);
+      ZBLONG len = 0;
+      ZBGET(hc, ho, &md, &gmo, ZBLONG(buffer.size()), buffer.data(), &len, &cc, &rc);
+      if (rc == ZBRC_TRUNCATED_MSG_FAILED) {
+        buffer.resize(std::size_t(len));  // the message stays; read it again whole
+        continue;
+      }
+      if (rc == ZBRC_NO_MSG_AVAILABLE) continue;
+      if (cc == ZBCC_FAILED) break;
+      ++read_;
+      Serve(hc, md, buffer.data(), std::size_t(len));
+    }
+    {
+      std::lock_guard lk(mu_);
+      holding_ = false;
+    }
+    ZBCLOSE(hc, &ho, ZBCO_NONE, &cc, &rc);
+    ZBDISC(&hc, &cc, &rc);
+    if (!stop_) Pause(50);
+  }
+}
+
+// Converts the texts of a message between CCSIDs; byte strings stay.
+void ConvertTexts(std::vector<pcf::Param>& params, int32_t from, int32_t to) {
+  for (auto& p : params) {
+    const int32_t src = p.ccsid > 0 ? p.ccsid : from;
+    if (p.type == pcf::kString || p.type == pcf::kStringFilter) {
+      std::string out;
+      if (src != to && ConvertCcsid(p.text, src, to, out)) p.text = out;
+      p.ccsid = 0;
+    } else if (p.type == pcf::kStringList) {
+      for (auto& s : p.strings) {
+        std::string out;
+        if (src != to && ConvertCcsid(s, src, to, out)) s = out;
+      }
+      p.ccsid = 0;
+    } else if (p.type == pcf::kGroup) {
+      ConvertTexts(p.group, from, to);
+    }
+  }
+}
+
+void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size) {
+  // Only PCF commands are answered; anything else on the queue is dropped.
+  if (std::memcmp(md.Format, ZBFMT_ADMIN, 8) != 0) return;
+  bool silent;
+  int32_t delay, encoding, ccsid;
+  {
+    std::lock_guard lk(mu_);
+    silent = silentNext_;
+    silentNext_ = false;
+    delay = delayNext_;
+    delayNext_ = -1;
+    encoding = encoding_;
+    ccsid = ccsid_;
+  }
+  if (silent) return;
+  if (delay > 0) Pause(delay);
+  if (stop_) return;
+
+  auto qmCcsid = [&] {
+    auto a = QueueManagerAttributes(qmgr_);
+    if (a)
+      if (auto it = a->find(ZBIA_CODED_CHAR_SET_ID); it != a->end())
+        if (auto* v = std::get_if<int32_t>(&it->second)) return *v;
+    return int32_t(1208);
+  }();
+  if (ccsid == 0) ccsid = qmCcsid;
+
+  pcf::Message cmd;
+  std::vector<pcf::Message> replies;
+  if (!pcf::Decode(data, size, pcf::IsBigEndian(md.Encoding), cmd)) {
+    pcf::Message err;
+    err.header.type = pcf::kResponse;
+    err.header.compCode = ZBCC_FAILED;
+    err.header.reason = kRcCommandFailed;
+    replies.push_back(err);
+  } else {
+    ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
+    replies = ExecuteCommand(qmgr_, cmd);
+  }
+  const int32_t n = int32_t(replies.size());
+  for (int32_t i = 0; i < n; ++i) {
+    replies[i].header.msgSeqNumber = i + 1;
+    replies[i].header.control = i + 1 == n ? 1 : 0;
+    ConvertTexts(replies[i].params, qmCcsid, ccsid);
+    PutReply(hc, md, std::move(replies[i]), encoding, ccsid);
+  }
+}
+
+void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid) {
+  const std::string replyQ = FieldText(request.ReplyToQ);
+  if (replyQ.empty()) return;  // nowhere to answer
+  const std::vector<uint8_t> bytes = pcf::Encode(reply, pcf::IsBigEndian(encoding));
+  ZBOD od = NewOD(ZBOT_Q, replyQ);
+  std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, 48);
+  // A reply addressed to this queue manager by name is a local put.
+  if (FieldText(request.ReplyToQMgr) == qmgr_) SetField(od.ObjectQMgrName, "");
+  ZBMD md = NewMD();
+  std::memcpy(md.Format, ZBFMT_ADMIN, 8);
+  md.MsgType = ZBMT_REPLY;
+  std::memcpy(md.CorrelId, request.MsgId, 24);
+  md.Encoding = encoding;
+  md.CodedCharSetId = ccsid;
+  md.Persistence = request.Persistence == ZBPER_PERSISTENT ? ZBPER_PERSISTENT : ZBPER_NOT_PERSISTENT;
+  md.Priority = request.Priority >= 0 ? request.Priority : 0;
+  ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
+  ZBLONG cc, rc;
+  // A reply that cannot be put (reply queue gone, full) is lost, as the
+  // requester's time-out expects.
+  ZBPUT1(hc, &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+}
+
+struct Servers {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<CommandServer>> byQmgr;
+};
+
+Servers& TheServers() {
+  static Servers* s = [] {
+    auto* p = new Servers;  // never destroyed: servers are stopped at exit instead
+    std::atexit([] {
+      std::map<std::string, std::shared_ptr<CommandServer>> all;
+      {
+        std::lock_guard lk(TheServers().mu);
+        all.swap(TheServers().byQmgr);
+      }
+      for (auto& [n, s] : all) s->Stop();
+    });
+    return p;
+  }();
+  return *s;
+}
+
+std::shared_ptr<CommandServer> Find(const std::string& qmgr) {
+  Servers& s = TheServers();
+  std::lock_guard lk(s.mu);
+  auto it = s.byQmgr.find(qmgr);
+  return it == s.byQmgr.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<QueueManager> FindQm(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.qmgrs.find(name);
+  return it == r.qmgrs.end() ? nullptr : it->second;
+}
+
+std::string Name(const AttrMap& m, int32_t id) {
+  auto it = m.find(id);
+  const std::string* s = it == m.end() ? nullptr : std::get_if<std::string>(&it->second);
+  return s ? *s : std::string();
+}
+
+}  // namespace
+
+void StopCommandServerOf(const std::string& qmgr) {
+  std::shared_ptr<CommandServer> s;
+  {
+    Servers& all = TheServers();
+    std::lock_guard lk(all.mu);
+    auto it = all.byQmgr.find(qmgr);
+    if (it == all.byQmgr.end()) return;
+    s = it->second;
+    all.byQmgr.erase(it);
+  }
+  s->Stop();
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int32_t StartCommandServer(const std::string& qmgr) {
+  if (!FindQm(qmgr)) return ZBRC_Q_MGR_NAME_ERROR;
+  if (!ObjectAttributes(qmgr, ObjectKind::Queue, kCommandQueue))
+    DefineLocalQueue(qmgr, kCommandQueue, 3000);
+  auto s = std::make_shared<CommandServer>(qmgr);
+  {
+    Servers& all = TheServers();
+    std::lock_guard lk(all.mu);
+    if (all.byQmgr.count(qmgr)) return ZBRC_OBJECT_ALREADY_EXISTS;
+    all.byQmgr[qmgr] = s;
+  }
+  s->Start();
+  return 0;
+}
+
+int32_t StopCommandServer(const std::string& qmgr) {
+  if (!Find(qmgr)) return ZBRC_UNKNOWN_OBJECT_NAME;
+  StopCommandServerOf(qmgr);
+  return 0;
+}
+
+bool CommandServerRunning(const std::string& qmgr) { return Find(qmgr) != nullptr; }
+
+int32_t SilenceNextCommand(const std::string& qmgr) {
+  auto s = Find(qmgr);
+  if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
+  s->SilenceNext();
+  return 0;
+}
+
+int32_t DelayNextCommand(const std::string& qmgr, int32_t delayMs) {
+  auto s = Find(qmgr);
+  if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
+  s->DelayNext(delayMs);
+  return 0;
+}
+
+int32_t SetCommandReplyForm(const std::string& qmgr, int32_t encoding, int32_t ccsid) {
+  auto s = Find(qmgr);
+  if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (ccsid < 0) return ZBRC_FORMAT_ERROR;
+  s->SetForm(encoding, ccsid);
+  return 0;
+}
+
+int64_t CommandsRead(const std::string& qmgr) {
+  auto s = Find(qmgr);
+  return s ? s->Read() : 0;
+}
+
+int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  if (Name(instance, 3501).empty()) return ZBRC_UNKNOWN_OBJECT_NAME;
+  std::lock_guard lk(qm->mu);
+  qm->channelStatus.push_back(std::move(instance));
+  return 0;
+}
+
+int32_t ClearChannelStatus(const std::string& qmgr, const std::string& channel) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  std::erase_if(qm->channelStatus, [&](const AttrMap& m) { return channel.empty() || Name(m, 3501) == channel; });
+  return 0;
+}
+
+std::optional<std::vector<AttrMap>> ChannelStatuses(const std::string& qmgr) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return std::nullopt;
+  std::lock_guard lk(qm->mu);
+  return qm->channelStatus;
+}
+
+int32_t AddClusterQueueManager(const std::string& qmgr, AttrMap entry) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  if (Name(entry, 3501).empty() || Name(entry, 2031).empty()) return ZBRC_UNKNOWN_OBJECT_NAME;
+  std::lock_guard lk(qm->mu);
+  qm->clusterQmgrs.push_back(std::move(entry));
+  return 0;
+}
+
+}  // namespace zbm

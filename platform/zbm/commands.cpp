@@ -1,0 +1,535 @@
+// The commands the command server answers, over the queue manager's objects.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+#include "zbm/internal.h"
+
+namespace zbm::detail {
+namespace {
+
+using pcf::Param;
+
+// Command numbers.
+constexpr int32_t kChangeQueue = 8;
+constexpr int32_t kInquireQmgr = 2;
+constexpr int32_t kInquireQueue = 13;
+constexpr int32_t kResetQueueStats = 17;
+constexpr int32_t kInquireChannel = 25;
+constexpr int32_t kInquireNamelist = 36;
+constexpr int32_t kEscape = 38;
+constexpr int32_t kInquireQueueStatus = 41;
+constexpr int32_t kInquireChannelStatus = 42;
+constexpr int32_t kInquireClusterQmgr = 70;
+
+// Parameter ids.
+constexpr int32_t kAll = 1009;
+constexpr int32_t kAllQueueTypes = 1001;
+constexpr int32_t kAllChannelTypes = 5;
+constexpr int32_t kChannelName = 3501;
+constexpr int32_t kChannelType = 1511;
+constexpr int32_t kNamelistName = 2010;
+constexpr int32_t kClusterQmgrName = 2031;
+constexpr int32_t kStatusType = 1103;
+constexpr int32_t kStatusHandle = 1104;
+constexpr int32_t kEscapeType = 1017;
+constexpr int32_t kEscapeText = 3014;
+
+std::shared_ptr<QueueManager> FindQm(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.qmgrs.find(name);
+  return it == r.qmgrs.end() ? nullptr : it->second;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// A trailing '*' makes a name generic; anything else must match exactly.
+bool Matches(const std::string& generic, const std::string& name) {
+  if (!generic.empty() && generic.back() == '*') return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
+  return generic == name;
+}
+
+std::optional<std::string> Text(const pcf::Message& m, int32_t id) {
+  for (const auto& p : m.params)
+    if (p.id == id && (p.type == pcf::kString || p.type == pcf::kByteString)) return TrimRight(p.text);
+  return std::nullopt;
+}
+
+std::optional<int32_t> Int(const pcf::Message& m, int32_t id) {
+  for (const auto& p : m.params)
+    if (p.id == id && p.type == pcf::kInteger) return p.value;
+  return std::nullopt;
+}
+
+// The attribute selection of an inquiry: empty when all are wanted.
+std::set<int32_t> Selection(const pcf::Message& m, int32_t listId) {
+  for (const auto& p : m.params) {
+    if (p.id != listId || p.type != pcf::kIntegerList) continue;
+    if (std::find(p.ints.begin(), p.ints.end(), kAll) != p.ints.end()) return {};
+    return std::set<int32_t>(p.ints.begin(), p.ints.end());
+  }
+  return {};
+}
+
+std::string Fixed(const std::string& s, int32_t width) {
+  if (width <= 0) return s;
+  std::string r = s.substr(0, std::size_t(width));
+  r.resize(std::size_t(width), ' ');
+  return r;
+}
+
+Param ToParam(int32_t id, const AttrValue& v) {
+  if (auto* i = std::get_if<int32_t>(&v)) return Param::Int(id, *i);
+  if (auto* s = std::get_if<std::string>(&v)) return Param::Str(id, Fixed(*s, ReplyTextWidth(id)));
+  if (auto* l = std::get_if<std::vector<int32_t>>(&v)) return Param::IntList(id, *l);
+  const auto& sl = std::get<std::vector<std::string>>(v);
+  const int32_t w = ReplyTextWidth(id);
+  return Param::StrList(id, sl, w > 0 ? w : (id == 2020 ? 48 : 0));
+}
+
+pcf::Message Reply(const pcf::Message& cmd) {
+  pcf::Message r;
+  r.header.type = pcf::kResponse;
+  r.header.command = cmd.header.command;
+  return r;
+}
+
+pcf::Message Error(const pcf::Message& cmd, int32_t reason, int32_t cc = ZBCC_FAILED) {
+  pcf::Message r = Reply(cmd);
+  r.header.compCode = cc;
+  r.header.reason = reason;
+  return r;
+}
+
+// One reply: the name parameter first, then the others by id.
+pcf::Message ObjectReply(const pcf::Message& cmd, const AttrMap& attrs, int32_t nameId, const std::set<int32_t>& sel) {
+  pcf::Message r = Reply(cmd);
+  if (auto it = attrs.find(nameId); it != attrs.end()) r.params.push_back(ToParam(nameId, it->second));
+  for (const auto& [id, v] : attrs) {
+    if (id == nameId || (!sel.empty() && !sel.count(id))) continue;
+    r.params.push_back(ToParam(id, v));
+  }
+  return r;
+}
+
+std::vector<pcf::Message> NoneFound(const pcf::Message& cmd) { return {Error(cmd, ZBRC_UNKNOWN_OBJECT_NAME)}; }
+
+std::vector<pcf::Message> InquireQmgr(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  return {ObjectReply(cmd, ReplyAttrs(qm, *qm.qmgrObject), ZBCA_Q_MGR_NAME, Selection(cmd, 1001))};
+}
+
+std::vector<pcf::Message> InquireQueue(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, ZBCA_Q_NAME);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  const int32_t type = Int(cmd, ZBIA_Q_TYPE).value_or(kAllQueueTypes);
+  const auto sel = Selection(cmd, 1002);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
+    if (!Matches(*name, n) || (type != kAllQueueTypes && o->QueueType() != type)) continue;
+    out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), ZBCA_Q_NAME, sel));
+  }
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+std::vector<pcf::Message> ResetQueueStatistics(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, ZBCA_Q_NAME);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
+    if (!Matches(*name, n) || o->QueueType() != ZBQT_LOCAL) continue;
+    Object& q = *o;
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - q.statsSince).count();
+    pcf::Message r = Reply(cmd);
+    r.params = {ToParam(ZBCA_Q_NAME, n), Param::Int(35, int32_t(since)), Param::Int(36, q.stats.highDepth),
+                Param::Int(37, int32_t(q.stats.puts)), Param::Int(38, int32_t(q.stats.gets))};
+    q.stats = QueueStatistics{};
+    q.stats.highDepth = qm.Depth(q);
+    q.statsSince = Clock::now();
+    out.push_back(std::move(r));
+  }
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+std::vector<pcf::Message> InquireChannel(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, kChannelName);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  const int32_t type = Int(cmd, kChannelType).value_or(kAllChannelTypes);
+  const auto sel = Selection(cmd, 1015);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Channel]) {
+    if (!Matches(*name, n) || (type != kAllChannelTypes && o->Int(kChannelType, 0) != type)) continue;
+    out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), kChannelName, sel));
+  }
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+std::vector<pcf::Message> InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, kChannelName);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  const auto sel = Selection(cmd, 1524);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (const AttrMap& inst : qm.channelStatus) {
+    auto it = inst.find(kChannelName);
+    const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
+    if (!chl || !Matches(*name, *chl)) continue;
+    AttrMap a{{1527, 3}, {1528, 0}, {1523, 1011}, {1534, 0}, {1535, 0}, {1536, 0}, {1537, 0}, {1538, 0},
+              {1539, 0}, {1542, 3}, {1543, 0},    {1609, 0}, {3506, std::string()}, {3505, std::string()}};
+    // What the status does not say comes from the channel's definition.
+    if (auto def = qm.Find(ObjectKind::Channel, *chl))
+      for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
+        if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
+    for (const auto& [k, v] : inst) a[k] = v;
+    out.push_back(ObjectReply(cmd, a, kChannelName, sel));
+  }
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+std::vector<pcf::Message> InquireClusterQmgr(QueueManager& qm, const pcf::Message& cmd) {
+  const std::string qmName = Text(cmd, kClusterQmgrName).value_or("*");
+  const std::string chl = Text(cmd, kChannelName).value_or("*");
+  const auto sel = Selection(cmd, 1093);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (const AttrMap& e : qm.clusterQmgrs) {
+    auto text = [&](int32_t id) {
+      auto it = e.find(id);
+      const std::string* s = it == e.end() ? nullptr : std::get_if<std::string>(&it->second);
+      return s ? *s : std::string();
+    };
+    if (!Matches(qmName, text(kClusterQmgrName)) || !Matches(chl, text(kChannelName))) continue;
+    AttrMap a{{2029, std::string()}, {1085, 0}, {1084, 1}, {1087, 0}, {1527, 3}, {kChannelType, 9}};
+    for (const auto& [k, v] : e) a[k] = v;
+    out.push_back(ObjectReply(cmd, a, kChannelName, sel));
+  }
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+std::vector<pcf::Message> InquireNamelist(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, kNamelistName);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  const auto sel = Selection(cmd, 1004);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Namelist])
+    if (Matches(*name, n)) out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), kNamelistName, sel));
+  return out.empty() ? NoneFound(cmd) : out;
+}
+
+// "YYYY-MM-DD" and "HH.MM.SS" in local time; blanks before the first event.
+std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_point t) {
+  if (t == std::chrono::system_clock::time_point{}) return {std::string(), std::string()};
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char d[64], h[64];
+  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {d, h};
+}
+
+const std::string& ProgramTag() {
+  static const std::string tag = [] {
+    std::ifstream f("/proc/self/comm");
+    std::string n;
+    std::getline(f, n);
+    return n.substr(0, 28);
+  }();
+  return tag;
+}
+
+std::string UowBytes(uint64_t uow, std::size_t width) {
+  std::string b(width, '\0');
+  for (std::size_t i = 0; i < 8 && i < width; ++i) b[width - 1 - i] = char((uow >> (8 * i)) & 0xff);
+  return b;
+}
+
+AttrMap QueueStatus(QueueManager& qm, Object& q) {
+  int32_t uncommitted = 0;
+  int32_t age = 0;
+  const auto now = Clock::now();
+  bool first = true;
+  for (auto& [k, m] : q.messages) {
+    if (m->putUow || m->getUow) {
+      ++uncommitted;
+      continue;
+    }
+    if (first) {
+      age = int32_t(std::chrono::duration_cast<std::chrono::seconds>(now - m->arrived).count());
+      first = false;
+    }
+  }
+  auto [pd, pt] = DateTime(q.lastPut);
+  auto [gd, gt] = DateTime(q.lastGet);
+  return AttrMap{{ZBCA_Q_NAME, q.name},       {ZBIA_CURRENT_Q_DEPTH, qm.Depth(q)}, {ZBIA_OPEN_INPUT_COUNT, q.openInput},
+                 {ZBIA_OPEN_OUTPUT_COUNT, q.openOutput}, {1027, uncommitted}, {1227, age},
+                 {1226, std::vector<int32_t>{-1, -1}}, {3128, pd}, {3129, pt}, {3130, gd}, {3131, gt},
+                 {123, q.Int(123, -3)},       {3073, std::string()}};
+}
+
+std::vector<pcf::Message> InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, ZBCA_Q_NAME);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  const bool handles = Int(cmd, kStatusType).value_or(1105) == kStatusHandle;
+  const auto sel = Selection(cmd, 1026);
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  bool matched = false;
+  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
+    if (!Matches(*name, n) || o->QueueType() != ZBQT_LOCAL) continue;
+    matched = true;
+    if (!handles) {
+      out.push_back(ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel));
+      continue;
+    }
+    for (auto& [id, weak] : qm.connections) {
+      auto c = weak.lock();
+      if (!c || c->broken) continue;
+      for (auto& [hobj, h] : c->handles) {
+        if (h.isQmgr || h.target != o || h.viaXmit) continue;
+        const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
+                               ? (h.inputExclusive ? 2 : 1)
+                               : 0;
+        AttrMap a{{ZBCA_Q_NAME, n},
+                  {3058, ProgramTag()},
+                  {1, 6},
+                  {1098, in},
+                  {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
+                  {1100, (h.options & ZBOO_SET) ? 1 : 0},
+                  {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
+                  {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
+                  {3025, h.altUser.empty() ? c->user : h.altUser},
+                  {1024, int32_t(getpid())},
+                  {1025, int32_t(c->id)},
+                  {kChannelName, std::string()},
+                  {3506, std::string()},
+                  {1132, 1},
+                  {1028, c->uow ? 1 : 0}};
+        pcf::Message r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
+        // Unit-of-work ids are bytes, not attributes of the generic store.
+        if (sel.empty()) {
+          r.params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
+          r.params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
+        }
+        out.push_back(std::move(r));
+      }
+    }
+  }
+  if (!matched) return NoneFound(cmd);
+  if (out.empty()) out.push_back(Reply(cmd));  // the queue exists but nobody has it open
+  return out;
+}
+
+std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = Text(cmd, ZBCA_Q_NAME);
+  if (!name) return {Error(cmd, kRcCommandFailed)};
+  std::lock_guard lk(qm.mu);
+  auto q = qm.Queue(*name);
+  if (!q) return NoneFound(cmd);
+  if (auto t = Int(cmd, ZBIA_Q_TYPE); t && *t != q->QueueType()) return {Error(cmd, ZBRC_OBJECT_TYPE_ERROR)};
+  for (const auto& p : cmd.params) {
+    // The name, the type and the live counts are not attributes one can change.
+    if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE || p.id == ZBIA_CURRENT_Q_DEPTH || p.id == ZBIA_OPEN_INPUT_COUNT ||
+        p.id == ZBIA_OPEN_OUTPUT_COUNT)
+      continue;
+    switch (p.type) {
+      case pcf::kInteger: q->attrs[p.id] = p.value; break;
+      case pcf::kString: q->attrs[p.id] = TrimRight(p.text); break;
+      case pcf::kIntegerList: q->attrs[p.id] = p.ints; break;
+      case pcf::kStringList: {
+        std::vector<std::string> v;
+        for (const auto& s : p.strings) v.push_back(TrimRight(s));
+        q->attrs[p.id] = std::move(v);
+        break;
+      }
+      default: break;
+    }
+  }
+  qm.cv.notify_all();
+  return {Reply(cmd)};
+}
+
+// ---- Escape: a small set of command texts ----
+
+struct CommandText {
+  std::vector<std::string> words;            // upper-case words outside parentheses
+  std::map<std::string, std::string> values;  // KEYWORD(value), keyword upper-cased
+};
+
+CommandText ParseText(const std::string& text) {
+  CommandText c;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t s = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '(') ++i;
+    std::string word = text.substr(s, i - s);
+    for (auto& ch : word) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    if (i < text.size() && text[i] == '(') {
+      std::size_t close = text.find(')', i);
+      if (close == std::string::npos) close = text.size();
+      std::string v = text.substr(i + 1, close - i - 1);
+      if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+      c.values[word] = v;
+      c.words.push_back(word);
+      i = close + 1;
+    } else if (!word.empty()) {
+      c.words.push_back(word);
+    }
+  }
+  return c;
+}
+
+pcf::Message EscapeReply(const pcf::Message& cmd, const std::string& text, int32_t reason = 0) {
+  pcf::Message r = reason ? Error(cmd, reason) : Reply(cmd);
+  r.params = {Param::Int(kEscapeType, 1), Param::Str(kEscapeText, text)};
+  return r;
+}
+
+const char* QueueTypeWord(int32_t t) {
+  switch (t) {
+    case ZBQT_LOCAL: return "QLOCAL";
+    case ZBQT_MODEL: return "QMODEL";
+    case ZBQT_ALIAS: return "QALIAS";
+    case ZBQT_REMOTE: return "QREMOTE";
+    default: return "QUEUE";
+  }
+}
+
+std::vector<pcf::Message> Escape(QueueManager& qm, const pcf::Message& cmd) {
+  auto text = Text(cmd, kEscapeText);
+  if (!text) return {Error(cmd, kRcCommandFailed)};
+  const CommandText c = ParseText(*text);
+  const auto& w = c.words;
+  auto has = [&](std::size_t i, const char* a, const char* b = nullptr) {
+    return w.size() > i && (w[i] == a || (b && w[i] == b));
+  };
+  auto value = [&](const char* k) {
+    auto it = c.values.find(k);
+    return it == c.values.end() ? std::string() : it->second;
+  };
+  std::lock_guard lk(qm.mu);
+  if (has(0, "PING") && has(1, "QMGR")) return {EscapeReply(cmd, "Ping queue manager command complete.")};
+  if (has(0, "DISPLAY", "DIS") && has(1, "QMGR")) {
+    std::ostringstream os;
+    os << "QMNAME(" << qm.name << ") CCSID(" << qm.Ccsid() << ") CMDLEVEL("
+       << qm.qmgrObject->Int(ZBIA_COMMAND_LEVEL, 0) << ") PLATFORM(" << qm.qmgrObject->Int(ZBIA_PLATFORM, 0)
+       << ") DEADQ(" << qm.qmgrObject->Str(ZBCA_DEAD_LETTER_Q_NAME) << ")";
+    return {EscapeReply(cmd, os.str())};
+  }
+  if (has(0, "DISPLAY", "DIS") && w.size() > 1 && c.values.count(w[1]) &&
+      (w[1] == "QUEUE" || w[1] == "Q" || w[1] == "QLOCAL" || w[1] == "QL")) {
+    const std::string generic = c.values.at(w[1]);
+    const bool localOnly = w[1] == "QLOCAL" || w[1] == "QL";
+    std::vector<pcf::Message> out;
+    for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
+      if (!Matches(generic, n) || (localOnly && o->QueueType() != ZBQT_LOCAL)) continue;
+      std::ostringstream os;
+      os << "QUEUE(" << n << ") TYPE(" << QueueTypeWord(o->QueueType()) << ")";
+      if (o->QueueType() == ZBQT_LOCAL)
+        os << " CURDEPTH(" << qm.Depth(*o) << ") MAXDEPTH(" << o->Int(ZBIA_MAX_Q_DEPTH, 5000) << ")";
+      out.push_back(EscapeReply(cmd, os.str()));
+    }
+    if (out.empty()) out.push_back(EscapeReply(cmd, "Object " + generic + " not found.", ZBRC_UNKNOWN_OBJECT_NAME));
+    return out;
+  }
+  if (has(0, "CLEAR") && w.size() > 1 && (w[1] == "QLOCAL" || w[1] == "QL")) {
+    const std::string n = value(w[1].c_str());
+    auto q = qm.Queue(n);
+    if (!q || q->QueueType() != ZBQT_LOCAL)
+      return {EscapeReply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+    if (q->openInput > 0 || q->openOutput > 0 || q->heldByGets > 0)
+      return {EscapeReply(cmd, "Queue " + n + " is in use and was not cleared.", ZBRC_OBJECT_IN_USE)};
+    for (auto it = q->messages.begin(); it != q->messages.end();)
+      it = it->second->putUow ? std::next(it) : q->Erase(it);
+    return {EscapeReply(cmd, "Queue " + n + " cleared.")};
+  }
+  if (has(0, "ALTER") && w.size() > 1 && (w[1] == "QLOCAL" || w[1] == "QL")) {
+    const std::string n = value(w[1].c_str());
+    auto q = qm.Queue(n);
+    if (!q || q->QueueType() != ZBQT_LOCAL)
+      return {EscapeReply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+    AttrMap changes;
+    for (const auto& [k, v] : c.values) {
+      if (k == w[1]) continue;
+      if (k == "MAXDEPTH") {
+        char* end = nullptr;
+        long d = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || d < 0 || d > 999999999)
+          return {EscapeReply(cmd, "Value " + v + " of MAXDEPTH is not valid.", kRcCommandFailed)};
+        changes[ZBIA_MAX_Q_DEPTH] = int32_t(d);
+      } else if (k == "PUT" || k == "GET") {
+        std::string u = v;
+        for (auto& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        if (u != "ENABLED" && u != "DISABLED")
+          return {EscapeReply(cmd, "Value " + v + " of " + k + " is not valid.", kRcCommandFailed)};
+        changes[k == "PUT" ? ZBIA_INHIBIT_PUT : ZBIA_INHIBIT_GET] = int32_t(u == "DISABLED" ? 1 : 0);
+      } else if (k == "DESCR") {
+        changes[ZBCA_Q_DESC] = v;
+      } else {
+        return {EscapeReply(cmd, "Keyword " + k + " is not supported.", kRcCommandFailed)};
+      }
+    }
+    for (auto& [k, v] : changes) q->attrs[k] = v;
+    qm.cv.notify_all();
+    return {EscapeReply(cmd, "Queue " + n + " changed.")};
+  }
+  if ((has(0, "START") || has(0, "STOP")) && has(1, "CHANNEL")) {
+    const std::string n = value("CHANNEL");
+    const bool start = w[0] == "START";
+    if (!qm.Find(ObjectKind::Channel, n)) return {EscapeReply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+    bool any = false;
+    for (AttrMap& inst : qm.channelStatus) {
+      auto it = inst.find(kChannelName);
+      if (it == inst.end() || std::get_if<std::string>(&it->second) == nullptr ||
+          std::get<std::string>(it->second) != n)
+        continue;
+      inst[1527] = int32_t(start ? 3 : 6);  // running, stopped
+      any = true;
+    }
+    if (!any && start) qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {1527, 3}});
+    if (!any && !start) return {EscapeReply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
+    return {EscapeReply(cmd, std::string("Channel ") + n + (start ? " started." : " stopped."))};
+  }
+  return {EscapeReply(cmd, "Command not recognized: " + *text, kRcCommandFailed)};
+}
+
+}  // namespace
+
+std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return {};
+  QueueManager& q = *qm;
+  switch (cmd.header.command) {
+    case kInquireQmgr: return InquireQmgr(q, cmd);
+    case kInquireQueue: return InquireQueue(q, cmd);
+    case kResetQueueStats: return ResetQueueStatistics(q, cmd);
+    case kInquireChannel: return InquireChannel(q, cmd);
+    case kInquireChannelStatus: return InquireChannelStatus(q, cmd);
+    case kInquireClusterQmgr: return InquireClusterQmgr(q, cmd);
+    case kInquireNamelist: return InquireNamelist(q, cmd);
+    case kInquireQueueStatus: return InquireQueueStatus(q, cmd);
+    case kChangeQueue: return ChangeQueue(q, cmd);
+    case kEscape: return Escape(q, cmd);
+    default: return {Error(cmd, kRcCommandFailed)};
+  }
+}
+
+}  // namespace zbm::detail

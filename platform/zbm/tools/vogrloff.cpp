@@ -1,0 +1,94 @@
+// vogrloff: stand-in of the framework's history archiver.
+//
+//   vogrloff [options] [-o archive] datafile
+//
+// Appends the data file to the archive (datafile + ".arc" without -o) and then
+// empties the data file. The data file is emptied only after the archive has
+// been written in full, so a failure loses nothing. Other options are accepted
+// and ignored. "--fail[=N]" (or the environment variable VOGRLOFF_FAIL=N)
+// makes it do nothing and exit with N (default 1), for tests of callers.
+// Exit codes: 0 done, 1 usage, 2 input or output error, N forced failure.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: vogrloff [options] [-o archive] datafile\n";
+  return 1;
+}
+
+int ForcedExit(const char* text) {
+  if (!text || !*text) return 1;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  return (*end || v <= 0 || v > 255) ? 1 : int(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, output;
+  int fail = 0;
+  if (const char* env = std::getenv("VOGRLOFF_FAIL"); env && *env) fail = ForcedExit(env);
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-o") {
+      if (++i >= argc) return Usage();
+      output = argv[i];
+    } else if (a == "--fail") {
+      fail = 1;
+    } else if (a.rfind("--fail=", 0) == 0) {
+      fail = ForcedExit(a.c_str() + 7);
+    } else if (!a.empty() && a[0] == '-') {
+      // Options of the real archiver (kinds of history data) do not change what is copied.
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (fail) {
+    std::cerr << "vogrloff: failing as asked (exit " << fail << ")\n";
+    return fail;
+  }
+  if (input.empty()) return Usage();
+  if (output.empty()) output = input + ".arc";
+
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::cerr << "vogrloff: cannot read " << input << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << "vogrloff: error reading " << input << "\n";
+    return 2;
+  }
+  in.close();
+  {
+    std::ofstream out(output, std::ios::binary | std::ios::app);
+    if (!out) {
+      std::cerr << "vogrloff: cannot open " << output << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+    out.write(data.data(), std::streamsize(data.size()));
+    out.flush();
+    if (!out) {
+      std::cerr << "vogrloff: error writing " << output << "\n";
+      return 2;
+    }
+  }
+  std::ofstream truncate(input, std::ios::binary | std::ios::trunc);
+  if (!truncate) {
+    std::cerr << "vogrloff: cannot empty " << input << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
+  return 0;
+}
