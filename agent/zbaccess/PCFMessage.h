@@ -1,0 +1,167 @@
+// One PCF message (programmable command format): a 36-byte header followed
+// by typed parameter structures (layout in PCFFormat.h). Commands are built
+// here (header, then parameters appended one by one); replies, events and
+// statistics messages are taken over from a received ZBMessage, translated
+// to native form, and read through the header accessors, FindStruc and a
+// PCFMessageIterator.
+//
+// Appending never reports failure through its result: an overflow past the
+// maximum size or a failed allocation is registered with the process-wide
+// exception handler, the append is skipped, and the builder tests the
+// handler before sending. While any exception is registered nothing is
+// appended.
+//
+// Objects are made and released through the counted memory manager (the
+// ZBMessage base). One thread at a time; no locking.
+#ifndef ZBACCESS_PCFMESSAGE_H
+#define ZBACCESS_PCFMESSAGE_H
+
+#include <cstdint>
+
+#include "zbaccess/PCFMessageIterator.h"
+#include "zbaccess/ZBMessage.h"
+
+class PCFMessage : public ZBMessage {
+ public:
+  // Buffer size and maximum most builders use.
+  static constexpr std::int32_t kCommandSize = 1024;
+  static constexpr std::int32_t kMaximumSize = 0x80000;  // 524288
+
+  // A message with a buffer of `size` bytes. With size >= 36 it holds the
+  // default header {1, 36, 1, 0, 1, 1, 0, 0, 0} and its descriptor is that of
+  // a command (request, no feedback, format "ZBADMIN ", not persistent);
+  // smaller sizes give an empty message that waits for operator<<.
+  // `maximum` bounds buffer growth (0: no limit).
+  explicit PCFMessage(std::int32_t size, std::int32_t maximum = kMaximumSize);
+  // Deep copy of data, descriptor and extension with the same maximum; the
+  // copy has no cached resource-name position.
+  PCFMessage(const PCFMessage& other);
+  // Deep copy of a plain message; maximum 524288.
+  explicit PCFMessage(const ZBMessage& other);
+  PCFMessage& operator=(const PCFMessage&) = delete;
+  ~PCFMessage() = default;
+
+  // Takes over a received message of at least 36 bytes: its buffer moves
+  // here (the received message is left empty), its descriptor is copied,
+  // and the data is translated to native form (Translate). A shorter message
+  // changes nothing here. The cached resource-name position is dropped in
+  // every case.
+  PCFMessage& operator<<(ZBMessage& received);
+
+  // Back to the bare default header (data length 36), keeping the buffer;
+  // drops the cached resource-name position. Needs a buffer of 36 bytes.
+  void Reset();
+
+  // True when the data holds the 36-byte header.
+  bool HasHeader() const { return Data() != nullptr && DataLength() >= 36; }
+
+  // Header fields; 0 when the message has no header.
+  std::int32_t NumberParameters() const;
+  std::int32_t StrucLength() const;
+  std::int32_t CompCode() const;
+  std::int32_t Reason() const;
+  std::int32_t Command() const;
+  std::int32_t Type() const;
+  std::int32_t SequenceNumber() const;
+  std::int32_t Control() const;
+  // A message of type 7 with at least one byte of parameters.
+  bool IsEvent() const;
+
+  // Header setters; nothing happens when the message has no header.
+  void SetType(std::int32_t v);
+  void SetCommand(std::int32_t v);
+  void SetStrucLength(std::int32_t v);
+  void SetVersion(std::int32_t v);
+  void SetSeqNumber(std::int32_t v);
+  void SetControl(std::int32_t v);
+  void SetCompCode(std::int32_t v);
+  void SetReasonCode(std::int32_t v);
+
+  // Appenders: each appends one top-level structure and raises the header's
+  // ParameterCount, and returns 1 whatever happened (test the handler).
+  // Texts and bytes are copied; padding is blanks. Negative lengths and
+  // counts count as 0. A message without header is left alone.
+  // Integer (3).
+  int NewParameter1(std::int32_t id, std::int32_t value);
+  // String (4) of the terminated text, CCSID 0.
+  int NewParameter2(std::int32_t id, const char* text);
+  // String (4) of `length` characters of `text` with that CCSID.
+  int NewParameter3(std::int32_t id, const char* text, std::int32_t length, std::int32_t ccsid);
+  // String filter (14) of the terminated text, CCSID 0.
+  int NewFilter2(std::int32_t id, const char* text, std::int32_t op);
+  // String filter (14) of `length` characters.
+  int NewFilter(std::int32_t id, const char* text, std::int32_t length, std::int32_t op, std::int32_t ccsid);
+  // Integer filter (13).
+  int NewFilter3(std::int32_t id, std::int32_t value, std::int32_t op);
+  // Byte string (9) of `length` bytes.
+  int NewCFBSParameter(std::int32_t id, const void* bytes, std::int32_t length);
+  // Byte-string filter (15) of `length` bytes.
+  int NewCFBSFilter(std::int32_t id, const void* bytes, std::int32_t length, std::int32_t op);
+  // Integer list (5) of `count` values.
+  int NewParameterList1(std::int32_t id, std::int32_t count, const std::int32_t* values);
+
+  // Looks through the top-level structures (each group skipped whole) for
+  // the first of that type and parameter id; `cursor`, when given, is left
+  // on it. False when there is none.
+  bool FindStruc(std::int32_t type, std::int32_t id, PCFMessageIterator* cursor = nullptr);
+  // Parameter id naming the object a reply of this command describes
+  // (2015, 2016, 3501 or 2010); 0 for other commands or without header.
+  std::int32_t ResourceType() const;
+  // Locates the resource-name parameter as a string, else as a byte string,
+  // and caches its position. True when found.
+  bool FindResourceNameStruc();
+  // StringLength of the resource-name parameter; 0 when there is none.
+  std::int32_t ResourceNameLength();
+  // Copies the resource name by CopyString's rules with limit `size`:
+  // `buffer` must hold size + 1 bytes. Empty when there is no such
+  // parameter; untouched when the message has no header.
+  void ResourceName(char* buffer, std::int32_t size);
+  // A terminated copy of the escape text (parameter 3014, string or byte
+  // string) allocated with new[]; the caller delete[]s it. Null when absent.
+  char* EscapeText();
+
+  // Grows the buffer to `newSize`, keeping the data. Past a non-zero
+  // maximum a PCFOverflowException is registered first (the buffer still
+  // grows). Gives the new block, null when none could be had.
+  unsigned char* ReAllocate(std::int32_t newSize);
+  std::int32_t MaximumSize() const { return maximum_; }
+
+  // Converts a received message to native integers and the connection's
+  // character set, unless it already is in both; afterwards the descriptor
+  // says encoding 546 and the connection's CCSID. A text in a character set
+  // that cannot be converted is reported once (message 22) and the remaining
+  // texts are left as they are. False when a malformed structure or a
+  // ParameterCount larger than the data stopped the walk (reported to the
+  // trace); the structures before it are converted.
+  bool Translate();
+
+  // True when the header is there and the ParameterCount top-level
+  // structures, with everything nested in groups, are all well formed and
+  // lie within the data.
+  bool IsWellFormed();
+
+ private:
+  // Room for one structure of `length` bytes at the end of the data: null
+  // when the append must be skipped (no header, overflow, registered
+  // exception, no memory).
+  unsigned char* Reserve(std::int64_t length);
+  // Records an appended structure of `length` bytes.
+  void Commit(std::int32_t length);
+  int AppendText(std::int32_t type, std::int32_t id, const void* text, std::int32_t length, std::int32_t op,
+                 std::int32_t ccsid);
+  std::int32_t HeaderField(std::int32_t offset) const;
+  void SetHeaderField(std::int32_t offset, std::int32_t v);
+  void WriteDefaultHeader();
+  void DropCursor() { hasCursor_ = false; }
+
+  std::int32_t maximum_;       // largest buffer without overflow, 0 no limit
+  PCFMessageIterator cursor_;  // cached resource-name position
+  bool hasCursor_ = false;     // cursor_ is set
+};
+
+// Copies a blank-padded PCF text into a terminated text: min(length, limit)
+// characters (length 999: the source's terminated length), less trailing
+// blanks and NULs. `destination` must hold limit + 1 bytes.
+void CopyString(char* destination, const char* source, int limit, int length);
+
+#endif  // ZBACCESS_PCFMESSAGE_H

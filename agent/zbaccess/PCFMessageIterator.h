@@ -1,0 +1,108 @@
+// A cursor over the parameter structures of a PCF message, with one group
+// bound. Readers of replies, events, accounting and statistics messages walk
+// with it: read the typed fields of the current structure, Next, and for a
+// group copy the cursor, EnterGroup on the copy and walk Count structures.
+//
+// Received data is outside input, so every structure is checked before any
+// field of it is read: against its type's minimum length, its own length
+// fields and the bytes left in the message (or in the entered group). A
+// structure that fails is treated as the end: the typed readers give 0 or
+// null there and Next does not move past it. Walks must still be bounded by
+// the counts in the header or group (ParameterCount, Count).
+//
+// Positions are kept as offsets into the message's buffer, so a cursor stays
+// valid while the message grows. The cursor does not own the message, which
+// must outlive it. Copy freely; one thread at a time.
+#ifndef ZBACCESS_PCFMESSAGEITERATOR_H
+#define ZBACCESS_PCFMESSAGEITERATOR_H
+
+#include <cstdint>
+
+#include "foundation/PZMemoryManager.h"
+
+class PCFMessage;
+
+class PCFMessageIterator : public PZMemoryManager {
+ public:
+  // Positions on the first structure behind the 36-byte header; with no
+  // message or a message without header the cursor is at end at once.
+  explicit PCFMessageIterator(PCFMessage* message);
+  PCFMessageIterator(const PCFMessageIterator& other) = default;
+  PCFMessageIterator& operator=(const PCFMessageIterator& other) = default;
+
+  // True when there is no (well-formed) structure under the cursor.
+  bool AtEnd() const;
+
+  // Type of the current structure, 0 at end.
+  std::int32_t Type() const;
+  // Bytes to step over the current structure: its StrucLength, the whole
+  // extent for a group (header and every nested structure), 0 at end.
+  std::int32_t Length() const;
+  // Steps over the current structure; the new structure's Type, 0 when the
+  // cursor is now at end. At end it stays where it is.
+  std::int32_t Next();
+  // Parameter of the current structure, 0 at end.
+  std::int32_t Parameter() const;
+  // Count of an integer list, string list or 64-bit list; ParameterCount of
+  // a group; 0 otherwise.
+  std::int32_t Count() const;
+  // Value of an integer (3); 0 for any other type.
+  std::int32_t IntegerValue() const;
+  // Value of a 64-bit integer (23); 0 for any other type.
+  std::int64_t Integer64Value() const;
+  // Item i of an integer list (5) or 64-bit list (25); 0 when i is out of
+  // range or the structure is neither.
+  std::int64_t ListValue(std::int32_t i) const;
+  // StringLength of a string (4), string list (6, the item width) or byte
+  // string (9); 0 otherwise.
+  std::int32_t StringLength() const;
+  // CodedCharSetId of a string (4) or string list (6); 0 otherwise.
+  std::int32_t CodedCharSetId() const;
+  // The Values of an integer list (5), Count of them; null otherwise.
+  // Aligned: well-formed structures start on 4-byte boundaries.
+  const std::int32_t* IntegerList() const;
+  // Characters of a string (4), the first item of a string list (6) or the
+  // bytes of a byte string (9); null otherwise. Blank-padded and not
+  // terminated: copy StringLength characters (CopyString).
+  const char* String() const;
+  // The current structure as it stands in the buffer; null at end. Valid
+  // until the message's buffer changes.
+  unsigned char* CurrentStructure() const;
+  // Offset of the current structure in the message data, -1 when none.
+  std::int32_t Offset() const { return current_; }
+
+  // On a group: makes it the bound and moves to its first nested structure.
+  // An empty group leaves the cursor at end with no bound. Elsewhere nothing.
+  // Only one bound is kept; a nested group replaces it.
+  void EnterGroup();
+  // Drops the group bound without moving.
+  void LeaveGroup();
+
+  // Converts the current structure in place from the message descriptor's
+  // integer encoding and character set to native integers and the
+  // connection's character set. A group is converted with every structure
+  // nested in it. A text that cannot be converted leaves a
+  // MessageTranException registered with the exception handler.
+  void Translate();
+
+ private:
+  // End of the bytes the cursor may look at (message data or group end).
+  std::int32_t Bound() const;
+  // The checked StrucLength of the current structure; 0 at end or when it
+  // is malformed.
+  std::int32_t Checked() const;
+  const unsigned char* At() const;
+
+  PCFMessage* message_;       // walked, not owned
+  std::int32_t groupStart_;   // offset of the entered group, -1 none
+  std::int32_t groupLength_;  // its extent in bytes, 0 none
+  std::int32_t current_;      // offset of the current structure, -1 none
+};
+
+// Extent of the group structure at `group` (its 16-byte header and all the
+// structures nested in it, to any depth) looking at no more than `available`
+// bytes; 0 when it is not a group or its nested structures do not fit or are
+// malformed.
+std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t available);
+
+#endif  // ZBACCESS_PCFMESSAGEITERATOR_H

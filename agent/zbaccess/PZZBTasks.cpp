@@ -1,0 +1,338 @@
+#include "zbaccess/PZZBTasks.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/ConfigFacts.h"
+#include "juv/ras1.h"
+#include "win/registry.h"
+
+RAS1_UNIT("PZZBTasks");
+
+extern char** environ;
+
+PZZBTasks* g_zbTasks = nullptr;
+
+namespace {
+
+const char kWorkPathValue[] = "\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\WorkPath";
+const char kDefaultQMgrValue[] =
+    "\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\Configuration\\DefaultQueueManager\\Name";
+const char kQMgrKey[] = "\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\Configuration\\QueueManager\\";
+const char kListFile[] = "ZBS.INI";
+const char kArchiver[] = "vogrloff";
+
+constexpr std::size_t kValueMax = 255;  // Prefix, DataPath and directory texts
+constexpr std::size_t kNameMax = 51;    // names kept by the list-file reader
+constexpr std::size_t kLineMax = 1023;  // list-file line
+
+bool StartsWith(const char* text, const char* key) { return std::strncmp(text, key, std::strlen(key)) == 0; }
+
+// Text up to the first of `stops` (or the end), at most `max` characters.
+std::string ValueUpTo(const char* text, const char* stops, std::size_t max) {
+  std::size_t n = std::strcspn(text, stops);
+  return std::string(text, n < max ? n : max);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+PZZBTasks::PZZBTasks() { CheckZBInstallation(); }
+
+std::string PZZBTasks::DirectoryForm(const char* name) {
+  std::string dir = ValueUpTo(name != nullptr ? name : "", " \t\r\n", std::string::npos);
+  for (char& c : dir) {
+    if (c == '.') c = '!';
+    else if (c == '/') c = '&';
+  }
+  return dir;
+}
+
+std::string PZZBTasks::NameFromDirectoryForm(const std::string& dir) {
+  std::string name = dir;
+  for (char& c : name) {
+    if (c == '!') c = '.';
+    else if (c == '&') c = '/';
+  }
+  return name;
+}
+
+bool PZZBTasks::LookUpRegistration(const char* path) {
+  if (path == nullptr || path[0] != '\\') return false;
+  const char* last = std::strrchr(path, '\\');
+  std::string keyPath(path + 1, last);
+  const char* valueName = last + 1;
+  HKEY key = HKEY_LOCAL_MACHINE;
+  // Open level by level, closing each parent, as the installation expects.
+  std::size_t start = 0;
+  while (start < keyPath.size()) {
+    std::size_t end = keyPath.find('\\', start);
+    if (end == std::string::npos) end = keyPath.size();
+    std::string level = keyPath.substr(start, end - start);
+    start = end + 1;
+    if (level.empty()) continue;
+    HKEY child = nullptr;
+    LONG rc = RegOpenKeyEx(key, level.c_str(), 0, KEY_READ, &child);
+    if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return false;
+    key = child;
+  }
+  DWORD size = 0;
+  bool ok = false;
+  if (RegQueryValueEx(key, valueName, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
+    DWORD got = size;
+    if (RegQueryValueEx(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &got) ==
+        ERROR_SUCCESS) {
+      registryValue_.assign(buffer.data());
+      ok = true;
+    }
+  }
+  if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
+  return ok;
+}
+
+bool PZZBTasks::CheckZBInstallation() {
+  installDir_.clear();
+  logDir_.clear();
+  dataPath_.clear();
+  prefix_.clear();
+  logDirIsDataPath_ = 0;
+  std::string listFile;
+  if (LookUpRegistration(kWorkPathValue)) {
+    installDir_ = registryValue_.substr(0, kValueMax);
+    logDir_ = installDir_;
+    listFile = installDir_ + "/" + kListFile;
+  }
+  if (listFile.empty()) return false;
+  installationFound_ = 1;
+  if (!getQUeueManagerNames(listFile.c_str())) {
+    installationFound_ = 0;
+    return false;
+  }
+  if (RAS1_FLAGS() & RAS1_STATE) {
+    RAS1_PRINTF("Log Directory is %s", logDir_.c_str());
+    RAS1_PRINTF("ZBS.INI file path is %s", listFile.c_str());
+    RAS1_PRINTF("ZBMInstallDir is %s", installDir_.c_str());
+  }
+  return true;
+}
+
+bool PZZBTasks::getQUeueManagerNames(const char* filePath) {
+  if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Looking for Queue Manager names on File %s", filePath);
+  FILE* file = std::fopen(filePath, "r");
+  if (file == nullptr) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to open file %s", filePath);
+    return false;
+  }
+  char line[kLineMax + 1];
+  while (std::fgets(line, sizeof line, file) != nullptr) processQMSitem(line);
+  std::fclose(file);
+  FlushPending();
+  if (defaultFound_) {
+    defaultFound_ = false;
+    AddQueueManagerName_Update(defaultFromFile_.c_str(), 1);
+  }
+  return true;
+}
+
+void PZZBTasks::FlushPending() {
+  // A stanza ends at the next stanza header or at the end of the file: its
+  // entry is added with what it has, and nothing it read carries over.
+  if (pending_) AddQueueManagerName_Create(pendingName_.c_str(), prefix_.c_str(), 0);
+  pending_ = false;
+  prefix_.clear();
+  dataPath_.clear();
+}
+
+void PZZBTasks::processQMSitem(const char* line) {
+  if (line == nullptr) return;
+  while (IsBlank(*line)) ++line;
+  if (*line == '\0' || *line == '\n' || *line == '\r' || *line == '#') return;
+  if (pending_) {
+    if (StartsWith(line, "Prefix=")) {
+      prefix_ = ValueUpTo(line + 7, " \n", kValueMax);
+      if (RAS1_FLAGS() & RAS1_STATE) {
+        RAS1_PRINTF("Updating QManager list entry for: %s", pendingName_.c_str());
+        RAS1_PRINTF("QManager directory defined: %s", prefix_.c_str());
+      }
+    } else if (StartsWith(line, "DataPath=")) {
+      dataPath_ = ValueUpTo(line + 9, " \n", kValueMax);
+    }
+    if (!prefix_.empty() && !dataPath_.empty()) {
+      AddQueueManagerName_Create(pendingName_.c_str(), prefix_.c_str(), 0);
+      prefix_.clear();
+      dataPath_.clear();
+      pending_ = false;
+    }
+  } else if (inQueueManager_) {
+    if (StartsWith(line, "DataPath=")) {
+      dataPath_ = ValueUpTo(line + 9, " \n", kValueMax);
+    } else if (StartsWith(line, "Name=")) {
+      pendingName_ = ValueUpTo(line + 5, " \n\t\r", kNameMax);
+      if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Got QManager to add:  %s", pendingName_.c_str());
+      inQueueManager_ = false;
+      pending_ = true;
+    }
+  } else if (inDefault_) {
+    if (StartsWith(line, "Name=")) {
+      defaultFromFile_ = ValueUpTo(line + 5, " \n\t\r", kNameMax);
+      defaultFound_ = true;
+      inDefault_ = false;
+    }
+  }
+  if (StartsWith(line, "QueueManager:")) {
+    FlushPending();
+    inQueueManager_ = true;
+    inDefault_ = false;
+  } else if (StartsWith(line, "DefaultQueueManager:")) {
+    FlushPending();
+    inDefault_ = true;
+    inQueueManager_ = false;
+  }
+}
+
+void PZZBTasks::AddQueueManagerName_Create(const char* name, const char* prefix, int isDefault) {
+  std::string dir = DirectoryForm(name);
+  std::string cutPrefix = ValueUpTo(prefix != nullptr ? prefix : "", " \n\t\r", kValueMax);
+  std::string cutDataPath = ValueUpTo(dataPath_.c_str(), " \n\t\r", kValueMax);
+  bool state = (RAS1_FLAGS() & RAS1_STATE) != 0;
+  if (state) {
+    RAS1_PRINTF("Qmanager Name Pased:  %s", name != nullptr ? name : "");
+    RAS1_PRINTF("Translated Qmanager Name:  %s", dir.c_str());
+  }
+  if (dir.empty()) return;
+  for (const Entry& e : list_)
+    if (e.name == dir) return;
+  if (state) {
+    RAS1_PRINTF("QMGR to add:  %s", dir.c_str());
+    RAS1_PRINTF("DataPath to add:  %s", cutDataPath.c_str());
+    RAS1_PRINTF("Prefix to add:  %s", cutPrefix.c_str());
+  }
+  list_.push_back(Entry{dir, cutDataPath, cutPrefix, isDefault != 0});
+  if (state) {
+    RAS1_PRINTF("List added queue manager %s", dir.c_str());
+    RAS1_PRINTF("with DataPath %s", cutDataPath.c_str());
+    RAS1_PRINTF("with prefix %s", cutPrefix.c_str());
+  }
+}
+
+void PZZBTasks::AddQueueManagerName_Update(const char* name, int isDefault) {
+  std::string dir = DirectoryForm(name);
+  for (Entry& e : list_) {
+    if (e.name != dir) continue;
+    if (isDefault != 0) {
+      e.isDefault = true;
+      if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("QMGR %s has been set as default Qmanager", dir.c_str());
+    }
+    return;
+  }
+  if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("QMGR %s was NOT found in list", dir.c_str());
+}
+
+const char* PZZBTasks::getDefaultQueueManager() {
+  if (LookUpRegistration(kDefaultQMgrValue)) return registryValue_.c_str();
+  for (const Entry& e : list_) {
+    if (!e.isDefault) continue;
+    std::string name = e.name.substr(0, 48);
+    name = name.substr(0, name.find(' '));
+    defaultName_ = NameFromDirectoryForm(name);
+    return defaultName_.c_str();
+  }
+  return nullptr;
+}
+
+void PZZBTasks::SetZBMLogDir(const char* qmgrName) {
+  if (ConfigFacts::FirstManagerRemote()) {
+    if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("ZBMLogDir set:  %s", logDir_.c_str());
+    return;
+  }
+  logDir_.clear();
+  std::string dir = DirectoryForm(qmgrName);
+  std::string dataKey = std::string(kQMgrKey) + dir + "\\DataPath";
+  std::string prefixKey = std::string(kQMgrKey) + dir + "\\prefix";
+  bool state = (RAS1_FLAGS() & RAS1_STATE) != 0;
+  if (state) RAS1_PRINTF("Look for Qmanager DataPath on Registry:  %s", dataKey.c_str());
+  if (LookUpRegistration(dataKey.c_str())) {
+    logDir_ = registryValue_.substr(0, kValueMax);
+    logDirIsDataPath_ = 1;
+  } else {
+    if (state) RAS1_PRINTF("Look for Qmanager Prefix on Registry:  %s", prefixKey.c_str());
+    if (LookUpRegistration(prefixKey.c_str())) {
+      logDir_ = registryValue_.substr(0, kValueMax);
+      logDirIsDataPath_ = 0;
+    } else {
+      if (RAS1_FLAGS() & RAS1_ERROR) {
+        RAS1_PRINTF("Look for Qmanager DataPath on Registry FAILED :  %s", dataKey.c_str());
+        RAS1_PRINTF("Look for Qmanager Prefix on Registry FAILED :  %s", prefixKey.c_str());
+      }
+      return;
+    }
+  }
+  if (state) RAS1_PRINTF("ZBMLogDir set from Registry:  %s", logDir_.c_str());
+}
+
+bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& args) {
+  if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Command call: %s; argument: %s", program, argumentText_.c_str());
+  lastExitCode_ = -1;
+  if (program == nullptr || program[0] == '\0') return false;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = std::strchr(program, '/') != nullptr ? posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ)
+                                                 : posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: %s", program, std::strerror(rc));
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Lost child %s: %s", program, std::strerror(errno));
+      return false;
+    }
+  }
+  if (WIFEXITED(status)) lastExitCode_ = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) lastExitCode_ = 128 + WTERMSIG(status);
+  // glibc's posix_spawn reports an exec failure as exit status 127.
+  if (lastExitCode_ != 0 && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("Command %s ended with exit code %d", program, lastExitCode_);
+  return lastExitCode_ == 0;
+}
+
+bool PZZBTasks::archiveFile(const char* inputFile, const char* outputFile, const char* options) {
+  std::vector<std::string> args;
+  argumentText_.clear();
+  if (options != nullptr && options[0] != '\0') {
+    argumentText_ = options;
+    const char* p = options;
+    while (*p != '\0') {
+      while (IsBlank(*p)) ++p;
+      const char* start = p;
+      while (*p != '\0' && !IsBlank(*p)) ++p;
+      if (p > start) args.emplace_back(start, p);
+    }
+  }
+  if (outputFile != nullptr && outputFile[0] != '\0') {
+    argumentText_ += " -o ";
+    argumentText_ += outputFile;
+    args.emplace_back("-o");
+    args.emplace_back(outputFile);
+  }
+  if (inputFile != nullptr && inputFile[0] != '\0') {
+    argumentText_ += " ";
+    argumentText_ += inputFile;
+    args.emplace_back(inputFile);
+  }
+  const char* home = std::getenv("VYDPATH");
+  std::string program = home != nullptr && home[0] != '\0' ? std::string(home) + "/" + kArchiver : std::string(kArchiver);
+  return my_spawn(program.c_str(), args);
+}

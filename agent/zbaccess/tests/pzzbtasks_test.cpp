@@ -1,0 +1,254 @@
+// Finding the queue-manager installation (registry store and ZBS.INI
+// fixtures), the error-log directory, and running the archiver as a real
+// child process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/ConfigFacts.h"
+#include "win/registry.h"
+#include "zbaccess/PZZBTasks.h"
+
+namespace {
+
+const char kBase[] = "[HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion]\n";
+const char kQMgrs[] = "HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\Configuration\\QueueManager\\";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PZZBTasksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pzzbtasks.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    win::registry_reset();
+    ConfigFacts::Reset();
+    const char* old = std::getenv("VYDPATH");
+    hadVydPath_ = old != nullptr;
+    if (hadVydPath_) oldVydPath_ = old;
+  }
+  void TearDown() override {
+    win::registry_reset();
+    ConfigFacts::Reset();
+    if (hadVydPath_) setenv("VYDPATH", oldVydPath_.c_str(), 1);
+    else unsetenv("VYDPATH");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  void WriteIni(const std::string& text) { std::ofstream(dir_ + "/ZBS.INI") << text; }
+  // Registry with the work path pointing at the fixture directory plus `more`.
+  void Registry(const std::string& more = "") {
+    win::registry_load_text(std::string(kBase) + "\"WorkPath\"=\"" + dir_ + "\"\n" + more);
+  }
+
+  std::string dir_;
+  bool hadVydPath_ = false;
+  std::string oldVydPath_;
+};
+
+TEST_F(PZZBTasksTest, stanza_gives_one_entry_in_directory_form_and_the_file_default) {
+  WriteIni(
+      "QueueManager:\n"
+      "   Name=QM.A\n"
+      "   Prefix=/var/zb\n"
+      "   DataPath=/var/zb/qmgrs/QM!A\n"
+      "DefaultQueueManager:\n"
+      "   Name=QM.A\n");
+  Registry();
+  PZZBTasks tasks;
+  EXPECT_TRUE(tasks.InstallationFound());
+  EXPECT_EQ(tasks.InstallDir(), dir_);
+  EXPECT_EQ(tasks.GetZBMLogDir(), dir_);
+  ASSERT_EQ(tasks.QueueManagers().size(), 1u);
+  const auto& e = tasks.QueueManagers()[0];
+  EXPECT_EQ(e.name, "QM!A");
+  EXPECT_EQ(e.prefix, "/var/zb");
+  EXPECT_EQ(e.dataPath, "/var/zb/qmgrs/QM!A");
+  EXPECT_TRUE(e.isDefault);
+  const char* def = tasks.getDefaultQueueManager();
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(def, "QM.A");
+}
+
+TEST_F(PZZBTasksTest, stanzas_end_at_the_next_header_or_the_end_of_the_file) {
+  WriteIni(
+      "# comment line\n"
+      "QueueManager:\r\n"
+      "\tName=ONE/X\r\n"
+      "\tPrefix=/p1\r\n"
+      "\n"
+      "QueueManager:\n"
+      "  # indented comment\n"
+      "  Name=TWO\n"
+      "  DataPath=/d2\n"
+      "QueueManager:\n"
+      "  Name=ONE/X\n"
+      "  Prefix=/dup\n"
+      "  DataPath=/dup\n"
+      "QueueManager:\n"
+      "  Name=THREE\n"
+      "  Prefix=/p3\n");
+  Registry();
+  PZZBTasks tasks;
+  const auto& list = tasks.QueueManagers();
+  ASSERT_EQ(list.size(), 3u);
+  // Prefix without DataPath: added at the next header, without a data path.
+  EXPECT_EQ(list[0].name, "ONE&X");
+  EXPECT_EQ(list[0].prefix, "/p1");
+  EXPECT_EQ(list[0].dataPath, "");
+  // A stanza without Prefix does not swallow the next one, and its DataPath
+  // is its own.
+  EXPECT_EQ(list[1].name, "TWO");
+  EXPECT_EQ(list[1].dataPath, "/d2");
+  EXPECT_EQ(list[1].prefix, "");
+  // The duplicate ONE/X added nothing; THREE closes at the end of the file.
+  EXPECT_EQ(list[2].name, "THREE");
+  EXPECT_EQ(list[2].prefix, "/p3");
+  EXPECT_EQ(list[2].dataPath, "");
+  EXPECT_EQ(tasks.getDefaultQueueManager(), nullptr);
+}
+
+TEST_F(PZZBTasksTest, registry_default_wins_over_the_file) {
+  WriteIni("QueueManager:\n Name=QM.A\n Prefix=/p\n DataPath=/d\nDefaultQueueManager:\n Name=QM.A\n");
+  Registry(
+      "[HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\Configuration\\DefaultQueueManager]\n"
+      "\"Name\"=\"OTHER.QM\"\n");
+  PZZBTasks tasks;
+  EXPECT_STREQ(tasks.getDefaultQueueManager(), "OTHER.QM");
+}
+
+TEST_F(PZZBTasksTest, default_naming_an_unknown_queue_manager_marks_nothing) {
+  WriteIni("QueueManager:\n Name=QM.A\n Prefix=/p\nDefaultQueueManager:\n Name=NOPE\n");
+  Registry();
+  PZZBTasks tasks;
+  ASSERT_EQ(tasks.QueueManagers().size(), 1u);
+  EXPECT_FALSE(tasks.QueueManagers()[0].isDefault);
+  EXPECT_EQ(tasks.getDefaultQueueManager(), nullptr);
+}
+
+TEST_F(PZZBTasksTest, missing_work_path_or_list_file_finds_nothing) {
+  {
+    PZZBTasks tasks;  // empty registry
+    EXPECT_FALSE(tasks.InstallationFound());
+    EXPECT_TRUE(tasks.QueueManagers().empty());
+    EXPECT_STREQ(tasks.GetZBMLogDir(), "");
+    EXPECT_EQ(tasks.getDefaultQueueManager(), nullptr);
+  }
+  Registry();  // work path, but no ZBS.INI in it
+  PZZBTasks tasks;
+  EXPECT_FALSE(tasks.InstallationFound());
+  EXPECT_FALSE(tasks.CheckZBInstallation());
+  EXPECT_STREQ(tasks.GetZBMLogDir(), dir_.c_str());
+}
+
+TEST_F(PZZBTasksTest, log_dir_is_data_path_then_prefix_then_nothing) {
+  WriteIni("QueueManager:\n Name=QM.A\n Prefix=/p\n DataPath=/d\n");
+  Registry(std::string("[") + kQMgrs + "QM!A]\n\"DataPath\"=\"/zb/qmgrs/QM!A\"\n\"prefix\"=\"/zb\"\n[" + kQMgrs +
+           "QM!B]\n\"prefix\"=\"/zbb\"\n");
+  PZZBTasks tasks;
+  tasks.SetZBMLogDir("QM.A");
+  EXPECT_STREQ(tasks.GetZBMLogDir(), "/zb/qmgrs/QM!A");
+  EXPECT_EQ(tasks.LogDirIsDataPath(), 1);
+  tasks.SetZBMLogDir("QM.B  ");
+  EXPECT_STREQ(tasks.GetZBMLogDir(), "/zbb");
+  EXPECT_EQ(tasks.LogDirIsDataPath(), 0);
+  tasks.SetZBMLogDir("UNKNOWN");
+  EXPECT_STREQ(tasks.GetZBMLogDir(), "");
+}
+
+TEST_F(PZZBTasksTest, remote_first_manager_keeps_the_work_path_as_log_dir) {
+  WriteIni("QueueManager:\n Name=QM.A\n Prefix=/p\n");
+  Registry(std::string("[") + kQMgrs + "QM!A]\n\"DataPath\"=\"/zb/qmgrs/QM!A\"\n");
+  ConfigFacts::SetFirstManagerRemote(true);
+  PZZBTasks tasks;
+  tasks.SetZBMLogDir("QM.A");
+  EXPECT_EQ(tasks.GetZBMLogDir(), dir_);
+}
+
+TEST_F(PZZBTasksTest, lookup_reads_values_below_the_local_machine_only) {
+  Registry();
+  PZZBTasks tasks;
+  EXPECT_TRUE(tasks.LookUpRegistration("\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\WorkPath"));
+  EXPECT_EQ(tasks.RegistryValue(), dir_);
+  EXPECT_FALSE(tasks.LookUpRegistration("\\Software\\Vantrel\\Missing\\WorkPath"));
+  EXPECT_FALSE(tasks.LookUpRegistration("\\Software\\Vantrel\\Ostrelle\\CurrentVersion\\Nope"));
+  EXPECT_FALSE(tasks.LookUpRegistration("relative\\path"));
+}
+
+TEST_F(PZZBTasksTest, spawn_reports_the_exit_status) {
+  PZZBTasks tasks;
+  EXPECT_TRUE(tasks.my_spawn("/bin/true", {}));
+  EXPECT_EQ(tasks.LastExitCode(), 0);
+  EXPECT_FALSE(tasks.my_spawn("/bin/false", {}));
+  EXPECT_EQ(tasks.LastExitCode(), 1);
+  EXPECT_TRUE(tasks.my_spawn("true", {}));  // from the search path
+  EXPECT_FALSE(tasks.my_spawn("/bin/sh", {"-c", "exit 7"}));
+  EXPECT_EQ(tasks.LastExitCode(), 7);
+  EXPECT_FALSE(tasks.my_spawn((dir_ + "/no-such-program").c_str(), {}));
+  EXPECT_NE(tasks.LastExitCode(), 0);
+  EXPECT_FALSE(tasks.my_spawn("", {}));
+}
+
+// A recording archiver: writes each argument on its own line, exits with the
+// status named by its first argument "--exit=N".
+TEST_F(PZZBTasksTest, archive_passes_each_path_as_one_argument_without_a_shell) {
+  std::string script = dir_ + "/vogrloff";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_ + "/args\"\n"
+                           "case \"$1\" in --exit=*) exit \"${1#--exit=}\";; esac\n"
+                           "exit 0\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  setenv("VYDPATH", dir_.c_str(), 1);
+  PZZBTasks tasks;
+  std::string input = dir_ + "/hist $(touch " + dir_ + "/pwned); data";
+  std::string output = dir_ + "/arc dir/out file";
+  EXPECT_TRUE(tasks.archiveFile(input.c_str(), output.c_str(), "-a  -b"));
+  EXPECT_EQ(tasks.LastExitCode(), 0);
+  EXPECT_EQ(ReadFile(dir_ + "/args"), "-a\n-b\n-o\n" + output + "\n" + input + "\n");
+  EXPECT_EQ(std::string(tasks.ArgumentText()), "-a  -b -o " + output + " " + input);
+  EXPECT_NE(access((dir_ + "/pwned").c_str(), F_OK), 0);
+
+  EXPECT_FALSE(tasks.archiveFile("in", nullptr, "--exit=3"));
+  EXPECT_EQ(tasks.LastExitCode(), 3);
+  EXPECT_EQ(ReadFile(dir_ + "/args"), "--exit=3\nin\n");
+
+  EXPECT_TRUE(tasks.archiveFile("only", "", nullptr));
+  EXPECT_EQ(ReadFile(dir_ + "/args"), "only\n");
+
+  setenv("VYDPATH", (dir_ + "/missing").c_str(), 1);
+  EXPECT_FALSE(tasks.archiveFile("in", "out", nullptr));
+}
+
+#ifdef VOGRLOFF_PATH
+// The stand-in archiver appends the data file to the archive and empties it.
+TEST_F(PZZBTasksTest, archive_with_the_stand_in_archiver) {
+  std::string program = VOGRLOFF_PATH;
+  setenv("VYDPATH", program.substr(0, program.rfind('/')).c_str(), 1);
+  std::string data = dir_ + "/hist data";
+  std::string archive = dir_ + "/hist archive";
+  std::ofstream(data) << "row1\n";
+  std::ofstream(archive) << "row0\n";
+  PZZBTasks tasks;
+  EXPECT_TRUE(tasks.archiveFile(data.c_str(), archive.c_str(), nullptr));
+  EXPECT_EQ(ReadFile(archive), "row0\nrow1\n");
+  EXPECT_EQ(ReadFile(data), "");
+  std::ofstream(data) << "row2\n";
+  EXPECT_FALSE(tasks.archiveFile(data.c_str(), archive.c_str(), "--fail=4"));
+  EXPECT_EQ(tasks.LastExitCode(), 4);
+  EXPECT_EQ(ReadFile(data), "row2\n");
+}
+#endif
+
+}  // namespace
