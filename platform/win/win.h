@@ -2,7 +2,11 @@
 #pragma once
 
 #include "win/error.h"
+#include "win/eventlog.h"
+#include "win/message.h"
+#include "win/process.h"
 #include "win/registry.h"
+#include "win/service.h"
 #include "win/sync.h"
 #include "win/sysinfo.h"
 #include "win/thread.h"

@@ -1,0 +1,205 @@
+#include "win/eventlog.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "win/error.h"
+#include "win/kobject.h"
+#include "win/message.h"
+
+namespace win::detail {
+namespace {
+
+// An open event source; never waitable.
+class KEventSource : public KObject {
+ public:
+  explicit KEventSource(std::string name) : KObject(Kind::other), source(std::move(name)) {}
+  bool signalled(uint32_t) const override { return false; }
+  const std::string source;
+};
+
+std::shared_ptr<KEventSource> lookup_source(HANDLE h) {
+  KObjectPtr o = lookup_handle(h);
+  auto s = std::dynamic_pointer_cast<KEventSource>(o);
+  if (!s) SetLastError(ERROR_INVALID_HANDLE);
+  return s;
+}
+
+void append_escaped(std::string* out, const char* text) {
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: *out += *p;
+    }
+  }
+}
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+std::string type_name(WORD type) {
+  switch (type) {
+    case EVENTLOG_SUCCESS: return "SUCCESS";
+    case EVENTLOG_ERROR_TYPE: return "ERROR";
+    case EVENTLOG_WARNING_TYPE: return "WARNING";
+    case EVENTLOG_INFORMATION_TYPE: return "INFORMATION";
+    case EVENTLOG_AUDIT_SUCCESS: return "AUDIT_SUCCESS";
+    case EVENTLOG_AUDIT_FAILURE: return "AUDIT_FAILURE";
+    default: return std::to_string(type);
+  }
+}
+
+std::string timestamp() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  gmtime_r(&tv.tv_sec, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  return buf;
+}
+
+}  // namespace
+}  // namespace win::detail
+
+using namespace win::detail;
+
+std::string win::EventLogPath() {
+  if (const char* f = std::getenv("VYD_EVENTLOG_FILE"); f && *f) return f;
+  std::string dir;
+  if (!PrivateRuntimeDirectory(&dir)) return std::string();
+  return dir + "/eventlog.log";
+}
+
+HANDLE RegisterEventSource(LPCSTR server, LPCSTR source) {
+  if (server != nullptr && *server != '\0') {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (source == nullptr || *source == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return insert_handle(std::make_shared<KEventSource>(source));
+}
+HANDLE RegisterEventSourceA(LPCSTR server, LPCSTR source) { return RegisterEventSource(server, source); }
+
+BOOL DeregisterEventSource(HANDLE event_log) {
+  if (!lookup_source(event_log)) return FALSE;
+  remove_handle(event_log);
+  return TRUE;
+}
+
+BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSID, WORD num_strings,
+                 DWORD data_size, LPCSTR* strings, LPVOID raw_data) {
+  auto source = lookup_source(event_log);
+  if (!source) return FALSE;
+  if ((num_strings > 0 && strings == nullptr) || (data_size > 0 && raw_data == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string path = win::EventLogPath();
+  if (path.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::string line = timestamp();
+  line += '\t' + std::to_string(getpid()) + '\t';
+  append_escaped(&line, source->source.c_str());
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", event_id);
+  line += '\t' + type_name(type) + '\t' + std::to_string(category) + '\t' + id + '\t';
+  if (data_size == 0) {
+    line += '-';
+  } else {
+    static const char kHex[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(raw_data);
+    for (DWORD i = 0; i < data_size; ++i) {
+      line += kHex[bytes[i] >> 4];
+      line += kHex[bytes[i] & 0xF];
+    }
+  }
+  for (WORD i = 0; i < num_strings; ++i) {
+    line += '\t';
+    if (strings[i]) append_escaped(&line, strings[i]);
+  }
+  line += '\n';
+
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
+    return FALSE;
+  }
+  ssize_t k;
+  do k = write(fd, line.data(), line.size()); while (k < 0 && errno == EINTR);
+  close(fd);
+  if (k != static_cast<ssize_t>(line.size())) {
+    SetLastError(ERROR_CANTWRITE);
+    return FALSE;
+  }
+  return TRUE;
+}
+BOOL ReportEventA(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSID user, WORD num_strings,
+                  DWORD data_size, LPCSTR* strings, LPVOID raw_data) {
+  return ReportEvent(event_log, type, category, event_id, user, num_strings, data_size, strings, raw_data);
+}
+
+bool win::ParseEventLogLine(const std::string& line, EventLogEntry* entry) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() < 7) return false;
+  EventLogEntry e;
+  e.time = fields[0];
+  char* end = nullptr;
+  e.pid = static_cast<DWORD>(std::strtoul(fields[1].c_str(), &end, 10));
+  if (fields[1].empty() || *end) return false;
+  e.source = unescape(fields[2]);
+  e.type = fields[3];
+  e.category = static_cast<WORD>(std::strtoul(fields[4].c_str(), &end, 10));
+  if (fields[4].empty() || *end) return false;
+  if (fields[5].size() != 10 || fields[5].compare(0, 2, "0x") != 0) return false;
+  e.event_id = static_cast<DWORD>(std::strtoul(fields[5].c_str() + 2, &end, 16));
+  if (*end) return false;
+  e.data_hex = fields[6];
+  for (size_t i = 7; i < fields.size(); ++i) e.strings.push_back(unescape(fields[i]));
+  *entry = std::move(e);
+  return true;
+}
+
+std::vector<win::EventLogEntry> win::ReadEventLog(const std::string& path) {
+  std::vector<EventLogEntry> out;
+  std::ifstream in(path);
+  std::string line;
+  EventLogEntry e;
+  while (std::getline(in, line))
+    if (ParseEventLogLine(line, &e)) out.push_back(e);
+  return out;
+}

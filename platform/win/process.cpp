@@ -1,0 +1,343 @@
+#include "win/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "win/error.h"
+#include "win/kobject.h"
+#include "win/process_detail.h"
+
+extern char** environ;
+
+namespace win::detail {
+namespace {
+
+// A child process as a waitable object.
+class KProcess : public KObject {
+ public:
+  KProcess() : KObject(Kind::process) {}
+  bool signalled(uint32_t) const override { return finished; }
+
+  pid_t pid = 0;
+  DWORD alias = 0;
+  bool finished = false;          // dispatcher lock
+  DWORD exit_code = STILL_ACTIVE;  // dispatcher lock
+  std::shared_ptr<KThread> main_thread;
+
+  // Serialises TerminateProcess against the reaper, so that a kill never
+  // reaches a pid that was already reaped (and maybe reused).
+  std::mutex reap_lock;
+  bool ended = false;          // reap_lock: the child has exited (still a zombie, or reaped)
+  bool terminated = false;     // reap_lock: TerminateProcess killed it
+  DWORD terminate_code = 0;    // reap_lock
+};
+
+std::mutex& alias_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<DWORD, pid_t>& aliases() {
+  static auto* m = new std::map<DWORD, pid_t>;
+  return *m;
+}
+std::atomic<uint32_t> g_next_alias{0x40000002u};
+
+DWORD new_alias() {
+  uint32_t v;
+  do v = g_next_alias.fetch_add(4); while ((v & 3u) != 2u);
+  return v;
+}
+
+DWORD error_from_errno(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_FORMAT;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+void reap(std::shared_ptr<KProcess> p) {
+  siginfo_t info{};
+  // Wait without reaping: the pid stays ours until `ended` is set.
+  int rc;
+  while ((rc = waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  DWORD code;
+  {
+    std::lock_guard<std::mutex> lk(p->reap_lock);
+    p->ended = true;
+    if (rc != 0)
+      code = ERROR_WAIT_NO_CHILDREN;  // reaped behind our back (SIGCHLD ignored, or a stray waitpid)
+    else if (info.si_code == CLD_EXITED)
+      code = static_cast<DWORD>(info.si_status);
+    else if (p->terminated && info.si_status == SIGKILL)
+      code = p->terminate_code;
+    else
+      code = 128u + static_cast<DWORD>(info.si_status);
+    {
+      std::lock_guard<std::mutex> al(alias_lock());
+      aliases().erase(p->alias);
+    }
+    int status = 0;
+    while (rc == 0 && waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::lock_guard<std::mutex> lk(dispatcher_lock());
+  p->exit_code = code;
+  p->finished = true;
+  p->main_thread->exit_code = code;
+  p->main_thread->finished = true;
+  wake_waiters(*p);
+  wake_waiters(*p->main_thread);
+}
+
+std::shared_ptr<KProcess> lookup_process(HANDLE h) {
+  KObjectPtr o = lookup_handle(h);
+  if (!o) return nullptr;
+  if (o->kind() != KObject::Kind::process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<KProcess>(o);
+}
+
+// RAII holders for the spawn attribute objects.
+struct Actions {
+  posix_spawn_file_actions_t a;
+  Actions() { posix_spawn_file_actions_init(&a); }
+  ~Actions() { posix_spawn_file_actions_destroy(&a); }
+};
+struct Attrs {
+  posix_spawnattr_t a;
+  Attrs() { posix_spawnattr_init(&a); }
+  ~Attrs() { posix_spawnattr_destroy(&a); }
+};
+
+BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& options, char** envp,
+           PROCESS_INFORMATION* info, int* stdout_fd) {
+  if (argv.empty() || argv[0].empty() || info == nullptr || (options.capture_stdout && stdout_fd == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  Actions actions;
+  Attrs attrs;
+  int pipe_fds[2] = {-1, -1};
+  if (options.capture_stdout) {
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      SetLastError(error_from_errno(errno));
+      return FALSE;
+    }
+    posix_spawn_file_actions_adddup2(&actions.a, pipe_fds[1], STDOUT_FILENO);
+  }
+  if (options.current_directory) posix_spawn_file_actions_addchdir_np(&actions.a, options.current_directory);
+  // The child starts with default signal dispositions and nothing blocked,
+  // whatever this process has set up for itself.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attrs.a, &all);
+  posix_spawnattr_setsigmask(&attrs.a, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attrs.a, 0);
+  }
+  posix_spawnattr_setflags(&attrs.a, flags);
+
+  pid_t pid = 0;
+  bool search = argv[0].find('/') == std::string::npos;
+  int rc = search ? posix_spawnp(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ)
+                  : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
+  if (options.capture_stdout) close(pipe_fds[1]);
+  if (rc != 0) {
+    if (options.capture_stdout) close(pipe_fds[0]);
+    SetLastError(error_from_errno(rc));
+    return FALSE;
+  }
+
+  auto p = std::make_shared<KProcess>();
+  p->pid = pid;
+  p->alias = new_alias();
+  p->main_thread = std::make_shared<KThread>();
+  p->main_thread->tid = p->alias;
+  p->main_thread->started = true;
+  {
+    std::lock_guard<std::mutex> al(alias_lock());
+    aliases()[p->alias] = pid;
+  }
+  std::thread(reap, p).detach();
+
+  info->hProcess = insert_handle(p);
+  info->hThread = insert_handle(p->main_thread);
+  info->dwProcessId = static_cast<DWORD>(pid);
+  info->dwThreadId = p->alias;
+  if (options.capture_stdout) *stdout_fd = pipe_fds[0];
+  return TRUE;
+}
+
+}  // namespace
+
+bool child_of_alias(DWORD alias, DWORD* pid) {
+  std::lock_guard<std::mutex> al(alias_lock());
+  auto it = aliases().find(alias);
+  if (it == aliases().end()) return false;
+  *pid = static_cast<DWORD>(it->second);
+  return true;
+}
+
+}  // namespace win::detail
+
+using namespace win::detail;
+
+std::vector<std::string> win::SplitCommandLine(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0, n = line.size();
+  for (;;) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      if (line[i] == '\\') {
+        size_t count = 0;
+        while (i < n && line[i] == '\\') ++count, ++i;
+        if (i < n && line[i] == '"') {
+          arg.append(count / 2, '\\');
+          if (count % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+          // An even count leaves the quote to toggle quoting below.
+        } else {
+          arg.append(count, '\\');
+        }
+        continue;
+      }
+      if (line[i] == '"') {
+        // Inside quotes, "" is a literal quote.
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += line[i++];
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+BOOL win::SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, PROCESS_INFORMATION* info,
+                       int* stdout_fd) {
+  return spawn(argv, options, nullptr, info, stdout_fd);
+}
+
+bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
+                        size_t max_output) {
+  SpawnOptions options;
+  options.capture_stdout = true;
+  PROCESS_INFORMATION info{};
+  int fd = -1;
+  if (!SpawnProcess(argv, options, &info, &fd)) return false;
+  std::string collected;
+  char buf[4096];
+  for (;;) {
+    ssize_t k = read(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    size_t room = max_output - std::min(max_output, collected.size());
+    collected.append(buf, std::min(room, static_cast<size_t>(k)));
+  }
+  close(fd);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  if (output) *output = std::move(collected);
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+BOOL CreateProcess(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                   DWORD creation_flags, LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA,
+                   LPPROCESS_INFORMATION info) {
+  std::vector<std::string> argv = win::SplitCommandLine(command_line ? command_line : "");
+  if (application && *application) {
+    if (argv.empty()) argv.push_back(application);
+    else argv[0] = application;
+  }
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  if (environment) {
+    for (const char* e = static_cast<const char*>(environment); *e; e += std::strlen(e) + 1) env_strings.push_back(e);
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+  }
+  win::SpawnOptions options;
+  options.new_process_group = (creation_flags & CREATE_NEW_PROCESS_GROUP) != 0;
+  options.current_directory = current_directory;
+  // With an application name the program is that path itself, not searched.
+  if (application && *application && argv[0].find('/') == std::string::npos) argv[0] = "./" + argv[0];
+  return spawn(argv, options, environment ? envp.data() : nullptr, info, nullptr);
+}
+BOOL CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_sa,
+                    LPSECURITY_ATTRIBUTES thread_sa, BOOL inherit_handles, DWORD creation_flags, LPVOID environment,
+                    LPCSTR current_directory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION info) {
+  return CreateProcess(application, command_line, process_sa, thread_sa, inherit_handles, creation_flags,
+                       environment, current_directory, startup, info);
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exit_code) {
+  auto p = lookup_process(process);
+  if (!p) return FALSE;
+  std::lock_guard<std::mutex> lk(p->reap_lock);
+  if (p->ended) return TRUE;
+  p->terminated = true;
+  p->terminate_code = exit_code;
+  kill(p->pid, SIGKILL);
+  return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
+  auto p = lookup_process(process);
+  if (!p) return FALSE;
+  if (exit_code == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lk(dispatcher_lock());
+  *exit_code = p->finished ? p->exit_code : STILL_ACTIVE;
+  return TRUE;
+}
+
+DWORD GetProcessId(HANDLE process) {
+  auto p = lookup_process(process);
+  return p ? static_cast<DWORD>(p->pid) : 0;
+}

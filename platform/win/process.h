@@ -1,0 +1,111 @@
+// Child processes: CreateProcess with waitable process handles, exit codes and
+// TerminateProcess, plus an argument-vector spawn with captured standard
+// output. No shell is ever involved: every argument reaches the program as it
+// was given.
+//
+// A process handle (PROCESS_INFORMATION::hProcess) is signalled when the child
+// has ended; wait on it with WaitForSingleObject (win/sync.h) and close it with
+// CloseHandle. hThread stands for the child's main thread and is signalled at
+// the same moment. Children are reaped by the library: do not call waitpid on
+// them (a child reaped elsewhere, e.g. with SIGCHLD ignored, reports exit code
+// ERROR_WAIT_NO_CHILDREN). Exit codes: the child's exit status; a child ended
+// by a signal reports 128 + the signal number, except after TerminateProcess,
+// which reports the code given to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win/sync.h"
+#include "win/types.h"
+
+#define CREATE_NEW_CONSOLE 0x00000010u
+#define CREATE_NEW_PROCESS_GROUP 0x00000200u
+#define CREATE_NO_WINDOW 0x08000000u
+#define DETACHED_PROCESS 0x00000008u
+
+#define STARTF_USESHOWWINDOW 0x00000001u
+#define STARTF_USESTDHANDLES 0x00000100u
+
+// Accepted for the callers' sake; only cb is looked at (it may be 0).
+struct STARTUPINFOA {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+typedef STARTUPINFOA STARTUPINFO;
+typedef STARTUPINFOA* LPSTARTUPINFOA;
+typedef STARTUPINFOA* LPSTARTUPINFO;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;  // the child's pid
+  DWORD dwThreadId;   // alias of the child's main thread for PostThreadMessage (win/message.h)
+};
+typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
+
+// Starts a program. The argument vector comes from `command_line`, split by
+// the Windows rules (blanks separate arguments; "double quotes" group;
+// backslashes are literal except before a quote: 2n backslashes + quote give n
+// backslashes and toggle quoting, 2n+1 give n and a literal quote). The
+// program is `application` when given, else the first argument, searched on
+// PATH when it has no "/". `environment` (NULL: inherit) is a block of
+// "NAME=value\0" strings ending with an empty one; `current_directory` NULL
+// keeps ours. CREATE_NEW_PROCESS_GROUP puts the child in a process group of
+// its own; other flags and the inheritance flag are accepted and ignored (only
+// standard input, output and error are passed on). The child's standard
+// streams are ours. Failure: FALSE with ERROR_FILE_NOT_FOUND (no such
+// program), ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER (empty command), or
+// ERROR_NOT_ENOUGH_MEMORY.
+BOOL CreateProcess(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_sa,
+                   LPSECURITY_ATTRIBUTES thread_sa, BOOL inherit_handles, DWORD creation_flags, LPVOID environment,
+                   LPCSTR current_directory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION info);
+BOOL CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_sa,
+                    LPSECURITY_ATTRIBUTES thread_sa, BOOL inherit_handles, DWORD creation_flags,
+                    LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup,
+                    LPPROCESS_INFORMATION info);
+
+// Ends the child behind `process` (SIGKILL); its exit code becomes `exit_code`
+// unless it had already ended. An ended child gives TRUE and keeps its code.
+BOOL TerminateProcess(HANDLE process, UINT exit_code);
+// STILL_ACTIVE while the child runs, then its exit code.
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
+// The child's pid, or 0 with ERROR_INVALID_HANDLE.
+DWORD GetProcessId(HANDLE process);
+
+namespace win {
+
+// Splits a command line by the Windows rules described at CreateProcess.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
+
+struct SpawnOptions {
+  bool capture_stdout = false;    // child's standard output into a pipe (read with ReadChildOutput)
+  bool new_process_group = false;
+  const char* current_directory = nullptr;
+};
+
+// Starts argv[0] (searched on PATH when it has no "/") with exactly the given
+// arguments. On success fills *info (as CreateProcess does) and, with
+// capture_stdout, *stdout_fd with the read end of the pipe (caller closes it).
+// Failure as CreateProcess.
+BOOL SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, PROCESS_INFORMATION* info,
+                  int* stdout_fd = nullptr);
+
+// Runs argv to its end, collecting its standard output into *output (at most
+// max_output bytes are kept; the rest is read and dropped so the child never
+// blocks). *exit_code gets the exit code. Returns false (last error set) when
+// the program could not be started.
+bool RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
+                   size_t max_output = 1 << 20);
+
+}  // namespace win

@@ -1,0 +1,150 @@
+#include "win/eventlog.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win/error.h"
+#include "win/sync.h"
+
+namespace {
+
+class EventLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vyd-evlog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    file_ = dir_ + "/events.log";
+    setenv("VYD_EVENTLOG_FILE", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VYD_EVENTLOG_FILE");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_, file_;
+};
+
+TEST_F(EventLog, entry_is_one_parseable_line_with_its_strings_kept_exactly) {
+  HANDLE h = RegisterEventSource(nullptr, "Vantrel Quendar VYD Agent");
+  ASSERT_NE(h, nullptr);
+  LPCSTR strings[] = {"QM1", "tab\there\nnewline", "back\\slash", ""};
+  unsigned char data[] = {0x00, 0xAB, 0x7f};
+  ASSERT_TRUE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 3, 0xC0002C24u, nullptr, 4, sizeof data, strings, data));
+  ASSERT_TRUE(ReportEvent(h, EVENTLOG_INFORMATION_TYPE, 0, 0x400030D4u, nullptr, 0, 0, nullptr, nullptr));
+  EXPECT_TRUE(DeregisterEventSource(h));
+
+  std::ifstream in(file_);
+  std::string first, second, extra;
+  ASSERT_TRUE(std::getline(in, first));
+  ASSERT_TRUE(std::getline(in, second));
+  EXPECT_FALSE(std::getline(in, extra));
+  EXPECT_NE(first.find("\tVantrel Quendar VYD Agent\tERROR\t3\t0xC0002C24\t00ab7f\tQM1\ttab\\there\\nnewline\t"
+                       "back\\\\slash\t"),
+            std::string::npos)
+      << first;
+
+  auto entries = win::ReadEventLog(file_);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].pid, static_cast<DWORD>(getpid()));
+  EXPECT_EQ(entries[0].source, "Vantrel Quendar VYD Agent");
+  EXPECT_EQ(entries[0].type, "ERROR");
+  EXPECT_EQ(entries[0].category, 3);
+  EXPECT_EQ(entries[0].event_id, 0xC0002C24u);
+  EXPECT_EQ(entries[0].data_hex, "00ab7f");
+  EXPECT_EQ(entries[0].strings, (std::vector<std::string>{"QM1", "tab\there\nnewline", "back\\slash", ""}));
+  EXPECT_EQ(entries[1].type, "INFORMATION");
+  EXPECT_EQ(entries[1].data_hex, "-");
+  EXPECT_TRUE(entries[1].strings.empty());
+  EXPECT_EQ(entries[1].time.size(), 24u);  // 2026-12-14T18:51:38.123Z
+  EXPECT_EQ(entries[1].time.back(), 'Z');
+
+  struct stat st{};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EventLog, type_names_cover_every_entry_type) {
+  HANDLE h = RegisterEventSourceA("", "src");
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    WORD type;
+    const char* name;
+  } cases[] = {{EVENTLOG_SUCCESS, "SUCCESS"},           {EVENTLOG_ERROR_TYPE, "ERROR"},
+               {EVENTLOG_WARNING_TYPE, "WARNING"},      {EVENTLOG_INFORMATION_TYPE, "INFORMATION"},
+               {EVENTLOG_AUDIT_SUCCESS, "AUDIT_SUCCESS"}, {EVENTLOG_AUDIT_FAILURE, "AUDIT_FAILURE"},
+               {0x40, "64"}};
+  for (const Case& c : cases) ASSERT_TRUE(ReportEventA(h, c.type, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+  DeregisterEventSource(h);
+  auto entries = win::ReadEventLog(file_);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].type, cases[i].name);
+}
+
+TEST_F(EventLog, bad_sources_and_handles_are_refused) {
+  EXPECT_EQ(RegisterEventSource("otherhost", "src"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(RegisterEventSource(nullptr, ""), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  HANDLE h = RegisterEventSource(nullptr, "src");
+  EXPECT_FALSE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 2, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(DeregisterEventSource(h));
+  EXPECT_FALSE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(DeregisterEventSource(h));
+
+  HANDLE event = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // not an event source
+  EXPECT_FALSE(ReportEvent(event, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CloseHandle(event);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(EventLog, concurrent_reports_never_mix_lines) {
+  HANDLE h = RegisterEventSource(nullptr, "src");
+  std::string big(3000, 'z');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::string mine = std::to_string(t);
+      LPCSTR strings[] = {mine.c_str(), big.c_str()};
+      for (int i = 0; i < 50; ++i) ReportEvent(h, EVENTLOG_WARNING_TYPE, 0, 7, nullptr, 2, 0, strings, nullptr);
+    });
+  for (auto& th : threads) th.join();
+  DeregisterEventSource(h);
+  auto entries = win::ReadEventLog(file_);
+  ASSERT_EQ(entries.size(), 200u);
+  for (const auto& e : entries) {
+    ASSERT_EQ(e.strings.size(), 2u);
+    EXPECT_EQ(e.strings[1], big);
+  }
+}
+
+TEST_F(EventLog, default_file_lives_in_the_private_runtime_directory) {
+  unsetenv("VYD_EVENTLOG_FILE");
+  std::string runtime = dir_ + "/rt";
+  setenv("VYD_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(win::EventLogPath(), runtime + "/eventlog.log");
+  HANDLE h = RegisterEventSource(nullptr, "src");
+  EXPECT_TRUE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(win::ReadEventLog(runtime + "/eventlog.log").size(), 1u);
+
+  ASSERT_EQ(chmod(runtime.c_str(), 0777), 0);  // no longer private: nothing is written
+  EXPECT_EQ(win::EventLogPath(), "");
+  EXPECT_FALSE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  DeregisterEventSource(h);
+  unsetenv("VYD_RUNTIME_DIR");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "win/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "win/error.h"
+
+namespace {
+
+TEST(Process, arguments_with_blanks_and_shell_characters_stay_one_each) {
+  std::vector<std::string> args = {"a b", "$(touch /tmp/vyd-should-not-exist)", "'q'", "\"dq\"", ";|&>x", "*", "",
+                                   "back\\slash"};
+  std::vector<std::string> argv = {WIN_TEST_CHILD, "args"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(win::RunAndCapture(argv, &out, &code));
+  EXPECT_EQ(code, 0u);
+  std::string want;
+  for (const std::string& a : args) want += "[" + a + "]\n";
+  EXPECT_EQ(out, want);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/vyd-should-not-exist"));
+}
+
+TEST(Process, exit_codes_reach_the_parent) {
+  for (int n : {0, 1, 3, 255}) {
+    DWORD code = 12345;
+    ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "exit", std::to_string(n)}, nullptr, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(n));
+  }
+}
+
+TEST(Process, missing_program_fails_with_file_not_found) {
+  std::string out;
+  DWORD code = 0;
+  EXPECT_FALSE(win::RunAndCapture({"/nonexistent/vyd-no-such-program"}, &out, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(win::RunAndCapture({"vyd-no-such-program-on-path"}, &out, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(win::RunAndCapture({}, &out, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(Process, capture_keeps_at_most_the_limit_and_the_child_still_ends) {
+  std::vector<std::string> argv = {WIN_TEST_CHILD, "args"};
+  for (int i = 0; i < 2000; ++i) argv.push_back(std::string(60, 'x'));
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(win::RunAndCapture(argv, &out, &code, 1000));
+  EXPECT_EQ(out.size(), 1000u);
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(Process, terminate_sets_the_given_exit_code_and_signals_both_handles) {
+  std::string cmd = std::string(WIN_TEST_CHILD) + " sleep 20000";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcess(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                            nullptr, nullptr, &pi));
+  EXPECT_EQ(GetProcessId(pi.hProcess), pi.dwProcessId);
+  EXPECT_EQ(getpgid(static_cast<pid_t>(pi.dwProcessId)), static_cast<pid_t>(pi.dwProcessId));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 42));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 7));  // already ended: keeps its code
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_TRUE(CloseHandle(pi.hThread));
+  EXPECT_TRUE(CloseHandle(pi.hProcess));
+  EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Process, child_ended_by_a_signal_reports_128_plus_the_signal) {
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(win::SpawnProcess({WIN_TEST_CHILD, "sleep", "20000"}, {}, &pi));
+  kill(static_cast<pid_t>(pi.dwProcessId), SIGTERM);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 128u + SIGTERM);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+TEST(Process, command_line_splits_by_windows_rules) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a b  c", {"a", "b", "c"}},
+      {"\"C:\\Program Files\\x.exe\" cfg -e", {"C:\\Program Files\\x.exe", "cfg", "-e"}},
+      {"a\\\\b c\\d", {"a\\\\b", "c\\d"}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"\"\"", {""}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"  ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win::SplitCommandLine(c.line), c.want) << c.line;
+}
+
+TEST(Process, create_process_passes_quoted_arguments_environment_and_directory) {
+  std::string cmd = std::string("\"") + WIN_TEST_CHILD + "\" check \"A B\" \"x \\\"y\\\"\" /";
+  char env[] = "A B=x \"y\"\0C=2\0";
+  PROCESS_INFORMATION pi{};
+  STARTUPINFO si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcess(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, env, "/", &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  char missing[] = "/nonexistent/prog arg";
+  EXPECT_FALSE(CreateProcess(nullptr, missing, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The display program's stand-in reads the status files a test writes.
+class Dspzb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vyd-dspzb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("VYD_ZBM_STATUS_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VYD_ZBM_STATUS_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+  void write_status(const std::string& qm, const std::string& text) {
+    std::ofstream(dir_ + "/" + qm + ".status") << text << "\n";
+  }
+  std::string run(std::vector<std::string> args, DWORD* code) {
+    args.insert(args.begin(), DSPZB_PROGRAM);
+    std::string out;
+    EXPECT_TRUE(win::RunAndCapture(args, &out, code));
+    return out;
+  }
+  std::string dir_;
+};
+
+TEST_F(Dspzb, first_line_carries_the_status_keyword) {
+  for (const char* status : {"RUNNING", "RUNNING AS STANDBY", "RUNNING ELSEWHERE", "ENDED NORMALLY"}) {
+    write_status("QM1", status);
+    DWORD code = 99;
+    std::string out = run({"-n", "-m", "QM1"}, &code);
+    EXPECT_EQ(code, 0u);
+    std::string first = out.substr(0, out.find('\n'));
+    EXPECT_EQ(first.rfind("QMNAME(QM1)", 0), 0u) << first;
+    size_t at = first.find("STATUS(");
+    ASSERT_NE(at, std::string::npos) << first;
+    EXPECT_EQ(first.substr(at), std::string("STATUS(") + status + ")");
+  }
+}
+
+TEST_F(Dspzb, unknown_or_unsafe_names_are_not_known) {
+  write_status("QM1", "RUNNING");
+  std::ofstream(dir_ + "/../vyd-outside.status") << "RUNNING\n";
+  const std::string too_long(49, 'Q');
+  for (const std::string& name : {std::string("QM2"), std::string("../vyd-outside"), std::string(), std::string("QM1/.."), too_long}) {
+    DWORD code = 0;
+    EXPECT_EQ(run({"-n", "-m", name}, &code), "") << name;
+    EXPECT_EQ(code, 72u) << name;
+  }
+  std::filesystem::remove(dir_ + "/../vyd-outside.status");
+}
+
+TEST_F(Dspzb, without_a_name_lists_every_queue_manager_in_order) {
+  write_status("QMB", "RUNNING ELSEWHERE");
+  write_status("QMA", "RUNNING");
+  DWORD code = 99;
+  std::string out = run({"-n"}, &code);
+  EXPECT_EQ(code, 0u);
+  size_t a = out.find("QMNAME(QMA)"), b = out.find("QMNAME(QMB)");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_NE(out.find("STATUS(RUNNING ELSEWHERE)"), std::string::npos);
+  EXPECT_EQ(run({"-x"}, &code), "");
+  EXPECT_EQ(code, 1u);
+}
+
+}  // namespace
