@@ -173,6 +173,25 @@ void StatementReader::readAll(LineSource& lines) {
   }
 }
 
+// A statement name and the parser that takes statements so named.
+struct StatementParser {
+  const char* name;
+  void (*parse)(const char* statement);
+};
+
+// Hands `statement` to the first parser whose name `word` matches (names
+// match by prefix, so the order counts); message 41 when none does.
+template <std::size_t N>
+void dispatch(const std::string& word, const StatementParser (&parsers)[N], const char* statement) {
+  for (const StatementParser& p : parsers) {
+    if (keywordIs(word, p.name)) {
+      p.parse(statement);
+      return;
+    }
+  }
+  ConfigLogMessage(41, statement);
+}
+
 // Identity of a file for the include-cycle check.
 std::string fileIdentity(const char* path) {
   char resolved[PATH_MAX];
@@ -235,30 +254,23 @@ void parse_cmd(const char* statement) {
   }
 
   if (!first.empty() && keywordIs(first, "SET")) {
+    // GROUP and MANAGER are parsed outside a LIKE pass (default arguments).
+    static const StatementParser kSetParsers[] = {
+        {"GROUP", [](const char* s) { parse_group(s); }},
+        {"MANAGER", [](const char* s) { parse_manager(s); }},
+        {"CHANNEL", parse_channel},
+        {"QUEUE", parse_queue},
+        {"EVENTQIN", parse_EventQIn},
+        {"EVENTQOUT", parse_EventQOut},
+        {"QACCESS", parse_qaccess},
+        {"AGENT", parse_agent},
+        {"EVENTLOG", parse_EventLog},
+    };
     std::string name;
-    if (!tokens.next(" ", name)) {
+    if (!tokens.next(" ", name))
       ConfigLogMessage(41, statement);
-    } else if (keywordIs(name, "GROUP")) {
-      parse_group(statement);
-    } else if (keywordIs(name, "MANAGER")) {
-      parse_manager(statement);
-    } else if (keywordIs(name, "CHANNEL")) {
-      parse_channel(statement);
-    } else if (keywordIs(name, "QUEUE")) {
-      parse_queue(statement);
-    } else if (keywordIs(name, "EVENTQIN")) {
-      parse_EventQIn(statement);
-    } else if (keywordIs(name, "EVENTQOUT")) {
-      parse_EventQOut(statement);
-    } else if (keywordIs(name, "QACCESS")) {
-      parse_qaccess(statement);
-    } else if (keywordIs(name, "AGENT")) {
-      parse_agent(statement);
-    } else if (keywordIs(name, "EVENTLOG")) {
-      parse_EventLog(statement);
-    } else {
-      ConfigLogMessage(41, statement);
-    }
+    else
+      dispatch(name, kSetParsers, statement);
   } else if (!first.empty() && keywordIs(first, "PERFORM")) {
     parse_perform(statement);
   } else {
@@ -283,22 +295,19 @@ int parse_token(const char* word, std::string& keyword, std::string& value) {
 }
 
 void parse_perform(const char* statement) {
+  static const StatementParser kPerformParsers[] = {
+      {"STARTMON", perform_startmon},
+      {"STARTUP", perform_startup},
+      {"INCLUDE", perform_include},
+      {"SHUTDOWN", perform_shutdown},
+  };
   StatementTokens tokens(statement);
   std::string word;
   tokens.next(" (", word);
-  if (!tokens.next(" (", word) || word.empty()) {
+  if (!tokens.next(" (", word) || word.empty())
     ConfigLogMessage(41, statement);
-  } else if (keywordIs(word, "STARTMON")) {
-    perform_startmon(statement);
-  } else if (keywordIs(word, "STARTUP")) {
-    perform_startup(statement);
-  } else if (keywordIs(word, "INCLUDE")) {
-    perform_include(statement);
-  } else if (keywordIs(word, "SHUTDOWN")) {
-    perform_shutdown(statement);
-  } else {
-    ConfigLogMessage(41, statement);
-  }
+  else
+    dispatch(word, kPerformParsers, statement);
 }
 
 void perform_include(const char* statement) {
@@ -334,18 +343,10 @@ void perform_startmon(const char* statement) {
     } else if (keywordIs(keyword, "SAMPINT")) {
       leadingInt(value, c->iSampInt);
     } else if (keywordIs(keyword, "HISTORY")) {
-      if (valueIs(value, "YES"))
-        c->iHistory = 1;
-      else if (valueIs(value, "NO"))
-        c->iHistory = 0;
-      else
+      if (!yesNo(value, c->iHistory))
         ConfigLogMessage(38, value.c_str(), " for HISTORY. Specify YES|NO");
     } else if (keywordIs(keyword, "SVRCONN")) {
-      if (valueIs(value, "YES"))
-        c->iSvrConn = 1;
-      else if (valueIs(value, "NO"))
-        c->iSvrConn = 0;
-      else
+      if (!yesNo(value, c->iSvrConn))
         ConfigLogMessage(38, value.c_str(), " for SVRCONN. Specify YES|NO");
     } else if (keywordIs(keyword, "ROWLIM")) {
       int n = 0;

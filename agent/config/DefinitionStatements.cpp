@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/CommandFile.h"
 #include "config/ConfigLog.h"
@@ -67,11 +68,49 @@ void applyQDefType(const std::string& first, StatementTokens& tokens,
   }
 }
 
-// ADD 1, DELETE 2; 0 when the value is neither.
-int addOrDelete(const std::string& value) {
-  if (valueIs(value, "ADD")) return 1;
-  if (valueIs(value, "DELETE")) return 2;
-  return 0;
+// STATUS(ADD|DELETE): `status` becomes 1 for ADD, 2 for DELETE and the
+// record is marked. Any other value logs message `number` and gives false.
+template <class Record>
+bool takeStatus(int number, const std::string& value, Record& record, int& status) {
+  int s = valueIs(value, "ADD") ? 1 : valueIs(value, "DELETE") ? 2 : 0;
+  if (s == 0) {
+    ConfigLogMessage(number, value.c_str(), " for STATUS. Specify ADD|DELETE");
+    return false;
+  }
+  status = s;
+  record.iStatus = 1;
+  return true;
+}
+
+// MGRNAME(name) or GROUP(name) of SET QUEUE and SET CHANNEL: the first one
+// given owns the record, later ones are passed over. A name too long logs
+// message `number` and gives false: the statement is dropped.
+template <class Record>
+bool takeOwner(int number, const std::string& keyword, const std::string& value, Record& record) {
+  if (record.iOwnerType != 0) return true;
+  if (value.size() > kNameMax) {
+    ConfigLogMessage(number, value.c_str(), " for owner name. Name must have 1 to 48 characters");
+    return false;
+  }
+  copyField(record.szOwner, sizeof record.szOwner, value);
+  record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+  return true;
+}
+
+// Index in `list` of the record with the same mask and owner as `record`
+// (found = 1), else -1 (found = 0).
+template <class Record, std::size_t N>
+int findDefinition(const std::vector<Record*>& list, char (Record::*mask)[N], const Record& record,
+                   int& found) {
+  found = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::strcmp(list[i]->*mask, record.*mask) == 0 &&
+        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
+      found = 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -79,29 +118,13 @@ int addOrDelete(const std::string& value) {
 int find_queue_index(const GOZCISetQueue& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  const auto& list = pGOZBaseContainer->queueDefs;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (std::strcmp(list[i]->szQueueMask, record.szQueueMask) == 0 &&
-        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
-      found = 1;
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  return findDefinition(pGOZBaseContainer->queueDefs, &GOZCISetQueue::szQueueMask, record, found);
 }
 
 int find_channel_index(const GOZCISetChannel& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  const auto& list = pGOZBaseContainer->channelDefs;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (std::strcmp(list[i]->szChannelMask, record.szChannelMask) == 0 &&
-        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
-      found = 1;
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  return findDefinition(pGOZBaseContainer->channelDefs, &GOZCISetChannel::szChannelMask, record, found);
 }
 
 void parse_queue(const char* statement) {
@@ -126,29 +149,13 @@ void parse_queue(const char* statement) {
       }
       copyField(record.szQueueMask, sizeof record.szQueueMask, value);
     } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
-      if (record.iOwnerType != 0) continue;
-      if (value.size() > kNameMax) {
-        ConfigLogMessage(44, value.c_str(), " for owner name. Name must have 1 to 48 characters");
-        return;
-      }
-      copyField(record.szOwner, sizeof record.szOwner, value);
-      record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+      if (!takeOwner(44, keyword, value, record)) return;
     } else if (keywordIs(keyword, "STATUS")) {
-      int s = addOrDelete(value);
-      if (s == 0) {
-        ConfigLogMessage(44, value.c_str(), " for STATUS. Specify ADD|DELETE");
-      } else {
-        status = s;
-        record.iStatus = 1;
-      }
+      takeStatus(44, value, record, status);
     } else if (keywordIs(keyword, "QDEFTYPE")) {
       applyQDefType(value, tokens, record);
     } else if (keywordIs(keyword, "STATISTICS")) {
-      if (valueIs(value, "YES"))
-        record.iStatistics = 1;
-      else if (valueIs(value, "NO"))
-        record.iStatistics = 0;
-      else
+      if (!yesNo(value, record.iStatistics))
         ConfigLogMessage(44, value.c_str(), " for STATISTICS. Specify YES|NO");
     } else {
       ConfigLogMessage(50, keyword.c_str());
@@ -201,21 +208,9 @@ void parse_channel(const char* statement) {
       }
       copyField(record.szChannelMask, sizeof record.szChannelMask, value);
     } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
-      if (record.iOwnerType != 0) continue;
-      if (value.size() > kNameMax) {
-        ConfigLogMessage(45, value.c_str(), " for owner name. Name must have 1 to 48 characters");
-        return;
-      }
-      copyField(record.szOwner, sizeof record.szOwner, value);
-      record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
+      if (!takeOwner(45, keyword, value, record)) return;
     } else if (keywordIs(keyword, "STATUS")) {
-      int s = addOrDelete(value);
-      if (s == 0) {
-        ConfigLogMessage(45, value.c_str(), " for STATUS. Specify ADD|DELETE");
-      } else {
-        status = s;
-        record.iStatus = 1;
-      }
+      takeStatus(45, value, record, status);
     } else {
       ConfigLogMessage(51, keyword.c_str());
     }
@@ -382,14 +377,7 @@ void parse_qaccess(const char* statement) {
         record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
       }
     } else if (keywordIs(keyword, "STATUS")) {
-      int s = addOrDelete(value);
-      if (s == 0) {
-        ConfigLogMessage(113, value.c_str(), " for STATUS. Specify ADD|DELETE");
-        invalid = true;
-      } else {
-        status = s;
-        record.iStatus = 1;
-      }
+      if (!takeStatus(113, value, record, status)) invalid = true;
     } else if (keywordIs(keyword, "COMMENT")) {
       // Accepted for the reader's benefit; not stored.
     } else {

@@ -141,18 +141,6 @@ void reportUnknownKeyword(const Texts& t, const std::string& keyword) {
   std::fflush(parseOutput());
 }
 
-// YES/NO into `field`; false when the value is neither.
-bool yesNo(const std::string& value, int& field) {
-  if (valueIs(value, "YES")) {
-    field = 1;
-  } else if (valueIs(value, "NO")) {
-    field = 0;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // NO/REMOVE/BROWSE of ACCOUNTINGINFO and STATISTICSINFO.
 bool collectMode(const std::string& value, int& field) {
   if (valueIs(value, "NO")) {

@@ -33,6 +33,17 @@ bool valueIs(const std::string& value, const char* name) {
   return !value.empty() && VYDstricmp(value.c_str(), name) == 0;
 }
 
+bool yesNo(const std::string& value, int& field) {
+  if (valueIs(value, "YES")) {
+    field = 1;
+  } else if (valueIs(value, "NO")) {
+    field = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool leadingInt(const std::string& value, int& out) {
   std::size_t i = 0;
   bool negative = false;

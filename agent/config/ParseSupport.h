@@ -31,6 +31,9 @@ bool keywordIs(const std::string& keyword, const char* name);
 // Fixed-value test: as keywordIs, but an empty value never matches.
 bool valueIs(const std::string& value, const char* name);
 
+// YES into `field` as 1, NO as 0; false, and `field` unchanged, when the
+// value is neither.
+bool yesNo(const std::string& value, int& field);
 // Reads a decimal integer at the start of `value` (optional sign), clamped
 // to the int range. False, and `out` unchanged, when there is none.
 bool leadingInt(const std::string& value, int& out);

@@ -34,6 +34,12 @@ void TraceReturn(const char* name, ZBHCONN hconn, ZBLONG cc, ZBLONG rc) {
   if (Flow()) RAS1_PRINTF("%s return: ConnectionHandle=%d, ZBCC=%d, ZBRC=%d\n", name, hconn, cc, rc);
 }
 
+// A queue call refused before it reached the queue manager.
+void RaiseQueue(ZBOpenQueue* queue, int operation, std::int32_t cc, std::int32_t rc) {
+  ZBQueueException e(queue, operation, cc, rc);
+  TolvaExceptionHandler::Get()->Create2(e);
+}
+
 }  // namespace
 
 ZBInterface::ZBInterface(const char* qmgrName) {
@@ -158,6 +164,13 @@ void ZBInterface::Raise(std::int32_t cc, std::int32_t rc, int operation, ZBOpenQ
   }
 }
 
+bool ZBInterface::RaiseIfNotConnected(int operation) {
+  if (hconn_ != 0) return false;
+  ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, operation);
+  TolvaExceptionHandler::Get()->Create2(e);
+  return true;
+}
+
 void ZBInterface::RemoveOpenQueue(ZBOpenQueue* queue) {
   for (auto it = openQueues_.begin(); it != openQueues_.end(); ++it) {
     if (**it == *queue) {
@@ -171,15 +184,10 @@ void ZBInterface::ZBQueueOpen(ZBOpenQueue* queue) {
   RAS1_ENTRY("ZBInterface::ZBQueueOpen");
   if (queue == nullptr || IsQuiescing()) return;
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_OPEN);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_OPEN)) return;
   ZBObjectDescriptor* od = queue->objectDescriptor_;
   if (od == nullptr) {
-    ZBQueueException e(queue, ZBOP_OPEN, ZBCC_FAILED, ZBRC_OD_ERROR);
-    TolvaExceptionHandler::Get()->Create2(e);
+    RaiseQueue(queue, ZBOP_OPEN, ZBCC_FAILED, ZBRC_OD_ERROR);
     return;
   }
   ZBLONG cc = 0, rc = 0;
@@ -200,14 +208,9 @@ void ZBInterface::ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMes
   RAS1_ENTRY("ZBInterface::ZBGetQueue");
   if (queue == nullptr || gmo == nullptr || message == nullptr || IsQuiescing()) return;
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_GET);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_GET)) return;
   if (queue->handle_ == 0) {
-    ZBQueueException e(queue, ZBOP_GET, ZBCC_QUEUE_NOT_OPEN, 0);
-    TolvaExceptionHandler::Get()->Create2(e);
+    RaiseQueue(queue, ZBOP_GET, ZBCC_QUEUE_NOT_OPEN, 0);
     return;
   }
   ZBLONG cc = 0, rc = 0, length = 0;
@@ -246,14 +249,9 @@ void ZBInterface::ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMes
   RAS1_ENTRY("ZBInterface::ZBPutQueue");
   if (queue == nullptr || pmo == nullptr || message == nullptr || IsQuiescing()) return;
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_PUT);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_PUT)) return;
   if (queue->handle_ == 0) {
-    ZBQueueException e(queue, ZBOP_PUT, ZBCC_QUEUE_NOT_OPEN, 0);
-    TolvaExceptionHandler::Get()->Create2(e);
+    RaiseQueue(queue, ZBOP_PUT, ZBCC_QUEUE_NOT_OPEN, 0);
     return;
   }
   ZBLONG cc = 0, rc = 0;
@@ -269,15 +267,10 @@ void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage
   RAS1_ENTRY("ZBInterface::ZBPut1");
   if (queue == nullptr || pmo == nullptr || message == nullptr || IsQuiescing()) return;
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_PUT);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_PUT)) return;
   ZBObjectDescriptor* od = queue->objectDescriptor_;
   if (od == nullptr) {
-    ZBQueueException e(queue, ZBOP_PUT, ZBCC_FAILED, ZBRC_OD_ERROR);
-    TolvaExceptionHandler::Get()->Create2(e);
+    RaiseQueue(queue, ZBOP_PUT, ZBCC_FAILED, ZBRC_OD_ERROR);
     return;
   }
   if (alternateUser != nullptr) {
@@ -295,15 +288,10 @@ void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage
 void ZBInterface::ZBCloseQueue(ZBOpenQueue* queue, std::int32_t options) {
   RAS1_ENTRY("ZBInterface::ZBCloseQueue");
   if (queue == nullptr) return;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_CLOSE);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_CLOSE)) return;
   if (queue->handle_ == 0) {
     RemoveOpenQueue(queue);
-    ZBQueueException e(queue, ZBOP_CLOSE, ZBCC_QUEUE_NOT_OPEN, 0);
-    TolvaExceptionHandler::Get()->Create2(e);
+    RaiseQueue(queue, ZBOP_CLOSE, ZBCC_QUEUE_NOT_OPEN, 0);
     return;
   }
   ZBLONG cc = 0, rc = 0;
@@ -319,11 +307,7 @@ void ZBInterface::ZBCloseQueue(ZBOpenQueue* queue, std::int32_t options) {
 void ZBInterface::Commit() {
   RAS1_ENTRY("ZBInterface::Commit");
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_CMIT);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_CMIT)) return;
   ZBLONG cc = 0, rc = 0;
   TraceCall("Commit");
   PlatformDependentCommit(hconn_, &cc, &rc);
@@ -334,11 +318,7 @@ void ZBInterface::Commit() {
 void ZBInterface::Backout() {
   RAS1_ENTRY("ZBInterface::Backout");
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_BACK);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_BACK)) return;
   ZBLONG cc = 0, rc = 0;
   TraceCall("Backout");
   PlatformDependentBackout(hconn_, &cc, &rc);
@@ -350,11 +330,7 @@ void ZBInterface::ManagerInquire(std::int32_t selectorCount, const std::int32_t*
                                  std::int32_t* intAttrs, std::int32_t charLength, char* charAttrs) {
   RAS1_ENTRY("ZBInterface::ManagerInquire");
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_INQ);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_INQ)) return;
   ZBLONG cc = 0, rc = 0;
   if (qmgrObject_ == 0) {
     ZBObjectDescriptor od(ZBOT_Q_MGR, "");
@@ -378,11 +354,7 @@ void ZBInterface::QueueInquire(const char* queueName, std::int32_t selectorCount
                                char* charAttrs) {
   RAS1_ENTRY("ZBInterface::QueueInquire");
   pendingHandle_ = 0;
-  if (hconn_ == 0) {
-    ZBShutdown e(ZBCC_NOT_CONNECTED, 0, this, ZBOP_INQ);
-    TolvaExceptionHandler::Get()->Create2(e);
-    return;
-  }
+  if (RaiseIfNotConnected(ZBOP_INQ)) return;
   ZBLONG cc = 0, rc = 0;
   ZBObjectDescriptor od(ZBOT_Q, queueName);
   TraceCall("ZBOPEN");

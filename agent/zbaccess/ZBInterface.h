@@ -95,6 +95,9 @@ class ZBInterface : public PZMemoryManager {
   // Registers the failure: ZBShutdown for the gone reasons, else a
   // ZBQueueException when `queue` is given, else a ZBException.
   void Raise(std::int32_t cc, std::int32_t rc, int operation, ZBOpenQueue* queue);
+  // Without a connection: registers a ZBShutdown (ZBCC_NOT_CONNECTED, reason
+  // 0) for `operation` and answers true; the caller then makes no call.
+  bool RaiseIfNotConnected(int operation);
   // Takes the first entry equal to `queue` off the open list.
   void RemoveOpenQueue(ZBOpenQueue* queue);
   // A put/close failure that counts: not quiescing and not 2219.

@@ -27,25 +27,7 @@ ZBMessage::ZBMessage(const void* bytes, std::int32_t count) : ZBBuffer(count > 0
 
 ZBMessage::ZBMessage(const ZBMessage& other)
     : ZBBuffer(other.Capacity()), MessageDescriptor(other), MessageDescriptorExtension(other) {
-  std::fill(std::begin(located_), std::end(located_), -1);
-  if (other.dataLength_ > 0 && Data() != nullptr) {
-    std::memcpy(Data(), other.Data(), static_cast<std::size_t>(other.dataLength_));
-    dataLength_ = other.dataLength_;
-    messageLength_ = other.messageLength_;
-    std::copy(std::begin(other.located_), std::end(other.located_), std::begin(located_));
-    appOffset_ = other.appOffset_;
-    appLength_ = other.appLength_;
-    std::memcpy(appFormat_, other.appFormat_, sizeof appFormat_);
-    appEncoding_ = other.appEncoding_;
-    appCcsid_ = other.appCcsid_;
-    headersConverted_ = other.headersConverted_;
-  } else {
-    appOffset_ = 0;
-    appLength_ = 0;
-    std::memcpy(appFormat_, Format(), sizeof appFormat_);
-    appEncoding_ = Encoding();
-    appCcsid_ = CodedCharSetId();
-  }
+  CopyContent(other);
 }
 
 ZBMessage& ZBMessage::operator=(const ZBMessage& other) {
@@ -53,6 +35,11 @@ ZBMessage& ZBMessage::operator=(const ZBMessage& other) {
   static_cast<MessageDescriptor&>(*this) = other;
   static_cast<MessageDescriptorExtension&>(*this) = other;
   ReAllocate1(other.Capacity());
+  CopyContent(other);
+  return *this;
+}
+
+void ZBMessage::CopyContent(const ZBMessage& other) {
   std::fill(std::begin(located_), std::end(located_), -1);
   if (other.dataLength_ > 0 && Data() != nullptr) {
     std::memcpy(Data(), other.Data(), static_cast<std::size_t>(other.dataLength_));
@@ -75,7 +62,6 @@ ZBMessage& ZBMessage::operator=(const ZBMessage& other) {
     appCcsid_ = CodedCharSetId();
     headersConverted_ = false;
   }
-  return *this;
 }
 
 ZBMessage& ZBMessage::operator+=(const ZBMessage& other) {

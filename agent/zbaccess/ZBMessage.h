@@ -99,6 +99,11 @@ class ZBMessage : public ZBBuffer, public MessageDescriptor, public MessageDescr
   void SetHeadersConverted(bool converted) { headersConverted_ = converted; }
 
  private:
+  // Takes `other`'s valid data and bookkeeping into this buffer (sized to
+  // `other`'s capacity, or none); with no data to take, or no buffer, starts
+  // empty with the application data described by this descriptor.
+  void CopyContent(const ZBMessage& other);
+
   std::int32_t dataLength_ = 0;            // valid bytes in the buffer
   std::int32_t messageLength_ = 0;         // full length as reported
   std::int32_t located_[kHeaderKinds];     // offsets of located headers, -1 none

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ber/ber_encode_int.h"
 #include "ber/fber_encode.h"
 #include "ber/xlate_passthrough.h"
 #include "runtime/ldap_debug.h"
@@ -129,62 +130,27 @@ long close_construct(BerElement* ber) {
   return static_cast<long>(total);
 }
 
-int classic_vprintf(BerElement* ber, const char* fmt, va_list ap, bool translate) {
-  for (const char* p = fmt; *p; ++p) {
-    long tag = ber->ber_tag;
-    long rc = 0;
-    switch (*p) {
-      case 'b': rc = ber_put_boolean(ber, va_arg(ap, int), tag); break;
-      case 'i': rc = ber_put_int(ber, va_arg(ap, long), tag); break;
-      case 'e': rc = ber_put_enum(ber, va_arg(ap, long), tag); break;
-      case 'n': rc = ber_put_null(ber, tag); break;
-      case 'o': {
-        const char* s = va_arg(ap, const char*);
-        unsigned long len = va_arg(ap, unsigned long);
-        rc = put_ostring(ber, s, len, tag, translate);
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        rc = s ? put_ostring(ber, s, std::strlen(s), tag, translate) : -1;
-        break;
-      }
-      case 'B': {
-        const char* s = va_arg(ap, const char*);
-        unsigned long bits = va_arg(ap, unsigned long);
-        rc = ber_put_bitstring(ber, s, bits, tag);
-        break;
-      }
-      case 'v': {
-        char** list = va_arg(ap, char**);
-        for (; list && *list && rc >= 0; ++list) rc = put_ostring(ber, *list, std::strlen(*list), tag, translate);
-        break;
-      }
-      case 'V': {
-        berval** list = va_arg(ap, berval**);
-        for (; list && *list && rc >= 0; ++list)
-          rc = put_ostring(ber, (*list)->bv_val, (*list)->bv_len, tag, translate);
-        break;
-      }
-      case 't':
-        ber->ber_tag = static_cast<std::int32_t>(va_arg(ap, unsigned long));
-        ber->ber_usertag = 1;
-        continue;
-      case '{': rc = ber_start_seq(ber, tag); break;
-      case '[': rc = ber_start_set(ber, tag); break;
-      case '}':
-      case ']': rc = close_construct(ber); break;
-      default:
-        if (ldap_debug_get_mask()) ldap_debug_printf(TRC_BER, "unknown fmt %c\n", *p);
-        rc = -1;
-        break;
-    }
-    ber->ber_tag = -1;
-    ber->ber_usertag = 0;
-    if (rc < 0) return -1;
+// The classic primitives: each answers the bytes it wrote, or -1.
+struct ClassicEncoder {
+  bool translate;  // octet strings go through the translation hook
+  long boolean(BerElement* ber, int v, long tag) const { return ber_put_boolean(ber, v, tag); }
+  long integer(BerElement* ber, long v, long tag) const { return ber_put_int(ber, v, tag); }
+  long enumerated(BerElement* ber, long v, long tag) const { return ber_put_enum(ber, v, tag); }
+  long null(BerElement* ber, long tag) const { return ber_put_null(ber, tag); }
+  long ostring(BerElement* ber, const char* s, unsigned long len, long tag) const {
+    return put_ostring(ber, s, len, tag, translate);
   }
-  ber->ber_len = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
-  return 0;
+  long bitstring(BerElement* ber, const char* s, unsigned long bits, long tag) const {
+    return ber_put_bitstring(ber, s, bits, tag);
+  }
+  long start_seq(BerElement* ber, long tag) const { return ber_start_seq(ber, tag); }
+  long start_set(BerElement* ber, long tag) const { return ber_start_set(ber, tag); }
+  long close(BerElement* ber) const { return close_construct(ber); }
+  static bool ok(long rc) { return rc >= 0; }
+};
+
+int classic_vprintf(BerElement* ber, const char* fmt, va_list ap, bool translate) {
+  return berenc::encode_format(ber, fmt, ap, ClassicEncoder{translate});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ber/ber_encode_int.h"
 #include "ber/xlate_passthrough.h"
 #include "runtime/ldap_debug.h"
 
@@ -41,6 +42,25 @@ bool translating(int mode, const BerElement* ber) {
   if (mode >= 0) return mode != 0;
   return !(ber->ber_notrans && *ber->ber_notrans != 0);
 }
+
+// The FBER primitives: each answers 0, or -1.
+struct FberEncoder {
+  int translate;  // octet strings go through the translation hook
+  int boolean(BerElement* ber, int v, long tag) const { return fber_put_boolean(ber, v, tag); }
+  int integer(BerElement* ber, long v, long tag) const { return fber_put_int(ber, v, tag, 0x02); }
+  int enumerated(BerElement* ber, long v, long tag) const { return fber_put_int(ber, v, tag, 0x0A); }
+  int null(BerElement* ber, long tag) const { return fber_put_null(ber, tag); }
+  int ostring(BerElement* ber, const char* bytes, unsigned long len, long tag) const {
+    return fber_put_ostring(ber, bytes, len, tag, translate);
+  }
+  int bitstring(BerElement* ber, const char* bytes, unsigned long bits, long tag) const {
+    return fber_put_bitstring(ber, bytes, bits, tag);
+  }
+  int start_seq(BerElement* ber, long tag) const { return fber_start_seqorset(ber, tag, 0x30); }
+  int start_set(BerElement* ber, long tag) const { return fber_start_seqorset(ber, tag, 0x31); }
+  int close(BerElement* ber) const { return fber_put_seqorset(ber); }
+  static bool ok(long rc) { return rc == 0; }
+};
 
 }  // namespace
 
@@ -148,76 +168,7 @@ int fber_vprintf(int mode, BerElement* ber, const char* fmt, va_list ap) {
     ber->ber_len = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
     return 0;
   }
-  for (const char* p = fmt; *p; ++p) {
-    long tag = ber->ber_tag;
-    int rc = 0;
-    switch (*p) {
-      case 'b':
-        rc = fber_put_boolean(ber, va_arg(ap, int), tag);
-        break;
-      case 'i':
-        rc = fber_put_int(ber, va_arg(ap, long), tag, 0x02);
-        break;
-      case 'e':
-        rc = fber_put_int(ber, va_arg(ap, long), tag, 0x0A);
-        break;
-      case 'n':
-        rc = fber_put_null(ber, tag);
-        break;
-      case 'o': {
-        const char* bytes = va_arg(ap, const char*);
-        unsigned long len = va_arg(ap, unsigned long);
-        rc = fber_put_ostring(ber, bytes, len, tag, xlate);
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        rc = s ? fber_put_ostring(ber, s, std::strlen(s), tag, xlate) : -1;
-        break;
-      }
-      case 'B': {
-        const char* bytes = va_arg(ap, const char*);
-        unsigned long bits = va_arg(ap, unsigned long);
-        rc = fber_put_bitstring(ber, bytes, bits, tag);
-        break;
-      }
-      case 'v': {
-        char** list = va_arg(ap, char**);
-        for (; list && *list && rc == 0; ++list)
-          rc = fber_put_ostring(ber, *list, std::strlen(*list), tag, xlate);
-        break;
-      }
-      case 'V': {
-        berval** list = va_arg(ap, berval**);
-        for (; list && *list && rc == 0; ++list)
-          rc = fber_put_ostring(ber, (*list)->bv_val, (*list)->bv_len, tag, xlate);
-        break;
-      }
-      case 't':
-        ber->ber_tag = static_cast<std::int32_t>(va_arg(ap, unsigned long));
-        ber->ber_usertag = 1;
-        continue;  // the tag waits for the next letter
-      case '{':
-        rc = fber_start_seqorset(ber, tag, 0x30);
-        break;
-      case '[':
-        rc = fber_start_seqorset(ber, tag, 0x31);
-        break;
-      case '}':
-      case ']':
-        rc = fber_put_seqorset(ber);
-        break;
-      default:
-        if (ldap_debug_get_mask()) ldap_debug_printf(TRC_BER, "unknown fmt %c\n", *p);
-        rc = -1;
-        break;
-    }
-    ber->ber_tag = -1;
-    ber->ber_usertag = 0;
-    if (rc != 0) return -1;
-  }
-  ber->ber_len = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
-  return 0;
+  return berenc::encode_format(ber, fmt, ap, FberEncoder{xlate});
 }
 
 int fber_printf(BerElement* ber, const char* fmt, ...) {

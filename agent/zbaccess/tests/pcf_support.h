@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "foundation/ConfigFacts.h"
-#include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/PCFMessage.h"
 
@@ -120,34 +120,7 @@ inline std::string Encode(const std::string& text, const char* codepage) {
   return std::string(out, static_cast<std::size_t>(n));
 }
 
-// A Log on temporary files as g_log for its lifetime.
-class CapturedLog {
- public:
-  CapturedLog() : out_(std::tmpfile()), err_(std::tmpfile()), log_(out_, err_), previous_(g_log) { g_log = &log_; }
-  ~CapturedLog() {
-    g_log = previous_;
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-  std::string Errors() {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string s;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, err_)) > 0) s.append(buf, n);
-    std::fseek(err_, 0, SEEK_END);
-    return s;
-  }
-
- private:
-  FILE* out_;
-  FILE* err_;
-  Log log_;
-  Log* previous_;
-};
+using zbtest::CapturedLog;
 
 // Every test starts and ends with nothing registered and no connection.
 class PcfTest : public ::testing::Test {

@@ -15,48 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "peer_text.h"
+
 namespace {
-
-std::string hex(const char* p, std::size_t n) {
-  std::string out;
-  char b[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", static_cast<unsigned char>(p[i]));
-    out += b;
-  }
-  return out;
-}
-
-std::string unhex(const char* text) {
-  std::string digits, out;
-  for (const char* p = text; *p; ++p)
-    if (std::strchr("0123456789abcdefABCDEF", *p)) digits += *p;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out += static_cast<char>(std::strtol(digits.substr(i, 2).c_str(), nullptr, 16));
-  return out;
-}
-
-std::string long_value() {
-  std::string s(300, '\0');
-  for (int i = 0; i < 300; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
-
-unsigned checksum(const char* p, std::size_t n) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum = sum * 31 + static_cast<unsigned char>(p[i]);
-  return sum;
-}
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
 
 int encode(const std::string& name, BerElement* ber) {
   if (name == "bind")

@@ -77,28 +77,6 @@ std::string compact(const std::string& spaced) {
   return out;
 }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, f);
-  std::vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
-
-std::string long_value() {
-  std::string s(300, '\0');
-  for (int i = 0; i < 300; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
-
-unsigned checksum(const char* p, std::size_t n) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum = sum * 31 + static_cast<unsigned char>(p[i]);
-  return sum;
-}
-
 // Our encodings of each case; the same letters for the FBER and the
 // classic encoder (Printf is fber_printf or ber_printf).
 template <class Printf>

@@ -8,26 +8,8 @@
 
 #include "ber/BerElement.h"
 #include "ber/ber_classic.h"
+#include "ber/interop/peer_text.h"
 
-// "30 0C 02 01" -> bytes (blanks ignored).
-inline std::string unhex(const std::string& text) {
-  std::string out, digits;
-  for (char c : text)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-// Bytes -> "30 0C 02 01" (upper case, one blank between bytes).
-inline std::string hex(const char* p, std::size_t n) {
-  std::string out;
-  char b[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", static_cast<unsigned char>(p[i]));
-    out += b;
-  }
-  return out;
-}
 inline std::string hex(const std::string& s) { return hex(s.data(), s.size()); }
 
 // Bytes written so far into a record.
