@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "zbm/autostart.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
 #include "zbm/zbm.h"
@@ -626,6 +627,8 @@ Outcome DoInq(QueueManager& qm, Connection& c, ZBHOBJ hobj, ZBLONG count, const 
 extern "C" {
 
 void ZBCONN(const ZBCHAR* QMgrName, ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
+  // Opt-in (VYD_ZBM_BUILTIN): the first connect starts the built-in installation.
+  if (!InternalCaller()) AutoStartFromEnvironment();
   std::string name = QMgrName ? Trim(QMgrName, 48) : std::string();
   Registry& r = TheRegistry();
   std::lock_guard rl(r.mu);

@@ -1,0 +1,87 @@
+#include "engine/DisplayQueueCommand.h"
+
+#include "engine/MonitoredResourceQueue.h"
+#include "engine/QueueMask.h"
+#include "engine/QueueResource.h"
+#include "engine/Sample.h"
+#include "engine/ZBManagerResource.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "zbaccess/PCFMessage.h"
+
+namespace {
+
+constexpr std::int32_t kCmdInquireQueue = 13;
+constexpr std::int32_t kQName = 2016;
+constexpr std::int32_t kQType = 20;
+constexpr std::int32_t kAllTypes = 1001;
+constexpr std::int32_t kClusterInfo = 1083;
+constexpr std::int32_t kQAttrs = 1002;
+constexpr std::int32_t kAll = 1009;
+constexpr std::int32_t kClusterName = 2029;
+constexpr std::int32_t kClusQmgrName = 2031;
+constexpr std::int32_t kTypeCluster = 7;
+constexpr int kOomClassQueueResource = 1;
+
+// A blank-padded reply text, copied without trailing blanks.
+void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
+  const char* text = nullptr;
+  std::int32_t length = sample->Find3(id, &text);
+  out[0] = '\0';
+  if (text != nullptr) CopyString(out, text, 48, length);
+}
+
+}  // namespace
+
+DisplayQueueCommand::~DisplayQueueCommand() = default;
+
+PCFMessage* DisplayQueueCommand::PCFCommand() {
+  PCFMessage* message = NewCommandMessage(kCmdInquireQueue);
+  if (message == nullptr) return nullptr;
+  std::int32_t all = kAll;
+  message->NewParameter2(kQName, mask_->MaskName());
+  message->NewParameter1(kQType, kAllTypes);
+  if (manager_ != nullptr && manager_->CommandLevel() >= 510) message->NewParameter1(kClusterInfo, 0);
+  message->NewParameterList1(kQAttrs, 1, &all);
+  return FinishCommandMessage(message);
+}
+
+int DisplayQueueCommand::ProcessSample(Sample* sample) {
+  char name[49];
+  char cluster[49] = {};
+  char clusQmgr[49] = {};
+  sample->ResourceName(name, sizeof name);
+  QueueResource probe("", 0, 0, "", "", nullptr, 0);
+  probe.SetQueueName(name);
+  std::int32_t type = sample->QueueType();
+  if (type == kTypeCluster) {
+    CopyField(sample, kClusterName, cluster);
+    CopyField(sample, kClusQmgrName, clusQmgr);
+    probe.SetClusterName(cluster);
+    probe.SetClusQmgrName(clusQmgr);
+  }
+
+  MonitoredResource* resource = collection_->find(probe);
+  if (resource == nullptr) {
+    std::int32_t defType = sample->QueueDefType();
+    if (name[0] == '\0' || type == 0) return 0;
+    QueueMask* queueMask = dynamic_cast<QueueMask*>(mask_);
+    TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+    QueueResource* queue = new QueueResource(name, type, defType, cluster, clusQmgr, manager_,
+                                             queueMask != nullptr ? queueMask->Statistics() : 0);
+    if (queue == nullptr && handler->NoException()) handler->Create2(handler->OutOfMemory());
+    if (!handler->NoException()) {
+      if (handler->ExceptionType() == kZBNewExceptionType) handler->HandleAndRemove(kOomClassQueueResource);
+      delete queue;
+      return 0;
+    }
+    if (mask_->TestApply(queue) == 0) {
+      delete queue;
+      return 0;
+    }
+    collection_->insert(queue);
+    resource = queue;
+  }
+  resource->ApplySample(*sample);
+  return 1;
+}

@@ -1,0 +1,49 @@
+#include <cstring>
+
+#include "engine/VYDGOZ_MAIN.h"
+#include "juv/ras1.h"
+#include "vog/goz.h"
+
+RAS1_UNIT("LoadAgents");
+
+// Registration functions of the tables this build offers (generated with
+// the tables).
+unsigned vyd_qmq_sh_init();
+unsigned vyd_qmch_sh_init();
+unsigned vyd_qmzbistat_init();
+unsigned vyd_qmzbiacct_init();
+unsigned vyd_qmq_acct_init();
+unsigned vyd_qmq_stat_init();
+unsigned vyd_qmch_stat_init();
+
+namespace {
+
+// The framework tells agent kinds apart by these; they are fixed for the
+// product and must not change between releases.
+const char* const kAffinities[7] = {
+    "VYDZB07010000000000000000000000000000100000",
+    "VYDZB07010000000000000000000000000000200000",
+    "VYDZB07010000000000000000000000000000400000",
+    "VYDZB07010000000000000000000000000000800000",
+    "VYDZB07010000000000000000000000000001000000",
+    "VYDZB07010000000000000000000000000002000000",
+    "VYDZB07010000000000000000000000000004000000",
+};
+
+}  // namespace
+
+int LoadAgents() {
+  RAS1_ENTRY("LoadAgents");
+  char version[9];
+  std::memset(version, 0, sizeof version);
+  if (GOZ_SetVersionUsingProduct("ZB", version, 9) != 0) GOZ_SetProduct("ZB", "07.01.00");
+  for (const char* affinity : kAffinities) GOZ_SetAffinity(affinity);
+  vyd_qmq_sh_init();
+  vyd_qmch_sh_init();
+  vyd_qmzbistat_init();
+  vyd_qmzbiacct_init();
+  vyd_qmq_acct_init();
+  vyd_qmq_stat_init();
+  vyd_qmch_stat_init();
+  return 0;
+}

@@ -1,0 +1,160 @@
+#include "engine/NTEventLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "juv/ras1.h"
+#include "win/error.h"
+#include "win/eventlog.h"
+#include "win/registry.h"
+
+RAS1_UNIT("NTEventLog");
+
+NTEventLog* g_ntEventLog = nullptr;
+
+namespace {
+
+// The registry value naming the event source. It always names the instance
+// "Primary": every instance on the machine shares one source.
+const char kEventSourcePath[] = "\\Software\\Morvish\\VYD\\Ver701\\Primary\\Configuration\\EventSource";
+
+char* CopyText(const char* text, std::size_t* size) {
+  std::size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(PZMemoryManager::operator new(n));
+  if (copy) std::memcpy(copy, text, n);
+  *size = copy ? n : 0;
+  return copy;
+}
+
+void FreeText(char*& text, std::size_t& size) {
+  if (text) PZMemoryManager::operator delete(text, size);
+  text = nullptr;
+  size = 0;
+}
+
+}  // namespace
+
+NTEventLog::NTEventLog(const char* sourceName, const char* insertionText, int useGivenName)
+    : handle_(nullptr),
+      enabled_(0),
+      leadingText_(nullptr),
+      leadingSize_(0),
+      leadingCount_(0),
+      configuredSource_(nullptr),
+      configuredSize_(0) {
+  RAS1_ENTRY("NTEventLog::NTEventLog");
+  const char* source = sourceName ? sourceName : "";
+  if (useGivenName == 0 && EventSourceFound() == 1) source = configuredSource_;
+  if (source[0] == '\0') return;
+  handle_ = RegisterEventSourceA(nullptr, source);
+  if (handle_ == nullptr) {
+    RAS1_PRINTF("Unable to get NT event log handle - Source=%s, Last Error=%i", source,
+                static_cast<int>(GetLastError()));
+    return;
+  }
+  enabled_ = 1;
+  if (insertionText) {
+    leadingText_ = CopyText(insertionText, &leadingSize_);
+    leadingCount_ = leadingText_ ? 1 : 0;
+  }
+}
+
+NTEventLog::~NTEventLog() {
+  if (handle_) DeregisterEventSource(handle_);
+  handle_ = nullptr;
+  FreeText(leadingText_, leadingSize_);
+  FreeText(configuredSource_, configuredSize_);
+}
+
+int NTEventLog::EventSourceFound() {
+  RAS1_ENTRY("NTEventLog::EventSourceFound");
+  // Walk the path one key at a time; the last component is the value name.
+  std::vector<std::string> parts;
+  std::string path = kEventSourcePath;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  HKEY key = HKEY_LOCAL_MACHINE;
+  bool opened = false;  // key is ours to close
+  int found = 0;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    HKEY next = nullptr;
+    LONG rc = RegOpenKeyExA(key, parts[i].c_str(), 0, KEY_READ, &next);
+    if (opened) RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return 0;
+    key = next;
+    opened = true;
+  }
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, parts.back().c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<char> buffer(size + 1, '\0');
+    DWORD got = size;
+    if (RegQueryValueExA(key, parts.back().c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()),
+                         &got) == ERROR_SUCCESS) {
+      FreeText(configuredSource_, configuredSize_);
+      configuredSource_ = CopyText(buffer.data(), &configuredSize_);
+      found = configuredSource_ ? 1 : 0;
+    }
+  }
+  if (opened) RegCloseKey(key);
+  return found;
+}
+
+void NTEventLog::Report(WORD type, WORD category, DWORD eventId, void* userSid, DWORD rawSize, void* rawData,
+                        const char* types, ...) {
+  if (!enabled_) return;
+  const char* letters = types ? types : "";
+  std::vector<std::string> strings;
+  if (leadingCount_) strings.emplace_back(leadingText_);
+  va_list args;
+  va_start(args, types);
+  char buffer[64];
+  for (const char* p = letters; *p; ++p) {
+    switch (*p) {
+      case 'b':
+        strings.emplace_back((va_arg(args, int) & 0xFF) ? "true" : "false");
+        break;
+      case 'c':
+        strings.emplace_back(1, static_cast<char>(va_arg(args, int)));
+        break;
+      case 'f':
+        std::snprintf(buffer, sizeof buffer, "%f", va_arg(args, double));
+        strings.emplace_back(buffer);
+        break;
+      case 'i':
+        std::snprintf(buffer, sizeof buffer, "%i", va_arg(args, int));
+        strings.emplace_back(buffer);
+        break;
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        strings.emplace_back(s ? s : "");
+        break;
+      }
+      case 'x':
+        std::snprintf(buffer, sizeof buffer, "0X%X", va_arg(args, unsigned int));
+        strings.emplace_back(buffer);
+        break;
+      default:
+        strings.emplace_back();
+        break;
+    }
+  }
+  va_end(args);
+  std::vector<LPCSTR> pointers;
+  pointers.reserve(strings.size());
+  for (const std::string& s : strings) pointers.push_back(s.c_str());
+  if (!ReportEventA(handle_, type, category, eventId, userSid, static_cast<WORD>(pointers.size()), rawSize,
+                    pointers.empty() ? nullptr : pointers.data(), rawData)) {
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("ReportEvent failed - Id=0X%X, Last Error=%i", static_cast<unsigned>(eventId),
+                  static_cast<int>(GetLastError()));
+  }
+}

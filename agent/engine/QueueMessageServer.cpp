@@ -1,0 +1,124 @@
+#include "engine/QueueMessageServer.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/QueueMessageProcessorClock.h"
+#include "engine/QueueMessageProcessorQueue.h"
+#include "engine/ZBManagerResource.h"
+#include "foundation/Signals.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "juv/ras1.h"
+#include "win/thread.h"
+#include "zbaccess/ZBGetMessageOptions.h"
+#include "zbaccess/ZBMessage.h"
+
+RAS1_UNIT("QueueMessageServer");
+
+namespace {
+
+constexpr std::int32_t kOpenReplyQueue = 0x2004;  // exclusive input, fail if quiescing
+constexpr std::int32_t kGetWait = 0x2005;         // wait, no syncpoint, fail if quiescing
+constexpr std::int32_t kGetNoWait = 0x2004;       // no syncpoint, fail if quiescing
+constexpr std::int32_t kLongestWaitMs = 30000;
+constexpr double kLockShareSeconds = 3.0;
+constexpr int kHandOverPolls = 50;  // ms at most that a waiter is given
+
+// The wait of the next get: until the nearest expiry, within 1 ms .. 30 s.
+std::int32_t WaitInterval(const QueueMessageProcessorQueue& processors, QueueMessageProcessorClock* clock) {
+  std::int64_t next = processors.FindNextTimeout();
+  if (next == 0) return kLongestWaitMs;
+  std::int64_t ms = (next - clock->Now()) * 1000;
+  if (ms <= 0) return 1;
+  if (ms > kLongestWaitMs) return kLongestWaitMs;
+  return static_cast<std::int32_t>(ms);
+}
+
+// Lets table agents waiting for the resource lock in while replies keep
+// flowing. Only a thread that holds the lock exclusively gives it up.
+void ShareResourceLock() {
+  ZBManagerResource* manager = g_monitoredManager;
+  if (manager == nullptr) return;
+  PZLock& lock = manager->ResourceLock();
+  if (lock.exclusiveDepth() <= 0 || lock.exclusiveOwner() != GetCurrentThreadId()) return;
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Data collection breaks out.\n");
+  const bool waited = lock.waiterCount() > 0;
+  lock.release(1);
+  // The lock is not handed over: a woken waiter must take it before we ask
+  // again, or we would win every time. Give it a moment to.
+  for (int i = 0; waited && i < kHandOverPolls; ++i) {
+    if (lock.exclusiveDepth() != 0 || lock.sharedCount() != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  lock.get(1, 0);
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Data collection continues.\n");
+}
+
+}  // namespace
+
+QueueMessageServer::QueueMessageServer(const char* queueName, ZBInterface* connection, const char* modelQueueName)
+    : ZBOpenQueue(connection, queueName, kOpenReplyQueue, modelQueueName) {}
+
+QueueMessageServer::~QueueMessageServer() = default;
+
+void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& processors) {
+  RAS1_ENTRY("QueueMessageServer::ProcessMessages");
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  QueueMessageProcessorClock* clock = QueueMessageProcessorClock::Current();
+  double stopwatch = clock->StopwatchSeconds();
+  ZBGetMessageOptions gmo(kGetWait, 0);
+
+  // A waiting loop ends when only background processors are left: nobody
+  // waits for them. A loop without wait still reads what is there for them.
+  while (wait == 0 ? processors.entries() > 0 : processors.Awaited() > 0) {
+    ZBMessage* message = new ZBMessage(1024);
+    if (message == nullptr) {
+      handler->TerminateOnNoMemory("ZBMessage");
+      return;
+    }
+    std::int32_t asked = 0;
+    if (wait == 0) {
+      gmo.SetOptions(kGetNoWait);
+      gmo.SetWaitInterval(0);
+    } else {
+      asked = WaitInterval(processors, clock);
+      gmo.SetOptions(kGetWait);
+      gmo.SetWaitInterval(clock->GetWait(asked));
+    }
+    GetAny(&gmo, message);
+
+    int type = handler->ExceptionType();
+    TolvaException* e = handler->Current();
+    if (type == 0) {
+      // An unclaimed reply (a late one to an expired command) goes here.
+      processors.Process(message);
+      delete message;
+      if (IsQuiescing()) return;
+      // The stopwatch runs over continuous reply handling of a verified
+      // server; it restarts once the lock was shared, or when not verified.
+      ZBManagerResource* manager = g_monitoredManager;
+      if (manager == nullptr || manager->CommandServerVerified() == 0) {
+        stopwatch = clock->StopwatchSeconds();
+      } else if (clock->StopwatchSeconds() - stopwatch > kLockShareSeconds) {
+        ShareResourceLock();
+        stopwatch = clock->StopwatchSeconds();
+      }
+    } else if ((type == kZBQueueExceptionType || type == kZBExceptionType) && e != nullptr && e->CompCode() == 2 &&
+               e->Reason() == 2033) {
+      handler->Remove();
+      if (wait != 0) clock->WaitedEmpty(asked);
+      processors.TestTimeout();
+      delete message;
+      if (wait == 0) return;
+      stopwatch = clock->StopwatchSeconds();
+    } else if (type == kZBQueueExceptionType || type == kZBExceptionType) {
+      handler->HandleAndKeep(0);
+      delete message;
+      return;
+    } else {
+      delete message;
+      return;
+    }
+  }
+}

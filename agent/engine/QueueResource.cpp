@@ -1,0 +1,98 @@
+#include "engine/QueueResource.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/ResourceText.h"
+#include "zbaccess/PCFFormat.h"
+#include "zbaccess/PCFMessage.h"
+#include "zbaccess/PCFMessageIterator.h"
+
+namespace {
+
+constexpr std::size_t kQueueKeyLength = 48;
+constexpr std::size_t kClusterKeyLength = 144;
+constexpr std::int32_t kHighDepthParm = 36;
+constexpr std::int32_t kMsgEnqCountParm = 37;
+constexpr std::int32_t kMsgDeqCountParm = 38;
+
+// Counters come from outside; they stop at the limits of their field
+// rather than wrap.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+  std::int64_t sum = static_cast<std::int64_t>(a) + b;
+  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(sum);
+}
+
+}  // namespace
+
+QueueResource::QueueResource(const char* queueName, std::int32_t queueType, std::int32_t definitionType,
+                             const char* clusterName, const char* clusQmgrName, ZBManagerResource* manager,
+                             std::int32_t statisticsFlag)
+    : MonitoredResource(manager),
+      queueName_{},
+      queueType_(queueType),
+      definitionType_(definitionType),
+      clusterName_{},
+      clusQmgrName_{},
+      statisticsFlag_(statisticsFlag) {
+  SetQueueName(queueName);
+  SetClusterName(clusterName);
+  SetClusQmgrName(clusQmgrName);
+  ResetQueueStatistics();
+}
+
+QueueResource::~QueueResource() = default;
+
+void QueueResource::InsertResourceId(PCFMessage* message) {
+  if (message != nullptr) message->NewParameter2(2016, queueName_);
+}
+
+void QueueResource::SetQueueName(const char* name) {
+  resource_text::CopyName(queueName_, name, kNameWidth);
+  resource_text::PlaceInKey(key_, 0, kNameWidth, queueName_, kQueueKeyLength);
+}
+
+void QueueResource::SetClusterName(const char* name) {
+  resource_text::CopyName(clusterName_, name, kNameWidth);
+  if (clusterName_[0] != '\0') {
+    resource_text::PlaceInKey(key_, kNameWidth, kNameWidth, clusterName_, kClusterKeyLength);
+  }
+}
+
+void QueueResource::SetClusQmgrName(const char* name) {
+  resource_text::CopyName(clusQmgrName_, name, kNameWidth);
+  if (clusQmgrName_[0] != '\0') {
+    resource_text::PlaceInKey(key_, 2 * kNameWidth, kNameWidth, clusQmgrName_, kClusterKeyLength);
+  }
+}
+
+void QueueResource::ResetQueueStatistics() {
+  enqueueCount_ = 0;
+  dequeueCount_ = 0;
+  highDepth_ = 0;
+}
+
+void QueueResource::ApplyQueueStatistics(PCFMessage* message) {
+  if (statisticsFlag_ == 0 || message == nullptr) return;
+  PCFMessageIterator cursor(message);
+  // The header's count bounds the walk; the cursor stops at malformed data.
+  for (std::int32_t i = 0; i < message->NumberParameters() && !cursor.AtEnd(); ++i, cursor.Next()) {
+    if (cursor.Type() != pcf::kInteger) continue;
+    std::int32_t value = cursor.IntegerValue();
+    switch (cursor.Parameter()) {
+      case kHighDepthParm:
+        if (value > highDepth_) highDepth_ = value;
+        break;
+      case kMsgEnqCountParm:
+        enqueueCount_ = SaturatingAdd(enqueueCount_, value);
+        break;
+      case kMsgDeqCountParm:
+        dequeueCount_ = SaturatingAdd(dequeueCount_, value);
+        break;
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,66 @@
+// A monitored queue. Its key is the queue name blank-padded to 48
+// characters; a cluster queue's key goes on with its cluster name and its
+// cluster queue-manager name, each padded to 48 (144 characters in all).
+// The three counters accumulate reset-statistics replies and queue
+// performance events while the statistics flag is set, and are read and
+// reset once per pass by the queue statistics history.
+#ifndef ENGINE_QUEUERESOURCE_H
+#define ENGINE_QUEUERESOURCE_H
+
+#include <cstdint>
+#include <string>
+
+#include "engine/MonitoredResource.h"
+
+class QueueResource : public MonitoredResource {
+ public:
+  static constexpr int kNameWidth = 48;
+
+  // Names are copied (at most 48 characters each; null counts as empty);
+  // counters start at 0. A probe for a lookup passes type 0, definition
+  // type 0, empty cluster names, no manager and flag 0.
+  QueueResource(const char* queueName, std::int32_t queueType, std::int32_t definitionType,
+                const char* clusterName, const char* clusQmgrName, ZBManagerResource* manager,
+                std::int32_t statisticsFlag);
+  ~QueueResource() override;
+
+  std::int32_t SubType() const override { return queueType_; }
+  std::int32_t DefinitionType() const override { return definitionType_; }
+  const char* Name() const override { return key_.c_str(); }
+  // Appends string 2016 with the queue name.
+  void InsertResourceId(PCFMessage* message) override;
+  std::int32_t ResourceType() const override { return kResourceTypeQueue; }
+
+  // Store the text and update the key (see the file comment).
+  void SetQueueName(const char* name);
+  void SetClusterName(const char* name);
+  void SetClusQmgrName(const char* name);
+
+  // Enqueue count, dequeue count and high depth := 0.
+  void ResetQueueStatistics();
+  // With the statistics flag set: integer 36 raises the high depth, 37 adds
+  // to the enqueue count, 38 to the dequeue count. Null is ignored.
+  void ApplyQueueStatistics(PCFMessage* message);
+
+  const char* QueueName() const { return queueName_; }
+  const char* ClusterName() const { return clusterName_; }
+  const char* ClusQmgrName() const { return clusQmgrName_; }
+  std::int32_t GetStatisticsFlag() const { return statisticsFlag_; }
+  std::int32_t EnqueueCount() const { return enqueueCount_; }
+  std::int32_t DequeueCount() const { return dequeueCount_; }
+  std::int32_t HighDepth() const { return highDepth_; }
+
+ private:
+  char queueName_[kNameWidth + 1];     // as given, unpadded
+  std::int32_t queueType_;             // 1 local, 2 model, 3 alias, 6 remote, 7 cluster
+  std::int32_t definitionType_;        // 1 predefined, 2 perm. dynamic, 3 temp. dynamic
+  char clusterName_[kNameWidth + 1];   // empty unless a cluster queue
+  char clusQmgrName_[kNameWidth + 1];  // empty unless a cluster queue
+  std::string key_;                    // 48 or 144 characters
+  std::int32_t statisticsFlag_;        // from the mask that selected the queue
+  std::int32_t enqueueCount_;          // messages put since the last reset
+  std::int32_t dequeueCount_;          // messages got since the last reset
+  std::int32_t highDepth_;             // highest depth since the last reset
+};
+
+#endif  // ENGINE_QUEUERESOURCE_H

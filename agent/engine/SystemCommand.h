@@ -1,0 +1,54 @@
+// The processor of one PCF command: it builds the command (PCFCommand),
+// recognises its replies by correlation id and format "ZBADMIN ", counts
+// them until the last one, and hands each reply to its subclass as a Sample.
+//
+// Ownership: the caller owns a command until SystemCommandServer::Submit
+// queues it (Submit returns 1); from then on the server owns and deletes it.
+// A command Submit did not queue stays the caller's to delete.
+#ifndef ENGINE_SYSTEMCOMMAND_H
+#define ENGINE_SYSTEMCOMMAND_H
+
+#include <cstdint>
+
+#include "engine/QueueMessageProcessor.h"
+
+class PCFMessage;
+class Sample;
+
+class SystemCommand : public QueueMessageProcessor {
+ public:
+  // A time-out of 0 becomes 60 seconds.
+  explicit SystemCommand(std::int32_t timeoutSeconds);
+  ~SystemCommand() override;
+
+  // 1 when the correlation id equals ours in all 24 bytes and the format is
+  // "ZBADMIN ".
+  int OKToProcess(ZBMessage* message) override;
+  // Takes the reply over, handles error replies (message 9, the partial
+  // collection flag for 33844), hands good replies (and 2101) to
+  // ProcessSample, counts; 1 when the command has finished.
+  int Process(ZBMessage* message) override;
+
+  // Takes one reply; the sample (and its message) is deleted by the caller
+  // afterwards unless the reply was moved out of it.
+  virtual int ProcessSample(Sample* sample) = 0;
+  // A new command message the caller owns, or null.
+  virtual PCFMessage* PCFCommand() = 0;
+
+  const unsigned char* CorrelId() const { return correlId_; }
+  void SetCorrelId(const unsigned char* id24);
+  // 12 characters, blank when none; terminated.
+  const char* AltUserId() const { return altUserId_; }
+  // Copies at most 12 characters (blank-padded).
+  void SetAltUserId(const char* id);
+  std::int32_t RepliesReceived() const { return repliesReceived_; }
+  std::int32_t RepliesExpected() const { return repliesExpected_; }
+
+ protected:
+  std::int32_t repliesReceived_ = 0;
+  std::int32_t repliesExpected_ = 0;  // 0 until the last reply tells
+  unsigned char correlId_[24];        // the put's message id, zero before
+  char altUserId_[13];                // blanks and a terminator when none
+};
+
+#endif  // ENGINE_SYSTEMCOMMAND_H

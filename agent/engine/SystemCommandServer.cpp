@@ -1,0 +1,121 @@
+#include "engine/SystemCommandServer.h"
+
+#include <cstring>
+
+#include "engine/DemandCommand.h"
+#include "engine/SystemCommand.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBQueueException.h"
+#include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
+#include "zbaccess/ZBPutMessageOptions.h"
+
+RAS1_UNIT("SystemCommandServer");
+
+namespace {
+
+constexpr std::int32_t kOpenCommandQueue = 0x2010;  // output, fail if quiescing
+constexpr std::int32_t kPutNoSyncpoint = 4;
+constexpr std::int32_t kSelectorOpenInputCount = 17;
+constexpr std::int32_t kMsgTypeRequest = 1;
+
+}  // namespace
+
+SystemCommandServer::SystemCommandServer(const char* commandQueueName, const char* replyQueueName,
+                                         const char* modelQueueName, ZBInterface* connection)
+    : QueueMessageServer(replyQueueName, connection, modelQueueName) {
+  RAS1_ENTRY("SystemCommandServer::SystemCommandServer");
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  if (!handler->NoException()) return;
+  commandQueue_ = new ZBOpenQueue(connection, commandQueueName, kOpenCommandQueue);
+  if (commandQueue_ == nullptr) {
+    handler->TerminateOnNoMemory("ZBOpenQueue");
+    return;
+  }
+  if (!handler->NoException()) {
+    handler->HandleAndKeep(0);
+    delete commandQueue_;
+    commandQueue_ = nullptr;
+  }
+}
+
+SystemCommandServer::~SystemCommandServer() {
+  RAS1_ENTRY("SystemCommandServer::~SystemCommandServer");
+  delete commandQueue_;
+  commandQueue_ = nullptr;
+  // Pending commands go without their time-out handling; a caller waiting
+  // on a demand command is answered as manager inactive first.
+  while (submitted_.entries() > 0) {
+    QueueMessageProcessor* p = submitted_.Remove(0);
+    if (DemandCommand* demand = dynamic_cast<DemandCommand*>(p)) demand->CompleteManagerInactive();
+    delete p;
+  }
+  delete submitMessage_;
+}
+
+int SystemCommandServer::Submit(SystemCommand* command, int removeQueueException) {
+  RAS1_ENTRY("SystemCommandServer::Submit");
+  if (command == nullptr) return 0;
+  submitMessage_ = command->PCFCommand();
+  if (submitMessage_ == nullptr) return 0;
+  TryBlock1(command);
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  int type = handler->ExceptionType();
+  if (type == 0 && submitMessage_ == nullptr) return 1;  // queued: ours now
+  if (type == kZBQueueExceptionType && removeQueueException != 0) handler->HandleAndRemove(0);
+  delete submitMessage_;
+  submitMessage_ = nullptr;
+  return 0;
+}
+
+void SystemCommandServer::TryBlock1(SystemCommand* command) {
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  PCFMessage* message = submitMessage_;
+  if (message == nullptr || !handler->NoException()) return;
+  if (commandQueue_ == nullptr) {
+    handler->Create2(ZBQueueException(nullptr, ZBOP_PUT, 9102, 0));
+    return;
+  }
+  ZBPutMessageOptions pmo(kPutNoSyncpoint, 0);
+  message->SetReplyToQ(QueueName());
+  message->SetMsgType(kMsgTypeRequest);
+  // An unread command dies when its processor gives up (tenths of a second).
+  if (command->Timeout() != 0) message->GetZBMD()->Expiry = command->Timeout() * 10;
+  message->SetFormat1("ZBADMIN ");
+  const char* alt = command->AltUserId();
+  char altUser[13];
+  const char* altArg = nullptr;
+  if (alt[0] != ' ' && alt[0] != '\0') {
+    std::memcpy(altUser, alt, sizeof altUser);
+    for (int i = 11; i >= 0 && altUser[i] == ' '; --i) altUser[i] = '\0';
+    altArg = altUser;
+  }
+  commandQueue_->Put(message, &pmo, nullptr, nullptr, altArg);
+  if (!handler->NoException()) return;
+  command->SetCorrelId(message->MsgId());
+  delete message;
+  submitMessage_ = nullptr;
+  submitted_ << command;
+}
+
+void SystemCommandServer::ProcessSysCommandMessages(int wait) { ProcessMessages(wait, submitted_); }
+
+int SystemCommandServer::TestCommandServer() {
+  RAS1_ENTRY("SystemCommandServer::TestCommandServer");
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  std::int32_t count = 0;
+  if (commandQueue_ != nullptr) {
+    std::int32_t selector = kSelectorOpenInputCount;
+    commandQueue_->inquire(1, &selector, 1, &count, 0, nullptr);
+    if (!handler->NoException()) {
+      handler->HandleAndRemove(0);
+      count = 0;
+    }
+  }
+  if (count == 0) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("SZB Command Server Possibly Not Ready...\n");
+    return 0;
+  }
+  return 1;
+}

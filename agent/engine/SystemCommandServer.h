@@ -1,0 +1,48 @@
+// The command server as the agent sees it: the reply queue (the
+// QueueMessageServer part), the command queue and the commands submitted
+// and not yet finished.
+//
+// Used by the collection thread only. Destroying the server deletes every
+// pending command; a pending demand command first completes its request as
+// manager inactive (9/2/2059), so no caller is left waiting.
+#ifndef ENGINE_SYSTEMCOMMANDSERVER_H
+#define ENGINE_SYSTEMCOMMANDSERVER_H
+
+#include "engine/QueueMessageProcessorQueue.h"
+#include "engine/QueueMessageServer.h"
+
+class PCFMessage;
+class SystemCommand;
+
+class SystemCommandServer : public QueueMessageServer {
+ public:
+  // Opens the reply queue, then (when nothing is registered) the command
+  // queue for output (0x2010). An open failure of the command queue is
+  // logged and stays registered; CommandQueue() is then null.
+  SystemCommandServer(const char* commandQueueName, const char* replyQueueName, const char* modelQueueName,
+                      ZBInterface* connection);
+  ~SystemCommandServer() override;
+
+  // Puts the command and queues it. 1: queued, the server owns the command.
+  // 0: not queued (no message, or the put failed); the caller still owns
+  // the command and deletes it. A queue exception is removed when
+  // `removeQueueException` is non-zero; every other exception stays
+  // registered for the caller.
+  int Submit(SystemCommand* command, int removeQueueException);
+  // The put itself (used by Submit).
+  void TryBlock1(SystemCommand* command);
+  // Reads replies until every waited-for command has finished or expired.
+  void ProcessSysCommandMessages(int wait);
+  // 1 when the command queue is open for input (a command server reads it).
+  int TestCommandServer();
+
+  ZBOpenQueue* CommandQueue() const { return commandQueue_; }
+  QueueMessageProcessorQueue& Submitted() { return submitted_; }
+
+ private:
+  PCFMessage* submitMessage_ = nullptr;   // owned, only during a submit
+  QueueMessageProcessorQueue submitted_;  // owns the pending commands
+  ZBOpenQueue* commandQueue_ = nullptr;   // owned; null when not open
+};
+
+#endif  // ENGINE_SYSTEMCOMMANDSERVER_H

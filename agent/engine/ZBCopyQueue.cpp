@@ -1,0 +1,116 @@
+#include "engine/ZBCopyQueue.h"
+
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "zbaccess/ZBMessage.h"
+#include "zbaccess/ZBPutMessageOptions.h"
+
+namespace {
+
+constexpr std::int32_t kCopyOpenOptions = 0x210;   // output, pass all context
+constexpr std::int32_t kPassAllContext = 0x200;
+constexpr std::int32_t kQueueFull = 2053;
+
+}  // namespace
+
+ZBCopyQueue::ZBCopyQueue(ZBInterface* connection, const char* queueName, const char* copyQueueName,
+                         std::int32_t openOptions, const char* modelQueueName, const char* qmgrName,
+                         const char* alternateUser)
+    : ZBOpenQueue(connection, queueName, openOptions, modelQueueName, qmgrName, alternateUser) {
+  if (copyQueueName && *copyQueueName) {
+    copyQueue_ = new
+        ZBOpenQueue(connection, copyQueueName, kCopyOpenOptions, modelQueueName, qmgrName, alternateUser);
+    if (!copyQueue_) TolvaExceptionHandler::Get()->TerminateOnNoMemory("ZBCopyQueue");
+  }
+}
+
+ZBCopyQueue::~ZBCopyQueue() {
+  auto* handler = TolvaExceptionHandler::Get();
+  if (heldMessage_ && copyQueue_ && !copyQueue_->OpenFailed()) {
+    // The held copy is the last trace of an event whose copy never made it.
+    unsigned char msgId[24], correlId[24];
+    std::memcpy(msgId, heldMessage_->MsgId(), 24);
+    std::memcpy(correlId, heldMessage_->CorrelId(), 24);
+    ZBPutMessageOptions pmo(kPassAllContext, static_cast<std::int32_t>(GetHandle()));
+    if (handler->NoException()) {
+      copyQueue_->Put(heldMessage_, &pmo, msgId, correlId, nullptr);
+      int type = handler->ExceptionType();
+      if (type == kZBQueueExceptionType || type == kZBExceptionType) handler->HandleAndRemove(0);
+    }
+  }
+  delete heldMessage_;
+  delete copyQueue_;
+}
+
+bool ZBCopyQueue::OpenFailed() {
+  if (ZBOpenQueue::OpenFailed()) return true;
+  return copyQueue_ != nullptr && copyQueue_->OpenFailed();
+}
+
+int ZBCopyQueue::RetryOpen(const std::int32_t* reasons) {
+  int result = 1;
+  if (ZBOpenQueue::OpenFailed()) result = ZBOpenQueue::RetryOpen(reasons);
+  if (copyQueue_ && result == 1 && copyQueue_->OpenFailed()) result = copyQueue_->RetryOpen(reasons);
+  return result;
+}
+
+bool ZBCopyQueue::IsCopyError() const {
+  return copyCompCode_ != 0 && !(copyCompCode_ == 2 && copyReason_ == kQueueFull);
+}
+
+void ZBCopyQueue::Get(ZBGetMessageOptions* gmo, ZBMessage* message) {
+  auto* handler = TolvaExceptionHandler::Get();
+  if (OpenFailed()) {
+    RetryOpen(nullptr);
+    if (OpenFailed()) return;
+  }
+  if (!IsCopyError()) {
+    ZBOpenQueue::Get(gmo, message);
+  } else if (heldMessage_) {
+    *message = *heldMessage_;
+  }
+  if (copyQueue_ && handler->NoException()) PutCopy(message);
+}
+
+void ZBCopyQueue::PutCopy(ZBMessage* message) {
+  auto* handler = TolvaExceptionHandler::Get();
+  unsigned char msgId[24], correlId[24];
+  std::memcpy(msgId, message->MsgId(), 24);
+  std::memcpy(correlId, message->CorrelId(), 24);
+  ZBPutMessageOptions pmo(kPassAllContext, static_cast<std::int32_t>(GetHandle()));
+  copyQueue_->Put(message, &pmo, msgId, correlId, nullptr);
+  // Put may rewrite the identifiers of the message it sent; the caller's
+  // message keeps the ones it was read with.
+  message->SetMsgId(msgId);
+  message->SetCorrelId(correlId);
+
+  int type = handler->ExceptionType();
+  if (type == 0) {
+    copyCompCode_ = 0;
+    copyReason_ = 0;
+    if (queueFullReported_) {
+      queueFullReported_ = 0;
+      if (g_log) g_log->LogMessage(134, copyQueue_->QueueName(), QueueName());
+    }
+    delete heldMessage_;
+    heldMessage_ = nullptr;
+    return;
+  }
+  if (type != kZBQueueExceptionType && type != kZBExceptionType && type != kZBShutdownType) return;
+  TolvaException* e = handler->Current();
+  copyCompCode_ = e->CompCode();
+  copyReason_ = e->Reason();
+  if (copyCompCode_ == 2 && copyReason_ == kQueueFull) {
+    handler->Remove();
+    if (!queueFullReported_) {
+      queueFullReported_ = 1;
+      if (g_log) g_log->LogMessage(133, copyQueue_->QueueName(), QueueName());
+    }
+  } else {
+    handler->HandleAndKeep(0);
+  }
+  if (!heldMessage_) heldMessage_ = new ZBMessage(*message);
+}

@@ -1,0 +1,156 @@
+// The agent program as a whole: start, the stops the launcher and the
+// service manager use, and the exit codes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "entry_child.h"
+#include "win/message.h"
+#include "win/service.h"
+
+using entry_test::Child;
+
+namespace {
+
+class EntryProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = entry_test::MakePrivateDir();
+    ASSERT_FALSE(dir_.empty());
+    // Our own posts go through the same private runtime directory.
+    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  // A child that finds the sample command file and the built-in sample
+  // queue manager.
+  std::map<std::string, std::string> RunningEnv() const {
+    return {{"VYD_RUNTIME_DIR", dir_},
+            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
+            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"},
+            {"VYDFILEPATH", std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"},
+            {"VYD_ZBM_BUILTIN", "1"}};
+  }
+  // A child that has no command file and no default queue manager.
+  std::map<std::string, std::string> NoManagerEnv() const {
+    return {{"VYD_RUNTIME_DIR", dir_},
+            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
+            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"}};
+  }
+
+  // The framework prompt answers: the agent has started and registered.
+  static void WaitServing(Child& child) {
+    child.Send("tables\n");
+    ASSERT_TRUE(child.WaitForOutput("OK 7 tables", 30)) << child.Output();
+  }
+
+  // Posts until the main thread has its queue (it makes it on its first
+  // poll, once the agent started).
+  static bool PostToMain(pid_t pid, UINT msg, WPARAM w) {
+    for (int i = 0; i < 100; ++i) {
+      if (win::PostThreadMessageToProcess(static_cast<DWORD>(pid), win::kMainThreadOfProcess, msg, w, 0))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_0) {
+  Child child(VYDLOCAL_PATH, {"-e"}, NoManagerEnv());
+  EXPECT_EQ(0, child.WaitExit(30));
+  EXPECT_NE(std::string::npos, child.Output().find("VYDMI228E No queue manager name in parameters"))
+      << child.Output();
+}
+
+TEST_F(EntryProcess, wm_quit_posted_from_another_process_stops_the_console_agent) {
+  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(child);
+  ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+}
+
+TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
+  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(child);
+  kill(child.Pid(), SIGINT);
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+  EXPECT_NE(std::string::npos, child.Output().find("<Cntl-C> detected")) << child.Output();
+}
+
+TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_request) {
+  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(child);
+  child.Send("quit\n");
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+}
+
+std::vector<std::string> StatusLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool WaitForStatusLine(const std::string& path, const std::string& prefix, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& l : StatusLines(path))
+      if (l.rfind(prefix, 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(EntryProcess, service_run_reports_its_states_pauses_and_stops_with_exit_code_1) {
+  auto env = RunningEnv();
+  std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain_QM1";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  Child child(VYDLOCAL_PATH, {}, env);
+  WaitServing(child);
+  EXPECT_NE(std::string::npos, child.Output().find("TaskName = QM1"));
+  ASSERT_TRUE(WaitForStatusLine(statusFile, "state=4", 30));
+
+  ASSERT_TRUE(PostToMain(child.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_PAUSE));
+  ASSERT_TRUE(WaitForStatusLine(statusFile, "state=7", 10));
+  ASSERT_TRUE(PostToMain(child.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_CONTINUE));
+  ASSERT_TRUE(WaitForStatusLine(statusFile, "state=5", 10));
+  ASSERT_TRUE(PostToMain(child.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+  EXPECT_EQ(1, child.WaitExit(30)) << child.Output();
+
+  std::vector<std::string> expected = {
+      "state=2 accepted=3 win32=0 specific=0 checkpoint=0 wait=5000",
+      "state=4 accepted=3 win32=0 specific=0 checkpoint=1 wait=0",
+      "state=6 accepted=3 win32=0 specific=0 checkpoint=0 wait=100",
+      "state=7 accepted=3 win32=0 specific=0 checkpoint=1 wait=0",
+      "state=5 accepted=3 win32=0 specific=0 checkpoint=0 wait=100",
+      "state=4 accepted=3 win32=0 specific=0 checkpoint=1 wait=0",
+      "state=3 accepted=3 win32=0 specific=0 checkpoint=0 wait=500",
+      "state=1 accepted=0 win32=0 specific=0 checkpoint=0 wait=0",
+  };
+  EXPECT_EQ(expected, StatusLines(statusFile)) << child.Output();
+}
+
+TEST_F(EntryProcess, service_whose_agent_cannot_start_stops_with_service_specific_error) {
+  auto env = NoManagerEnv();
+  std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  Child child(VYDLOCAL_PATH, {}, env);
+  EXPECT_EQ(1, child.WaitExit(30)) << child.Output();
+  EXPECT_NE(std::string::npos, child.Output().find("TaskName = Primary"));
+  std::vector<std::string> expected = {
+      "state=2 accepted=3 win32=0 specific=0 checkpoint=0 wait=5000",
+      "state=1 accepted=0 win32=1066 specific=1 checkpoint=0 wait=0",
+  };
+  EXPECT_EQ(expected, StatusLines(statusFile));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The services start-up makes for the rest of the agent: the pure-event
+// processor, the topic-string cache, the error-log follower and the
+// take-action callback.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "entry_child.h"
+#include "history/ErrLogDaemon.h"
+#include "history/VYD_MessageStatisticsCollector.h"
+#include "history/VYD_PureEvents.h"
+#include "requests/VYD_CommandHandler.h"
+#include "requests/VYD_TopicStringCollection.h"
+#include "vog/WygozAutomationCapsule.h"
+#include "zbaccess/PCFMessage.h"
+
+namespace {
+
+PCFMessage* EventMessage(std::int32_t reason, const char* queue) {
+  PCFMessage* m = new PCFMessage(512);
+  m->SetType(7);
+  m->SetCommand(45);
+  m->SetCompCode(1);
+  m->SetReasonCode(reason);
+  m->NewParameter2(2016, queue);
+  return m;
+}
+
+TEST(PureEvents, events_wait_until_the_initial_wait_then_flow_through_numbered) {
+  VYD_PureEvents events;
+  PCFMessage* high = EventMessage(2224, "APP.SMALL");
+  events.ProcessEvent(high, "SAMPLE.QM", "host", 11);
+  EXPECT_FALSE(events.CheckInitWaitTime());
+  ASSERT_EQ(1u, events.Pending().size());
+  EXPECT_EQ("H0000001", events.Pending()[0].eventId);
+  EXPECT_EQ(2224, events.Pending()[0].reason);
+  EXPECT_EQ("APP.SMALL", events.Pending()[0].resourceName);
+
+  events.AgeForTest(std::chrono::seconds(VYD_PureEvents::kInitialWaitSeconds));
+  EXPECT_TRUE(events.CheckInitWaitTime());
+  std::vector<std::string> delivered;
+  events.SetSink([&](const VYD_PureEventRecord& r) { delivered.push_back(r.eventId); });
+  events.PostInitSignalProcessor();
+  events.ProcessEvent(high, "SAMPLE.QM", "host", 11);
+  EXPECT_TRUE(events.Pending().empty());
+  EXPECT_EQ((std::vector<std::string>{"H0000001", "H0000002"}), delivered);
+  delete high;
+}
+
+TEST(PureEvents, pending_list_keeps_the_newest_thousand) {
+  VYD_PureEvents events;
+  PCFMessage* m = EventMessage(2053, "APP.IN");
+  for (int i = 0; i < 1005; ++i) events.ProcessEvent(m, "QM", "h", 11);
+  auto pending = events.Pending();
+  ASSERT_EQ(VYD_PureEvents::kMaximumPending, pending.size());
+  EXPECT_EQ("H0000006", pending.front().eventId);
+  EXPECT_EQ("H0001005", pending.back().eventId);
+  delete m;
+}
+
+TEST(TopicStrings, entries_unused_for_the_maximum_age_are_freed) {
+  VYD_TopicStringCollection cache;
+  cache.Add("SPORTS", "sports/results");
+  cache.Add("NEWS", "news/today");
+  std::string text;
+  ASSERT_TRUE(cache.Find("SPORTS", &text));
+  EXPECT_EQ("sports/results", text);
+  auto now = VYD_TopicStringCollection::Clock::now();
+  EXPECT_EQ(0u, cache.freeStorage(now));
+  EXPECT_EQ(2u, cache.freeStorage(now + VYD_TopicStringCollection::kMaximumAge));
+  EXPECT_FALSE(cache.Find("SPORTS", &text));
+}
+
+TEST(ErrLog, new_lines_are_read_once_and_a_partial_line_waits) {
+  std::string dir = entry_test::MakePrivateDir();
+  std::string path = dir + "/ZBERR01.LOG";
+  std::vector<std::string> lines;
+  ErrLogDaemon_SetSink([&](const std::string& qmgr, const std::string& line) { lines.push_back(qmgr + ":" + line); });
+  entry_test::WriteFile(path, "AMQ1 first\r\nAMQ2 second\nAMQ3 part");
+  std::int64_t offset = 0;
+  EXPECT_EQ(2, ErrLogDaemon_ReadNew(path, "QM1", &offset));
+  EXPECT_EQ(0, ErrLogDaemon_ReadNew(path, "QM1", &offset));
+  entry_test::WriteFile(path, "X\n");  // rotated: shorter than what was read
+  EXPECT_EQ(1, ErrLogDaemon_ReadNew(path, "QM1", &offset));
+  EXPECT_EQ((std::vector<std::string>{"QM1:AMQ1 first", "QM1:AMQ2 second", "QM1:X"}), lines);
+  ErrLogDaemon_SetSink(nullptr);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(MessageStatistics, counts_add_up_per_trimmed_queue_name) {
+  VYD_MessageStatisticsCollector c;
+  c.Record("APP.IN  ", 3, 1, 0);
+  c.Record("APP.IN", 2, 0, 4);
+  EXPECT_EQ(5, c.Get("APP.IN").put);
+  EXPECT_EQ(1, c.Get("APP.IN ").got);
+  EXPECT_EQ(4, c.Get("APP.IN").browsed);
+  EXPECT_EQ(0, c.Get("APP.OUT").put);
+}
+
+int g_status = 0;
+int Status() { return g_status; }
+int Runner(const char* command, const char*, char* response, int size) {
+  std::snprintf(response, static_cast<std::size_t>(size), "ran %s", command);
+  return 0;
+}
+
+TEST(CommandHandler, answers_inactive_unless_the_queue_manager_is_active) {
+  VYD_SetCommandHandlerHooks(nullptr, nullptr);
+  WygozAutomationCapsule none(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
+  EXPECT_EQ(kVYD_CommandManagerInactive, VYD_CommandHandler(&none));
+  EXPECT_EQ("Queue manager is inactive.", none.Message());
+  EXPECT_TRUE(none.Finished());
+
+  g_status = 4;
+  VYD_SetCommandHandlerHooks(Status, Runner);
+  WygozAutomationCapsule down(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
+  EXPECT_EQ(kVYD_CommandManagerInactive, VYD_CommandHandler(&down));
+
+  g_status = 1;
+  WygozAutomationCapsule up(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
+  EXPECT_EQ(kVYD_CommandOK, VYD_CommandHandler(&up));
+  EXPECT_EQ("ran PING QMGR", up.Message());
+
+  VYD_SetCommandHandlerHooks(Status, nullptr);
+  WygozAutomationCapsule unsupported(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
+  EXPECT_EQ(kVYD_CommandFailed, VYD_CommandHandler(&unsupported));
+  VYD_SetCommandHandlerHooks(nullptr, nullptr);
+}
+
+}  // namespace

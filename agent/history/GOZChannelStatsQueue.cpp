@@ -1,0 +1,225 @@
+#include "history/GOZChannelStatsQueue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/ChannelConnectionResource.h"
+#include "engine/ChannelResource.h"
+#include "engine/MonitoredResourceQueue.h"
+#include "engine/ZBManagerResource.h"
+#include "history/GOZStatsSettings.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("GOZChannelStatsQueue");
+
+namespace {
+
+// A key part with its trailing blanks removed.
+std::string_view Trimmed(const char* text) {
+  std::string_view v(text != nullptr ? text : "");
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return v;
+}
+
+int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+int CompareParts(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+
+void ChannelKey(ChannelResource& channel, char* name49) {
+  channel.CurrentSample().ResourceName(name49, 49);
+  if (name49[0] == '\0') std::snprintf(name49, 49, "%s", channel.ChannelName());
+}
+
+// Status entries that no instance takes are still the list's to delete.
+void DropStatuses(ChannelResource& channel) {
+  while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) delete status;
+}
+
+}  // namespace
+
+GOZChannelStatsQueue::~GOZChannelStatsQueue() = default;
+
+void GOZChannelStatsQueue::CollectHistory(ChannelResource& channel, std::int32_t channelType,
+                                          std::int32_t cycle) {
+  char name[49];
+  ChannelKey(channel, name);
+  GOZChannelStats* entry = nullptr;
+  if (cycle <= 1 && (entries() == 0 || std::strcmp(name, at(entries() - 1)->Name()) > 0)) {
+    SetInsertPosition(-1);
+  } else {
+    entry = find3(name);
+  }
+  if (entry == nullptr && channelType != 6) {
+    entry = new GOZChannelStats(channel, *this);
+    if (entry == nullptr) {
+      GOZStatsNoStorage("GOZChannelStats");
+      DropStatuses(channel);
+      return;
+    }
+    Insert(entry);
+  }
+  if (channelType == 6 || (channelType == 7 && !settings_.SvrConnOn())) {
+    DropStatuses(channel);
+    return;
+  }
+  switch (channelType) {
+    case 3:
+    case 7:
+    case 8:
+      ProcessReceiver(channel, *entry);
+      break;
+    default:
+      if (channel.ConnectionCount() > 0) {
+        ChannelConnectionResource* status = channel.Connection(0);
+        entry->SetConnectionName(status->Name());
+        char job[29] = {};
+        GOZChannelStats::GetJobName(*status, job);
+        entry->SetJobName(job);
+        entry->AddSample(channel, status, true);
+        DropStatuses(channel);
+      } else if (entry->LastCycle() < channel.CycleStamp()) {
+        entry->SetConnectionName("");
+        entry->SetJobName("");
+        entry->AddSample(channel, nullptr, true);
+      }
+      break;
+  }
+}
+
+void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelStats& first) {
+  const std::string name(first.Name());
+  if (channel.ConnectionCount() > 0) {
+    // The first instance continues the channel's first entry.
+    if (first.ConnectionName()[0] == '\0') {
+      ChannelConnectionResource* status = channel.Connection(0);
+      first.SetConnectionName(status->Name());
+      char job[29] = {};
+      GOZChannelStats::GetJobName(*status, job);
+      first.SetJobName(job);
+    }
+    while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) {
+      std::unique_ptr<ChannelConnectionResource> owned(status);
+      char job[29] = {};
+      GOZChannelStats::GetJobName(*status, job);
+      std::int32_t position = 0;
+      // The search starts at the channel's run, so a pass stays O(n log n).
+      GOZChannelStats* instance = find2(name.c_str(), status->Name(), job, &position, RunStart(name.c_str()));
+      if (instance == nullptr) {
+        instance = new GOZChannelStats(channel, *this);
+        if (instance == nullptr) {
+          GOZStatsNoStorage("GOZChannelStats");
+          DropStatuses(channel);
+          return;
+        }
+        instance->SetConnectionName(status->Name());
+        instance->SetJobName(job);
+        Insert(instance);
+      }
+      instance->AddSample(channel, status, true);
+    }
+  } else if (first.LastCycle() < channel.CycleStamp()) {
+    first.AddSample(channel, nullptr, false);
+  }
+
+  // Review the channel's run of instances: stop the unseen ones, and hide
+  // stopped duplicates of a connection that another instance carries on.
+  ZBManagerResource* manager = channel.Manager();
+  const std::int32_t cycle = manager != nullptr ? manager->CycleCount() : channel.CycleStamp();
+  std::int32_t i = RunStart(name.c_str());
+  int duplicates = 0;
+  bool runningSeen = false;
+  for (; i < entries() && name == at(i)->Name(); ++i) {
+    GOZChannelStats& e = *at(i);
+    GOZChannelStats* next = at(i + 1);
+    const bool nextSameChannel = next != nullptr && name == next->Name();
+    if (e.LastCycle() < cycle) {
+      e.SetStopped();
+      if (duplicates > 0) e.SetSuperseded();
+    }
+    e.SetDefinitionCycle(channel.CycleStamp());
+    e.SetVisible(1);
+    if (nextSameChannel && std::strcmp(next->ConnectionName(), e.ConnectionName()) == 0) {
+      ++duplicates;
+      if (e.Running())
+        runningSeen = true;
+      else
+        e.SetVisible(0);
+      continue;
+    }
+    if (nextSameChannel && !e.Running() && e.ConnectionName()[0] == ' ') e.SetVisible(0);
+    if (!e.Running() && runningSeen && duplicates > 0) e.SetVisible(0);
+    if (!e.Running() && duplicates == 0) e.SetJobName("");
+    duplicates = 0;
+    runningSeen = false;
+  }
+}
+
+GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char* connectionName,
+                                             const char* jobName, std::int32_t* position, std::int32_t first) {
+  if (position != nullptr) *position = 0;
+  SetInsertPosition(-1);
+  // Job names compare without their trailing blanks, like connection
+  // names: a reply may pad what another left short.
+  const std::string_view conn = Trimmed(connectionName);
+  const std::string_view job = Trimmed(jobName);
+  for (std::int32_t i = std::max(first, 0); i < entries(); ++i) {
+    GOZChannelStats* e = at(i);
+    int c = CompareParts(e->Name(), channelName != nullptr ? channelName : "");
+    if (c == 0) c = CompareParts(Trimmed(e->ConnectionName()), conn);
+    if (c == 0 && e->JobName()[0] != '\0') c = CompareParts(Trimmed(e->JobName()), job);
+    if (c < 0) continue;
+    if (c == 0) {
+      if (position != nullptr) *position = i;
+      return e;
+    }
+    SetInsertPosition(i);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName) const {
+  std::int32_t lo = 0, hi = entries();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (std::strcmp(at(mid)->Name(), channelName) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+GOZChannelStats* GOZChannelStatsQueue::find1(const char* channelName, const char* connectionName) {
+  const std::int32_t lo = RunStart(channelName);
+  const std::string_view conn = Trimmed(connectionName);
+  for (std::int32_t i = lo; i < entries() && std::strcmp(at(i)->Name(), channelName) == 0; ++i) {
+    if (conn.empty() || Trimmed(at(i)->ConnectionName()) == conn) return at(i);
+  }
+  return nullptr;
+}
+
+int GOZChannelStatsQueue::Purge(std::int32_t position) { return RemoveAt(position) ? 1 : 0; }
+
+void GOZChannelStatsQueue::CleanupDefinitionQueue(GOZStats& entry, ZBManagerResource& manager) {
+  auto& stats = static_cast<GOZChannelStats&>(entry);
+  char padded[21];
+  std::memset(padded, ' ', 20);
+  padded[20] = '\0';
+  std::memcpy(padded, entry.Name(), std::min<std::size_t>(20, std::strlen(entry.Name())));
+  MonitoredResourceQueue& channels = manager.Channels();
+  const std::int32_t type = stats.Record().channelType;
+  MonitoredResource* channel = channels.Find(padded, 20, type);
+  if (channel == nullptr || channel->TestUpdated() != 0) return;
+  if ((type == 3 || type == 7 || type == 8) && find1(entry.Name(), "") != nullptr) return;
+  if (RAS1_FLAGS() & RAS1_FLOW)
+    RAS1_PRINTF("Channel Definition entry for %s removed\n", static_cast<ChannelResource*>(channel)->ChannelName());
+  for (std::int32_t i = 0; i < channels.entries(); ++i) {
+    if (channels.at(i) == channel) {
+      delete channels.removeAt(i);
+      break;
+    }
+  }
+}

@@ -1,0 +1,54 @@
+// The statistics entry of one local or alias queue: its samples and the
+// prepared statistics record the data functions copy out. An alias entry has
+// no samples; it answers with its base queue's.
+#ifndef HISTORY_GOZQUEUESTATS_H
+#define HISTORY_GOZQUEUESTATS_H
+
+#include <cstdint>
+
+#include "history/GOZStats.h"
+#include "requests/VYD_GetQueueStatistics_Data.h"
+
+class GOZQueueStatsQueue;
+class QueueResource;
+class ZBManagerResource;
+
+class GOZQueueStats : public GOZStats {
+ public:
+  // From the queue's latest reply: queue type, for an alias its base queue
+  // (2002) and definition type 999 when it does not resolve to a queue
+  // (193 present and not 1). `list` owns the entry and must outlive it.
+  GOZQueueStats(QueueResource& queue, GOZQueueStatsQueue& list);
+  ~GOZQueueStats() override;
+
+  bool IsVirtualResource() const override { return record_.queueType == 3; }
+
+  // One collection pass of the queue (no effect unless it was refreshed in
+  // this pass); an alias refreshes its base queue name only.
+  void AddSample(QueueResource& queue, ZBManagerResource& manager);
+
+  // The three answers of the statistics data functions, into the caller's
+  // cleared record; rows are chained on record.rows and belong to the
+  // record. Called with the manager resource's lock held.
+  // Current: the record and the newest sample's row.
+  void GetQueueStatistics(ZBManagerResource& manager, VYD_GetQueueStatistics_Data& record);
+  // All: a summary row, then up to AGGRHIST rows newest first.
+  void GetQueueStatsAll(ZBManagerResource& manager, VYD_GetQueueStatistics_Data& record);
+  // History: one row summing the samples not yet taken (and marks them
+  // taken), or no row; trims to AGGRHIST.
+  void GetQueueStatsHistory(ZBManagerResource& manager, VYD_GetQueueStatistics_Data& record);
+  // Folds `row` into `summary`: sums of interval, puts and gets, largest
+  // high depth.
+  static void CreateQueueSummary(VYD_QueueStats& summary, const VYD_QueueStats& row);
+
+  std::int32_t QueueType() const { return record_.queueType; }
+  const char* BaseQueueName() const { return baseQueueName_; }
+  const VYD_GetQueueStatistics_Data& Record() const { return record_; }
+
+ private:
+  GOZQueueStatsQueue& list_;            // owning list
+  char baseQueueName_[49];              // alias only: what it resolves to
+  VYD_GetQueueStatistics_Data record_;  // prepared record, no chains
+};
+
+#endif  // HISTORY_GOZQUEUESTATS_H

@@ -1,0 +1,130 @@
+#include "history/GOZStatsQueue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ZBManagerResource.h"
+#include "foundation/Log.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("GOZStatsQueue");
+
+namespace {
+
+// Byte order of the names, as the entries are kept.
+int CompareNames(const char* a, const char* b) { return std::strcmp(a, b); }
+
+}  // namespace
+
+void GOZStatsNoStorage(const char* what) {
+  if (g_log != nullptr) g_log->LogMessage(3, what);
+}
+
+GOZStatsQueue::~GOZStatsQueue() = default;
+
+std::int32_t GOZStatsQueue::Cursor() {
+  if (cursor_ < 0 || cursor_ >= entries()) cursor_ = 0;
+  return cursor_;
+}
+
+GOZStats* GOZStatsQueue::find1(const char* name, std::int32_t first, std::int32_t end) {
+  const std::int32_t count = entries();
+  if (first < 0) first = 0;
+  if (end > count) end = count;
+  if (first >= end) {
+    if (first == count) insertPosition_ = count;
+    return nullptr;
+  }
+  // The entries are in ascending order, so the first entry of the range that
+  // does not sort before the name is where a linear scan would stop.
+  auto begin = entries_.begin() + first;
+  auto stop = entries_.begin() + end;
+  auto it = std::lower_bound(begin, stop, name, [](const std::unique_ptr<GOZStats>& e, const char* key) {
+    return CompareNames(e->Name(), key) < 0;
+  });
+  const auto i = static_cast<std::int32_t>(it - entries_.begin());
+  if (it != stop) {
+    if (CompareNames((*it)->Name(), name) == 0) {
+      cursor_ = i;
+      return it->get();
+    }
+    insertPosition_ = i;
+    return nullptr;
+  }
+  if (i == count) insertPosition_ = count;
+  return nullptr;
+}
+
+GOZStats* GOZStatsQueue::find(const char* name) {
+  insertPosition_ = -1;
+  const std::int32_t cursor = Cursor();
+  GOZStats* found = find1(name, cursor, entries());
+  if (found == nullptr && insertPosition_ <= cursor) found = find1(name, 0, cursor);
+  return found;
+}
+
+void GOZStatsQueue::Insert(GOZStats* entry) {
+  if (entry == nullptr) return;
+  if (insertPosition_ >= 0 && insertPosition_ < entries()) {
+    entries_.emplace(entries_.begin() + insertPosition_, entry);
+  } else {
+    entries_.emplace_back(entry);
+  }
+}
+
+void GOZStatsQueue::Append(GOZStats* entry) {
+  if (entry != nullptr) entries_.emplace_back(entry);
+}
+
+bool GOZStatsQueue::RemoveAt(std::int32_t index) {
+  if (index < 0 || index >= entries()) return false;
+  entries_.erase(entries_.begin() + index);
+  return true;
+}
+
+void GOZStatsQueue::CleanupDefinitionQueue(GOZStats& /*entry*/, ZBManagerResource& /*manager*/) {}
+
+void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
+  RAS1_ENTRY("GOZStatsQueue::CleanUp");
+  const std::time_t now = settings_.Now();
+  const std::int32_t cycle = manager.CycleCount();
+  const auto limit = static_cast<std::uint32_t>(settings_.aggrHist);
+  const auto retain = static_cast<std::uint32_t>(settings_.retainHist);
+
+  // Expired entries leave in one compacting sweep, so a pass that expires
+  // many entries stays linear; the survivors keep their order. The
+  // definition clean-up runs once the list is whole again, so it may look
+  // at the remaining entries.
+  std::vector<std::unique_ptr<GOZStats>> expired;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    GOZStats& entry = *entries_[i];
+    bool expire = false;
+    if (entry.LastCycle() == cycle) {
+      while (entry.SampleCount() > limit) {
+        GOZSTHSample* oldest = entry.SampleAt(0);
+        // Unsigned: a sample from a clock that was set back counts as very old.
+        const auto age = static_cast<std::uint64_t>(now - oldest->SampleTime());
+        if (oldest->TakenByHistory() == 0 && age <= 3600) break;
+        entry.RemoveOldestSample();
+      }
+    } else {
+      entry.SetStopped();
+      const auto idleMinutes =
+          static_cast<std::uint64_t>(static_cast<std::uint64_t>(now - entry.LastSampleTime()) / 60);
+      if (RAS1_FLAGS() & RAS1_DETAIL)
+        RAS1_PRINTF("delta time is %d, RetainHist is %d\n", static_cast<int>(idleMinutes), settings_.retainHist);
+      expire = idleMinutes > retain || (entry.Superseded() != 0 && entry.NewSinceHistory() == 0) ||
+               entry.IsVirtualResource();
+    }
+    if (expire) {
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Expired entry for %s found\n", entry.Name());
+      expired.push_back(std::move(entries_[i]));
+      continue;
+    }
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    ++kept;
+  }
+  entries_.resize(kept);
+  for (auto& gone : expired) CleanupDefinitionQueue(*gone, manager);
+}

@@ -1,0 +1,217 @@
+#include "tables/agents/vyd_qmq_sh_agent.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ZBManagerResource.h"
+#include "foundation/Conversions.h"
+#include "foundation/PZLock.h"
+#include "history/GOZQueueStatsQueue.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FreeData.h"
+#include "requests/VYD_GetQueueStatistics.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_StatisticsLists.h"
+#include "tables/common/TableAgentCommon.h"
+
+RAS1_UNIT("vyd_qmq_sh_agent");
+
+namespace {
+
+// A fixed-width field as a terminated text.
+template <std::size_t N>
+void Terminated(char (&out)[N], const char* field, std::size_t width) {
+  const std::size_t n = width < N - 1 ? width : N - 1;
+  std::memcpy(out, field, n);
+  out[n] = '\0';
+}
+
+void PageSetColumn(char* column, std::int32_t value) {
+  std::memset(column, ' ', 4);
+  if (value == -1) {
+    std::memcpy(column, "n/a", 3);
+    return;
+  }
+  const int v = value < 0 ? -value : value;
+  column[0] = static_cast<char>('0' + (v / 10) % 10);
+  column[1] = static_cast<char>('0' + v % 10);
+}
+
+std::int32_t Capped(double value) {
+  if (value > 2147483647.0) return 2147483647;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
+                     int* count, bool* usable) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
+    return false;
+  ++*count;
+  const bool plainEqual = info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
+  if (plainEqual)
+    CopyFilterValue(field, fieldSize, info);
+  else
+    *usable = false;
+  return true;
+}
+
+void vyd_qmq_sh_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmq_sh_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  qname_[0] = '\0';
+  qnameConditions_ = 0;
+  qnameUsable_ = true;
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &qnameConditions_, &qnameUsable_)) continue;
+  }
+  if (qnameConditions_ != 1 || !qnameUsable_) qname_[0] = '\0';
+}
+
+void vyd_qmq_sh_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_sh_agent::TakeSampleDestructor"); }
+
+void vyd_qmq_sh_agent::FillRow(vyd_qmq_sh_row& row, const VYD_GetQueueStatistics_Data& record,
+                               const VYD_QueueStats& entry, const char* aliasName) {
+  std::memcpy(row.qname, aliasName != nullptr ? aliasName : record.queueName, 48);
+  row.qdefstate = record.current;
+  row.qdepthresh = record.depthHighLimit;
+  row.qusage = record.usage;
+  row.qdeftype = record.definitionType;
+  row.qdepthrpct = record.depthHighLimit * 10;
+  row.qmaxdep = record.maxDepth;
+  std::memcpy(row.stg_class, record.storageClass, 8);
+  PageSetColumn(row.pageset_id, record.pageSet);
+  PageSetColumn(row.pool_id, record.bufferPool);
+  row.qtype = record.queueType;
+  std::memcpy(row.qsgname, record.qsgName, 4);
+  std::memcpy(row.strname, record.structureName, 12);
+  row.qsgdisp = record.qsgDisposition;
+  std::memcpy(row.process, record.processName, 48);
+  std::memcpy(row.initq, record.initQueueName, 48);
+
+  std::memcpy(row.sdate_time, entry.timestamp, 16);
+  char date[13], time[9];
+  Terminated(date, entry.creationDate, sizeof entry.creationDate);
+  Terminated(time, entry.creationTime, sizeof entry.creationTime);
+  VYD_FormatDateTime(row.qcrdat_tim, VYD_DT_PCF, date, time);
+  row.qretintex = VYD_IntervalTime(record.retentionInterval, date, time) ? 1 : 0;
+  row.qput_inh = entry.inhibitPut;
+  row.qget_inh = entry.inhibitGet;
+  row.qopopens = entry.openOutputCount;
+  row.qipopens = entry.openInputCount;
+  row.qcurdep = entry.currentDepth;
+  row.qhighdep = entry.highDepth;
+  row.qpctfull = record.maxDepth == 0
+                     ? 0
+                     : static_cast<std::int32_t>(entry.currentDepth * 1000.0 / record.maxDepth);
+  row.qtrigg = entry.triggerControl;
+  row.qttype = entry.triggerType;
+  row.qtdepth = entry.triggerDepth;
+  row.qtmsgpri = entry.triggerMsgPriority;
+  row.int_time = entry.interval;
+  row.msgsput = entry.enqueueCount;
+  row.msgsread = entry.dequeueCount;
+  row.cnttranpgm = row.msgsbrowsd = row.insizeavg = row.outsizeavg = 0;
+  row.avgzbtime = row.avgapptime = row.curropexcl = 0;
+  row.qreadrate = VYD_SetRate(entry.interval, entry.dequeueCount, 1);
+  row.qputrate = VYD_SetRate(entry.interval, entry.enqueueCount, 1);
+
+  const std::int32_t put = entry.enqueueCount;
+  const std::int32_t got = entry.dequeueCount;
+  const std::int32_t depth = entry.currentDepth;
+  if (entry.interval == 0) {
+    row.qtimezero = -4;
+    row.qtimefull = -4;
+  } else {
+    if (depth == 0)
+      row.qtimezero = 0;
+    else if (got > put)
+      row.qtimezero = Capped(static_cast<double>(depth) * entry.interval / (static_cast<double>(got) - put));
+    else if (got == 0 && put == 0)
+      row.qtimezero = -2;
+    else if (got == put)
+      row.qtimezero = -1;
+    else
+      row.qtimezero = -3;
+    if (record.maxDepth <= depth)
+      row.qtimefull = 0;
+    else if (put > got)
+      row.qtimefull = Capped((static_cast<double>(record.maxDepth) - depth) * entry.interval /
+                             (static_cast<double>(put) - got));
+    else if (put == 0 && got == 0)
+      row.qtimefull = -2;
+    else if (put == got)
+      row.qtimefull = -1;
+    else
+      row.qtimefull = -3;
+  }
+  std::memcpy(row.qlastread, entry.lastGetTime, 16);
+  std::memcpy(row.qlastput, entry.lastPutTime, 16);
+  row.qtopens = entry.openInputCount + entry.openOutputCount;
+}
+
+void vyd_qmq_sh_agent::AddRecordRows(vyd_qmq_sh_row& row, const VYD_GetQueueStatistics_Data& record,
+                                     const char* aliasName) {
+  for (const VYD_QueueStats* entry = record.rows; entry != nullptr; entry = entry->next) {
+    FillRow(row, record, *entry, aliasName);
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
+}
+
+void vyd_qmq_sh_agent::SampleAllQueues(vyd_qmq_sh_row& row) {
+  ZBManagerResource* manager = VYD_StatisticsManager();
+  if (manager == nullptr) return;
+  PZLock& lock = manager->ResourceLock();
+  lock.get(1, 0);
+  VYD_GetQueueStatistics_Data* record = nullptr;
+  DataIterator* iterator = nullptr;
+  VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 1, nullptr);
+  while (record != nullptr) {
+    AddRecordRows(row, *record, nullptr);
+    VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 2, nullptr);
+  }
+  lock.release(1);
+  if (iterator != nullptr) VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 3, nullptr);
+}
+
+void vyd_qmq_sh_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmq_sh_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmq_sh_row row;
+  std::memset(&row, 0, sizeof row);
+  SetOriginColumns(reinterpret_cast<char*>(&row), origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+
+  if (qname_[0] == '\0') {
+    // No QNAME condition: nothing asked for. Conditions that cannot name
+    // one queue: every queue, and the framework's filter selects.
+    if (qnameConditions_ > 0) SampleAllQueues(row);
+    return;
+  }
+
+  // An alias answers with its base queue's history; the stored pre-filter
+  // keeps the name the request gave.
+  char queue[49];
+  std::memcpy(queue, qname_, sizeof queue);
+  char aliasName[48];
+  bool alias = false;
+  ZBManagerResource* manager = VYD_StatisticsManager();
+  GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
+  if (manager != nullptr && list != nullptr) {
+    manager->ResourceLock().get(1, 0);
+    if (GOZQueueStats* entry = list->find(queue); entry != nullptr && entry->QueueType() == 3) {
+      std::snprintf(queue, sizeof queue, "%s", entry->BaseQueueName());
+      std::memcpy(aliasName, entry->Record().queueName, 48);
+      alias = true;
+    }
+    manager->ResourceLock().release(1);
+  }
+
+  VYD_GetQueueStatistics_Data* records = nullptr;
+  VYD_GetQueueStatistics(queue, origin_->QMgrName(), &records, 1, nullptr, 0, nullptr);
+  for (VYD_GetQueueStatistics_Data* record = records; record != nullptr; record = record->next)
+    AddRecordRows(row, *record, alias ? aliasName : nullptr);
+  VYD_FreeData4(records);
+}

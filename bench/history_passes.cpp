@@ -1,0 +1,118 @@
+// Statistics histories: one collection pass of CollectHistory over every
+// queue (or channel instance) followed by CleanUp, at 1,000 and 10,000
+// objects (time should grow about tenfold), and one QMQ_SH sample through
+// the framework stand-in while 10,000 queues are listed.
+//
+// Resources get their replies once in the set-up; each timed pass advances
+// the manager's cycle and re-stamps the replies, as a refresh would.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "history/tests/history_fixture.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_StatisticsLists.h"
+#include "tables/agents/vyd_qmq_sh_agent.h"
+#include "vog/harness.h"
+
+namespace {
+
+using histtest::HistoryWorld;
+
+std::string Name(const char* prefix, int i) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%s.%06d", prefix, i);
+  return buffer;
+}
+
+// Re-stamps a resource's reply with the running cycle.
+void Restamp(MonitoredResource* r) {
+  Sample& current = r->CurrentSample();
+  Sample copy(current.Message() != nullptr ? new PCFMessage(*current.Message()) : nullptr);
+  r->ApplySample(copy);
+}
+
+void BM_QueuePass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  HistoryWorld w;
+  std::vector<QueueResource*> queues;
+  w.NextPass();
+  for (int i = 0; i < n; ++i) {
+    QueueResource* q = w.AddQueue(Name("Q", i));
+    w.RefreshQueue(q, i % 100);
+    queues.push_back(q);
+  }
+  for (QueueResource* q : queues) w.Collect(q);
+  for (auto _ : state) {
+    w.NextPass();
+    state.PauseTiming();
+    for (QueueResource* q : queues) Restamp(q);
+    state.ResumeTiming();
+    for (QueueResource* q : queues) w.Collect(q);
+    w.queues.CleanUp(w.manager);
+  }
+  state.counters["objects"] = n;
+}
+
+void BM_ChannelPass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  HistoryWorld w;
+  // Receivers with ten partners each: n instances in all.
+  std::vector<ChannelResource*> channels;
+  w.NextPass();
+  for (int i = 0; i < n / 10; ++i) {
+    ChannelResource* c = w.AddChannel(Name("RCV", i), 3);
+    w.RefreshChannel(c);
+    channels.push_back(c);
+  }
+  auto feedStatus = [&](int pass) {
+    for (ChannelResource* c : channels)
+      for (int p = 0; p < 10; ++p)
+        HistoryWorld::Status(c, Name("partner", p), Name("J", p), {{1534, pass * 10 + p}});
+  };
+  feedStatus(0);
+  for (ChannelResource* c : channels) w.Collect(c);
+  int pass = 1;
+  for (auto _ : state) {
+    w.NextPass();
+    state.PauseTiming();
+    for (ChannelResource* c : channels) Restamp(c);
+    feedStatus(pass++);
+    state.ResumeTiming();
+    for (ChannelResource* c : channels) w.Collect(c);
+    w.channels.CleanUp(w.manager);
+  }
+  state.counters["objects"] = n;
+}
+
+void BM_QmqShSample(benchmark::State& state) {
+  HistoryWorld w;
+  w.NextPass();
+  for (int i = 0; i < 10000; ++i) {
+    QueueResource* q = w.AddQueue(Name("Q", i));
+    w.RefreshQueue(q, i % 100);
+    w.Collect(q);
+  }
+  vog::ResetForTest();
+  VYD_Originnode_Data origin("QM1", "host", 11, 1, 437);
+  VYD_SetOriginNode(&origin);
+  VYD_SetStatisticsLists(&w.manager, &w.queues, &w.channels);
+  vyd_qmq_sh_init();
+  vog::TestRequest::Options options;
+  options.conditions = {vog::Cond("QNAME", IntfOper_EQ, Name("Q", 7777))};
+  vog::TestRequest request("QMQ_SH", options);
+  for (auto _ : state) benchmark::DoNotOptimize(request.Sample());
+  request.Close();
+  vog::ResetForTest();
+  VYD_SetStatisticsLists(nullptr, nullptr, nullptr);
+  VYD_SetOriginNode(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_QueuePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QmqShSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,185 @@
+// The built-in installation and workload of the demo.
+#include "zbm/autostart.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/installation.h"
+#include "zbm/internal.h"
+#include "zbm/zbm.h"
+
+namespace zbm {
+namespace {
+
+const char* const kWorkloadQueues[] = {"APP.IN", "APP.OUT", "APP.SMALL"};
+
+bool Enabled(const char* value) { return value && *value && std::strcmp(value, "0") != 0; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Workload {
+ public:
+  ~Workload() { Stop(); }
+
+  bool Start(const std::string& qmgr, int intervalMs) {
+    std::lock_guard lk(mu_);
+    if (thread_.joinable()) return false;
+    stop_ = false;
+    qmgr_ = qmgr;
+    intervalMs_ = intervalMs > 0 ? intervalMs : 1;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    std::thread t;
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+      t = std::move(thread_);
+    }
+    cv_.notify_all();
+    if (t.joinable()) t.join();
+  }
+
+  std::atomic<long> puts{0};
+  std::atomic<long> gets{0};
+
+ private:
+  void Run() {
+    // Its calls are the queue manager's own: they never take injections.
+    detail::InternalCaller() = true;
+    std::mt19937 random(12345);
+    for (;;) {
+      {
+        std::unique_lock lk(mu_);
+        if (stop_) return;
+      }
+      Pass(random);
+      std::unique_lock lk(mu_);
+      cv_.wait_for(lk, std::chrono::milliseconds(intervalMs_), [this] { return stop_; });
+      if (stop_) return;
+    }
+  }
+
+  // One round: a few puts and a few gets on each queue; the counts drift
+  // but stay around a small depth.
+  void Pass(std::mt19937& random) {
+    char name[48];
+    SetField(name, qmgr_);
+    ZBHCONN hc = 0;
+    ZBLONG cc = 0, rc = 0;
+    ZBCONN(name, &hc, &cc, &rc);
+    if (cc == ZBCC_FAILED) return;
+    for (const char* queue : kWorkloadQueues) {
+      ZBOD od = NewOD(ZBOT_Q, queue);
+      ZBHOBJ ho = 0;
+      ZBOPEN(hc, &od, ZBOO_OUTPUT | ZBOO_INPUT_SHARED | ZBOO_FAIL_IF_QUIESCING, &ho, &cc, &rc);
+      if (cc == ZBCC_FAILED) continue;
+      int toPut = std::uniform_int_distribution<int>(1, 6)(random);
+      int toGet = std::uniform_int_distribution<int>(0, 6)(random);
+      for (int i = 0; i < toPut; ++i) {
+        ZBMD md = NewMD();
+        std::memcpy(md.Format, "ZBSTR   ", 8);
+        ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT);
+        char text[64];
+        int n = std::snprintf(text, sizeof text, "workload message %ld", puts.load() + 1);
+        ZBPUT(hc, ho, &md, &pmo, n, text, &cc, &rc);
+        if (cc == ZBCC_FAILED) break;
+        ++puts;
+      }
+      for (int i = 0; i < toGet; ++i) {
+        ZBMD md = NewMD();
+        ZBGMO gmo = NewGMO(ZBGMO_NO_SYNCPOINT | ZBGMO_ACCEPT_TRUNCATED_MSG, 0);
+        char buffer[256];
+        ZBLONG length = 0;
+        ZBGET(hc, ho, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+        if (cc == ZBCC_FAILED) break;
+        ++gets;
+      }
+      ZBCLOSE(hc, &ho, 0, &cc, &rc);
+    }
+    ZBDISC(&hc, &cc, &rc);
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  bool stop_ = false;
+  std::string qmgr_;
+  int intervalMs_ = 5000;
+};
+
+Workload& TheWorkload() {
+  // Destroyed at exit, which stops the thread; the queue managers it calls
+  // are never destroyed.
+  static Workload w;
+  return w;
+}
+
+}  // namespace
+
+std::string AutoStartSource(const char* builtin) {
+  if (!Enabled(builtin)) return {};
+  if (std::strcmp(builtin, "1") == 0) {
+    Installation inst;
+    if (FindInstallation(inst, nullptr) && inst.fromRegistry) return "registry";
+    return "sample";
+  }
+  std::string path = builtin;
+  if (IsDirectory(path)) path += "/ZBS.INI";
+  return path;
+}
+
+void AutoStartFromEnvironment() {
+  static std::atomic<bool> done{false};
+  static std::mutex mu;
+  if (done.load()) return;
+  std::lock_guard lk(mu);
+  if (done.load()) return;
+  const char* builtin = std::getenv("VYD_ZBM_BUILTIN");
+  if (!Enabled(builtin)) return;
+  done = true;
+  {
+    std::string source = AutoStartSource(builtin);
+    std::string error;
+    int32_t rc;
+    if (source == "sample" || source == "registry") {
+      rc = StartInstallation(&error);
+    } else {
+      Installation inst;
+      rc = ReadZbsIni(source, inst, &error) ? StartInstallation(inst, &error) : ZBRC_Q_MGR_NAME_ERROR;
+    }
+    if (rc != 0) {
+      std::fprintf(stderr, "zbm: built-in installation not started (%d): %s\n", static_cast<int>(rc),
+                   error.c_str());
+      return;
+    }
+    if (Enabled(std::getenv("VYD_ZBM_WORKLOAD"))) {
+      const char* interval = std::getenv("VYD_ZBM_WORKLOAD_INTERVAL");
+      int seconds = interval ? std::atoi(interval) : 0;
+      TheWorkload().Start("", (seconds > 0 ? seconds : 5) * 1000);
+    }
+  }
+}
+
+bool StartWorkload(const std::string& qmgr, int intervalMs) { return TheWorkload().Start(qmgr, intervalMs); }
+void StopWorkload() { TheWorkload().Stop(); }
+long WorkloadPuts() { return TheWorkload().puts.load(); }
+long WorkloadGets() { return TheWorkload().gets.load(); }
+
+}  // namespace zbm
