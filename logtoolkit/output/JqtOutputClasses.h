@@ -2,8 +2,7 @@
 // problem-determination logger) as the core's class registry sees them.
 // Each JqtRegister...Class registers one built-in class with its slots; the
 // core calls them in its fixed built-in order whenever the registry is
-// created. Classes still pending live in JqtPendingClasses.cpp: their slots
-// write nothing and report 'p' ENOSYS through the event's error pair.
+// created. Each registrar lives in its class's own file.
 #pragma once
 
 #include <unicode/utypes.h>

@@ -230,16 +230,19 @@ TEST_F(LoggerTest, disabled_logger_and_non_logger_log_nothing) {
     EXPECT_EQ(g_seen.count, 0);
 }
 
-TEST_F(LoggerTest, pending_output_classes_report_that_they_cannot_write) {
+TEST_F(LoggerTest, toolkit_errors_go_to_the_default_console) {
     Open("");
     JqtObj* errorLogger = Get("ravlit.errorLogger");
+    testing::internal::CaptureStdout();
     JqtLogResult r = JqtLogError(errorLogger, FYRCCL_TEST_BUNDLE, "greeting", u"x");
-    EXPECT_EQ(r.errorKind, 'p');
-    EXPECT_EQ(r.errorCode, ENOSYS);
-    r = JqtLogToolkitError(6000, FYRCCL_TEST_BUNDLE, "greeting", u"x");
-    EXPECT_EQ(r.errorCode, ENOSYS);
-    r = JqtLogToolkitError(1000, FYRCCL_TEST_BUNDLE, "greeting", u"x");
-    EXPECT_EQ(r.errorKind, '-');  // below the error logger's level
+    EXPECT_EQ(r.errorKind, '-');
+    r = JqtLogToolkitError(6000, FYRCCL_TEST_BUNDLE, "greeting", u"y");
+    EXPECT_EQ(r.errorKind, '-');
+    r = JqtLogToolkitError(1000, FYRCCL_TEST_BUNDLE, "greeting", u"z");  // below the error logger's level
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Hello x\n\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Hello y\n\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Hello z"), std::string::npos) << out;
 }
 
 TEST(Events, fields_properties_and_release) {

@@ -1,0 +1,32 @@
+// The basic formatter "jqt_basicformatter": one line per event of time
+// stamp, source position, the problem-determination stamps and the message,
+// joined by a separator. It is the default formatter of every handler, and
+// its time stamp is shared by the XML and trace formatters.
+//
+// Settings live in the formatter object's three words: separator (null means
+// " "), dateTimePattern (an ICU date pattern; null means the default stamp
+// with zone offset) and localeName (the language of the message text).
+#pragma once
+
+#include <unicode/utypes.h>
+
+#include <cstdarg>
+
+struct JqtObj;
+struct JqtEvent;
+
+namespace fyrccl {
+
+// "separator", "dateTimeFormat" and "locale" replace the word with a copy of
+// the property's value; other names go to JqtConfigureCommon.
+void JqtBasicFormatterConfigure(JqtObj* formatter, const char* name);
+// The event's line (owned UTF-16, ending in a line feed) or null when the
+// formatter or event is missing or the formatter has no formatMessage slot.
+UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args);
+// Owned text of time (ms since 1970 UTC) in the process's default locale
+// and time zone: the formatter's pattern, or "yyyy-MM-dd HH:mm:ss.SSS" plus
+// "+hh:mm"/"-hh:mm". A pattern ICU refuses gives the empty text. Null only
+// when memory is short.
+UChar* JqtFormatTimestamp(JqtObj* formatter, double time);
+
+}  // namespace fyrccl

@@ -1,0 +1,393 @@
+#include "output/JqtFileHandler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "CxError.h"
+#include "CxFilePath.h"
+#include "CxProcess.h"
+#include "CxStr.h"
+#include "CxStringBuff.h"
+#include "CxUString.h"
+#include "JqtEvent.h"
+#include "JqtObj.h"
+#include "JqtObjClass.h"
+#include "output/JqtFileOps.h"
+#include "output/JqtHandler.h"
+#include "output/JqtMPFileHandler.h"
+#include "output/JqtOutputClasses.h"
+
+namespace fyrccl {
+
+namespace {
+
+constexpr int32_t kDefaultMaxFileSize = 1048576;
+constexpr int32_t kUnreadableMaxFileSize = 1024;
+constexpr int32_t kDefaultMaxFiles = 3;
+constexpr int32_t kDefaultFilePermission = 0744;
+constexpr int32_t kDefaultDirPermission = 0771;
+constexpr int32_t kDefaultMutexKey = 31821;
+constexpr size_t kMaxNameLength = 260;
+
+JqtFileHandlerRecord* RecordOf(JqtObj* handler) {
+    return handler ? static_cast<JqtFileHandlerRecord*>(handler->privateData) : nullptr;
+}
+
+void ClearNameFields(JqtFileHandlerRecord* r) {
+    for (char** f : {&r->fileName, &r->directory, &r->baseName, &r->extension}) {
+        YelMemoryFree(*f);
+        *f = nullptr;
+    }
+}
+
+// A log file is never a program: execute bits are not handed on.
+int FileMode(const JqtFileHandlerRecord* r) { return r->filePermission & 0666; }
+
+bool IsRegularFile(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void MakeDirectory(const JqtFileHandlerRecord* r) {
+    CxFilePathRecord path;
+    if (r->directory != nullptr && CxFilePathInit(&path, r->directory))
+        CxFilePathMakeDirs(&path, r->dirPermission);
+}
+
+CxError OpenFile(JqtFileHandlerRecord* r) {
+    int flags = O_CREAT | O_RDWR | (r->appending ? O_APPEND : O_TRUNC);
+    return JqtFileOpsGet().open(&r->file, r->fileName, flags, FileMode(r));
+}
+
+void CloseFile(JqtFileHandlerRecord* r) {
+    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
+    r->file = -1;
+    r->open = 0;
+}
+
+// Writes the formatter's head into the freshly opened file.
+CxError WriteHead(JqtObj* handler, JqtFileHandlerRecord* r) {
+    char* head = JqtHandlerGetHead(handler);
+    CxError e = CxErrorOk();
+    if (head != nullptr) {
+        size_t n = std::strlen(head);
+        e = JqtFileWriteAll(r->file, head, n);
+        if (CxErrorIsOk(e)) r->size += n;
+    }
+    YelMemoryFree(head);
+    return e;
+}
+
+void Keep(CxError* first, CxError e) {
+    if (CxErrorIsOk(*first) && !CxErrorIsOk(e)) *first = e;
+}
+
+// Reads an octal permission of at most four digits; false when unreadable.
+bool ReadOctal(const char* text, int32_t* value) {
+    unsigned v = 0;
+    if (text == nullptr || std::sscanf(text, "%4o", &v) != 1) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+// A base name must not end in a digit of its own, or app2.log and backup
+// number 2 of app.log would share a name: "_" goes after such a digit.
+char* GuardTrailingDigit(const char* value) {
+    size_t n = std::strlen(value);
+    if (n == 0) return CxStrDup(value);
+    const char* dot = std::strrchr(value, '.');
+    size_t at = dot ? static_cast<size_t>(dot - value) : n;  // insert before index at
+    if (at == 0) return CxStrDup(value);
+    char c = value[at - 1];
+    if (c < '0' || c > '9') return CxStrDup(value);
+    CxStringBuff buf{};
+    CxStringBuffAppendBytes(&buf, value, static_cast<int32_t>(at));
+    CxStringBuffAppendChar(&buf, '_');
+    CxStringBuffAppendStr(&buf, value + at);
+    return CxStringBuffDetach(&buf);
+}
+
+void SetFileName(JqtFileHandlerRecord* r, const char* value) {
+    char* guarded = value ? GuardTrailingDigit(value) : nullptr;
+    JqtSplitFileName(guarded, r);
+    YelMemoryFree(guarded);
+}
+
+bool IsFileProperty(const char* name) {
+    static constexpr const char* kNames[] = {"maxFileSize", "maxFileBytes", "maxFiles",     "fileName",
+                                             "appending",   "fileEncoding", "MPFileSemKey"};
+    for (const char* n : kNames)
+        if (CxStrCmp(name, n) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
+    // Widened with its sign, a negative limit exceeds every size.
+    return size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
+}
+
+void* JqtFileHandlerCreate() {
+    auto* r = static_cast<JqtFileHandlerRecord*>(CxMemCalloc(1, sizeof(JqtFileHandlerRecord)));
+    if (r == nullptr) return nullptr;
+    r->file = -1;
+    r->maxFileSize = kDefaultMaxFileSize;
+    r->maxFiles = kDefaultMaxFiles;
+    r->filePermission = kDefaultFilePermission;
+    r->dirPermission = kDefaultDirPermission;
+    r->appending = 1;
+    r->mutexKey = kDefaultMutexKey;
+    r->logInternalErrs = 1;
+    JqtSplitFileName("default.log", r);
+    return r;
+}
+
+void JqtFileHandlerDestroy(void* record) {
+    auto* r = static_cast<JqtFileHandlerRecord*>(record);
+    if (r == nullptr) return;
+    CloseFile(r);
+    ClearNameFields(r);
+    YelMemoryFree(r->encoding);
+    JqtMPDestroyMutex(r);
+    YelMemoryFree(r);
+}
+
+void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record) {
+    if (record == nullptr) return;
+    ClearNameFields(record);
+    if (name == nullptr || std::strlen(name) > kMaxNameLength) return;
+    char copy[kMaxNameLength + 1];
+    std::strcpy(copy, name);
+    for (char* p = copy; *p; ++p)
+        if (*p == '\\') *p = '/';
+
+    // The extension is what follows the last dot of the whole name, even a
+    // dot inside a directory name.
+    char* dot = std::strrchr(copy, '.');
+    if (dot != nullptr) {
+        record->extension = CxStrDup(dot + 1);
+        *dot = '\0';
+    }
+    char* sep = std::strrchr(copy, '/');
+    const char* base = copy;
+    char cwd[4096];
+    if (sep != nullptr) {
+        *sep = '\0';
+        base = sep + 1;
+        // A leading separator names the root.
+        record->directory = CxStrDup(copy[0] != '\0' ? copy : "/");
+    } else if (CxErrorIsOk(CxProcessGetCwd(cwd, sizeof cwd)) && cwd[0] != '\0') {
+        record->directory = CxStrDup(cwd);
+    }
+    record->baseName = CxStrDup(base);
+    record->fileName = JqtBuildFileName(record->directory, record->baseName, 0, record->extension);
+}
+
+char* JqtBuildFileName(const char* directory, const char* baseName, int n, const char* extension) {
+    if (baseName == nullptr) return nullptr;
+    CxStringBuff buf{};
+    bool ok = true;
+    if (directory != nullptr && directory[0] != '\0') {
+        ok = ok && CxStringBuffAppendStr(&buf, directory);
+        if (directory[std::strlen(directory) - 1] != '/') ok = ok && CxStringBuffAppendChar(&buf, '/');
+    }
+    ok = ok && CxStringBuffAppendStr(&buf, baseName);
+    if (n != 0) ok = ok && CxStringBuffAppendInt64(&buf, n);
+    if (extension != nullptr) {
+        ok = ok && CxStringBuffAppendChar(&buf, '.');
+        ok = ok && CxStringBuffAppendStr(&buf, extension);
+    }
+    if (!ok) {
+        CxStringBuffFree(&buf);
+        return nullptr;
+    }
+    char* name = CxStringBuffDetach(&buf);
+    return name ? name : CxStrDup("");
+}
+
+CxError JqtRollFiles(JqtFileHandlerRecord* record) {
+    if (record == nullptr || record->fileName == nullptr) return CxErrorRuntime(EINVAL);
+    const JqtFileOps& ops = JqtFileOpsGet();
+    int n = record->maxFiles - 1;
+    char* current = JqtBuildFileName(record->directory, record->baseName, 0, record->extension);
+    char* backup1 = JqtBuildFileName(record->directory, record->baseName, 1, record->extension);
+    CxStringBuff aside{};
+    CxStringBuffAppendStr(&aside, current);
+    CxStringBuffAppendStr(&aside, ".rolling");
+    CxError result = CxErrorOk();
+    if (current == nullptr || backup1 == nullptr || CxStringBuffData(&aside) == nullptr) {
+        result = CxErrorRuntime(ENOMEM);
+    } else {
+        // The current file moves aside first: if it cannot be moved, every
+        // backup is still in place.
+        result = ops.rename(current, CxStringBuffData(&aside));
+        if (CxErrorIsOk(result)) {
+            if (n >= 1) {
+                char* last = JqtBuildFileName(record->directory, record->baseName, n, record->extension);
+                if (last) ops.remove(last);  // missing is normal; other failures are not reported
+                YelMemoryFree(last);
+            }
+            for (int i = n - 1; i >= 1; --i) {
+                char* from = JqtBuildFileName(record->directory, record->baseName, i, record->extension);
+                char* to = JqtBuildFileName(record->directory, record->baseName, i + 1, record->extension);
+                if (from && to) ops.rename(from, to);
+                YelMemoryFree(from);
+                YelMemoryFree(to);
+            }
+            result = ops.rename(CxStringBuffData(&aside), backup1);
+            // The records must not end up under a name nobody looks at.
+            if (!CxErrorIsOk(result)) ops.rename(CxStringBuffData(&aside), current);
+        }
+    }
+    CxStringBuffFree(&aside);
+    YelMemoryFree(current);
+    YelMemoryFree(backup1);
+    return result;
+}
+
+void JqtFileHandlerClose(JqtObj* handler) {
+    JqtFileHandlerRecord* r = RecordOf(handler);
+    if (r == nullptr) return;
+    if (r->open && r->file >= 0) {
+        char* tail = JqtHandlerGetTail(handler);
+        if (tail != nullptr) JqtFileWriteAll(r->file, tail, std::strlen(tail));
+        YelMemoryFree(tail);
+    }
+    CloseFile(r);
+}
+
+CxError JqtFileHandlerOpen(JqtObj* handler) {
+    JqtFileHandlerRecord* r = RecordOf(handler);
+    if (r == nullptr || r->fileName == nullptr) return CxErrorOk();
+    const JqtFileOps& ops = JqtFileOpsGet();
+    CxError first = CxErrorOk();
+
+    if (r->open) {
+        int64_t size = 0;
+        if (!IsRegularFile(r->fileName)) {
+            // Deleted or moved by someone else: start a new file.
+            JqtFileHandlerClose(handler);
+        } else if (!CxErrorIsOk(ops.size(r->file, &size))) {
+            JqtFileHandlerClose(handler);
+        } else {
+            r->size = static_cast<uint64_t>(size);
+            if (r->maxFiles <= 1 || !JqtFileHandlerIsFull(r, r->size)) return CxErrorOk();
+            JqtFileHandlerClose(handler);
+            Keep(&first, JqtRollFiles(r));
+            r->size = 0;
+        }
+    }
+
+    MakeDirectory(r);
+    CxError e = OpenFile(r);
+    if (!CxErrorIsOk(e)) {
+        Keep(&first, e);
+        return first;
+    }
+    int64_t size = 0;
+    e = ops.size(r->file, &size);
+    r->size = CxErrorIsOk(e) ? static_cast<uint64_t>(size) : 0;
+    if (CxErrorIsOk(e) && r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
+        // A full file opened for appending: roll it before the first record.
+        r->open = 1;
+        JqtFileHandlerClose(handler);
+        Keep(&first, JqtRollFiles(r));
+        r->size = 0;
+        e = OpenFile(r);
+        if (!CxErrorIsOk(e)) {
+            Keep(&first, e);
+            return first;
+        }
+        if (CxErrorIsOk(ops.size(r->file, &size))) r->size = static_cast<uint64_t>(size);
+    }
+    Keep(&first, WriteHead(handler, r));
+    r->open = 1;
+    return first;
+}
+
+void JqtFileHandlerOpenSlot(JqtObj* handler) { JqtFileHandlerOpen(handler); }
+
+void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
+    JqtFileHandlerRecord* r = RecordOf(handler);
+    if (handler == nullptr || !handler->enabled || r == nullptr) return;
+    CxError e = JqtFileHandlerOpen(handler);
+    if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
+
+    UChar* text = JqtHandlerFormat(handler, event, args);
+    if (text != nullptr && r->open) {
+        char* bytes = CxUStringDupUCharToStr(text);
+        if (bytes != nullptr) {
+            e = JqtFileWriteAll(r->file, bytes, std::strlen(bytes));
+            int64_t size = 0;
+            if (CxErrorIsOk(e)) e = JqtFileOpsGet().size(r->file, &size);
+            if (CxErrorIsOk(e)) r->size = static_cast<uint64_t>(size);
+            else JqtEventSetError(event, e);
+        }
+        YelMemoryFree(bytes);
+    }
+    YelMemoryFree(text);
+    JqtDispatchToListeners(handler, event, args);
+}
+
+void JqtFileHandlerConfigure(JqtObj* handler, const char* name) {
+    JqtFileHandlerRecord* r = RecordOf(handler);
+    if (handler == nullptr || name == nullptr) return;
+    if (r == nullptr) {
+        JqtHandlerConfigure(handler, name);
+        return;
+    }
+    bool found = false;
+    if (IsFileProperty(name)) {
+        JqtFileHandlerClose(handler);
+        if (CxStrCmp(name, "maxFileSize") == 0 || CxStrCmp(name, "maxFileBytes") == 0) {
+            int32_t v = JqtGetObjPropInt(handler, name, &found);
+            r->maxFileSize = found ? v : kUnreadableMaxFileSize;
+        } else if (CxStrCmp(name, "maxFiles") == 0) {
+            int32_t v = JqtGetObjPropInt(handler, name, &found);
+            r->maxFiles = found ? v : kDefaultMaxFiles;
+        } else if (CxStrCmp(name, "fileName") == 0) {
+            char* v = JqtGetObjProp(handler, name, &found);
+            SetFileName(r, v);
+            YelMemoryFree(v);
+        } else if (CxStrCmp(name, "appending") == 0) {
+            bool v = JqtGetObjPropBool(handler, name, &found);
+            r->appending = found ? v : 1;
+        } else if (CxStrCmp(name, "fileEncoding") == 0) {
+            YelMemoryFree(r->encoding);
+            r->encoding = JqtGetObjProp(handler, name, nullptr);
+        } else {  // MPFileSemKey
+            int32_t v = JqtGetObjPropInt(handler, name, &found);
+            r->mutexKey = found ? v : 0;
+        }
+        return;
+    }
+    if (CxStrCmp(name, "filePermission") == 0 || CxStrCmp(name, "dirPermission") == 0) {
+        char* v = JqtGetObjProp(handler, name, &found);
+        if (v != nullptr) {
+            JqtFileHandlerClose(handler);
+            ReadOctal(v, CxStrCmp(name, "filePermission") == 0 ? &r->filePermission : &r->dirPermission);
+        }
+        YelMemoryFree(v);
+        return;
+    }
+    if (CxStrCmp(name, "logInternalErrs") == 0) {
+        bool v = JqtGetObjPropBool(handler, name, &found);
+        r->logInternalErrs = found ? v : 1;
+        return;
+    }
+    JqtHandlerConfigure(handler, name);
+}
+
+void JqtRegisterFileHandlerClass() {
+    JqtRegisterHandlerClass("jqt_filehandler", nullptr, JqtFileHandlerCreate, JqtFileHandlerDestroy,
+                            JqtFileHandlerConfigure, JqtFileHandlerPublish, JqtFileHandlerOpenSlot,
+                            JqtFileHandlerClose);
+}
+
+}  // namespace fyrccl

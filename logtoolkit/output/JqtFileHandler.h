@@ -1,0 +1,77 @@
+// The file handler "jqt_filehandler": writes each record to a log file and
+// keeps the file below a size limit by rolling it into numbered backups
+// (app.log, app1.log, app2.log ...). Its record, create, destroy, configure
+// and file-name rules are shared with the multi-process file handler.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "CxError.h"
+
+struct JqtObj;
+struct JqtEvent;
+
+namespace fyrccl {
+struct JqtMPMutex;
+}
+
+// Private data of both file handlers.
+struct JqtFileHandlerRecord {
+    int file;                    // descriptor; -1 while closed
+    uint8_t open;                // 1 while the file is open
+    uint64_t size;               // bytes in the current file as last learned
+    int32_t maxFileSize;         // limit in bytes; negative never rolls
+    int32_t maxFiles;            // files kept, current one included
+    char* fileName;              // owned; full name of the current file
+    char* directory;             // owned
+    char* baseName;              // owned; never ends in a digit of its own
+    char* extension;             // owned, without the dot, or null
+    char* encoding;              // owned; kept only (output is the process code page)
+    int32_t filePermission;      // mode bits for new files
+    int32_t dirPermission;       // mode bits for new directories
+    uint8_t appending;           // 0 empties the file at every open
+    uint8_t mutexCreated;        // multi-process: the named mutex is open
+    int32_t mutexKey;            // multi-process: "MPFileSemKey"
+    fyrccl::JqtMPMutex* mutex;   // multi-process: owned mapping of the mutex
+    uint8_t logInternalErrs;     // kept only
+};
+
+namespace fyrccl {
+
+// New record for "default.log" in the current directory, or null.
+void* JqtFileHandlerCreate();
+// Closes the file if open (no tail) and frees the record.
+void JqtFileHandlerDestroy(void* record);
+// The properties of both file handlers (see the handler documentation in the
+// README); other names go to JqtHandlerConfigure. Every file property first
+// closes the file (tail written); the next record opens it again.
+void JqtFileHandlerConfigure(JqtObj* handler, const char* name);
+// Opens the file, rolls it first when it reached its limit, writes the
+// record, stores any failure in the event's error pair, then passes the
+// event to the handler's listeners.
+void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args);
+// Makes sure the file is open and below its limit; the first failure.
+CxError JqtFileHandlerOpen(JqtObj* handler);
+// Slot form of JqtFileHandlerOpen.
+void JqtFileHandlerOpenSlot(JqtObj* handler);
+// Writes the formatter's tail when the file is open, then closes it.
+void JqtFileHandlerClose(JqtObj* handler);
+
+// Splits name into directory, base name and extension of the record and
+// rebuilds its full name. "\" and "/" both separate; a relative name lives in
+// the current directory. A null name or one longer than 260 characters
+// leaves the fields cleared (nothing is written).
+void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record);
+// directory "/" base [n] ["." extension]; n = 0 is the current file. Owned
+// text, or null without a base name.
+char* JqtBuildFileName(const char* directory, const char* baseName, int n, const char* extension);
+// Moves the current file to backup 1, shifting backups 1..maxFiles-2 up by
+// one and dropping the last. When the current file cannot be moved, returns
+// that failure before any backup is touched.
+CxError JqtRollFiles(JqtFileHandlerRecord* record);
+
+// Whether size reached the limit; a negative limit is never reached.
+bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);
+
+}  // namespace fyrccl

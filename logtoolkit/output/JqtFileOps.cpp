@@ -1,0 +1,38 @@
+#include "output/JqtFileOps.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "CxFile.h"
+
+namespace fyrccl {
+
+namespace {
+
+const JqtFileOps kSystemOps = {CxFileOpenMode, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,
+                               CxFileSize,     CxFileFlush, CxFileClose, CxFileDelete, CxFileRename};
+
+std::atomic<const JqtFileOps*> g_ops{&kSystemOps};
+
+}  // namespace
+
+const JqtFileOps& JqtFileOpsGet() { return *g_ops.load(std::memory_order_acquire); }
+
+const JqtFileOps& JqtFileOpsDefault() { return kSystemOps; }
+
+void JqtFileOpsSet(const JqtFileOps* ops) { g_ops.store(ops ? ops : &kSystemOps, std::memory_order_release); }
+
+CxError JqtFileWriteAll(int file, const void* data, size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        size_t written = 0;
+        CxError e = JqtFileOpsGet().write(file, p, count, &written);
+        if (!CxErrorIsOk(e)) return e;
+        if (written == 0) return CxErrorRuntime(EIO);
+        p += written;
+        count -= written;
+    }
+    return CxErrorOk();
+}
+
+}  // namespace fyrccl

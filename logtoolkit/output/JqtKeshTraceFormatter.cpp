@@ -1,0 +1,106 @@
+#include "output/JqtKeshTraceFormatter.h"
+
+#include <cstring>
+
+#include "CxError.h"
+#include "JqtEvent.h"
+#include "JqtI18Msg.h"
+#include "JqtObjClass.h"
+#include "UCharBuffer.h"
+#include "output/CxPWKID.h"
+#include "output/JqtBasicFormatter.h"
+#include "output/JqtOutputClasses.h"
+
+namespace fyrccl {
+
+namespace {
+
+constexpr const char* kSep = " - ";
+
+}  // namespace
+
+const char* JqtKeshTraceLevelWord(int32_t level) {
+    switch (level) {
+        case 4000: return "INFO ";
+        case 5000: return "WARN ";
+        case 6000:
+        case 7000: return "ERROR";
+        case 3000: return " MIN ";
+        case 2000: return " MID ";
+        case 1000: return " MAX ";
+        default: return "OTHER";
+    }
+}
+
+UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
+    if (formatter == nullptr || event == nullptr) return nullptr;
+    UCharBuffer buf{};
+    UCharBufferAppendStr(&buf, "\x1e[");
+    UChar* stamp = JqtFormatTimestamp(formatter, event->time);
+    if (stamp != nullptr) UCharBufferAppendUStr(&buf, stamp);
+    YelMemoryFree(stamp);
+    UCharBufferAppendStr(&buf, "]");
+
+    UCharBufferAppendStr(&buf, kSep);
+    UCharBufferAppendStr(&buf, JqtKeshTraceLevelWord(event->level));
+
+    // The short host name: the server stamp up to its first dot.
+    UCharBufferAppendStr(&buf, kSep);
+    bool found = false;
+    char* server = JqtEventGetProp(event, "server", &found);
+    if (server != nullptr) {
+        const char* dot = std::strchr(server, '.');
+        UCharBufferAppendBytes(&buf, server, dot ? static_cast<int32_t>(dot - server) : -1);
+    }
+    YelMemoryFree(server);
+
+    UCharBufferAppendStr(&buf, kSep);
+    bool hasPid = false, hasTid = false;
+    int64_t pid = JqtEventGetPropInt64(event, "processId", &hasPid);
+    int64_t tid = JqtEventGetPropInt64(event, "threadId", &hasTid);
+    if (hasPid) {
+        UCharBufferAppendStr(&buf, "p");
+        UCharBufferAppendInt64(&buf, pid);
+    }
+    if (hasPid && hasTid) UCharBufferAppendStr(&buf, ":");
+    if (hasTid) {
+        UCharBufferAppendStr(&buf, "t");
+        UCharBufferAppendInt64(&buf, tid);
+    }
+
+    UCharBufferAppendStr(&buf, kSep);
+    bool hasFile = false, hasFunction = false, hasLine = false;
+    char* file = JqtEventGetProp(event, kJqtPropSrcFile, &hasFile);
+    char* function = JqtEventGetProp(event, kJqtPropSrcFunction, &hasFunction);
+    int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &hasLine);
+    if (hasFile && file) UCharBufferAppendStr(&buf, file);
+    if (hasFile && hasFunction) UCharBufferAppendStr(&buf, ":");
+    if (hasFunction && function) UCharBufferAppendStr(&buf, function);
+    if (hasLine) {
+        UCharBufferAppendStr(&buf, "(");
+        UCharBufferAppendInt32(&buf, line);
+        UCharBufferAppendStr(&buf, ")");
+    }
+    YelMemoryFree(file);
+    YelMemoryFree(function);
+
+    UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
+    UCharBufferAppendStr(&buf, kSep);
+    char* id = JqtEventGetMessageId(event);
+    if (id == nullptr) id = JqtMessageIdFromUText(text);
+    if (id != nullptr) UCharBufferAppendStr(&buf, id);
+    YelMemoryFree(id);
+
+    UCharBufferAppendStr(&buf, kSep);
+    if (text != nullptr) UCharBufferAppendUStr(&buf, text);
+    YelMemoryFree(text);
+    UCharBufferAppendStr(&buf, "\n");
+    return UCharBufferDetach(&buf);
+}
+
+void JqtRegisterKeshTraceFormatterClass() {
+    JqtRegisterFormatterClass("jqt_keshtraceformatter", nullptr, nullptr, nullptr, nullptr, JqtKeshTraceFormat,
+                              nullptr, nullptr, nullptr);
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,141 @@
+#include "output/JqtMPMutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+namespace fyrccl {
+
+namespace {
+
+constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is initialised
+
+struct Segment {
+    std::atomic<uint32_t> ready;
+    pthread_mutex_t mutex;
+};
+
+bool ShmName(int32_t key, char* buffer, size_t size) {
+    char name[256];
+    if (!JqtMPMutexName(key, name, sizeof name)) return false;
+    int n = std::snprintf(buffer, size, "/%s", name);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+CxError InitMutex(Segment* s) {
+    pthread_mutexattr_t attr;
+    int rc = pthread_mutexattr_init(&attr);
+    if (rc == 0) rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (rc == 0) rc = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    if (rc == 0) rc = pthread_mutex_init(&s->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) return CxErrorSystem(rc);
+    s->ready.store(kReady, std::memory_order_release);
+    return CxErrorOk();
+}
+
+}  // namespace
+
+struct JqtMPMutex {
+    Segment* segment;  // shared mapping
+};
+
+bool JqtMPMutexName(int32_t key, char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return false;
+    int n = std::snprintf(buffer, size, "JQT_SEM_KEY_%d", key);
+    return n > 0 && n <= 255 && static_cast<size_t>(n) < size;
+}
+
+CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
+    if (mutex == nullptr) return CxErrorRuntime(EINVAL);
+    *mutex = nullptr;
+    char name[260];
+    if (!ShmName(key, name, sizeof name)) return CxErrorRuntime(ENAMETOOLONG);
+    int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return CxErrorRuntime(errno);
+    // Whoever comes first initialises the segment; the file lock keeps two
+    // first comers apart and goes away by itself if its holder dies.
+    CxError result = CxErrorOk();
+    Segment* s = nullptr;
+    struct stat st {};
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
+        result = CxErrorRuntime(errno);
+    } else if (st.st_uid != geteuid()) {
+        // Somebody else's object of that name: its contents cannot be trusted.
+        result = CxErrorRuntime(EACCES);
+    } else if (st.st_size < static_cast<off_t>(sizeof(Segment)) && ftruncate(fd, sizeof(Segment)) != 0) {
+        result = CxErrorRuntime(errno);
+    } else {
+        void* map = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            result = CxErrorRuntime(errno);
+        } else {
+            s = static_cast<Segment*>(map);
+            // A creator that died before finishing left it unmarked.
+            if (s->ready.load(std::memory_order_acquire) != kReady) result = InitMutex(s);
+        }
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+    if (!CxErrorIsOk(result)) {
+        if (s != nullptr) munmap(s, sizeof(Segment));
+        return result;
+    }
+    auto* m = new (std::nothrow) JqtMPMutex{s};
+    if (m == nullptr) {
+        munmap(s, sizeof(Segment));
+        return CxErrorRuntime(ENOMEM);
+    }
+    *mutex = m;
+    return CxErrorOk();
+}
+
+JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
+    if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(waitMillis < 0 ? 0 : waitMillis) * 1000000;
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    int rc;
+    do rc = pthread_mutex_clocklock(&mutex->segment->mutex, CLOCK_MONOTONIC, &deadline);
+    while (rc == EINTR);
+    switch (rc) {
+        case 0:
+            return JqtMPLockOutcome::kOwned;
+        case EOWNERDEAD:
+            // Ours now; mark it usable again for everybody after us.
+            pthread_mutex_consistent(&mutex->segment->mutex);
+            return JqtMPLockOutcome::kAbandoned;
+        case ETIMEDOUT:
+            return JqtMPLockOutcome::kTimedOut;
+        default:
+            return JqtMPLockOutcome::kFailed;
+    }
+}
+
+void JqtMPMutexUnlock(JqtMPMutex* mutex) {
+    if (mutex != nullptr) pthread_mutex_unlock(&mutex->segment->mutex);
+}
+
+void JqtMPMutexClose(JqtMPMutex* mutex) {
+    if (mutex == nullptr) return;
+    munmap(mutex->segment, sizeof(Segment));
+    delete mutex;
+}
+
+void JqtMPMutexUnlink(int32_t key) {
+    char name[260];
+    if (ShmName(key, name, sizeof name)) shm_unlink(name);
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,170 @@
+#include "output/JqtMsgIdFilter.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "CxStr.h"
+#include "JqtEvent.h"
+#include "JqtObj.h"
+#include "JqtObjClass.h"
+#include "JqtStrings.h"
+#include "JqtTypedProps.h"
+#include "output/CxPWKID.h"
+#include "output/JqtOutputClasses.h"
+
+namespace fyrccl {
+
+namespace {
+
+constexpr const char* kDefaultPatterns = "*W *I";
+constexpr const char* kMessageFormatterName = "msgFormatter";
+
+JqtMsgIdFilterRecord* RecordOf(JqtObj* filter) {
+    return filter ? static_cast<JqtMsgIdFilterRecord*>(filter->privateData) : nullptr;
+}
+
+// Suppression of repeats: false when id passed less than repeatTime ago.
+bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTime) {
+    auto now = static_cast<int64_t>(eventTime);
+    char* last = JqtStringToStringMap::Get(r->lastPassed, id);
+    bool pass = true;
+    if (last != nullptr) {
+        int64_t lastTime = 0;
+        if (!JqtScanInt64(last, &lastTime)) lastTime = 0;
+        // Suppressed repeats leave the window where it is.
+        if (lastTime + r->repeatTime > now) pass = false;
+    }
+    YelMemoryFree(last);
+    if (pass) {
+        if (r->lastPassed == nullptr) r->lastPassed = JqtStringToStringMap::Create();
+        char text[32];
+        std::snprintf(text, sizeof text, "%" PRId64, now);
+        JqtStringToStringMap::Put(r->lastPassed, id, text);
+    }
+    return pass;
+}
+
+}  // namespace
+
+JqtStringList* JqtParseMsgIdList(const char* text) {
+    JqtStringList* list = JqtStringList::Create();
+    if (list == nullptr) return nullptr;
+    for (JqtStrTok t = JqtStrTokInit(text, " \t\n\r"); JqtStrTokHasMore(t); t = JqtStrTokAdvance(t)) {
+        char* piece = JqtStrTokNext(t);
+        if (piece != nullptr && piece[0] != '\0') JqtStringList::Append(list, piece);
+        YelMemoryFree(piece);
+    }
+    return list;
+}
+
+bool JqtMsgIdMatch(const char* pattern, const char* id) {
+    if (pattern == nullptr || id == nullptr) return false;
+    std::string_view p(pattern), s(id);
+    std::vector<std::string_view> runs;
+    for (size_t i = 0; i < p.size();) {
+        size_t star = p.find('*', i);
+        if (star == std::string_view::npos) star = p.size();
+        if (star > i) runs.push_back(p.substr(i, star - i));
+        i = star + 1;
+    }
+    size_t pos = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        std::string_view r = runs[k];
+        bool last = k + 1 == runs.size();
+        if (k == 0 && p.substr(0, r.size()) == r) {
+            // No leading "*": the identifier must begin with the run.
+            if (s.substr(0, r.size()) == r && (!last || p.size() > r.size())) {
+                pos = r.size();
+            } else {
+                return s == r && last && p == r;
+            }
+            continue;
+        }
+        size_t at = s.find(r, pos);
+        if (at == std::string_view::npos) return false;
+        pos = at + r.size();
+        if (last && pos != s.size()) return false;
+    }
+    return true;
+}
+
+bool JqtMsgIdListMatch(JqtStringList* list, const char* id) {
+    if (list == nullptr) return false;
+    for (auto* n = list->first; n; n = n->next)
+        if (JqtMsgIdMatch(n->item, id)) return true;
+    return false;
+}
+
+void* JqtMsgIdFilterCreate() {
+    auto* r = static_cast<JqtMsgIdFilterRecord*>(CxMemCalloc(1, sizeof(JqtMsgIdFilterRecord)));
+    if (r == nullptr) return nullptr;
+    r->mode = kJqtMsgIdBlock;
+    r->patterns = JqtParseMsgIdList(kDefaultPatterns);
+    r->messageFormatter = JqtGetObject(kMessageFormatterName, "jqt_xmlformatter");
+    return r;
+}
+
+void JqtMsgIdFilterDestroy(void* record) {
+    auto* r = static_cast<JqtMsgIdFilterRecord*>(record);
+    if (r == nullptr) return;
+    JqtStringList::Free(r->patterns);
+    JqtReleaseObject(r->messageFormatter);
+    JqtStringToStringMap::Free(r->lastPassed);
+    YelMemoryFree(r);
+}
+
+void JqtMsgIdFilterConfigure(JqtObj* filter, const char* name) {
+    JqtMsgIdFilterRecord* r = RecordOf(filter);
+    if (filter == nullptr || name == nullptr) return;
+    bool known = CxStrCmp(name, "mode") == 0 || CxStrCmp(name, "msgIds") == 0 ||
+                 CxStrCmp(name, "msgIdRepeatTime") == 0;
+    if (!known || r == nullptr) {
+        JqtConfigureCommon(filter, name);
+        return;
+    }
+    char* value = JqtGetObjProp(filter, name, nullptr);
+    if (value != nullptr) {
+        if (CxStrCmp(name, "mode") == 0) {
+            r->mode = CxStrICmp(value, "PASSTHRU") == 0 ? kJqtMsgIdPassThru : kJqtMsgIdBlock;
+        } else if (CxStrCmp(name, "msgIds") == 0) {
+            JqtStringList* list = JqtParseMsgIdList(value);
+            if (list != nullptr) {
+                JqtStringList::Free(r->patterns);
+                r->patterns = list;
+            }
+        } else {
+            int64_t ms = 0;
+            if (JqtScanInt64(value, &ms)) r->repeatTime = ms;
+        }
+    }
+    YelMemoryFree(value);
+}
+
+bool JqtMsgIdFilterIsLoggable(JqtObj* filter, JqtEvent* event, va_list args) {
+    JqtMsgIdFilterRecord* r = RecordOf(filter);
+    if (filter == nullptr || event == nullptr) return false;
+    char* id = JqtEventGetMessageId(event);
+    if (id == nullptr) {
+        JqtEnsureMessageId(r ? r->messageFormatter : nullptr, event, args);
+        id = JqtEventGetMessageId(event);
+    }
+    if (r == nullptr) {
+        YelMemoryFree(id);
+        return true;
+    }
+    bool matched = id != nullptr && JqtMsgIdListMatch(r->patterns, id);
+    bool pass = r->mode == kJqtMsgIdPassThru ? matched : !matched;
+    if (pass && id != nullptr && id[0] != '\0' && r->repeatTime > 0) pass = PassesRepeatWindow(r, id, event->time);
+    YelMemoryFree(id);
+    return pass;
+}
+
+void JqtRegisterMsgIdFilterClass() {
+    JqtRegisterFilterClass("jqt_msgidfilter", nullptr, JqtMsgIdFilterCreate, JqtMsgIdFilterDestroy,
+                           JqtMsgIdFilterConfigure, nullptr, JqtMsgIdFilterIsLoggable, nullptr);
+}
+
+}  // namespace fyrccl

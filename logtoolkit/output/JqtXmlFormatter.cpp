@@ -1,0 +1,444 @@
+#include "output/JqtXmlFormatter.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ures.h>
+#include <unicode/ustring.h>
+
+#include <cstring>
+#include <string>
+
+#include "CxError.h"
+#include "CxStr.h"
+#include "CxUString.h"
+#include "JqtEvent.h"
+#include "JqtI18Msg.h"
+#include "JqtObj.h"
+#include "JqtObjClass.h"
+#include "UCharBuffer.h"
+#include "output/CxPWKID.h"
+#include "output/JqtBasicFormatter.h"
+#include "output/JqtOutputClasses.h"
+
+namespace fyrccl {
+
+namespace {
+
+JqtXmlFormatterRecord* RecordOf(JqtObj* formatter) {
+    return formatter ? static_cast<JqtXmlFormatterRecord*>(formatter->privateData) : nullptr;
+}
+
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Appends text, replacing what XML cannot carry by U+FFFD; escape chooses
+// the entity for markup characters (null keeps the character).
+template <class Escape>
+void AppendChecked(std::u16string& out, const UChar* text, Escape escape) {
+    if (text == nullptr) return;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        char16_t c = text[i];
+        if (U16_IS_LEAD(c) && U16_IS_TRAIL(text[i + 1])) {
+            out.push_back(c);
+            out.push_back(text[++i]);
+            continue;
+        }
+        if (U16_IS_SURROGATE(c) || !IsXmlChar(c)) {
+            out.push_back(u'\uFFFD');
+            continue;
+        }
+        if (const char16_t* entity = escape(c)) out.append(entity);
+        else out.push_back(c);
+    }
+}
+
+const char16_t* MarkupEntity(char16_t c) {
+    switch (c) {
+        case u'&': return u"&amp;";
+        case u'<': return u"&lt;";
+        case u'>': return u"&gt;";
+        case u'"': return u"&quot;";
+        case u'\'': return u"&apos;";
+        default: return nullptr;
+    }
+}
+
+void Append(UCharBuffer* buf, const char* text) { UCharBufferAppendStr(buf, text); }
+
+// One stamp element: open, escaped value of the event's property, close.
+void WriteStamp(UCharBuffer* buf, JqtEvent* event, const char* prop, const char* open, const char* close) {
+    bool found = false;
+    char* v = JqtEventGetProp(event, prop, &found);
+    if (found) {
+        Append(buf, open);
+        JqtXmlAppendEscapedStr(buf, v);
+        Append(buf, close);
+    }
+    YelMemoryFree(v);
+}
+
+// The resource bundle's pattern for key, or null. A bundle path whose
+// directory is gone falls back to its last component.
+UChar* LookUpPattern(const char* bundle, const char* key, const char* locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* b = ures_open(bundle, locale, &status);
+    if (U_FAILURE(status)) {
+        ures_close(b);
+        b = nullptr;
+        const char* back = std::strrchr(bundle, '\\');
+        const char* fwd = std::strrchr(bundle, '/');
+        const char* cut = back > fwd ? back : fwd;
+        if (cut != nullptr) {
+            status = U_ZERO_ERROR;
+            b = ures_open(cut + 1, locale, &status);
+            if (U_FAILURE(status)) {
+                ures_close(b);
+                b = nullptr;
+            }
+        }
+    }
+    if (b == nullptr) return nullptr;
+    status = U_ZERO_ERROR;
+    int32_t len = 0;
+    const UChar* pattern = key ? ures_getStringByKey(b, key, &len, &status) : nullptr;
+    UChar* copy = (pattern && U_SUCCESS(status)) ? CxUStringDup(pattern) : nullptr;
+    ures_close(b);
+    return copy;
+}
+
+void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    for (int i = 0; i < 10 && types[i] != kJqtArgNone; ++i) {
+        UCharBuffer value{};
+        switch (types[i]) {
+            case kJqtArgString: UCharBufferAppendUStr(&value, va_arg(ap, const UChar*)); break;
+            case kJqtArgInteger: UCharBufferAppendInt32(&value, va_arg(ap, int32_t)); break;
+            default: UCharBufferAppendNumber(&value, va_arg(ap, double)); break;
+        }
+        Append(buf, "<Param>");
+        JqtXmlAppendCData(buf, value.data ? value.data : u"");
+        Append(buf, "</Param>");
+        UCharBufferFree(&value);
+    }
+    va_end(ap);
+}
+
+bool ReadTruth(JqtObj* formatter, const char* name) {
+    char* v = JqtGetObjProp(formatter, name, nullptr);
+    bool on = CxStrICmp(v, "true") == 0;
+    YelMemoryFree(v);
+    return on;
+}
+
+}  // namespace
+
+void JqtXmlAppendEscaped(UCharBuffer* buf, const UChar* text) {
+    std::u16string out;
+    AppendChecked(out, text, MarkupEntity);
+    UCharBufferAppendUStr(buf, out.c_str());
+}
+
+void JqtXmlAppendEscapedStr(UCharBuffer* buf, const char* text) {
+    if (text == nullptr) return;
+    UChar* u = CxUStringDupStrToUChar(text);
+    JqtXmlAppendEscaped(buf, u);
+    YelMemoryFree(u);
+}
+
+void JqtXmlAppendCData(UCharBuffer* buf, const UChar* text) {
+    std::u16string out = u"<![CDATA[";
+    AppendChecked(out, text, [](char16_t) -> const char16_t* { return nullptr; });
+    // "]]>" inside the data would end the section: split it across two.
+    std::u16string::size_type at = 9;
+    while ((at = out.find(u"]]>", at)) != std::u16string::npos) {
+        out.replace(at, 3, u"]]]]><![CDATA[>");
+        at += 15;
+    }
+    out.append(u"]]>");
+    UCharBufferAppendUStr(buf, out.c_str());
+}
+
+const char* JqtXmlSeverityName(int32_t level) {
+    switch (level) {
+        case 1000: return "MAX";
+        case 2000: return "MID";
+        case 3000: return "MIN";
+        case 4000: return "INFO";
+        case 5000: return "WARN";
+        case 6000:
+        case 7000: return "ERROR";
+        default: return "OTHER";
+    }
+}
+
+bool JqtIsFreeAttribute(const char* name) {
+    static constexpr const char* kReserved[] = {
+        "threadId",  "correlationId", "client",  "jqt_prop_srcfile", "jqt_prop_srcline", "jqt_prop_srcfunction",
+        "server",    "serverFormat",  "product", "component",        "productInstance",  "processId"};
+    if (name == nullptr) return false;
+    for (const char* r : kReserved)
+        if (std::strcmp(name, r) == 0) return false;
+    return true;
+}
+
+void JqtXmlWriteStamps(UCharBuffer* buf, JqtEvent* event, bool component, bool product, bool productInstance,
+                       bool server) {
+    if (buf == nullptr || event == nullptr) return;
+    if (server) {
+        bool found = false;
+        char* name = JqtEventGetProp(event, "server", &found);
+        if (found) {
+            Append(buf, " <Server Format=\"");
+            char* format = JqtEventGetProp(event, "serverFormat", nullptr);
+            JqtXmlAppendEscapedStr(buf, format);
+            YelMemoryFree(format);
+            Append(buf, "\">");
+            JqtXmlAppendEscapedStr(buf, name);
+            Append(buf, "</Server>\n");
+        }
+        YelMemoryFree(name);
+    }
+    if (product) WriteStamp(buf, event, "product", " <ProductId>", "</ProductId>\n");
+    if (component) WriteStamp(buf, event, "component", " <Component>", "</Component>\n");
+    if (productInstance) WriteStamp(buf, event, "productInstance", " <ProductInstance>", "</ProductInstance>\n");
+}
+
+bool JqtXmlWriteSource(UCharBuffer* buf, JqtEvent* event) {
+    bool found = false;
+    char* file = JqtEventGetProp(event, kJqtPropSrcFile, &found);
+    if (!found) {
+        YelMemoryFree(file);
+        return false;
+    }
+    Append(buf, " <Source FileName=\"");
+    JqtXmlAppendEscapedStr(buf, file);
+    YelMemoryFree(file);
+    char* function = JqtEventGetProp(event, kJqtPropSrcFunction, &found);
+    if (found) {
+        Append(buf, "\" Method=\"");
+        JqtXmlAppendEscapedStr(buf, function);
+    }
+    YelMemoryFree(function);
+    int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &found);
+    if (found) {
+        Append(buf, "\" Line=\"");
+        UCharBufferAppendInt32(buf, line);
+    }
+    Append(buf, "\"/>\n");
+    return true;
+}
+
+bool JqtXmlLearnArgTypes(const UChar* pattern, JqtXmlArgType types[10]) {
+    for (int i = 0; i < 10; ++i) types[i] = kJqtArgNone;
+    if (pattern == nullptr) return true;
+    int part = 0;  // 0 literal, 1 number, 2 type, 3 style
+    bool quoted = false;
+    int depth = 0;
+    std::u16string text[4];
+    for (size_t i = 0; pattern[i] != 0; ++i) {
+        char16_t c = pattern[i];
+        if (part == 0) {
+            if (c == u'\'') {
+                if (pattern[i + 1] == u'\'') ++i;
+                else quoted = !quoted;
+            } else if (c == u'{' && !quoted) {
+                part = 1;
+            }
+            continue;
+        }
+        if (quoted) {
+            text[part].push_back(c);
+            if (c == u'\'') quoted = false;
+            continue;
+        }
+        switch (c) {
+            case u',':
+                if (part < 3) ++part;
+                else text[3].push_back(c);
+                break;
+            case u'{':
+                if (part != 3) return false;
+                ++depth;
+                text[3].push_back(c);
+                break;
+            case u'}': {
+                if (depth > 0) {
+                    --depth;
+                    text[part].push_back(c);
+                    break;
+                }
+                const std::u16string& num = text[1];
+                if (num.size() > 10) return false;
+                int64_t n = 0;
+                for (char16_t d : num) {
+                    if (d < u'0' || d > u'9') return false;
+                    n = n * 10 + (d - u'0');
+                }
+                if (n <= 9) {
+                    JqtXmlArgType t = kJqtArgNone;
+                    if (text[2].empty()) t = kJqtArgString;
+                    else if (text[2] == u"number") t = text[3] == u"integer" ? kJqtArgInteger : kJqtArgNumber;
+                    else if (text[2] == u"choice") t = kJqtArgNumber;
+                    types[n] = t;
+                }
+                for (auto& s : text) s.clear();
+                part = 0;
+                break;
+            }
+            case u'\'':
+                quoted = true;
+                text[part].push_back(c);
+                break;
+            default:
+                if (!u_isWhitespace(c)) text[part].push_back(c);
+        }
+    }
+    return true;
+}
+
+void JqtXmlWriteTranslationInfo(UCharBuffer* buf, JqtEvent* event, const char* bundle, va_list args) {
+    if (buf == nullptr || event == nullptr || event->message == nullptr) return;
+    JqtI18Msg* m = event->message;
+    Append(buf, " <TranslationInfo ResourceBundle=\"");
+    JqtXmlAppendEscapedStr(buf, bundle);
+    Append(buf, "\" MsgKey=\"");
+    JqtXmlAppendEscapedStr(buf, m->key);
+    Append(buf, "\">");
+    UChar* pattern = bundle ? LookUpPattern(bundle, m->key, m->locale) : nullptr;
+    JqtXmlArgType types[10];
+    if (pattern != nullptr && JqtXmlLearnArgTypes(pattern, types)) WriteParams(buf, types, args);
+    YelMemoryFree(pattern);
+    Append(buf, "</TranslationInfo>\n");
+}
+
+void* JqtXmlFormatterCreate() {
+    auto* r = static_cast<JqtXmlFormatterRecord*>(CxMemCalloc(1, sizeof(JqtXmlFormatterRecord)));
+    if (r != nullptr) r->singlePending = 1;
+    return r;
+}
+
+void JqtXmlFormatterDestroy(void* record) { YelMemoryFree(record); }
+
+void JqtXmlFormatterConfigure(JqtObj* formatter, const char* name) {
+    JqtXmlFormatterRecord* r = RecordOf(formatter);
+    if (formatter == nullptr || name == nullptr) return;
+    struct Flag {
+        const char* name;
+        uint8_t JqtXmlFormatterRecord::*field;
+    };
+    static constexpr Flag kFlags[] = {
+        {"singleComponent", &JqtXmlFormatterRecord::singleComponent},
+        {"singleProduct", &JqtXmlFormatterRecord::singleProduct},
+        {"singleProductId", &JqtXmlFormatterRecord::singleProductId},
+        {"singleServer", &JqtXmlFormatterRecord::singleServer},
+        {"forceAsMessage", &JqtXmlFormatterRecord::forceAsMessage},
+        {"forceAsTrace", &JqtXmlFormatterRecord::forceAsTrace},
+    };
+    for (const Flag& f : kFlags) {
+        if (std::strcmp(name, f.name) == 0) {
+            if (r != nullptr) r->*f.field = ReadTruth(formatter, name);
+            return;
+        }
+    }
+    JqtBasicFormatterConfigure(formatter, name);
+}
+
+char* JqtXmlFormatterGetHead(JqtObj* formatter) {
+    if (JqtXmlFormatterRecord* r = RecordOf(formatter)) r->singlePending = 1;
+    return nullptr;
+}
+
+char* JqtXmlFormatterGetTail(JqtObj*) { return nullptr; }
+
+UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
+    JqtXmlFormatterRecord* r = RecordOf(formatter);
+    if (formatter == nullptr || event == nullptr || r == nullptr) return nullptr;
+    UCharBuffer buf{};
+    if (r->singlePending) {
+        JqtXmlWriteStamps(&buf, event, r->singleComponent, r->singleProduct, r->singleProductId, r->singleServer);
+        r->singlePending = 0;
+    }
+    bool asMessage = r->forceAsMessage != r->forceAsTrace ? r->forceAsMessage != 0 : event->isMessage != 0;
+    if (formatter->localeName != nullptr) JqtEventSetLocale(event, formatter->localeName);
+    UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
+    bool hasLevel = event->level != -9999;
+
+    if (asMessage) {
+        char* id = JqtEventGetMessageId(event);
+        if (id == nullptr || id[0] == '\0') {
+            YelMemoryFree(id);
+            id = JqtMessageIdFromUText(text);
+        }
+        Append(&buf, "<Message Id=\"");
+        JqtXmlAppendEscapedStr(&buf, id && id[0] ? id : "None");
+        YelMemoryFree(id);
+        if (hasLevel) {
+            Append(&buf, "\" Severity=\"");
+            Append(&buf, JqtXmlSeverityName(event->level));
+        }
+        Append(&buf, "\">\n");
+    } else if (hasLevel) {
+        Append(&buf, "<Trace Level=\"");
+        Append(&buf, JqtXmlSeverityName(event->level));
+        Append(&buf, "\">\n");
+    } else {
+        Append(&buf, "<Trace>\n");
+    }
+
+    Append(&buf, " <Time Millis=\"");
+    UCharBufferAppendMillis(&buf, event->time);
+    Append(&buf, "\">");
+    UChar* stamp = JqtFormatTimestamp(formatter, event->time);
+    JqtXmlAppendEscaped(&buf, stamp);
+    YelMemoryFree(stamp);
+    Append(&buf, "</Time>\n");
+
+    JqtXmlWriteStamps(&buf, event, !r->singleComponent, !r->singleProduct, !r->singleProductId, !r->singleServer);
+
+    Append(&buf, " <LogText>");
+    JqtXmlAppendCData(&buf, text ? text : u"");
+    Append(&buf, "</LogText>\n");
+    YelMemoryFree(text);
+
+    bool any = false;
+    for (auto* e = JqtStringToStringMap::First(event->props); e; e = e->next) {
+        if (!JqtIsFreeAttribute(e->key)) continue;
+        if (!any) Append(&buf, " <LogAttribs>");
+        any = true;
+        Append(&buf, "<Key>");
+        JqtXmlAppendEscapedStr(&buf, e->key);
+        Append(&buf, "</Key><Value>");
+        JqtXmlAppendEscapedStr(&buf, e->value);
+        Append(&buf, "</Value>");
+    }
+    if (any) Append(&buf, "</LogAttribs>\n");
+
+    if (asMessage) {
+        JqtXmlWriteSource(&buf, event);
+        JqtXmlWriteTranslationInfo(&buf, event, event->message ? event->message->bundleName : nullptr, args);
+    } else {
+        if (!JqtXmlWriteSource(&buf, event)) Append(&buf, " <Source FileName=\"None\" Method=\"None\"/>\n");
+        bool found = false;
+        int64_t tid = JqtEventGetPropInt64(event, "threadId", &found);
+        if (found) {
+            Append(&buf, " <Thread>");
+            UCharBufferAppendInt64(&buf, tid);
+            Append(&buf, "</Thread>\n");
+        }
+        WriteStamp(&buf, event, "processId", " <Process>", "</Process>\n");
+    }
+    WriteStamp(&buf, event, "correlationId", " <CorrelationId>", "</CorrelationId>\n");
+    WriteStamp(&buf, event, "client", " <Principal>", "</Principal>\n");
+    Append(&buf, asMessage ? "</Message>\n" : "</Trace>\n");
+    return UCharBufferDetach(&buf);
+}
+
+void JqtRegisterXmlFormatterClass() {
+    JqtRegisterFormatterClass("jqt_xmlformatter", nullptr, JqtXmlFormatterCreate, JqtXmlFormatterDestroy,
+                              JqtXmlFormatterConfigure, JqtXmlFormat, JqtXmlFormatterGetHead,
+                              JqtXmlFormatterGetTail, nullptr);
+}
+
+}  // namespace fyrccl

@@ -1,0 +1,277 @@
+// The file handler: names, rolling with tiny sizes, re-creation, and file
+// operations that fail at chosen moments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "CxStr.h"
+#include "JqtObjClass.h"
+#include "output/JqtBasicFormatter.h"
+#include "output/JqtFileHandler.h"
+#include "output/JqtFileOps.h"
+#include "output_support.h"
+
+using namespace fyrccl;
+using outtest::Exists;
+using outtest::ReadFile;
+
+namespace {
+
+// Rename and write that fail while armed; the rest is the system layer.
+std::string g_failRenameFrom;
+bool g_failWrites = false;
+
+CxError RenameUnlessArmed(const char* from, const char* to) {
+    if (!g_failRenameFrom.empty() && g_failRenameFrom == from) return CxErrorSystem(EACCES);
+    return JqtFileOpsDefault().rename(from, to);
+}
+
+CxError WriteUnlessArmed(int file, const void* data, size_t count, size_t* written) {
+    if (g_failWrites) return CxErrorRuntime(ENOSPC);
+    return JqtFileOpsDefault().write(file, data, count, written);
+}
+
+class FileHandler : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // "T rec00\n": every record is 8 bytes.
+        JqtObj* f = w_.UseFormatter("t.fmt", "jqt_basicformatter");
+        JqtSetObjProp(f, "dateTimeFormat", "'T'");
+        ops_ = JqtFileOpsDefault();
+        ops_.rename = RenameUnlessArmed;
+        ops_.write = WriteUnlessArmed;
+        JqtFileOpsSet(&ops_);
+    }
+    void TearDown() override {
+        g_failRenameFrom.clear();
+        g_failWrites = false;
+        JqtFileOpsSet(nullptr);
+    }
+    std::string Path(const std::string& name) const { return w_.dir().path() + "/" + name; }
+    JqtFileHandlerRecord* Record() const { return static_cast<JqtFileHandlerRecord*>(w_.handler()->privateData); }
+    JqtLogResult Log(const std::u16string& text) {
+        return JqtTraceMin(w_.logger(), nullptr, nullptr, 0, u"{0}", text.c_str());
+    }
+    void LogRecords(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            char16_t text[8] = {u'r', u'e', u'c', char16_t(u'0' + i / 10), char16_t(u'0' + i % 10), 0};
+            JqtLogResult r = Log(text);
+            EXPECT_EQ(r.errorKind, '-') << i;
+        }
+    }
+    int FilesInDir() const {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(w_.dir().path())) n += e.is_regular_file();
+        return n;
+    }
+
+    outtest::Wired w_{"jqt_filehandler"};
+    JqtFileOps ops_{};
+};
+
+std::string Records(int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += "T rec" + std::to_string(i / 10) + std::to_string(i % 10) + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FileHandler, tiny_limit_rolls_into_numbered_backups_oldest_dropped) {
+    w_.Set("fileName", Path("app.log"));
+    w_.Set("maxFiles", "3");
+    w_.Set("maxFileSize", "20");
+    LogRecords(0, 10);
+    // Rolled before rec03, rec06 and rec09; rec00-rec02 fell off the end.
+    EXPECT_EQ(ReadFile(Path("app.log")), Records(9, 10));
+    EXPECT_EQ(ReadFile(Path("app1.log")), Records(6, 9));
+    EXPECT_EQ(ReadFile(Path("app2.log")), Records(3, 6));
+    EXPECT_FALSE(Exists(Path("app3.log")));
+    EXPECT_EQ(FilesInDir(), 3);
+}
+
+TEST_F(FileHandler, one_file_or_none_grows_without_limit) {
+    for (const char* maxFiles : {"1", "0"}) {
+        std::string name = Path(std::string("grow_") + (maxFiles[0] == '1' ? "one" : "none") + ".log");
+        w_.Set("fileName", name);
+        w_.Set("maxFiles", maxFiles);
+        w_.Set("maxFileSize", "20");
+        LogRecords(0, 6);
+        EXPECT_EQ(ReadFile(name), Records(0, 6)) << maxFiles;
+    }
+    EXPECT_EQ(FilesInDir(), 2);
+}
+
+TEST_F(FileHandler, size_limit_readings) {
+    w_.Set("maxFileSize", "lots");
+    EXPECT_EQ(Record()->maxFileSize, 1024);
+    w_.Set("maxFileBytes", "77");
+    EXPECT_EQ(Record()->maxFileSize, 77);
+    // Widened with its sign, a negative limit is never reached.
+    w_.Set("fileName", Path("neg.log"));
+    w_.Set("maxFileSize", "-1");
+    LogRecords(0, 5);
+    EXPECT_EQ(ReadFile(Path("neg.log")), Records(0, 5));
+    EXPECT_FALSE(Exists(Path("neg1.log")));
+}
+
+TEST_F(FileHandler, not_appending_empties_the_file_at_every_open) {
+    std::ofstream(Path("a.log")) << "old\n";
+    w_.Set("fileName", Path("a.log"));
+    w_.Set("appending", "false");
+    LogRecords(0, 2);
+    EXPECT_EQ(ReadFile(Path("a.log")), Records(0, 2));
+    w_.Set("maxFiles", "3");  // a file property: closes, next record reopens
+    LogRecords(2, 3);
+    EXPECT_EQ(ReadFile(Path("a.log")), Records(2, 3));
+}
+
+TEST_F(FileHandler, full_file_found_at_open_is_rolled_before_the_first_record) {
+    std::ofstream(Path("full.log")) << std::string(30, 'x');
+    w_.Set("fileName", Path("full.log"));
+    w_.Set("maxFileSize", "20");
+    LogRecords(0, 1);
+    EXPECT_EQ(ReadFile(Path("full1.log")), std::string(30, 'x'));
+    EXPECT_EQ(ReadFile(Path("full.log")), Records(0, 1));
+}
+
+TEST_F(FileHandler, deleted_current_file_is_created_again) {
+    w_.Set("fileName", Path("gone.log"));
+    LogRecords(0, 1);
+    ASSERT_EQ(unlink(Path("gone.log").c_str()), 0);
+    LogRecords(1, 2);
+    EXPECT_EQ(ReadFile(Path("gone.log")), Records(1, 2));
+}
+
+TEST_F(FileHandler, trailing_digit_of_a_name_gets_an_underscore) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(w_.dir().path().c_str()), 0);
+    w_.Set("fileName", "logs/run1.log");
+    w_.Set("maxFileSize", "8");
+    LogRecords(0, 3);
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(std::string(Record()->baseName), "run1_");
+    EXPECT_EQ(ReadFile(Path("logs/run1_.log")), Records(2, 3));
+    EXPECT_EQ(ReadFile(Path("logs/run1_1.log")), Records(1, 2));
+    EXPECT_EQ(ReadFile(Path("logs/run1_2.log")), Records(0, 1));
+}
+
+namespace {
+
+char* Head(JqtObj*) { return CxStrDup("<h>"); }
+char* Tail(JqtObj*) { return CxStrDup("<t>"); }
+
+}  // namespace
+
+TEST_F(FileHandler, every_opened_file_gets_the_head_and_every_closed_one_the_tail) {
+    JqtRegisterFormatterClass("test_framed", nullptr, nullptr, nullptr, JqtBasicFormatterConfigure, JqtBasicFormat,
+                              Head, Tail, nullptr);
+    JqtObj* f = w_.UseFormatter("t.framed", "test_framed");
+    JqtSetObjProp(f, "dateTimeFormat", "'T'");
+    w_.Set("fileName", Path("h.log"));
+    w_.Set("maxFileSize", "20");
+    LogRecords(0, 4);
+    EXPECT_EQ(ReadFile(Path("h1.log")), "<h>" + Records(0, 3) + "<t>");
+    EXPECT_EQ(ReadFile(Path("h.log")), "<h>" + Records(3, 4));
+    w_.Set("maxFiles", "3");  // closes the file: tail
+    EXPECT_EQ(ReadFile(Path("h.log")), "<h>" + Records(3, 4) + "<t>");
+}
+
+TEST(FileNames, split_and_build) {
+    struct Case {
+        const char* name;
+        const char* dir;
+        const char* base;
+        const char* ext;
+        const char* current;
+        const char* backup2;
+    };
+    const Case cases[] = {
+        {"/var/log/app.log", "/var/log", "app", "log", "/var/log/app.log", "/var/log/app2.log"},
+        {"D:\\logs\\app.log", "D:/logs", "app", "log", "D:/logs/app.log", "D:/logs/app2.log"},
+        {"/trace", "/", "trace", nullptr, "/trace", "/trace2"},
+        // A dot in a directory name starts the extension.
+        {"/x/my.logs/app", "/x", "my", "logs/app", "/x/my.logs/app", "/x/my2.logs/app"},
+    };
+    for (const Case& c : cases) {
+        auto* r = static_cast<JqtFileHandlerRecord*>(JqtFileHandlerCreate());
+        JqtSplitFileName(c.name, r);
+        EXPECT_STREQ(r->directory, c.dir) << c.name;
+        EXPECT_STREQ(r->baseName, c.base) << c.name;
+        EXPECT_STREQ(r->extension, c.ext) << c.name;
+        EXPECT_STREQ(r->fileName, c.current) << c.name;
+        char* b2 = JqtBuildFileName(r->directory, r->baseName, 2, r->extension);
+        EXPECT_STREQ(b2, c.backup2) << c.name;
+        YelMemoryFree(b2);
+        JqtFileHandlerDestroy(r);
+    }
+    auto* r = static_cast<JqtFileHandlerRecord*>(JqtFileHandlerCreate());
+    JqtSplitFileName(std::string(261, 'a').c_str(), r);
+    EXPECT_EQ(r->fileName, nullptr);
+    EXPECT_EQ(JqtBuildFileName("/d", nullptr, 1, "log"), nullptr);
+    JqtFileHandlerDestroy(r);
+}
+
+TEST_F(FileHandler, unmovable_current_file_stops_the_roll_before_any_backup_moves) {
+    std::ofstream(Path("keep1.log")) << "B1\n";
+    std::ofstream(Path("keep2.log")) << "B2\n";
+    std::ofstream(Path("keep.log")) << std::string(30, 'x');
+    g_failRenameFrom = Path("keep.log");
+    w_.Set("fileName", Path("keep.log"));
+    w_.Set("maxFileSize", "20");
+    JqtLogResult r = Log(u"rec00");
+    EXPECT_EQ(r.errorKind, 'w');
+    EXPECT_EQ(r.errorCode, EACCES);
+    EXPECT_EQ(ReadFile(Path("keep1.log")), "B1\n");
+    EXPECT_EQ(ReadFile(Path("keep2.log")), "B2\n");
+    // Nothing is lost: the record went to the current file.
+    EXPECT_EQ(ReadFile(Path("keep.log")), std::string(30, 'x') + Records(0, 1));
+    g_failRenameFrom.clear();
+    EXPECT_EQ(Log(u"rec01").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("keep1.log")), std::string(30, 'x') + Records(0, 1));
+    EXPECT_EQ(ReadFile(Path("keep2.log")), "B1\n");
+}
+
+TEST_F(FileHandler, backup_that_cannot_be_placed_leaves_the_records_in_the_current_file) {
+    // The only dot is in a directory name, so the backups would live in
+    // "my1.logs", which does not exist.
+    ASSERT_EQ(mkdir(Path("my.logs").c_str(), 0755), 0);
+    w_.Set("fileName", Path("my.logs/app"));
+    w_.Set("maxFileSize", "8");
+    LogRecords(0, 1);
+    JqtLogResult r = Log(u"rec01");
+    EXPECT_EQ(r.errorKind, 'w');
+    EXPECT_EQ(r.errorCode, ENOENT);
+    EXPECT_EQ(ReadFile(Path("my.logs/app")), Records(0, 2));
+}
+
+TEST_F(FileHandler, failed_write_and_failed_open_reach_the_caller) {
+    std::string passed = Path("passed.log");
+    JqtObj* listener = JqtGetObject("t.listener", "jqt_filehandler");
+    JqtSetObjProp(listener, "fileName", passed.c_str());
+    JqtSetObjProp(listener, "formatterName", "t.fmt");
+    JqtAddListener(w_.handler(), listener);
+    JqtReleaseObject(listener);
+
+    w_.Set("fileName", Path("w.log"));
+    g_failWrites = true;
+    JqtLogResult r = Log(u"rec00");
+    g_failWrites = false;
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ENOSPC);
+
+    std::ofstream(Path("plain")) << "a file, not a directory";
+    w_.Set("fileName", Path("plain/x.log"));
+    r = Log(u"rec01");
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ENOTDIR);
+    // The handler's listeners hear the event all the same (rec00 failed to
+    // write for the listener too).
+    EXPECT_EQ(ReadFile(passed), Records(1, 2));
+}

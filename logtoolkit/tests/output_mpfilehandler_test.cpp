@@ -1,0 +1,307 @@
+// The multi-process file handler: forked writers sharing one file through
+// the named mutex, a lock holder killed with SIGKILL, lock time-outs, and
+// roll-overs that fail half-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "output/JqtFileHandler.h"
+#include "output/JqtFileOps.h"
+#include "output/JqtMPFileHandler.h"
+#include "output/JqtMPMutex.h"
+#include "output_support.h"
+
+using namespace fyrccl;
+using outtest::Exists;
+using outtest::ReadFile;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keys of this test run; children inherit the value, so all agree.
+const int32_t g_keyBase = 40000000 + (getpid() % 1000000) * 10;
+int32_t KeyFor(int n) { return g_keyBase + n; }
+
+// A toolkit logger "mp.app" writing through a multi-process file handler
+// "mp.out" whose records are "T <text>\n".
+struct MPWriter {
+    JqtObj* logger = nullptr;
+    JqtObj* handler = nullptr;
+
+    MPWriter(const std::string& file, int32_t key, int maxSize, int maxFiles) {
+        logger = JqtGetObject("mp.app", "jqt_basiclogger");
+        JqtSetObjProp(logger, "level", "ALL");
+        JqtObj* f = JqtGetObject("mp.fmt", "jqt_basicformatter");
+        JqtSetObjProp(f, "dateTimeFormat", "'T'");
+        handler = JqtGetObject("mp.out", "jqt_multiproc_filehandler");
+        JqtHandlerSetFormatter(handler, f);
+        JqtReleaseObject(f);
+        JqtSetObjProp(handler, "fileName", file.c_str());
+        JqtSetObjProp(handler, "maxFileSize", std::to_string(maxSize).c_str());
+        JqtSetObjProp(handler, "maxFiles", std::to_string(maxFiles).c_str());
+        JqtSetObjProp(handler, "MPFileSemKey", std::to_string(key).c_str());
+        JqtAddListener(logger, handler);
+    }
+    ~MPWriter() {
+        JqtReleaseObject(handler);
+        JqtReleaseObject(logger);
+    }
+    MPWriter(const MPWriter&) = delete;
+    MPWriter& operator=(const MPWriter&) = delete;
+    JqtFileHandlerRecord* record() const { return static_cast<JqtFileHandlerRecord*>(handler->privateData); }
+    JqtLogResult Log(const std::string& text) {
+        std::u16string u(text.begin(), text.end());
+        return JqtTraceMin(logger, nullptr, nullptr, 0, u"{0}", u.c_str());
+    }
+};
+
+// Runs body in a child process with its own toolkit; the child's exit code
+// is body's result. Children never return into the test runner.
+pid_t Spawn(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);  // a stuck child must not hold the suite
+        CxError err{'-', 0};
+        int rc = JqtOpenToolkit(nullptr, &err) ? body() : 90;
+        _exit(rc);
+    }
+    return pid;
+}
+
+// Waits for all children at most limit; kills the rest. Exit codes by pid
+// (-1 for a child that had to be killed or died by a signal).
+std::map<pid_t, int> WaitAll(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+    std::map<pid_t, int> codes;
+    auto deadline = Clock::now() + limit;
+    while (codes.size() < pids.size() && Clock::now() < deadline) {
+        for (pid_t p : pids) {
+            if (codes.count(p)) continue;
+            int status = 0;
+            if (waitpid(p, &status, WNOHANG) == p) codes[p] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(2000);
+    }
+    for (pid_t p : pids) {
+        if (codes.count(p)) continue;
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+        codes[p] = -1;
+    }
+    return codes;
+}
+
+class MPFileHandler : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        JqtMPSetLockWaitMillis(10000);
+        JqtFileOpsSet(nullptr);
+        for (int n = 0; n < 8; ++n) JqtMPMutexUnlink(KeyFor(n));
+    }
+    std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+    fyrtest::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(MPFileHandler, forked_writers_lose_nothing_interleave_nothing_and_roll_once_per_threshold) {
+    constexpr int kWriters = 4, kRecords = 150, kMaxSize = 1000, kMaxFiles = 40;
+    const std::string file = Path("mp.log");
+    const std::string pad(20, 'x');
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+        pids.push_back(Spawn([&, w] {
+            MPWriter out(file, KeyFor(0), kMaxSize, kMaxFiles);
+            for (int k = 0; k < kRecords; ++k) {
+                char body[64];
+                std::snprintf(body, sizeof body, "w%d r%04d %s", w, k, pad.c_str());
+                if (out.Log(body).errorKind != '-') return 3;
+            }
+            return 0;
+        }));
+    }
+    for (auto& [pid, code] : WaitAll(pids, std::chrono::seconds(90))) EXPECT_EQ(code, 0) << pid;
+
+    // Oldest backup first, current file last.
+    const size_t recordLen = std::string("T w0 r0000 " + pad + "\n").size();
+    std::vector<std::string> files;
+    for (int i = kMaxFiles - 1; i >= 1; --i) {
+        std::string name = Path("mp" + std::to_string(i) + ".log");
+        if (!Exists(name)) continue;
+        files.push_back(name);
+        // Rolled when it reached the limit, exactly once: never a short backup.
+        size_t size = ReadFile(name).size();
+        EXPECT_GE(size, size_t(kMaxSize)) << name;
+        EXPECT_LT(size, kMaxSize + recordLen) << name;
+    }
+    files.push_back(file);
+    EXPECT_LT(files.size(), size_t(kMaxFiles));  // nothing fell off the end
+    EXPECT_FALSE(Exists(Path("mp1.log.rolling")));
+
+    const std::regex line("T w(\\d) r(\\d{4}) x{20}");
+    std::vector<int> next(kWriters, 0);
+    for (const auto& name : files) {
+        for (const auto& l : outtest::Lines(ReadFile(name))) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << "torn record in " << name << ": " << l;
+            int w = std::stoi(m[1]);
+            EXPECT_EQ(std::stoi(m[2]), next[w]) << "writer " << w << " in " << name;
+            next[w] = std::stoi(m[2]) + 1;
+        }
+    }
+    for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kRecords) << w;
+}
+
+TEST_F(MPFileHandler, writer_killed_holding_the_lock_does_not_stop_the_others) {
+    const std::string file = Path("kill.log");
+    // A child takes the lock and is killed while it holds it.
+    auto killHolder = [&] {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        pid_t holder = Spawn([&] {
+            MPWriter out(file, KeyFor(1), 100000, 3);
+            out.Log("from the holder");
+            JqtMPLockOutcome got = JqtMPLock(out.record());
+            char c = got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned ? 'L' : 'F';
+            (void)!write(ready[1], &c, 1);
+            pause();
+            return 0;
+        });
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'L');
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    };
+
+    killHolder();
+    fyrtest::ToolkitSession session("");
+    MPWriter out(file, KeyFor(1), 100000, 3);
+    ASSERT_EQ(JqtMPFileHandlerOpen(out.handler).kind, '-');
+    auto start = Clock::now();
+    EXPECT_EQ(JqtMPLock(out.record()), JqtMPLockOutcome::kAbandoned);
+    JqtMPUnlock(out.record());
+    EXPECT_EQ(JqtMPLock(out.record()), JqtMPLockOutcome::kOwned);
+    JqtMPUnlock(out.record());
+
+    // Through the publish path as well: the record is written, at once.
+    killHolder();
+    EXPECT_EQ(out.Log("after the crash").errorKind, '-');
+    EXPECT_EQ(out.Log("and again").errorKind, '-');
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(ReadFile(file), "T from the holder\nT from the holder\nT after the crash\nT and again\n");
+}
+
+TEST_F(MPFileHandler, record_not_written_for_want_of_the_lock_reports_an_error) {
+    const std::string file = Path("busy.log");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = Spawn([&] {
+        MPWriter out(file, KeyFor(2), 100000, 3);
+        out.Log("holder");
+        JqtMPLock(out.record());
+        (void)!write(ready[1], "L", 1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        JqtMPUnlock(out.record());
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+    fyrtest::ToolkitSession session("");
+    MPWriter out(file, KeyFor(2), 100000, 3);
+    JqtMPSetLockWaitMillis(200);
+    JqtLogResult r = out.Log("dropped");
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ETIMEDOUT);
+    (void)!write(release[1], "R", 1);
+    EXPECT_EQ(WaitAll({holder}, std::chrono::seconds(10))[holder], 0);
+    EXPECT_EQ(out.Log("written").errorKind, '-');
+    EXPECT_EQ(ReadFile(file), "T holder\nT written\n");
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(MPFileHandler, roll_writes_a_fresh_backup_and_empties_the_current_file) {
+    fyrtest::ToolkitSession session("");
+    std::ofstream(Path("two1.log")) << std::string(100, 'S');  // stale and longer
+    std::ofstream(Path("two.log")) << std::string(30, 'x');
+    MPWriter out(Path("two.log"), KeyFor(3), 20, 2);
+    EXPECT_EQ(out.Log("rec").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("two1.log")), std::string(30, 'x'));
+    EXPECT_EQ(ReadFile(Path("two.log")), "T rec\n");
+    EXPECT_FALSE(Exists(Path("two2.log")));
+}
+
+namespace {
+
+CxError OpenFailingAside(int* file, const char* name, int flags, int mode) {
+    std::string n = name;
+    if (n.size() > 8 && n.compare(n.size() - 8, 8, ".rolling") == 0) return CxErrorRuntime(EROFS);
+    return JqtFileOpsDefault().open(file, name, flags, mode);
+}
+
+}  // namespace
+
+TEST_F(MPFileHandler, failed_copy_leaves_current_file_and_backups_as_they_were) {
+    fyrtest::ToolkitSession session("");
+    std::ofstream(Path("c1.log")) << "B1\n";
+    std::ofstream(Path("c.log")) << std::string(30, 'x');
+    MPWriter out(Path("c.log"), KeyFor(4), 20, 3);
+    JqtFileOps ops = JqtFileOpsDefault();
+    ops.open = OpenFailingAside;
+    JqtFileOpsSet(&ops);
+    testing::internal::CaptureStdout();
+    JqtLogResult r = out.Log("rec");
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, EROFS);
+    EXPECT_EQ(printed, "ERR opening " + Path("c1.log") + " pre rollover\n");
+    EXPECT_EQ(ReadFile(Path("c1.log")), "B1\n");
+    EXPECT_FALSE(Exists(Path("c2.log")));
+    EXPECT_EQ(ReadFile(Path("c.log")), std::string(30, 'x') + "T rec\n");
+}
+
+TEST_F(MPFileHandler, always_appends_and_keeps_its_first_mutex) {
+    fyrtest::ToolkitSession session("");
+    std::ofstream(Path("a.log")) << "old\n";
+    MPWriter out(Path("a.log"), KeyFor(5), 100000, 3);
+    JqtSetObjProp(out.handler, "appending", "false");
+    EXPECT_EQ(out.Log("one").errorKind, '-');
+    JqtMPMutex* first = out.record()->mutex;
+    JqtSetObjProp(out.handler, "MPFileSemKey", std::to_string(KeyFor(6)).c_str());
+    EXPECT_EQ(out.Log("two").errorKind, '-');
+    EXPECT_EQ(out.record()->mutex, first);
+    EXPECT_EQ(ReadFile(Path("a.log")), "old\nT one\nT two\n");
+}
+
+TEST_F(MPFileHandler, mutex_of_another_user_is_refused_and_nothing_is_written) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to hand a file to another user";
+    char name[64];
+    ASSERT_TRUE(JqtMPMutexName(KeyFor(7), name, sizeof name));
+    int fd = shm_open((std::string("/") + name).c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    close(fd);
+
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("x.log"), KeyFor(7), 100000, 3);
+    JqtLogResult r = out.Log("never");
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, EACCES);
+    EXPECT_FALSE(Exists(Path("x.log")));
+}
