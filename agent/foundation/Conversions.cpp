@@ -122,11 +122,16 @@ char* VYD_IntervalTime(char* buffer, int interval) {
       ++minutes;
     }
   }
+  // The column holds seven characters; format wide and keep the first seven.
+  char text[24];
   if (minutes < 1000) {
-    std::snprintf(buffer, 8, "%03d:%02d", minutes, seconds);
+    std::snprintf(text, sizeof text, "%03d:%02d", minutes, seconds);
   } else {
-    std::snprintf(buffer, 8, "%06d", std::min(minutes, 999999));
+    std::snprintf(text, sizeof text, "%06d", std::min(minutes, 999999));
   }
+  std::size_t n = std::min<std::size_t>(std::strlen(text), 7);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
   return buffer;
 }
 

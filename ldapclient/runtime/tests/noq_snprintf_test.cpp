@@ -110,7 +110,9 @@ TEST(NoqSnprintf, bounded_copy_edge_cases) {
 
 TEST(NoqSnprintf, null_string_prints_empty_and_pointer_prints_full_width_upper_hex) {
   char buf[64];
-  const char* null_str = nullptr;
+  // Read through a volatile so the compiler cannot see the null at the call.
+  static const char* volatile null_holder = nullptr;
+  const char* null_str = null_holder;
   EXPECT_EQ(noq_snprintf(buf, sizeof buf, "[%s]", null_str), 2);
   EXPECT_STREQ(buf, "[]");
   noq_snprintf(buf, sizeof buf, "%p", reinterpret_cast<void*>(0xABCDEFu));
