@@ -8,6 +8,7 @@
 #include "engine/QueueResource.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "history/CurrentEventProcessor.h"
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
 
@@ -38,6 +39,7 @@ void GOZZBManagerResource::CollectSample() {
   MaintainChannels();
   statistics_->CleanUpChannels(*this);
   if (g_pureEvents && g_pureEvents->CheckInitWaitTime()) g_pureEvents->PostInitSignalProcessor();
+  if (eventQueueSet_ && currentEvents_) currentEvents_->ProcessQNotFullEvents();
 }
 
 void GOZZBManagerResource::MaintainQueues() {

@@ -13,9 +13,15 @@
 #include "engine/SystemCommandServer.h"
 #include "engine/TestCommandServer.h"
 #include "foundation/Log.h"
+#include "history/CurrentEventProcessor.h"
+#include "history/GOZAccountingProcessor.h"
+#include "history/GOZStatisticsProcessor.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "requests/MessageManServer.h"
+#include "requests/VYD_FreeData.h"
+#include "requests/VYD_GetManager.h"
+#include "requests/VYD_GetManager_Data.h"
 
 namespace {
 
@@ -47,6 +53,8 @@ void GOZZBManagerResource::CycleTimer() {
   const double start = std::floor(Now());
   double nextSample = start;
   double nextEvents = start;
+  double nextAccounting = start;
+  double nextStatistics = start;
   int notRespondingWritten = 0;
   auto exitTest = [this] { return IsZBShutdown() != 0 || Status() == 8 || Status() == 9; };
 
@@ -151,6 +159,14 @@ void GOZZBManagerResource::CycleTimer() {
         if (handler->NoException()) CollectSample();
         ResourceLock().release(1);
 
+        // Until a manager reply has been parsed into the record, fetch it once
+        // only to have it parsed; the copy itself is not needed here.
+        if (ManagerData().CommandLevel() <= 0) {
+          VYD_GetManager_Data* record = nullptr;
+          VYD_GetManager(MonitoredName(), &record, 1);
+          VYD_FreeData1(record);
+        }
+
         if (first) {
           const double elapsed = Now() - stopwatch;
           GOZBaseContainer* container = pGOZBaseContainer;
@@ -175,11 +191,26 @@ void GOZZBManagerResource::CycleTimer() {
     if (eventQueueSet_ && stepTime >= nextEvents) {
       ResourceLock().get(1, 0);
       eventQueueSet_->Collect();
-      // The current-event processor's pass over the messages comes with its
-      // own subsystem; the messages are freed here either way.
+      if (currentEvents_) currentEvents_->MaintainCurrentEvents();
       DeleteEventMessages();
       ResourceLock().release(1);
       nextEvents = stepTime + kEventInterval;
+    }
+    if (exitTest()) return;
+
+    if (accountingReader_ && stepTime >= nextAccounting) {
+      AccountingLock().get(1, 0);
+      if (accountingReader_->CollectData()) accountingContainer_.CheckLists();
+      AccountingLock().release(1);
+      nextAccounting = stepTime + sampleInterval_;
+    }
+    if (exitTest()) return;
+
+    if (statisticsReader_ && stepTime >= nextStatistics) {
+      StatisticsLock().get(1, 0);
+      if (statisticsReader_->CollectData()) statisticsContainer_.CheckLists();
+      StatisticsLock().release(1);
+      nextStatistics = stepTime + sampleInterval_;
     }
     if (exitTest()) return;
   }

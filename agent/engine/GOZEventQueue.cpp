@@ -8,6 +8,7 @@
 #include "engine/QueueResource.h"
 #include "foundation/Log.h"
 #include "history/VYD_PureEvents.h"
+#include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
@@ -70,7 +71,9 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
   if (manager.ManagerData().CommandLevel() != 110) options |= kConvert;
   ZBGetMessageOptions gmo(options, 0);
 
-  while (handler->NoException()) {
+  // While quiescing the get is skipped without an exception: the buffer
+  // would be read again and again.
+  while (handler->NoException() && !IsQuiescing()) {
     GetAny(&gmo, message_);
     if (!handler->NoException()) {
       lastGet_ = GOZZBManagerResource::Now();

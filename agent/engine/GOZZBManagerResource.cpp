@@ -23,6 +23,8 @@
 #include "foundation/ZBException.h"
 #include "history/CurrentEventProcessor.h"
 #include "requests/MessageManServer.h"
+#include "history/GOZAccountingProcessor.h"
+#include "history/GOZStatisticsProcessor.h"
 #include "requests/VYD_Originnode_Data.h"
 #include "vog/goz.h"
 #include "juv/ras1.h"
@@ -33,6 +35,11 @@
 RAS1_UNIT("GOZZBManagerResource");
 
 GOZZBManagerResource* g_GOZZBManagerResource = nullptr;
+
+namespace {
+// Accounting and statistics messages exist from this command level on.
+constexpr std::int32_t kAccountStatisticsLevel = 600;
+}  // namespace
 ZBInterface* g_currentConnection = nullptr;
 
 namespace {
@@ -149,6 +156,10 @@ GOZZBManagerResource::GOZZBManagerResource(const char* managerName, const char* 
 GOZZBManagerResource::~GOZZBManagerResource() {
   delete currentEvents_;
   currentEvents_ = nullptr;
+  delete accountingReader_;
+  accountingReader_ = nullptr;
+  delete statisticsReader_;
+  statisticsReader_ = nullptr;
   delete eventQueueSet_;
   eventQueueSet_ = nullptr;
   DeleteEventMessages();
@@ -259,6 +270,59 @@ void GOZZBManagerResource::AnswerPendingInactive() {
   if (messageManServer_ && messageManServer_->Pending()) messageManServer_->ProcessManagerInactive();
 }
 
+void GOZZBManagerResource::CreateAccountStatisticsReaders() {
+  auto* handler = TolvaExceptionHandler::Get();
+  auto options = [](std::int32_t mode) -> std::int32_t {
+    if (mode == 1) return GOZAccountStatisticsBaseProcessor::kRemoveOptions;
+    if (mode == 2) return GOZAccountStatisticsBaseProcessor::kBrowseOptions;
+    return 0;
+  };
+  const bool levelAllows = CommandLevel() >= kAccountStatisticsLevel;
+  if (const std::int32_t open = options(accountingInfo_)) {
+    accountingContainer_.SetKeepCount(recentAccountingSamples_ > 0 ? recentAccountingSamples_ : 5);
+    if (levelAllows && !accountingReader_) {
+      accountingReader_ = new GOZAccountingProcessor(Connection(), open, this, &accountingContainer_);
+      if (!accountingReader_) {
+        handler->TerminateOnNoMemory("GOZAccountingProcessor");
+        return;
+      }
+      // A failed open keeps the reader, which retries it later.
+      if (handler->ExceptionType() == kZBQueueExceptionType) handler->HandleAndRemove(0);
+    }
+  }
+  if (const std::int32_t open = options(statisticsInfo_)) {
+    statisticsContainer_.SetKeepCount(recentStatisticsSamples_ > 0 ? recentStatisticsSamples_ : 5);
+    if (levelAllows && !statisticsReader_) {
+      statisticsReader_ = new GOZStatisticsProcessor(Connection(), open, this, &statisticsContainer_);
+      if (!statisticsReader_) {
+        handler->TerminateOnNoMemory("GOZStatisticsProcessor");
+        return;
+      }
+      if (handler->ExceptionType() == kZBQueueExceptionType) handler->HandleAndRemove(0);
+    }
+  }
+}
+
+int GOZZBManagerResource::CreateServers() {
+  auto* handler = TolvaExceptionHandler::Get();
+  if (!GetRequestServer()) {
+    auto* rs = new RequestServer(this);
+    if (!rs) {
+      handler->TerminateOnNoMemory("RequestServer");
+      return 0;
+    }
+    SetRequestServer(rs);
+  }
+  if (!messageManServer_) {
+    messageManServer_ = new MessageManServer(&WakeEvent());
+    if (!messageManServer_) {
+      handler->TerminateOnNoMemory("MessageManServer");
+      return 0;
+    }
+  }
+  return 1;
+}
+
 void GOZZBManagerResource::PruneStatistics() {
   ResourceLock().get(1, 0);
   statistics_->CleanUpQueues(*this);
@@ -287,6 +351,12 @@ void GOZZBManagerResource::DeletePerConnection() {
   settle();
   delete currentEvents_;
   currentEvents_ = nullptr;
+  settle();
+  delete accountingReader_;
+  accountingReader_ = nullptr;
+  settle();
+  delete statisticsReader_;
+  statisticsReader_ = nullptr;
   settle();
   DeleteEventMessages();
   if (g_currentConnection == Connection()) g_currentConnection = nullptr;
@@ -413,22 +483,9 @@ void GOZZBManagerResource::Initiate() {
   SetCommandServerVerified(0);
 
   if (firstInitiation_) {
-    if (!GetRequestServer()) {
-      auto* rs = new RequestServer(this);
-      if (!rs) {
-        initiationEvent_.post();
-        handler->TerminateOnNoMemory("RequestServer");
-        return;
-      }
-      SetRequestServer(rs);
-    }
-    if (!messageManServer_) {
-      messageManServer_ = new MessageManServer(&WakeEvent());
-      if (!messageManServer_) {
-        initiationEvent_.post();
-        handler->TerminateOnNoMemory("MessageManServer");
-        return;
-      }
+    if (!CreateServers()) {
+      initiationEvent_.post();
+      return;
     }
     if (!IsBlank(ManagerName())) {
       SetNamesAndOriginNode();
@@ -467,8 +524,9 @@ void GOZZBManagerResource::Initiate() {
       return;
     }
     std::int32_t before = Status();
-    SetStatus(4);
-    setGOZManagerDataStatus();
+    // Probed first, so readers never see 4 between two standby reports.
+    const std::int32_t probed = ProbeStandbyStatus();
+    SetStatus(probed ? probed : 4);
     bool changed = Status() != before;
     if (!changed) {
       handler->Remove();
@@ -553,8 +611,7 @@ void GOZZBManagerResource::Initiate() {
   LogMsg(25, SystemName(), MonitoredName());
   Report2(kEventInformation, kEventInitiated, SystemName(), MonitoredName());
   SetStatus(3);
-  // The accounting and statistics readers are not part of this agent yet;
-  // their keep counts are what the containers would take.
+  CreateAccountStatisticsReaders();
   needsInitiation_ = 0;
 }
 
@@ -577,26 +634,28 @@ int GOZZBManagerResource::IsZBShutdown() {
 }
 
 void GOZZBManagerResource::setGOZManagerDataStatus() {
+  if (const std::int32_t probed = ProbeStandbyStatus()) SetStatus(probed);
+}
+
+std::int32_t GOZZBManagerResource::ProbeStandbyStatus() {
   std::string output;
   DWORD exitCode = 0;
   std::vector<std::string> argv = {StatusProgram(), "-n", "-m", MonitoredName()};
   if (!win::RunAndCapture(argv, &output, &exitCode, 4096)) {
     if (RAS1_FLAGS() & RAS1_ERROR)
       RAS1_PRINTF("Unable to run %s -n -m %s\n", argv[0].c_str(), argv[3].c_str());
-    return;
+    return 0;
   }
   std::string line = output.substr(0, output.find('\n'));
   if (line.size() > 255) line.resize(255);
   std::size_t open = line.find("STATUS(");
-  if (open == std::string::npos) return;
+  if (open == std::string::npos) return 0;
   open += 7;
   std::size_t close = line.find(')', open);
-  if (close == std::string::npos) return;
+  if (close == std::string::npos) return 0;
   std::string status = line.substr(open, close - open);
   if (status.size() > 48) status.resize(48);
-  if (status == "RUNNING AS STANDBY") {
-    SetStatus(8);
-  } else if (status == "RUNNING ELSEWHERE") {
-    SetStatus(9);
-  }
+  if (status == "RUNNING AS STANDBY") return 8;
+  if (status == "RUNNING ELSEWHERE") return 9;
+  return 0;
 }

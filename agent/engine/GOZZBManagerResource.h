@@ -23,12 +23,16 @@
 #include "config/GOZZBMgrResTarget.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/PZEvent.h"
+#include "history/GOZAccountingContainer.h"
+#include "history/GOZStatisticsContainer.h"
 #include "foundation/PZLock.h"
 
 class CurrentEventProcessor;
 class GOZEventQueueSet;
 class GOZZBManagerResourceStats;
 class MessageManServer;
+class GOZAccountingProcessor;
+class GOZStatisticsProcessor;
 class PCFMessage;
 class VYD_Originnode_Data;
 
@@ -74,6 +78,8 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   int WaitInitiation();
   // Runs "dspzb -n -m <name>" and sets status 8 (standby) or 9 (elsewhere).
   void setGOZManagerDataStatus();
+  // The status that probe reports: 8, 9, or 0 for anything else.
+  std::int32_t ProbeStandbyStatus();
   // One sample pass (resource lock held by the caller) and its upkeep.
   void CollectSample();
   void MaintainQueues();
@@ -127,6 +133,14 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   int NeedsInitiation() const { return needsInitiation_; }
   PZEvent& InitiationEvent() { return initiationEvent_; }
   PZLock& AccountingLock() { return accountingLock_; }
+  // The accounting and statistics records (read under AccountingLock() /
+  // StatisticsLock()); they survive reconnections.
+  GOZAccountingContainer& AccountingContainer() { return accountingContainer_; }
+  GOZStatisticsContainer& StatisticsContainer() { return statisticsContainer_; }
+  // The readers of the current connection; null when not configured or the
+  // command level is below 600.
+  GOZAccountingProcessor* AccountingReader() const { return accountingReader_; }
+  GOZStatisticsProcessor* StatisticsReader() const { return statisticsReader_; }
   PZLock& StatisticsLock() { return statisticsLock_; }
   // The queue and channel statistics lists (read under ResourceLock()).
   GOZZBManagerResourceStats& Statistics() { return *statistics_; }
@@ -134,6 +148,10 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   // Answers every pending request and message-manipulation request as
   // manager inactive.
   void AnswerPendingInactive();
+  // Makes the request server and the message-manipulation server when they
+  // do not exist yet (both live until the resource is deleted). 0 after an
+  // allocation failure, which is reported to the exception handler.
+  int CreateServers();
 
   // What NotifyShutdown does besides waking the collection thread: mark the
   // node offline (none until the tables install it) and make the framework
@@ -152,6 +170,9 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
  private:
   // Prunes both statistics lists under the resource lock.
   void PruneStatistics();
+  // Keep counts and, when configured and the command level allows, the
+  // accounting and statistics readers of this connection.
+  void CreateAccountStatisticsReaders();
   // Builds the command server; 1 when it is open, 0 to end the pass.
   int OpenCommandServer(int& commandQueueEventWritten);
   // Names and origin node once the queue-manager name is known.
@@ -188,6 +209,10 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   VYD_Originnode_Data* originNode_ = nullptr;      // owned
   GOZZBManagerResourceStats* statistics_ = nullptr; // owned
   std::vector<PCFMessage*> eventMessages_;         // owned, per pass
+  GOZAccountingProcessor* accountingReader_ = nullptr;  // owned, per connection
+  GOZStatisticsProcessor* statisticsReader_ = nullptr;  // owned, per connection
+  GOZAccountingContainer accountingContainer_;
+  GOZStatisticsContainer statisticsContainer_;
 
   PZLock accountingLock_;
   PZLock statisticsLock_;

@@ -23,6 +23,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_TopicStringCollection.h"
+#include "tables/common/NodeStatus.h"
 #include "vog/goz.h"
 #include "zbaccess/PZZBTasks.h"
 
@@ -66,6 +67,9 @@ bool CollectionOwnsException(int type) {
   return type == 3 || type == 4 || type == 5 || type == 6 || type == 9;
 }
 
+// The node-status row tells the server that the agent is going away.
+void NotifyOffline() { SetOffline(); }
+
 int ManagerStatus() { return g_GOZZBManagerResource ? g_GOZZBManagerResource->Status() : -1; }
 
 // At most 48 characters, terminated; destination holds 49.
@@ -103,6 +107,8 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
   std::new_handler previousNewHandler = std::get_new_handler();
   InstallZBNewHandler();
   handler->RegisterExit(StopFrameworkLoop);
+  // What the collection thread's exit callback does at a stop.
+  GOZZBManagerResource::SetShutdownActions(NotifyOffline, GOZ_Shutdown);
 
   char managerName[kNameLength + 1];
   std::memset(managerName, 0, sizeof managerName);
@@ -206,9 +212,8 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
   if (pGOZBaseContainer == nullptr || pGOZBaseContainer->iSampInt < 1) {
     if (g_log) g_log->LogMessage(67);
     // No collection: the tables' requests are still answered, as inactive.
-    if (resource->GetRequestServer() == nullptr) resource->SetRequestServer(new RequestServer(resource));
     threads = new PZThreadManager(g_log, 20);
-    StartThread(threads, InactiveRequestDaemon, resource);
+    if (resource->CreateServers()) StartThread(threads, InactiveRequestDaemon, resource);
   } else {
     threads = new PZThreadManager(g_log, 20);
     PZThread* collection = new PZThread(RunStatDaemon, resource, 0);

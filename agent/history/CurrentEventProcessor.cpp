@@ -1,9 +1,62 @@
 #include "history/CurrentEventProcessor.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
 
+#include "engine/AlterQMaxDepthEvent.h"
+#include "engine/GOZZBManagerResource.h"
+#include "engine/MonitoredResourceQueue.h"
+#include "engine/Sample.h"
+#include "engine/SystemCommandServer.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBException.h"
 #include "history/GOZCurEvent.h"
+#include "history/VYD_PureEvents.h"
+#include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
+#include "zbaccess/ZBInterface.h"
+
+RAS1_UNIT("CurrentEventProcessor");
+
+namespace {
+
+constexpr std::int32_t kQueueFull = 2053;
+constexpr std::int32_t kDepthHigh = 2224;
+constexpr std::int32_t kDepthLow = 2225;
+constexpr std::int32_t kServiceHigh = 2226;
+constexpr std::int32_t kServiceOk = 2227;
+constexpr std::int32_t kBridgeStarted = 2125;
+constexpr std::int32_t kBridgeStopped = 2126;
+constexpr std::int32_t kChannelStoppedOpen = 2283;
+constexpr std::int32_t kChannelBlockedOk = 2295;
+constexpr std::int32_t kChannelBlocked = 2296;
+constexpr std::int32_t kAlterTimeoutMs = 30000;
+
+constexpr std::int32_t kCurrentDepth = 3;
+constexpr std::int32_t kMaxDepth = 15;
+constexpr std::int32_t kQueueType = 20;
+constexpr std::int32_t kBaseQueueName = 2002;
+
+// At most 48 characters, trailing blanks and NULs cut, terminated.
+void CopyUnpad(char* destination, const char* source, std::size_t length) {
+  if (length > 48) length = 48;
+  while (length > 0 && (source[length - 1] == ' ' || source[length - 1] == '\0')) --length;
+  std::memcpy(destination, source, length);
+  destination[length] = '\0';
+}
+
+// Put date then put time as text: true when `a` was put later than `b`.
+bool PutLater(const PCFMessage& a, const PCFMessage& b) {
+  int c = std::strncmp(a.PutDate(), b.PutDate(), 8);
+  if (c != 0) return c > 0;
+  return std::strncmp(a.PutTime(), b.PutTime(), 8) > 0;
+}
+
+}  // namespace
 
 CurrentEventProcessor::CurrentEventProcessor(ZBInterface* connection, std::vector<PCFMessage*>* eventMessages,
                                              MonitoredResourceQueue* queues, VYD_GetManager_Data* managerData,
@@ -60,4 +113,200 @@ void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, cons
 GOZCurEvent* CurrentEventProcessor::Event(std::int32_t index) const {
   if (index < 0 || index >= Count()) return nullptr;
   return events_[static_cast<std::size_t>(index)];
+}
+
+void CurrentEventProcessor::MaintainCurrentEvents() {
+  if (eventMessages_ == nullptr) return;
+  for (PCFMessage* message : *eventMessages_) {
+    if (message == nullptr) continue;
+    work_.PCFInit(message);
+    switch (work_.iReason) {
+      case kQueueFull:
+        AddCurrentEvent(kQueueFull, kQueueNotFull, message, work_);
+        break;
+      case kDepthHigh:
+        AddCurrentEvent(kDepthHigh, kDepthLow, message, work_);
+        break;
+      case kServiceHigh:
+        AddCurrentEvent(kServiceHigh, kServiceOk, message, work_);
+        break;
+      case kBridgeStopped:
+        AddCurrentEvent(kBridgeStopped, kBridgeStarted, message, work_);
+        break;
+      case kChannelBlocked:
+        AddCurrentEvent(kChannelBlocked, kChannelBlockedOk, message, work_);
+        break;
+      case kChannelStoppedOpen: {
+        if (work_.iReasonQualifier != 7) {
+          if (IsEventQueued(message)) break;
+          if (work_.iErrorIdentifier != 0) {
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(work_.iErrorIdentifier));
+            if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("ChannelStopped Event: Hex Error ID = %.8s\n", hex);
+            if (std::strcmp(hex + 4, "9514") == 0 || std::strcmp(hex + 4, "9519") == 0) break;
+          }
+        }
+        AddCurrentEvent(kChannelStoppedOpen, kChannelStopped, message, work_);
+        break;
+      }
+      case kBridgeStarted:
+        DeleteCurrentEvent(kBridgeStarted, work_);
+        break;
+      case kDepthLow:
+        DeleteCurrentEvent(kQueueNotFull, work_);
+        DeleteCurrentEvent(kDepthLow, work_);
+        break;
+      case kServiceOk:
+        DeleteCurrentEvent(kServiceOk, work_);
+        break;
+      case kChannelStopped:
+        DeleteCurrentEvent(kChannelStopped, work_);
+        break;
+      case kChannelBlockedOk:
+        DeleteCurrentEvent(kChannelBlockedOk, work_);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool CurrentEventProcessor::IsEventQueued(PCFMessage* message) {
+  if (message == nullptr) return false;
+  const std::int32_t length = message->DataLength();
+  for (GOZCurEvent* event : events_) {
+    PCFMessage* held = event->Message();
+    if (held == nullptr || held->DataLength() != length) continue;
+    if (length == 0 || std::memcmp(held->Data(), message->Data(), static_cast<std::size_t>(length)) == 0) return true;
+  }
+  return false;
+}
+
+void CurrentEventProcessor::ProcessQNotFullEvents() {
+  const char* monitored = g_GOZZBManagerResource ? g_GOZZBManagerResource->MonitoredName() : "";
+  // Events opened or closed by what follows are not part of this walk.
+  std::vector<GOZCurEvent*> open(events_);
+  for (GOZCurEvent* event : open) {
+    const GOZEventData& data = event->EventData();
+    if (data.iReason != kQueueFull) continue;
+    if (GOZEventData::CompareStr(data.szQMgrName, monitored) == 0) continue;
+    if (IsQueueNotFull(data.szResourceName, event->Message())) GenerateQNotFullEvent(event);
+  }
+  if (server_ != nullptr && TolvaExceptionHandler::Get()->NoException()) server_->ProcessSysCommandMessages(1);
+}
+
+bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* event) {
+  if (queueName == nullptr || queueName[0] == '\0') return false;
+  char name[49];
+  CopyUnpad(name, queueName, std::strlen(queueName));
+  std::string key(name);
+  key.resize(48, ' ');
+  MonitoredResource* queue = queues_ != nullptr ? queues_->Find(key.c_str(), 0, 0) : nullptr;
+  if (queue == nullptr) return InquireNotFull(name, 0);
+  Sample& sample = queue->CurrentSample();
+  const std::int32_t type = sample.QueueType();
+  if (type == 3) {
+    const char* base = nullptr;
+    const std::int32_t length = sample.Find3(kBaseQueueName, &base);
+    if (base == nullptr || length <= 0) return false;
+    char baseName[49];
+    CopyUnpad(baseName, base, static_cast<std::size_t>(length));
+    if (baseName[0] == '\0' || std::strcmp(baseName, name) == 0) return false;
+    return IsQueueNotFull(baseName, event);
+  }
+  if (type != 1) return false;
+  PCFMessage* reply = sample.Message();
+  if (reply == nullptr || event == nullptr || !PutLater(*reply, *event)) return false;
+  std::int32_t depth = 0;
+  std::int32_t maximum = 0;
+  if (!sample.Find2(kCurrentDepth, &depth) || !sample.Find2(kMaxDepth, &maximum)) return false;
+  return depth < maximum;
+}
+
+bool CurrentEventProcessor::InquireNotFull(const char* queueName, int depth) {
+  if (connection_ == nullptr) return false;
+  auto* handler = TolvaExceptionHandler::Get();
+  const std::int32_t selectors[4] = {kCurrentDepth, kMaxDepth, kQueueType, kBaseQueueName};
+  std::int32_t values[3] = {0, 0, 0};
+  char base[49] = {};
+  connection_->QueueInquire(queueName, 4, selectors, 3, values, 48, base);
+  if (handler->NoException()) return values[0] < values[1];
+  const int type = handler->ExceptionType();
+  auto* e = dynamic_cast<ZBException*>(handler->Current());
+  if (e == nullptr || (type != kZBQueueExceptionType && type != kZBExceptionType)) return false;
+  const int op = e->OperationCode();
+  const int cc = e->CompCode();
+  const int reason = e->Reason();
+  if (op == ZBOP_OPEN) {
+    if (cc == 2 && (reason == 2085 || reason == 2052)) {
+      handler->Remove();
+      return true;
+    }
+    handler->HandleAndRemove(0);
+    return false;
+  }
+  if (op != ZBOP_INQ) return false;  // stays registered for the cycle
+  if (cc == 1 && reason == 2068) {
+    if (values[2] == 1) {
+      handler->Remove();
+      return values[0] < values[1];
+    }
+    if (values[2] == 3) {
+      handler->Remove();
+      char baseName[49];
+      CopyUnpad(baseName, base, std::strlen(base));
+      // An alias chain is followed one step only: a base that is itself an
+      // alias cannot make a loop of inquiries.
+      if (baseName[0] == '\0' || depth > 0) return false;
+      return InquireNotFull(baseName, depth + 1);
+    }
+    handler->HandleAndRemove(0);
+    return false;
+  }
+  if (cc == 2 && reason == 2052) {
+    handler->Remove();
+    return true;
+  }
+  handler->HandleAndRemove(0);
+  return false;
+}
+
+void CurrentEventProcessor::GenerateQNotFullEvent(GOZCurEvent* event) {
+  auto* handler = TolvaExceptionHandler::Get();
+  PCFMessage* source = event->Message();
+  PCFMessage* copy = source != nullptr ? new PCFMessage(*source) : new PCFMessage(256);
+  if (copy == nullptr) {
+    handler->TerminateOnNoMemory("PCFMessage");
+    return;
+  }
+  if (PopulatePCF(copy, event)) {
+    GOZZBManagerResource* manager = g_GOZZBManagerResource;
+    if (g_pureEvents != nullptr && manager != nullptr) {
+      g_pureEvents->ProcessEvent(copy, manager->MonitoredName(), manager->SystemName(), manager->Platform());
+    }
+    auto* alter = new AlterQMaxDepthEvent(event->EventData().szResourceName, copy, this, kAlterTimeoutMs);
+    if (alter == nullptr) {
+      delete copy;
+      handler->TerminateOnNoMemory("AlterQMaxDepthEvent");
+      return;
+    }
+    if (server_ == nullptr || server_->Submit(alter, 1) == 0) delete alter;
+  } else {
+    handler->HandleAndRemove(0);
+  }
+  delete copy;
+}
+
+bool CurrentEventProcessor::PopulatePCF(PCFMessage* message, GOZCurEvent* event) {
+  auto* handler = TolvaExceptionHandler::Get();
+  message->Reset();
+  message->SetReasonCode(kQueueNotFull);
+  message->SetPutDateTime(std::chrono::system_clock::now());
+  const char* monitored = g_GOZZBManagerResource ? g_GOZZBManagerResource->MonitoredName() : "";
+  message->NewParameter2(2015, monitored);
+  if (!handler->NoException()) return false;
+  const GOZEventData& data = event->EventData();
+  const std::int32_t id = data.iResourceNameParm != 0 ? data.iResourceNameParm : 2016;
+  message->NewParameter2(id, data.szResourceName);
+  return handler->NoException();
 }

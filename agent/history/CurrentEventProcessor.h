@@ -3,10 +3,8 @@
 // channel, ...) that no clearing event has ended yet. Events are opened
 // with AddCurrentEvent and closed by the reason that clears them.
 //
-// This is the part the engine calls; reading the event passes
-// (MaintainCurrentEvents) and the queue-not-full check come with the rest
-// of the current-event processing. Runs on the collection thread under the
-// manager resource's lock; no lock of its own.
+// Runs on the collection thread under the manager resource's lock; no lock
+// of its own.
 #ifndef HISTORY_CURRENTEVENTPROCESSOR_H
 #define HISTORY_CURRENTEVENTPROCESSOR_H
 
@@ -51,6 +49,25 @@ class CurrentEventProcessor : public PZMemoryManager {
   // must be equal too, unless `data`'s is empty or begins with a blank.
   void DeleteCurrentEvent(std::int32_t clearingReason, const GOZEventData& data);
 
+  // Opens and closes current events from the event messages of the pass,
+  // in order, by the pairs of opening and clearing reasons. The messages
+  // stay in the list (the cycle frees them).
+  void MaintainCurrentEvents();
+  // For every open queue-full event of the monitored queue manager whose
+  // queue has room again: records a queue-not-full event as a pure event and
+  // submits the change-queue command that switches the queue's full event
+  // on again (its success closes the event). Then serves the replies that
+  // have arrived for the command server's commands.
+  void ProcessQNotFullEvents();
+  // True when an open current event holds a message of the same length and
+  // bytes as `message`.
+  bool IsEventQueued(PCFMessage* message);
+  // True when `queueName` (a queue-full event's queue) is known to have room:
+  // a monitored local queue whose latest sample, taken after `event` was
+  // put, shows depth below maximum; an alias by its base queue; any other
+  // queue inquired directly (missing queues count as not full).
+  bool IsQueueNotFull(const char* queueName, PCFMessage* event);
+
   std::int32_t Count() const { return static_cast<std::int32_t>(events_.size()); }
   // Current event `index` in the order opened; null out of range.
   GOZCurEvent* Event(std::int32_t index) const;
@@ -58,13 +75,21 @@ class CurrentEventProcessor : public PZMemoryManager {
   SystemCommandServer* CommandServer() const { return server_; }
 
  private:
+  // Creates, records and acts on the queue-not-full event of `event`.
+  void GenerateQNotFullEvent(GOZCurEvent* event);
+  // Turns `message` into the queue-not-full event of `event`; false when an
+  // exception is registered.
+  bool PopulatePCF(PCFMessage* message, GOZCurEvent* event);
+  // The inquiry of a queue that is not monitored.
+  bool InquireNotFull(const char* queueName, int depth);
+
   std::int32_t idSequence_ = 0;               // next "C%07d" number
-  [[maybe_unused]] ZBInterface* connection_;                   // not owned
-  [[maybe_unused]] std::vector<PCFMessage*>* eventMessages_;   // not owned
-  [[maybe_unused]] MonitoredResourceQueue* queues_;            // not owned
-  [[maybe_unused]] VYD_GetManager_Data* managerData_;          // not owned
+  ZBInterface* connection_;                   // not owned
+  std::vector<PCFMessage*>* eventMessages_;   // not owned
+  MonitoredResourceQueue* queues_;            // not owned
+  VYD_GetManager_Data* managerData_;          // not owned
   SystemCommandServer* server_;               // not owned
-  [[maybe_unused]] GOZEventData work_;                         // refilled from each message
+  GOZEventData work_;                         // refilled from each message
   std::vector<GOZCurEvent*> events_;          // owned, in order opened
 };
 

@@ -15,3 +15,13 @@ void VYD_GetManager_Data::Reset() {
   queuesSeen_ = 0;
   channelsSeen_ = 0;
 }
+
+void VYD_GetManager_Data::CopyFrom(const VYD_GetManager_Data& other) {
+  if (&other == this) return;
+  status_.store(other.status_.load());
+  commandLevel_ = other.commandLevel_;
+  std::memcpy(deadLetterQueue_, other.deadLetterQueue_, sizeof deadLetterQueue_);
+  queueCount_ = other.queueCount_;
+  queuesSeen_ = other.queuesSeen_;
+  channelsSeen_ = other.channelsSeen_;
+}

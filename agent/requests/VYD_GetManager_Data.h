@@ -33,6 +33,10 @@ class VYD_GetManager_Data {
   std::int32_t QueueCount() const { return queueCount_; }
   void SetQueueCount(std::int32_t count) { queueCount_ = count; }
 
+  // Takes every field of `other` (a snapshot for a caller outside the
+  // collection thread).
+  void CopyFrom(const VYD_GetManager_Data& other);
+
   // Clears the per-cycle counters.
   void Reset();
   // Adds one resource of the current cycle to the counters.

@@ -83,6 +83,15 @@ TEST_F(EventQueues, remove_mode_takes_events_and_applies_their_statistics) {
   EXPECT_TRUE(manager_->EventMessages().empty());
 }
 
+TEST_F(EventQueues, reading_during_shutdown_stops_instead_of_rereading_the_buffer) {
+  set_ = new GOZEventQueueSet(manager_->Connection(), 0x2084, manager_);
+  Put(1);
+  handler_->SetShutdown();
+  set_->Collect();
+  EXPECT_TRUE(manager_->EventMessages().empty());
+  EXPECT_EQ(Depth("SYSTEM.ADMIN.PERFM.EVENT"), 1u);
+}
+
 TEST_F(EventQueues, every_event_read_goes_to_the_pure_event_processor) {
   VYD_PureEvents pure;
   g_pureEvents = &pure;

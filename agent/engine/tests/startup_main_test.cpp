@@ -17,6 +17,8 @@
 #include "engine/VYDGOZ_MAIN.h"
 #include "entry_child.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "requests/MessageManRequest.h"
+#include "requests/MessageManServer.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
 #include "win/registry.h"
@@ -186,6 +188,30 @@ TEST_F(Startup, without_startmon_requests_are_answered_as_manager_inactive) {
   auto answered = std::async(std::launch::async, [&] { *server << &request; });
   ASSERT_EQ(std::future_status::ready, answered.wait_for(std::chrono::seconds(10)));
   EXPECT_EQ(2, request.how.load());
+  body.Stop();
+}
+
+TEST_F(Startup, without_startmon_message_requests_are_answered_as_manager_inactive) {
+  AgentBody body({"vydagent", File("SET MANAGER NAME(QM9)\n")});
+  ASSERT_EQ(1, body.Ok());
+  ASSERT_TRUE(WaitForTables());
+  MessageManServer* server = g_GOZZBManagerResource->GetMessageManServer();
+  ASSERT_NE(nullptr, server);
+  // Several callers at once: none may be left waiting.
+  std::vector<MessageManRequest*> requests;
+  std::vector<std::future<void>> answered;
+  for (int i = 1; i <= 3; ++i) {
+    requests.push_back(new MessageManRequest(i));
+    MessageManRequest* request = requests.back();
+    answered.push_back(std::async(std::launch::async, [server, request] { *server << request; }));
+  }
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    ASSERT_EQ(std::future_status::ready, answered[i].wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(2, requests[i]->CompletionCode());
+    EXPECT_EQ(2059, requests[i]->Reason());
+    delete requests[i];
+  }
+  EXPECT_EQ(0, server->Pending());
   body.Stop();
 }
 

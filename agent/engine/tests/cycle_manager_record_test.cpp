@@ -1,0 +1,58 @@
+// The manager record after the first sample pass: the cycle has the last
+// manager reply parsed into it, and callers get copies of it by name.
+#include "cycle_fixture.h"
+#include "requests/VYD_FreeData.h"
+#include "requests/VYD_GetManager.h"
+#include "requests/VYD_GetManager_Data.h"
+
+namespace cycletest {
+namespace {
+
+constexpr const char* kCommandFile = "SET MANAGER NAME(QM1)\nPERFORM STARTMON SAMPINT(60)\n";
+
+using CycleManagerRecord = CycleFixture;
+
+TEST_F(CycleManagerRecord, first_pass_fills_the_command_level_from_the_manager_reply) {
+  Make();
+  Configure(kCommandFile);
+  EXPECT_EQ(manager_->ManagerData().CommandLevel(), -10);
+  Start();
+  ASSERT_TRUE(manager_->WaitInitiation());
+  ASSERT_TRUE(WaitFor([&] {
+    manager_->ResourceLock().get(1, 0);
+    const int level = manager_->ManagerData().CommandLevel();
+    manager_->ResourceLock().release(1);
+    return level == 910;
+  }));
+  manager_->ResourceLock().get(1, 0);
+  EXPECT_STREQ(manager_->ManagerData().DeadLetterQueue(), "SYSTEM.DEAD.LETTER.QUEUE");
+  manager_->ResourceLock().release(1);
+
+  VYD_GetManager_Data* record = nullptr;
+  ASSERT_EQ(VYD_GetManager("QM1   ", &record, 0), kGetManagerOk);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->CommandLevel(), 910);
+  EXPECT_EQ(record->Status(), manager_->Status());
+  // A copy: changing it leaves the resource's record alone.
+  record->SetCommandLevel(1);
+  EXPECT_NE(manager_->ManagerData().CommandLevel(), 1);
+  VYD_FreeData1(record);
+}
+
+TEST_F(CycleManagerRecord, another_name_or_no_manager_gives_no_record) {
+  VYD_GetManager_Data* record = reinterpret_cast<VYD_GetManager_Data*>(0x1);
+  EXPECT_EQ(VYD_GetManager("QM1", &record, 1), kGetManagerUnknown);
+  EXPECT_EQ(record, nullptr);
+  Make();  // the monitored queue manager from now on
+  EXPECT_EQ(VYD_GetManager("QM2", &record, 1), kGetManagerUnknown);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(VYD_GetManager(nullptr, &record, 0), kGetManagerOk);
+  ASSERT_NE(record, nullptr);
+  // No reply yet: nothing to parse, the construction values stay.
+  EXPECT_EQ(record->CommandLevel(), -10);
+  EXPECT_EQ(record->Status(), 3);
+  VYD_FreeData1(record);
+}
+
+}  // namespace
+}  // namespace cycletest

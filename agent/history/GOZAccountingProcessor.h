@@ -1,0 +1,23 @@
+// Reader of "SYSTEM.ADMIN.ACCOUNTING.QUEUE": keeps every message of a known command (167 ZB API accounting, 168 queue accounting) as a record
+// in the container's list for it.
+#ifndef HISTORY_GOZACCOUNTINGPROCESSOR_H
+#define HISTORY_GOZACCOUNTINGPROCESSOR_H
+
+#include "history/GOZAccountStatisticsBaseProcessor.h"
+
+class GOZAccountingContainer;
+
+class GOZAccountingProcessor : public GOZAccountStatisticsBaseProcessor {
+ public:
+  static constexpr const char* kQueueName = "SYSTEM.ADMIN.ACCOUNTING.QUEUE";
+  // `container` (not owned) is the manager resource's and outlives the
+  // reader.
+  GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
+                      GOZAccountingContainer* container);
+  void Collect(PCFMessage* message) override;
+
+ private:
+  GOZAccountingContainer* container_;  // not owned
+};
+
+#endif  // HISTORY_GOZACCOUNTINGPROCESSOR_H

@@ -1,0 +1,23 @@
+// Reader of "SYSTEM.ADMIN.STATISTICS.QUEUE": keeps every message of a known command (164 ZB API statistics, 165 queue statistics, 166 channel statistics) as a record
+// in the container's list for it.
+#ifndef HISTORY_GOZSTATISTICSPROCESSOR_H
+#define HISTORY_GOZSTATISTICSPROCESSOR_H
+
+#include "history/GOZAccountStatisticsBaseProcessor.h"
+
+class GOZStatisticsContainer;
+
+class GOZStatisticsProcessor : public GOZAccountStatisticsBaseProcessor {
+ public:
+  static constexpr const char* kQueueName = "SYSTEM.ADMIN.STATISTICS.QUEUE";
+  // `container` (not owned) is the manager resource's and outlives the
+  // reader.
+  GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
+                      GOZStatisticsContainer* container);
+  void Collect(PCFMessage* message) override;
+
+ private:
+  GOZStatisticsContainer* container_;  // not owned
+};
+
+#endif  // HISTORY_GOZSTATISTICSPROCESSOR_H
