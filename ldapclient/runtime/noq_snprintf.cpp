@@ -153,9 +153,9 @@ int parse_position(const char*& p) {
   return n;
 }
 
-// Parses one conversion specification starting at the "%". `next_arg`
+// Parses one conversion directive starting at the "%". `next_arg`
 // counts unnumbered arguments; numbered tells whether this one used n$.
-// Returns false for a malformed specification.
+// Returns false for a malformed directive.
 bool noq_parse_conversion(const char* p, Conversion& c, int& next_arg, int& numbered,
                           int& unnumbered) {
   c = Conversion{};
