@@ -1,20 +1,18 @@
 #include "zbaccess/PZZBTasks.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/ConfigFacts.h"
 #include "juv/ras1.h"
+#include "win/error.h"
+#include "win/process.h"
 #include "win/registry.h"
+#include "win/sync.h"
 
 RAS1_UNIT("PZZBTasks");
 
-extern char** environ;
 
 PZZBTasks* g_zbTasks = nullptr;
 
@@ -282,27 +280,26 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Command call: %s; argument: %s", program, argumentText_.c_str());
   lastExitCode_ = -1;
   if (program == nullptr || program[0] == '\0') return false;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = std::strchr(program, '/') != nullptr ? posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ)
-                                                 : posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: %s", program, std::strerror(rc));
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.emplace_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  PROCESS_INFORMATION child{};
+  if (!win::SpawnProcess(argv, win::SpawnOptions{}, &child)) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: error %lu", program, (unsigned long)GetLastError());
     return false;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Lost child %s: %s", program, std::strerror(errno));
-      return false;
-    }
+  DWORD code = 0;
+  bool ended = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+               GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  if (!ended) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Lost child %s: error %lu", program, (unsigned long)GetLastError());
+    return false;
   }
-  if (WIFEXITED(status)) lastExitCode_ = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) lastExitCode_ = 128 + WTERMSIG(status);
-  // glibc's posix_spawn reports an exec failure as exit status 127.
+  // A child ended by a signal reports 128 + the signal number.
+  lastExitCode_ = static_cast<int>(code);
   if (lastExitCode_ != 0 && (RAS1_FLAGS() & RAS1_ERROR))
     RAS1_PRINTF("Command %s ended with exit code %d", program, lastExitCode_);
   return lastExitCode_ == 0;
