@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/GOZZBManagerResource.h"
+#include "history/GOZASBaseList.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -120,4 +121,14 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
     handler->HandleAndRemove(0);
   }
   return result;
+}
+
+void GOZAccountStatisticsBaseProcessor::StoreRecord(PCFMessage* message, GOZASBaseList* list) {
+  auto* record = new GOZASRecord(message->Command(), message, LastStartTime());
+  if (record == nullptr) {
+    delete message;
+    TolvaExceptionHandler::Get()->TerminateOnNoMemory("GOZASRecord");
+    return;
+  }
+  list->Append(record);
 }

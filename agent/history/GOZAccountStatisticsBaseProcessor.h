@@ -11,6 +11,7 @@
 
 #include "engine/ZBCopyQueue.h"
 
+class GOZASBaseList;
 class GOZZBManagerResource;
 class PCFMessage;
 class ZBMessage;
@@ -36,6 +37,11 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   virtual void Collect(PCFMessage* message) = 0;
 
   std::time_t LastStartTime() const { return lastStart_; }
+
+ protected:
+  // Keeps `message` as a record of the last interval start at the end of
+  // `list`; takes ownership of `message` either way.
+  void StoreRecord(PCFMessage* message, GOZASBaseList* list);
 
  private:
   GOZZBManagerResource* owner_;  // not owned

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZStatisticsContainer.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
@@ -16,7 +15,8 @@ GOZStatisticsProcessor::GOZStatisticsProcessor(ZBInterface* connection, std::int
 void GOZStatisticsProcessor::Collect(PCFMessage* message) {
   if (message == nullptr) return;
   GOZASBaseList* list = nullptr;
-  switch (message->Command()) {
+  // Without a container every message is dropped as unknown.
+  switch (container_ == nullptr ? 0 : message->Command()) {
     case 164:
       list = &container_->ZBIStatistics();
       break;
@@ -29,16 +29,10 @@ void GOZStatisticsProcessor::Collect(PCFMessage* message) {
     default:
       break;
   }
-  if (list == nullptr || container_ == nullptr) {
+  if (list == nullptr) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Found unknown command, it is :[%d]", message->Command());
     delete message;
     return;
   }
-  auto* record = new GOZASRecord(message->Command(), message, LastStartTime());
-  if (record == nullptr) {
-    delete message;
-    TolvaExceptionHandler::Get()->TerminateOnNoMemory("GOZASRecord");
-    return;
-  }
-  list->Append(record);
+  StoreRecord(message, list);
 }
