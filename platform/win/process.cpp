@@ -314,6 +314,24 @@ BOOL CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTE
                        environment, current_directory, startup, info);
 }
 
+intptr_t _execv(const char* path, const char* const* argv) {
+  if (path == nullptr || *path == '\0' || argv == nullptr || argv[0] == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  // A new program begins as a freshly created process would: what this one
+  // blocked or ignored must not carry over.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  execv(path, const_cast<char* const*>(argv));
+  return -1;
+}
+
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
   auto p = lookup_process(process);
   if (!p) return FALSE;

@@ -83,6 +83,15 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
 // The child's pid, or 0 with ERROR_INVALID_HANDLE.
 DWORD GetProcessId(HANDLE process);
 
+// Replaces the calling process's program by `path` (not searched; a relative
+// path is taken from the current directory) with the argument vector `argv`
+// (ending with a null pointer) and the current environment, as the C
+// runtime's _execv does. The pid stays, so posts to this process's main
+// thread reach the new program once it has a message queue. The new program
+// starts with default signal dispositions and nothing blocked. Returns only
+// on failure: -1 with errno set.
+intptr_t _execv(const char* path, const char* const* argv);
+
 namespace win {
 
 // Splits a command line by the Windows rules described at CreateProcess.

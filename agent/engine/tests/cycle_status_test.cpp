@@ -48,12 +48,17 @@ TEST_F(CycleStatus, start_with_command_file_goes_initiating_then_active_and_coll
   EXPECT_EQ(seen.back(), 1);
   EXPECT_EQ(Count("VYDMI125I"), 1);
   EXPECT_EQ(Count("VYDMI197I"), 1);
-  manager_->ResourceLock().get(1, 0);
-  std::string key("APP.ONE");
-  key.resize(48, ' ');
-  EXPECT_NE(manager_->Queues().Find(key.c_str(), 0, 0), nullptr);
-  EXPECT_GE(manager_->ManagerData().QueueCount(), 3);
-  manager_->ResourceLock().release(1);
+  // Under load the pass may hand the lock over while replies are still being
+  // handled, so the counters are waited for rather than read once.
+  auto collected = [&] {
+    manager_->ResourceLock().get(1, 0);
+    std::string key("APP.ONE");
+    key.resize(48, ' ');
+    const bool done = manager_->Queues().Find(key.c_str(), 0, 0) != nullptr && manager_->ManagerData().QueueCount() >= 3;
+    manager_->ResourceLock().release(1);
+    return done;
+  };
+  EXPECT_TRUE(WaitFor(collected));
 }
 
 TEST_F(CycleStatus, queue_manager_down_at_start_gives_4_once_and_connects_when_it_returns) {

@@ -49,6 +49,17 @@ TEST(Process, missing_program_fails_with_file_not_found) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+TEST(Process, exec_replaces_the_program_with_the_arguments_unchanged) {
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "exec", WIN_TEST_CHILD, "args", "a b", "$HOME"}, &out, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(out, "[a b]\n[$HOME]\n");
+  ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "exec", "/nonexistent/vyd-no-such-program"}, &out, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(out, "exec failed\n");
+}
+
 TEST(Process, capture_keeps_at_most_the_limit_and_the_child_still_ends) {
   std::vector<std::string> argv = {WIN_TEST_CHILD, "args"};
   for (int i = 0; i < 2000; ++i) argv.push_back(std::string(60, 'x'));

@@ -11,6 +11,8 @@
 //                          exits 0 when the variable has that value, the
 //                          current directory is <dir> and the variable PATH is
 //                          unset; else 3
+//   exec <path> <arg>...   replaces itself by <path> with argv {<path>, <arg>...};
+//                          when that fails prints "exec failed" and exits 1
 //   service                runs as a service program: dispatcher first, console
 //                          fallback (prints "console", exits 0)
 #include <cstdio>
@@ -22,6 +24,7 @@
 
 #include "win/error.h"
 #include "win/message.h"
+#include "win/process.h"
 #include "win/service.h"
 #include "win/sync.h"
 #include "win/thread.h"
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
       Sleep(5);
     }
     return 99;
+  }
+  if (mode == "exec" && argc >= 3) {
+    _execv(argv[2], const_cast<const char* const*>(argv + 2));
+    std::printf("exec failed\n");
+    return 1;
   }
   if (mode == "service") {
     SERVICE_TABLE_ENTRY table[] = {{const_cast<char*>("VYDServiceMain"), service_main}, {nullptr, nullptr}};

@@ -1,0 +1,294 @@
+#include "launcher/VYDMAIN.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "foundation/SetEnvFromReg.h"
+#include "juv/ras1.h"
+#include "launcher/AgentExecutable.h"
+#include "launcher/InstanceNames.h"
+#include "launcher/isRemote.h"
+#include "win/error.h"
+#include "win/message.h"
+#include "win/process.h"
+#include "win/service.h"
+#include "win/sync.h"
+
+RAS1_UNIT("vydagent");
+
+namespace {
+
+const char kServiceName[] = "VYDServiceMain";
+// Wait hint of the start and running reports.
+constexpr DWORD kWaitHint = 5000;
+// How long a terminated child may take to be gone.
+constexpr DWORD kTerminateWait = 5000;
+// Between two attempts to post the quit message to a child that has no
+// message queue yet.
+constexpr DWORD kPostRetry = 200;
+
+// What ServiceMain and the control handler share. The child's handles are
+// used by ServiceMain alone (it waits on them, stops the child and closes
+// them), so the handler can never close what is still waited on; the
+// handler only asks for the stop.
+struct ServiceState {
+  std::mutex lock;                          // orders the reports and guards the flags below
+  SERVICE_STATUS_HANDLE status = nullptr;   // the service status handle
+  HANDLE stopEvent = nullptr;               // manual reset: a stop was asked for
+  bool stopAsked = false;                   // lock
+  bool stopped = false;                     // lock: the final report is out
+  DWORD stopWait = 60000;                   // ms the child gets to end after the quit message
+};
+
+ServiceState& State() {
+  static ServiceState* state = new ServiceState;
+  return *state;
+}
+
+// Sends one report; the caller holds the state's lock.
+void Report(ServiceState& st, DWORD state, DWORD win32Exit, DWORD specificExit, DWORD waitHint) {
+  SERVICE_STATUS status;
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+  status.dwWin32ExitCode = win32Exit;
+  status.dwServiceSpecificExitCode = specificExit;
+  status.dwCheckPoint = 0;
+  status.dwWaitHint = waitHint;
+  if (!SetServiceStatus(st.status, &status) && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("SetServiceStatus state %u failed, Last Error = %i", static_cast<unsigned>(state),
+                static_cast<int>(GetLastError()));
+  if (state == SERVICE_STOPPED) st.stopped = true;
+}
+
+void ReportStopped(ServiceState& st, DWORD win32Exit, DWORD specificExit, DWORD waitHint) {
+  std::lock_guard<std::mutex> hold(st.lock);
+  Report(st, SERVICE_STOPPED, win32Exit, specificExit, waitHint);
+}
+
+bool Readable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// Starts the agent; false (nothing runs) when it could not be started.
+bool StartChild(const std::vector<std::string>& argv, bool newGroup, PROCESS_INFORMATION* child) {
+  win::SpawnOptions options;
+  options.new_process_group = newGroup;
+  if (win::SpawnProcess(argv, options, child)) return true;
+  if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to create process rc=%d", static_cast<int>(GetLastError()));
+  return false;
+}
+
+// Prepares the instance and starts its agent. False when no child was made,
+// because of a failure or because a stop came first.
+bool PrepareAndStart(ServiceState& st, const std::string& task, PROCESS_INFORMATION* child) {
+  std::string key = launcher::InstanceEnvironmentKey(task);
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Component Key is [%s]\n", key.c_str());
+  SetEnvFromReg(key.c_str());
+
+  std::string commandFile = launcher::FindCommandFile();
+  if (!commandFile.empty()) {
+    if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("configuration file passed is %s\n", commandFile.c_str());
+    bool remote = isRemote(commandFile.c_str());
+    int code = remote ? checkZBClient() : 0;
+    std::string executable;
+    if (code == 0) code = validateAgentExec(task.c_str(), remote, &executable);
+    if (code != 0) return false;
+    // The second before the start; a stop in the meantime means no start.
+    if (WaitForSingleObject(st.stopEvent, 1000) == WAIT_OBJECT_0) return false;
+    return StartChild({executable, commandFile, "-e"}, false, child);
+  }
+  const char* vydPath = std::getenv("VYDPATH");
+  std::string dir = vydPath ? launcher::AgentDirectory(vydPath) : std::string();
+  return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, true, child);
+}
+
+// Asks the child to stop, gives it `stopWait` ms, and ends it after that.
+// True when it had to be terminated.
+bool StopChild(DWORD stopWait, const PROCESS_INFORMATION& child) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stopWait);
+  bool posted = false;
+  for (;;) {
+    // The child takes messages only once its main thread has a queue: a stop
+    // soon after the start posts again until the message is taken in.
+    if (!posted) posted = PostThreadMessage(child.dwThreadId, WM_QUIT, 0, 0) != FALSE;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    DWORD wait = posted ? static_cast<DWORD>(left) : std::min<DWORD>(kPostRetry, static_cast<DWORD>(left));
+    if (WaitForSingleObject(child.hProcess, wait) == WAIT_OBJECT_0) return false;
+  }
+  if (WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0) return false;
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Agent process %u did not stop within %u ms, terminated", static_cast<unsigned>(child.dwProcessId),
+                static_cast<unsigned>(stopWait));
+  TerminateProcess(child.hProcess, 0);
+  WaitForSingleObject(child.hProcess, kTerminateWait);
+  return true;
+}
+
+// Runs with the child until it ends or the service is stopped, then sends
+// the final report.
+void SuperviseChild(ServiceState& st, const PROCESS_INFORMATION& child) {
+  HANDLE handles[2] = {child.hProcess, st.stopEvent};
+  DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+  bool stopAsked = which == WAIT_OBJECT_0 + 1;
+  DWORD stopWait;
+  {
+    std::lock_guard<std::mutex> hold(st.lock);
+    stopWait = st.stopWait;
+  }
+  bool terminated = stopAsked && StopChild(stopWait, child);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  if (terminated || code == 0) {
+    ReportStopped(st, NO_ERROR, 0, stopAsked ? 0 : kWaitHint);
+    return;
+  }
+  // A crash or a failing exit is a failure, so that a service manager's
+  // recovery can start the agent again.
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Agent process %u ended with exit code %u", static_cast<unsigned>(child.dwProcessId),
+                static_cast<unsigned>(code));
+  ReportStopped(st, ERROR_SERVICE_SPECIFIC_ERROR, code, stopAsked ? 0 : kWaitHint);
+}
+
+}  // namespace
+
+namespace launcher {
+
+void SetAgentStopWait(DWORD milliseconds) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().stopWait = milliseconds;
+}
+
+std::string FindCommandFile() {
+  const char* filePath = std::getenv("VYDFILEPATH");
+  if (filePath != nullptr && *filePath != '\0') return filePath;
+  const char* vydPath = std::getenv("VYDPATH");
+  if (vydPath == nullptr) return "";
+  std::string dir = AgentDirectory(vydPath);
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("VYDPATH is %s\n", dir.c_str());
+  for (const char* name : {"zb.cfg", "sample.txt"})
+    if (Readable(dir + name)) return dir + name;
+  return "";
+}
+
+std::string FindOnSearchPath(const std::string& name, const char* path) {
+  std::string list = path ? path : "";
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    std::size_t end = list.find(':', begin);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(begin, end - begin);
+    begin = end + 1;
+    // The current directory (an empty or relative entry) is never searched.
+    if (dir.empty() || dir[0] != '/') continue;
+    if (dir.back() != '/') dir += '/';
+    for (const std::string& candidate : {dir + name, dir + name + ".exe"}) {
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+  }
+  return "";
+}
+
+}  // namespace launcher
+
+void VYDHandlerFunction(DWORD control) {
+  RAS1_ENTRY("VYDHandlerFunction");
+  if (control != SERVICE_CONTROL_STOP) return;
+  ServiceState& st = State();
+  std::lock_guard<std::mutex> hold(st.lock);
+  if (st.stopped || st.stopAsked) return;
+  st.stopAsked = true;
+  // The waiting is done on the service's thread; the hint covers the stop
+  // wait and the end of a terminated child.
+  Report(st, SERVICE_STOP_PENDING, NO_ERROR, 0, st.stopWait + kTerminateWait);
+  SetEvent(st.stopEvent);
+}
+
+void ServiceMain(DWORD argc, char** argv) {
+  RAS1_ENTRY("ServiceMain");
+  ServiceState& st = State();
+  std::string task = launcher::TaskFromServiceName(argc > 0 && argv != nullptr ? argv[0] : nullptr);
+  if (RAS1_FLAGS() & RAS1_FLOW)
+    RAS1_PRINTF("Task name for the VYD service is %s,                           Task parameters number _NumArgc is %d\n",
+                task.c_str(), static_cast<int>(argc));
+  {
+    std::lock_guard<std::mutex> hold(st.lock);
+    st.stopAsked = false;
+    st.stopped = false;
+    st.stopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    st.status = RegisterServiceCtrlHandler(kServiceName, VYDHandlerFunction);
+    if (st.status == nullptr) {
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("Failure in call  to RegisterServiceCtrlHandler - Last Error = %i",
+                    static_cast<int>(GetLastError()));
+      CloseHandle(st.stopEvent);
+      st.stopEvent = nullptr;
+      return;
+    }
+    Report(st, SERVICE_START_PENDING, NO_ERROR, 0, kWaitHint);
+  }
+
+  PROCESS_INFORMATION child{};
+  bool started = false;
+  if (launcher::IsUsableTask(task)) {
+    started = PrepareAndStart(st, task, &child);
+  } else if (RAS1_FLAGS() & RAS1_ERROR) {
+    RAS1_PRINTF("Unusable task name [%s]", task.c_str());
+  }
+
+  if (!started) {
+    std::lock_guard<std::mutex> hold(st.lock);
+    if (st.stopAsked)
+      Report(st, SERVICE_STOPPED, NO_ERROR, 0, 0);
+    else
+      Report(st, SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 1, kWaitHint);
+  } else {
+    if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Agent process created.\n");
+    {
+      std::lock_guard<std::mutex> hold(st.lock);
+      // After a stop request the service is stopping, not running.
+      if (!st.stopAsked) Report(st, SERVICE_RUNNING, NO_ERROR, 0, kWaitHint);
+    }
+    SuperviseChild(st, child);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+
+  std::lock_guard<std::mutex> hold(st.lock);
+  CloseHandle(st.stopEvent);
+  st.stopEvent = nullptr;
+}
+
+int VYDMAIN(int argc, char** argv) {
+  if (argc <= 1) {
+    char name[] = "VYDServiceMain";
+    SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    if (StartServiceCtrlDispatcherA(table)) return 1;
+  }
+  bool remote = argc > 1 ? isRemote(argv[1]) : false;
+  const char* program = launcher::AgentBaseName(remote);
+  std::string path = launcher::FindOnSearchPath(program, std::getenv("PATH"));
+  if (path.empty()) {
+    errno = ENOENT;
+  } else {
+    _execv(path.c_str(), argv);
+  }
+  if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Cannot run %s, errno %d", program, errno);
+  return -1;
+}

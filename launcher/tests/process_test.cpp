@@ -1,0 +1,128 @@
+// vydagent as a whole program: as a service it runs the real agent against
+// the stand-in queue manager and stops it across processes; from a command
+// line it becomes the agent executable with its arguments unchanged.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entry_child.h"
+#include "win/message.h"
+#include "win/service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using entry_test::Child;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = entry_test::MakePrivateDir();
+    ASSERT_FALSE(dir_.empty());
+    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
+    agents_ = dir_ + "/agent dir";
+    fs::create_directory(agents_);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"VYD_RUNTIME_DIR", dir_},
+            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
+            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"},
+            {"VYDPATH", agents_},
+            {"VYDFILEPATH", std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"},
+            {"VYD_ZBM_BUILTIN", "1"}};
+  }
+  static bool PostToMain(pid_t pid, UINT msg, WPARAM w) {
+    for (int i = 0; i < 100; ++i) {
+      if (win::PostThreadMessageToProcess(static_cast<DWORD>(pid), win::kMainThreadOfProcess, msg, w, 0))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  static std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::string dir_;
+  std::string agents_;
+  std::string oldPath_;
+};
+
+TEST_F(Program, service_runs_the_agent_and_stops_it_with_the_quit_message) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
+  auto env = Env();
+  std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  Child launcher(VYDAGENT_PATH, {}, env);
+  // The agent shares the launcher's standard streams: its framework prompt
+  // answers once it has started.
+  launcher.Send("tables\n");
+  ASSERT_TRUE(launcher.WaitForOutput("OK 7 tables", 60)) << launcher.Output();
+
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PostToMain(launcher.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+  EXPECT_EQ(1, launcher.WaitExit(60)) << launcher.Output();
+  // Stopped by the quit message, well before the stop wait would end it.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(50));
+  EXPECT_EQ(std::string::npos, launcher.Output().find("terminated")) << launcher.Output();
+  std::vector<std::string> expected = {
+      "state=2 accepted=1 win32=0 specific=0 checkpoint=0 wait=5000",
+      "state=4 accepted=1 win32=0 specific=0 checkpoint=0 wait=5000",
+      "state=3 accepted=1 win32=0 specific=0 checkpoint=0 wait=65000",
+      "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0",
+  };
+  EXPECT_EQ(expected, FileLines(statusFile)) << launcher.Output();
+}
+
+TEST_F(Program, console_start_becomes_the_agent_which_the_quit_message_stops) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal");
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  Child launcher(VYDAGENT_PATH, {std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"}, Env());
+  launcher.Send("tables\n");
+  ASSERT_TRUE(launcher.WaitForOutput("OK 7 tables", 60)) << launcher.Output();
+  // Same process: the post to the launcher's pid reaches the agent.
+  ASSERT_TRUE(PostToMain(launcher.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, launcher.WaitExit(60)) << launcher.Output();
+}
+
+TEST_F(Program, console_start_picks_the_executable_by_the_command_file_and_keeps_the_arguments) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal");
+  std::ofstream(dir_ + "/remote.cfg") << "SET MANAGER NAME(QM1) REMOTE(YES)\n";
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  auto env = Env();
+  env["FAKE_AGENT_MODE"] = "exit:5";
+  env["FAKE_AGENT_ARGS"] = dir_ + "/args.txt";
+
+  Child local(VYDAGENT_PATH, {dir_ + "/none.cfg", "a b", "-e"}, env);
+  EXPECT_EQ(5, local.WaitExit(30)) << local.Output();
+  std::vector<std::string> expected = {std::string("[") + VYDAGENT_PATH + "]", "[" + dir_ + "/none.cfg]", "[a b]",
+                                       "[-e]", "end"};
+  EXPECT_EQ(expected, FileLines(dir_ + "/args.txt"));
+
+  // A remote queue manager needs evydremote, which is not there yet.
+  Child missing(VYDAGENT_PATH, {dir_ + "/remote.cfg"}, env);
+  EXPECT_EQ(255, missing.WaitExit(30)) << missing.Output();
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydremote.exe");
+  Child remote(VYDAGENT_PATH, {dir_ + "/remote.cfg"}, env);
+  EXPECT_EQ(5, remote.WaitExit(30)) << remote.Output();
+}
+
+}  // namespace
