@@ -377,6 +377,13 @@ class Sampler {
   std::thread thread_;
 };
 
+// The longest prompt line served; commands are far shorter.
+constexpr std::size_t kMaxPromptLine = 64 * 1024;
+
+std::string LineTooLong() {
+  return "ERROR line longer than " + std::to_string(kMaxPromptLine) + " bytes refused\n";
+}
+
 std::vector<std::string> SplitNames(const char* text) {
   std::vector<std::string> out;
   std::string cur;
@@ -419,7 +426,8 @@ int Serve(int inFd, FILE* outFile) {
     sampler = std::make_unique<Sampler>(out, SplitNames(tables), seconds);
   }
 
-  std::string pending;  // input read but not yet a whole line
+  std::string pending;    // input read but not yet a whole line
+  bool skipping = false;  // dropping the rest of a line that was too long
   bool inputOpen = inFd >= 0;
   while (!GOZ_IsShutdown()) {
     struct pollfd fds[2];
@@ -447,8 +455,19 @@ int Serve(int inFd, FILE* outFile) {
       while ((nl = pending.find('\n')) != std::string::npos && !GOZ_IsShutdown()) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
-        std::string reply = ExecuteLine(line);
+        if (skipping) {
+          skipping = false;  // the end of a refused line
+          continue;
+        }
+        std::string reply = line.size() > kMaxPromptLine ? LineTooLong() : ExecuteLine(line);
         if (!reply.empty()) out.Write(reply);
+      }
+      // A line may not grow without bound while its end is awaited: refuse it
+      // now and drop what follows up to its newline.
+      if (pending.size() > kMaxPromptLine) {
+        if (!skipping) out.Write(LineTooLong());
+        skipping = true;
+        pending.clear();
       }
     }
   }

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unicode/ustring.h>
+
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -124,61 +126,44 @@ KeyPtr walk(KeyPtr key, const std::string& path, bool create, bool* created) {
 
 // --- Text format --------------------------------------------------------------
 
+// Text values are UTF-8 inside and UTF-16LE in the file. Both directions go
+// through ICU: a byte sequence that is not valid UTF-8 (or an unpaired
+// surrogate) becomes U+FFFD on its own and never swallows the bytes after it,
+// so a file that was saved once reads back and saves again unchanged.
 std::string utf16le_to_utf8(const std::vector<BYTE>& bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = bytes[i] | (bytes[i + 1] << 8);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      uint32_t lo = bytes[i + 2] | (bytes[i + 3] << 8);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  std::vector<UChar> units(bytes.size() / 2);
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<UChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if (units.empty()) return "";
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
+                     &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return "";
+  std::string out(static_cast<size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD,
+                     nullptr, &status);
+  if (U_FAILURE(status)) return "";
   return out;
 }
 
 std::vector<BYTE> utf8_to_utf16le(const std::string& s) {
+  if (s.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &needed, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+  std::vector<UChar> units(static_cast<size_t>(needed));
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), needed, &needed, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return {};
   std::vector<BYTE> out;
-  auto put = [&](uint32_t u) {
+  out.reserve(units.size() * 2);
+  for (UChar u : units) {
     out.push_back(static_cast<BYTE>(u & 0xFF));
     out.push_back(static_cast<BYTE>(u >> 8));
-  };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    uint32_t c;
-    int n;
-    if (b < 0x80) c = b, n = 1;
-    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, n = 2;
-    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, n = 3;
-    else if ((b & 0xF8) == 0xF0) c = b & 0x07, n = 4;
-    else c = '?', n = 1;  // stray byte
-    for (int k = 1; k < n; ++k)
-      c = (i + k < s.size()) ? (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F) : '?';
-    i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      put(0xD800 + (c >> 10));
-      put(0xDC00 + (c & 0x3FF));
-    } else {
-      put(c);
-    }
   }
   return out;
 }
@@ -411,8 +396,10 @@ void save_key(std::ostream& out, const Key& k, const std::string& path) {
     if (v.name.empty()) out << "@=";
     else out << '"' << escape(v.name) << "\"=";
     bool terminated = !v.data.empty() && v.data.back() == 0;
-    if (v.type == REG_SZ && terminated &&
-        std::memchr(v.data.data(), 0, v.data.size() - 1) == nullptr) {
+    // A quoted text stays on its line: one with a line break inside goes out
+    // as hex(1) like one with an inner terminator.
+    if (v.type == REG_SZ && terminated && std::memchr(v.data.data(), 0, v.data.size() - 1) == nullptr &&
+        std::find_if(v.data.begin(), v.data.end(), [](BYTE b) { return b == '\r' || b == '\n'; }) == v.data.end()) {
       out << "\"" << escape(std::string(v.data.begin(), v.data.end() - 1)) << "\"";
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
       char buf[16];

@@ -61,6 +61,9 @@ void Write(Writer& w, const Param& p) {
       std::size_t item = std::size_t(std::max(p.itemLength, 0));
       if (item == 0)
         for (const auto& s : p.strings) item = std::max(item, s.size());
+      // Items of length 0 would take no room, and a reader bounds their count
+      // by the structure: a list of empty names goes out as blank items.
+      if (item == 0 && !p.strings.empty()) item = 4;
       item = Pad4(item);
       w.I32(kStringList), w.I32(int32_t(24 + item * p.strings.size())), w.I32(p.id), w.I32(p.ccsid);
       w.I32(int32_t(p.strings.size())), w.I32(int32_t(item));

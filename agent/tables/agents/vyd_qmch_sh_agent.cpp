@@ -108,7 +108,7 @@ void vyd_qmch_sh_agent::TakeSample() {
   VYD_GetChannelStatistics(chname_, chconnam_, origin_->QMgrName(), &records, 1, nullptr, 0, nullptr);
   vyd_qmch_sh_row row;
   std::memset(&row, 0, sizeof row);
-  SetOriginColumns(reinterpret_cast<char*>(&row), origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
   for (VYD_GetChannelStatistics_Data* record = records; record != nullptr; record = record->next) {
     for (const VYD_ChanStats* entry = record->rows; entry != nullptr; entry = entry->next) {
       FillRow(row, *record, *entry);

@@ -182,7 +182,7 @@ void vyd_qmq_sh_agent::TakeSample() {
   if (origin_ == nullptr) return;
   vyd_qmq_sh_row row;
   std::memset(&row, 0, sizeof row);
-  SetOriginColumns(reinterpret_cast<char*>(&row), origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
 
   if (qname_[0] == '\0') {
     // No QNAME condition: nothing asked for. Conditions that cannot name

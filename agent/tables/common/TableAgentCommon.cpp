@@ -6,21 +6,10 @@
 #include "foundation/Log.h"
 #include "juv/egg1.h"
 #include "juv/ras1.h"
+#include "requests/FillString.h"
 #include "vog/goz.h"
 
 RAS1_UNIT("TableAgentCommon");
-
-namespace {
-
-// Number right behind `key` in text: positive value, else 200.
-int RowLimitAfter(const char* at) {
-  char* end = nullptr;
-  long n = std::strtol(at, &end, 10);
-  if (end == at || n <= 0) return 200;
-  return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
-}
-
-}  // namespace
 
 void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info, int maxChars) {
   if (field == nullptr || fieldSize == 0) return;
@@ -46,26 +35,13 @@ void NamePrefilter::Finish() {
   if (count > 1) value[0] = '\0';
 }
 
-void ParseFirstnLastn(const char* text, int* firstN, int* lastN) {
-  if (text == nullptr) return;
-  if (const char* at = std::strstr(text, "FIRST;ROWS;")) {
-    int n = RowLimitAfter(at + 11);
-    if (firstN != nullptr) *firstN = n;
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Snapshot Request: First_N<%d> \n", n);
-  } else if (const char* last = std::strstr(text, "LAST;ROWS;")) {
-    int n = RowLimitAfter(last + 10);
-    if (lastN != nullptr) *lastN = n;
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Snapshot Request: Last_N<%d> \n", n);
-  }
-}
-
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {
   if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0)
     return false;
   if (sampleType != IntfSample_Situation) return true;
   char text[64];
   CopyFilterValue(text, sizeof text, info, 63);
-  ParseFirstnLastn(text, firstN, lastN);
+  SetFirstnLastn(text, firstN, lastN);
   return true;
 }
 
@@ -156,13 +132,6 @@ void CopyTextColumn(char* column, std::size_t width, const char* text) {
   std::memcpy(column, text, n);
 }
 
-void SetOriginColumns(char* row, const char* originNode128, const char* qmName48, const char* hostName48) {
-  if (row == nullptr) return;
-  if (originNode128 != nullptr) std::memcpy(row, originNode128, 128);
-  if (qmName48 != nullptr) std::memcpy(row + 128, qmName48, 48);
-  if (hostName48 != nullptr) std::memcpy(row + 176, hostName48, 48);
-}
-
 CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize) {
   int capacity = firstN > 0 ? firstN : lastN;
   CircularBuffer* ring = capacity > 0 ? new CircularBuffer(static_cast<unsigned>(capacity), rowSize) : nullptr;
@@ -174,8 +143,9 @@ CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize) {
 
 bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN) {
   if (object.CheckForException(row) != 0) ring.Put(row);
-  // With first-n the walk stops once first-n rows were kept.
-  return !(firstN > 0 && ring.count() >= static_cast<unsigned>(firstN));
+  // With first-n the walk stops once first-n rows were kept, or as many as
+  // the ring could hold (a first-n answer never drops its earlier rows).
+  return !(firstN > 0 && (ring.count() >= static_cast<unsigned>(firstN) || ring.count() >= ring.capacity()));
 }
 
 unsigned DrainRows(wygoz& object, CircularBuffer& ring) {

@@ -1,8 +1,8 @@
 // What the hand-written table agents share: reading the request once in
 // TakeSampleConstructor (pre-filters, PARMA first-n/last-n, time bounds, the
 // requesting user, the historical-collection test, the allocation default)
-// and filling and handing over rows in TakeSample (row set-up, origin-node
-// columns, first-n/last-n through a CircularBuffer).
+// and filling and handing over rows in TakeSample (row set-up, first-n and
+// last-n through a CircularBuffer).
 //
 // Typical constructor:
 //
@@ -50,15 +50,9 @@ struct NamePrefilter {
   const char* OrAll() const { return IsSet() ? value : "*"; }
 };
 
-// Reads a snapshot row limit from a PARMA text: "FIRST;ROWS;" followed by a
-// number sets *firstN, else "LAST;ROWS;" followed by a number sets *lastN; a
-// number that is missing or not above 0 gives 200. A text with neither (or
-// null) changes nothing. Traces "Snapshot Request: First_N<%d> \n" or
-// "Snapshot Request: Last_N<%d> \n".
-void ParseFirstnLastn(const char* text, int* firstN, int* lastN);
-
 // A PARMA condition of a request of sample type 3: copies at most 63
-// characters of its value and hands them to ParseFirstnLastn. Returns
+// characters of its value and hands them to the requests layer's
+// SetFirstnLastn. Returns
 // whether the condition was a PARMA condition (whatever the sample type).
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN);
 
@@ -110,11 +104,9 @@ void ZeroTimestamp(char* column);
 // Copies min(strlen(text), width) characters over the start of the column;
 // the rest keeps what it held (blanks after BlankColumn). Null copies nothing.
 void CopyTextColumn(char* column, std::size_t width, const char* text);
-// The first three columns of most rows: origin node (128), queue-manager
-// name (48) and host name (48), copied byte for byte from the blank-padded
-// fields of the origin-node record.
-void SetOriginColumns(char* row, const char* originNode128, const char* qmName48,
-                      const char* hostName48);
+// The origin columns (origin node, queue-manager name, host name) sit at
+// different offsets from table to table: each generated row record that has
+// all three carries its own SetOriginColumns.
 
 // First-n / last-n answers. Make the ring with FirstnLastnBuffer (null and
 // Log message 3 "Circular Buffer" when it cannot be made), Offer each row

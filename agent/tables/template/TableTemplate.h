@@ -29,7 +29,7 @@ struct TableDescription {
   const char* application;
   const char* table;
   const char* baseClass;       // "vyd_<table>_base", for PrintSelf
-  const char* traceLevel;      // "VOG130", or "1.2" for the traced variant
+  const char* traceLevel;      // "VOG130", or as the description names it ("1.2")
   unsigned rowSize;
   unsigned allocationDefault;
   unsigned numColumns;

@@ -91,6 +91,8 @@ TEST_F(ShTables, qmq_sh_summary_first_then_samples_newest_first) {
   auto rows = Sample("QMQ_SH", {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")});
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(Text(Q(rows[0]).originnode, 128), "QM1::ZB");
+  EXPECT_EQ(Text(Q(rows[0]).qmname, 48), "QM1");
+  EXPECT_EQ(Text(Q(rows[0]).host_name, 48), "host01");
   EXPECT_EQ(Text(Q(rows[0]).qname, 48), "PAY.IN");
   EXPECT_EQ(std::string(Q(rows[0]).sdate_time, 16), std::string(16, '0'));
   EXPECT_EQ(Q(rows[0]).int_time, 12000);
@@ -166,6 +168,9 @@ TEST_F(ShTables, qmch_sh_instances_and_conditions) {
                                  vog::Cond("CHCONNAM", IntfOper_EQ, "beta(2)")});
   ASSERT_EQ(beta.size(), 4u);
   EXPECT_EQ(Text(C(beta[0]).chconnam, 264), "beta(2)");
+  EXPECT_EQ(Text(C(beta[0]).chname, 20), "FROM.P");
+  EXPECT_EQ(Text(C(beta[0]).host_name, 48), "host01");
+  EXPECT_EQ(Text(C(beta[0]).qmname, 48), "QM1");
   EXPECT_EQ(std::string(C(beta[0]).sdate_time, 16), std::string(16, '0'));
   EXPECT_EQ(C(beta[0]).chmsgs, 2 * (15 + 20)) << "summary of the listed rows";
   EXPECT_EQ(C(beta[1]).chmsgs, 40);

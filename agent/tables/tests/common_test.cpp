@@ -2,6 +2,7 @@
 // pre-filters, time bounds, the requesting user and row set-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,6 +159,50 @@ TEST(AgentCommon, ring_that_cannot_be_allocated_is_invalid) {
   EXPECT_EQ(FirstnLastnBuffer(0, 3, 8), nullptr);
 }
 
+std::vector<std::string> Numbers(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
+TEST(AgentCommon, huge_row_limit_holds_memory_only_for_the_rows_that_arrive) {
+  auto a = Agent({Cond("PARMA", IntfOper_EQ, "LAST;ROWS;99999999999")}, 40);
+  EXPECT_EQ(a->lastN, 0x7FFFFFFF);
+  PZMemoryManager::resetCounters();
+  a->TakeSample();
+  EXPECT_EQ(Qnames(*a), Numbers(1, 40));
+  EXPECT_LT(PZMemoryManager::highWater(), 200u * sizeof(vyd_qmq_sh_row)) << "a ring for 40 rows, not for 2^31";
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+  // Growing past the first block keeps the last rows in order.
+  auto b = Agent({Cond("PARMA", IntfOper_EQ, "LAST;ROWS;20")}, 40);
+  b->TakeSample();
+  EXPECT_EQ(Qnames(*b), Numbers(21, 40));
+}
+
+TEST(AgentCommon, ring_that_cannot_grow_keeps_the_newest_rows_and_its_count) {
+  CircularBuffer ring(100, 4);
+  ASSERT_EQ(ring.valid(), 1);
+  char row[5];
+  for (int i = 0; i < 15; ++i) {
+    std::snprintf(row, sizeof row, "%04d", i);
+    ring.Put(row);
+  }
+  std::uint32_t before = PZMemoryManager::inUse();
+  PZMemoryManager::failNextAllocations(1);
+  ring.Put("0015");  // fills the first block; a larger one cannot be had
+  EXPECT_EQ(PZMemoryManager::inUse(), before) << "the failed block is not counted";
+  ring.Put("0016");
+  EXPECT_EQ(ring.capacity(), 16u);
+  EXPECT_EQ(ring.count(), 16u);
+  EXPECT_EQ(std::string(ring.Get(), 4), "0001");
+  // A first-n walk stops when the ring can take no more.
+  auto a = Agent({Cond("PARMA", IntfOper_EQ, "FIRST;ROWS;50")}, 40);
+  PZMemoryManager::failNextAllocations(1, 2);  // the ring object and its first block succeed
+  a->TakeSample();
+  EXPECT_EQ(Qnames(*a), Numbers(1, 16));
+  EXPECT_EQ(a->fetched, 16);
+}
+
 TEST(AgentCommon, name_prefilter_given_twice_is_cleared) {
   auto one = Agent({Cond("QNAME", IntfOper_EQ, "Q.A   ")}, 0);
   EXPECT_STREQ(one->qname.value, "Q.A");
@@ -256,12 +301,6 @@ TEST(AgentCommon, row_setup_helpers_pad_and_bound) {
   char ts[16];
   ZeroTimestamp(ts);
   EXPECT_EQ(std::string(ts, 16), "0000000000000000");
-  std::vector<char> row(300, 0);
-  std::string node(128, 'N'), qm(48, 'Q'), host(48, 'H');
-  SetOriginColumns(row.data(), node.c_str(), qm.c_str(), host.c_str());
-  EXPECT_EQ(std::string(row.data() + 127, 3), "NQQ");
-  EXPECT_EQ(std::string(row.data() + 175, 3), "QHH");
-  EXPECT_EQ(row[224], 0);
 }
 
 }  // namespace

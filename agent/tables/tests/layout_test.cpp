@@ -3,6 +3,7 @@
 // type, length and offset, and the row rule that places them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,7 +13,10 @@
 
 #include "tables/gen/vyd_all_tables.h"
 #include "tables/gen/vyd_qmanager.h"
+#include "tables/gen/vyd_qmch_sh.h"
 #include "tables/gen/vyd_qmev_det.h"
+#include "tables/gen/vyd_qmq_sh.h"
+#include "tables/gen/vyd_qmzbimdet.h"
 #include "tables/gen/vyd_rnodests.h"
 #include "vog/harness.h"
 
@@ -27,6 +31,12 @@ struct Published {
 };
 
 // The table list as published for the agent.
+// The accounting, statistics and publish/subscribe tables: their table
+// files all trace at level "VOG130", the traced QMSUBDEF included.
+const std::set<std::string> kStatisticsAndPubSub = {
+    "QMZBISTAT", "QMZBIACCT", "QMQ_ACCT", "QMQ_STAT", "QMCH_STAT", "QMZBIMDET", "QMZBICDET", "QMSUBDEF",
+    "QMTPCST",   "QMTPCDEF",  "QMTPCSUB", "QMTPCPUB", "QMSUBST",   "QMATTR",    "QMPUBSUB"};
+
 const Published kPublished[] = {
     {"QMANAGER", 106, 796, 90, false},  {"QMAN_DEF", 78, 944, 6, true},
     {"QMEVENTC", 13, 436, 5, false},    {"QMEVENTH", 16, 2744, 5, false},
@@ -103,7 +113,8 @@ TEST(Layout, every_published_table_is_generated_with_its_sizes) {
     EXPECT_EQ(d.rowSize, p.rowSize) << p.table;
     EXPECT_EQ(d.allocationDefault, p.allocation) << p.table;
     EXPECT_EQ(d.tracedVariant, p.traced) << p.table;
-    EXPECT_STREQ(d.traceLevel, p.traced ? "1.2" : "VOG130") << p.table;
+    bool level12 = p.traced && !kStatisticsAndPubSub.count(p.table);
+    EXPECT_STREQ(d.traceLevel, level12 ? "1.2" : "VOG130") << p.table;
   }
 }
 
@@ -160,6 +171,43 @@ TEST(Layout, utf8_tested_columns_are_the_three_published_ones) {
   }
   EXPECT_EQ(tested, (std::set<std::string>{"QMEVENTH.uev_resrc", "QMEVENTP.uev_resrc",
                                            "QMEV_DET.uparm_val"}));
+}
+
+const TableColumn* ColumnNamed(const TableDescription& d, const char* name) {
+  for (unsigned i = 0; i < d.numColumns; ++i)
+    if (std::string(d.columns[i].name) == name) return &d.columns[i];
+  return nullptr;
+}
+
+// Only row records with all three origin columns have the setter.
+template <class Row>
+constexpr bool kHasOriginSetter = requires(Row r) { r.SetOriginColumns("", "", ""); };
+static_assert(kHasOriginSetter<vyd_qmq_sh_row> && kHasOriginSetter<vyd_qmch_sh_row>);
+static_assert(!kHasOriginSetter<vyd_rnodests_row> && !kHasOriginSetter<vyd_qmzbimdet_row>);
+
+TEST(Layout, origin_setter_writes_only_the_origin_columns_of_each_table) {
+  const std::string node(128, 'N'), qm(48, 'Q'), host(48, 'H');
+  for (const VydTableEntry& e : kVydTables) {
+    const TableDescription& d = e.description();
+    const TableColumn* cols[] = {ColumnNamed(d, "originnode"), ColumnNamed(d, "qmname"),
+                                 ColumnNamed(d, "host_name")};
+    bool all = cols[0] && cols[1] && cols[2];
+    EXPECT_EQ(e.setOriginColumns != nullptr, all) << d.table;
+    if (!all) continue;
+    // Exactly the row size, so a write past the row is caught.
+    std::vector<char> row(d.rowSize, '~');
+    e.setOriginColumns(row.data(), node.c_str(), qm.c_str(), host.c_str());
+    std::string expected(d.rowSize, '~');
+    expected.replace(cols[0]->offset, 128, node);
+    expected.replace(cols[1]->offset, 48, qm);
+    expected.replace(cols[2]->offset, 48, host);
+    EXPECT_EQ(std::string(row.begin(), row.end()), expected) << d.table;
+  }
+  vyd_qmch_sh_row row;
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(node.c_str(), nullptr, host.c_str());
+  EXPECT_EQ(std::string(row.host_name, 48), host);
+  EXPECT_EQ(std::string(row.qmname, 48), std::string(48, '\0')) << "a null field leaves its column";
 }
 
 TEST(Layout, row_records_match_the_catalogue_byte_for_byte) {

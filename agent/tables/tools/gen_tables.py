@@ -8,6 +8,11 @@ table for the loader, tools and tests.
 
 usage: gen_tables.py --out DIR [--agent] DESCRIPTION
        gen_tables.py --out DIR --registry DESCRIPTION...
+A description may name its trace level (`level TEXT`); by default it is
+"VOG130" in variant A and "1.2" in variant B. A table whose rows carry the
+origin columns (originnode, qmname, host_name) gets a generated setter for
+them in its row record and in the table list.
+
 --agent says that the hand-written agent header tables/agents/vyd_<name>_agent.h
 exists; without it the table gets a placeholder agent that inserts no rows.
 """
@@ -53,7 +58,7 @@ def parse(path):
                 if col['length'] <= 0 or col['length'] > 65535:
                     raise DescriptionError('%s: bad length' % where)
                 t['columns'].append(col)
-            elif key in ('table', 'application', 'unit', 'variant'):
+            elif key in ('table', 'application', 'unit', 'variant', 'level'):
                 if len(words) != 2:
                     raise DescriptionError('%s: %s takes one value' % (where, key))
                 t[key] = words[1]
@@ -68,8 +73,32 @@ def parse(path):
             raise DescriptionError('%s: missing %s' % (path, key))
     if t['variant'] not in ('A', 'B'):
         raise DescriptionError('%s: variant must be A or B' % path)
+    # The trace level follows the variant unless the description names one.
+    t.setdefault('level', '1.2' if t['variant'] == 'B' else 'VOG130')
     layout(t)
+    origin(t)
     return t
+
+
+ORIGIN_COLUMNS = (('originnode', 128), ('qmname', 48), ('host_name', 48))
+
+
+def origin(t):
+    """Marks a table whose rows carry all three origin columns.
+
+    Only such a table gets the generated origin setter, so an agent of any
+    other table cannot call it; the columns must have the widths of the
+    origin-node record's fields they are copied from."""
+    by_name = {c['name']: c for c in t['columns']}
+    present = [name for name, _ in ORIGIN_COLUMNS if name in by_name]
+    t['has_origin'] = len(present) == len(ORIGIN_COLUMNS)
+    if not t['has_origin']:
+        return
+    for name, width in ORIGIN_COLUMNS:
+        col = by_name[name]
+        if col['type'] != 9 or col['length'] != width:
+            raise DescriptionError('%s: origin column %s must be text of %d'
+                                   % (t['path'], name, width))
 
 
 def layout(t):
@@ -113,6 +142,8 @@ def header(t):
     w('')
     w('#include <cstddef>')
     w('#include <cstdint>')
+    if t['has_origin']:
+        w('#include <cstring>')
     w('')
     w('#include "tables/template/TableTemplate.h"')
     w('#include "vog/TableManager.h"')
@@ -131,10 +162,32 @@ def header(t):
             w('  std::int32_t %s;' % col['name'])
         else:
             w('  std::uint32_t %s;' % col['name'])
+    if t['has_origin']:
+        w('')
+        w('  // Copies the origin-node record\'s blank-padded origin node (128 bytes),')
+        w('  // queue-manager name and host name (48 each) into their own columns;')
+        w('  // a null field leaves its column as it is.')
+        w('  void SetOriginColumns(const char* originNode128, const char* qmName48, const char* hostName48) {')
+        w('    if (originNode128 != nullptr) std::memcpy(originnode, originNode128, sizeof originnode);')
+        w('    if (qmName48 != nullptr) std::memcpy(qmname, qmName48, sizeof qmname);')
+        w('    if (hostName48 != nullptr) std::memcpy(host_name, hostName48, sizeof host_name);')
+        w('  }')
+        w('  // The same over a row held as raw bytes (at least the row size).')
+        w('  static void SetOriginColumnsOf(char* row, const char* originNode128, const char* qmName48,')
+        w('                                 const char* hostName48);')
     w('};')
     w('static_assert(sizeof(%s) == %d, "row size of %s");' % (row, t['rowsize'], t['table']))
     for col in t['columns']:
         w('static_assert(offsetof(%s, %s) == %d);' % (row, col['name'], col['offset']))
+    if t['has_origin']:
+        w('')
+        w('inline void %s::SetOriginColumnsOf(char* row, const char* originNode128, const char* qmName48,' % row)
+        w('                                   const char* hostName48) {')
+        w('  if (row == nullptr) return;')
+        for name, width in ORIGIN_COLUMNS:
+            arg = {'originnode': 'originNode128', 'qmname': 'qmName48', 'host_name': 'hostName48'}[name]
+            w('  if (%s != nullptr) std::memcpy(row + offsetof(%s, %s), %s, %d);' % (arg, row, name, arg, width))
+        w('}')
     w('')
     w('class %s : public wygoz {' % base)
     w(' public:')
@@ -188,7 +241,7 @@ def source(t, has_agent):
     row, base, mgr, agent = ('vyd_%s_row' % low, 'vyd_%s_base' % low,
                              'vyd_%s_manager' % low, 'vyd_%s_agent' % low)
     variant_b = t['variant'] == 'B'
-    level = '1.2' if variant_b else 'VOG130'
+    level = t['level']
     push_name = ('EventArrived_vyd_%s' % low) if variant_b else 'EventArrived'
     out = []
     w = out.append
@@ -323,6 +376,10 @@ def registry(tables):
     w('  unsigned (*init)();                        // vyd_<table>_init')
     w('  unsigned (*eventArrived)(char*, int);      // the push entry')
     w('  const TableDescription& (*description)();')
+    w('  // Writes the origin columns into a raw row; null for a table whose rows')
+    w('  // do not carry all three.')
+    w('  void (*setOriginColumns)(char* row, const char* originNode128, const char* qmName48,')
+    w('                           const char* hostName48);')
     w('};')
     w('')
     w('inline constexpr unsigned kVydTableCount = %d;' % len(tables))
@@ -340,8 +397,9 @@ def registry(tables):
     w('const VydTableEntry kVydTables[kVydTableCount] = {')
     for t in tables:
         low = t['table'].lower()
-        w('    {%s, vyd_%s_init, vyd_%s_base::EventArrived, vyd_%s_base::Description},'
-          % (c_string(t['table']), low, low, low))
+        setter = ('vyd_%s_row::SetOriginColumnsOf' % low) if t['has_origin'] else 'nullptr'
+        w('    {%s, vyd_%s_init, vyd_%s_base::EventArrived, vyd_%s_base::Description, %s},'
+          % (c_string(t['table']), low, low, low, setter))
     w('};')
     w('')
     return h, '\n'.join(out)

@@ -161,6 +161,19 @@ TEST_F(VogmainTest, closed_input_descriptor_is_served_without_input) {
   loop.join();
 }
 
+TEST_F(VogmainTest, overlong_lines_are_refused_and_the_next_line_is_served) {
+  // One line of 8 MB without its newline yet, then its end and a command; the
+  // loop must neither hold the whole line nor take its tail for a command.
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i) Send(chunk);
+  Send("tables\n" + std::string(70000, 'y') + "\ntables\nquit\n");
+  loop.join();
+  std::string out = ReadAll(out_);
+  const std::string refused = "ERROR line longer than 65536 bytes refused\n";
+  EXPECT_EQ(out, refused + refused + "VYD TOY\nOK 1 tables\nOK quit\n");
+}
+
 TEST_F(VogmainTest, protocol_errors_are_reported_not_fatal) {
   struct Case {
     const char* line;

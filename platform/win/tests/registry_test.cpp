@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,49 @@ TEST_F(Registry, handle_to_a_deleted_key_reports_key_deleted) {
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueEx(k, "x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
   RegCloseKey(k);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(RegistryFile, text_that_is_not_utf8_keeps_its_other_bytes_and_saves_the_same_file_again) {
+  win::registry_load_text("[HKEY_CURRENT_USER\\T]\r\n");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "T", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  const char stray[] = "a\xC3" "bcd";             // a lead byte without its continuation
+  const char multi[] = "x\xFFy\0\xE2\x82z\0\0";     // a bad byte, a cut sequence
+  const char lines[] = "one\r\ntwo";             // a line break inside a text
+  ASSERT_EQ(RegSetValueEx(k, "Stray", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(stray), sizeof stray),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi - 1),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, "Lines", 0, REG_SZ, reinterpret_cast<const BYTE*>(lines), sizeof lines),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  std::string first = ::testing::TempDir() + "win_registry_bad_utf8_1.reg";
+  std::string second = ::testing::TempDir() + "win_registry_bad_utf8_2.reg";
+  ASSERT_TRUE(win::registry_save(first));
+  ASSERT_TRUE(win::registry_load(first));
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "T", 0, KEY_READ, &k), ERROR_SUCCESS);
+  char buf[64];
+  DWORD size = sizeof buf, type = 0;
+  ASSERT_EQ(RegQueryValueEx(k, "Stray", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buf, size), std::string("a\xEF\xBF\xBD" "bcd", 8)) << "only the bad byte is replaced";
+  size = sizeof buf;
+  ASSERT_EQ(RegQueryValueEx(k, "Multi", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buf, size), std::string("x\xEF\xBF\xBDy\0\xEF\xBF\xBDz\0\0", 12));
+  size = sizeof buf;
+  ASSERT_EQ(RegQueryValueEx(k, "Lines", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_STREQ(buf, lines);
+  RegCloseKey(k);
+  ASSERT_TRUE(win::registry_save(second));
+  EXPECT_EQ(ReadFile(second), ReadFile(first));
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+  win::registry_reset();
 }
 
 TEST(RegistryFile, utf16_export_and_the_environment_variable_file) {

@@ -143,4 +143,20 @@ TEST(Pcf, a_huge_count_of_empty_list_items_is_rejected) {
   EXPECT_FALSE(Decode(reinterpret_cast<const uint8_t*>(words), sizeof words, false, out));
 }
 
+TEST(Pcf, a_list_of_many_empty_names_reads_back_as_written) {
+  for (std::size_t count : {std::size_t(1), std::size_t(24), std::size_t(25), std::size_t(300)}) {
+    Message m;
+    m.params = {Param::StrList(2020, std::vector<std::string>(count))};
+    for (bool big : {false, true}) {
+      auto bytes = Encode(m, big);
+      Message out;
+      std::string err;
+      ASSERT_TRUE(Decode(bytes.data(), bytes.size(), big, out, &err)) << count << ": " << err;
+      ASSERT_EQ(out.params.size(), 1u);
+      EXPECT_EQ(out.params[0].strings, std::vector<std::string>(count, "    ")) << count;
+      EXPECT_EQ(Encode(out, big), bytes) << count;
+    }
+  }
+}
+
 }  // namespace

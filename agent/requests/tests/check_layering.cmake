@@ -1,0 +1,14 @@
+# Fails when a source of DIR includes a header under FORBIDDEN (a folder of a
+# layer above it), so dependencies keep pointing one way.
+file(GLOB_RECURSE sources ${DIR}/*.h ${DIR}/*.cpp)
+set(found)
+foreach(src IN LISTS sources)
+  file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"${FORBIDDEN}")
+  if(lines)
+    list(APPEND found "${src}: ${lines}")
+  endif()
+endforeach()
+if(found)
+  list(JOIN found "\n" text)
+  message(FATAL_ERROR "includes from a layer above:\n${text}")
+endif()
