@@ -1,7 +1,9 @@
 #include <cstring>
 
 #include "engine/VYDGOZ_MAIN.h"
+#include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
+#include "tables/gen/vyd_qmeventp.h"
 #include "vog/goz.h"
 
 RAS1_UNIT("LoadAgents");
@@ -45,5 +47,9 @@ int LoadAgents() {
   vyd_qmq_acct_init();
   vyd_qmq_stat_init();
   vyd_qmch_stat_init();
+  // Pure events reach the open QMEVENTP requests through the table's push
+  // entry (which does nothing while the table is not registered).
+  static_assert(sizeof(vyd_qmeventp_row) == sizeof(VYD_QMEventPRow), "QMEVENTP row");
+  VYD_SetPureEventArrived(&vyd_qmeventp_base::EventArrived);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBException.h"
 #include "history/GOZCurEvent.h"
+#include "history/RegisteredFailure.h"
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
@@ -187,22 +188,32 @@ void CurrentEventProcessor::ProcessQNotFullEvents() {
   // Events opened or closed by what follows are not part of this walk.
   std::vector<GOZCurEvent*> open(events_);
   for (GOZCurEvent* event : open) {
+    // Closing the event of a missing queue closes its twins too.
+    if (!IsOpen(event)) continue;
     const GOZEventData& data = event->EventData();
     if (data.iReason != kQueueFull) continue;
     if (GOZEventData::CompareStr(data.szQMgrName, monitored) == 0) continue;
-    if (IsQueueNotFull(data.szResourceName, event->Message())) GenerateQNotFullEvent(event);
+    bool missing = false;
+    if (IsQueueNotFull(data.szResourceName, event->Message(), &missing)) GenerateQNotFullEvent(event, missing);
   }
   if (server_ != nullptr && TolvaExceptionHandler::Get()->NoException()) server_->ProcessSysCommandMessages(1);
 }
 
-bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* event) {
+bool CurrentEventProcessor::IsOpen(const GOZCurEvent* event) const {
+  for (const GOZCurEvent* e : events_)
+    if (e == event) return true;
+  return false;
+}
+
+bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing) {
+  if (missing != nullptr) *missing = false;
   if (queueName == nullptr || queueName[0] == '\0') return false;
   char name[49];
   CopyUnpad(name, queueName, std::strlen(queueName));
   std::string key(name);
   key.resize(48, ' ');
   MonitoredResource* queue = queues_ != nullptr ? queues_->Find(key.c_str(), 0, 0) : nullptr;
-  if (queue == nullptr) return InquireNotFull(name, 0);
+  if (queue == nullptr) return InquireNotFull(name, 0, missing);
   Sample& sample = queue->CurrentSample();
   const std::int32_t type = sample.QueueType();
   if (type == 3) {
@@ -212,7 +223,7 @@ bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* ev
     char baseName[49];
     CopyUnpad(baseName, base, static_cast<std::size_t>(length));
     if (baseName[0] == '\0' || std::strcmp(baseName, name) == 0) return false;
-    return IsQueueNotFull(baseName, event);
+    return IsQueueNotFull(baseName, event, missing);
   }
   if (type != 1) return false;
   PCFMessage* reply = sample.Message();
@@ -223,29 +234,29 @@ bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* ev
   return depth < maximum;
 }
 
-bool CurrentEventProcessor::InquireNotFull(const char* queueName, int depth) {
+bool CurrentEventProcessor::InquireNotFull(const char* queueName, int depth, bool* missing) {
   if (connection_ == nullptr) return false;
   auto* handler = TolvaExceptionHandler::Get();
   const std::int32_t selectors[4] = {kCurrentDepth, kMaxDepth, kQueueType, kBaseQueueName};
   std::int32_t values[3] = {0, 0, 0};
   char base[49] = {};
   connection_->QueueInquire(queueName, 4, selectors, 3, values, 48, base);
-  if (handler->NoException()) return values[0] < values[1];
-  const int type = handler->ExceptionType();
-  auto* e = dynamic_cast<ZBException*>(handler->Current());
-  if (e == nullptr || (type != kZBQueueExceptionType && type != kZBExceptionType)) return false;
-  const int op = e->OperationCode();
-  const int cc = e->CompCode();
-  const int reason = e->Reason();
-  if (op == ZBOP_OPEN) {
-    if (cc == 2 && (reason == 2085 || reason == 2052)) {
-      handler->Remove();
-      return true;
-    }
+  RegisteredFailure failure;
+  if (!ReadRegisteredFailure(&failure)) return values[0] < values[1];
+  if (failure.type != kZBQueueExceptionType && failure.type != kZBExceptionType) return false;
+  const int cc = failure.compCode;
+  const int reason = failure.reason;
+  auto gone = [&] {
+    handler->Remove();
+    if (missing != nullptr) *missing = true;
+    return true;
+  };
+  if (failure.operation == ZBOP_OPEN) {
+    if (cc == 2 && (reason == 2085 || reason == 2052)) return gone();
     handler->HandleAndRemove(0);
     return false;
   }
-  if (op != ZBOP_INQ) return false;  // stays registered for the cycle
+  if (failure.operation != ZBOP_INQ) return false;  // stays registered for the cycle
   if (cc == 1 && reason == 2068) {
     if (values[2] == 1) {
       handler->Remove();
@@ -258,20 +269,17 @@ bool CurrentEventProcessor::InquireNotFull(const char* queueName, int depth) {
       // An alias chain is followed one step only: a base that is itself an
       // alias cannot make a loop of inquiries.
       if (baseName[0] == '\0' || depth > 0) return false;
-      return InquireNotFull(baseName, depth + 1);
+      return InquireNotFull(baseName, depth + 1, missing);
     }
     handler->HandleAndRemove(0);
     return false;
   }
-  if (cc == 2 && reason == 2052) {
-    handler->Remove();
-    return true;
-  }
+  if (cc == 2 && reason == 2052) return gone();
   handler->HandleAndRemove(0);
   return false;
 }
 
-void CurrentEventProcessor::GenerateQNotFullEvent(GOZCurEvent* event) {
+void CurrentEventProcessor::GenerateQNotFullEvent(GOZCurEvent* event, bool queueMissing) {
   auto* handler = TolvaExceptionHandler::Get();
   PCFMessage* source = event->Message();
   PCFMessage* copy = source != nullptr ? new PCFMessage(*source) : new PCFMessage(256);
@@ -283,6 +291,13 @@ void CurrentEventProcessor::GenerateQNotFullEvent(GOZCurEvent* event) {
     GOZZBManagerResource* manager = g_GOZZBManagerResource;
     if (g_pureEvents != nullptr && manager != nullptr) {
       g_pureEvents->ProcessEvent(copy, manager->MonitoredName(), manager->SystemName(), manager->Platform());
+    }
+    if (queueMissing) {
+      GOZEventData generated;
+      generated.PCFInit(copy);
+      delete copy;
+      DeleteCurrentEvent(kQueueNotFull, generated);
+      return;
     }
     auto* alter = new AlterQMaxDepthEvent(event->EventData().szResourceName, copy, this, kAlterTimeoutMs);
     if (alter == nullptr) {

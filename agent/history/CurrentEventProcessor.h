@@ -65,8 +65,18 @@ class CurrentEventProcessor : public PZMemoryManager {
   // True when `queueName` (a queue-full event's queue) is known to have room:
   // a monitored local queue whose latest sample, taken after `event` was
   // put, shows depth below maximum; an alias by its base queue; any other
-  // queue inquired directly (missing queues count as not full).
-  bool IsQueueNotFull(const char* queueName, PCFMessage* event);
+  // queue inquired directly. A queue shown not to exist counts as not full
+  // and sets `*missing` (when given).
+  bool IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing = nullptr);
+  // Records the queue-not-full event of `event` as a pure event. For a
+  // queue that exists it submits the change-queue command that switches the
+  // queue's full event on again (its success closes the event); for a queue
+  // that no longer exists (`queueMissing`) it closes the event at once, since
+  // a change of a missing queue could only fail.
+  void GenerateQNotFullEvent(GOZCurEvent* event, bool queueMissing = false);
+  // Turns `message` into the queue-not-full event of `event`; false when an
+  // exception is registered.
+  bool PopulatePCF(PCFMessage* message, GOZCurEvent* event);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(events_.size()); }
   // Current event `index` in the order opened; null out of range.
@@ -75,13 +85,9 @@ class CurrentEventProcessor : public PZMemoryManager {
   SystemCommandServer* CommandServer() const { return server_; }
 
  private:
-  // Creates, records and acts on the queue-not-full event of `event`.
-  void GenerateQNotFullEvent(GOZCurEvent* event);
-  // Turns `message` into the queue-not-full event of `event`; false when an
-  // exception is registered.
-  bool PopulatePCF(PCFMessage* message, GOZCurEvent* event);
   // The inquiry of a queue that is not monitored.
-  bool InquireNotFull(const char* queueName, int depth);
+  bool InquireNotFull(const char* queueName, int depth, bool* missing);
+  bool IsOpen(const GOZCurEvent* event) const;
 
   std::int32_t idSequence_ = 0;               // next "C%07d" number
   ZBInterface* connection_;                   // not owned

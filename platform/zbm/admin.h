@@ -45,6 +45,12 @@ int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance);
 // Removes the instances of one channel (all when channel is empty).
 int32_t ClearChannelStatus(const std::string& qmgr, const std::string& channel = {});
 std::optional<std::vector<AttrMap>> ChannelStatuses(const std::string& qmgr);
+// The running instances of a channel end on their own: status 6 (stopped)
+// and, with channel events on, the channel-stopped event with the reason
+// qualifier (7 normally, 8 error, 9 retrying, 10 disabled) and the error
+// identifier. 2085 when no instance of it runs.
+int32_t EndChannelInstances(const std::string& qmgr, const std::string& channel, int32_t qualifier,
+                            int32_t errorIdentifier);
 // A cluster queue-manager entry; 3501 (channel) and 2031 (cluster queue
 // manager) are required, 2029 (cluster) usual.
 int32_t AddClusterQueueManager(const std::string& qmgr, AttrMap entry);

@@ -13,6 +13,7 @@
 #include "zbm/autostart.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
+#include "zbm/qmevents.h"
 #include "zbm/zbm.h"
 
 using namespace zbm;
@@ -185,13 +186,23 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
       h.remoteQMgr = qmName;
     } else {
       auto o = qm.Queue(name);
-      if (!o) return Fail(ZBRC_UNKNOWN_OBJECT_NAME);
+      const EventApplication app = CallingApplication(h.altUser.empty() ? c.user : h.altUser);
+      if (!o) {
+        RaiseUnknownObject(qm, name, app);
+        return Fail(ZBRC_UNKNOWN_OBJECT_NAME);
+      }
+      if (std::find(qm.denied.begin(), qm.denied.end(), std::make_pair(name, app.user)) != qm.denied.end()) {
+        RaiseNotAuthorized(qm, name, options, app);
+        return Fail(ZBRC_NOT_AUTHORIZED);
+      }
       h.inquired = o;
       int32_t qt = o->QueueType();
       if (qt == ZBQT_ALIAS) {
         auto b = qm.Queue(o->Str(ZBCA_BASE_Q_NAME));
-        if (!b || (b->QueueType() != ZBQT_LOCAL && b->QueueType() != ZBQT_REMOTE))
+        if (!b || (b->QueueType() != ZBQT_LOCAL && b->QueueType() != ZBQT_REMOTE)) {
+          RaiseUnknownAliasBase(qm, name, o->Str(ZBCA_BASE_Q_NAME), app);
           return Fail(ZBRC_UNKNOWN_ALIAS_BASE_Q);
+        }
         o = b;
         qt = b->QueueType();
       }
@@ -235,8 +246,13 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
 
   if (h.target) {
     Object& q = *h.target;
-    if ((options & kInputBits) && q.Int(ZBIA_INHIBIT_GET)) return Fail(ZBRC_GET_INHIBITED);
-    if ((options & ZBOO_OUTPUT) && q.Int(ZBIA_INHIBIT_PUT)) return Fail(ZBRC_PUT_INHIBITED);
+    const int32_t inhibited = (options & kInputBits) && q.Int(ZBIA_INHIBIT_GET)  ? ZBRC_GET_INHIBITED
+                              : (options & ZBOO_OUTPUT) && q.Int(ZBIA_INHIBIT_PUT) ? ZBRC_PUT_INHIBITED
+                                                                                   : 0;
+    if (inhibited) {
+      RaiseInhibited(qm, h.openedName, inhibited, CallingApplication(h.altUser.empty() ? c.user : h.altUser));
+      return Fail(inhibited);
+    }
     if (options & kInputBits) {
       bool exclusive = (options & ZBOO_INPUT_EXCLUSIVE) ||
                        ((options & ZBOO_INPUT_AS_Q_DEF) &&
@@ -332,7 +348,10 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   if (std::popcount(uint32_t(contextBits)) > 1) return Fail(ZBRC_OPTIONS_ERROR);
   Object& q = *h.target;
   if (q.deleted) return Fail(ZBRC_Q_DELETED);
-  if (q.Int(ZBIA_INHIBIT_PUT)) return Fail(ZBRC_PUT_INHIBITED);
+  if (q.Int(ZBIA_INHIBIT_PUT)) {
+    RaiseInhibited(qm, h.openedName, ZBRC_PUT_INHIBITED, CallingApplication(altUser.empty() ? c.user : altUser));
+    return Fail(ZBRC_PUT_INHIBITED);
+  }
 
   auto m = std::make_shared<Message>();
   m->md = NewMD();
@@ -474,7 +493,11 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     if (!browse && !(h.options & kInputBits)) return Fail(ZBRC_NOT_OPEN_FOR_INPUT);
     if (mode == Mode::UnderCursor && !(h.options & ZBOO_BROWSE)) return Fail(ZBRC_NOT_OPEN_FOR_BROWSE);
     if (!h.target) return Fail(ZBRC_NOT_OPEN_FOR_INPUT);
-    if (!browse && h.target->Int(ZBIA_INHIBIT_GET)) return Fail(ZBRC_GET_INHIBITED);
+    if (!browse && h.target->Int(ZBIA_INHIBIT_GET)) {
+      RaiseInhibited(qm, h.openedName, ZBRC_GET_INHIBITED,
+                     CallingApplication(h.altUser.empty() ? c.user : h.altUser));
+      return Fail(ZBRC_GET_INHIBITED);
+    }
   }
 
   const bool wait = opts & ZBGMO_WAIT;

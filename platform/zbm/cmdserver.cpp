@@ -8,6 +8,7 @@
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
+#include "zbm/qmevents.h"
 #include "zbm/zbm.h"
 
 namespace zbm {
@@ -186,6 +187,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   } else {
     ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
     replies = ExecuteCommand(qmgr_, cmd);
+    RaiseCommandEvent(qmgr_, md, cmd);
   }
   const int32_t n = int32_t(replies.size());
   for (int32_t i = 0; i < n; ++i) {
@@ -335,6 +337,11 @@ int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance) {
   if (Name(instance, 3501).empty()) return ZBRC_UNKNOWN_OBJECT_NAME;
   std::lock_guard lk(qm->mu);
   qm->channelStatus.push_back(std::move(instance));
+  // An instance that is running has just started.
+  const AttrMap& added = qm->channelStatus.back();
+  if (auto it = added.find(1527); it != added.end() && std::get_if<int32_t>(&it->second) &&
+                                  std::get<int32_t>(it->second) == 3)
+    RaiseChannelStarted(*qm, added);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
+#include "zbm/qmevents.h"
 
 namespace zbm::detail {
 namespace {
@@ -344,6 +345,7 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd)
   auto q = qm.Queue(*name);
   if (!q) return NoneFound(cmd);
   if (auto t = Int(cmd, ZBIA_Q_TYPE); t && *t != q->QueueType()) return {Error(cmd, ZBRC_OBJECT_TYPE_ERROR)};
+  const AttrMap before = q->attrs;
   for (const auto& p : cmd.params) {
     // The name, the type and the live counts are not attributes one can change.
     if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE || p.id == ZBIA_CURRENT_Q_DEPTH || p.id == ZBIA_OPEN_INPUT_COUNT ||
@@ -362,6 +364,7 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd)
       default: break;
     }
   }
+  RaiseConfigChange(qm, *q, before);
   qm.cv.notify_all();
   return {Reply(cmd)};
 }
@@ -487,7 +490,9 @@ std::vector<pcf::Message> Escape(QueueManager& qm, const pcf::Message& cmd) {
         return {EscapeReply(cmd, "Keyword " + k + " is not supported.", kRcCommandFailed)};
       }
     }
+    const AttrMap before = q->attrs;
     for (auto& [k, v] : changes) q->attrs[k] = v;
+    RaiseConfigChange(qm, *q, before);
     qm.cv.notify_all();
     return {EscapeReply(cmd, "Queue " + n + " changed.")};
   }
@@ -502,9 +507,17 @@ std::vector<pcf::Message> Escape(QueueManager& qm, const pcf::Message& cmd) {
           std::get<std::string>(it->second) != n)
         continue;
       inst[1527] = int32_t(start ? 3 : 6);  // running, stopped
+      if (start) {
+        RaiseChannelStarted(qm, inst);
+      } else {
+        RaiseChannelStoppedByUser(qm, inst);
+      }
       any = true;
     }
-    if (!any && start) qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {1527, 3}});
+    if (!any && start) {
+      qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {1527, 3}});
+      RaiseChannelStarted(qm, qm.channelStatus.back());
+    }
     if (!any && !start) return {EscapeReply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
     return {EscapeReply(cmd, std::string("Channel ") + n + (start ? " started." : " stopped."))};
   }

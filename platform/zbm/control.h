@@ -108,6 +108,11 @@ void InjectResult(Call call, int32_t compCode, int32_t reason, const std::string
                   int32_t dataLength = -1);
 void ClearInjections();
 
+// ---- Access rules ----
+// Opens of `queue` by `user` are refused with 2035 (and, with authority
+// events on, raise the not-authorised event) while `denied` is set.
+int32_t SetAccessDenied(const std::string& qmgr, const std::string& queue, const std::string& user, bool denied);
+
 // ---- Messages ----
 struct StoredMessage {
   ZBMD md;                    // as stored: version-2 fields hold the group data

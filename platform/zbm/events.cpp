@@ -8,6 +8,7 @@
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
 #include "zbm/pcf.h"
+#include "zbm/qmevents.h"
 
 namespace zbm {
 namespace detail {
@@ -98,6 +99,7 @@ void QueueFull(QueueManager& qm, Object& q) {
 }
 
 void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after) {
+  if (before != after && q.name != kPerfEventQueue) ServiceIntervalCheck(qm, q, after < before, before);
   if (before == after || !EventsOn(qm, q)) return;
   const int64_t maxDepth = q.Int(ZBIA_MAX_Q_DEPTH, 5000);
   const int64_t high = maxDepth * q.Int(kQDepthHighLimit, 80) / 100;

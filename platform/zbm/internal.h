@@ -52,6 +52,7 @@ struct Object {
   QueueStatistics stats;
   Clock::time_point statsSince = Clock::now();  // start of the statistics interval
   std::chrono::system_clock::time_point lastPut{}, lastGet{};  // zero until the first one
+  Clock::time_point serviceTimer = Clock::now();  // last get, or the put to an empty queue
 
   int32_t Int(int32_t id, int32_t dflt = 0) const;
   std::string Str(int32_t id) const;
@@ -111,6 +112,8 @@ struct QueueManager {
   // Answered by the command server; kept in the order added.
   std::vector<AttrMap> channelStatus;
   std::vector<AttrMap> clusterQmgrs;
+  // Access rules: (queue, user) pairs whose opens are refused with 2035.
+  std::vector<std::pair<std::string, std::string>> denied;
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }

@@ -6,6 +6,7 @@
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
+#include "zbm/qmevents.h"
 
 namespace zbm {
 namespace detail {
@@ -276,7 +277,12 @@ int32_t SetQueueManagerState(const std::string& name, QmgrState state) {
   auto qm = FindQm(name);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
+  const QmgrState was = qm->state;
+  // The event of a stop is put while the queues still take messages.
+  if (was == QmgrState::Running && state != QmgrState::Running)
+    RaiseQueueManagerNotActive(*qm, state == QmgrState::Quiescing ? 4 : 5);
   qm->state = state;
+  if (was != QmgrState::Running && state == QmgrState::Running) RaiseQueueManagerActive(*qm);
   if (state == QmgrState::Stopped) BreakAll(*qm);
   qm->cv.notify_all();
   return 0;
@@ -310,7 +316,9 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
   if (existing && !replace) return ZBRC_OBJECT_ALREADY_EXISTS;
   if (existing) {
     // Replacing keeps messages and open handles; only the definition changes.
+    const AttrMap before = existing->attrs;
     for (auto& [k, v] : attrs) existing->attrs[k] = v;
+    RaiseConfigChange(*qm, *existing, before);
     return 0;
   }
   auto o = std::make_shared<Object>();
@@ -335,6 +343,7 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
   }
   for (auto& [k, v] : attrs) o->attrs[k] = v;
   qm->objects[kind][name] = o;
+  RaiseConfigCreate(*qm, *o);
   return 0;
 }
 
@@ -373,6 +382,7 @@ int32_t DeleteObject(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto o = qm->Find(kind, name);
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  RaiseConfigDelete(*qm, *o);
   if (kind == ObjectKind::Queue) {
     qm->DeleteQueue(o);
   } else {
@@ -414,7 +424,9 @@ int32_t SetAttribute(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  const AttrMap before = o->attrs;
   o->attrs[id] = std::move(value);
+  if (o != qm->qmgrObject) RaiseConfigChange(*qm, *o, before);
   qm->cv.notify_all();
   return 0;
 }

@@ -1,6 +1,8 @@
 // The event-queue set against the stand-in: REMOVE and BROWSE reading, the
 // statistics an event carries to its monitored queue, and the copy queue
 // with its queue-full messages.
+#include <cstdlib>
+
 #include "cycle_fixture.h"
 #include "engine/GOZEventQueue.h"
 #include "engine/GOZEventQueueSet.h"
@@ -93,6 +95,7 @@ TEST_F(EventQueues, reading_during_shutdown_stops_instead_of_rereading_the_buffe
 }
 
 TEST_F(EventQueues, every_event_read_goes_to_the_pure_event_processor) {
+  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", ::testing::TempDir().c_str(), 1), 0);
   VYD_PureEvents pure;
   g_pureEvents = &pure;
   set_ = new GOZEventQueueSet(manager_->Connection(), 0x2084, manager_);
@@ -101,7 +104,7 @@ TEST_F(EventQueues, every_event_read_goes_to_the_pure_event_processor) {
   Collect();
   g_pureEvents = nullptr;
   EXPECT_EQ(manager_->EventMessages().size(), 3u);
-  EXPECT_EQ(pure.Pending().size() + pure.Recent().size(), 3u);
+  EXPECT_EQ(pure.PendingCount(), 3);
 }
 
 TEST_F(EventQueues, browse_mode_leaves_events_and_reads_each_once_per_set) {

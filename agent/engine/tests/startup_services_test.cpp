@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,35 +29,32 @@ PCFMessage* EventMessage(std::int32_t reason, const char* queue) {
   return m;
 }
 
-TEST(PureEvents, events_wait_until_the_initial_wait_then_flow_through_numbered) {
+TEST(PureEvents, events_are_parked_numbered_from_zero_until_somebody_listens) {
+  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", ::testing::TempDir().c_str(), 1), 0);
   VYD_PureEvents events;
   PCFMessage* high = EventMessage(2224, "APP.SMALL");
   events.ProcessEvent(high, "SAMPLE.QM", "host", 11);
   EXPECT_FALSE(events.CheckInitWaitTime());
-  ASSERT_EQ(1u, events.Pending().size());
-  EXPECT_EQ("H0000001", events.Pending()[0].eventId);
-  EXPECT_EQ(2224, events.Pending()[0].reason);
-  EXPECT_EQ("APP.SMALL", events.Pending()[0].resourceName);
-
-  events.AgeForTest(std::chrono::seconds(VYD_PureEvents::kInitialWaitSeconds));
-  EXPECT_TRUE(events.CheckInitWaitTime());
-  std::vector<std::string> delivered;
-  events.SetSink([&](const VYD_PureEventRecord& r) { delivered.push_back(r.eventId); });
-  events.PostInitSignalProcessor();
-  events.ProcessEvent(high, "SAMPLE.QM", "host", 11);
-  EXPECT_TRUE(events.Pending().empty());
-  EXPECT_EQ((std::vector<std::string>{"H0000001", "H0000002"}), delivered);
+  ASSERT_EQ(1, events.PendingCount());
+  VYD_QMEventPRow row;
+  ASSERT_TRUE(events.PendingRow(0, &row));
+  EXPECT_EQ("H0000000", std::string(row.event_id, 8));
+  EXPECT_EQ(2224, row.event_name);
+  EXPECT_EQ("APP.SMALL", std::string(row.ev_resrc, 9));
   delete high;
 }
 
 TEST(PureEvents, pending_list_keeps_the_newest_thousand) {
+  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", ::testing::TempDir().c_str(), 1), 0);
   VYD_PureEvents events;
   PCFMessage* m = EventMessage(2053, "APP.IN");
   for (int i = 0; i < 1005; ++i) events.ProcessEvent(m, "QM", "h", 11);
-  auto pending = events.Pending();
-  ASSERT_EQ(VYD_PureEvents::kMaximumPending, pending.size());
-  EXPECT_EQ("H0000006", pending.front().eventId);
-  EXPECT_EQ("H0001005", pending.back().eventId);
+  ASSERT_EQ(VYD_PureEvents::kMaximumPending, events.PendingCount());
+  VYD_QMEventPRow first, last;
+  ASSERT_TRUE(events.PendingRow(0, &first));
+  ASSERT_TRUE(events.PendingRow(VYD_PureEvents::kMaximumPending - 1, &last));
+  EXPECT_EQ("H0000005", std::string(first.event_id, 8));
+  EXPECT_EQ("H0001004", std::string(last.event_id, 8));
   delete m;
 }
 

@@ -1,0 +1,380 @@
+#include "history/HistoryFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "config/GOZBaseContainer.h"
+#include "foundation/Log.h"
+#include "juv/bss1.h"
+#include "juv/ras1.h"
+#include "vog/goz.h"
+#include "zbaccess/PZZBTasks.h"
+
+RAS1_UNIT("HistoryFiles");
+
+namespace {
+
+constexpr const char* kEventLogTable = "QMEVENTH";
+constexpr int kDefaultEventLogSize = 10;            // megabytes
+constexpr int kCheckEvery = 100;                    // rows between existence checks
+constexpr long kMaxHeaderBytes = 1 << 20;           // a dictionary larger than this is not one
+constexpr std::chrono::seconds kFirstArchivePause{5};
+constexpr std::chrono::seconds kLastArchivePause{600};
+
+// The dictionary of the event log, in row order.
+const char* const kEventLogHeader =
+    "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20,128)\t"
+    "QMEVENTH.qmname(char,148,48)\tQMEVENTH.evdat_time(char,196,16)\tQMEVENTH.host_name(char,212,48)\t"
+    "QMEVENTH.event_id(char,260,8)\tQMEVENTH.event_name(long,268,4)\tQMEVENTH.ev_resrc(char,272,48)\t"
+    "QMEVENTH.evap_type(long,320,4)\tQMEVENTH.evap_name(char,324,28)\tQMEVENTH.ev_count(long,352,4)\t"
+    "QMEVENTH.orig_host(char,356,48)\tQMEVENTH.orig_qmgr(char,404,48)\tQMEVENTH.num_parms(long,452,4)\t"
+    "QMEVENTH.pcf_length(long,456,4)\tQMEVENTH.pcf_parms(char,460,2048)\tQMEVENTH.uev_resrc(char,2508,256)\t"
+    "SAMPLES(int,2764,4)\tINTERVAL(int,2768,4)\r\n";
+
+void LogMsg(int number, const char* text) {
+  if (g_log != nullptr) g_log->LogMessage(number, text);
+}
+
+void PutInt(char* at, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// One dictionary entry NAME(type,offset,length); false when it is not one.
+bool ParseEntry(const std::string& entry, long* offset, long* length) {
+  const std::size_t open = entry.find('(');
+  if (open == std::string::npos || open == 0) return false;
+  const std::size_t comma = entry.find(',', open);
+  if (comma == std::string::npos) return false;
+  const char* p = entry.c_str() + comma + 1;
+  char* end = nullptr;
+  const long o = std::strtol(p, &end, 10);
+  if (end == p || *end != ',') return false;
+  p = end + 1;
+  const long l = std::strtol(p, &end, 10);
+  if (end == p || *end != ')') return false;
+  if (o < 0 || l < 0 || o > kMaxHeaderBytes || l > kMaxHeaderBytes) return false;
+  *offset = o;
+  *length = l;
+  return true;
+}
+
+}  // namespace
+
+// ---- names ----
+
+void HistoryFiles::SetFileName(const char* tableName) {
+  archiveSuffix_ = ".arc";
+  const char* label = "WYGOZ_HIST_DIR";
+  const char* value = nullptr;
+  if (std::strcmp(tableName, kEventLogTable) == 0 && pGOZBaseContainer != nullptr &&
+      pGOZBaseContainer->EventLogDir() != nullptr) {
+    label = "EventLog DIR";
+    value = pGOZBaseContainer->EventLogDir();
+  } else {
+    value = BSS1_GetEnv("WYGOZ_HIST_DIR");
+  }
+  std::string directory = value != nullptr ? std::string(value).substr(0, kMaxPath) : std::string();
+  const std::size_t tableLength = std::strlen(tableName);
+  if (directory.empty()) {
+    dataFileName_ = tableName;
+  } else {
+    const bool separated = directory.back() == '/';
+    const std::size_t headerLength = directory.size() + (separated ? 0 : 1) + tableLength + 4;
+    if (headerLength > static_cast<std::size_t>(kMaxPath)) {
+      if (g_log != nullptr) {
+        g_log->LogMessage(104, label, kMaxPath - static_cast<int>(tableLength) - 5);
+      }
+      dataFileName_ = tableName;
+    } else {
+      dataFileName_ = directory + (separated ? "" : "/") + tableName;
+    }
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s: %s\n", label, dataFileName_.c_str());
+  headerFileName_ = dataFileName_ + ".hdr";
+  const char* archive = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveFile() : nullptr;
+  archiveFileName_ = archive != nullptr && archive[0] != '\0' ? std::string(archive) : dataFileName_ + archiveSuffix_;
+}
+
+// ---- reading ----
+
+HistoryFiles::HistoryFiles(const char* tableName) : tableName_{} {
+  std::snprintf(tableName_, sizeof tableName_, "%s", tableName != nullptr ? tableName : "");
+  SetFileName(tableName_);
+  dataFile_ = std::fopen(dataFileName_.c_str(), "rb");
+  headerFile_ = std::fopen(headerFileName_.c_str(), "rb");
+  if (dataFile_ == nullptr) {
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Cannot open %s file for reading\n", dataFileName_.c_str());
+    return;
+  }
+  if (headerFile_ == nullptr) {
+    LogMsg(84, headerFileName_.c_str());
+    CloseData();
+    return;
+  }
+  // The whole dictionary: a long one must not lose the entries that give
+  // the row length.
+  std::string text;
+  char chunk[2048];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, headerFile_)) > 0) {
+    text.append(chunk, got);
+    if (text.size() > static_cast<std::size_t>(kMaxHeaderBytes)) {
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Header file %s too large\n", headerFileName_.c_str());
+      CloseData();
+      return;
+    }
+  }
+  ParseHeader(text);
+}
+
+void HistoryFiles::ParseHeader(const std::string& text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of(" \t\r\n", start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    if (stop > start) entries.push_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+  const std::size_t tableLength = std::strlen(tableName_);
+  long offset = 0;
+  long length = 0;
+  bool inTable = false;
+  bool lengthFound = false;
+  long lastOffset = 0;
+  long lastLength = 0;
+  bool any = false;
+  for (const std::string& entry : entries) {
+    if (!ParseEntry(entry, &offset, &length)) continue;
+    any = true;
+    lastOffset = offset;
+    lastLength = length;
+    const bool ofTable = tableLength > 0 && entry.compare(0, tableLength, tableName_) == 0;
+    if (!inTable && ofTable && !lengthFound) {
+      inTable = true;
+      dataOffset_ = static_cast<int>(offset);
+    } else if (inTable && !ofTable && !lengthFound) {
+      lengthFound = true;
+      dataLength_ = static_cast<int>(offset - dataOffset_);
+    }
+  }
+  const long row = any ? lastOffset + lastLength : 0;
+  // A layout the row buffer cannot hold, or a data part outside the row,
+  // would make every read copy the wrong bytes: refuse the file instead.
+  if (row > kRowBuffer || dataLength_ < 0 || dataOffset_ + dataLength_ > row) {
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Header file %s refused: row length %ld, data offset %d, data length %d\n",
+                  headerFileName_.c_str(), row, dataOffset_, dataLength_);
+    rowLength_ = 0;
+    dataOffset_ = 0;
+    dataLength_ = 0;
+    return;
+  }
+  rowLength_ = static_cast<int>(row);
+}
+
+int HistoryFiles::GetNextRow(char* destination, int size) {
+  if (dataFile_ == nullptr || rowLength_ <= 0 || destination == nullptr) return 1;
+  if (dataLength_ > size) return 1;
+  char row[kRowBuffer];
+  const std::size_t want = static_cast<std::size_t>(rowLength_);
+  if (std::fread(row, 1, want, dataFile_) < want) return 1;
+  std::memcpy(destination, row + dataOffset_, static_cast<std::size_t>(dataLength_));
+  if (size > dataLength_) std::memset(destination + dataLength_, 0, static_cast<std::size_t>(size - dataLength_));
+  return 0;
+}
+
+// ---- writing ----
+
+int HistoryFiles::ComputeTimeZoneDifference(std::time_t when) {
+  std::tm gmt{};
+  std::tm local{};
+  gmtime_r(&when, &gmt);
+  localtime_r(&when, &local);
+  int gmtHour = gmt.tm_hour;
+  int localHour = local.tm_hour;
+  if (gmt.tm_year > local.tm_year || (gmt.tm_year == local.tm_year && gmt.tm_yday > local.tm_yday)) {
+    gmtHour += 24;
+  } else if (local.tm_year > gmt.tm_year || (local.tm_year == gmt.tm_year && local.tm_yday > gmt.tm_yday)) {
+    localHour += 24;
+  }
+  return (gmtHour - localHour) * 3600 + (gmt.tm_min - local.tm_min) * 60;
+}
+
+HistoryFiles::HistoryFiles(const char* tableName, int dataLength) : tableName_{} {
+  std::snprintf(tableName_, sizeof tableName_, "%s", tableName != nullptr ? tableName : "");
+  dataLength_ = dataLength;
+  rowLength_ = dataLength + kTrailer;
+  dataOffset_ = kDataOffset;
+  timeZoneDiff_ = ComputeTimeZoneDifference(std::time(nullptr));
+}
+
+HistoryFiles::~HistoryFiles() {
+  CloseData();
+  if (headerFile_ != nullptr) std::fclose(headerFile_);
+  headerFile_ = nullptr;
+}
+
+void HistoryFiles::CloseData() {
+  if (dataFile_ != nullptr) std::fclose(dataFile_);
+  dataFile_ = nullptr;
+  checkCounter_ = 0;
+}
+
+void HistoryFiles::InitHeaderFile() {
+  if (FILE* probe = std::fopen(headerFileName_.c_str(), "rb")) {
+    std::fclose(probe);
+    return;
+  }
+  FILE* header = std::fopen(headerFileName_.c_str(), "wb");
+  if (header == nullptr) {
+    LogMsg(84, headerFileName_.c_str());
+    return;
+  }
+  const std::size_t length = std::strlen(kEventLogHeader);
+  if (std::fwrite(kEventLogHeader, 1, length, header) != length) LogMsg(85, headerFileName_.c_str());
+  std::fclose(header);
+}
+
+void HistoryFiles::TruncateToWholeRows() {
+  if (dataFile_ == nullptr) return;
+  std::fflush(dataFile_);
+  struct stat st{};
+  if (fstat(fileno(dataFile_), &st) != 0) return;
+  const std::int64_t whole = static_cast<std::int64_t>(st.st_size) / rowLength_;
+  if (whole * rowLength_ != static_cast<std::int64_t>(st.st_size)) {
+    if (ftruncate(fileno(dataFile_), static_cast<off_t>(whole * rowLength_)) != 0 && (RAS1_FLAGS() & RAS1_ERROR))
+      RAS1_PRINTF("Cannot cut %s back to %lld rows\n", dataFileName_.c_str(), static_cast<long long>(whole));
+  }
+  rowsInFile_ = whole;
+}
+
+FILE* HistoryFiles::OpenAppend() const {
+  FILE* file = std::fopen(dataFileName_.c_str(), "a+b");
+  // Unbuffered: a row goes down in one write, and nothing of a failed row
+  // stays behind in a buffer to be written later out of place.
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+void HistoryFiles::OpenForPut(bool logFailure) {
+  if (dataFile_ == nullptr) {
+    dataFile_ = OpenAppend();
+    if (dataFile_ == nullptr) {
+      if (logFailure) LogMsg(84, dataFileName_.c_str());
+      return;
+    }
+    std::fseek(dataFile_, 0, SEEK_END);
+    // A torn last row (a crash in the middle of a write) would shift every
+    // later row: rows start again at the last whole one.
+    TruncateToWholeRows();
+  }
+  if (closeAfterRow_) CloseData();
+}
+
+bool HistoryFiles::ArchiveWhenFull() {
+  const auto now = std::chrono::steady_clock::now();
+  if (archivePause_.count() > 0 && now < nextArchiveTry_) return false;
+  CloseData();
+  const char* options = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
+  bool archived = false;
+  if (g_zbTasks != nullptr) {
+    archived = g_zbTasks->archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
+  } else {
+    PZZBTasks tasks;
+    archived = tasks.archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
+  }
+  OpenForPut();
+  if (archived && rowsInFile_ < rowLimit_) {
+    archivePause_ = std::chrono::seconds(0);
+    return true;
+  }
+  // Not archived (or the archiver left the file full): it stays at its
+  // limit. Rows are dropped, and the archiver is not started again before
+  // the pause is over.
+  archivePause_ = archivePause_.count() == 0 ? kFirstArchivePause : archivePause_ * 2;
+  if (archivePause_ > kLastArchivePause) archivePause_ = kLastArchivePause;
+  nextArchiveTry_ = now + archivePause_;
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Archive of %s failed; next try in %lld seconds\n", dataFileName_.c_str(),
+                static_cast<long long>(archivePause_.count()));
+  LogMsg(85, dataFileName_.c_str());
+  return false;
+}
+
+void HistoryFiles::CheckDataFileExists() {
+  if (dataFile_ == nullptr || checkCounter_ < kCheckEvery) return;
+  checkCounter_ = 0;
+  struct stat named{};
+  struct stat open{};
+  const bool same = stat(dataFileName_.c_str(), &named) == 0 && fstat(fileno(dataFile_), &open) == 0 &&
+                    named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  if (same) return;
+  // Removed or moved away behind the writer: start a new file by the name.
+  CloseData();
+  OpenForPut();
+  LogMsg(85, dataFileName_.c_str());
+}
+
+void HistoryFiles::PutRow(const char* data) {
+  RAS1_ENTRY("HistoryFiles::PutRow");
+  if (data == nullptr || rowLength_ > kRowBuffer) return;
+  if (!putInitialised_) {
+    int megabytes = kDefaultEventLogSize;
+    if (pGOZBaseContainer != nullptr) megabytes = pGOZBaseContainer->iEventLogSize;
+    rowLimit_ = static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_;
+    SetFileName(tableName_);
+    InitHeaderFile();
+    const char* close = BSS1_GetEnv("CLOSE_HIST_FILE");
+    closeAfterRow_ = close != nullptr && (close[0] == 'Y' || close[0] == 'y');
+    OpenForPut();
+    putInitialised_ = true;
+  } else {
+    // A file that cannot be opened is tried again on every row; an fopen is
+    // cheap, and the row is not lost when the cause has gone.
+    if (dataFile_ == nullptr && !closeAfterRow_) OpenForPut(false);
+    if (rowsInFile_ >= rowLimit_ && !ArchiveWhenFull()) return;
+  }
+  if (closeAfterRow_) {
+    dataFile_ = OpenAppend();
+    if (dataFile_ != nullptr) TruncateToWholeRows();
+  }
+  if (dataFile_ == nullptr) {
+    LogMsg(85, dataFileName_.c_str());
+    return;
+  }
+  char row[kRowBuffer];
+  std::memset(row, 0, static_cast<std::size_t>(rowLength_));
+  PutInt(row, timeZoneDiff_);
+  GOZ_GenerateTimeStamp(row + 4, 0);
+  std::memcpy(row + kDataOffset, data, static_cast<std::size_t>(dataLength_));
+  PutInt(row + kDataOffset + dataLength_, 1);
+  PutInt(row + kDataOffset + dataLength_ + 4, 900);
+
+  const std::size_t want = static_cast<std::size_t>(rowLength_);
+  bool whole = std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
+  if (!whole) {
+    // Cut the torn row off first, then write it once more.
+    TruncateToWholeRows();
+    whole = std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
+    if (!whole) {
+      TruncateToWholeRows();
+      LogMsg(85, dataFileName_.c_str());
+    }
+  }
+  if (whole) {
+    ++rowsInFile_;
+    ++checkCounter_;
+  }
+  if (closeAfterRow_) {
+    CloseData();
+    return;
+  }
+  CheckDataFileExists();
+}

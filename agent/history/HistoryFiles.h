@@ -1,0 +1,119 @@
+// One history file pair in the framework's history layout: a data file of
+// fixed-length rows (TMZDIFF, WRITETIME, the table's data, SAMPLES,
+// INTERVAL) and beside it a ".hdr" column dictionary. An object is opened
+// either for reading (the layout is learnt from the dictionary) or for
+// writing (the agent writes only the event log "QMEVENTH").
+//
+// Reading trusts nothing in the files: the whole dictionary is parsed, a
+// layout whose row is longer than the row buffer (4096 bytes) or whose data
+// part lies outside the row is refused, and a row is never copied beyond the
+// caller's buffer.
+//
+// Writing keeps the data file a whole number of rows: a file found with a
+// torn tail is cut back to its last whole row when opened, and a short write
+// is cut back before anything else is written. When the file holds the row
+// limit it is handed to the archiver; a failed archive is logged and tried
+// again after a growing pause, and rows are dropped (not appended) meanwhile,
+// so the file never grows past its limit.
+//
+// An object is used by one thread at a time; readers and the writer share no
+// state (each opens its own handles).
+#ifndef HISTORY_HISTORYFILES_H
+#define HISTORY_HISTORYFILES_H
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/PZMemoryManager.h"
+
+class HistoryFiles : public PZMemoryManager {
+ public:
+  static constexpr int kMaxPath = 260;       // longest file name, header included
+  static constexpr int kMaxTableName = 10;
+  static constexpr int kRowBuffer = 4096;    // longest row a reader takes
+  static constexpr int kTrailer = 28;        // TMZDIFF, WRITETIME, SAMPLES, INTERVAL
+  static constexpr int kDataOffset = 20;     // of the table data in a written row
+
+  // Reader: opens the data and header files of `tableName` and learns the
+  // row layout from the header. Missing files give an object without rows.
+  explicit HistoryFiles(const char* tableName);
+  // Writer for rows of `dataLength` bytes of table data; nothing is opened
+  // before the first PutRow.
+  HistoryFiles(const char* tableName, int dataLength);
+  HistoryFiles(const HistoryFiles&) = delete;
+  HistoryFiles& operator=(const HistoryFiles&) = delete;
+  // Closes whichever file is open.
+  ~HistoryFiles();
+
+  // Reader: copies the table data of the next row into `destination`, which
+  // holds `size` bytes (the rest of it is zero-filled when the data part is
+  // shorter). 0: a row was delivered; 1: end of file, a partly written last
+  // row, no data file, or a data part longer than `size`.
+  int GetNextRow(char* destination, int size);
+
+  // Writer: appends one row whose table data is `data` (data length bytes).
+  void PutRow(const char* data);
+
+  const char* TableName() const { return tableName_; }
+  const char* DataFileName() const { return dataFileName_.c_str(); }
+  const char* HeaderFileName() const { return headerFileName_.c_str(); }
+  const char* ArchiveFileName() const { return archiveFileName_.c_str(); }
+  int RowLength() const { return rowLength_; }
+  int DataLength() const { return dataLength_; }
+  int DataOffset() const { return dataOffset_; }
+  // Writer: rows in the data file, the row limit, the close-after-row mode.
+  std::int64_t RowsInFile() const { return rowsInFile_; }
+  std::int64_t RowLimit() const { return rowLimit_; }
+  bool CloseAfterRow() const { return closeAfterRow_; }
+  int TimeZoneDifference() const { return timeZoneDiff_; }
+
+  // Seconds between GMT and local time (GMT minus local) at `when`, whole
+  // minutes only.
+  static int ComputeTimeZoneDifference(std::time_t when);
+
+ private:
+  // Builds the data, header and archive file names of `tableName`.
+  void SetFileName(const char* tableName);
+  // Creates the QMEVENTH dictionary unless the header file exists.
+  void InitHeaderFile();
+  // Opens the data file for appending, cuts a torn tail and counts its rows.
+  // In close-after-row mode it is closed again at once. A failure is logged
+  // (message 84) when `logFailure` is set.
+  void OpenForPut(bool logFailure = true);
+  // The data file opened for appending, unbuffered; null on failure.
+  FILE* OpenAppend() const;
+  // Reader: learns the layout from the dictionary text.
+  void ParseHeader(const std::string& text);
+  // Writer: the data file holds the limit; archives it and opens it anew.
+  // False when the rows must be dropped for now.
+  bool ArchiveWhenFull();
+  // Cuts the open data file back to its last whole row.
+  void TruncateToWholeRows();
+  // Writer: checks every 100 rows that the open file is still the one named.
+  void CheckDataFileExists();
+  void CloseData();
+
+  char tableName_[kMaxTableName + 1];
+  std::string dataFileName_;
+  const char* archiveSuffix_ = ".arc";
+  std::string headerFileName_;
+  std::string archiveFileName_;
+  FILE* dataFile_ = nullptr;
+  FILE* headerFile_ = nullptr;
+  int rowLength_ = 0;    // bytes of a whole row
+  int dataLength_ = 0;   // bytes of the table data inside a row
+  int dataOffset_ = 0;   // position of the table data inside a row
+  int timeZoneDiff_ = 0;               // writer: seconds, GMT minus local
+  std::int64_t rowsInFile_ = 0;        // writer: whole rows in the data file
+  std::int64_t rowLimit_ = 0;          // writer: rows that make the file full
+  bool putInitialised_ = false;        // writer: the first row has been handled
+  bool closeAfterRow_ = false;         // writer: CLOSE_HIST_FILE mode
+  int checkCounter_ = 0;               // writer: rows since the existence check
+  // Writer: after a failed archive, no new try before this moment.
+  std::chrono::steady_clock::time_point nextArchiveTry_{};
+  std::chrono::seconds archivePause_{0};  // current pause; 0 after a success
+};
+
+#endif  // HISTORY_HISTORYFILES_H
