@@ -66,8 +66,26 @@ void decode_entry_20_attributes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void encode_large_entry(benchmark::State& state) {
+  const std::string value(kLargeValueSize, 'v');
+  for (auto _ : state) {
+    BerElement* ber = ber_alloc_t(LBER_USE_DER);
+    int rc = ber_printf(ber, "{it{s{", 7, 0x64UL, "uid=jdoe,ou=people,dc=example,dc=com");
+    for (int a = 0; a < kLargeAttributes; ++a) {
+      rc |= ber_printf(ber, "{s[", kAttrNames[a % kAttributes]);
+      for (int v = 0; v < kLargeValues; ++v) rc |= ber_printf(ber, "o", value.data(), value.size());
+      rc |= ber_printf(ber, "]}");
+    }
+    rc |= ber_printf(ber, "}}}");
+    benchmark::DoNotOptimize(rc);
+    ber_free(ber, 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(encode_search_request);
 BENCHMARK(decode_entry_20_attributes);
+BENCHMARK(encode_large_entry);
 
 }  // namespace
 

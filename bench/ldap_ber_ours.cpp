@@ -72,8 +72,27 @@ void decode_entry_20_attributes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void encode_large_entry(benchmark::State& state) {
+  const std::string value(kLargeValueSize, 'v');
+  for (auto _ : state) {
+    BerElement* ber = fber_alloc();
+    int rc = fber_printf(ber, "{it{s{", 7L, 0x64UL, "uid=jdoe,ou=people,dc=example,dc=com");
+    for (int a = 0; a < kLargeAttributes; ++a) {
+      rc |= fber_printf(ber, "{s[", kAttrNames[a % kAttributes]);
+      for (int v = 0; v < kLargeValues; ++v) rc |= fber_printf(ber, "o", value.data(), value.size());
+      rc |= fber_printf(ber, "]}");
+    }
+    rc |= fber_printf(ber, "}}}");
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(ber->ber_ptr);
+    fber_free(ber);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(encode_search_request);
 BENCHMARK(decode_entry_20_attributes);
+BENCHMARK(encode_large_entry);
 
 // Keeps each benchmark's operations per second while printing as usual.
 class RateReporter : public benchmark::ConsoleReporter {

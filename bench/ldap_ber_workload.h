@@ -20,4 +20,10 @@ inline std::vector<std::string> values_of(int attr) {
           std::string(kAttrNames[attr]) + "-second-value-" + std::to_string(attr * 7919)};
 }
 
+// A large entry: this many attributes of this many values of this size
+// (about 2.2 MB), so the buffer grows many times while it is encoded.
+inline constexpr int kLargeAttributes = 22;
+inline constexpr int kLargeValues = 100;
+inline constexpr int kLargeValueSize = 1000;
+
 }  // namespace ldap_ber_bench

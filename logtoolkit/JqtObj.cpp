@@ -1,8 +1,10 @@
 #include "JqtObj.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "CxStr.h"
+#include "JqtEvent.h"
 #include "JqtI18Msg.h"
 #include "JqtObjCfg.h"
 #include "JqtStrings.h"
@@ -53,15 +55,49 @@ void TearDown(JqtObj* o) {
     YelMemoryFree(o);
 }
 
-// Whether target can be reached from start through listener lists.
-bool Reaches(JqtObj* start, JqtObj* target, std::vector<JqtObj*>& seen) {
-    if (start == target) return true;
-    for (JqtObj* s : seen)
-        if (s == start) return false;
-    seen.push_back(start);
-    for (auto* n = JqtListenerGroup::First(start->listeners); n; n = n->next)
-        if (Reaches(n->item, target, seen)) return true;
+// Marks of the current reachability walk: an object is visited when its
+// mark equals the walk's number, so a walk needs no set of its own.
+uint32_t g_walk = 0;
+
+// Whether target can be reached from start through listener lists. Each
+// object is looked at once, without recursion.
+bool Reaches(JqtObj* start, JqtObj* target) {
+    if (++g_walk == 0) {
+        // The numbers wrapped: old marks could be taken for new ones.
+        for (auto* e = JqtStringToObjMap::First(g_objects); e; e = e->next) e->value->walkMark = 0;
+        g_walk = 1;
+    }
+    std::vector<JqtObj*> pending{start};
+    start->walkMark = g_walk;
+    while (!pending.empty()) {
+        JqtObj* o = pending.back();
+        pending.pop_back();
+        if (o == target) return true;
+        for (auto* n = JqtListenerGroup::First(o->listeners); n; n = n->next) {
+            if (n->item->walkMark == g_walk) continue;
+            n->item->walkMark = g_walk;
+            pending.push_back(n->item);
+        }
+    }
     return false;
+}
+
+// One outermost fetch may create many objects through their listener names.
+// Each object it creates is held until the fetch ends, so an object refused
+// as a listener (it would close a cycle) is not torn down and built again by
+// the next name that refers to it: every object is built once per fetch.
+int g_creationDepth = 0;            // nested creations under way
+bool g_tooDeep = false;             // a creation of this fetch was refused for depth
+std::vector<JqtObj*> g_builtByFetch;  // one reference each, parents before their listeners
+int g_dispatchDepth = 0;            // nested dispatches under way
+
+// Ends the outermost fetch: drops the references it held, parents first, so
+// that each listener is still held when its parent goes and tear-down never
+// recurses down a long chain.
+void EndFetch() {
+    std::vector<JqtObj*> built;
+    built.swap(g_builtByFetch);
+    for (JqtObj* o : built) JqtReleaseObject(o);
 }
 
 // Class of a new object without a class name: "className" of its
@@ -78,13 +114,9 @@ JqtObjClass* ConfiguredClass(const char* name) {
 
 }  // namespace
 
-JqtObj* JqtGetObject(const char* name, const char* className) {
-    if (name == nullptr) return nullptr;
-    if (JqtObj* found = JqtStringToObjMap::Get(g_objects, name)) {
-        if (className == nullptr || CxStrCmp(className, found->cls->name) == 0) return found;
-        JqtReleaseObject(found);
-        return nullptr;
-    }
+namespace {
+
+JqtObj* Create(const char* name, const char* className) {
     JqtObjClass* c = className ? JqtFindClass(className) : ConfiguredClass(name);
     if (c == nullptr) return nullptr;
 
@@ -110,11 +142,46 @@ JqtObj* JqtGetObject(const char* name, const char* className) {
     // configure operations that fetch and drop this object cannot tear it
     // down half-built.
     ++o->refCount;
+    g_builtByFetch.push_back(JqtAddRefObject(o));
     if (c->type == kJqtHandler) o->formatter = JqtGetObject(kDefaultFormatterName, kBasicFormatterClass);
     if (c->create != nullptr) o->privateData = c->create();
     JqtApplyObjCfg(o, name);
     return o;
 }
+
+}  // namespace
+
+JqtObj* JqtGetObjectChecked(const char* name, const char* className, CxError* error) {
+    if (error) *error = CxErrorOk();
+    if (name == nullptr) return nullptr;
+    if (JqtObj* found = JqtStringToObjMap::Get(g_objects, name)) {
+        if (className == nullptr || CxStrCmp(className, found->cls->name) == 0) return found;
+        JqtReleaseObject(found);
+        return nullptr;
+    }
+    if (g_creationDepth >= kJqtMaxListenerDepth) {
+        g_tooDeep = true;
+        return nullptr;
+    }
+    bool outermost = g_creationDepth == 0;
+    ++g_creationDepth;
+    JqtObj* o = Create(name, className);
+    --g_creationDepth;
+    if (!outermost) return o;
+    bool tooDeep = g_tooDeep;
+    g_tooDeep = false;
+    // A chain cut short is no configuration to work with: the whole fetch
+    // fails rather than leave a truncated chain behind.
+    if (tooDeep && o != nullptr) {
+        JqtReleaseObject(o);
+        o = nullptr;
+    }
+    EndFetch();
+    if (tooDeep && error) *error = CxErrorRuntime(ELOOP);
+    return o;
+}
+
+JqtObj* JqtGetObject(const char* name, const char* className) { return JqtGetObjectChecked(name, className, nullptr); }
 
 JqtObj* JqtAddRefObject(JqtObj* object) {
     if (object != nullptr) ++object->refCount;
@@ -203,8 +270,7 @@ bool JqtAddListener(JqtObj* object, JqtObj* listener) {
     if (JqtListenerGroup::Find(object->listeners, listener) != nullptr) return false;
     // A cycle would make dispatch recurse without end and keep every object
     // on it alive.
-    std::vector<JqtObj*> seen;
-    if (Reaches(listener, object, seen)) return false;
+    if (Reaches(listener, object)) return false;
     if (object->listeners == nullptr) object->listeners = JqtListenerGroup::Create();
     return JqtListenerGroup::Add(object->listeners, listener);
 }
@@ -220,6 +286,16 @@ JqtListenerGroup::Node* JqtGetListeners(JqtObj* object) {
 
 void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
     if (object == nullptr || !object->enabled) return;
+    // Chains joined by later changes can grow past what creation allows;
+    // the event stops there instead of running the stack out.
+    if (g_dispatchDepth >= kJqtMaxListenerDepth) {
+        JqtEventSetError(event, CxErrorRuntime(ELOOP));
+        return;
+    }
+    struct Depth {
+        Depth() { ++g_dispatchDepth; }
+        ~Depth() { --g_dispatchDepth; }
+    } depth;
     // Take every listener first: a listener may change this list while it
     // runs (reconfiguration), and must not pull a node out from under us.
     std::vector<JqtObj*> targets;

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "CxError.h"
 #include "JqtContainers.h"
 #include "JqtObjClass.h"
 
@@ -33,6 +34,7 @@ struct JqtObj {
     void* privateData;                     // what the class's create returned
     bool inMap;                            // the object map holds it
     bool dying;                            // tear-down under way
+    uint32_t walkMark;                     // number of the last reachability walk that saw it
 };
 
 namespace fyrccl {
@@ -40,8 +42,17 @@ namespace fyrccl {
 // The object of that name with one reference for the caller; created from
 // the configuration tree (class from "className", or className when given)
 // when it does not exist. Null when the name exists with another class or
-// no class can be found.
+// no class can be found. Every object one call creates is built once, also
+// when listener names refer to each other.
 JqtObj* JqtGetObject(const char* name, const char* className);
+
+// How deep objects may be created through one another (listener names,
+// formatter names) and events passed down listener lists.
+inline constexpr int kJqtMaxListenerDepth = 64;
+// JqtGetObject that also tells why it gave null: 'p' ELOOP when the objects
+// it had to create nest deeper than kJqtMaxListenerDepth (none of them is
+// kept); success otherwise. error may be null.
+JqtObj* JqtGetObjectChecked(const char* name, const char* className, CxError* error);
 JqtObj* JqtAddRefObject(JqtObj* object);
 void JqtReleaseObject(JqtObj* object);
 // Owned copy of the name.
@@ -76,6 +87,8 @@ JqtListenerGroup::Node* JqtGetListeners(JqtObj* object);
 // Default logEvent of loggers and passEvent of filters: when the object is
 // enabled, hands the event to each filter (filterEvent) and handler
 // (publish) in its list; loggers and formatters in the list are skipped.
+// An event passed down more than kJqtMaxListenerDepth lists stops there with
+// 'p' ELOOP in its error pair.
 void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args);
 // The properties every class understands: "logging", "listenerNames" and
 // the stored-only description properties.

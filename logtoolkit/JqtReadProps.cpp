@@ -1,6 +1,10 @@
 #include "JqtReadProps.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstring>
 
@@ -32,6 +36,21 @@ enum State {
     kFailed,
 };
 
+// A properties file is a few kilobytes; anything near this is not one.
+constexpr int64_t kMaxPropsFileSize = 16 * 1024 * 1024;
+
+// Only a regular file within the size limit is read: a directory gives
+// 'p' EISDIR, any other kind of file (FIFO, device, socket) 'p' EINVAL, a
+// larger file 'p' EFBIG.
+CxError CheckPropsFile(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return CxErrorRuntime(errno);
+    if (S_ISDIR(st.st_mode)) return CxErrorRuntime(EISDIR);
+    if (!S_ISREG(st.st_mode)) return CxErrorRuntime(EINVAL);
+    if (st.st_size > kMaxPropsFileSize) return CxErrorRuntime(EFBIG);
+    return CxErrorOk();
+}
+
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 11 || c == 12; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -45,17 +64,20 @@ int HexValue(int c) {
 // Reads the file through a block buffer; the machine sees one byte at a time.
 class ByteSource {
   public:
-    explicit ByteSource(int fd) : fd_(fd) {}
-    // 1 byte read, 0 end of file, -1 error (in *error).
+    ByteSource(int fd, int64_t limit) : fd_(fd), left_(limit) {}
+    // 1 byte read, 0 end of file, -1 error (in *error). A file that grows
+    // past the limit while it is read fails with 'p' EFBIG.
     int Next(char* c, CxError* error) {
         if (pos_ == len_) {
             size_t n = 0;
             CxError e = CxFileRead(fd_, buf_, sizeof buf_, &n);
+            if (CxErrorIsOk(e) && static_cast<int64_t>(n) > left_) e = CxErrorRuntime(EFBIG);
             if (!CxErrorIsOk(e)) {
                 *error = e;
                 return -1;
             }
             if (n == 0) return 0;
+            left_ -= static_cast<int64_t>(n);
             pos_ = 0;
             len_ = n;
         }
@@ -65,6 +87,7 @@ class ByteSource {
 
   private:
     int fd_;
+    int64_t left_;  // bytes the file may still yield
     char buf_[4096];
     size_t pos_ = 0;
     size_t len_ = 0;
@@ -173,13 +196,17 @@ bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error) {
     CxError scratch = CxErrorOk();
     if (error == nullptr) error = &scratch;
     int fd = -1;
-    CxError e = CxFileOpen(&fd, path, O_RDONLY);
+    // Without blocking: opening a FIFO must not wait for a writer while the
+    // caller holds the toolkit lock.
+    CxError e = CxFileOpen(&fd, path, O_RDONLY | O_NONBLOCK);
+    if (CxErrorIsOk(e)) e = CheckPropsFile(fd);
     if (!CxErrorIsOk(e)) {
+        CxFileClose(&fd);
         *error = e;
         return false;
     }
     Reader r{target};
-    ByteSource src(fd);
+    ByteSource src(fd, kMaxPropsFileSize);
     State state = kLineStart;
     char prev = 0;
     char cur = 0;

@@ -9,10 +9,12 @@ namespace fyrccl {
 
 struct CxStringPairs;
 
-// True when the whole file was read and every entry stored. *error (may be
-// null) is written only for failures of the file layer; a syntax error or a
-// refused entry returns false and leaves it alone. Entries before a syntax
-// error stay stored. With the configuration tree as target the caller holds
+// True when the whole file was read and every entry stored. Only a regular
+// file of at most 16 MiB is read: anything else fails with 'p' EISDIR
+// (directory), EINVAL (FIFO, device, socket) or EFBIG (larger). *error (may
+// be null) is written only for those and for failures of the file layer; a
+// syntax error or a refused entry returns false and leaves it alone. Entries
+// before a syntax error stay stored. With the configuration tree as target the caller holds
 // the toolkit lock.
 bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error);
 

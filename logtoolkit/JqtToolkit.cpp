@@ -35,14 +35,22 @@ ToolkitState g_state;
 
 JqtObj* Lookup(const char* name) { return JqtLookupObject(name); }
 
-void EnsureDefaultObjects() {
+// The three default objects; 'p' ELOOP when the configuration nests their
+// listeners deeper than objects may be created.
+CxError EnsureDefaultObjects() {
+    CxError e = CxErrorOk();
     JqtObj* logger = Lookup(kErrorLoggerName);
     if (logger == nullptr) {
-        logger = JqtGetObject(kErrorLoggerName, "jqt_basiclogger");
+        logger = JqtGetObjectChecked(kErrorLoggerName, "jqt_basiclogger", &e);
+        if (!CxErrorIsOk(e)) return e;
         JqtObj* console = Lookup(kDefaultConsoleName);
         JqtObj* formatter = nullptr;
         if (console == nullptr) {
-            console = JqtGetObject(kDefaultConsoleName, "jqt_consolehandler");
+            console = JqtGetObjectChecked(kDefaultConsoleName, "jqt_consolehandler", &e);
+            if (!CxErrorIsOk(e)) {
+                JqtReleaseObject(logger);
+                return e;
+            }
             formatter = Lookup(kDefaultFormatterName);
             if (formatter == nullptr) formatter = JqtGetObject(kDefaultFormatterName, "jqt_basicformatter");
             JqtHandlerSetFormatter(console, formatter);
@@ -52,6 +60,7 @@ void EnsureDefaultObjects() {
         g_state.defaultFormatter = formatter;
     }
     g_state.errorLogger = logger;
+    return e;
 }
 
 }  // namespace
@@ -87,7 +96,13 @@ bool JqtOpenToolkit(const char* path, CxError* error) {
             return false;
         }
     }
-    EnsureDefaultObjects();
+    CxError made = EnsureDefaultObjects();
+    if (!CxErrorIsOk(made)) {
+        if (error) *error = made;
+        JqtCloseToolkit();
+        JqtUnlockToolkit();
+        return false;
+    }
     g_state.socketsStarted = true;
     g_state.open = true;
     JqtUnlockToolkit();

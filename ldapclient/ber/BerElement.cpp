@@ -59,10 +59,22 @@ int fber_realloc(BerElement* ber, unsigned long needed) {
   std::size_t grow = needed + 1 > used ? needed + 1 : used;
   if (grow == 0) grow = 1;
   std::size_t size = used + grow;
-  char* block = static_cast<char*>(std::malloc(size));
-  if (!block) return -1;
-  if (used) std::memcpy(block, ber->ber_buf, used);
-  if (ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
+  // The whole buffer stays within the limit, so every length and construct
+  // offset still fits its four octets.
+  if (size > kMaxBuffer) {
+    if (used + needed + 1 > kMaxBuffer) return -1;
+    size = kMaxBuffer;
+  }
+  char* block;
+  if (ber->ber_buf == fber_inline_area(ber)) {
+    block = static_cast<char*>(std::malloc(size));
+    if (!block) return -1;
+    if (used) std::memcpy(block, ber->ber_buf, used);
+  } else {
+    // Once on the heap the block grows in place where it can.
+    block = static_cast<char*>(std::realloc(ber->ber_buf, size));
+    if (!block) return -1;
+  }
   ber->ber_buf = block;
   ber->ber_ptr = block + used;
   ber->ber_end = block + size;

@@ -59,7 +59,9 @@ BerElement* fber_alloc_sized(long size);
 // record: ber_buf, its open constructs, the cells and the record. Null is accepted.
 void fber_free(BerElement* ber);
 // Grows the buffer so that at least `needed` more bytes fit with one spare
-// byte behind them. 0, or -1 when memory is short (the record is unchanged).
+// byte behind them: the buffer at least doubles, in place once it is on the
+// heap where the allocator can. 0, or -1 when memory is short or the buffer
+// would pass 2 GiB (the record is unchanged).
 int fber_realloc(BerElement* ber, unsigned long needed);
 // Appends raw bytes, growing first. The length, or -1.
 long fber_write(BerElement* ber, const void* bytes, unsigned long len);

@@ -131,7 +131,9 @@ long ber_get_next(Sockbuf* sb, unsigned long* len, BerElement* ber) {
       // Header bytes already received stay in the read buffer for the next call.
       if (fill(sb, 1) < 0) return -1;
     }
-    sb->sb_rptr += hdrlen;
+    // A refused PDU leaves its header in the read buffer, so every later
+    // call refuses it again: its contents are never taken for a message of
+    // their own.
     unsigned long limit = (sb->sb_options & SB_OPT_MAX_INCOMING) ? sb->sb_max_incoming : SB_DEFAULT_MAX_INCOMING;
     if (clen > limit) {
       if (ldap_debug_get_mask())
@@ -140,6 +142,7 @@ long ber_get_next(Sockbuf* sb, unsigned long* len, BerElement* ber) {
     }
     char* buf = static_cast<char*>(std::calloc(clen + 1, 1));
     if (!buf) return -1;
+    sb->sb_rptr += hdrlen;
     ber_free_constructs(ber);
     std::free(ber->ber_buf);
     ber->ber_buf = ber->ber_ptr = ber->ber_rwptr = buf;

@@ -58,10 +58,18 @@ int encode_format(BerElement* ber, const char* fmt, va_list ap, const Encoder& e
         for (; list && *list && enc.ok(rc); ++list) rc = enc.ostring(ber, (*list)->bv_val, (*list)->bv_len, tag);
         break;
       }
-      case 't':
-        ber->ber_tag = static_cast<std::int32_t>(va_arg(ap, unsigned long));
+      case 't': {
+        unsigned long t = va_arg(ap, unsigned long);
+        // No tag of four octets or more is that large; cut, it would turn
+        // into another tag, or into "the default" (-1).
+        if (t >= 0xFFFFFFFFul) {
+          rc = -1;
+          break;
+        }
+        ber->ber_tag = static_cast<std::int32_t>(static_cast<std::uint32_t>(t));
         ber->ber_usertag = 1;
         continue;  // the tag waits for the next letter
+      }
       case '{': rc = enc.start_seq(ber, tag); break;
       case '[': rc = enc.start_set(ber, tag); break;
       case '}':

@@ -24,8 +24,12 @@ void put_be32(BerElement* ber, std::uint32_t v) {
   put_byte(ber, static_cast<unsigned char>(v));
 }
 
+// Tags are written as one octet: a tag that needs more is refused rather
+// than cut to its low octet.
+bool tag_fits(long tag) { return tag == -1 || (tag >= 0 && tag <= 0xFF); }
+
 unsigned char tag_octet(long tag, long default_tag) {
-  return static_cast<unsigned char>((tag == -1 ? default_tag : tag) & 0xFF);
+  return static_cast<unsigned char>(tag == -1 ? default_tag : tag);
 }
 
 // Short form below 128, else 0x84 and four octets.
@@ -65,7 +69,7 @@ struct FberEncoder {
 }  // namespace
 
 int fber_put_int(BerElement* ber, long value, long tag, long default_tag) {
-  if (!ber || !ensure(ber, 6)) return -1;
+  if (!ber || !tag_fits(tag) || !ensure(ber, 6)) return -1;
   put_byte(ber, tag_octet(tag, default_tag));
   if (value >= 0 && value <= 127) {
     put_byte(ber, 1);
@@ -78,7 +82,7 @@ int fber_put_int(BerElement* ber, long value, long tag, long default_tag) {
 }
 
 int fber_put_ostring(BerElement* ber, const char* bytes, unsigned long len, long tag, int translate) {
-  if (!ber || (!bytes && len)) return -1;
+  if (!ber || (!bytes && len) || !tag_fits(tag)) return -1;
   if (len > 0x7FFFFFF0ul || !ensure(ber, 1 + 5 + len)) return -1;
   put_byte(ber, tag_octet(tag, 0x04));
   char* converted = nullptr;
@@ -103,7 +107,7 @@ int fber_put_ostring(BerElement* ber, const char* bytes, unsigned long len, long
 }
 
 int fber_put_bitstring(BerElement* ber, const char* bytes, unsigned long bits, long tag) {
-  if (!ber) return -1;
+  if (!ber || !tag_fits(tag)) return -1;
   unsigned long n = bits / 8 + (bits % 8 ? 1 : 0);
   if ((!bytes && n) || n > 0x7FFFFFF0ul || !ensure(ber, 1 + 5 + 1 + n)) return -1;
   put_byte(ber, tag_octet(tag, 0x03));
@@ -120,14 +124,14 @@ int fber_put_bitstring(BerElement* ber, const char* bytes, unsigned long bits, l
 }
 
 int fber_put_null(BerElement* ber, long tag) {
-  if (!ber || !ensure(ber, 2)) return -1;
+  if (!ber || !tag_fits(tag) || !ensure(ber, 2)) return -1;
   put_byte(ber, tag_octet(tag, 0x05));
   put_byte(ber, 0);
   return 0;
 }
 
 int fber_put_boolean(BerElement* ber, int value, long tag) {
-  if (!ber || !ensure(ber, 3)) return -1;
+  if (!ber || !tag_fits(tag) || !ensure(ber, 3)) return -1;
   put_byte(ber, tag_octet(tag, 0x01));
   put_byte(ber, 1);
   put_byte(ber, value ? 0xFF : 0x00);
@@ -135,7 +139,7 @@ int fber_put_boolean(BerElement* ber, int value, long tag) {
 }
 
 int fber_start_seqorset(BerElement* ber, long tag, long default_tag) {
-  if (!fber_is_fber(ber)) return -1;
+  if (!fber_is_fber(ber) || !tag_fits(tag)) return -1;
   FberConstructStack* stack = fber_stack(ber);
   if (stack->count >= FBER_MAX_CONSTRUCTS || !ensure(ber, 6)) return -1;
   put_byte(ber, tag_octet(tag, default_tag));
@@ -150,8 +154,12 @@ int fber_put_seqorset(BerElement* ber) {
   if (!fber_is_fber(ber)) return -1;
   FberConstructStack* stack = fber_stack(ber);
   if (stack->count == 0) return -1;
-  std::uint32_t off = stack->offsets[--stack->count];
+  std::uint32_t off = stack->offsets[stack->count - 1];
   char* lenpos = ber->ber_buf + off;
+  // Four length octets hold no more: a longer construct is refused, never
+  // written with its length cut.
+  if (static_cast<std::uint64_t>(ber->ber_ptr - lenpos - 4) > 0xFFFFFFFFull) return -1;
+  --stack->count;
   std::uint32_t len = static_cast<std::uint32_t>(ber->ber_ptr - lenpos - 4);
   lenpos[0] = static_cast<char>(len >> 24);
   lenpos[1] = static_cast<char>(len >> 16);

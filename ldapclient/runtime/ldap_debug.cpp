@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "runtime/ldap_lock.h"
 #include "win/sync.h"
@@ -19,13 +20,18 @@ constexpr int kCategoryBits[19] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0009, 0x001
                                    0x0040, 0x0080, 0x0100, 0x0200, 0x0400, 0x0800, 0x1000,
                                    0x2000, 0x4000, 0x8000, 0x9000, 0xFFFF};
 
-// The mask, switches and file are read without the trace mutex: a line may
-// print under the old or the new setting while they change.
+// The mask and switches are read without the trace mutex: a line may print
+// under the old or the new setting while they change.
 std::atomic<int> g_mask{0};
 std::atomic<int> g_from_env{0};
 std::atomic<bool> g_timestamps{true};
-std::atomic<FILE*> g_file{nullptr};
-char* g_file_name = nullptr;  // changed only under the trace mutex
+// The trace file and its name are read and replaced only under the file
+// guard, an inner lock that also serves the writer that cannot take the
+// trace mutex: a file is never closed while a line goes into it, and a name
+// is never freed while it is copied.
+std::mutex g_file_guard;
+FILE* g_file = nullptr;
+char* g_file_name = nullptr;
 std::once_flag g_open_once;
 
 // The trace mutex, made before the first line can print.
@@ -34,10 +40,16 @@ HANDLE trace_mutex() {
   return h;
 }
 
-FILE* output() {
-  FILE* f = g_file.load(std::memory_order_acquire);
-  return f ? f : stderr;
-}
+// The output for the lifetime of the object: the trace file, or standard
+// error when there is none.
+class Output {
+ public:
+  Output() : lock_(g_file_guard) {}
+  FILE* file() const { return g_file ? g_file : stderr; }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
 
 // Holds the trace mutex for a scope; failures are reported by
 // ldap_mutex_lock itself and do not stop the output.
@@ -56,8 +68,9 @@ class TraceLock {
 
 // Replaces the trace file under the trace mutex; takes ownership of name.
 void swap_file(FILE* f, char* name) {
-  FILE* old = g_file.exchange(f, std::memory_order_acq_rel);
-  if (old) std::fclose(old);
+  std::lock_guard<std::mutex> lock(g_file_guard);
+  if (g_file) std::fclose(g_file);
+  g_file = f;
   std::free(g_file_name);
   g_file_name = name;
 }
@@ -100,7 +113,8 @@ void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap) {
   char stamp[16] = "";
   bool stamps = g_timestamps.load(std::memory_order_relaxed);
   if (stamps) ldap_debug_timestamp(stamp);
-  FILE* out = output();
+  Output guard;
+  FILE* out = guard.file();
   if (std::strlen(fmt) > 5) {
     if (stamps) std::fprintf(out, "%s ", stamp);
     std::fprintf(out, "T%d ", static_cast<int>(GetCurrentThreadId()));
@@ -125,7 +139,8 @@ void ldap_debug_printf(unsigned category, const char* fmt, ...) {
 }
 
 void ldap_debug_write_unlocked(const char* fmt, ...) {
-  FILE* out = output();
+  Output guard;
+  FILE* out = guard.file();
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(out, fmt, ap);
@@ -160,7 +175,8 @@ void put_hex(char* line, int col, unsigned long v, int digits) {
 
 void ldap_debug_dump(const void* addr, long len, const char* title) {
   TraceLock lock;
-  FILE* out = output();
+  Output guard;
+  FILE* out = guard.file();
   char line[kDumpWidth + 1];
   if (title && *title) {
     border(line);
@@ -246,7 +262,14 @@ int ldap_debug_set_file(const char* name) {
   return 0;
 }
 
-const char* ldap_debug_get_file() { return g_file_name; }
+const char* ldap_debug_get_file() {
+  // A copy per thread: another thread may replace the name at any time.
+  thread_local std::string copy;
+  std::lock_guard<std::mutex> lock(g_file_guard);
+  if (!g_file_name) return nullptr;
+  copy = g_file_name;
+  return copy.c_str();
+}
 
 void ldap_debug_close() {
   TraceLock lock;

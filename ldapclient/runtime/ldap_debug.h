@@ -60,7 +60,8 @@ int ldap_debug_is_number(const char* text);
 // errno when the file cannot be opened (the trace stays on standard error),
 // 22 when no name is given.
 int ldap_debug_set_file(const char* name);
-// Current trace file name or null; valid until the file is changed.
+// Current trace file name or null: the calling thread's own copy, valid
+// until its next call here.
 const char* ldap_debug_get_file();
 // Closes the trace file; the trace goes to standard error afterwards.
 void ldap_debug_close();

@@ -43,12 +43,12 @@ char* ldap_build_path(const char* base, const char* const* pieces, const char* f
   std::strcpy(out, base);
   if (pieces) {
     for (const char* const* p = pieces; *p; ++p) {
-      std::strcat(out, "\\");
+      std::strcat(out, "/");
       std::strcat(out, *p);
     }
   }
   if (file) {
-    std::strcat(out, "\\");
+    std::strcat(out, "/");
     std::strcat(out, file);
   }
   return out;

@@ -12,8 +12,9 @@ char* ldap_replace_suffix(const char* text, char separator, const char* suffix);
 // Pointer into text just behind the last c; null when text is null or c
 // does not occur.
 const char* ldap_after_last(const char* text, char c);
-// base, then "\" + each piece of the null-terminated array (may be null),
-// then "\" + file when given. Null when base is null or memory is short.
+// base, then "/" + each piece of the null-terminated array (may be null),
+// then "/" + file when given: the form the file calls here take. Null when
+// base is null or memory is short.
 char* ldap_build_path(const char* base, const char* const* pieces, const char* file);
 // 1 when the file can be opened for reading, else 0.
 int ldap_file_exists(const char* path);

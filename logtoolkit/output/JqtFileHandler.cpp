@@ -48,11 +48,6 @@ void ClearNameFields(JqtFileHandlerRecord* r) {
 // A log file is never a program: execute bits are not handed on.
 int FileMode(const JqtFileHandlerRecord* r) { return r->filePermission & 0666; }
 
-bool IsRegularFile(const char* name) {
-    struct stat st {};
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void MakeDirectory(const JqtFileHandlerRecord* r) {
     CxFilePathRecord path;
     if (r->directory != nullptr && CxFilePathInit(&path, r->directory))
@@ -128,6 +123,12 @@ bool IsFileProperty(const char* name) {
 
 }  // namespace
 
+bool JqtFileHandlerIsSameFile(int file, const char* name) {
+    struct stat open {}, named {};
+    if (file < 0 || name == nullptr || fstat(file, &open) != 0 || stat(name, &named) != 0) return false;
+    return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
     // Widened with its sign, a negative limit exceeds every size.
     return size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
@@ -161,7 +162,12 @@ void JqtFileHandlerDestroy(void* record) {
 void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record) {
     if (record == nullptr) return;
     ClearNameFields(record);
-    if (name == nullptr || std::strlen(name) > kMaxNameLength) return;
+    record->nameError = CxErrorOk();
+    if (name == nullptr) return;
+    if (std::strlen(name) > kMaxNameLength) {
+        record->nameError = CxErrorRuntime(ENAMETOOLONG);
+        return;
+    }
     char copy[kMaxNameLength + 1];
     std::strcpy(copy, name);
     for (char* p = copy; *p; ++p)
@@ -264,14 +270,16 @@ void JqtFileHandlerClose(JqtObj* handler) {
 
 CxError JqtFileHandlerOpen(JqtObj* handler) {
     JqtFileHandlerRecord* r = RecordOf(handler);
-    if (r == nullptr || r->fileName == nullptr) return CxErrorOk();
+    if (r == nullptr) return CxErrorOk();
+    if (r->fileName == nullptr) return r->nameError;
     const JqtFileOps& ops = JqtFileOpsGet();
     CxError first = CxErrorOk();
 
     if (r->open) {
         int64_t size = 0;
-        if (!IsRegularFile(r->fileName)) {
-            // Deleted or moved by someone else: start a new file.
+        if (!JqtFileHandlerIsSameFile(r->file, r->fileName)) {
+            // Deleted, moved or replaced by someone else: start a new file
+            // under the name.
             JqtFileHandlerClose(handler);
         } else if (!CxErrorIsOk(ops.size(r->file, &size))) {
             JqtFileHandlerClose(handler);

@@ -35,6 +35,8 @@ struct JqtFileHandlerRecord {
     int32_t mutexKey;            // multi-process: "MPFileSemKey"
     fyrccl::JqtMPMutex* mutex;   // multi-process: owned mapping of the mutex
     uint8_t logInternalErrs;     // kept only
+    CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG, else success
+    uint8_t rollChecked;         // multi-process: a roll left by a dead writer was looked for
 };
 
 namespace fyrccl {
@@ -61,7 +63,8 @@ void JqtFileHandlerClose(JqtObj* handler);
 // Splits name into directory, base name and extension of the record and
 // rebuilds its full name. "\" and "/" both separate; a relative name lives in
 // the current directory. A null name or one longer than 260 characters
-// leaves the fields cleared (nothing is written).
+// leaves the fields cleared (nothing is written); a name that is too long
+// is kept as nameError, which every later open reports.
 void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record);
 // directory "/" base [n] ["." extension]; n = 0 is the current file. Owned
 // text, or null without a base name.
@@ -70,6 +73,10 @@ char* JqtBuildFileName(const char* directory, const char* baseName, int n, const
 // one and dropping the last. When the current file cannot be moved, returns
 // that failure before any backup is touched.
 CxError JqtRollFiles(JqtFileHandlerRecord* record);
+
+// Whether the open file is still the regular file that the name names: a
+// file moved, deleted or replaced by someone else is not.
+bool JqtFileHandlerIsSameFile(int file, const char* name);
 
 // Whether size reached the limit; a negative limit is never reached.
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);

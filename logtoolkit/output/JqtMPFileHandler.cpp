@@ -1,6 +1,7 @@
 #include "output/JqtMPFileHandler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CxFile.h"
 #include "CxFilePath.h"
 #include "CxStr.h"
 #include "CxStringBuff.h"
@@ -93,57 +95,157 @@ void JqtMPDestroyMutex(JqtFileHandlerRecord* record) {
     record->mutexCreated = 0;
 }
 
-CxError JqtMPRollFiles(JqtFileHandlerRecord* r) {
-    if (r == nullptr || r->file < 0) return CxErrorRuntime(EINVAL);
+namespace {
+
+// The two stages of a roll beside backup 1: the copy being written, and the
+// complete copy whose roll is committed.
+struct RollNames {
+    char* backup1 = nullptr;
+    char* rolling = nullptr;
+    char* rolled = nullptr;
+    explicit RollNames(const JqtFileHandlerRecord* r) : backup1(FileNumber(r, 1)) {
+        rolling = WithSuffix(backup1, ".rolling");
+        rolled = WithSuffix(backup1, ".rolled");
+    }
+    ~RollNames() {
+        YelMemoryFree(backup1);
+        YelMemoryFree(rolling);
+        YelMemoryFree(rolled);
+    }
+    RollNames(const RollNames&) = delete;
+    RollNames& operator=(const RollNames&) = delete;
+    bool ok() const { return backup1 && rolling && rolled; }
+
+    static char* WithSuffix(const char* name, const char* suffix) {
+        if (name == nullptr) return nullptr;
+        CxStringBuff b{};
+        if (!CxStringBuffAppendStr(&b, name) || !CxStringBuffAppendStr(&b, suffix)) {
+            CxStringBuffFree(&b);
+            return nullptr;
+        }
+        return CxStringBuffDetach(&b);
+    }
+};
+
+bool Exists(const char* name) {
+    struct stat st {};
+    return name != nullptr && stat(name, &st) == 0;
+}
+
+// Moves the backups up by one below the first missing one (dropping the last
+// when none is missing), so that a move cut short resumes where it stopped.
+void ShiftBackups(JqtFileHandlerRecord* r) {
     const JqtFileOps& ops = JqtFileOpsGet();
     int n = r->maxFiles - 1;
-    char* backup1 = FileNumber(r, 1);
-    CxStringBuff aside{};
-    CxStringBuffAppendStr(&aside, backup1);
-    CxStringBuffAppendStr(&aside, ".rolling");
-    const char* asideName = CxStringBuffData(&aside);
-    CxError e = (backup1 && asideName) ? CopyCurrentTo(r, asideName, backup1) : CxErrorRuntime(ENOMEM);
-    if (CxErrorIsOk(e)) {
-        // The copy is complete and on the device: now the backups move.
-        if (n >= 1) {
-            char* last = FileNumber(r, n);
-            if (last) ops.remove(last);  // missing is normal
-            YelMemoryFree(last);
-        }
-        for (int i = n - 1; i >= 1; --i) {
-            char* from = FileNumber(r, i);
-            char* to = FileNumber(r, i + 1);
-            if (from && to) ops.rename(from, to);
-            YelMemoryFree(from);
-            YelMemoryFree(to);
-        }
-        e = ops.rename(asideName, backup1);
-        if (CxErrorIsOk(e)) e = ops.truncate(r->file);
-        if (CxErrorIsOk(e)) e = ops.seek(r->file, 0, SEEK_SET);
+    int gap = 0;
+    for (int i = 1; i <= n && gap == 0; ++i) {
+        char* name = FileNumber(r, i);
+        if (!Exists(name)) gap = i;
+        YelMemoryFree(name);
     }
-    if (!CxErrorIsOk(e) && asideName) ops.remove(asideName);
-    CxStringBuffFree(&aside);
-    YelMemoryFree(backup1);
+    if (gap == 0) {
+        char* last = FileNumber(r, n);
+        if (last) ops.remove(last);
+        YelMemoryFree(last);
+        gap = n;
+    }
+    for (int i = gap - 1; i >= 1; --i) {
+        char* from = FileNumber(r, i);
+        char* to = FileNumber(r, i + 1);
+        if (from && to) ops.rename(from, to);
+        YelMemoryFree(from);
+        YelMemoryFree(to);
+    }
+}
+
+// The committed part of a roll: empty the current file unless that was done
+// (the copy holds its bytes, and under the mutex nobody appends), move the
+// backups up, and name the copy backup 1. Each step may be run again.
+CxError FinishCommittedRoll(JqtFileHandlerRecord* r, const RollNames& names) {
+    const JqtFileOps& ops = JqtFileOpsGet();
+    int64_t copied = 0, size = 0;
+    CxError e = CxFileSizeByName(names.rolled, &copied);
+    if (CxErrorIsOk(e)) e = ops.size(r->file, &size);
+    if (!CxErrorIsOk(e)) return e;
+    if (copied > 0 && size >= copied) {
+        e = ops.truncate(r->file);
+        if (CxErrorIsOk(e)) e = ops.seek(r->file, 0, SEEK_SET);
+        if (!CxErrorIsOk(e)) return e;
+    }
+    ShiftBackups(r);
+    return ops.rename(names.rolled, names.backup1);
+}
+
+}  // namespace
+
+// A roll copies the current file to "<backup 1>.rolling" (written through to
+// the device), commits by renaming that to "<backup 1>.rolled", then empties
+// the current file, moves the backups up and names the copy backup 1. A
+// writer that dies at any step leaves either an uncommitted copy, which is
+// dropped, or a committed one, whose roll the next lock finishes: no record
+// is lost, and none is kept twice.
+CxError JqtMPFinishRoll(JqtFileHandlerRecord* r) {
+    if (r == nullptr || r->file < 0) return CxErrorRuntime(EINVAL);
+    RollNames names(r);
+    if (!names.ok()) return CxErrorRuntime(ENOMEM);
+    if (Exists(names.rolled)) return FinishCommittedRoll(r, names);
+    JqtFileOpsGet().remove(names.rolling);  // missing is normal
+    return CxErrorOk();
+}
+
+CxError JqtMPRollFiles(JqtFileHandlerRecord* r) {
+    if (r == nullptr || r->file < 0) return CxErrorRuntime(EINVAL);
+    // A roll left unfinished goes first, so its copy is never replaced.
+    CxError e = JqtMPFinishRoll(r);
+    if (!CxErrorIsOk(e)) return e;
+    const JqtFileOps& ops = JqtFileOpsGet();
+    RollNames names(r);
+    if (!names.ok()) return CxErrorRuntime(ENOMEM);
+    e = CopyCurrentTo(r, names.rolling, names.backup1);
+    if (CxErrorIsOk(e)) e = ops.rename(names.rolling, names.rolled);
+    if (!CxErrorIsOk(e)) {
+        ops.remove(names.rolling);
+        return e;
+    }
+    return FinishCommittedRoll(r, names);
+}
+
+namespace {
+
+CxError OpenCurrent(JqtFileHandlerRecord* r) {
+    CxFilePathRecord dir;
+    if (r->directory != nullptr && CxFilePathInit(&dir, r->directory)) CxFilePathMakeDirs(&dir, r->dirPermission);
+    CxError e = JqtFileOpsGet().open(&r->file, r->fileName, O_CREAT | O_RDWR | O_APPEND, r->filePermission & 0666);
+    if (!CxErrorIsOk(e)) r->file = -1;
     return e;
 }
 
+// Closes the open file and opens the name again (under the mutex).
+CxError Reopen(JqtFileHandlerRecord* r) {
+    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
+    r->file = -1;
+    r->rollChecked = 0;
+    CxError e = OpenCurrent(r);
+    if (!CxErrorIsOk(e)) r->open = 0;
+    return e;
+}
+
+}  // namespace
+
 CxError JqtMPFileHandlerOpen(JqtObj* handler) {
     JqtFileHandlerRecord* r = RecordOf(handler);
-    if (r == nullptr || r->fileName == nullptr || r->open) return CxErrorOk();
+    if (r == nullptr || r->open) return CxErrorOk();
+    if (r->fileName == nullptr) return r->nameError;
     if (!r->mutexCreated) {
         CxError e = CxErrorOk();
         // Tried again at the next record; nothing is opened without it.
         if (!JqtMPCreateMutex(r, &e)) return e;
         r->mutexCreated = 1;
     }
-    CxFilePathRecord dir;
-    if (r->directory != nullptr && CxFilePathInit(&dir, r->directory)) CxFilePathMakeDirs(&dir, r->dirPermission);
-    CxError e = JqtFileOpsGet().open(&r->file, r->fileName, O_CREAT | O_RDWR | O_APPEND, r->filePermission & 0666);
-    if (!CxErrorIsOk(e)) {
-        r->file = -1;
-        return e;
-    }
+    CxError e = OpenCurrent(r);
+    if (!CxErrorIsOk(e)) return e;
     r->open = 1;
+    r->rollChecked = 0;
     return CxErrorOk();
 }
 
@@ -170,10 +272,23 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     if (bytes != nullptr) {
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
+            // Moved or replaced by someone else: the records belong under
+            // the name, not in a file nobody looks at.
+            if (!JqtFileHandlerIsSameFile(r->file, r->fileName)) {
+                e = Reopen(r);
+                if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
+            }
+            // A writer that died holding the mutex may have left a roll half
+            // done; so may one that died before this file was opened.
+            if (r->file >= 0 && (got == JqtMPLockOutcome::kAbandoned || !r->rollChecked)) {
+                e = JqtMPFinishRoll(r);
+                if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
+                r->rollChecked = 1;
+            }
             // The size comes from the file under the mutex, so the roll
             // decision sees what the other processes wrote.
             int64_t size = 0;
-            e = JqtFileOpsGet().size(r->file, &size);
+            e = r->file >= 0 ? JqtFileOpsGet().size(r->file, &size) : CxErrorRuntime(EBADF);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {
@@ -184,7 +299,7 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 }
             }
             size_t n = std::strlen(bytes);
-            e = JqtFileWriteAll(r->file, bytes, n);
+            e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes, n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
             else JqtEventSetError(event, e);
             JqtMPUnlock(r);

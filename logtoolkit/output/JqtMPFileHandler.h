@@ -42,10 +42,15 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args);
 // Closes the file; no tail.
 void JqtMPFileHandlerClose(JqtObj* handler);
 
-// Under the mutex: copies the current file completely to a fresh backup 1
-// (through a temporary name), shifting older backups up by one and dropping
-// the last, and only then empties the current file. A failed copy leaves
-// the current file and every backup as they were.
+// Under the mutex: copies the current file completely to "<backup 1>.rolling"
+// and commits the copy by renaming it "<backup 1>.rolled"; then empties the
+// current file, shifts older backups up by one (dropping the last) and names
+// the copy backup 1. A failed copy leaves the current file and every backup
+// as they were. A roll left unfinished is finished first.
 CxError JqtMPRollFiles(JqtFileHandlerRecord* record);
+// Under the mutex: finishes a committed roll that a writer left (killed at
+// any step after the commit) and drops an uncommitted copy. Success when
+// there was nothing to do.
+CxError JqtMPFinishRoll(JqtFileHandlerRecord* record);
 
 }  // namespace fyrccl

@@ -63,32 +63,34 @@ JqtStringList* JqtParseMsgIdList(const char* text) {
 bool JqtMsgIdMatch(const char* pattern, const char* id) {
     if (pattern == nullptr || id == nullptr) return false;
     std::string_view p(pattern), s(id);
-    std::vector<std::string_view> runs;
-    for (size_t i = 0; i < p.size();) {
-        size_t star = p.find('*', i);
-        if (star == std::string_view::npos) star = p.size();
-        if (star > i) runs.push_back(p.substr(i, star - i));
-        i = star + 1;
-    }
-    size_t pos = 0;
-    for (size_t k = 0; k < runs.size(); ++k) {
-        std::string_view r = runs[k];
-        bool last = k + 1 == runs.size();
-        if (k == 0 && p.substr(0, r.size()) == r) {
-            // No leading "*": the identifier must begin with the run.
-            if (s.substr(0, r.size()) == r && (!last || p.size() > r.size())) {
-                pos = r.size();
-            } else {
-                return s == r && last && p == r;
-            }
-            continue;
+    // A pattern without text (empty, or only "*") takes every identifier.
+    if (p.find_first_not_of('*') == std::string_view::npos) return true;
+    // A "*" after a later run adds nothing: the match still ends at the end
+    // of the identifier ("*W*" is "*W"); only a pattern of one leading run
+    // ("AB*") matches by prefix.
+    size_t text_end = p.find_last_not_of('*') + 1;
+    if (text_end < p.size() && p.substr(0, text_end).find('*') != std::string_view::npos) p = p.substr(0, text_end);
+
+    // Glob match: on a mismatch, the last "*" takes one more character and
+    // the match resumes behind it.
+    size_t pi = 0, si = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            resume = si;
+        } else if (pi < p.size() && p[pi] == s[si]) {
+            ++pi;
+            ++si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++resume;
+        } else {
+            return false;
         }
-        size_t at = s.find(r, pos);
-        if (at == std::string_view::npos) return false;
-        pos = at + r.size();
-        if (last && pos != s.size()) return false;
     }
-    return true;
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
 }
 
 bool JqtMsgIdListMatch(JqtStringList* list, const char* id) {

@@ -37,8 +37,10 @@ bool JqtMsgIdFilterIsLoggable(JqtObj* filter, JqtEvent* event, va_list args);
 // null text gives an empty list).
 JqtStringList* JqtParseMsgIdList(const char* text);
 bool JqtMsgIdListMatch(JqtStringList* list, const char* id);
-// "*" stands for any run of characters; the match must end at the end of
-// the identifier, and each run matches at its first occurrence.
+// "*" stands for any run of characters (a glob: each run may match at any
+// occurrence that lets the rest match). A "*" that ends a pattern with an
+// earlier "*" adds nothing ("*W*" is "*W"); a pattern without text matches
+// every identifier.
 bool JqtMsgIdMatch(const char* pattern, const char* id);
 
 }  // namespace fyrccl

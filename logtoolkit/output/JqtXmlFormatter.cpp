@@ -1,6 +1,9 @@
 #include "output/JqtXmlFormatter.h"
 
+#include <unicode/locid.h>
+#include <unicode/messagepattern.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
 
@@ -125,6 +128,18 @@ void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) 
     va_end(ap);
 }
 
+// An argument's type or style word as the message formatting compares it:
+// without surrounding pattern white space, in lower case.
+icu::UnicodeString ArgKeyword(const icu::MessagePattern& parsed, const icu::MessagePattern::Part& part) {
+    icu::UnicodeString word = parsed.getSubstring(part);
+    int32_t from = 0, to = word.length();
+    while (from < to && u_hasBinaryProperty(word.charAt(from), UCHAR_PATTERN_WHITE_SPACE)) ++from;
+    while (to > from && u_hasBinaryProperty(word.charAt(to - 1), UCHAR_PATTERN_WHITE_SPACE)) --to;
+    word = word.tempSubStringBetween(from, to);
+    word.toLower(icu::Locale::getRoot());
+    return word;
+}
+
 bool ReadTruth(JqtObj* formatter, const char* name) {
     char* v = JqtGetObjProp(formatter, name, nullptr);
     bool on = CxStrICmp(v, "true") == 0;
@@ -233,67 +248,35 @@ bool JqtXmlWriteSource(UCharBuffer* buf, JqtEvent* event) {
 bool JqtXmlLearnArgTypes(const UChar* pattern, JqtXmlArgType types[10]) {
     for (int i = 0; i < 10; ++i) types[i] = kJqtArgNone;
     if (pattern == nullptr) return true;
-    int part = 0;  // 0 literal, 1 number, 2 type, 3 style
-    bool quoted = false;
-    int depth = 0;
-    std::u16string text[4];
-    for (size_t i = 0; pattern[i] != 0; ++i) {
-        char16_t c = pattern[i];
-        if (part == 0) {
-            if (c == u'\'') {
-                if (pattern[i + 1] == u'\'') ++i;
-                else quoted = !quoted;
-            } else if (c == u'{' && !quoted) {
-                part = 1;
-            }
-            continue;
-        }
-        if (quoted) {
-            text[part].push_back(c);
-            if (c == u'\'') quoted = false;
-            continue;
-        }
-        switch (c) {
-            case u',':
-                if (part < 3) ++part;
-                else text[3].push_back(c);
-                break;
-            case u'{':
-                if (part != 3) return false;
-                ++depth;
-                text[3].push_back(c);
-                break;
-            case u'}': {
-                if (depth > 0) {
-                    --depth;
-                    text[part].push_back(c);
-                    break;
-                }
-                const std::u16string& num = text[1];
-                if (num.size() > 10) return false;
-                int64_t n = 0;
-                for (char16_t d : num) {
-                    if (d < u'0' || d > u'9') return false;
-                    n = n * 10 + (d - u'0');
-                }
-                if (n <= 9) {
-                    JqtXmlArgType t = kJqtArgNone;
-                    if (text[2].empty()) t = kJqtArgString;
-                    else if (text[2] == u"number") t = text[3] == u"integer" ? kJqtArgInteger : kJqtArgNumber;
-                    else if (text[2] == u"choice") t = kJqtArgNumber;
-                    types[n] = t;
-                }
-                for (auto& s : text) s.clear();
-                part = 0;
+    // The parameters are read from the caller's argument list with the
+    // types the message formatting reads them with, so the pattern is parsed
+    // by the Unicode library itself and its keywords are compared as it
+    // compares them.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessagePattern parsed(icu::UnicodeString(pattern), nullptr, status);
+    if (U_FAILURE(status)) return false;
+    const int32_t parts = parsed.countParts();
+    for (int32_t i = 0; i < parts; ++i) {
+        const icu::MessagePattern::Part& start = parsed.getPart(i);
+        if (start.getType() != UMSGPAT_PART_TYPE_ARG_START) continue;
+        const icu::MessagePattern::Part& id = parsed.getPart(i + 1);
+        // Named arguments take no argument list at all.
+        if (id.getType() != UMSGPAT_PART_TYPE_ARG_NUMBER) return false;
+        JqtXmlArgType t = kJqtArgNone;
+        switch (start.getArgType()) {
+            case UMSGPAT_ARG_TYPE_NONE: t = kJqtArgString; break;
+            case UMSGPAT_ARG_TYPE_CHOICE: t = kJqtArgNumber; break;
+            case UMSGPAT_ARG_TYPE_SIMPLE: {
+                if (ArgKeyword(parsed, parsed.getPart(i + 2)) != u"number") break;
+                const icu::MessagePattern::Part& style = parsed.getPart(i + 3);
+                bool integer =
+                    style.getType() == UMSGPAT_PART_TYPE_ARG_STYLE && ArgKeyword(parsed, style) == u"integer";
+                t = integer ? kJqtArgInteger : kJqtArgNumber;
                 break;
             }
-            case u'\'':
-                quoted = true;
-                text[part].push_back(c);
-                break;
-            default:
-                if (!u_isWhitespace(c)) text[part].push_back(c);
+            default: break;  // plural, select and the like end the parameters
         }
+        if (id.getValue() >= 0 && id.getValue() <= 9) types[id.getValue()] = t;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,91 @@ TEST(Objects, listener_cycles_are_refused) {
     JqtReleaseObject(c);
     JqtReleaseObject(b);
     JqtReleaseObject(a);
+}
+
+namespace {
+
+int g_counted = 0;
+void* CountCreate() {
+    ++g_counted;
+    return nullptr;
+}
+
+std::string Chain(int n) {
+    std::string props = "ravlit.errorLogger.listenerNames = n0\n";
+    for (int i = 0; i < n; ++i) {
+        props += "n" + std::to_string(i) + ".className = jqt_levelfilter\n";
+        if (i + 1 < n) props += "n" + std::to_string(i) + ".listenerNames = n" + std::to_string(i + 1) + "\n";
+    }
+    return props;
+}
+
+}  // namespace
+
+// A configuration may chain listeners only so deep: a deeper one fails the
+// open with ELOOP, at once and without running the stack out.
+TEST(Objects, listener_chains_deeper_than_the_limit_fail_the_open) {
+    fyrtest::TempDir dir;
+    auto start = std::chrono::steady_clock::now();
+    std::string deep = dir.Write("deep.properties", Chain(2000));
+    CxError err{'-', 0};
+    EXPECT_FALSE(JqtOpenToolkit(deep.c_str(), &err));
+    EXPECT_EQ(err.kind, 'p');
+    EXPECT_EQ(err.code, ELOOP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Within the limit the whole chain is built.
+    const int n = kJqtMaxListenerDepth - 2;
+    fyrtest::ToolkitSession s(Chain(n));
+    ASSERT_TRUE(s.opened());
+    Locked l;
+    JqtObj* last = JqtLookupObject(("n" + std::to_string(n - 1)).c_str());
+    EXPECT_NE(last, nullptr);
+    JqtReleaseObject(last);
+}
+
+// Names that list each other are each built once per fetch, not again for
+// every name that refers to them after they were refused as a cycle.
+TEST(Objects, listener_names_that_refer_to_each_other_build_each_object_once) {
+    std::string props;
+    const int n = 8;
+    for (int i = 0; i < n; ++i) {
+        props += "m" + std::to_string(i) + ".className = count_filter\nm" + std::to_string(i) + ".listenerNames =";
+        for (int j = 0; j < n; ++j)
+            if (j != i) props += " m" + std::to_string(j);
+        props += "\n";
+    }
+    fyrtest::ToolkitSession s(props);
+    Locked l;
+    JqtRegisterFilterClass("count_filter", nullptr, CountCreate, nullptr, JqtConfigureCommon, nullptr, nullptr,
+                           nullptr);
+    g_counted = 0;
+    JqtObj* m0 = JqtGetObject("m0", nullptr);
+    ASSERT_NE(m0, nullptr);
+    EXPECT_EQ(g_counted, n);
+    JqtReleaseObject(m0);
+}
+
+// Lists joined after creation can form a chain longer than creation allows:
+// an event stops at the limit with ELOOP instead of running the stack out.
+TEST(Objects, events_stop_at_the_listener_depth_limit) {
+    fyrtest::ToolkitSession s("");
+    Locked l;
+    JqtObj* logger = JqtGetObject("root", "jqt_basiclogger");
+    JqtSetObjProp(logger, "level", "ALL");
+    JqtObj* prev = logger;
+    std::vector<JqtObj*> chain;
+    for (int i = 0; i < 2 * kJqtMaxListenerDepth; ++i) {
+        JqtObj* f = JqtGetObject(("f" + std::to_string(i)).c_str(), "jqt_levelfilter");
+        ASSERT_TRUE(JqtAddListener(prev, f));
+        chain.push_back(f);
+        prev = f;
+    }
+    JqtLogResult r = JqtLogError(logger, nullptr, nullptr);
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ELOOP);
+    for (JqtObj* f : chain) JqtReleaseObject(f);
+    JqtReleaseObject(logger);
 }
 
 TEST(Objects, logging_switch_reads_four_words_in_any_case) {

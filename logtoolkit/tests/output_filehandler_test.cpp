@@ -148,6 +148,25 @@ TEST_F(FileHandler, deleted_current_file_is_created_again) {
     EXPECT_EQ(ReadFile(Path("gone.log")), Records(1, 2));
 }
 
+TEST_F(FileHandler, rotation_by_someone_else_is_followed) {
+    w_.Set("fileName", Path("rot.log"));
+    LogRecords(0, 1);
+    ASSERT_EQ(std::rename(Path("rot.log").c_str(), Path("rot.old").c_str()), 0);
+    std::ofstream(Path("rot.log")) << "";
+    LogRecords(1, 2);
+    EXPECT_EQ(ReadFile(Path("rot.old")), Records(0, 1));
+    EXPECT_EQ(ReadFile(Path("rot.log")), Records(1, 2));
+}
+
+TEST_F(FileHandler, file_name_over_the_limit_is_reported_not_ignored) {
+    w_.Set("fileName", Path(std::string(300, 'n') + ".log"));
+    JqtLogResult r = Log(u"rec00");
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ENAMETOOLONG);
+    w_.Set("fileName", Path("short.log"));  // a usable name clears it
+    LogRecords(0, 1);
+}
+
 TEST_F(FileHandler, trailing_digit_of_a_name_gets_an_underscore) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -55,7 +55,10 @@ TEST(MsgIdMatch, patterns) {
         bool match;
     };
     const Case cases[] = {
-        {"*W", "ABC1234W", true},      {"*W", "ABC1234E", false},   {"*W", "WARN01W", false},
+        {"*W", "ABC1234W", true},      {"*W", "ABC1234E", false},   {"*W", "WARN01W", true},
+        {"*W", "WXY1234W", true},      {"*I", "KIB1234I", true},    {"*I", "KIB1234E", false},
+        {"A*B*C", "AXBYBC", true},     {"A*BC", "ABCBC", true},     {"**", "X", true},
+        {"A*Z*", "AZZ", true},         {"A*Z*", "AZB", false},
         {"AB*", "ABC1234I", true},     {"AB*", "AB", true},          {"AB*", "XAB", false},
         {"AB", "AB", true},            {"AB", "ABC", false},         {"A*Z", "ABCZ", true},
         {"A*Z", "ABZC", false},        {"*W*", "ABC1234W", true},    {"*W*", "ABW1234E", false},
@@ -74,6 +77,9 @@ TEST(MsgIdMatch, patterns) {
 TEST_F(MsgIdFilter, default_blocks_warnings_and_infos) {
     EXPECT_FALSE(Passes(u"ABC1234W careful"));
     EXPECT_FALSE(Passes(u"ABC1234I fyi"));
+    // The severity letter also inside the identifier.
+    EXPECT_FALSE(Passes(u"WXY1234W careful"));
+    EXPECT_FALSE(Passes(u"KIB1234I fyi"));
     EXPECT_TRUE(Passes(u"ABC1234E broken"));
     EXPECT_TRUE(Passes(u"no identifier here"));
 }

@@ -305,3 +305,92 @@ TEST_F(MPFileHandler, mutex_of_another_user_is_refused_and_nothing_is_written) {
     EXPECT_EQ(r.errorCode, EACCES);
     EXPECT_FALSE(Exists(Path("x.log")));
 }
+
+namespace {
+
+// File operations of a writer that dies, as if killed, when its countdown
+// of operations runs out: the operation it dies at is not carried out.
+int g_opsLeft = 0;
+void Tick() {
+    if (g_opsLeft > 0 && --g_opsLeft == 0) _exit(7);
+}
+const JqtFileOps& Real() { return JqtFileOpsDefault(); }
+const JqtFileOps kDying = {
+    [](int* f, const char* n, int fl, int m) { return Tick(), Real().open(f, n, fl, m); },
+    [](int f, void* b, size_t c, size_t* r) { return Tick(), Real().read(f, b, c, r); },
+    [](int f, const void* d, size_t c, size_t* w) { return Tick(), Real().write(f, d, c, w); },
+    [](int f, int64_t o, int w) { return Tick(), Real().seek(f, o, w); },
+    [](int f) { return Tick(), Real().truncate(f); },
+    [](int f, int64_t* s) { return Tick(), Real().size(f, s); },
+    [](int f) { return Tick(), Real().flush(f); },
+    [](int* f) { return Tick(), Real().close(f); },
+    [](const char* n) { return Tick(), Real().remove(n); },
+    [](const char* a, const char* b) { return Tick(), Real().rename(a, b); },
+};
+
+}  // namespace
+
+// Whatever file operation of a roll the writer dies at, the records it had
+// written, and the next writer's, are each found exactly once, oldest first.
+TEST_F(MPFileHandler, writer_killed_at_any_step_of_a_roll_loses_and_repeats_nothing) {
+    const int kFiles = 4;
+    bool finished = false;
+    fyrtest::ToolkitSession session("");
+    for (int k = 1; k <= 100 && !finished; ++k) {
+        for (int i = 0; i < kFiles; ++i) std::remove(Path(i ? "k" + std::to_string(i) + ".log" : "k.log").c_str());
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = Spawn([&] {
+            MPWriter out(Path("k.log"), KeyFor(7), 10, kFiles);
+            g_opsLeft = k;
+            JqtFileOpsSet(&kDying);
+            for (char n = '1'; n <= '3'; ++n) {  // the third rolls
+                if (out.Log(std::string("r") + n).errorKind != '-') return 3;
+                (void)!write(report[1], &n, 1);
+            }
+            return 0;
+        });
+        close(report[1]);
+        std::string written;
+        char c;
+        while (read(report[0], &c, 1) == 1) written.push_back(c);
+        close(report[0]);
+        int code = WaitAll({child}, std::chrono::seconds(20))[child];
+        ASSERT_TRUE(code == 0 || code == 7) << "k=" << k << " code " << code;
+        finished = code == 0;
+        {
+            MPWriter out(Path("k.log"), KeyFor(7), 1000, kFiles);
+            EXPECT_EQ(out.Log("after").errorKind, '-') << "k=" << k;
+        }
+        std::string expected, found;
+        for (char n : written) expected += std::string("T r") + n + "\n";
+        expected += "T after\n";
+        for (int i = kFiles - 1; i >= 0; --i) found += ReadFile(Path(i ? "k" + std::to_string(i) + ".log" : "k.log"));
+        EXPECT_EQ(found, expected) << "killed at file operation " << k;
+        EXPECT_FALSE(Exists(Path("k1.log.rolled")) || Exists(Path("k1.log.rolling"))) << "k=" << k;
+    }
+    EXPECT_TRUE(finished) << "every operation of the run was tried";
+}
+
+// Someone else moves the file away and starts a new one: the next record
+// goes to the file under the name, and the moved file keeps what it had.
+TEST_F(MPFileHandler, follows_the_name_after_a_rotation_by_someone_else) {
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("rot.log"), KeyFor(0), 100000, 3);
+    EXPECT_EQ(out.Log("before").errorKind, '-');
+    ASSERT_EQ(std::rename(Path("rot.log").c_str(), Path("rot.old").c_str()), 0);
+    std::ofstream(Path("rot.log")) << "";
+    EXPECT_EQ(out.Log("after move").errorKind, '-');
+    ASSERT_EQ(std::remove(Path("rot.log").c_str()), 0);
+    EXPECT_EQ(out.Log("after delete").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("rot.old")), "T before\n");
+    EXPECT_EQ(ReadFile(Path("rot.log")), "T after delete\n");
+}
+
+TEST_F(MPFileHandler, file_name_over_the_limit_is_reported_not_ignored) {
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path(std::string(300, 'n') + ".log"), KeyFor(0), 100000, 3);
+    JqtLogResult r = out.Log("lost");
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ENAMETOOLONG);
+}

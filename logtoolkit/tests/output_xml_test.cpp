@@ -57,7 +57,8 @@ class Xml : public ::testing::Test {
     static constexpr const char* kBundle =
         "  typed { \"ABC1234E {0} got {1,number,integer} of {2,number}\" }\n"
         "  dated { \"XYZ100I {0} at {1,date}\" }\n"
-        "  gap { \"{0} and {2}\" }\n";
+        "  gap { \"{0} and {2}\" }\n"
+        "  shouting { \"{0,number,INTEGER} {1} {2,number, Integer }\" }\n";
     outtest::ZoneGuard zone_{u"GMT"};
     fyrtest::TempDir dir_;
     std::string bundle_;
@@ -91,6 +92,18 @@ TEST_F(Xml, parameters_end_at_the_first_argument_without_type) {
     JqtEventFree(gap);
 }
 
+// Argument types the message formatting accepts in any letter case and
+// with blanks must be read the same way for the parameters.
+TEST_F(Xml, parameters_read_as_the_message_formatting_reads_them) {
+    JqtEvent* e = Message(4000, "shouting");
+    std::string out = Format(xml_, e, 12, u"text", 7);
+    EXPECT_NE(out.find("<LogText><![CDATA[12 text 7]]></LogText>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<Param><![CDATA[12]]></Param><Param><![CDATA[text]]></Param><Param><![CDATA[7]]></Param>"),
+              std::string::npos)
+        << out;
+    JqtEventFree(e);
+}
+
 TEST(XmlArgTypes, learnt_from_patterns) {
     struct Case {
         const char16_t* pattern;
@@ -107,7 +120,12 @@ TEST(XmlArgTypes, learnt_from_patterns) {
         {u"{x}", false, "----------"},
         {u"{01234567890}", false, "----------"},
         {u"{0{1}}", false, "----------"},
-        {u"{12} {}", true, "s---------"},  // above 9 ignored; empty number is 0
+        {u"{12} {0}", true, "s---------"},  // above 9 ignored
+        {u"{}", false, "----------"},
+        // Keywords as the message formatting reads them.
+        {u"{0,number,INTEGER} {1,number, Integer } {2,NUMBER}", true, "iin-------"},
+        {u"{0,number,#,##0} {1,Choice,0#a|1#b}", true, "nn--------"},
+        {u"{0} {1,plural,one{#}other{#}}", true, "s---------"},
     };
     for (const Case& c : cases) {
         JqtXmlArgType types[10];

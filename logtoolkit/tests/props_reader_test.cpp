@@ -1,5 +1,10 @@
 // The properties file reader: bytes in, entries (or a failure) out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <map>
 #include <string>
@@ -7,6 +12,7 @@
 #include "CxStringPairs.h"
 #include "JqtObjCfg.h"
 #include "JqtReadProps.h"
+#include "JqtToolkit.h"
 #include "test_support.h"
 
 using namespace fyrccl;
@@ -91,6 +97,36 @@ TEST(PropsReader, missing_file_reports_the_file_error) {
     EXPECT_FALSE(JqtReadProps("/", &t, &err));  // a directory: the read fails
     EXPECT_EQ(err.kind, 'p');
     EXPECT_EQ(err.code, 21);
+}
+
+// Only a regular file of bounded size is read: a FIFO would block the open
+// for ever, a device would never end.
+TEST(PropsReader, anything_but_a_regular_file_of_bounded_size_is_an_error) {
+    fyrtest::TempDir dir;
+    std::string fifo = dir.path() + "/fifo.properties";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = dir.path() + "/big.properties";
+    std::ofstream(big) << "a.b=c\n";
+    ASSERT_EQ(truncate(big.c_str(), 17 * 1024 * 1024), 0);  // sparse
+    struct Case {
+        std::string path;
+        int code;
+    } cases[] = {{fifo, EINVAL}, {"/dev/zero", EINVAL}, {big, EFBIG}};
+    for (const Case& c : cases) {
+        CxStringPairs t{};
+        CxError err{'-', 0};
+        EXPECT_FALSE(JqtReadProps(c.path.c_str(), &t, &err)) << c.path;
+        EXPECT_EQ(err.kind, 'p') << c.path;
+        EXPECT_EQ(err.code, c.code) << c.path;
+        CxStringPairsFreeAll(&t);
+    }
+    // The open reports it and leaves the toolkit usable.
+    CxError err{'-', 0};
+    EXPECT_FALSE(JqtOpenToolkit(fifo.c_str(), &err));
+    EXPECT_EQ(err.kind, 'p');
+    EXPECT_EQ(err.code, EINVAL);
+    EXPECT_TRUE(JqtOpenToolkit(nullptr, &err));
+    JqtCloseToolkit();
 }
 
 TEST(PropsReader, keys_need_an_inner_dot_for_the_configuration_tree) {

@@ -1,6 +1,8 @@
 // The POSIX system layer: mutexes, files, paths, processes and threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <netdb.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,11 +43,19 @@ TEST(Clock, counts_milliseconds_since_1970) {
     EXPECT_EQ(now, static_cast<double>(static_cast<int64_t>(now)));
 }
 
-TEST(HostName, gives_a_name_or_the_lookup_failure) {
+TEST(HostName, plain_name_stands_when_the_resolver_does_not_know_it) {
+    char plain[256] = "";
+    ASSERT_EQ(gethostname(plain, sizeof plain), 0);
+    CxSystemSetHostLookup([](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
     char name[256];
     CxError e = CxSystemHostName(name, sizeof name);
-    if (e.kind == '-') EXPECT_GT(std::strlen(name), 0u);
-    else EXPECT_EQ(e.code, 40);
+    CxSystemSetHostLookup(nullptr);
+    EXPECT_EQ(e.kind, '-');
+    EXPECT_STREQ(name, plain);
+    // With the machine's own resolver: a name either way.
+    e = CxSystemHostName(name, sizeof name);
+    EXPECT_EQ(e.kind, '-');
+    EXPECT_GT(std::strlen(name), 0u);
 }
 
 TEST(Files, write_seek_truncate_size_and_close) {

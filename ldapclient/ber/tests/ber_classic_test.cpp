@@ -312,6 +312,17 @@ TEST_F(SocketPair, oversized_pdus_are_refused_before_allocation) {
   ber_sockbuf_release(&limited);
 }
 
+TEST_F(SocketPair, refused_pdu_never_yields_a_message_hidden_inside_it) {
+  sb_.sb_sd = fds_[0];
+  sb_.sb_options = SB_OPT_MAX_INCOMING;
+  sb_.sb_max_incoming = 5;
+  ClassicPtr ber(ber_alloc());
+  unsigned long len = 0;
+  // Seven bytes of contents holding a well-formed PDU of their own.
+  send_hex("04 07 30 03 02 01 2A 00 00");
+  for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(ber_get_next(&sb_, &len, ber.get()), -1) << attempt;
+}
+
 TEST_F(SocketPair, malformed_headers_fail) {
   sb_.sb_sd = fds_[0];
   ClassicPtr ber(ber_alloc());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,6 +139,46 @@ TEST(FberEncode, growth_for_more_than_used_keeps_a_spare_byte) {
   std::string big(100, 'b');
   ASSERT_EQ(fber_write(ber.get(), big.data(), big.size()), 100);
   EXPECT_GT(ber->ber_end, ber->ber_ptr);  // room for the in-place NUL after fber_reset
+}
+
+TEST(FberEncode, tags_above_one_octet_are_refused_not_cut) {
+  FberPtr ber = fresh();
+  EXPECT_EQ(fber_printf(ber.get(), "ts", 0x1FFUL, "x"), -1);
+  EXPECT_EQ(fber_printf(ber.get(), "ts", 0xFFFFFFFFUL, "x"), -1) << "not the default tag";
+  EXPECT_EQ(fber_printf(ber.get(), "ts", 0x100000004UL, "x"), -1) << "not tag 04";
+  EXPECT_EQ(fber_put_int(ber.get(), 5, 0x100, 0x02), -1);
+  EXPECT_EQ(fber_put_ostring(ber.get(), "a", 1, 0x104, 0), -1);
+  EXPECT_EQ(fber_put_bitstring(ber.get(), "a", 8, 0x103), -1);
+  EXPECT_EQ(fber_put_null(ber.get(), 0x105), -1);
+  EXPECT_EQ(fber_put_boolean(ber.get(), 1, -2), -1);
+  EXPECT_EQ(fber_start_seqorset(ber.get(), 0x130, 0x30), -1);
+  EXPECT_EQ(written(ber.get()), "") << "nothing written for a refused tag";
+  ASSERT_EQ(fber_printf(ber.get(), "ts", 0xFFUL, "x"), 0);
+  EXPECT_EQ(written(ber.get()), "FF 01 78");
+}
+
+// A construct whose contents pass what four length octets hold is refused.
+// The buffer is address space only: its pages are never touched.
+TEST(FberEncode, construct_longer_than_four_length_octets_hold_is_refused) {
+  const std::size_t span = (std::size_t{1} << 32) + 4096;
+  void* area = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) GTEST_SKIP() << "no address space for the test";
+  FberPtr ber = fresh();
+  ASSERT_EQ(fber_printf(ber.get(), "{"), 0);
+  char* inline_area = ber->ber_buf;
+  std::size_t open_at = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
+  char* big = static_cast<char*>(area);
+  std::memcpy(big, ber->ber_buf, open_at);
+  ber->ber_buf = big;
+  ber->ber_ptr = big + open_at + (std::size_t{1} << 32);  // 4 GiB of contents
+  ber->ber_end = big + span;
+  EXPECT_EQ(fber_printf(ber.get(), "}"), -1);
+  ber->ber_ptr = big + open_at + 0xFFFFFFFFu;  // the most four octets hold
+  EXPECT_EQ(fber_printf(ber.get(), "}"), 0);
+  EXPECT_EQ(hex(std::string(big + open_at - 4, 4)), "FF FF FF FF");
+  ber->ber_buf = ber->ber_ptr = inline_area;  // the record frees its own
+  ber->ber_end = inline_area + FBER_INLINE_SIZE;
+  munmap(area, span);
 }
 
 TEST(FberEncode, construct_limit_is_one_hundred) {

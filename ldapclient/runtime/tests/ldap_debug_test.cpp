@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/ldap_mask.h"
@@ -208,6 +210,30 @@ TEST(LdapDebug, set_file_reports_errors_and_falls_back_to_stderr) {
   EXPECT_EQ(ldap_debug_get_file(), nullptr);
   EXPECT_EQ(ldap_debug_set_file("/nonexistent-dir/x/trace.log"), ENOENT);
   EXPECT_EQ(ldap_debug_get_file(), nullptr);
+}
+
+// One thread switches the trace file back and forth while another reads its
+// name and writes through the unlocked writer: neither may touch a freed name
+// or a closed file.
+TEST_F(TraceFile, file_switches_race_neither_name_readers_nor_unlocked_writers) {
+  const std::string a = path_ + ".a", b = path_ + ".b";
+  std::atomic<bool> stop{false};
+  std::atomic<int> odd{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const char* n = ldap_debug_get_file();
+      std::string name = n ? n : "";
+      if (!name.empty() && name != a && name != b) ++odd;
+      ldap_debug_write_unlocked("unlocked line\n");
+    }
+  });
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(ldap_debug_set_file((i % 2 ? a : b).c_str()), 0);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(odd.load(), 0);
+  ldap_debug_close();
+  std::remove(a.c_str());
+  std::remove(b.c_str());
 }
 
 TEST(LdapDebug, open_reads_the_environment) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,9 +40,9 @@ TEST(LdapUtil, after_last_and_build_path) {
   EXPECT_EQ(ldap_after_last(p, '/'), nullptr);
   EXPECT_EQ(ldap_after_last(nullptr, '/'), nullptr);
   const char* pieces[] = {"etc", "sub", nullptr};
-  EXPECT_EQ(take(ldap_build_path("home", pieces, "vantrelldap.conf")), "home\\etc\\sub\\vantrelldap.conf");
+  EXPECT_EQ(take(ldap_build_path("home", pieces, "vantrelldap.conf")), "home/etc/sub/vantrelldap.conf");
   EXPECT_EQ(take(ldap_build_path("home", nullptr, nullptr)), "home");
-  EXPECT_EQ(take(ldap_build_path("home", nullptr, "f")), "home\\f");
+  EXPECT_EQ(take(ldap_build_path("home", nullptr, "f")), "home/f");
   EXPECT_EQ(ldap_build_path(nullptr, pieces, "f"), nullptr);
 }
 
@@ -52,6 +53,22 @@ TEST(LdapUtil, file_exists) {
   EXPECT_EQ(ldap_file_exists(path.c_str()), 1);
   std::remove(path.c_str());
   EXPECT_EQ(ldap_file_exists(nullptr), 0);
+}
+
+// The configuration-file search joins a home directory, "etc" and the file
+// name, then tests the result: the join must name a real file here.
+TEST(LdapUtil, built_path_finds_a_file_in_a_subdirectory) {
+  std::string home = ::testing::TempDir() + "ldap_util_home_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home + "/etc").c_str(), 0700), 0);
+  std::ofstream(home + "/etc/vantrelldap.conf") << "# empty\n";
+  const char* pieces[] = {"etc", nullptr};
+  char* path = ldap_build_path(home.c_str(), pieces, "vantrelldap.conf");
+  EXPECT_EQ(ldap_file_exists(path), 1) << path;
+  std::remove(path);
+  std::free(path);
+  rmdir((home + "/etc").c_str());
+  rmdir(home.c_str());
 }
 
 TEST(LdapUtil, split_args_cases) {

@@ -84,6 +84,24 @@ TEST_F(ThrCond, deadline_already_reached_returns_at_once_holding_the_mutex) {
   pthread_mutex_unlock(&m_);
 }
 
+TEST_F(ThrCond, deadline_that_is_no_point_in_time_is_refused_at_once) {
+  pthread_mutex_lock(&m_);
+  auto at = [](std::int64_t sec, long nsec) {
+    timespec t{};
+    t.tv_sec = static_cast<decltype(t.tv_sec)>(sec);
+    t.tv_nsec = static_cast<decltype(t.tv_nsec)>(nsec);
+    return t;
+  };
+  std::int64_t now = unix_seconds_now();
+  const timespec bad[] = {at(now, -5), at(now + 1, -1), at(now + 1, 1000000000), at(now - 1, -1)};
+  auto start = std::chrono::steady_clock::now();
+  for (const timespec& d : bad) EXPECT_EQ(pthread_cond_timedwait(&c_, &m_, &d, THR_ERRMODE_RETURN), 22);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(m_.owner, GetCurrentThreadId());
+  EXPECT_EQ(waiters(&c_), 0);
+  pthread_mutex_unlock(&m_);
+}
+
 TEST_F(ThrCond, destroy_with_waiters_is_refused_until_they_leave) {
   std::atomic<bool> done{false};
   bool flag = false;

@@ -236,6 +236,35 @@ TEST(ThrKeys, destructors_run_at_thread_exit_for_set_values_only) {
   EXPECT_EQ(pthread_key_delete(key, THR_ERRMODE_RETURN), 0);
 }
 
+pthread_key_t g_self_key = 0;
+pthread_key_t g_other_key = 0;
+std::atomic<int> g_self_ran{0}, g_killer_ran{0}, g_other_ran{0};
+void deletes_own_key(void*) {
+  ++g_self_ran;
+  pthread_key_delete(g_self_key, THR_ERRMODE_RETURN);
+}
+void deletes_other_key(void*) {
+  ++g_killer_ran;
+  pthread_key_delete(g_other_key, THR_ERRMODE_RETURN);
+}
+void other_destructor(void*) { ++g_other_ran; }
+
+TEST(ThrKeys, destructors_may_delete_their_own_and_other_keys) {
+  pthread_key_t killer = 0;
+  // The list runs newest first: killer, self, other.
+  ASSERT_EQ(pthread_key_create(&g_other_key, other_destructor, THR_ERRMODE_RETURN), 0);
+  ASSERT_EQ(pthread_key_create(&g_self_key, deletes_own_key, THR_ERRMODE_RETURN), 0);
+  ASSERT_EQ(pthread_key_create(&killer, deletes_other_key, THR_ERRMODE_RETURN), 0);
+  std::thread([&] {
+    for (pthread_key_t k : {g_other_key, g_self_key, killer})
+      pthread_setspecific(k, reinterpret_cast<void*>(1), THR_ERRMODE_RETURN);
+  }).join();
+  EXPECT_EQ(g_killer_ran.load(), 1);
+  EXPECT_EQ(g_self_ran.load(), 1);
+  EXPECT_EQ(g_other_ran.load(), 0) << "deleted before its turn";
+  EXPECT_EQ(pthread_key_delete(killer, THR_ERRMODE_RETURN), 0);
+}
+
 TEST(ThrKeys, deleted_key_runs_no_destructor) {
   pthread_key_t key = 0;
   ASSERT_EQ(pthread_key_create(&key, key_destructor, THR_ERRMODE_RETURN), 0);

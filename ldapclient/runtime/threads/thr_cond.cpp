@@ -134,9 +134,12 @@ int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec
     check_cond(c);
     if (!m || __atomic_load_n(&m->magic, __ATOMIC_ACQUIRE) != THR_MUTEX_MAGIC || !deadline)
       raise_exception_record(&exc_bad_parameter);
+    // A deadline that is not a point in time is refused: taken as it comes,
+    // negative nanoseconds would turn into a wait without end.
+    if (deadline->tv_nsec < 0 || deadline->tv_nsec >= 1000000000) raise_exception_record(&exc_bad_parameter);
     std::int64_t now = unix_seconds_now();
     if (deadline->tv_sec < now || (deadline->tv_sec == now && deadline->tv_nsec == 0)) return THR_EAGAIN;
-    std::int64_t ms = (deadline->tv_sec - now) * 1000 + deadline->tv_nsec / 1000000;
+    std::int64_t ms = (static_cast<std::int64_t>(deadline->tv_sec) - now) * 1000 + deadline->tv_nsec / 1000000;
     if (ms > 0x7FFFFFFE) ms = 0x7FFFFFFE;
     int r = queue_and_wait(c, m, static_cast<int>(ms), errmode);
     if (r == THR_EINVAL) return THR_EINVAL;

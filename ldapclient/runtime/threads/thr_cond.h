@@ -22,7 +22,8 @@ int pthread_cond_broadcast(pthread_cond_t* c, int errmode);
 int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int errmode);
 // As wait, until the absolute deadline (whole seconds of the clock count,
 // so it may last up to a second longer): 11 on time-out with m held again;
-// a deadline already passed returns 11 at once without releasing m.
+// a deadline already passed returns 11 at once without releasing m; one
+// whose nanoseconds lie outside 0..999,999,999 is refused with 22.
 int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* deadline, int errmode);
 
 }  // namespace hmvyxu1

@@ -1,6 +1,8 @@
 #include "runtime/threads/thr_once_key.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "runtime/threads/thr_internal.h"
 #include "win/thread.h"
@@ -50,11 +52,27 @@ void keys_stop() {
 
 HANDLE once_event() { return g_once_event; }
 
+namespace {
+
+// Whether e still stands in the key list as the entry it was when taken.
+bool still_listed(const key_entry* e, const key_entry& was) {
+  for (const key_entry* k = g_keys; k; k = k->next)
+    if (k == e && k->index == was.index && k->destructor == was.destructor) return true;
+  return false;
+}
+
+}  // namespace
+
 void run_key_destructors() {
   CsGuard lock(&g_key_lock);
-  for (key_entry* e = g_keys; e; e = e->next) {
-    void* v = TlsGetValue(e->index);
-    if (v) e->destructor(v);
+  // A destructor may delete keys, its own among them, which frees their
+  // entries: walk a copy, and skip an entry a destructor has taken away.
+  std::vector<std::pair<const key_entry*, key_entry>> walk;
+  for (const key_entry* e = g_keys; e; e = e->next) walk.emplace_back(e, *e);
+  for (const auto& [e, was] : walk) {
+    if (!still_listed(e, was)) continue;
+    void* v = TlsGetValue(was.index);
+    if (v) was.destructor(v);
   }
 }
 
