@@ -7,7 +7,7 @@
 
 #include "ber/ber_encode_int.h"
 #include "ber/fber_encode.h"
-#include "ber/xlate_passthrough.h"
+#include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ber/xlate_passthrough.h"
+#include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
 
 namespace berdec {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ber/ber_encode_int.h"
-#include "ber/xlate_passthrough.h"
+#include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
 
 namespace {

@@ -222,3 +222,27 @@ void GetSystemTimeAsFileTime(LPFILETIME time) {
   time->dwLowDateTime = static_cast<DWORD>(v);
   time->dwHighDateTime = static_cast<DWORD>(v >> 32);
 }
+
+namespace {
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set names the locale.
+bool locale_is_utf8() {
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  }
+  if (!name) return false;
+  std::string upper;
+  for (const char* p = name; *p; ++p)
+    if (*p != '-') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return upper.find("UTF8") != std::string::npos;
+}
+
+}  // namespace
+
+UINT GetACP() { return locale_is_utf8() ? 65001u : 1252u; }
+UINT GetOEMCP() { return locale_is_utf8() ? 65001u : 437u; }

@@ -112,3 +112,10 @@ DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 // The current UTC time in 100-ns units since 1601-01-01.
 void GetSystemTimeAsFileTime(LPFILETIME time);
+
+// Code pages of the user's default locale: the ANSI one (GetACP) and the OEM
+// one (GetOEMCP). A POSIX process has no such setting; its locale environment
+// decides: a locale whose character set is UTF-8 gives 65001 for both, any
+// other gives 1252 and 437, the Western defaults.
+UINT GetACP();
+UINT GetOEMCP();

@@ -222,11 +222,12 @@ TEST(FberEncode, flatten_copies_with_uncounted_nul) {
   ber_bvfree(bv);
 }
 
-TEST(FberEncode, strings_pass_unchanged_under_both_versions_and_notrans) {
-  // The translation hooks pass bytes through for now: every mode gives the
-  // same bytes and length.
+TEST(FberEncode, strings_pass_unchanged_under_version_2_or_notrans) {
+  // Only version 3 without notrans translates (tested with the code sets):
+  // every other mode copies the bytes unchanged.
   for (int version : {2, 3}) {
     for (int notrans : {0, 1}) {
+      if (version == 3 && notrans == 0) continue;
       FberPtr ber = fresh();
       ber->ber_version = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
       ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));

@@ -1,0 +1,62 @@
+// Arbitrary bytes through every converter in both directions, and arbitrary
+// converter table images through every converter type: output stays inside
+// its area, every call ends, nothing is read outside the table.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codeset/oby.h"
+
+namespace {
+
+const char* const kNames[] = {"ISO88591", "SJIS", "EUCJP", "EUCTW", "937", "37", "GB18030", "UTF8", "NOSUCH", "BIG5"};
+
+void all_directions(OBYConverter* cv, const uint8_t* data, size_t size) {
+  for (size_t room : {size_t{1}, size_t{3}, size * 4 + 8}) {
+    std::vector<unsigned char> out(room);
+    std::vector<uint16_t> units(room);
+    const unsigned char* in = data;
+    size_t left = size, free = room;
+    unsigned char* op = out.data();
+    oby_convert_to_utf8(cv, &in, &left, &op, &free);
+    in = data, left = size, free = room, op = out.data();
+    oby_convert_from_utf8(cv, &in, &left, &op, &free);
+    oby_convert_from_utf8(cv, nullptr, &left, &op, &free);
+    in = data, left = size, free = room;
+    uint16_t* up = units.data();
+    oby_convert_to_ucs2(cv, &in, &left, &up, &free);
+    std::vector<uint16_t> u16(size / 2);
+    if (!u16.empty()) std::memcpy(u16.data(), data, u16.size() * 2);
+    const uint16_t* uin = u16.data();
+    left = u16.size(), free = room, op = out.data();
+    if (left) oby_convert_from_ucs2(cv, &uin, &left, &op, &free);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    setenv("OBYDIR", HMV_CODESET_HOME, 0);
+    return oby_initialize() == 0;
+  }();
+  if (!ready || size < 1) return 0;
+  if (data[0] & 0x80) {
+    // A table image of the type the low bits name, converting a fixed text.
+    std::vector<unsigned char> image(data + 1, data + size);
+    if (image.size() < OBY_MIN_TABLE_SIZE) image.resize(OBY_MIN_TABLE_SIZE, 0xFF);
+    OBYConverter cv{};
+    cv.table = image.data();
+    cv.size = static_cast<uint32_t>(image.size());
+    cv.type = static_cast<uint16_t>(data[0] & 0x0F);
+    static const uint8_t kText[] = "a\x82\xA0\x8F\xA1\xA1\x0E\x45\x45\x0F\x90\x30\x81\x30\xE3\x81\x82\xFF\x80";
+    all_directions(&cv, kText, sizeof kText - 1);
+    return 0;
+  }
+  OBYConverter* cv = oby_open(kNames[data[0] % (sizeof kNames / sizeof kNames[0])]);
+  all_directions(cv, data + 1, size - 1);
+  oby_close(cv);
+  return 0;
+}

@@ -1,0 +1,409 @@
+// The code-set library: names, alias files, converter files, the converter
+// records, the default converters and the conversion wrappers.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codeset/oby.h"
+#include "win/sysinfo.h"
+
+namespace {
+
+// Directory separator of file paths on this platform.
+constexpr char kSep = '/';
+constexpr std::size_t kMaxPath = 255;
+constexpr std::size_t kNameArea = 128;
+constexpr int kMaxLinks = 4;
+
+OBYConverter g_utf8 = {nullptr, OBY_TYPE_UTF8, "UTF8", 0, 0, 1, 0, 0, {}, 0, 0, 0};
+OBYConverter g_plain = {nullptr, OBY_TYPE_PLAIN, "OS", 0, 0, 1, 0, 0, {}, 0, 0, 0};
+
+struct State {
+  bool initialised = false;
+  OBYConverter* deflt = &g_plain;  // current default converter
+  OBYConverter* os = &g_plain;     // operating-system converter
+  std::string nlspath;             // last text put into NLSPATH
+  std::string dir;                 // last text put into OBYDIR
+};
+State g;
+
+bool builtin(const OBYConverter* cv) { return cv == &g_utf8 || cv == &g_plain; }
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool has_separator(const char* name) { return std::strchr(name, '/') || std::strchr(name, '\\'); }
+
+// Second word of the first line of the alias file whose first word is name;
+// false when the file cannot be opened.
+bool alias_lookup(const std::string& path, const std::string& name, std::string* result) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  char line[kNameArea + 2];
+  while (std::fgets(line, sizeof line, f)) {
+    std::size_t len = std::strlen(line);
+    bool whole = len && line[len - 1] == '\n';
+    if (!whole && !std::feof(f)) {  // an over-long line is skipped whole
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      continue;
+    }
+    if (line[0] == '#') continue;
+    char* save = nullptr;
+    const char* first = strtok_r(line, " \t\r\n", &save);
+    if (!first || name != first) continue;
+    const char* second = strtok_r(nullptr, " \t\r\n", &save);
+    if (second) *result = second;
+    break;
+  }
+  std::fclose(f);
+  return true;
+}
+
+bool read_whole(std::FILE* f, std::string* data) {
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
+  return !std::ferror(f);
+}
+
+bool is_table(const std::string& data) {
+  return data.size() >= OBY_MIN_TABLE_SIZE && data.compare(OBY_OFF_MAGIC, 3, "ucv") == 0;
+}
+
+// Name that a link file's text gives: converted from UTF-8 into the current
+// default code set, blanks and control characters removed. Empty when the
+// text could lead out of the directory.
+std::string link_target(const std::string& text) {
+  char out[33];
+  int n = oby_from_utf8(nullptr, text.data(), static_cast<int>(text.size()), out, 32);
+  std::string name;
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c > 0x20 && c != 0x7F) name += static_cast<char>(c);
+  }
+  if (has_separator(name.c_str()) || name == "." || name == "..") return "";
+  return name;
+}
+
+// Image of the converter table for the normalised name in one directory:
+// 1 found (in *data), 0 the file opened but gave no table, -1 not opened.
+int load_in_dir(const std::string& dirpath, std::string name, std::string* data) {
+  for (int files = 0; files <= kMaxLinks; ++files) {
+    std::string path = dirpath + name;
+    if (path.size() >= 256) return files ? 0 : -1;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return files ? 0 : -1;
+    data->clear();
+    bool ok = read_whole(f, data);
+    std::fclose(f);
+    if (!ok) return 0;
+    if (is_table(*data)) return 1;
+    name = link_target(*data);
+    if (name.empty()) return 0;
+  }
+  return 0;
+}
+
+bool find_table(const char* name, std::string* data) {
+  if (has_separator(name)) {  // a path: read that file only
+    std::string n(name);
+    std::size_t cut = n.find_last_of("/\\");
+    return load_in_dir(n.substr(0, cut + 1), n.substr(cut + 1), data) == 1;
+  }
+  std::string dir = env("OBYDIR"), bindir = env("BINDIR");
+  std::string dirs[4];
+  int count = 0;
+  if (!dir.empty()) {
+    std::string a = dir + kSep + "codeset" + kSep, b = dir + kSep;
+    if (a.size() <= kMaxPath) dirs[count++] = a;
+    if (b.size() <= kMaxPath) dirs[count++] = b;
+  }
+  if (!bindir.empty())
+    dirs[count++] = bindir + kSep + ".." + kSep + "generic" + kSep + "codeset" + kSep;
+  dirs[count++] = "";
+  for (int i = 0; i < count; ++i) {
+    int r = load_in_dir(dirs[i], name, data);
+    if (r >= 0) return r == 1;
+  }
+  return false;
+}
+
+uint16_t le16(const unsigned char* t, std::size_t off) { return static_cast<uint16_t>(t[off] | (t[off + 1] << 8)); }
+
+OBYConverter* make_record(const std::string& data) {
+  auto* cv = static_cast<OBYConverter*>(std::calloc(1, sizeof(OBYConverter)));
+  auto* table = static_cast<unsigned char*>(std::malloc(data.size()));
+  if (!cv || !table) {
+    std::free(cv);
+    std::free(table);
+    return nullptr;
+  }
+  std::memcpy(table, data.data(), data.size());
+  cv->table = table;
+  cv->size = static_cast<uint32_t>(data.size());
+  cv->type = le16(table, OBY_OFF_TYPE8) == OBY_TYPE8_MARK ? OBY_TYPE_EBCDIC : le16(table, OBY_OFF_TYPE);
+  std::size_t n = strnlen(reinterpret_cast<const char*>(table) + OBY_OFF_NAME, 32);
+  std::memcpy(cv->name, table + OBY_OFF_NAME, n);
+  cv->name[n] = '\0';
+  cv->loaded = 1;
+  cv->hdr56 = le16(table, OBY_OFF_HDR56);
+  cv->hdr62 = le16(table, OBY_OFF_HDR62);
+  std::memcpy(cv->hdr64, table + OBY_OFF_HDR64, sizeof cv->hdr64);
+  return cv;
+}
+
+OBYConverter* open_normalised_or_raw(const char* name) {
+  char norm[kNameArea];
+  if (has_separator(name)) {
+    std::snprintf(norm, sizeof norm, "%s", name);
+  } else {
+    oby_normalize_name(name, norm, sizeof norm);
+  }
+  if (std::strcmp(norm, "UTF8") == 0) return &g_utf8;
+  std::string data;
+  if (!find_table(norm, &data)) return nullptr;
+  return make_record(data);
+}
+
+OBYConverter* cv_or_default(OBYConverter* cv) {
+  oby_initialize();
+  return cv ? cv : g.deflt;
+}
+
+void set_env(const char* name, const std::string& value) {
+  if (value.empty())
+    unsetenv(name);
+  else
+    setenv(name, value.c_str(), 1);
+}
+
+// Runs one type-level conversion into a code set and its closing flush.
+template <typename In>
+std::size_t convert_into_codeset(int (*fn)(OBYConverter*, const In**, std::size_t*, unsigned char**, std::size_t*),
+                                 OBYConverter* cv, const In* in, std::size_t len, unsigned char* out,
+                                 std::size_t room) {
+  cv->write_state = 0;
+  const In* ip = in;
+  unsigned char* op = out;
+  std::size_t left = room;
+  fn(cv, &ip, &len, &op, &left);
+  fn(cv, nullptr, &len, &op, &left);
+  return room - left;
+}
+
+}  // namespace
+
+int oby_initialize() {
+  if (g.initialised) return 0;
+  g.initialised = true;
+  std::string want = env("OBY_CODESET");
+  if (want.empty()) want = "OS";
+  OBYConverter* d = open_normalised_or_raw(want.c_str());
+  if (!d) d = open_normalised_or_raw("DEFAULT");
+  if (d) g.deflt = d;
+  OBYConverter* os = open_normalised_or_raw("OS");
+  if (!os) os = open_normalised_or_raw("OSDEFAULT");
+  if (os) g.os = os;
+  return 0;
+}
+
+int oby_terminate() {
+  OBYConverter* d = g.deflt;
+  OBYConverter* os = g.os;
+  g.deflt = g.os = &g_plain;
+  if (!builtin(d)) oby_close(d);
+  if (os != d && !builtin(os)) oby_close(os);
+  g.nlspath.clear();
+  g.dir.clear();
+  g.initialised = false;
+  return 0;
+}
+
+int oby_normalize_name(const char* name, char* result, std::size_t size) {
+  if (size == 0) return 1;
+  std::string up;
+  for (const char* p = name ? name : ""; *p && up.size() < kNameArea - 1; ++p)
+    up += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  if (up == "DOS" || up == "WIN" || up == "OS") up = std::to_string(up == "DOS" ? GetOEMCP() : GetACP());
+  std::size_t plen = std::strlen(OBY_VENDOR_PREFIX);
+  if (up.compare(0, plen, OBY_VENDOR_PREFIX) == 0) up.erase(0, plen);
+  std::string norm;
+  for (char c : up)
+    if (std::isalnum(static_cast<unsigned char>(c))) norm += c;
+  std::string dir = env("OBYDIR");
+  bool looked = false;
+  if (!dir.empty()) {
+    std::string a = dir + kSep + "codeset" + kSep + "aliases", b = dir + kSep + "aliases";
+    if (a.size() <= kMaxPath) looked = alias_lookup(a, norm, &norm);
+    if (!looked && b.size() <= kMaxPath) looked = alias_lookup(b, norm, &norm);
+  }
+  if (!looked) looked = alias_lookup("aliases", norm, &norm);
+  std::snprintf(result, size, "%s", norm.c_str());
+  return looked ? 0 : 1;
+}
+
+int oby_os_codeset_name(char* result, std::size_t size) {
+  oby_normalize_name("OS", result, size);
+  return 0;
+}
+
+OBYConverter* oby_open(const char* name) {
+  if (!name) return nullptr;
+  oby_initialize();
+  return open_normalised_or_raw(name);
+}
+
+int oby_close(OBYConverter* cv) {
+  if (!cv || builtin(cv)) return 0;
+  if (cv == g.deflt) g.deflt = &g_plain;
+  if (cv == g.os) g.os = &g_plain;
+  if (!cv->shared) std::free(cv->table);
+  std::free(cv);
+  return 0;
+}
+
+OBYConverter* oby_copy_converter(OBYConverter* cv) {
+  cv = cv_or_default(cv);
+  auto* copy = static_cast<OBYConverter*>(std::malloc(sizeof(OBYConverter)));
+  if (!copy) return nullptr;
+  *copy = *cv;
+  copy->shared = 1;
+  copy->subst_count = 0;
+  copy->read_state = copy->write_state = 0;
+  return copy;
+}
+
+const unsigned char* oby_table(OBYConverter* cv, std::size_t* size) {
+  cv = cv_or_default(cv);
+  if (size) *size = cv->table ? cv->size : 0;
+  return cv->table;
+}
+
+OBYConverter* oby_set_default(OBYConverter* cv) {
+  oby_initialize();
+  g.deflt = cv ? cv : &g_plain;
+  return g.deflt;
+}
+
+OBYConverter* oby_get_default() {
+  oby_initialize();
+  return g.deflt;
+}
+
+const char* oby_name(OBYConverter* cv) { return cv_or_default(cv)->name; }
+
+int oby_to_utf8(OBYConverter* cv, const char* in, int inlen, char* out, int outsize) {
+  if (outsize <= 0 || !out) return 0;
+  cv = cv_or_default(cv);
+  bool nul = inlen < 0;
+  std::size_t len = in ? (nul ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  std::size_t room = static_cast<std::size_t>(outsize) - (nul ? 1 : 0), left = room;
+  cv->read_state = 0;
+  auto* ip = reinterpret_cast<const unsigned char*>(in ? in : "");
+  auto* op = reinterpret_cast<unsigned char*>(out);
+  oby_convert_to_utf8(cv, &ip, &len, &op, &left);
+  std::size_t n = room - left;
+  if (nul) out[n++] = '\0';
+  return static_cast<int>(n);
+}
+
+int oby_from_utf8(OBYConverter* cv, const char* in, int inlen, char* out, int outsize) {
+  if (outsize <= 0 || !out) return 0;
+  cv = cv_or_default(cv);
+  bool nul = inlen < 0;
+  std::size_t len = in ? (nul ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  std::size_t room = static_cast<std::size_t>(outsize) - (nul ? 1 : 0);
+  std::size_t n = convert_into_codeset<unsigned char>(oby_convert_from_utf8, cv,
+                                                      reinterpret_cast<const unsigned char*>(in ? in : ""), len,
+                                                      reinterpret_cast<unsigned char*>(out), room);
+  if (nul) out[n++] = '\0';
+  return static_cast<int>(n);
+}
+
+int oby_to_ucs2(OBYConverter* cv, const char* in, int inlen, uint16_t* out, int outsize) {
+  if (outsize <= 0 || !out) return 0;
+  cv = cv_or_default(cv);
+  bool nul = inlen < 0;
+  std::size_t len = in ? (nul ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  std::size_t room = static_cast<std::size_t>(outsize) - (nul ? 1 : 0), left = room;
+  cv->read_state = 0;
+  auto* ip = reinterpret_cast<const unsigned char*>(in ? in : "");
+  uint16_t* op = out;
+  oby_convert_to_ucs2(cv, &ip, &len, &op, &left);
+  std::size_t n = room - left;
+  if (nul) out[n++] = 0;
+  return static_cast<int>(n);
+}
+
+int oby_from_ucs2(OBYConverter* cv, const uint16_t* in, int inlen, char* out, int outsize) {
+  if (outsize <= 0 || !out) return 0;
+  cv = cv_or_default(cv);
+  static const uint16_t kEmpty = 0;
+  bool nul = inlen < 0;
+  std::size_t len = in ? (nul ? oby_ucslen(in) : static_cast<std::size_t>(inlen)) : 0;
+  std::size_t room = static_cast<std::size_t>(outsize) - (nul ? 1 : 0);
+  std::size_t n = convert_into_codeset<uint16_t>(oby_convert_from_ucs2, cv, in ? in : &kEmpty, len,
+                                                 reinterpret_cast<unsigned char*>(out), room);
+  if (nul) out[n++] = '\0';
+  return static_cast<int>(n);
+}
+
+char* oby_from_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
+  std::size_t len = in ? (inlen < 0 ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  auto* out = static_cast<char*>(std::calloc(2 * len + 1, 1));
+  if (!out) return nullptr;
+  // The last byte stays NUL: the result is always terminated.
+  int n = oby_from_utf8(cv, in, static_cast<int>(len), out, static_cast<int>(2 * len));
+  if (count) *count = n;
+  return out;
+}
+
+char* oby_to_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
+  std::size_t len = in ? (inlen < 0 ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  auto* out = static_cast<char*>(std::calloc(3 * len + 1, 1));
+  if (!out) return nullptr;
+  int n = oby_to_utf8(cv, in, static_cast<int>(len), out, static_cast<int>(3 * len));
+  if (count) *count = n;
+  return out;
+}
+
+void oby_free(void* buffer) { std::free(buffer); }
+
+int oby_set_nlspath(const char* text) {
+  g.nlspath = text ? text : "";
+  set_env("NLSPATH", g.nlspath);
+  return 0;
+}
+
+int oby_prepend_nlspath(const char* text) {
+  std::string old = env("NLSPATH");
+  try {
+    g.nlspath = std::string(text ? text : "") + (old.empty() ? "" : ";" + old);
+  } catch (...) {
+    return -1;
+  }
+  set_env("NLSPATH", g.nlspath);
+  return 0;
+}
+
+const char* oby_get_nlspath() {
+  const char* v = std::getenv("NLSPATH");
+  return v ? v : "";
+}
+
+int oby_set_dir(const char* text) {
+  g.dir = text ? text : "";
+  set_env("OBYDIR", g.dir);
+  return 0;
+}
+
+const char* oby_get_dir() {
+  const char* v = std::getenv("OBYDIR");
+  return v ? v : "";
+}

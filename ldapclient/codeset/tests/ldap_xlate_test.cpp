@@ -1,0 +1,345 @@
+// Code-page translation: the choice of the local code page, the hooks of the
+// BER codec and their piece-wise conversion, the UCS converters, and strings
+// through the BER encoder and decoder.
+#include "codeset/ldap_xlate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ber/BerElement.h"
+#include "ber/ber_classic.h"
+#include "ber/fber_decode.h"
+#include "ber/fber_encode.h"
+#include "codeset/oby.h"
+#include "runtime/ldap_debug.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Xlate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/xlatehomeXXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("VANTRELLDAP_ALTHOME", home_.c_str(), 1);
+    setenv("OBYDIR", HMV_CODESET_HOME, 1);
+    setenv("LANG", "C", 1);
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LDAP_CODEPAGE", "LDAP_USE_UNICODE", "LDAP_BACKSLASH", "OBY_CODESET"})
+      unsetenv(v);
+    oby_terminate();
+    ldap_xlate_reset_for_test();
+  }
+  void TearDown() override {
+    ldap_xlate_reset_for_test();
+    fs::remove_all(home_);
+  }
+  // Translates with a hook; "" and the code on failure.
+  static std::string run(int (*hook)(char**, unsigned long*, int), const std::string& in, int* rc = nullptr) {
+    char* buf = static_cast<char*>(std::malloc(in.size() + 1));
+    std::memcpy(buf, in.data(), in.size());
+    unsigned long len = in.size();
+    int r = hook(&buf, &len, 1);
+    if (rc) *rc = r;
+    if (r) {
+      std::free(buf);
+      return "";
+    }
+    EXPECT_EQ(buf[len], '\0');
+    std::string out(buf, len);
+    std::free(buf);
+    return out;
+  }
+  static std::string codepage() {
+    char* cp = ldap_local_codepage_copy();
+    std::string s = cp ? cp : "(none)";
+    std::free(cp);
+    return s;
+  }
+  fs::path home_;
+};
+
+const char kAiUtf8[] = "\xE3\x81\x82";  // U+3042
+const char kIchiUtf8[] = "\xE4\xB8\x80";  // U+4E00
+
+TEST_F(Xlate, charset_table_selects_code_pages_that_have_converters) {
+  struct {
+    const char* charset;
+    const char* codepage;
+  } rows[] = {{"ISO-8859-1", "ISO88591"}, {"ISO-8859-2", "ISO88592"}, {"ISO-8859-5", "ISO88595"},
+              {"ISO-8859-6", "ISO88596"}, {"ISO-8859-7", "ISO88597"}, {"ISO-8859-8", "ISO88598"},
+              {"ISO-8859-9", "ISO88599"}, {"ISO-8859-15", "ISO885915"}, {"VAN437", "437"},
+              {"VAN850", "850"},          {"VAN852", "852"},          {"VAN857", "857"},
+              {"VAN862", "862"},          {"VAN864", "864"},          {"VAN866", "866"},
+              {"VAN869", "869"},          {"TIS-620", "TIS620"},      {"VAN1250", "1250"},
+              {"VAN1251", "1251"},        {"VAN1253", "1253"},        {"VAN1254", "1254"},
+              {"VAN1255", "1255"},        {"VAN1256", "1256"},        {"EUC-JP", "EUCJP"},
+              {"EUC-KR", "EUCKR"},        {"EUC-CN", "EUCCN"},        {"EUC-TW", "EUCTW"},
+              {"Shift-JIS", "SJIS"},      {"GBK", "GBK"},             {"Big5", "BIG5"},
+              {"KSC", "949"},             {"GB18030", "GB18030"},     {"VAN-1252", "1252"}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(ldap_set_iconv_local_charset(r.charset), 0) << r.charset;
+    EXPECT_EQ(codepage(), r.codepage);
+    OBYConverter* cv = oby_open(r.codepage);
+    EXPECT_NE(cv, nullptr) << r.codepage;
+    oby_close(cv);
+  }
+  EXPECT_EQ(ldap_set_iconv_local_charset("shift-jis"), LDAP_XLATE_PARAM_ERROR);
+  EXPECT_EQ(ldap_set_iconv_local_charset(nullptr), LDAP_XLATE_PARAM_ERROR);
+  EXPECT_EQ(codepage(), "1252");
+}
+
+TEST_F(Xlate, choosing_the_local_code_page) {
+  EXPECT_EQ(ldap_codepage_is_set(), 0);
+  ASSERT_EQ(ldap_set_iconv_local_codepage(""), 0);
+  EXPECT_EQ(codepage(), "ISO8859-1");
+  EXPECT_EQ(ldap_set_iconv_local_codepage(""), LDAP_XLATE_PARAM_ERROR);
+  ASSERT_EQ(ldap_set_iconv_local_codepage("VAN932"), 0);
+  EXPECT_EQ(codepage(), "VAN943");
+  // Without a name an existing choice stays.
+  setenv("LDAP_CODEPAGE", "EUCJP", 1);
+  ASSERT_EQ(ldap_set_iconv_local_codepage(nullptr), 0);
+  EXPECT_EQ(codepage(), "VAN943");
+  ldap_xlate_reset_for_test();
+  ASSERT_EQ(ldap_set_iconv_local_codepage(nullptr), 0);
+  EXPECT_EQ(codepage(), "EUCJP");
+  ldap_xlate_reset_for_test();
+  unsetenv("LDAP_CODEPAGE");
+  ASSERT_EQ(ldap_set_locale(""), 0);  // the operating system's code set
+  EXPECT_EQ(codepage(), "1252");
+  EXPECT_EQ(ldap_locale_is_set(), 1);
+  char* path = ldap_get_default_locale_path('/');
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), home_.string() + "/bin/locale");
+  EXPECT_NE(std::string(std::getenv("LOCPATH")).find(path), std::string::npos);
+  std::free(path);
+  // No LDAP home: the locale directory cannot be named.
+  unsetenv("VANTRELLDAP_ALTHOME");
+  EXPECT_EQ(ldap_set_iconv_local_codepage("SJIS"), 82);
+}
+
+TEST_F(Xlate, hooks_translate_and_free_as_asked) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("ISO-8859-1"), 0);
+  EXPECT_EQ(run(xlate_local_to_utf8, "h\xE9llo"), "h\xC3\xA9llo");
+  EXPECT_EQ(run(xlate_utf8_to_local, "h\xC3\xA9llo\xE2\x82\xAC"), "h\xE9llo?");
+  EXPECT_EQ(run(xlate_local_to_utf8, ""), "");
+  // The code page changes: descriptors reopen on their next use.
+  ASSERT_EQ(ldap_set_iconv_local_codepage("1252"), 0);
+  EXPECT_EQ(run(xlate_local_to_utf8, "\x80"), "\xE2\x82\xAC");
+  // A code page without converter file translates with the library's
+  // default converter (here the one of the ANSI code page, 1252).
+  oby_terminate();
+  ASSERT_EQ(ldap_set_iconv_local_codepage("NOSUCHPAGE"), 0);
+  EXPECT_EQ(run(xlate_local_to_utf8, "\x80"), "\xE2\x82\xAC");
+  // The path modifier is not part of the code-set name.
+  setenv("LDAP_BACKSLASH", "YES", 1);
+  ASSERT_EQ(ldap_set_iconv_local_codepage("ISO8859-1"), 0);
+  EXPECT_EQ(run(xlate_local_to_utf8, "\x80"), "\xC2\x80");
+  unsetenv("LDAP_BACKSLASH");
+  // The input stays with the caller when the free flag is clear.
+  char text[] = "abc";
+  char* buf = text;
+  unsigned long len = 3;
+  ASSERT_EQ(xlate_utf8_to_local(&buf, &len, 0), 0);
+  EXPECT_NE(buf, text);
+  std::free(buf);
+  unsigned long zero = 0;
+  EXPECT_EQ(xlate_local_to_utf8(nullptr, &zero, 0), LDAP_XLATE_PARAM_ERROR);
+  // The copy and no-op forms.
+  buf = text;
+  ASSERT_EQ(xlate_local_copy(&buf, &len, 1), 0);
+  EXPECT_STREQ(buf, "abc");
+  std::free(buf);
+  char* none = nullptr;
+  EXPECT_EQ(xlate_local_copy(&none, &len, 0), 1);
+  buf = text;
+  EXPECT_EQ(xlate_noop(&buf, &len, 1), 0);
+  EXPECT_EQ(buf, text);
+}
+
+TEST_F(Xlate, utf8_locale_keeps_valid_text_and_replaces_invalid_bytes) {
+  setenv("LANG", "C.UTF-8", 1);
+  oby_terminate();
+  ASSERT_EQ(ldap_set_locale(""), 0);
+  EXPECT_EQ(codepage(), "UTF8");
+  EXPECT_EQ(run(xlate_local_to_utf8, "h\xC3\xA9 \xF0\x9F\x98\x80"), "h\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(run(xlate_utf8_to_local, "a\xC0\x80" "b"), "a??b");
+}
+
+TEST_F(Xlate, a_character_cut_by_the_piece_boundary_converts_whole) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("Shift-JIS"), 0);
+  // Byte 2,000 (index 1999) is the first byte of a two-byte character.
+  std::string local(1999, 'a'), expect(1999, 'a');
+  while (local.size() < 3000) {
+    local += "\x82\xA0";
+    expect += kAiUtf8;
+  }
+  EXPECT_EQ(run(xlate_local_to_utf8, local), expect);
+  EXPECT_EQ(run(xlate_utf8_to_local, expect), local);
+}
+
+TEST_F(Xlate, shifted_code_page_closes_every_piece_in_single_mode) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("937"), 0);
+  std::string utf8;
+  for (int i = 0; i < 700; ++i) utf8 += kIchiUtf8;  // 2,100 bytes: 666 whole characters in the first piece
+  std::string local = run(xlate_utf8_to_local, utf8);
+  ASSERT_EQ(local.size(), 1u + 666 * 2 + 1 + 1 + 34 * 2 + 1);
+  std::string pair = local.substr(1, 2);
+  std::string expect = "\x0E";
+  for (int i = 0; i < 666; ++i) expect += pair;
+  expect += "\x0F\x0E";
+  for (int i = 0; i < 34; ++i) expect += pair;
+  expect += "\x0F";
+  EXPECT_EQ(local, expect);
+  EXPECT_EQ(run(xlate_local_to_utf8, local), utf8);
+  // A local text whose piece boundary falls inside double mode keeps reading pairs.
+  std::string dbl = "\x0E";
+  for (int i = 0; i < 1200; ++i) dbl += pair;
+  dbl += "\x0F";
+  std::string back = run(xlate_local_to_utf8, dbl);
+  EXPECT_EQ(back.size(), 1200u * 3);
+}
+
+TEST_F(Xlate, failures_of_the_conversion_loop) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("ISO88591"), 0);
+  int rc = 0;
+  run(xlate_utf8_to_local, "ab\xE3\x81", &rc);
+  EXPECT_EQ(rc, LDAP_XLATE_INPUT_TRUNCATED);
+  char out[4];
+  unsigned long inlen = 6, outlen = sizeof out;
+  EXPECT_EQ(ldap_xlate_local_to_utf8("\xE9\xE9\xE9\xE9\xE9\xE9", &inlen, out, &outlen), LDAP_XLATE_OUTPUT_OVERFLOW);
+  EXPECT_EQ(ldap_xlate_local_to_utf8(nullptr, &inlen, out, &outlen), LDAP_XLATE_PARAM_ERROR);
+  inlen = 2;
+  outlen = sizeof out;
+  ASSERT_EQ(ldap_xlate_local_to_utf8("\xE9z", &inlen, out, &outlen), 0);
+  EXPECT_EQ(std::string(out, sizeof out - outlen), "\xC3\xA9z");
+  char* wrapped = nullptr;
+  ASSERT_EQ(ldap_xlate_local_to_utf8_wrp("caf\xE9", &wrapped), 0);
+  EXPECT_STREQ(wrapped, "caf\xC3\xA9");
+  std::free(wrapped);
+  EXPECT_EQ(ldap_xlate_local_to_utf8_wrp(nullptr, &wrapped), 1);
+}
+
+TEST_F(Xlate, local_text_and_ucs2) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("SJIS"), 0);
+  char out[16];
+  unsigned long inlen = 3, outlen = sizeof out;
+  ASSERT_EQ(ldap_xlate_local_to_unicode("a\x82\xA0", &inlen, out, &outlen), 0);
+  EXPECT_EQ(std::string(out, sizeof out - outlen), std::string("\x00\x61\x30\x42", 4));
+  char back[8];
+  inlen = 4;
+  outlen = sizeof back;
+  ASSERT_EQ(ldap_xlate_unicode_to_local(out, &inlen, back, &outlen), 0);
+  EXPECT_EQ(std::string(back, sizeof back - outlen), "a\x82\xA0");
+  // The same translation through UCS-2 when asked for.
+  setenv("LDAP_USE_UNICODE", "yes", 1);
+  EXPECT_EQ(run(xlate_local_to_utf8, "a\x82\xA0"), std::string("a") + kAiUtf8);
+  EXPECT_EQ(run(xlate_utf8_to_local, std::string("a") + kAiUtf8), "a\x82\xA0");
+}
+
+TEST(UcsUtf8, convert_unicode_to_utf8_and_back) {
+  struct {
+    std::string units;
+    int width;
+    std::string utf8;
+  } cases[] = {
+      {std::string("\x00\x41\x00\xE9", 4), 2, "A\xC3\xA9"},
+      {"\x30\x42", 2, kAiUtf8},
+      {std::string("\x01\xF6\x00", 3), 3, "\xF0\x9F\x98\x80"},
+      {std::string("\x00\x20\x00\x00", 4), 4, "\xF8\x88\x80\x80\x80"},
+      {std::string("\x7F\xFF\xFF\xFF", 4), 4, "\xFD\xBF\xBF\xBF\xBF\xBF"},
+      {std::string("\x80\x00\x00\x00", 4), 4, "\xFE\x82\x80\x80\x80\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    unsigned char* out = nullptr;
+    unsigned long n = 0;
+    ASSERT_EQ(convert_UniCodetoUTF8(reinterpret_cast<const unsigned char*>(c.units.data()), c.units.size(), c.width,
+                                    &out, &n),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.utf8);
+    std::free(out);
+    int width = 2;
+    ASSERT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>(c.utf8.data()), c.utf8.size(), &out, &n,
+                                    &width),
+              0);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.units);
+    std::free(out);
+  }
+  unsigned char* out = nullptr;
+  unsigned long n = 0;
+  EXPECT_EQ(convert_UniCodetoUTF8(reinterpret_cast<const unsigned char*>("abc"), 3, 2, &out, &n), 83);
+  int width = 2;
+  EXPECT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>("a\x80"), 2, &out, &n, &width), 84);
+  EXPECT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>("\xE3\x81"), 2, &out, &n, &width), 84);
+}
+
+TEST_F(Xlate, credentials_never_reach_the_translation_dump) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("ISO88591"), 0);
+  fs::path trace = home_ / "trace.log";
+  ASSERT_EQ(ldap_debug_set_file(trace.c_str()), 0);
+  ldap_debug_set_mask(1);
+  {
+    XlateSecretScope secret;
+    run(xlate_local_to_utf8, "Zq9Zq9Zq9");
+  }
+  run(xlate_local_to_utf8, "Wv7Wv7Wv7");
+  ldap_debug_set_mask(0);
+  ldap_debug_close();
+  std::ifstream in(trace);
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("9 bytes not shown"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Zq9"), std::string::npos);
+  EXPECT_EQ(log.find("5A 71 39"), std::string::npos);
+  EXPECT_EQ(log.find("5a 71 39"), std::string::npos);
+  // Outside the scope the dump shows the text.
+  EXPECT_TRUE(log.find("Wv7") != std::string::npos || log.find("57 76 37") != std::string::npos ||
+              log.find("57763757") != std::string::npos)
+      << log;
+}
+
+// Strings through the BER codec: translated under version 3, untouched when
+// the record says its strings are UTF-8 already.
+TEST_F(Xlate, ber_strings_travel_as_utf8) {
+  ASSERT_EQ(ldap_set_iconv_local_charset("ISO-8859-1"), 0);
+  for (int notrans : {0, 1}) {
+    BerElement* ber = fber_alloc();
+    ASSERT_NE(ber, nullptr);
+    ber->ber_version = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+    ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+    *ber->ber_version = 3;
+    *ber->ber_notrans = notrans;
+    ASSERT_EQ(fber_printf(ber, "{ss}", "cn=J\xFCrgen,o=Z\xFCrich", "(sn=M\xFCller)"), 0);
+    berval* bv = nullptr;
+    ASSERT_EQ(fber_flatten(ber, &bv), 0);
+    std::string pdu(bv->bv_val, bv->bv_len);
+    ber_bvfree(bv);
+    fber_free(ber);
+    EXPECT_EQ(pdu.find("J\xC3\xBCrgen") != std::string::npos, notrans == 0);
+    EXPECT_EQ(pdu.find("M\xC3\xBCller") != std::string::npos, notrans == 0);
+
+    // Back through the decoder: the local code page again.
+    berval in{pdu.size(), pdu.data()};
+    BerElement* rd = fber_init2(&in);
+    ASSERT_NE(rd, nullptr);
+    rd->ber_version = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+    rd->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+    *rd->ber_version = 3;
+    *rd->ber_notrans = notrans;
+    char *dn = nullptr, *filter = nullptr;
+    ASSERT_NE(fber_scanf(rd, "{aa}", &dn, &filter), -1);
+    EXPECT_STREQ(dn, "cn=J\xFCrgen,o=Z\xFCrich");
+    EXPECT_STREQ(filter, "(sn=M\xFCller)");
+    std::free(dn);
+    std::free(filter);
+    fber_free(rd);
+  }
+}
+
+}  // namespace
