@@ -23,6 +23,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_TopicStringCollection.h"
+#include "tables/common/ActionLogTable.h"
 #include "tables/common/NodeStatus.h"
 #include "vog/goz.h"
 #include "zbaccess/PZZBTasks.h"
@@ -69,8 +70,6 @@ bool CollectionOwnsException(int type) {
 
 // The node-status row tells the server that the agent is going away.
 void NotifyOffline() { SetOffline(); }
-
-int ManagerStatus() { return g_GOZZBManagerResource ? g_GOZZBManagerResource->Status() : -1; }
 
 // At most 48 characters, terminated; destination holds 49.
 void CopyName(char* destination, const char* source) {
@@ -240,7 +239,7 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
 
   if (proceed) {
     GOZ_RegisterAgentLoader(LoadAgents);
-    VYD_SetCommandHandlerHooks(ManagerStatus, nullptr);
+    VYD_InstallActionLogTable();
     GOZ_RegisterCommandCallback("ZB", VYD_CommandHandler);
     if (!handler->IsShutdown()) result = vogmain(argc, argv);
   } else {
@@ -259,7 +258,6 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
   }
   g_GOZZBManagerResource = nullptr;
   delete resource;
-  VYD_SetCommandHandlerHooks(nullptr, nullptr);
   VYD_TopicStringCollection* topics = g_topicStrings;
   g_topicStrings = nullptr;
   delete topics;

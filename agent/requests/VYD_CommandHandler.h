@@ -1,25 +1,28 @@
-// The framework's command callback for take-action commands of the
-// application "ZB".
+// The framework's command callback for take-action commands of the product
+// "ZB", and the test that tells a portal command from one a situation fired.
 #ifndef REQUESTS_VYD_COMMANDHANDLER_H
 #define REQUESTS_VYD_COMMANDHANDLER_H
 
 class WygozAutomationCapsule;
+class wygoz;
 
-// Framework result codes of a take-action command.
-constexpr int kVYD_CommandOK = 0;
-constexpr int kVYD_CommandFailed = 1;
-constexpr int kVYD_CommandManagerInactive = 2059;
+// Result codes the handler answers besides the queue manager's reasons.
+inline constexpr int kVYD_OriginUnknown = 9017;
+inline constexpr int kVYD_CommandLevel110 = 9019;
+inline constexpr int kVYD_CommandLevelUnknown = 9020;
+inline constexpr int kVYD_ManagerLost = 9021;
+inline constexpr int kVYD_NotAuthorized = 2035;
+inline constexpr int kVYD_NoStorage = 9005;
 
-// Answers one take-action command and marks the capsule finished. Returns
-// the result set in the capsule.
+// Decides, checks, prepares and runs one take-action command and answers the
+// framework (SetResults, SetMessage, FinishedAutomationCommand). A portal
+// command waits for its outcome; a situation's command is answered once it
+// is queued. Returns 0 always.
 int VYD_CommandHandler(WygozAutomationCapsule* capsule);
 
-// How the handler reaches the monitored queue manager: the status word of
-// its manager record (null: no queue manager), and a runner that carries a
-// command to the queue manager and returns its result with the response
-// text (null: this build carries no commands). Set by start-up.
-using VYD_ManagerStatusFn = int (*)();
-using VYD_CommandRunnerFn = int (*)(const char* command, const char* user, char* response, int responseSize);
-void VYD_SetCommandHandlerHooks(VYD_ManagerStatusFn status, VYD_CommandRunnerFn runner);
+// 0 with *portal set when the origin is known: 1 for the portal's table
+// "QORVTAKE", 0 for a request that carries an "ORIGINNODE" column. 1 when
+// it cannot be told (no request, or no such column).
+int DetermineType(wygoz* request, int dataRowNum, int* portal);
 
 #endif  // REQUESTS_VYD_COMMANDHANDLER_H

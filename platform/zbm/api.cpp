@@ -160,6 +160,10 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
   Handle h;
   h.options = options;
   if (options & ZBOO_ALTERNATE_USER_AUTHORITY) h.altUser = Trim(od->AlternateUserId, 12);
+  if (!h.altUser.empty()) {
+    const std::string object = od->ObjectType == ZBOT_Q_MGR ? qm.name : Trim(od->ObjectName, 48);
+    if (!AuthorityAllows(qm, h.altUser, object, options)) return Fail(ZBRC_NOT_AUTHORIZED);
+  }
   const bool wantsInput = options & (kInputBits | ZBOO_BROWSE);
 
   if (od->ObjectType == ZBOT_Q_MGR) {

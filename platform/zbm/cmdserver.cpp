@@ -216,9 +216,10 @@ void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply
   md.Priority = request.Priority >= 0 ? request.Priority : 0;
   ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
   ZBLONG cc, rc;
-  // A reply that cannot be put (reply queue gone, full) is lost, as the
-  // requester's time-out expects.
   ZBPUT1(hc, &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+  // A reply that cannot be put (reply queue gone, full) goes to the
+  // dead-letter queue; the requester's time-out deals with the silence.
+  if (cc == ZBCC_FAILED) DeadLetterReply(qmgr_, rc, replyQ, FieldText(request.ReplyToQMgr), md, bytes);
 }
 
 struct Servers {

@@ -12,6 +12,7 @@
 
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
+#include "zbm/escape.h"
 #include "zbm/internal.h"
 #include "zbm/qmevents.h"
 
@@ -42,8 +43,6 @@ constexpr int32_t kNamelistName = 2010;
 constexpr int32_t kClusterQmgrName = 2031;
 constexpr int32_t kStatusType = 1103;
 constexpr int32_t kStatusHandle = 1104;
-constexpr int32_t kEscapeType = 1017;
-constexpr int32_t kEscapeText = 3014;
 
 std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   Registry& r = TheRegistry();
@@ -369,161 +368,6 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd)
   return {Reply(cmd)};
 }
 
-// ---- Escape: a small set of command texts ----
-
-struct CommandText {
-  std::vector<std::string> words;            // upper-case words outside parentheses
-  std::map<std::string, std::string> values;  // KEYWORD(value), keyword upper-cased
-};
-
-CommandText ParseText(const std::string& text) {
-  CommandText c;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    std::size_t s = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '(') ++i;
-    std::string word = text.substr(s, i - s);
-    for (auto& ch : word) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    if (i < text.size() && text[i] == '(') {
-      std::size_t close = text.find(')', i);
-      if (close == std::string::npos) close = text.size();
-      std::string v = text.substr(i + 1, close - i - 1);
-      if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
-      c.values[word] = v;
-      c.words.push_back(word);
-      i = close + 1;
-    } else if (!word.empty()) {
-      c.words.push_back(word);
-    }
-  }
-  return c;
-}
-
-pcf::Message EscapeReply(const pcf::Message& cmd, const std::string& text, int32_t reason = 0) {
-  pcf::Message r = reason ? Error(cmd, reason) : Reply(cmd);
-  r.params = {Param::Int(kEscapeType, 1), Param::Str(kEscapeText, text)};
-  return r;
-}
-
-const char* QueueTypeWord(int32_t t) {
-  switch (t) {
-    case ZBQT_LOCAL: return "QLOCAL";
-    case ZBQT_MODEL: return "QMODEL";
-    case ZBQT_ALIAS: return "QALIAS";
-    case ZBQT_REMOTE: return "QREMOTE";
-    default: return "QUEUE";
-  }
-}
-
-std::vector<pcf::Message> Escape(QueueManager& qm, const pcf::Message& cmd) {
-  auto text = Text(cmd, kEscapeText);
-  if (!text) return {Error(cmd, kRcCommandFailed)};
-  const CommandText c = ParseText(*text);
-  const auto& w = c.words;
-  auto has = [&](std::size_t i, const char* a, const char* b = nullptr) {
-    return w.size() > i && (w[i] == a || (b && w[i] == b));
-  };
-  auto value = [&](const char* k) {
-    auto it = c.values.find(k);
-    return it == c.values.end() ? std::string() : it->second;
-  };
-  std::lock_guard lk(qm.mu);
-  if (has(0, "PING") && has(1, "QMGR")) return {EscapeReply(cmd, "Ping queue manager command complete.")};
-  if (has(0, "DISPLAY", "DIS") && has(1, "QMGR")) {
-    std::ostringstream os;
-    os << "QMNAME(" << qm.name << ") CCSID(" << qm.Ccsid() << ") CMDLEVEL("
-       << qm.qmgrObject->Int(ZBIA_COMMAND_LEVEL, 0) << ") PLATFORM(" << qm.qmgrObject->Int(ZBIA_PLATFORM, 0)
-       << ") DEADQ(" << qm.qmgrObject->Str(ZBCA_DEAD_LETTER_Q_NAME) << ")";
-    return {EscapeReply(cmd, os.str())};
-  }
-  if (has(0, "DISPLAY", "DIS") && w.size() > 1 && c.values.count(w[1]) &&
-      (w[1] == "QUEUE" || w[1] == "Q" || w[1] == "QLOCAL" || w[1] == "QL")) {
-    const std::string generic = c.values.at(w[1]);
-    const bool localOnly = w[1] == "QLOCAL" || w[1] == "QL";
-    std::vector<pcf::Message> out;
-    for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
-      if (!Matches(generic, n) || (localOnly && o->QueueType() != ZBQT_LOCAL)) continue;
-      std::ostringstream os;
-      os << "QUEUE(" << n << ") TYPE(" << QueueTypeWord(o->QueueType()) << ")";
-      if (o->QueueType() == ZBQT_LOCAL)
-        os << " CURDEPTH(" << qm.Depth(*o) << ") MAXDEPTH(" << o->Int(ZBIA_MAX_Q_DEPTH, 5000) << ")";
-      out.push_back(EscapeReply(cmd, os.str()));
-    }
-    if (out.empty()) out.push_back(EscapeReply(cmd, "Object " + generic + " not found.", ZBRC_UNKNOWN_OBJECT_NAME));
-    return out;
-  }
-  if (has(0, "CLEAR") && w.size() > 1 && (w[1] == "QLOCAL" || w[1] == "QL")) {
-    const std::string n = value(w[1].c_str());
-    auto q = qm.Queue(n);
-    if (!q || q->QueueType() != ZBQT_LOCAL)
-      return {EscapeReply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-    if (q->openInput > 0 || q->openOutput > 0 || q->heldByGets > 0)
-      return {EscapeReply(cmd, "Queue " + n + " is in use and was not cleared.", ZBRC_OBJECT_IN_USE)};
-    for (auto it = q->messages.begin(); it != q->messages.end();)
-      it = it->second->putUow ? std::next(it) : q->Erase(it);
-    return {EscapeReply(cmd, "Queue " + n + " cleared.")};
-  }
-  if (has(0, "ALTER") && w.size() > 1 && (w[1] == "QLOCAL" || w[1] == "QL")) {
-    const std::string n = value(w[1].c_str());
-    auto q = qm.Queue(n);
-    if (!q || q->QueueType() != ZBQT_LOCAL)
-      return {EscapeReply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-    AttrMap changes;
-    for (const auto& [k, v] : c.values) {
-      if (k == w[1]) continue;
-      if (k == "MAXDEPTH") {
-        char* end = nullptr;
-        long d = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || d < 0 || d > 999999999)
-          return {EscapeReply(cmd, "Value " + v + " of MAXDEPTH is not valid.", kRcCommandFailed)};
-        changes[ZBIA_MAX_Q_DEPTH] = int32_t(d);
-      } else if (k == "PUT" || k == "GET") {
-        std::string u = v;
-        for (auto& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        if (u != "ENABLED" && u != "DISABLED")
-          return {EscapeReply(cmd, "Value " + v + " of " + k + " is not valid.", kRcCommandFailed)};
-        changes[k == "PUT" ? ZBIA_INHIBIT_PUT : ZBIA_INHIBIT_GET] = int32_t(u == "DISABLED" ? 1 : 0);
-      } else if (k == "DESCR") {
-        changes[ZBCA_Q_DESC] = v;
-      } else {
-        return {EscapeReply(cmd, "Keyword " + k + " is not supported.", kRcCommandFailed)};
-      }
-    }
-    const AttrMap before = q->attrs;
-    for (auto& [k, v] : changes) q->attrs[k] = v;
-    RaiseConfigChange(qm, *q, before);
-    qm.cv.notify_all();
-    return {EscapeReply(cmd, "Queue " + n + " changed.")};
-  }
-  if ((has(0, "START") || has(0, "STOP")) && has(1, "CHANNEL")) {
-    const std::string n = value("CHANNEL");
-    const bool start = w[0] == "START";
-    if (!qm.Find(ObjectKind::Channel, n)) return {EscapeReply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-    bool any = false;
-    for (AttrMap& inst : qm.channelStatus) {
-      auto it = inst.find(kChannelName);
-      if (it == inst.end() || std::get_if<std::string>(&it->second) == nullptr ||
-          std::get<std::string>(it->second) != n)
-        continue;
-      inst[1527] = int32_t(start ? 3 : 6);  // running, stopped
-      if (start) {
-        RaiseChannelStarted(qm, inst);
-      } else {
-        RaiseChannelStoppedByUser(qm, inst);
-      }
-      any = true;
-    }
-    if (!any && start) {
-      qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {1527, 3}});
-      RaiseChannelStarted(qm, qm.channelStatus.back());
-    }
-    if (!any && !start) return {EscapeReply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
-    return {EscapeReply(cmd, std::string("Channel ") + n + (start ? " started." : " stopped."))};
-  }
-  return {EscapeReply(cmd, "Command not recognized: " + *text, kRcCommandFailed)};
-}
-
 }  // namespace
 
 std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd) {
@@ -540,7 +384,7 @@ std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Mes
     case kInquireNamelist: return InquireNamelist(q, cmd);
     case kInquireQueueStatus: return InquireQueueStatus(q, cmd);
     case kChangeQueue: return ChangeQueue(q, cmd);
-    case kEscape: return Escape(q, cmd);
+    case kEscape: return RunEscape(q, cmd);
     default: return {Error(cmd, kRcCommandFailed)};
   }
 }

@@ -16,6 +16,7 @@
 
 #include "win/registry.h"
 #include "zbm/admin.h"
+#include "zbm/authority.h"
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 
@@ -309,6 +310,14 @@ int32_t Apply(const std::string& qmgr, const std::string& kind, const std::strin
       if (int32_t rc = PutRaw(qmgr, name, md, text)) return err = "cannot put to " + name, rc;
     return 0;
   }
+  if (kind == "authority") {
+    auto key = [&](const char* k) {
+      auto it = extra.find(k);
+      return it == extra.end() ? std::string() : it->second;
+    };
+    if (int32_t rc = SetAuthorityText(qmgr, name, key("objects"), key("access"))) return err = "bad authority for " + name, rc;
+    return 0;
+  }
   err = "unknown kind " + kind;
   return ZBRC_UNKNOWN_OBJECT_NAME;
 }
@@ -430,7 +439,7 @@ int32_t LoadDefinitions(const std::string& qmgr, const std::string& path, std::s
     for (; i < toks.size(); ++i) {
       const Token& t = toks[i];
       if (t.key.empty()) return fail(n, "unexpected word " + t.text, 0);
-      if (kind == "message") {
+      if (kind == "message" || kind == "authority") {
         extra[t.key] = t.text;
         continue;
       }

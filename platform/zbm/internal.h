@@ -96,6 +96,14 @@ struct Connection {
   std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
 };
 
+// One line of the alternate-user authority list: what `user` may do to the
+// objects its generic names match (ZBOO_* access bits).
+struct AuthorityEntry {
+  std::string user;
+  std::vector<std::string> objects;
+  int32_t access = 0;
+};
+
 struct QueueManager {
   std::string name;
   std::mutex mu;
@@ -114,6 +122,8 @@ struct QueueManager {
   std::vector<AttrMap> clusterQmgrs;
   // Access rules: (queue, user) pairs whose opens are refused with 2035.
   std::vector<std::pair<std::string, std::string>> denied;
+  // Alternate-user authority; empty = not checked (every user may act).
+  std::vector<AuthorityEntry> authority;
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
@@ -173,6 +183,18 @@ void QueueFull(QueueManager& qm, Object& q);
 // Puts a finished message on a local queue of qm; caller holds qm.mu.
 // False when there is no such local queue.
 bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data);
+// True when an open under alternate-user authority for `user` may have the
+// access `options` asks on `object`; caller holds qm.mu.
+bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std::string& object, int32_t options);
+// Puts a message that cannot reach `destQ` on the dead-letter queue with a
+// dead-letter header naming `reason` and the destination; caller holds
+// qm.mu. False when there is no dead-letter queue to take it.
+bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ, const std::string& destQMgr,
+                      const ZBMD& md, const std::vector<uint8_t>& data);
+// The same for a command server's reply that could not be put; takes the
+// locks itself.
+void DeadLetterReply(const std::string& qmgr, int32_t reason, const std::string& destQ, const std::string& destQMgr,
+                     const ZBMD& md, const std::vector<uint8_t>& data);
 // Stops the command server of a queue manager being deleted; takes no zbm lock
 // while it waits for the thread.
 void StopCommandServerOf(const std::string& qmgr);

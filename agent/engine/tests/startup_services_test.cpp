@@ -14,7 +14,9 @@
 #include "history/VYD_PureEvents.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_TopicStringCollection.h"
+#include "vog/RequestDetail.h"
 #include "vog/WygozAutomationCapsule.h"
+#include "vog/wygoz.h"
 #include "zbaccess/PCFMessage.h"
 
 namespace {
@@ -97,34 +99,27 @@ TEST(MessageStatistics, counts_add_up_per_trimmed_queue_name) {
   EXPECT_EQ(0, c.Get("APP.OUT").put);
 }
 
-int g_status = 0;
-int Status() { return g_status; }
-int Runner(const char* command, const char*, char* response, int size) {
-  std::snprintf(response, static_cast<std::size_t>(size), "ran %s", command);
-  return 0;
-}
+// The portal's take-action table: an object without columns.
+class PortalRequest : public wygoz {
+ public:
+  explicit PortalRequest(RequestDetail* detail) : wygoz(detail, nullptr, nullptr) {}
+  void TakeSample() override {}
+};
 
-TEST(CommandHandler, answers_inactive_unless_the_queue_manager_is_active) {
-  VYD_SetCommandHandlerHooks(nullptr, nullptr);
+TEST(CommandHandler, answers_at_once_without_a_monitored_queue_manager) {
   WygozAutomationCapsule none(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
-  EXPECT_EQ(kVYD_CommandManagerInactive, VYD_CommandHandler(&none));
-  EXPECT_EQ("Queue manager is inactive.", none.Message());
+  EXPECT_EQ(0, VYD_CommandHandler(&none));
+  EXPECT_EQ(9017, none.Results());  // no request: the origin cannot be told
   EXPECT_TRUE(none.Finished());
 
-  g_status = 4;
-  VYD_SetCommandHandlerHooks(Status, Runner);
-  WygozAutomationCapsule down(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
-  EXPECT_EQ(kVYD_CommandManagerInactive, VYD_CommandHandler(&down));
-
-  g_status = 1;
-  WygozAutomationCapsule up(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
-  EXPECT_EQ(kVYD_CommandOK, VYD_CommandHandler(&up));
-  EXPECT_EQ("ran PING QMGR", up.Message());
-
-  VYD_SetCommandHandlerHooks(Status, nullptr);
-  WygozAutomationCapsule unsupported(nullptr, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
-  EXPECT_EQ(kVYD_CommandFailed, VYD_CommandHandler(&unsupported));
-  VYD_SetCommandHandlerHooks(nullptr, nullptr);
+  RequestDetail detail;
+  detail.table = "QORVTAKE";
+  PortalRequest portal(&detail);
+  WygozAutomationCapsule lost(&portal, "ZB:PING QMGR", 0, "user", 0, "QORVTAKE");
+  EXPECT_EQ(0, VYD_CommandHandler(&lost));
+  EXPECT_EQ(9021, lost.Results());
+  EXPECT_EQ("TYPE=ATR;ATTR=QMCOMMAND.RESULT;ENUM=9021;~", lost.Message());
+  EXPECT_TRUE(lost.Finished());
 }
 
 }  // namespace

@@ -151,11 +151,12 @@ TEST(Layout, catalogue_follows_the_row_rule_and_matches_the_description) {
     EXPECT_EQ(offset, d.rowSize) << d.table;
     EXPECT_EQ(d.rowSize % 4, 0u) << d.table;
   }
-  const std::set<std::string> expected = {"QMAN_DEF", "QMEV_DET", "QMMSG_DET",
-                                          "QMACTLOG", "QMQ_DEF",  "QMCH_DEF"};
+  // QMACTLOG's user id takes the two bytes that were padding: it holds the
+  // whole 12-character id.
+  const std::set<std::string> expected = {"QMAN_DEF", "QMEV_DET", "QMMSG_DET", "QMQ_DEF", "QMCH_DEF"};
   for (const std::string& t : expected) EXPECT_TRUE(padded.count(t)) << t;
   for (const std::string& t : padded) {
-    // Outside the six published ones, padding may only occur in the tables of
+    // Outside the five published ones, padding may only occur in the tables of
     // the statistics and publish/subscribe set.
     if (!expected.count(t)) ADD_FAILURE() << "unexpected padding in " << t;
   }

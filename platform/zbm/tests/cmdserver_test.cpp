@@ -387,11 +387,11 @@ TEST_F(CommandServerTest, escape_answers_its_documented_texts_and_an_error_text_
   EXPECT_EQ(r[0].msg.header.compCode, 0);
   EXPECT_EQ(std::get<int32_t>(zbm::ChannelStatuses(kQm)->at(0).at(1527)), 6);
 
-  r = esc("DEFINE QLOCAL(X)");
+  r = esc("RESOLVE CHANNEL(X)");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].msg.header.compCode, 2);
   EXPECT_EQ(r[0].msg.header.reason, 3008);
-  EXPECT_EQ(TextOf(r[0].msg, 3014), "Command not recognized: DEFINE QLOCAL(X)");
+  EXPECT_EQ(TextOf(r[0].msg, 3014), "Command not recognized: RESOLVE CHANNEL(X)");
 }
 
 TEST_F(CommandServerTest, silenced_command_gets_no_reply_and_the_next_one_does) {

@@ -1,0 +1,62 @@
+#include "requests/TakeActionText.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/UTF8Helpers.h"
+
+namespace {
+constexpr int kToLocal = 1;
+constexpr int kToUTF8 = 0;
+constexpr int kLocalCodePage = 0;
+constexpr int kActionColumn = 1024;
+}  // namespace
+
+PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
+  PreparedCommand prepared;
+  std::string text = command != nullptr ? command : "";
+  text.erase(0, text.size() < 3 ? text.size() : 3);
+  std::size_t blanks = 0;
+  while (blanks < text.size() && text[blanks] == ' ') ++blanks;
+  text.erase(0, blanks);
+  if (text.compare(0, 4, "RUX:") == 0) {
+    text.erase(0, 4);
+    prepared.rux = true;
+  }
+  prepared.original = text;
+  if (isUtf8 == 1) {
+    char converted[kTakeActionTextMax + 1] = {};
+    ConvertStringToUTF8(kToLocal, converted, static_cast<int>(sizeof converted), text.data(),
+                        static_cast<int>(text.size()), kLocalCodePage, 0);
+    converted[kTakeActionTextMax] = '\0';
+    prepared.text = converted;
+  } else {
+    prepared.text = text.substr(0, kTakeActionTextMax);
+    prepared.text.resize(std::strlen(prepared.text.c_str()));  // ends at an embedded NUL as a C text would
+  }
+  return prepared;
+}
+
+void VYD_ActionText(char* column, const char* text, bool isUtf8) {
+  std::memset(column, 0, kActionColumn);
+  if (text == nullptr || *text == '\0') return;
+  const int length = static_cast<int>(std::strlen(text));
+  std::vector<char> utf8;
+  if (isUtf8) {
+    utf8.assign(text, text + length);
+  } else {
+    // Four bytes for each local byte is room for any character.
+    utf8.assign(static_cast<std::size_t>(length) * 4 + 4, '\0');
+    const int n = ConvertStringToUTF8(kToUTF8, utf8.data(), static_cast<int>(utf8.size()), text, length,
+                                      kLocalCodePage, 0);
+    utf8.resize(static_cast<std::size_t>(n));
+  }
+  const int size = static_cast<int>(utf8.size());
+  if (size <= kActionColumn) {
+    std::memcpy(column, utf8.data(), utf8.size());
+    return;
+  }
+  utf8.push_back('\0');
+  const int fits = findUTF8Len(utf8.data(), kActionColumn);
+  std::memcpy(column, utf8.data(), static_cast<std::size_t>(fits));
+}

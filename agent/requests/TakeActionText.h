@@ -1,0 +1,29 @@
+// The texts of a take-action command: what the framework hands over is
+// turned into the command the queue manager gets, and into the UTF-8 text
+// the action log shows.
+#ifndef REQUESTS_TAKEACTIONTEXT_H
+#define REQUESTS_TAKEACTIONTEXT_H
+
+#include <string>
+
+// Longest command text sent (bytes, local code page).
+inline constexpr std::size_t kTakeActionTextMax = 1023;
+
+struct PreparedCommand {
+  std::string text;      // for the queue manager, local code page, at most 1023 bytes
+  std::string original;  // the same text before any code-page conversion
+  bool rux = false;      // the text carried the "RUX:" prefix
+};
+
+// Drops the framework's three leading characters (whatever they are) and
+// the blanks after them, then an exact "RUX:" prefix; converts UTF-8 text
+// (isUtf8 1) to the local code page. A text longer than 1023 bytes is cut
+// (local) or becomes empty (UTF-8 that does not fit).
+PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
+
+// Fills the 1024-byte action-log column with `text` as UTF-8: taken as it
+// is when `isUtf8`, else converted from the local code page; cut at a
+// character boundary, terminated when shorter.
+void VYD_ActionText(char* column, const char* text, bool isUtf8);
+
+#endif  // REQUESTS_TAKEACTIONTEXT_H

@@ -1,0 +1,175 @@
+// Take-action commands carried by the running collection thread to the
+// stand-in queue manager's command server: they really change its state,
+// their replies and outcome reach the operator log in order, and the action
+// log gets one row per command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "engine/tests/cycle_fixture.h"
+#include "history/ActiontLogCollector.h"
+#include "requests/AutomationRequest.h"
+#include "requests/VYD_CommandHandler.h"
+#include "vog/RequestDetail.h"
+#include "vog/WygozAutomationCapsule.h"
+#include "vog/wygoz.h"
+#include "zbm/authority.h"
+
+namespace {
+
+using cycletest::CycleFixture;
+
+std::mutex g_rowsMutex;
+std::vector<VYD_ActionRecord> g_rows;
+
+unsigned CaptureRows(char* rows, int count) {
+  std::lock_guard<std::mutex> lock(g_rowsMutex);
+  for (int i = 0; i < count; ++i) {
+    VYD_ActionRecord r;
+    std::memcpy(&r, rows + i * sizeof r, sizeof r);
+    g_rows.push_back(r);
+  }
+  return 0;
+}
+
+std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
+
+class Table : public wygoz {
+ public:
+  explicit Table(const char* table, bool originColumn)
+      : wygoz(Detail(table), nullptr, nullptr), origin_(originColumn) {}
+  void TakeSample() override {}
+  unsigned NumColumns() override { return origin_ ? 1 : 0; }
+  unsigned GetColumnInfo(ColumnInfo* info, int index) override {
+    if (!origin_ || index != 0) return GOZ_STATUS_NO_COLUMN;
+    *info = ColumnInfo{"originnode", 0, 128, 9};
+    return 0;
+  }
+
+ private:
+  static RequestDetail* Detail(const char* table) {
+    static thread_local RequestDetail d;
+    d.table = table;
+    return &d;
+  }
+  bool origin_;
+};
+
+class TakeActionCycle : public CycleFixture {
+ protected:
+  void SetUp() override {
+    CycleFixture::SetUp();
+    ActiontLogCollector::SetRowSink(&CaptureRows);
+    std::lock_guard<std::mutex> lock(g_rowsMutex);
+    g_rows.clear();
+  }
+  void TearDown() override {
+    CycleFixture::TearDown();
+    ActiontLogCollector::SetRowSink(nullptr);
+  }
+  void Run(const std::string& settings) {
+    Make();
+    Configure("SET MANAGER NAME(QM1) " + settings + "\nPERFORM STARTMON SAMPINT(3600)\n");
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+      return manager_->Status() == 1 && Verified() && manager_->ManagerData().CommandLevel() != 0 && Cycles() >= 1;
+    }));
+  }
+  int Portal(const char* text, const char* user = "operator0001") {
+    Table portal("QORVTAKE", false);
+    WygozAutomationCapsule capsule(&portal, text, 0, user, 0, "QORVTAKE");
+    VYD_CommandHandler(&capsule);
+    EXPECT_TRUE(capsule.Finished());
+    return capsule.Results();
+  }
+  std::vector<VYD_ActionRecord> Rows() {
+    std::lock_guard<std::mutex> lock(g_rowsMutex);
+    return g_rows;
+  }
+  // Positions of the lines in the log, in this order; npos where missing.
+  bool InOrder(const std::vector<std::string>& lines) {
+    const std::string log = LogText();
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+      const std::size_t found = log.find(line, at);
+      if (found == std::string::npos) {
+        ADD_FAILURE() << "missing or out of order: " << line << "\n" << log;
+        return false;
+      }
+      at = found + 1;
+    }
+    return true;
+  }
+};
+
+TEST_F(TakeActionCycle, portal_command_defines_a_queue_and_is_logged_once) {
+  Run("");
+  EXPECT_EQ(Portal("ZB:DEFINE QLOCAL(TA.NEW) MAXDEPTH(42)"), 0);
+  auto attrs = zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, "TA.NEW");
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(std::get<int32_t>(attrs->at(ZBIA_MAX_Q_DEPTH)), 42);
+  EXPECT_TRUE(InOrder(
+      {"VYDMI188I ZB command invoked for QMgr=QM1", "VYDMI189I Command text: DEFINE QLOCAL(TA.NEW) MAXDEPTH(42)",
+       "VYDMI190I Selvane ZB command completed for QMgr=QM1", "VYDMI191I Response text: Queue TA.NEW defined.",
+       "VYDMI192I ZB command completion status: CCCRC=0, CompCode=0, Reason=0"}));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Field(rows[0].userid, 12), "operator0001");  // all twelve characters
+  EXPECT_EQ(Field(rows[0].actcmd, 1024), "DEFINE QLOCAL(TA.NEW) MAXDEPTH(42)");
+  EXPECT_EQ(Field(rows[0].qmname, 48), "QM1");
+  EXPECT_EQ(rows[0].acttype, 1);
+  EXPECT_EQ(rows[0].zbrsncode, 0);
+  EXPECT_EQ(rows[0].log_dttm[0], '1');
+}
+
+TEST_F(TakeActionCycle, every_reply_is_logged_in_order_and_the_first_failure_is_the_result) {
+  Run("");
+  EXPECT_EQ(Portal("ZB:DISPLAY QUEUE(APP.*)"), 0);
+  EXPECT_TRUE(InOrder({"VYDMI191I Response text: QUEUE(APP.ONE) TYPE(QLOCAL)",
+                       "VYDMI191I Response text: QUEUE(APP.TWO) TYPE(QLOCAL)", "CCCRC=0, CompCode=0, Reason=0"}));
+  EXPECT_EQ(Portal("ZB:DELETE QLOCAL(NO.SUCH.QUEUE)"), 2085);
+  EXPECT_TRUE(
+      InOrder({"VYDMI191I Response text: Object NO.SUCH.QUEUE not found.", "CCCRC=0, CompCode=2, Reason=2085"}));
+  EXPECT_EQ(Portal("ZB:FLY TO THE MOON"), 3008);
+}
+
+TEST_F(TakeActionCycle, situation_command_is_answered_at_once_and_runs_as_the_account) {
+  Run("ACTIONACCOUNT(USER=svc1)");
+  Table situation("QMQUEUE", true);
+  WygozAutomationCapsule capsule(&situation, "ZB:ALTER QLOCAL(APP.ONE) PUT(DISABLED)", 0, "", 0, "QMQUEUE");
+  VYD_CommandHandler(&capsule);
+  EXPECT_EQ(capsule.Results(), 0);
+  ASSERT_TRUE(WaitFor([&] { return Rows().size() == 1; }));
+  const auto rows = Rows();
+  EXPECT_EQ(Field(rows[0].userid, 12), "svc1");
+  EXPECT_EQ(rows[0].zbrsncode, 0);
+  auto attrs = zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, "APP.ONE");
+  EXPECT_EQ(std::get<int32_t>(attrs->at(ZBIA_INHIBIT_PUT)), 1);
+}
+
+TEST_F(TakeActionCycle, an_account_the_queue_manager_refuses_gets_2035) {
+  ASSERT_EQ(zbm::SetAuthorityText(cycletest::kQmgr, "svc1", "APP.*", "all"), 0);
+  Run("ACTIONACCOUNT(USER=svc1)");
+  EXPECT_EQ(Portal("ZB:CLEAR QLOCAL(APP.ONE)"), 2035);
+  EXPECT_TRUE(InOrder({"VYDMI189I Command text: CLEAR QLOCAL(APP.ONE)", "CCCRC=3, CompCode=2, Reason=2035"}));
+}
+
+TEST_F(TakeActionCycle, a_command_without_reply_times_out_with_9009) {
+  Run("");
+  // Silence our command, not one of the collection pass: wait until the
+  // command server has been idle for a while.
+  for (std::int64_t seen = -1; seen != zbm::CommandsRead(cycletest::kQmgr);) {
+    seen = zbm::CommandsRead(cycletest::kQmgr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  zbm::SilenceNextCommand(cycletest::kQmgr);
+  EXPECT_EQ(Portal("ZB:PING QMGR"), 9009);
+  EXPECT_TRUE(InOrder({"VYDMI189I Command text: PING QMGR", "CCCRC=9009, CompCode=0, Reason=0"}));
+}
+
+}  // namespace

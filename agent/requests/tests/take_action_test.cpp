@@ -1,0 +1,291 @@
+// Take action: who may run what under which user (a decision table over the
+// handler's inputs), how the text is prepared, and the action-log rows.
+// The collection thread is not running here: a command that passes every
+// check is answered by the request server as manager inactive, which shows
+// that it was queued and under which user.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/CommandFile.h"
+#include "config/GOZBaseContainer.h"
+#include "engine/GOZZBManagerResource.h"
+#include "engine/RequestServer.h"
+#include "foundation/Log.h"
+#include "history/ActiontLogCollector.h"
+#include "requests/AutomationRequest.h"
+#include "requests/TakeActionText.h"
+#include "requests/VYD_CommandHandler.h"
+#include "vog/RequestDetail.h"
+#include "vog/WygozAutomationCapsule.h"
+#include "vog/wygoz.h"
+
+namespace {
+
+std::mutex g_rowsMutex;
+std::vector<VYD_ActionRecord> g_rows;
+
+unsigned CaptureRows(char* rows, int count) {
+  std::lock_guard<std::mutex> lock(g_rowsMutex);
+  for (int i = 0; i < count; ++i) {
+    VYD_ActionRecord r;
+    std::memcpy(&r, rows + i * sizeof r, sizeof r);
+    g_rows.push_back(r);
+  }
+  return 0;
+}
+
+std::vector<VYD_ActionRecord> Rows() {
+  std::lock_guard<std::mutex> lock(g_rowsMutex);
+  return g_rows;
+}
+
+std::string Field(const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); }
+
+// A framework request on a table: the portal's ("QORVTAKE", no columns) or a
+// situation's table with or without an ORIGINNODE column.
+class TableRequest : public wygoz {
+ public:
+  TableRequest(const char* table, bool originColumn) : wygoz(Detail(table), nullptr, nullptr), origin_(originColumn) {}
+  void TakeSample() override {}
+  unsigned NumColumns() override { return origin_ ? 1 : 0; }
+  unsigned GetColumnInfo(ColumnInfo* info, int index) override {
+    if (!origin_ || index != 0) return GOZ_STATUS_NO_COLUMN;
+    *info = ColumnInfo{"originnode", 0, 128, 9};
+    return 0;
+  }
+
+ private:
+  static RequestDetail* Detail(const char* table) {
+    static thread_local RequestDetail d;
+    d.table = table;
+    return &d;
+  }
+  bool origin_;
+};
+
+class TakeAction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logFile_ = std::tmpfile();
+    log_ = new Log(logFile_, logFile_);
+    savedLog_ = g_log;
+    g_log = log_;
+    parse_set_output(logFile_);
+    ActiontLogCollector::SetRowSink(&CaptureRows);
+    std::lock_guard<std::mutex> lock(g_rowsMutex);
+    g_rows.clear();
+  }
+  void TearDown() override {
+    Drop();
+    ActiontLogCollector::SetRowSink(nullptr);
+    parse_set_output(nullptr);
+    g_log = savedLog_;
+    delete log_;
+    std::fclose(logFile_);
+  }
+
+  // A monitored queue manager with this configuration, status word and
+  // command level; its request server exists, nothing serves it.
+  void Manager(const std::string& settings, int status, int level) {
+    Drop();
+    container_ = new GOZBaseContainer();
+    pGOZBaseContainer = container_;
+    const std::string text = "SET MANAGER NAME(QM1) " + settings + "\n";
+    parse_file_buffer(text.data(), text.size(), "take-action-test");
+    manager_ = new GOZZBManagerResource("QM1", "VYD.REPLY");
+    ASSERT_EQ(populate_GOZZBMgrRes(0, *manager_), 1);
+    manager_->SetStatus(status);
+    manager_->ManagerData().SetCommandLevel(level);
+    ASSERT_EQ(manager_->CreateServers(), 1);
+  }
+  void Drop() {
+    delete manager_;
+    manager_ = nullptr;
+    pGOZBaseContainer = nullptr;
+    delete container_;
+    container_ = nullptr;
+  }
+
+  // Runs the handler; a command that got queued is answered as manager
+  // inactive (2059). Returns the framework's result.
+  int Run(WygozAutomationCapsule& capsule, bool* queued) {
+    auto answer = std::async(std::launch::async, [&] { return VYD_CommandHandler(&capsule); });
+    RequestServer* server = manager_->GetRequestServer();
+    *queued = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      if (server->Queued() > 0) {
+        *queued = true;
+        server->ProcessManagerInactive();
+        break;
+      }
+      if (answer.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready && server->Queued() == 0) break;
+    }
+    EXPECT_EQ(0, answer.get());
+    return capsule.Results();
+  }
+
+  std::string LogText() {
+    std::fflush(logFile_);
+    std::rewind(logFile_);
+    std::string all;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, logFile_)) > 0) all.append(buf, n);
+    std::fseek(logFile_, 0, SEEK_END);
+    return all;
+  }
+
+  std::FILE* logFile_ = nullptr;
+  Log* log_ = nullptr;
+  Log* savedLog_ = nullptr;
+  GOZBaseContainer* container_ = nullptr;
+  GOZZBManagerResource* manager_ = nullptr;
+};
+
+TEST_F(TakeAction, decision_table_over_origin_state_and_settings) {
+  struct Row {
+    const char* origin;    // "portal", "situation", "unknown"
+    int status;
+    int level;
+    const char* settings;  // SET MANAGER options
+    const char* user;      // the requester
+    int result;            // 2059: passed every check and was queued
+    const char* runsAs;    // user of the command (queued rows), "" = the agent
+  } rows[] = {
+      {"unknown", 1, 910, "", "ops1", 9017, nullptr},
+      {"portal", 0, 910, "", "ops1", 9021, nullptr},
+      {"situation", 0, 910, "", "ops1", 9021, nullptr},
+      {"portal", 1, 110, "", "ops1", 9019, nullptr},
+      {"portal", 1, 0, "", "ops1", 9020, nullptr},
+      {"situation", 1, 0, "", "ops1", 2059, "ops1"},
+      {"portal", 1, 910, "", "ops1", 2059, "ops1"},
+      {"portal", 1, 910, "ACTIONAUTHUSERS(ops*)", "ops1", 2059, "ops1"},
+      {"portal", 1, 910, "ACTIONAUTHUSERS(adm*)", "ops1", 2035, nullptr},
+      {"situation", 1, 910, "ACTIONAUTHUSERS(adm*)", "ops1", 2035, nullptr},
+      {"portal", 1, 910, "ACTIONACCOUNT(USER=svc1)", "ops1", 2059, "svc1"},
+      {"situation", 1, 910, "ACTIONACCOUNT(USER=svc1)", "ops1", 2059, "svc1"},
+      {"portal", 1, 910, "ACTIONACCOUNT(ZBAGENT)", "ops1", 2059, ""},
+      {"situation", 1, 910, "ACTIONACCOUNT(UIUSER)", "", 2035, nullptr},
+      {"portal", 1, 910, "", "", 2035, nullptr},
+      {"situation", 1, 910, "ACTIONACCOUNT(ZBAGENT)", "", 2059, ""},
+      {"portal", 1, 910, "COMMAND(NO)", "ops1", 9010, nullptr},
+      {"situation", 1, 910, "COMMAND(NO)", "ops1", 9010, nullptr},
+      {"portal", 1, 910, "COMMAND(NO) ACTIONACCOUNT(ZBAGENT)", "ops1", 9010, nullptr},
+      {"portal", 1, 910, "", "operator0001", 2059, "operator0001"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.origin) + " " + row.settings + " user " + row.user);
+    Manager(row.settings, row.status, row.level);
+    const std::string origin = row.origin;
+    TableRequest portal("QORVTAKE", false), situation("QMQUEUE", true), unknown("QMQUEUE", false);
+    wygoz* request = origin == "portal" ? static_cast<wygoz*>(&portal)
+                     : origin == "situation" ? static_cast<wygoz*>(&situation)
+                                             : static_cast<wygoz*>(&unknown);
+    {
+      std::lock_guard<std::mutex> lock(g_rowsMutex);
+      g_rows.clear();
+    }
+    WygozAutomationCapsule capsule(request, "ZB:DISPLAY QMGR", 0, row.user, 0, origin.c_str());
+    bool queued = false;
+    const int result = Run(capsule, &queued);
+    const bool synchronous = origin == "portal";
+    // A situation's command is answered as soon as it is queued.
+    EXPECT_EQ(result, !synchronous && row.result == 2059 ? 0 : row.result);
+    EXPECT_EQ(queued, row.result == 2059);
+    EXPECT_EQ(capsule.Message(), "TYPE=ATR;ATTR=QMCOMMAND.RESULT;ENUM=" + std::to_string(result) + ";~");
+    EXPECT_TRUE(capsule.Finished());
+    const auto logged = Rows();
+    if (row.runsAs != nullptr) {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(Field(logged[0].userid, 12), row.runsAs);
+      EXPECT_EQ(Field(logged[0].actcmd, 1024), "DISPLAY QMGR");
+      EXPECT_EQ(logged[0].zbrsncode, 2059);
+      EXPECT_EQ(logged[0].acttype, 1);
+    } else if (synchronous && (row.result == 2035 || row.result == 9010)) {
+      // Refused portal commands are recorded with their result.
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].zbrsncode, row.result);
+    } else if (synchronous) {
+      EXPECT_EQ(logged.size(), 0u);  // 9019, 9020, 9021: answered before anything ran
+    }
+  }
+}
+
+TEST_F(TakeAction, command_text_preparation) {
+  struct Case {
+    const char* given;
+    int utf8;
+    const char* sent;
+    bool rux;
+  } cases[] = {
+      {"ZB:DISPLAY QMGR", 0, "DISPLAY QMGR", false},
+      {"xyz  RUX:DISPLAY QMGR", 0, "DISPLAY QMGR", true},
+      {"xyz  rux:DISPLAY QMGR", 0, "rux:DISPLAY QMGR", false},
+      {"ZB:   PING QMGR  ", 0, "PING QMGR  ", false},
+      {"ZB", 0, "", false},
+      {"", 0, "", false},
+      {"ZB:RUX:", 0, "", true},
+  };
+  for (const Case& c : cases) {
+    const PreparedCommand p = VYD_PrepareCommandText(c.given, c.utf8);
+    EXPECT_EQ(p.text, c.sent) << c.given;
+    EXPECT_EQ(p.rux, c.rux) << c.given;
+  }
+  const std::string longLocal = "ZB:" + std::string(1500, 'A');
+  EXPECT_EQ(VYD_PrepareCommandText(longLocal.c_str(), 0).text, std::string(1023, 'A'));
+  const std::string longUtf8 = "ZB:" + std::string(1100, 'B');
+  EXPECT_EQ(VYD_PrepareCommandText(longUtf8.c_str(), 1).text, "");
+  EXPECT_EQ(VYD_PrepareCommandText("ZB:DISPLAY QUEUE(\xC3\x84)", 1).original, "DISPLAY QUEUE(\xC3\x84)");
+
+  // The action log shows UTF-8, cut at a character boundary.
+  char column[1024];
+  std::string wide;
+  for (int i = 0; i < 600; ++i) wide += "\xC3\xA9";  // 1,200 bytes
+  VYD_ActionText(column, wide.c_str(), true);
+  EXPECT_EQ(std::string(column, 1024), wide.substr(0, 1024));
+  std::string odd = "x" + wide;  // the cut falls inside a character
+  VYD_ActionText(column, odd.c_str(), true);
+  EXPECT_EQ(Field(column, 1024), odd.substr(0, 1023));
+}
+
+TEST_F(TakeAction, rux_prefix_from_an_unknown_portal_user_records_no_user) {
+  Manager("ACTIONACCOUNT(USER=svc1)", 1, 910);
+  TableRequest portal("QORVTAKE", false);
+  WygozAutomationCapsule capsule(&portal, "ZB:RUX:PING QMGR", 0, "unknown-user", 0, "QORVTAKE");
+  bool queued = false;
+  EXPECT_EQ(Run(capsule, &queued), 2059);
+  const auto logged = Rows();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(Field(logged[0].userid, 12), "");
+  EXPECT_EQ(Field(logged[0].actcmd, 1024), "PING QMGR");
+}
+
+TEST_F(TakeAction, manager_inactive_writes_messages_88_to_92_twice_in_order) {
+  Manager("", 1, 910);
+  TableRequest portal("QORVTAKE", false);
+  WygozAutomationCapsule capsule(&portal, "ZB:PING QMGR", 0, "ops1", 0, "QORVTAKE");
+  bool queued = false;
+  EXPECT_EQ(Run(capsule, &queued), 2059);
+  const std::string log = LogText();
+  const char* order[] = {"VYDMI188I", "VYDMI189I Command text: PING QMGR", "VYDMI190I",
+                         "VYDMI192I ZB command completion status: CCCRC=9, CompCode=2, Reason=2059",
+                         "VYDMI188I", "VYDMI189I", "VYDMI191I Response text: Queue manager is inactive.",
+                         "VYDMI192I ZB command completion status: CCCRC=9, CompCode=2, Reason=2059"};
+  std::size_t at = 0;
+  for (const char* line : order) {
+    const std::size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found + 1;
+  }
+}
+
+}  // namespace

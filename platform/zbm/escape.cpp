@@ -1,0 +1,339 @@
+// The escape command: command texts in the queue manager's command language
+// acting on the stand-in's real state. Only what a monitoring user sends is
+// understood: display, define, alter, delete and clear of local queues,
+// start and stop of channels and listeners, ping.
+#include "zbm/escape.h"
+
+#include <cctype>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/qmevents.h"
+
+namespace zbm::detail {
+namespace {
+
+constexpr int32_t kEscapeType = 1017;
+constexpr int32_t kEscapeText = 3014;
+constexpr int32_t kChannelName = 3501;
+constexpr int32_t kChannelStatus = 1527;
+constexpr int32_t kListenerStatus = 1599;
+constexpr int32_t kListenerRunning = 2;
+constexpr int32_t kListenerStopped = 0;
+constexpr int32_t kChannelRunning = 3;
+constexpr int32_t kChannelStopped = 6;
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// A trailing '*' makes a name generic; anything else must match exactly.
+bool Matches(const std::string& generic, const std::string& name) {
+  if (!generic.empty() && generic.back() == '*')
+    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
+  return generic == name;
+}
+
+// Words outside parentheses (upper case) and KEYWORD(value) pairs; a value
+// in quotes keeps its blanks and case, '' stands for one quote.
+struct CommandText {
+  std::vector<std::string> words;
+  std::map<std::string, std::string> values;
+  bool malformed = false;
+};
+
+CommandText Parse(const std::string& text) {
+  CommandText c;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '(') ++i;
+    const std::string word = Upper(text.substr(start, i - start));
+    // Blanks between a keyword and its parenthesis are allowed.
+    std::size_t j = i;
+    while (j < n && text[j] == ' ') ++j;
+    if (j < n && text[j] == '(' && !word.empty()) {
+      std::string value;
+      std::size_t k = j + 1;
+      while (k < n && text[k] == ' ') ++k;
+      if (k < n && text[k] == '\'') {
+        for (++k; k < n; ++k) {
+          if (text[k] == '\'') {
+            if (k + 1 < n && text[k + 1] == '\'') {
+              value += '\'';
+              ++k;
+              continue;
+            }
+            break;
+          }
+          value += text[k];
+        }
+        if (k >= n) c.malformed = true;
+        ++k;
+        while (k < n && text[k] == ' ') ++k;
+      } else {
+        while (k < n && text[k] != ')') value += text[k++];
+        value = TrimRight(value);
+      }
+      if (k >= n || text[k] != ')') c.malformed = true;
+      c.values[word] = value;
+      c.words.push_back(word);
+      i = k < n ? k + 1 : n;
+    } else if (!word.empty()) {
+      c.words.push_back(word);
+    } else if (i < n) {
+      c.malformed = true;  // a parenthesis without its keyword
+      ++i;
+    }
+  }
+  return c;
+}
+
+pcf::Message Reply(const pcf::Message& cmd, const std::string& text, int32_t reason = 0) {
+  pcf::Message r;
+  r.header.type = pcf::kResponse;
+  r.header.command = cmd.header.command;
+  if (reason != 0) {
+    r.header.compCode = ZBCC_FAILED;
+    r.header.reason = reason;
+  }
+  r.params = {pcf::Param::Int(kEscapeType, 1), pcf::Param::Str(kEscapeText, text)};
+  return r;
+}
+
+using Replies = std::vector<pcf::Message>;
+
+const char* QueueTypeWord(int32_t t) {
+  switch (t) {
+    case ZBQT_LOCAL:
+      return "QLOCAL";
+    case ZBQT_MODEL:
+      return "QMODEL";
+    case ZBQT_ALIAS:
+      return "QALIAS";
+    case ZBQT_REMOTE:
+      return "QREMOTE";
+    default:
+      return "QUEUE";
+  }
+}
+
+bool IsQueueKeyword(const std::string& w) { return w == "QUEUE" || w == "Q" || w == "QLOCAL" || w == "QL"; }
+bool IsLocalKeyword(const std::string& w) { return w == "QLOCAL" || w == "QL"; }
+
+// Attribute changes of DEFINE and ALTER; an error text when a value is bad.
+std::string QueueChanges(const CommandText& c, const std::string& self, AttrMap& changes) {
+  for (const auto& [k, v] : c.values) {
+    if (k == self || k == "LIKE") continue;
+    if (k == "MAXDEPTH" || k == "MAXMSGL") {
+      char* end = nullptr;
+      const long d = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || d < 0 || d > 999999999) return "Value " + v + " of " + k + " is not valid.";
+      changes[k == "MAXDEPTH" ? ZBIA_MAX_Q_DEPTH : ZBIA_MAX_MSG_LENGTH] = int32_t(d);
+    } else if (k == "PUT" || k == "GET") {
+      const std::string u = Upper(v);
+      if (u != "ENABLED" && u != "DISABLED") return "Value " + v + " of " + k + " is not valid.";
+      changes[k == "PUT" ? ZBIA_INHIBIT_PUT : ZBIA_INHIBIT_GET] = int32_t(u == "DISABLED" ? 1 : 0);
+    } else if (k == "DESCR") {
+      if (v.size() > 64) return "Value of DESCR is longer than 64 characters.";
+      changes[ZBCA_Q_DESC] = v;
+    } else {
+      return "Keyword " + k + " is not supported.";
+    }
+  }
+  return {};
+}
+
+Replies Display(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const auto& w = c.words;
+  std::lock_guard lk(qm.mu);
+  if (w[1] == "QMGR") {
+    std::ostringstream os;
+    os << "QMNAME(" << qm.name << ") CCSID(" << qm.Ccsid() << ") CMDLEVEL(" << qm.qmgrObject->Int(ZBIA_COMMAND_LEVEL, 0)
+       << ") PLATFORM(" << qm.qmgrObject->Int(ZBIA_PLATFORM, 0) << ") DEADQ("
+       << qm.qmgrObject->Str(ZBCA_DEAD_LETTER_Q_NAME) << ")";
+    return {Reply(cmd, os.str())};
+  }
+  const std::string generic = c.values.count(w[1]) ? c.values.at(w[1]) : std::string();
+  Replies out;
+  if (IsQueueKeyword(w[1])) {
+    const bool localOnly = IsLocalKeyword(w[1]);
+    for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
+      if (!Matches(generic, n) || (localOnly && o->QueueType() != ZBQT_LOCAL)) continue;
+      std::ostringstream os;
+      os << "QUEUE(" << n << ") TYPE(" << QueueTypeWord(o->QueueType()) << ")";
+      if (o->QueueType() == ZBQT_LOCAL)
+        os << " CURDEPTH(" << qm.Depth(*o) << ") MAXDEPTH(" << o->Int(ZBIA_MAX_Q_DEPTH, 5000) << ")";
+      out.push_back(Reply(cmd, os.str()));
+    }
+  } else if (w[1] == "CHANNEL" || w[1] == "LISTENER") {
+    const ObjectKind kind = w[1] == "CHANNEL" ? ObjectKind::Channel : ObjectKind::Listener;
+    for (auto& [n, o] : qm.objects[kind]) {
+      if (!Matches(generic, n)) continue;
+      std::ostringstream os;
+      os << w[1] << "(" << n << ")";
+      if (kind == ObjectKind::Listener)
+        os << " STATUS(" << (o->Int(kListenerStatus, kListenerStopped) == kListenerRunning ? "RUNNING" : "STOPPED")
+           << ")";
+      out.push_back(Reply(cmd, os.str()));
+    }
+  } else {
+    return {Reply(cmd, "Command not recognized: " + Upper(w[0] + " " + w[1]), kRcCommandFailed)};
+  }
+  if (out.empty()) out.push_back(Reply(cmd, "Object " + generic + " not found.", ZBRC_UNKNOWN_OBJECT_NAME));
+  return out;
+}
+
+Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const std::string kw = c.words[1];
+  const std::string n = c.values.at(kw);
+  if (n.empty() || n.size() > 48) return {Reply(cmd, "Name " + n + " is not valid.", kRcCommandFailed)};
+  AttrMap changes;
+  if (std::string err = QueueChanges(c, kw, changes); !err.empty()) return {Reply(cmd, err, kRcCommandFailed)};
+  const bool replace = std::find(c.words.begin(), c.words.end(), "REPLACE") != c.words.end();
+  {
+    std::lock_guard lk(qm.mu);
+    if (auto q = qm.Queue(n)) {
+      if (!replace) return {Reply(cmd, "Object " + n + " already exists.", ZBRC_OBJECT_ALREADY_EXISTS)};
+      if (q->QueueType() != ZBQT_LOCAL)
+        return {Reply(cmd, "Object " + n + " is not a local queue.", ZBRC_OBJECT_TYPE_ERROR)};
+    }
+  }
+  const int32_t maxDepth = changes.count(ZBIA_MAX_Q_DEPTH) ? std::get<int32_t>(changes[ZBIA_MAX_Q_DEPTH]) : 5000;
+  // The definition itself goes through the control path, which takes the
+  // queue manager's lock on its own.
+  const int32_t rc = DefineLocalQueue(qm.name, n, maxDepth, changes);
+  if (rc != 0 && !(replace && rc == ZBRC_OBJECT_ALREADY_EXISTS))
+    return {Reply(cmd, "Object " + n + " was not defined.", rc)};
+  if (replace) DefineObject(qm.name, ObjectKind::Queue, n, changes, true);
+  return {Reply(cmd, "Queue " + n + " defined.")};
+}
+
+Replies Alter(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const std::string kw = c.words[1];
+  const std::string n = c.values.at(kw);
+  AttrMap changes;
+  if (std::string err = QueueChanges(c, kw, changes); !err.empty()) return {Reply(cmd, err, kRcCommandFailed)};
+  std::lock_guard lk(qm.mu);
+  auto q = qm.Queue(n);
+  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  const AttrMap before = q->attrs;
+  for (auto& [k, v] : changes) q->attrs[k] = v;
+  RaiseConfigChange(qm, *q, before);
+  qm.cv.notify_all();
+  return {Reply(cmd, "Queue " + n + " changed.")};
+}
+
+bool InUse(const Object& q) { return q.openInput > 0 || q.openOutput > 0 || q.heldByGets > 0; }
+
+Replies Clear(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const std::string n = c.values.at(c.words[1]);
+  std::lock_guard lk(qm.mu);
+  auto q = qm.Queue(n);
+  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  if (InUse(*q)) return {Reply(cmd, "Queue " + n + " is in use and was not cleared.", ZBRC_OBJECT_IN_USE)};
+  for (auto it = q->messages.begin(); it != q->messages.end();) it = it->second->putUow ? std::next(it) : q->Erase(it);
+  return {Reply(cmd, "Queue " + n + " cleared.")};
+}
+
+Replies Delete(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const std::string n = c.values.at(c.words[1]);
+  const bool purge = std::find(c.words.begin(), c.words.end(), "PURGE") != c.words.end();
+  std::lock_guard lk(qm.mu);
+  auto q = qm.Queue(n);
+  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  if (InUse(*q)) return {Reply(cmd, "Queue " + n + " is in use and was not deleted.", ZBRC_OBJECT_IN_USE)};
+  if (!q->messages.empty() && !purge)
+    return {Reply(cmd, "Queue " + n + " is not empty and was not deleted.", ZBRC_Q_NOT_EMPTY)};
+  RaiseConfigDelete(qm, *q);
+  qm.DeleteQueue(q);
+  return {Reply(cmd, "Queue " + n + " deleted.")};
+}
+
+Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+  const bool start = c.words[0] == "START";
+  const std::string n = c.values.at(c.words[1]);
+  std::lock_guard lk(qm.mu);
+  if (c.words[1] == "LISTENER") {
+    auto l = qm.Find(ObjectKind::Listener, n);
+    if (!l) return {Reply(cmd, "Listener " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+    const bool running = l->Int(kListenerStatus, kListenerStopped) == kListenerRunning;
+    if (start == running)
+      return {Reply(cmd, "Listener " + n + (start ? " is already running." : " is not running."), kRcCommandFailed)};
+    l->attrs[kListenerStatus] = start ? kListenerRunning : kListenerStopped;
+    return {Reply(cmd, "Listener " + n + (start ? " started." : " stopped."))};
+  }
+  if (!qm.Find(ObjectKind::Channel, n)) return {Reply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  bool any = false;
+  for (AttrMap& inst : qm.channelStatus) {
+    auto it = inst.find(kChannelName);
+    const std::string* name = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
+    if (name == nullptr || *name != n) continue;
+    inst[kChannelStatus] = start ? kChannelRunning : kChannelStopped;
+    if (start) {
+      RaiseChannelStarted(qm, inst);
+    } else {
+      RaiseChannelStoppedByUser(qm, inst);
+    }
+    any = true;
+  }
+  if (!any && start) {
+    qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {kChannelStatus, kChannelRunning}});
+    RaiseChannelStarted(qm, qm.channelStatus.back());
+  }
+  if (!any && !start) return {Reply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
+  return {Reply(cmd, "Channel " + n + (start ? " started." : " stopped."))};
+}
+
+}  // namespace
+
+Replies RunEscape(QueueManager& qm, const pcf::Message& cmd) {
+  std::string text;
+  bool found = false;
+  for (const auto& p : cmd.params)
+    if (p.id == kEscapeText && (p.type == pcf::kString || p.type == pcf::kByteString)) {
+      text = TrimRight(p.text);
+      found = true;
+    }
+  if (!found) {
+    pcf::Message r;
+    r.header.type = pcf::kResponse;
+    r.header.command = cmd.header.command;
+    r.header.compCode = ZBCC_FAILED;
+    r.header.reason = kRcCommandFailed;
+    return {r};
+  }
+  const CommandText c = Parse(text);
+  const auto& w = c.words;
+  const auto unknown = [&] { return Replies{Reply(cmd, "Command not recognized: " + text, kRcCommandFailed)}; };
+  if (c.malformed || w.size() < 2) return unknown();
+  const std::string verb = w[0];
+  const bool named = c.values.count(w[1]) != 0;
+  if (verb == "PING" && w[1] == "QMGR") return {Reply(cmd, "Ping queue manager command complete.")};
+  if (verb == "DISPLAY" || verb == "DIS") {
+    if (w[1] != "QMGR" && !named) return unknown();
+    return Display(qm, cmd, c);
+  }
+  if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named) return Define(qm, cmd, c);
+  if (verb == "ALTER" && IsLocalKeyword(w[1]) && named) return Alter(qm, cmd, c);
+  if (verb == "CLEAR" && IsLocalKeyword(w[1]) && named) return Clear(qm, cmd, c);
+  if ((verb == "DELETE" || verb == "DEL") && IsLocalKeyword(w[1]) && named) return Delete(qm, cmd, c);
+  if ((verb == "START" || verb == "STOP") && (w[1] == "CHANNEL" || w[1] == "LISTENER") && named)
+    return StartStop(qm, cmd, c);
+  return unknown();
+}
+
+}  // namespace zbm::detail
