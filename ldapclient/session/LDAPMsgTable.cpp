@@ -1,0 +1,405 @@
+// Message table: ids, rows and their responses.
+#include "session/LDAPMsgTable.h"
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ldap_debug.h"
+#include "session/LDAP.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_connect.h"
+#include "session/ldap_request.h"
+#include "session/ldap_result.h"
+
+using hmvyxu1::THR_ERRMODE_RETURN;
+
+namespace {
+bool tracing() { return ldap_debug_get_mask() != 0; }
+}  // namespace
+
+LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
+  if (rows == 0 || rows > MSG_TABLE_MAX) return nullptr;
+  auto* t = static_cast<LDAPMsgTable*>(std::calloc(1, sizeof(LDAPMsgTable)));
+  if (!t) return nullptr;
+  t->rows = static_cast<LDAPMsgRow*>(std::calloc(rows, sizeof(LDAPMsgRow)));
+  if (!t->rows) {
+    std::free(t);
+    return nullptr;
+  }
+  t->capacity = rows;
+  t->free_rows = static_cast<int>(rows);
+  int rc = hmvyxu1::pthread_mutex_init(&t->lock, nullptr, THR_ERRMODE_RETURN);
+  if (rc != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_init: pthread_mutex_init failed for table lock, errno %d\n", rc);
+    std::free(t->rows);
+    std::free(t);
+    return nullptr;
+  }
+  rc = hmvyxu1::pthread_mutex_init(&t->queue_lock, nullptr, THR_ERRMODE_RETURN);
+  if (rc != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_init: pthread_mutex_init failed for queue lock, errno %d\n", rc);
+    hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
+    std::free(t->rows);
+    std::free(t);
+    return nullptr;
+  }
+  rc = hmvyxu1::pthread_cond_init(&t->row_freed, nullptr, THR_ERRMODE_RETURN);
+  if (rc == 0) {
+    rc = hmvyxu1::pthread_cond_init(&t->queue_cond, nullptr, THR_ERRMODE_RETURN);
+    if (rc != 0) hmvyxu1::pthread_cond_destroy(&t->row_freed, THR_ERRMODE_RETURN);
+  }
+  if (rc != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_init: pthread_cond_init failed, errno %d\n", rc);
+    hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
+    hmvyxu1::pthread_mutex_destroy(&t->queue_lock, THR_ERRMODE_RETURN);
+    std::free(t->rows);
+    std::free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+void ldap_msg_table_clear_row(LDAPMsgRow* row) {
+  free_msg(row->request, 0);
+  free_msg(row->first, 1);
+  std::free(row->parent);
+  if (row->child) std::free(row->child);
+  std::free(row->ref_text);
+  free_msg(row->saved_result, 0);
+  std::memset(row, 0, sizeof(*row));
+}
+
+void ldap_msg_table_free(LDAPMsgTable* t) {
+  if (!t) return;
+  for (std::uint32_t i = 0; i < t->capacity; ++i)
+    if (t->rows[i].flags || t->rows[i].first || t->rows[i].request) ldap_msg_table_clear_row(&t->rows[i]);
+  free_msg(t->queue_head, 1);
+  free_msg(t->partial, 0);
+  std::free(t->rows);
+  int rc = hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
+  if (rc && tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_free: pthread_mutex_destroy failed for table lock, errno %d\n", rc);
+  rc = hmvyxu1::pthread_mutex_destroy(&t->queue_lock, THR_ERRMODE_RETURN);
+  if (rc && tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_free: pthread_mutex_destroy failed for queue lock, errno %d\n", rc);
+  hmvyxu1::pthread_cond_destroy(&t->queue_cond, THR_ERRMODE_RETURN);
+  rc = hmvyxu1::pthread_cond_destroy(&t->row_freed, THR_ERRMODE_RETURN);
+  if (rc && tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_free: pthread_cond_destroy failed, errno %d\n", rc);
+  std::free(t);
+}
+
+int ldap_msg_table_get_next_msgid(LDAPMsgTable* t) {
+  if (!t) return -1;
+  if (LDAP_TAKE(&t->lock) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_get_next_msgid: failed to lock table, rc=%d\n", LDAP_LOCK_FAILED);
+    return -1;
+  }
+  while (t->free_rows < 2) {
+    std::uint32_t grown = t->capacity + MSG_TABLE_STEP;
+    LDAPMsgRow* rows = grown <= MSG_TABLE_MAX ? static_cast<LDAPMsgRow*>(std::calloc(grown, sizeof(LDAPMsgRow))) : nullptr;
+    if (rows) {
+      std::memcpy(rows, t->rows, t->capacity * sizeof(LDAPMsgRow));
+      std::free(t->rows);
+      t->rows = rows;
+      t->capacity = grown;
+      t->free_rows += static_cast<int>(MSG_TABLE_STEP);
+      if (tracing()) ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: table size increased to %d\n", static_cast<int>(grown));
+      break;
+    }
+    if (tracing())
+      ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: waiting to get any free msg. No msgid available\n");
+    if (hmvyxu1::pthread_cond_wait(&t->row_freed, &t->lock, THR_ERRMODE_RETURN) != 0) {
+      LDAP_GIVE(&t->lock);
+      return -1;
+    }
+  }
+  std::uint32_t id = 0;
+  for (std::uint32_t i = t->last_id + 1; i < t->capacity; ++i)
+    if (!(t->rows[i].flags & ROW_IN_USE)) {
+      id = i;
+      break;
+    }
+  if (id == 0)
+    for (std::uint32_t i = 1; i <= t->last_id && i < t->capacity; ++i)
+      if (!(t->rows[i].flags & ROW_IN_USE)) {
+        id = i;
+        break;
+      }
+  // free_rows >= 2 guarantees a row other than row 0 is free.
+  t->rows[id].flags = ROW_IN_USE;
+  t->rows[id].hops = -1;
+  --t->free_rows;
+  t->last_id = id;
+  LDAP_GIVE(&t->lock);
+  return static_cast<int>(id);
+}
+
+void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id) {
+  if (!t || id <= 0 || static_cast<std::uint32_t>(id) >= t->capacity) return;
+  if (!(t->rows[id].flags & ROW_IN_USE)) return;
+  ldap_msg_table_clear_row(&t->rows[id]);
+  ++t->free_rows;
+  hmvyxu1::pthread_cond_broadcast(&t->row_freed, THR_ERRMODE_RETURN);
+}
+
+void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id) {
+  if (!t || LDAP_TAKE(&t->lock) != 0) return;
+  ldap_msg_table_release_msgid_direct(t, id);
+  LDAP_GIVE(&t->lock);
+}
+
+// ---- sending and collecting ---------------------------------------------------
+
+
+int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_msg_table_send_message entered: table=%p msg=%p msgid=%d\n", static_cast<void*>(t),
+                      static_cast<void*>(req), req ? req->lm_msgid : -1);
+  if (!t || !req) return LDAP_PARAM_ERROR;
+  ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
+  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
+  if (req->lm_msgid > 0 && static_cast<std::uint32_t>(req->lm_msgid) < t->capacity) t->rows[req->lm_msgid].request = req;
+  LDAP_GIVE(&t->lock);
+  int rc = ldap_write_msg(ld, req);
+  if (rc != 0 && tracing())
+    ldap_debug_printf(TRC_ERROR,
+                      "ldap_msg_table_send_message: failed to send request message, rc=%d, removing request msg from table\n",
+                      rc);
+  return rc;
+}
+
+int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
+  std::uint32_t me = ldap_thread_id();
+  std::uint32_t candidate = 0;
+  for (std::uint32_t i = 1; i < t->capacity; ++i) {
+    LDAPMsgRow* r = &t->rows[i];
+    if (!(r->flags & ROW_IN_USE)) continue;
+    if (r->owner == me && (!(r->flags & ROW_FINAL) || r->cursor)) {
+      if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: found a pre-occupied row for this thread, row-id = %d\n", static_cast<int>(i));
+      *id = static_cast<int>(i);
+      return 0;
+    }
+    if (!candidate && r->request && r->owner == 0) candidate = i;
+  }
+  if (!candidate) {
+    if (all == 1) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - ldap_get_msg_any: No free row available in table for msgid=LDAP_RES_ANY\n");
+      ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+      return -1;
+    }
+    if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: returning msgid=0\n");
+    *id = 0;
+    return 0;
+  }
+  std::uint32_t pick = candidate;
+  if (t->last_any != 0 && t->last_any != t->capacity - 1) {
+    for (std::uint32_t i = t->last_any + 1; i < t->capacity; ++i)
+      if ((t->rows[i].flags & ROW_IN_USE) && t->rows[i].request && t->rows[i].owner == 0) {
+        pick = i;
+        break;
+      }
+  }
+  t->last_any = pick;
+  t->rows[pick].owner = me;
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: will take row-id = %d\n", static_cast<int>(pick));
+  *id = static_cast<int>(pick);
+  return 0;
+}
+
+int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
+  if (LDAP_TAKE(&t->lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
+  int rc = 0;
+  int want = *id;
+  if (want >= 0 && static_cast<std::uint32_t>(want) < t->capacity) {
+    if (want == 0) {
+      if (all == 1) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_acquire_row: LDAP_MSG_ALL asked for msgid=0 - Error\n");
+        ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+        rc = LDAP_PARAM_ERROR;
+      }
+    } else {
+      LDAPMsgRow* r = &t->rows[want];
+      std::uint32_t me = ldap_thread_id();
+      if (!r->request) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_acquire_row: no request msg present and msgid is non-zero - Error\n");
+        ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+        rc = LDAP_PARAM_ERROR;
+      } else if ((r->owner != 0 && r->owner != me) || !(!(r->flags & ROW_FINAL) || r->cursor || r->child)) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: Unable to lock the row\n");
+        ldap_set_lderrno_direct(ld, LDAP_LOCAL_ERROR_CODE, nullptr, nullptr);
+        rc = -1;
+      } else {
+        r->owner = me;
+        if (r->flags & ROW_ABANDONED) {
+          if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: Abandon initiated on this msgid\n");
+          ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+          rc = LDAP_PARAM_ERROR;
+        }
+      }
+    }
+  } else if (want != -1) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: Bad msgid %d\n", want);
+    ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+    rc = LDAP_PARAM_ERROR;
+  } else if (ldap_get_msg_any(ld, t, id, all) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: No free row available for this thread\n");
+    rc = LDAP_PARAM_ERROR;
+  } else if (*id > 0 && (t->rows[*id].flags & ROW_ABANDONED)) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: Abandon initiated on this msgid\n");
+    ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+    rc = LDAP_PARAM_ERROR;
+  }
+  LDAP_GIVE(&t->lock);
+  if (tracing()) ldap_debug_printf(TRC_API, "verify_msgid_n_acquire_row: returning msgid=%d\n", *id);
+  return rc;
+}
+
+namespace {
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int ldap_msg_table_take_next(LDAPMsgTable* t, int id, LDAPMessage** out) {
+  LDAPMsgRow* r = &t->rows[id];
+  if (!r->cursor) return 0;
+  *out = r->cursor;
+  r->cursor = r->cursor->lm_chain;
+  return 1;
+}
+
+int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval* timeout, LDAPMessage** out) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_msg_table_get_message entered: %p %lu %p\n", static_cast<void*>(t),
+                      static_cast<unsigned long>(id), static_cast<void*>(out));
+  if (!t || !out || id < 0 || static_cast<std::uint32_t>(id) >= t->capacity) {
+    ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+    return -1;
+  }
+  ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
+  if (LDAP_TAKE(&t->lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return -1;
+  }
+  LDAPMsgRow* r = &t->rows[id];
+  if (!(r->flags & ROW_FINAL) || r->cursor || id == 0) {
+    long long start = now_ms();
+    long long limit = timeout ? static_cast<long long>(timeout->tv_sec) * 1000 + timeout->tv_usec / 1000 : -1;
+    for (;;) {
+      if (!t->rows[id].cursor) flush_queue(t);
+      if (ldap_msg_table_take_next(t, id, out)) {
+        int type = (*out)->lm_msgtype;
+        LDAP_GIVE(&t->lock);
+        if (tracing()) ldap_debug_printf(TRC_API, "ldap_msg_table_get_message: returning rc=%d\n", type);
+        return type;
+      }
+      LDAP_GIVE(&t->lock);
+      // Wait for the rest of the caller's time, blocked in the kernel.
+      timeval left{};
+      const timeval* wait = nullptr;
+      if (limit >= 0) {
+        long long remaining = limit - (now_ms() - start);
+        if (remaining < 0) remaining = 0;
+        left.tv_sec = static_cast<time_t>(remaining / 1000);
+        left.tv_usec = static_cast<suseconds_t>((remaining % 1000) * 1000);
+        wait = &left;
+      }
+      int got = ldap_get_msg(ld, t->conn, wait);
+      if (got != 0 && got != 1) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_get_message: soc_err=%d\n", got);
+        ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
+        return -1;
+      }
+      if (LDAP_TAKE(&t->lock) != 0) {
+        ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+        return -1;
+      }
+      flush_queue(t);
+      if (!t->rows[id].cursor && limit >= 0 && now_ms() - start >= limit) {
+        LDAP_GIVE(&t->lock);
+        ldap_set_lderrno_direct(ld, LDAP_TIMEOUT, nullptr, nullptr);
+        return 0;
+      }
+    }
+  }
+  // Final result in and everything handed out: a result held back for
+  // referral chasing would be handed out here once that exists.
+  LDAP_GIVE(&t->lock);
+  ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
+  return -1;
+}
+
+void ldap_msg_table_unlink(LDAPMsgTable* t, LDAPMessage* msg) {
+  int id = msg->lm_msgid;
+  if (id < 0 || static_cast<std::uint32_t>(id) >= t->capacity) return;
+  LDAPMsgRow* r = &t->rows[id];
+  if (msg->lm_prev) msg->lm_prev->lm_chain = msg->lm_chain;
+  else if (r->first == msg) r->first = msg->lm_chain;
+  if (msg->lm_chain) msg->lm_chain->lm_prev = msg->lm_prev;
+  else if (r->last == msg) r->last = msg->lm_prev;
+  if (r->cursor == msg) r->cursor = msg->lm_chain;
+  msg->lm_chain = msg->lm_prev = nullptr;
+}
+
+void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits) {
+  LDAPConn* lc = get_default_connection(ld);
+  LDAPMsgTable* t = lc ? lc->lconn_table : nullptr;
+  while (t && id > 0) {
+    if (LDAP_TAKE(&t->lock) != 0) return;
+    if (static_cast<std::uint32_t>(id) >= t->capacity) {
+      LDAP_GIVE(&t->lock);
+      return;
+    }
+    LDAPMsgRow* r = &t->rows[id];
+    r->flags |= bits;
+    LDAPMsgTable* next = r->child ? r->child->table : nullptr;
+    int next_id = r->child ? static_cast<int>(r->child->row) : 0;
+    // A final result that is already in needs no later arrival to free it.
+    if ((bits & ROW_RELEASE_ON_FINAL) && (r->flags & ROW_FINAL) && !r->child) ldap_msg_table_release_msgid_direct(t, id);
+    LDAP_GIVE(&t->lock);
+    t = next;
+    id = next_id;
+  }
+}
+
+void ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id) {
+  if (LDAP_TAKE(&t->lock) != 0) return;
+  LDAPMsgRow* r = &t->rows[id];
+  if ((r->flags & ROW_FINAL) && !r->first && !r->child) ldap_msg_table_release_msgid_direct(t, id);
+  LDAP_GIVE(&t->lock);
+}
+
+void ldap_msg_table_release_failed_child(LDAP* ld, LDAPMsgTable* t, int id) {
+  if (!t || id <= 0 || LDAP_TAKE(&t->lock) != 0) return;
+  LDAPMsgRow* r = &t->rows[id];
+  LDAPRowLink* parent = nullptr;
+  if (r->owner == ldap_thread_id() && r->parent) {
+    parent = r->parent;
+    r->parent = nullptr;
+    ldap_msg_table_release_msgid_direct(t, id);
+  }
+  LDAP_GIVE(&t->lock);
+  if (parent) {
+    if (LDAP_TAKE(&parent->table->lock) == 0) {
+      LDAPMsgRow* pr = &parent->table->rows[parent->row];
+      std::free(pr->child);
+      pr->child = nullptr;
+      LDAP_GIVE(&parent->table->lock);
+    }
+    std::free(parent);
+    ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
+  }
+}
+
+int ldap_msg_table_read_once(LDAP* ld, LDAPMsgTable* t, const timeval* timeout) {
+  int rc = ldap_get_msg(ld, t->conn, timeout);
+  return rc == 1 ? 0 : rc;
+}

@@ -1,0 +1,99 @@
+// The per-connection table of outstanding requests, indexed by message id.
+//
+// Row 0 stands for message id 0 (unsolicited messages) and is never handed
+// out. Rows grow in steps of 256 up to 65,536; an allocation on a full table
+// waits until a row is released. The table lock is never held across socket
+// reads or writes.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/threads/threads.h"
+
+struct LDAP;
+struct LDAPConn;
+struct LDAPMessage;
+struct LDAPMsgTable;
+
+inline constexpr std::uint32_t ROW_IN_USE = 1;
+inline constexpr std::uint32_t ROW_FINAL = 2;
+inline constexpr std::uint32_t ROW_REF_FIXED = 4;
+inline constexpr std::uint32_t ROW_REF_CHASE = 8;
+inline constexpr std::uint32_t ROW_ABANDONED = 16;
+inline constexpr std::uint32_t ROW_RELEASE_ON_FINAL = 32;
+inline constexpr std::uint32_t MSG_TABLE_STEP = 256;
+inline constexpr std::uint32_t MSG_TABLE_MAX = 65536;
+
+struct LDAPRowLink {            // parent link: the request this row was sent for
+  LDAPMsgTable* table;
+  std::uint32_t row;
+};
+struct LDAPChildLink {          // child link: the request sent for this row's referral
+  LDAPMsgTable* table;
+  std::uint32_t row;
+  LDAPMessage* placeholder;
+};
+
+struct LDAPMsgRow {
+  std::uint32_t owner;          // thread collecting this row, 0 none
+  LDAPMessage* request;         // owned once stored
+  LDAPMessage* first;           // responses in arrival order
+  LDAPMessage* last;
+  LDAPMessage* cursor;          // first response not yet handed out
+  std::uint32_t flags;          // ROW_*
+  int hops;                     // remaining referral hops; -1 = not fixed
+  LDAPRowLink* parent;          // owned
+  LDAPChildLink* child;         // owned
+  char* ref_text;               // owned
+  int ref_code;
+  LDAPMessage* saved_result;
+};
+
+struct LDAPMsgTable {
+  LDAPMsgRow* rows;             // owned, indexed by message id
+  LDAPConn* conn;               // owning connection
+  hmvyxu1::pthread_mutex_t lock;      // rows, counts, cursors
+  hmvyxu1::pthread_cond_t row_freed;  // broadcast on every release
+  int free_rows;                // rows not in use, row 0 included
+  std::uint32_t capacity;       // number of rows
+  LDAPMessage* queue_head;      // read, not yet sorted into rows
+  LDAPMessage* queue_tail;
+  hmvyxu1::pthread_mutex_t queue_lock;
+  std::uint32_t last_id;        // id handed out last
+  std::uint32_t last_any;       // row taken last for a wait on any message
+  LDAPMessage* partial;         // message being read by the non-blocking reader
+  long partial_state;           // its read state
+  hmvyxu1::pthread_cond_t queue_cond;  // broadcast when a reader queued a message or stopped reading
+  int reading;                  // 1 while a thread reads the socket (under queue_lock)
+};
+
+LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);
+void ldap_msg_table_free(LDAPMsgTable* t);
+// New id (1 or more) with its row in use; -1 for a null table or lock failure.
+int ldap_msg_table_get_next_msgid(LDAPMsgTable* t);
+void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);
+void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id);
+int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req);
+// 0 row taken, -1 refused (thread's error 82), 89, 129.
+int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all);
+// Chooses a row for "any message" (table lock held); 0 or -1.
+int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all);
+// Next response of the row: its type, 0 on time-out, -1 on failure.
+int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const struct timeval* timeout,
+                               LDAPMessage** out);
+// Reads once from the table's connection: 0 when a message was read (or
+// nothing came in time), else the reader's failure.
+int ldap_msg_table_read_once(LDAP* ld, LDAPMsgTable* t, const struct timeval* timeout);
+// Next response at the row's cursor (cursor advanced); 1 when there was one.
+int ldap_msg_table_take_next(LDAPMsgTable* t, int id, LDAPMessage** out);
+// Clears one row (table lock held).
+void ldap_msg_table_clear_row(LDAPMsgRow* row);
+// Unlinks a message from its row's response list (table lock held).
+void ldap_msg_table_unlink(LDAPMsgTable* t, LDAPMessage* msg);
+// ORs bits into the row of id on the calling thread's connection and its
+// referral children.
+void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits);
+// Releases a completed referral child row.
+void ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id);
+// Releases a failed referral child row owned by the calling thread.
+void ldap_msg_table_release_failed_child(LDAP* ld, LDAPMsgTable* t, int id);

@@ -1,0 +1,44 @@
+// Per-thread error records of a session handle and the result-code texts.
+#pragma once
+
+#include <cstdint>
+
+struct LDAP;
+struct LDAPMessage;
+
+// One per thread that recorded something on a handle; lives until the
+// handle is freed. Reached only under the handle's error lock.
+struct LDAPThreadError {
+  std::uint32_t thread;     // owning thread id
+  int code;                 // LDAP result code
+  int ext_code;             // secondary reason (security toolkit), 0 when none
+  char* matched;            // owned, may be null
+  char* text;               // owned, may be null
+  LDAPThreadError* next;
+};
+
+extern "C" {
+// Recording and reading for the calling thread (no operation bracket).
+int ldap_set_lderrno_direct(LDAP* ld, int code, const char* matched, const char* text);
+int ldap_set_exterror_direct(LDAP* ld, int ext);
+int ldap_get_errno_direct(LDAP* ld);
+// *matched and *text get new copies (or null); the caller frees them.
+int ldap_get_lderrno_direct(LDAP* ld, char** matched, char** text);
+int ldap_get_exterror_direct(LDAP* ld);
+int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit);
+
+// The same inside an operation bracket; -1 (or nothing) when refused.
+int ldap_get_errno(LDAP* ld);
+int ldap_set_lderrno(LDAP* ld, int code, const char* matched, const char* text);
+int ldap_get_lderrno(LDAP* ld, char** matched, char** text);
+int ldap_get_exterror(LDAP* ld);
+void ldap_perror(LDAP* ld, const char* prefix);
+int ldap_result2error(LDAP* ld, LDAPMessage* res, int freeit);
+
+// Constant texts; never fail.
+const char* ldap_err2string(int code);
+const char* ldap_pwdpolicy_err2string(int code);
+}
+
+// Frees a handle's records (with the handle).
+void ldap_free_thread_errors(LDAPThreadError* head);

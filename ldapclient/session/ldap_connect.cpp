@@ -1,0 +1,430 @@
+// Sockets of the connections (POSIX sockets).
+#include "session/ldap_connect.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ber/Sockbuf.h"
+#include "runtime/ldap_debug.h"
+#include "runtime/noq_snprintf.h"
+#include "session/LDAP.h"
+#include "session/LDAPMsgTable.h"
+#include "session/LDAPThreadError.h"
+
+namespace {
+bool tracing() { return ldap_debug_get_mask() != 0; }
+}  // namespace
+
+int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "noq_getaddrinfo: host(%s), port(%d), res(%p)\n", host ? host : "NULL", port,
+                      static_cast<void*>(res));
+  char service[20];
+  noq_snprintf(service, sizeof(service), "%d", host ? ntohs(port) : port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = host ? 0 : (AI_PASSIVE | AI_NUMERICHOST);
+  int rc = getaddrinfo(host, service, &hints, res);
+  if (rc != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "getaddrinfo failed. \n");
+    *res = nullptr;
+    errno = LDAP_SERVER_DOWN;
+    return rc == EAI_MEMORY ? LDAP_NO_MEMORY : LDAP_SERVER_DOWN;
+  }
+  if (tracing()) ldap_debug_printf(TRC_API, "noq_getaddrinfo: rc=%d\n", rc);
+  return 0;
+}
+
+int open_connection(Sockbuf* sb, const char* host, unsigned short port) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "open_connection: entered sb(%p) host(%s) port(%d)\n", static_cast<void*>(sb),
+                      host ? host : "NULL", ntohs(port));
+  if (!host || host[0] == '/') {
+    errno = LDAP_SERVER_DOWN;
+    return LDAP_SERVER_DOWN;
+  }
+  addrinfo* list = nullptr;
+  int rc = noq_getaddrinfo(host, port, &list);
+  if (rc != 0) return rc;
+  rc = LDAP_SERVER_DOWN;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s < 0) {
+      if (tracing())
+        ldap_debug_printf(TRC_ERROR, "Connect_to_host:Return code from socket call s=%i, errno=%i\n", s, errno);
+      continue;
+    }
+    int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "connect_to_host: setsockopt failed. errno = %d\n", errno);
+      errno = 0;
+    }
+    if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0) {
+      if (tracing()) ldap_debug_printf(TRC_API, "open_connect: connect successful\n");
+      sb->sb_sd = s;
+      rc = 0;
+      break;
+    }
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "open_connection: [2]connect failed %d\n", errno);
+    ldap_close_socket(s);
+  }
+  freeaddrinfo(list);
+  if (tracing()) ldap_debug_printf(TRC_API, "open_connection: returning rc=%d\n", rc);
+  return rc;
+}
+
+int set_socket_nb(Sockbuf* sb) {
+  int on = 1;
+  if (ioctl(sb->sb_sd, FIONBIO, &on) != 0) {
+    int err = errno;
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "set_socket_nb: failed to set socket non-blocking, rc=%d\n", err);
+    return err ? err : -1;
+  }
+  return 0;
+}
+
+int ldap_close_socket(int sd) {
+  shutdown(sd, SHUT_RDWR);
+  return close(sd);
+}
+
+void close_connection(Sockbuf* sb) {
+  if (!sb || sb->sb_sd < 0) return;
+  ldap_close_socket(sb->sb_sd);
+  sb->sb_sd = -1;
+}
+
+LDAPConn* get_default_connection(LDAP* ld) {
+  if (!ld->ld_thrconns) return ld->ld_defconn;
+  if (LDAP_TAKE(&ld->ld_thrconn_lock) != 0) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "get_default_connection: FATAL ERRRO  - Unable to get lock at File %s, Line %d\n",
+                        "ldap_connect", __LINE__);
+    return nullptr;
+  }
+  LDAPConn* found = ld->ld_defconn;
+  std::uint32_t me = ldap_thread_id();
+  for (LDAPThreadConn* t = ld->ld_thrconns; t; t = t->next)
+    if (t->thread == me) {
+      found = t->conn;
+      break;
+    }
+  LDAP_GIVE(&ld->ld_thrconn_lock);
+  return found;
+}
+
+int set_thread_connection(LDAP* ld, LDAPConn* conn) {
+  if (LDAP_TAKE(&ld->ld_thrconn_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
+  std::uint32_t me = ldap_thread_id();
+  LDAPThreadConn* t = ld->ld_thrconns;
+  while (t && t->thread != me) t = t->next;
+  int rc = 0;
+  if (conn) {
+    if (t) {
+      t->conn = conn;
+    } else if (auto* n = static_cast<LDAPThreadConn*>(std::calloc(1, sizeof(LDAPThreadConn)))) {
+      n->thread = me;
+      n->conn = conn;
+      n->next = ld->ld_thrconns;
+      if (n->next) n->next->prev = n;
+      ld->ld_thrconns = n;
+    } else {
+      rc = LDAP_NO_MEMORY;
+    }
+  } else if (t) {
+    if (t->prev) t->prev->next = t->next;
+    else ld->ld_thrconns = t->next;
+    if (t->next) t->next->prev = t->prev;
+    std::free(t);
+  }
+  LDAP_GIVE(&ld->ld_thrconn_lock);
+  return rc;
+}
+
+int open_default_connection(LDAP* ld) { return open_ldap_connection(ld, get_default_connection(ld)); }
+
+int sockaddr_equal(const sockaddr* a, const sockaddr* b, std::size_t len) {
+  return std::memcmp(a, b, len) == 0 ? 1 : 0;
+}
+
+int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wanted, int* looked) {
+  if (conn->lconn_host && std::strcmp(conn->lconn_host, host) == 0 && conn->lconn_port == port) return 1;
+  addrinfo* mine = nullptr;
+  if (noq_getaddrinfo(conn->lconn_host, htons(static_cast<unsigned short>(conn->lconn_port)), &mine) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_API, "noq_getaddrinfo failed for connection\n");
+    return 0;
+  }
+  if (!*looked) {
+    *looked = 1;
+    if (noq_getaddrinfo(host, htons(static_cast<unsigned short>(port)), wanted) != 0) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "noq_getaddrinfo failed for host/port\n");
+      *wanted = nullptr;
+    }
+  }
+  int match = 0;
+  if (*wanted && mine && mine->ai_addrlen == (*wanted)->ai_addrlen)
+    match = sockaddr_equal(mine->ai_addr, (*wanted)->ai_addr, mine->ai_addrlen);
+  freeaddrinfo(mine);
+  return match;
+}
+
+LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, int create, int* err,
+                                         int include_default) {
+  *err = 0;
+  if (!host) return ld->ld_defconn;
+  if (port == -1 || port == -2) port = ld->ld_defconn->lconn_sb.sb_ssl ? LDAPS_PORT : LDAP_PORT;
+  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    *err = LDAP_LOCK_FAILED;
+    return nullptr;
+  }
+  addrinfo* wanted = nullptr;
+  int looked = 0;
+  LDAPConn* found = nullptr;
+  for (LDAPConn* c = include_default ? ld->ld_conns : ld->ld_conns->lconn_next; c; c = c->lconn_next)
+    if (c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
+      found = c;
+      break;
+    }
+  if (!found && create) {
+    LDAPConn* lc = ldap_lc_init(host, port, MSG_TABLE_STEP);
+    if (!lc) {
+      *err = LDAP_NO_MEMORY;
+    } else if (int rc = open_ldap_connection(ld, lc); rc != 0) {
+      *err = rc;
+      ldap_free_connections(lc);
+    } else {
+      lc->lconn_ld = ld;
+      LDAPConn* tail = ld->ld_conns;
+      while (tail->lconn_next) tail = tail->lconn_next;
+      tail->lconn_next = lc;
+      found = lc;
+    }
+  }
+  if (wanted) freeaddrinfo(wanted);
+  LDAP_GIVE(&ld->ld_conn_lock);
+  return found;
+}
+
+void free_referral_connection(LDAP* ld, LDAPConn* conn) {
+  if (!conn) return;
+  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return;
+  }
+  bool unlinked = false;
+  for (LDAPConn** p = &ld->ld_conns; *p; p = &(*p)->lconn_next)
+    if (*p == conn) {
+      *p = conn->lconn_next;
+      conn->lconn_next = nullptr;
+      unlinked = true;
+      break;
+    }
+  LDAP_GIVE(&ld->ld_conn_lock);
+  if (!unlinked) return;
+  LDAPMsgTable* t = conn->lconn_table;
+  if (LDAP_TAKE(&t->lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return;
+  }
+  bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
+  LDAP_GIVE(&t->lock);
+  if (idle) ldap_free_connections(conn);
+}
+
+char* get_peer_hostname(Sockbuf* sb) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof(addr);
+  if (getpeername(sb->sb_sd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return nullptr;
+  char* host = nullptr;
+  if (noq_getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, &host, nullptr) != 0) return nullptr;
+  return host;
+}
+
+extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
+  if (!ld || !out) return LDAP_PARAM_ERROR;
+  LDAPConn* lc = get_default_connection(ld);
+  if (!lc) return LDAP_LOCK_FAILED;
+  if (!lc->lconn_connected) {
+    if (int rc = open_ldap_connection(ld, lc); rc != 0) {
+      ldap_set_lderrno_direct(ld, LDAP_CONNECT_ERROR, nullptr, nullptr);
+      return rc;
+    }
+  }
+  if (!lc->lconn_peer) lc->lconn_peer = get_peer_hostname(&lc->lconn_sb);
+  int rc = 0;
+  *out = nullptr;
+  if (!lc->lconn_peer) rc = LDAP_LOCAL_ERROR_CODE;
+  else if (!(*out = strdup(lc->lconn_peer))) rc = LDAP_NO_MEMORY;
+  ldap_set_lderrno_direct(ld, rc, nullptr, nullptr);
+  return rc;
+}
+
+int can_bind_to_port(unsigned short port) {
+  addrinfo* list = nullptr;
+  if (noq_getaddrinfo(nullptr, port, &list) != 0) return 0;
+  int socks[63];
+  int n = 0;
+  int ok = 1;
+  for (addrinfo* ai = list; ai && n < 63; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    int s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (s < 0) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "can_bind_to_port: rc = %d\n", errno);
+      continue;
+    }
+    socks[n++] = s;
+    if (ai->ai_family == AF_INET6) {
+      int on = 1;
+      setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    }
+    if (bind(s, ai->ai_addr, ai->ai_addrlen) != 0) {
+      ok = 0;
+      break;
+    }
+  }
+  for (int i = 0; i < n; ++i) ldap_close_socket(socks[i]);
+  freeaddrinfo(list);
+  return ok;
+}
+
+// ---- host-name lookups --------------------------------------------------------
+
+int ldap_getnameinfo_entry(const sockaddr* sa, socklen_t len, char* host, socklen_t hostlen, char* serv,
+                           socklen_t servlen, int flags) {
+  return getnameinfo(sa, len, host, hostlen, serv, servlen, flags);
+}
+
+int noq_getnameinfo(const sockaddr* sa, socklen_t len, char** host, char** service) {
+  if (!sa || !len || (!host && !service)) return LDAP_PARAM_ERROR;
+  char hbuf[1025];
+  char sbuf[32];
+  int rc = ldap_getnameinfo_entry(sa, len, host ? hbuf : nullptr, host ? sizeof(hbuf) : 0, service ? sbuf : nullptr,
+                       service ? sizeof(sbuf) : 0, 0);
+  if (rc != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "noq_getnameinfo: getnameinfo failed with errno %d\n", rc);
+    return 1;
+  }
+  char* h = host ? strdup(hbuf) : nullptr;
+  char* s = service ? strdup(sbuf) : nullptr;
+  if ((host && !h) || (service && !s)) {
+    std::free(h);
+    std::free(s);
+    return LDAP_NO_MEMORY;
+  }
+  if (host) *host = h;
+  if (service) *service = s;
+  return 0;
+}
+
+int calcHostentSize(const hostent* h) {
+  if (!h) return 0;
+  std::size_t size = sizeof(hostent);
+  size += (h->h_name ? std::strlen(h->h_name) : 0) + 1;
+  for (char** a = h->h_aliases; a && *a; ++a) size += std::strlen(*a) + 1 + sizeof(char*);
+  size += sizeof(char*);
+  for (char** a = h->h_addr_list; a && *a; ++a) size += static_cast<std::size_t>(h->h_length) + sizeof(char*);
+  size += sizeof(char*);
+  // Room to align the pointer arrays that follow the strings.
+  size += 2 * alignof(char*);
+  return static_cast<int>(size);
+}
+
+int copy_hostent(const hostent* h, hostent* block) {
+  if (!h || !block) return 1;
+  int naliases = 0, naddrs = 0;
+  for (char** a = h->h_aliases; a && *a; ++a) ++naliases;
+  for (char** a = h->h_addr_list; a && *a; ++a) ++naddrs;
+  char* p = reinterpret_cast<char*>(block + 1);
+  auto** aliases = reinterpret_cast<char**>(p);
+  p += sizeof(char*) * (naliases + 1);
+  auto** addrs = reinterpret_cast<char**>(p);
+  p += sizeof(char*) * (naddrs + 1);
+  block->h_addrtype = h->h_addrtype;
+  block->h_length = h->h_length;
+  const char* name = h->h_name ? h->h_name : "";
+  std::size_t nl = std::strlen(name) + 1;
+  std::memcpy(p, name, nl);
+  block->h_name = p;
+  p += nl;
+  for (int i = 0; i < naliases; ++i) {
+    std::size_t l = std::strlen(h->h_aliases[i]) + 1;
+    std::memcpy(p, h->h_aliases[i], l);
+    aliases[i] = p;
+    p += l;
+  }
+  aliases[naliases] = nullptr;
+  for (int i = 0; i < naddrs; ++i) {
+    // Addresses are copied by length: they may hold zero bytes.
+    std::memcpy(p, h->h_addr_list[i], static_cast<std::size_t>(h->h_length));
+    addrs[i] = p;
+    p += h->h_length;
+  }
+  addrs[naddrs] = nullptr;
+  block->h_aliases = aliases;
+  block->h_addr_list = addrs;
+  return 0;
+}
+
+namespace {
+int copy_out(const hostent* h, hostent** out, int* size, const char* malloc_msg, const char* size_msg) {
+  int n = calcHostentSize(h);
+  if (n <= 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, size_msg, n);
+    return LDAP_NO_MEMORY;
+  }
+  auto* block = static_cast<hostent*>(std::calloc(1, static_cast<std::size_t>(n)));
+  if (!block) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "%s", malloc_msg);
+    return LDAP_NO_MEMORY;
+  }
+  copy_hostent(h, block);
+  *out = block;
+  *size = n;
+  return 0;
+}
+}  // namespace
+
+int noq_gethostbyname(const char* name, hostent** out, int* size) {
+  if (!out || !size) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  *size = 0;
+  hostent result{};
+  hostent* h = nullptr;
+  char buf[8192];
+  int herr = 0;
+  if (!name || gethostbyname_r(name, &result, buf, sizeof(buf), &h, &herr) != 0 || !h) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyname: gethostbyname failed, errno=%d\n", herr);
+    return herr ? herr : LDAP_SERVER_DOWN;
+  }
+  return copy_out(h, out, size, "Error - noq_gethostbyname: malloc failed\n",
+                  "noq_gethostbyname: calcHostentSize failed. size=%d \n");
+}
+
+int noq_gethostbyaddr(const char* addr, int len, int type, hostent** out, int* size) {
+  if (!out || !size) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  *size = 0;
+  hostent result{};
+  hostent* h = nullptr;
+  char buf[8192];
+  int herr = 0;
+  if (!addr || gethostbyaddr_r(addr, static_cast<socklen_t>(len), type, &result, buf, sizeof(buf), &h, &herr) != 0 ||
+      !h) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyaddr: gethostbyaddr failed, errno=%d\n", herr);
+    return herr ? herr : LDAP_SERVER_DOWN;
+  }
+  return copy_out(h, out, size, "Error - noq_gethostbyaddr: malloc failed\n",
+                  "noq_gethostbyaddr: calcHostentSize failed. size=%d \n");
+}

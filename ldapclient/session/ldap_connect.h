@@ -1,0 +1,52 @@
+// Sockets of the connections: lookups, connect, non-blocking mode, close,
+// per-thread connection overrides, referral connections and peer names.
+#pragma once
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+
+struct LDAP;
+struct LDAPConn;
+struct Sockbuf;
+struct hostent;
+
+// host null = passive lookup of a local port (host byte order); otherwise
+// port is in network byte order. 0, 81 lookup failed (errno 81), 90.
+// The caller frees *res with freeaddrinfo.
+int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res);
+// Connects sb's socket to the first address of host that answers. port in
+// network byte order. 0, 81, 90.
+int open_connection(Sockbuf* sb, const char* host, unsigned short port);
+int set_socket_nb(Sockbuf* sb);
+void close_connection(Sockbuf* sb);
+int ldap_close_socket(int sd);
+
+// The calling thread's override connection, else the default connection;
+// null when the override list cannot be locked.
+LDAPConn* get_default_connection(LDAP* ld);
+// Sets (conn) or removes (null) the calling thread's override. 0, 129, 90.
+int set_thread_connection(LDAP* ld, LDAPConn* conn);
+int open_default_connection(LDAP* ld);
+LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, int create, int* err,
+                                         int include_default);
+void free_referral_connection(LDAP* ld, LDAPConn* conn);
+// Does conn reach host:port? *wanted / *looked cache the wanted host's
+// lookup over one walk (the caller frees *wanted).
+int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wanted, int* looked);
+int sockaddr_equal(const sockaddr* a, const sockaddr* b, std::size_t len);
+char* get_peer_hostname(Sockbuf* sb);
+extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out);
+int can_bind_to_port(unsigned short port);
+
+// Host-name lookups with results the caller owns.
+int noq_getnameinfo(const sockaddr* sa, socklen_t len, char** host, char** service);
+int noq_gethostbyname(const char* name, hostent** out, int* size);
+int noq_gethostbyaddr(const char* addr, int len, int type, hostent** out, int* size);
+// getnameinfo itself.
+int ldap_getnameinfo_entry(const sockaddr* sa, socklen_t len, char* host, socklen_t hostlen, char* serv,
+                           socklen_t servlen, int flags);
+// Size of the one-block copy of an entry, pointers of this platform's size.
+int calcHostentSize(const hostent* h);
+int copy_hostent(const hostent* h, hostent* block);

@@ -1,0 +1,259 @@
+// Filter encoder.
+#include "session/ldap_filter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ber/BerElement.h"
+#include "ber/fber_encode.h"
+#include "codeset/ldap_xlate.h"
+#include "runtime/ldap_debug.h"
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Index of the ")" matching the "(" just before `from`, or npos.
+std::size_t find_close(const std::string& s, std::size_t from) {
+  int depth = 1;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;  // the escaped character is not counted
+      continue;
+    }
+    if (s[i] == '(') ++depth;
+    else if (s[i] == ')' && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// Leading white space removed; trailing removed unless escaped.
+std::string trim_value(const std::string& v) {
+  std::size_t b = 0;
+  while (b < v.size() && is_ws(v[b])) ++b;
+  std::size_t e = v.size();
+  while (e > b && is_ws(v[e - 1]) && !(e - 1 > b && v[e - 2] == '\\')) --e;
+  return v.substr(b, e - b);
+}
+
+int put_octets(BerElement* ber, unsigned long tag, const std::string& v) {
+  return fber_put_ostring(ber, v.data(), v.size(), static_cast<long>(tag), 0) == 0 ? 0 : -1;
+}
+
+// Unescapes keeping embedded zero bytes: the byte count comes back.
+int unescape_value(const std::string& in, std::string& out) {
+  out.clear();
+  if (in.find('\\') == std::string::npos) {
+    out = in;
+    return 0;
+  }
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return -1;
+    int h = hexval(in[i + 1]), l = hexval(in[i + 2]);
+    if (h < 0 || l < 0) return -1;
+    if (h == 0 && l == 0) out += in.substr(i, 3);
+    else out += static_cast<char>(h * 16 + l);
+    i += 2;
+  }
+  return 0;
+}
+
+int put_extensible(BerElement* ber, const std::string& attr_part, const std::string& value) {
+  // attr_part is the text before ":=" ; it must itself hold a colon.
+  std::size_t c1 = attr_part.find(':');
+  if (c1 == std::string::npos) return -1;
+  std::string type = attr_part.substr(0, c1);
+  std::string rest = attr_part.substr(c1 + 1);
+  bool dnattrs = false;
+  if (rest.empty() || rest[0] == ':') return -1;
+  if (rest.size() >= 3 && rest.compare(0, 3, "dn:") == 0) {
+    dnattrs = true;
+    rest = rest.substr(3);
+    if (!rest.empty() && rest[0] == ':') return -1;
+  }
+  std::string rule = rest;
+  if (!rule.empty() && rule.back() == ':') return -1;
+  if (fber_start_seqorset(ber, 169, 0x30) != 0) return -1;
+  if (!rule.empty() && put_octets(ber, 129, rule) != 0) return -1;
+  if (!type.empty() && put_octets(ber, 130, type) != 0) return -1;
+  if (put_octets(ber, 131, value) != 0) return -1;
+  if (fber_put_boolean(ber, dnattrs ? 1 : 0, 132) != 0) return -1;
+  return fber_put_seqorset(ber) == 0 ? 0 : -1;
+}
+
+int put_simple(BerElement* ber, const std::string& item) {
+  if (tracing()) ldap_debug_printf(TRC_BER, "put_simple_filter %s\n", item.c_str());
+  std::size_t eq = item.find('=');
+  if (eq == std::string::npos || eq == 0) return -1;
+  std::string value = trim_value(item.substr(eq + 1));
+  std::string attr = item.substr(0, eq);
+  char kind = attr.back();
+  long tag = 163;
+  switch (kind) {
+    case '<': tag = 166; attr.pop_back(); break;
+    case '>': tag = 165; attr.pop_back(); break;
+    case '~': tag = 168; attr.pop_back(); break;
+    case ':':
+      attr.pop_back();
+      return put_extensible(ber, attr, value);
+    default:
+      if (value == "*") tag = 135;
+      else if (value.find('*') != std::string::npos) tag = 164;
+      break;
+  }
+  if (attr.empty()) return -1;
+  if (tag == 135) return fber_put_ostring(ber, attr.data(), attr.size(), 135, 0) == 0 ? 0 : -1;
+  if (tag == 164) {
+    if (fber_start_seqorset(ber, 164, 0x30) != 0 || put_octets(ber, 0x04, attr) != 0 ||
+        fber_start_seqorset(ber, 0x30, 0x30) != 0)
+      return -1;
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+      std::size_t star = value.find('*', start);
+      bool last = star == std::string::npos;
+      std::string piece = value.substr(start, last ? std::string::npos : star - start);
+      if (!piece.empty()) {
+        std::string raw;
+        if (unescape_value(piece, raw) != 0) return -1;
+        if (put_octets(ber, first ? 128 : (last ? 130 : 129), raw) != 0) return -1;
+      }
+      if (last) break;
+      first = false;
+      start = star + 1;
+    }
+    if (fber_put_seqorset(ber) != 0 || fber_put_seqorset(ber) != 0) return -1;
+    return 0;
+  }
+  std::string raw;
+  if (unescape_value(value, raw) != 0) return -1;
+  if (fber_start_seqorset(ber, tag, 0x30) != 0 || put_octets(ber, 0x04, attr) != 0 || put_octets(ber, 0x04, raw) != 0 ||
+      fber_put_seqorset(ber) != 0)
+    return -1;
+  return 0;
+}
+
+int put_filter_text(BerElement* ber, const std::string& s);
+
+int put_filter_list(BerElement* ber, const std::string& s) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < s.size() && is_ws(s[i])) ++i;
+    if (i >= s.size()) return 0;
+    if (s[i] != '(') return -1;
+    std::size_t close = find_close(s, i + 1);
+    if (close == std::string::npos) return -1;
+    if (put_filter_text(ber, s.substr(i, close - i + 1)) != 0) return -1;
+    i = close + 1;
+  }
+}
+
+int put_filter_text(BerElement* ber, const std::string& s) {
+  int depth = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
+    if (c == '(') {
+      ++i;
+      while (i < s.size() && is_ws(s[i])) ++i;
+      ++depth;
+      if (i < s.size() && (s[i] == '&' || s[i] == '|' || s[i] == '!')) {
+        long tag = s[i] == '&' ? 160 : (s[i] == '|' ? 161 : 162);
+        if (tracing()) ldap_debug_printf(TRC_BER, tag == 160 ? "put_filter: AND\n" : tag == 161 ? "put_filter: OR\n" : "put_filter: NOT\n");
+        std::size_t close = find_close(s, i + 1);
+        if (close == std::string::npos) return -1;
+        std::string inner = s.substr(i + 1, close - i - 1);
+        bool empty = inner.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (empty) return -1;
+        if (fber_start_seqorset(ber, tag, 0x30) != 0) return -1;
+        if (put_filter_list(ber, inner) != 0) return -1;
+        if (fber_put_seqorset(ber) != 0) return -1;
+        --depth;
+        i = close + 1;
+      } else {
+        if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: simple\n");
+        std::size_t close = find_close(s, i);
+        if (close == std::string::npos) return -1;
+        if (put_simple(ber, s.substr(i, close - i)) != 0) return -1;
+        --depth;
+        i = close + 1;
+      }
+      continue;
+    }
+    if (c == ')') {
+      if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: end\n");
+      if (--depth < 0) return -1;
+      if (fber_put_seqorset(ber) != 0) return -1;
+      ++i;
+      continue;
+    }
+    if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: default\n");
+    std::string item = trim_value(s.substr(i));
+    if (put_simple(ber, item) != 0) return -1;
+    i = s.size();
+  }
+  return depth == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int compress_hex(char* value) {
+  if (tracing()) ldap_debug_printf(TRC_BER, "compress_hex: %s\n", value);
+  if (!std::strchr(value, '\\')) return 0;
+  std::string out;
+  if (unescape_value(value, out) != 0) return -1;
+  std::memcpy(value, out.data(), out.size());
+  value[out.size()] = '\0';
+  if (tracing()) ldap_debug_printf(TRC_BER, "compress_hex: %s\n", value);
+  return 0;
+}
+
+int put_filter(BerElement* ber, const char* filter, int nested) {
+  if (!ber || !filter) return -1;
+  std::string text(filter);
+  if (!nested && !(ber->ber_notrans && *ber->ber_notrans)) {
+    char* buf = strdup(filter);
+    if (!buf) return -1;
+    unsigned long len = std::strlen(buf);
+    if (xlate_local_to_utf8(&buf, &len, 1) != 0) {
+      // A failed translation leaves the input with the caller.
+      std::free(buf);
+      return -1;
+    }
+    text.assign(buf, len);
+    std::free(buf);
+    // An overline before the first operator stands for "~" (code pages that
+    // map the tilde to the overline).
+    std::size_t stop = text.find_first_of("<=>");
+    if (stop == std::string::npos) stop = text.size();
+    std::string head;
+    for (std::size_t p = 0; p < stop;) {
+      if (text.compare(p, 3, "\xE2\x80\xBE") == 0 && p + 3 <= stop) {
+        head += '~';
+        p += 3;
+      } else {
+        head += text[p++];
+      }
+    }
+    text = head + text.substr(stop);
+  }
+  return put_filter_text(ber, text);
+}

@@ -1,0 +1,179 @@
+#include "session/ldap_request.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "runtime/ldap_debug.h"
+#include "runtime/ldap_env.h"
+#include "session/LDAP.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPMsgTable.h"
+#include "session/LDAPThreadError.h"
+#include "session/fber_nb.h"
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+std::atomic<int> g_write_timeout{-2};  // -2 unread, -1 no limit
+
+void mark_broken(LDAP* ld, LDAPConn* lc) {
+  lc->lconn_broken = 1;
+  ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
+}
+
+}  // namespace
+
+int get_write_timeout() {
+  int v = g_write_timeout.load();
+  if (v != -2) return v;
+  char* env = ldap_getenv("LDAP_LIB_WRITE_TIMEOUT");
+  long n = 0;
+  if (env)
+    for (const char* p = env; std::isdigit(static_cast<unsigned char>(*p)) && n < 100000000; ++p) n = n * 10 + (*p - '0');
+  std::free(env);
+  v = n > 0 ? static_cast<int>(n) : -1;
+  g_write_timeout.store(v);
+  return v;
+}
+
+int waitOnSocket(int sd) {
+  if (tracing()) ldap_debug_printf(TRC_API, "waitOnSocket entered for fd=%d\n", sd);
+  int secs = get_write_timeout();
+  if (tracing()) {
+    if (secs > 0) ldap_debug_printf(TRC_API, "waitOnSocket: using timeout sec=%d\n", secs);
+    else ldap_debug_printf(TRC_API, "waitOnSocket: using NULL timeout.\n");
+  }
+  pollfd p{sd, POLLOUT, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, secs > 0 ? secs * 1000 : -1);
+  } while (rc < 0 && errno == EINTR);
+  if (tracing()) {
+    if (rc < 0) ldap_debug_printf(TRC_ERROR, "Error - waitOnSocket: select failed errno %d\n", errno);
+    else if (rc == 0) ldap_debug_printf(TRC_API, "waitOnSocket: select timed out\n");
+    else ldap_debug_printf(TRC_API, "waitOnSocket: select rc=%d\n", rc);
+    ldap_debug_printf(TRC_API, "waitOnSocket returning %d\n", rc);
+  }
+  return rc;
+}
+
+int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg entered: ld=%p, lm=%p\n", static_cast<void*>(ld), static_cast<void*>(msg));
+  if (!msg || !msg->lm_conn) return LDAP_PARAM_ERROR;
+  LDAPConn* lc = msg->lm_conn;
+  if (lc->lconn_broken) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_write_msg: Socket connection was closed earlier\n");
+    ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
+    return LDAP_SERVER_DOWN;
+  }
+  if (LDAP_TAKE(&lc->write_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
+  if (!lc->lconn_connected) {
+    if (open_ldap_connection(ld, lc) != 0) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_write_msg: open_ldap_connection returned error!\n");
+      LDAP_GIVE(&lc->write_lock);
+      mark_broken(ld, lc);
+      std::free(lc->lconn_peer);
+      lc->lconn_peer = nullptr;
+      return LDAP_SERVER_DOWN;
+    }
+    lc->lconn_connected = 1;
+  }
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg: connected to host\n");
+  int rc = 0;
+  if (waitOnSocket(lc->lconn_sb.sb_sd) <= 0) {
+    rc = LDAP_SERVER_DOWN;
+  } else {
+    for (;;) {
+      int w = fber_flush_nb(&lc->lconn_sb, msg->lm_ber);
+      if (w == 0) break;
+      if (w == FBER_WOULD_BLOCK_WRITE) {
+        if (waitOnSocket(lc->lconn_sb.sb_sd) <= 0) {
+          rc = LDAP_SERVER_DOWN;
+          break;
+        }
+        continue;
+      }
+      if (w < 0) {
+        rc = LDAP_SERVER_DOWN;
+        break;
+      }
+    }
+  }
+  if (rc != 0) mark_broken(ld, lc);
+  LDAP_GIVE(&lc->write_lock);
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg: returning %d\n", rc);
+  return rc;
+}
+
+void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg) {
+  if (!t || !msg) return;
+  if (tracing()) ldap_debug_printf(TRC_API, "put_msg_in_queue: storing msgid=%d in queue\n", msg->lm_msgid);
+  if (LDAP_TAKE(&t->queue_lock) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_queue: failed to lock queue, rc=%d\n", LDAP_LOCK_FAILED);
+    free_msg(msg, 0);
+    return;
+  }
+  msg->lm_chain = nullptr;
+  msg->lm_prev = nullptr;
+  if (t->queue_tail) t->queue_tail->lm_chain = msg;
+  else t->queue_head = msg;
+  t->queue_tail = msg;
+  hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
+  LDAP_GIVE(&t->queue_lock);
+}
+
+int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
+  if (!t || !msg) return LDAP_PARAM_ERROR;
+  if (tracing())
+    ldap_debug_printf(TRC_API, "put_msg_in_table: storing msgtype=0x%x, msgid=%d in table\n",
+                      static_cast<unsigned>(msg->lm_msgtype), msg->lm_msgid);
+  int id = msg->lm_msgid;
+  if (id < 0 || static_cast<std::uint32_t>(id) >= t->capacity) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: BAD Msg (%d), throw it.\n", id);
+    return LDAP_OTHER;
+  }
+  LDAPMsgRow* row = &t->rows[id];
+  if (row->flags & ROW_ABANDONED) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: Cant store msg since abandon issued for msgid %d\n", id);
+    return LDAP_OTHER;
+  }
+  if (!row->request && id != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: No corresponding request msg found.\n");
+    return LDAP_OTHER;
+  }
+  msg->lm_chain = nullptr;
+  msg->lm_prev = row->last;
+  if (row->last) row->last->lm_chain = msg;
+  else row->first = msg;
+  row->last = msg;
+  if (!row->cursor) row->cursor = msg;
+  if (id != 0 && is_last_msg(msg)) {
+    row->flags |= ROW_FINAL;
+    if (row->flags & ROW_RELEASE_ON_FINAL) ldap_msg_table_release_msgid_direct(t, id);
+  }
+  return 0;
+}
+
+void flush_queue(LDAPMsgTable* t) {
+  if (LDAP_TAKE(&t->queue_lock) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "flush_queue: failed to lock queue!\n");
+    return;
+  }
+  LDAPMessage* m = t->queue_head;
+  t->queue_head = t->queue_tail = nullptr;
+  LDAP_GIVE(&t->queue_lock);
+  while (m) {
+    LDAPMessage* next = m->lm_chain;
+    m->lm_chain = nullptr;
+    if (put_msg_in_table(t, m) != 0) free_msg(m, 0);
+    m = next;
+  }
+}

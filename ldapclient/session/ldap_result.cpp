@@ -1,0 +1,561 @@
+#include "session/ldap_result.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "ber/ber_classic.h"
+#include "ber/fber_decode.h"
+#include "runtime/ldap_debug.h"
+#include "session/LDAP.h"
+#include "session/LDAPControl.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPMsgTable.h"
+#include "session/LDAPThreadError.h"
+#include "session/fber_nb.h"
+#include "session/ldap_connect.h"
+#include "session/ldap_options.h"
+#include "session/ldap_request.h"
+
+using hmvyxu1::THR_ERRMODE_RETURN;
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, nullptr); }
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long long to_ms(const timeval* tv) { return static_cast<long long>(tv->tv_sec) * 1000 + tv->tv_usec / 1000; }
+
+timeval from_ms(long long ms) {
+  if (ms < 0) ms = 0;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return tv;
+}
+
+// Absolute deadline for a condition wait. The condition counts whole
+// seconds, so the deadline is rounded up: a wait never ends before the
+// caller's time, which would make the caller spin until it has passed.
+hmvyxu1::timespec deadline_after(const timeval* tv) {
+  auto now = std::chrono::system_clock::now() + std::chrono::milliseconds(to_ms(tv));
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() + 1;
+  hmvyxu1::timespec ts{};
+  ts.tv_sec = static_cast<std::int32_t>(secs);
+  ts.tv_nsec = 0;
+  return ts;
+}
+
+void free_texts(char** list) {
+  if (!list) return;
+  for (char** p = list; *p; ++p) std::free(*p);
+  std::free(list);
+}
+
+}  // namespace
+
+int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* referr, int hops, LDAPMessage** out) {
+  (void)ld;
+  (void)timeout;
+  (void)hops;
+  if (referr) *referr = 0;
+  *out = msg;
+  return msg->lm_msgtype;
+}
+
+void ldap_table_partial_msg(LDAPMessage** msg, int mode, LDAPMsgTable* t) {
+  if (!msg || !t) return;
+  if (mode == 1) t->partial = *msg;
+  else *msg = t->partial;
+}
+
+int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long* state) {
+  // Block in the kernel for the caller's time rather than polling.
+  long long start = now_ms();
+  int rc = fber_select(&lc->lconn_sb, timeout);
+  if (rc < 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "wait_for_message: select failed with socket error: rc = %d, errno = %d\n", rc, errno);
+    return -1;
+  }
+  if (rc == 0) return *state == 0 && ber->ber_tag == -1 ? 0 : -2;
+  for (;;) {
+    long tag = fber_get_next_nb(&lc->lconn_sb, ber, state);
+    if (tag != FBER_WOULD_BLOCK_READ) return tag == -1 ? -1 : 1;
+    timeval left{};
+    const timeval* wait = nullptr;
+    if (timeout) {
+      left = from_ms(to_ms(timeout) - (now_ms() - start));
+      wait = &left;
+    }
+    rc = fber_select(&lc->lconn_sb, wait);
+    if (rc < 0) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "wait_for_message: select 2 failed with socket error: rc=%d, errno=%d\n", rc, errno);
+      return -1;
+    }
+    if (rc == 0) return -2;
+  }
+}
+
+int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
+  if (lc->lconn_broken) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: Socket connection was closed earlier\n");
+    set_error(ld, LDAP_SERVER_DOWN);
+    return LDAP_SERVER_DOWN;
+  }
+  if (!lc->lconn_connected) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: FATAL ERROR - Socket is not yet created\n");
+    set_error(ld, LDAP_SERVER_DOWN);
+    return LDAP_SERVER_DOWN;
+  }
+  LDAPMsgTable* t = lc->lconn_table;
+  // One thread reads the socket at a time. The others sleep until it has
+  // queued a message or stopped reading, bounded by their own time-out.
+  if (LDAP_TAKE(&t->queue_lock) != 0) {
+    set_error(ld, LDAP_LOCK_FAILED);
+    return -1;
+  }
+  if (t->queue_head) {
+    LDAP_GIVE(&t->queue_lock);
+    return 1;
+  }
+  if (t->reading) {
+    hmvyxu1::timespec until{};
+    if (timeout) until = deadline_after(timeout);
+    while (t->reading && !t->queue_head) {
+      int rc = timeout ? hmvyxu1::pthread_cond_timedwait(&t->queue_cond, &t->queue_lock, &until, THR_ERRMODE_RETURN)
+                       : hmvyxu1::pthread_cond_wait(&t->queue_cond, &t->queue_lock, THR_ERRMODE_RETURN);
+      if (rc != 0) break;
+    }
+    int got = t->queue_head ? 1 : 0;
+    LDAP_GIVE(&t->queue_lock);
+    if (!got && t->reading) set_error(ld, LDAP_TIMEOUT);
+    return got;
+  }
+  t->reading = 1;
+  LDAP_GIVE(&t->queue_lock);
+
+  int result = 0;
+  if (LDAP_TAKE(&lc->read_lock) != 0) {
+    set_error(ld, LDAP_LOCK_FAILED);
+    result = -3;
+  } else {
+    if (!t->partial) {
+      LDAPMessage* m = ldap_alloc_message(lc);
+      if (!m) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: Failed with memory error\n");
+        set_error(ld, LDAP_NO_MEMORY);
+        result = -3;
+      } else if (!(m->lm_ber = ldap_alloc_ber(ld, 1))) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: Failed to alloc memory\n");
+        free_msg(m, 0);
+        result = -3;
+      } else {
+        t->partial = m;
+        t->partial_state = 0;
+      }
+    }
+    if (result == 0) {
+      lc->reader = ldap_thread_id();
+      int rc = wait_for_message(lc, timeout, t->partial->lm_ber, &t->partial_state);
+      if (rc == 1) {
+        LDAPMessage* m = t->partial;
+        long id = -1;
+        unsigned long len = 0;
+        if (fber_get_int(m->lm_ber, &id) == -1) {
+          rc = -1;
+        } else {
+          m->lm_msgid = static_cast<int>(id);
+          m->lm_msgtype = static_cast<int>(fber_peek_tag(m->lm_ber, &len));
+        }
+        t->partial = nullptr;
+        t->partial_state = 0;
+        if (rc == 1) put_msg_in_queue(t, m);
+        else free_msg(m, 0);
+      } else if (rc == -1) {
+        free_msg(t->partial, 0);
+        t->partial = nullptr;
+        t->partial_state = 0;
+      }
+      lc->reader = 0;
+      result = rc;
+    }
+    LDAP_GIVE(&lc->read_lock);
+  }
+  if (LDAP_TAKE(&t->queue_lock) == 0) {
+    t->reading = 0;
+    hmvyxu1::pthread_cond_broadcast(&t->queue_cond, THR_ERRMODE_RETURN);
+    LDAP_GIVE(&t->queue_lock);
+  }
+  if (result == -3) return -1;
+  if (result == -1) {
+    lc->lconn_broken = 1;
+    set_error(ld, LDAP_SERVER_DOWN);
+    return -1;
+  }
+  if (result == -2) {
+    set_error(ld, LDAP_TIMEOUT);
+    return 0;
+  }
+  if (result == 0 && timeout) set_error(ld, LDAP_TIMEOUT);
+  return result;
+}
+
+int ldap_get_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t) {
+  (void)all;
+  return ldap_msg_table_get_message(ld, t, msgid, timeout, result);
+}
+
+int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
+                        int* referr, int chase, int hops) {
+  *result = nullptr;
+  for (;;) {
+    LDAPMessage* msg = nullptr;
+    int rc = ldap_get_result(ld, msgid, 0, timeout, &msg, t);
+    if (rc == -1) {
+      if (ldap_get_errno_direct(ld) == LDAP_PARAM_ERROR) ldap_msg_table_release_failed_child(ld, t, msgid);
+      return -1;
+    }
+    if (rc == 0) return 0;
+    if (rc == LDAP_RES_SEARCH_ENTRY || rc == LDAP_RES_BIND || !chase) {
+      *result = msg;
+      return rc;
+    }
+    LDAPMessage* out = nullptr;
+    int r = look_for_referrals(ld, msg, timeout, referr, hops, &out);
+    if (r == -1) {
+      if (tracing())
+        ldap_debug_printf(TRC_API, "ldap_return_one_msg: error at referral chasing. Continue with next referral (if any)\n");
+      continue;
+    }
+    *result = out;
+    return r;
+  }
+}
+
+int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
+                         int* referr, int chase, int hops) {
+  long long start = now_ms();
+  long long limit = timeout ? to_ms(timeout) : -1;
+  LDAPMessage* first = nullptr;
+  int id = msgid;
+  for (;;) {
+    timeval left{};
+    if (timeout) left = from_ms(limit - (now_ms() - start));
+    LDAPMessage* msg = nullptr;
+    int rc = ldap_return_one_msg(ld, id, timeout ? &left : nullptr, &msg, t, referr, chase, hops);
+    if (rc == -1) {
+      *result = nullptr;
+      return -1;
+    }
+    bool timed_out = rc == 0;
+    if (!timed_out) {
+      if (!first) first = msg;
+      id = msg->lm_msgid;
+      if (is_last_msg(msg)) {
+        if (LDAP_TAKE(&t->lock) != 0) return -1;
+        LDAPMessage* chain = t->rows[id].first;
+        LDAP_GIVE(&t->lock);
+        *result = chain;
+        LDAPMessage* last = chain;
+        while (last && last->lm_chain) last = last->lm_chain;
+        return last ? last->lm_msgtype : rc;
+      }
+      if (timeout && now_ms() - start >= limit) timed_out = true;
+    }
+    if (timed_out) {
+      if (first && LDAP_TAKE(&t->lock) == 0) {
+        t->rows[first->lm_msgid].cursor = first;
+        LDAP_GIVE(&t->lock);
+      }
+      *result = nullptr;
+      set_error(ld, LDAP_TIMEOUT);
+      return 0;
+    }
+  }
+}
+
+int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+  if (ld) set_error(ld, LDAP_PARAM_ERROR);
+  if (msgid < -1 || !ld || !result || !ld->ld_conns) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "ldap_result: Invalid parameter - msgid(%d), ld(%p), result(%p), ld->ld_servers(%p)\n",
+                        msgid, static_cast<void*>(ld), static_cast<void*>(result), ld ? static_cast<void*>(ld->ld_conns) : nullptr);
+    return -1;
+  }
+  *result = nullptr;
+  LDAPConn* lc = get_default_connection(ld);
+  if (!lc) return -1;
+  LDAPMsgTable* t = lc->lconn_table;
+  int id = msgid;
+  if (verify_msgid_n_acquire_row(ld, t, &id, all) != 0) return -1;
+  set_error(ld, 0);
+  int chase = 0, hops = 0;
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return -1;
+  ldap_get_option_direct(ld, LDAP_OPT_REFERRALS, &chase);
+  ldap_get_option_direct(ld, LDAP_OPT_REFHOPLIMIT, &hops);
+  LDAP_GIVE(&ld->ld_lock);
+  if (LDAP_TAKE(&t->lock) != 0) return -1;
+  LDAPMsgRow* r = &t->rows[id];
+  if (id > 0) {
+    if (r->flags & ROW_REF_FIXED) {
+      chase = (r->flags & ROW_REF_CHASE) ? 1 : 0;
+      hops = r->hops;
+    } else if (chase) {
+      r->flags |= ROW_REF_CHASE | ROW_REF_FIXED;
+      r->hops = hops;
+    } else {
+      r->flags = (r->flags & ~ROW_REF_CHASE) | ROW_REF_FIXED;
+    }
+  }
+  LDAP_GIVE(&t->lock);
+  int referr = 0;
+  if (all == 0) {
+    int rc = ldap_return_one_msg(ld, id, timeout, result, t, &referr, chase, hops);
+    if (*result) (*result)->lm_flags |= LDAP_MSG_FLAG_SINGLE;
+    return rc;
+  }
+  return ldap_return_all_msgs(ld, id, timeout, result, t, &referr, chase, hops);
+}
+
+extern "C" {
+
+int ldap_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+  LDAPOperation op(ld);
+  if (!op.ok()) return -1;
+  int rc = ldap_result_int(ld, msgid, all, timeout, result);
+  if (rc == 0) set_error(ld, LDAP_TIMEOUT);
+  return rc;
+}
+
+int ldap_parse_result(LDAP* ld, LDAPMessage* res, int* code, char** matched, char** text, char*** referrals,
+                      LDAPControl*** ctrls, int freeit) {
+  LDAPOperation op(ld);
+  if (!op.ok()) return LDAP_PARAM_ERROR;
+  if (matched) *matched = nullptr;
+  if (text) *text = nullptr;
+  if (referrals) *referrals = nullptr;
+  if (ctrls) *ctrls = nullptr;
+  LDAPMessage* m = res;
+  while (m && (m->lm_msgtype == LDAP_RES_SEARCH_ENTRY || m->lm_msgtype == LDAP_RES_SEARCH_REFERENCE))
+    m = (m->lm_flags & LDAP_MSG_FLAG_SINGLE) ? nullptr : m->lm_chain;
+  int status = 0;
+  long rc = 0;
+  char *mdn = nullptr, *err = nullptr;
+  char** refs = nullptr;
+  LDAPControl** cl = nullptr;
+  if (!m || !m->lm_ber) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_parse_result: NULLMSG passed\n");
+    status = 1;
+  } else {
+    BerElement copy = *m->lm_ber;
+    if (fber_scanf(&copy, "{iaa", &rc, &mdn, &err) == -1) {
+      status = LDAP_DECODING_ERROR;
+    } else {
+      unsigned long len = 0;
+      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0xA3) {
+        if (referrals) {
+          if (fber_scanf(&copy, "{v}", &refs) == -1) status = LDAP_DECODING_ERROR;
+        } else if (fber_skip_element(&copy) != 0) {
+          status = LDAP_DECODING_ERROR;
+        }
+      }
+      // The controls follow the protocol operation, outside its sequence.
+      if (status == 0 && ctrls) {
+        BerElement outer = *m->lm_ber;
+        if (fber_skip_element(&outer) != 0) status = LDAP_DECODING_ERROR;
+        else status = get_ctrls_from_ber(&outer, &cl);
+      }
+    }
+  }
+  if (freeit && res) ldap_msgfree_direct(res);
+  if (status == 0) {
+    if (code) *code = static_cast<int>(rc);
+    if (matched) *matched = mdn;
+    else std::free(mdn);
+    if (text) *text = err;
+    else std::free(err);
+    if (referrals) *referrals = refs;
+    else free_texts(refs);
+    if (ctrls) *ctrls = cl;
+    else ldap_controls_free(cl);
+  } else {
+    std::free(mdn);
+    std::free(err);
+    free_texts(refs);
+    ldap_controls_free(cl);
+  }
+  return status;
+}
+
+}  // extern "C"
+
+int ldap_parse_sasl_bind_result_direct(LDAP* ld, LDAPMessage* res, berval** servercred, int freeit) {
+  set_error(ld, 0);
+  if (servercred) *servercred = nullptr;
+  if (!res || res->lm_msgtype != LDAP_RES_BIND || !res->lm_ber) {
+    set_error(ld, LDAP_PARAM_ERROR);
+    return LDAP_PARAM_ERROR;
+  }
+  BerElement copy = *res->lm_ber;
+  long code = 0;
+  char *mdn = nullptr, *err = nullptr;
+  int rc = 0;
+  if (fber_scanf(&copy, "{iaa", &code, &mdn, &err) == -1) {
+    rc = LDAP_DECODING_ERROR;
+  } else {
+    unsigned long len = 0;
+    if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0xA3) fber_skip_element(&copy);
+    if (servercred) {
+      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0x87) {
+        berval* bv = nullptr;
+        if (fber_scanf(&copy, "O", &bv) == -1) rc = LDAP_DECODING_ERROR;
+        else *servercred = bv;
+      } else if (tracing()) {
+        ldap_debug_printf(TRC_API,
+                          "ldap_parse_sasl_bind_result_direct: No credentials were returned from the server for the sasl_bind\n");
+      }
+    }
+  }
+  std::free(mdn);
+  std::free(err);
+  if (freeit) ldap_msgfree_direct(res);
+  if (rc == 0 && code != 0) {
+    if (tracing())
+      ldap_debug_printf(TRC_API, "ldap_parse_sasl_bind_result_direct: msgrc in ldap_sasl_bind returned non-zero value of 0x%x\n",
+                        static_cast<unsigned>(code));
+    rc = static_cast<int>(code);
+  }
+  set_error(ld, rc);
+  return rc;
+}
+
+extern "C" int ldap_parse_sasl_bind_result(LDAP* ld, LDAPMessage* res, berval** servercred, int freeit) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_parse_sasl_bind_result: ld(%p), res(%p)\n", static_cast<void*>(ld), static_cast<void*>(res));
+  LDAPOperation op(ld);
+  if (!op.ok()) return LDAP_PARAM_ERROR;
+  set_error(ld, 0);
+  return ldap_parse_sasl_bind_result_direct(ld, res, servercred, freeit);
+}
+
+int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, berval** data, int freeit,
+                                      LDAPControl*** ctrls) {
+  if (ctrls) *ctrls = nullptr;
+  if (oid) *oid = nullptr;
+  if (data) *data = nullptr;
+  set_error(ld, 0);
+  if (!res || res->lm_msgtype != LDAP_RES_EXTENDED || !res->lm_ber) {
+    set_error(ld, LDAP_PARAM_ERROR);
+    return LDAP_PARAM_ERROR;
+  }
+  BerElement copy = *res->lm_ber;
+  long code = 0;
+  char *mdn = nullptr, *err = nullptr;
+  int rc;
+  if (fber_scanf(&copy, "{iaa", &code, &mdn, &err) == -1) {
+    rc = -1;
+  } else if (code != 0) {
+    rc = static_cast<int>(code);
+  } else {
+    rc = 0;
+    unsigned long len = 0;
+    if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0xA3) fber_skip_element(&copy);
+    if (oid) {
+      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0x8A) {
+        if (fber_scanf(&copy, "a", oid) == -1) rc = -1;
+      } else if (tracing()) {
+        ldap_debug_printf(TRC_API, "ldap_parse_extended_result_direct: No optional oid returned\n");
+      }
+    }
+    if (rc == 0 && data) {
+      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0x8B) {
+        if (fber_scanf(&copy, "O", data) == -1) rc = -1;
+      } else if (tracing()) {
+        ldap_debug_printf(TRC_API, "ldap_parse_extended_result_direct: No optional data returned\n");
+      }
+    }
+    if (rc == 0 && ctrls) {
+      BerElement outer = *res->lm_ber;
+      rc = fber_skip_element(&outer) == 0 ? get_ctrls_from_ber(&outer, ctrls) : -1;
+    }
+  }
+  std::free(mdn);
+  std::free(err);
+  if (freeit) ldap_msgfree_direct(res);
+  set_error(ld, rc);
+  return rc;
+}
+
+extern "C" {
+
+int ldap_parse_extended_result(LDAP* ld, LDAPMessage* res, char** oid, berval** data, int freeit) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_parse_extended_result: ld(%p), res(%p), resultoidp(%p), resultdata(%p), freeit(%d)\n",
+                      static_cast<void*>(ld), static_cast<void*>(res), static_cast<void*>(oid), static_cast<void*>(data), freeit);
+  LDAPOperation op(ld);
+  if (!op.ok()) return LDAP_PARAM_ERROR;
+  return ldap_parse_extended_result_direct(ld, res, oid, data, freeit, nullptr);
+}
+
+int ldap_parse_extended_result_ext(LDAP* ld, LDAPMessage* res, char** oid, berval** data, int freeit,
+                                   LDAPControl*** ctrls) {
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_parse_extended_result: ld(%p), res(%p), resultoidp(%p), resultdata(%p), freeit(%d)\n",
+                      static_cast<void*>(ld), static_cast<void*>(res), static_cast<void*>(oid), static_cast<void*>(data), freeit);
+  LDAPOperation op(ld);
+  if (!op.ok()) return LDAP_PARAM_ERROR;
+  return ldap_parse_extended_result_direct(ld, res, oid, data, freeit, ctrls);
+}
+
+int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* error, int* warning, long* value) {
+  if (error) *error = 0;
+  if (warning) *warning = 0;
+  if (value) *value = 0;
+  if (!ctrls) return 0;
+  for (LDAPControl** c = ctrls; *c; ++c) {
+    if (!(*c)->ldctl_oid || std::strcmp((*c)->ldctl_oid, LDAP_CONTROL_PWDPOLICY) != 0) continue;
+    if (!(*c)->ldctl_value.bv_val || (*c)->ldctl_value.bv_len == 0) continue;
+    BerElement* ber = fber_init2(&(*c)->ldctl_value);
+    if (!ber) return -1;
+    // The response is a SEQUENCE of an optional [0] warning CHOICE and an
+    // optional [1] error ENUMERATED; both may be present.
+    unsigned long len = 0;
+    bool bad = fber_skip_tag(ber, &len) != 0x30;
+    while (!bad && ber->ber_ptr < ber->ber_end) {
+      long tag = fber_peek_tag(ber, &len);
+      if (tag == 0xA0) {
+        fber_skip_tag(ber, &len);
+        long inner = fber_peek_tag(ber, &len);
+        std::int32_t n = 0;
+        if (inner == -1 || fber_get_tagged_int(ber, &n) == -1) {
+          bad = true;
+        } else {
+          if (warning) *warning = inner == 0x80 ? 1 : 2;
+          if (value) *value = n;
+        }
+      } else if (tag == 0x81) {
+        std::int32_t n = 0;
+        if (fber_get_tagged_int(ber, &n) == -1) bad = true;
+        else if (error) *error = n + 3;
+      } else {
+        bad = true;
+      }
+    }
+    fber_free(ber);
+    if (bad) {
+      if (error) *error = 0;
+      if (warning) *warning = 0;
+      if (value) *value = 0;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // extern "C"

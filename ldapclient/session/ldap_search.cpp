@@ -1,0 +1,181 @@
+#include "session/ldap_export.h"
+#include "session/ldap_search.h"
+
+#include <cstdlib>
+
+#include "ber/fber_encode.h"
+#include "runtime/ldap_debug.h"
+#include "session/LDAP.h"
+#include "session/LDAPControl.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPMsgTable.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_connect.h"
+#include "session/ldap_filter.h"
+#include "session/ldap_result.h"
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, nullptr); }
+
+// The answer of a synchronous call from its result chain, or from the
+// thread's error when there is none.
+int ldap_result2error_direct_or_errno(LDAP* ld, LDAPMessage* res) {
+  if (res) return ldap_result2error_direct(ld, res, 0);
+  int code = ldap_get_errno_direct(ld);
+  return code == 0 ? LDAP_PARAM_ERROR : code;
+}
+
+// Waits for all results of id and turns them into the answer of the
+// synchronous searches.
+int wait_all(LDAP* ld, int id, const timeval* timeout, LDAPMessage** res) {
+  if (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0) timeout = nullptr;
+  int rc = ldap_result_int(ld, id, 1, timeout, res);
+  if (rc != 0) return ldap_result2error_direct_or_errno(ld, *res);
+  int code = ldap_get_errno_direct(ld);
+  // Nobody waits any more: the results are dropped when they come.
+  ldap_msg_table_mark_row(ld, id, ROW_RELEASE_ON_FINAL);
+  return code != 0 ? code : ldap_result2error_direct_or_errno(ld, *res);
+}
+
+}  // namespace
+
+
+int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                           LDAPControl** sctrls, int sizelimit, const timeval* timeout, int* msgidp, LDAPConn* lc) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_ext_direct\n");
+  if (!lc) lc = get_default_connection(ld);
+  if (!lc || !lc->lconn_table) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_search_ext_direct: NULL server connection\n");
+    set_error(ld, LDAP_ENCODING_ERROR);
+    return LDAP_ENCODING_ERROR;
+  }
+  LDAPMessage* msg = ldap_alloc_message(lc);
+  if (!msg) {
+    set_error(ld, LDAP_NO_MEMORY);
+    return LDAP_NO_MEMORY;
+  }
+  int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
+  if (id < 0) {
+    free_msg(msg, 0);
+    set_error(ld, LDAP_LOCAL_ERROR_CODE);
+    return LDAP_LOCAL_ERROR_CODE;
+  }
+  msg->lm_msgid = id;
+  auto fail = [&](int rc) {
+    set_error(ld, rc);
+    free_msg(msg, 0);
+    ldap_msg_table_release_msgid(lc->lconn_table, id);
+    return rc;
+  };
+  if (!(msg->lm_ber = ldap_alloc_ber(ld, 0))) return fail(LDAP_NO_MEMORY);
+  int deref = 0, timelimit = 0;
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return fail(LDAP_LOCK_FAILED);
+  deref = ld->ld_deref;
+  timelimit = ld->ld_timelimit;
+  LDAP_GIVE(&ld->ld_lock);
+  if (timeout) timelimit = (timeout->tv_sec == 0 && timeout->tv_usec > 0) ? 1 : static_cast<int>(timeout->tv_sec);
+  BerElement* ber = msg->lm_ber;
+  if (fber_printf(ber, "{it{seeiib", static_cast<long>(id), 0x63ul, base ? base : "", static_cast<long>(scope),
+                  static_cast<long>(deref), static_cast<long>(sizelimit), static_cast<long>(timelimit),
+                  attrsonly ? 1 : 0) != 0)
+    return fail(LDAP_ENCODING_ERROR);
+  if (tracing()) ldap_debug_printf(TRC_API, "putting filter %s into ber\n", filter);
+  if (put_filter(ber, filter, 0) != 0) return fail(LDAP_FILTER_ERROR);
+  int bad = attrs ? fber_printf(ber, "{v}}", attrs) : fber_printf(ber, "{}}");
+  if (bad != 0) return fail(LDAP_ENCODING_ERROR);
+  if (sctrls && *sctrls && put_ctrls_into_ber(ber, sctrls) != 0) return fail(LDAP_ENCODING_ERROR);
+  if (fber_printf(ber, "}") != 0) return fail(LDAP_ENCODING_ERROR);
+  msg->lm_msgtype = LDAP_REQ_SEARCH;
+  int rc = ldap_msg_table_send_message(lc->lconn_table, ld, msg);
+  if (rc != 0) {
+    // The request sits in its row now; releasing the id frees it.
+    ldap_msg_table_release_msgid(lc->lconn_table, id);
+    set_error(ld, rc);
+    return rc;
+  }
+  *msgidp = id;
+  return 0;
+}
+
+extern "C" {
+
+int ldap_search_ext(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                    LDAPControl** sctrls, LDAPControl** cctrls, const timeval* timeout, int sizelimit, int* msgidp) {
+  if (msgidp) *msgidp = -1;
+  if (!ld || !msgidp || scope < 0 || scope > 2 || !filter) return LDAP_PARAM_ERROR;
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
+  int copied = 0;
+  if (int rc = ldap_prepare_controls(ld, &sctrls, cctrls, &copied); rc != 0) return rc;
+  int rc = ldap_search_ext_direct(ld, base, scope, filter, attrs, attrsonly, sctrls, sizelimit, timeout, msgidp, nullptr);
+  if (copied) ldap_controls_free(sctrls);
+  return rc;
+}
+
+int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                      LDAPControl** sctrls, LDAPControl** cctrls, const timeval* timeout, int sizelimit,
+                      LDAPMessage** res) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_ext_s\n");
+  if (res) *res = nullptr;
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
+  if (!res) return LDAP_PARAM_ERROR;
+  int id = -1;
+  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, sctrls, cctrls, timeout, sizelimit, &id);
+  if (rc != 0) return rc;
+  return wait_all(ld, id, timeout, res);
+}
+
+HMV_EXPORT int ldap_search_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                  LDAPMessage** res) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s\n");
+  int rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, 0, res);
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s: returning rc=%d\n", rc);
+  return rc;
+}
+
+int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly) {
+  if (!ld || scope < 0 || scope > 2 || !filter) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "ldap_search: bad ld, base, scope or filter provided ld(%x) base(%s) scope(%d) filter(%s)\n",
+                        0u, base ? base : "", scope, filter ? filter : "");
+    return -1;
+  }
+  int sizelimit = 0, timelimit = 0;
+  {
+    LDAPOperation op(ld);
+    if (!op.ok()) return -1;
+    if (LDAP_TAKE(&ld->ld_lock) != 0) return -1;
+    sizelimit = ld->ld_sizelimit;
+    timelimit = ld->ld_timelimit;
+    LDAP_GIVE(&ld->ld_lock);
+  }
+  timeval tv{timelimit, 0};
+  int id = -1;
+  if (ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, &tv, sizelimit, &id) != 0) return -1;
+  return id;
+}
+
+int ldap_search_st(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                   const timeval* timeout, LDAPMessage** res) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_st\n");
+  if (res) *res = nullptr;
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
+  if (!res) return LDAP_PARAM_ERROR;
+  int id = ldap_search(ld, base, scope, filter, attrs, attrsonly);
+  int rc;
+  if (id < 0) {
+    rc = ldap_get_errno_direct(ld);
+    if (rc == 0) rc = LDAP_PARAM_ERROR;
+  } else {
+    rc = wait_all(ld, id, timeout, res);
+  }
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_st: returning rc=%d\n", rc);
+  return rc;
+}
+
+}  // extern "C"

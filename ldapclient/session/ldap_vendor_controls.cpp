@@ -1,0 +1,336 @@
+#include "session/ldap_vendor_controls.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ber/ber_classic.h"
+#include "ber/fber_decode.h"
+#include "ber/fber_encode.h"
+#include "runtime/ldap_debug.h"
+#include "session/LDAPControl.h"
+#include "session/ldap_codes.h"
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+BerElement* writer() {
+  BerElement* ber = fber_alloc();
+  if (!ber) return nullptr;
+  ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+  if (!ber->ber_notrans) {
+    fber_free(ber);
+    return nullptr;
+  }
+  *ber->ber_notrans = 1;
+  return ber;
+}
+
+BerElement* reader(const berval* bv) {
+  BerElement* ber = fber_init2(bv);
+  if (!ber) return nullptr;
+  ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+  if (ber->ber_notrans) *ber->ber_notrans = 1;
+  return ber;
+}
+
+// Flattens (and frees) ber into a berval; 0 or 90.
+int flatten(BerElement* ber, berval** out) {
+  int rc = fber_flatten(ber, out) == 0 ? 0 : LDAP_NO_MEMORY;
+  fber_free(ber);
+  return rc;
+}
+
+int to_control(BerElement* ber, const char* oid, int critical, LDAPControl** out) {
+  berval* bv = nullptr;
+  if (int rc = flatten(ber, &bv); rc != 0) return rc;
+  int rc = ldap_create_control(out, oid, bv->bv_len, bv->bv_val, critical);
+  ber_bvfree(bv);
+  return rc;
+}
+
+int bytes_value(const std::string& bytes, berval** out) {
+  auto* bv = static_cast<berval*>(std::calloc(1, sizeof(berval)));
+  if (!bv) return LDAP_NO_MEMORY;
+  bv->bv_val = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (!bv->bv_val) {
+    std::free(bv);
+    return LDAP_NO_MEMORY;
+  }
+  std::memcpy(bv->bv_val, bytes.data(), bytes.size());
+  bv->bv_val[bytes.size()] = '\0';
+  bv->bv_len = bytes.size();
+  *out = bv;
+  return 0;
+}
+
+int dn_sequence(const char* dn, berval** out, const char* who) {
+  if (!out) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  if (!dn) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "%s", who);
+    return LDAP_PARAM_ERROR;
+  }
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  if (fber_printf_raw(ber, "{s}", dn) != 0) {
+    fber_free(ber);
+    return LDAP_ENCODING_ERROR;
+  }
+  return flatten(ber, out);
+}
+
+void free_texts(char** list) {
+  if (!list) return;
+  for (char** p = list; *p; ++p) std::free(*p);
+  std::free(list);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ldap_create_chaining_audit_control(LDAP* ld, char** dns, const char* text, int critical, LDAPControl** out) {
+  (void)ld;
+  if (!dns || !text || !out) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_create_chaining_audit_control: NULL parameter.\n");
+    return LDAP_PARAM_ERROR;
+  }
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  if (fber_printf_raw(ber, "{{v}s}", dns, text) != 0) {
+    fber_free(ber);
+    return LDAP_ENCODING_ERROR;
+  }
+  return to_control(ber, LDAP_CONTROL_CHAINING_AUDIT, critical, out);
+}
+
+int ldap_create_group_control_from_list(LDAP* ld, char** dns, int normalized, LDAPControl** out) {
+  (void)ld;
+  if (!out || !dns) return LDAP_PARAM_ERROR;
+  if (normalized != 0 && normalized != 1) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "ldap_create_group_control_from_list: failed. Invalid Normalized Value:%i.\n",
+                        normalized);
+    return LDAP_PARAM_ERROR;
+  }
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  if (fber_printf_raw(ber, "{e{v}}", static_cast<long>(normalized), dns) != 0) {
+    fber_free(ber);
+    return LDAP_ENCODING_ERROR;
+  }
+  return to_control(ber, LDAP_CONTROL_GROUP, 1, out);
+}
+
+int ldap_create_group_control(LDAP* ld, const berval* value, LDAPControl** out) {
+  (void)ld;
+  if (!out || !value) return LDAP_PARAM_ERROR;
+  return ldap_create_control(out, LDAP_CONTROL_GROUP, value->bv_len, value->bv_val ? value->bv_val : "", 1);
+}
+
+int ldap_create_transaction_control(LDAP* ld, const char* txn_id, LDAPControl** out) {
+  (void)ld;
+  if (!out || !txn_id) return LDAP_PARAM_ERROR;
+  return ldap_create_control(out, LDAP_CONTROL_TRANSACTION, std::strlen(txn_id), txn_id, 1);
+}
+
+int ldap_create_limit_num_values_control(LDAP* ld, long per_attribute, long total, int flag, int critical,
+                                         LDAPControl** out) {
+  (void)ld;
+  if (!out || per_attribute < 0 || total < 0) return LDAP_PARAM_ERROR;
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  if (fber_printf_raw(ber, "{iib}", per_attribute, total, flag ? 1 : 0) != 0) {
+    fber_free(ber);
+    return LDAP_ENCODING_ERROR;
+  }
+  return to_control(ber, LDAP_CONTROL_LIMIT_NUM_VALUES, critical, out);
+}
+
+void ldap_free_limit_num_values_response(LDAPLimitResponse* r) {
+  if (!r) return;
+  for (int i = 0; i < r->count; ++i) std::free(r->items[i].attribute);
+  std::free(r->items);
+  std::free(r->dn);
+  std::free(r);
+}
+
+int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimitResponse** out) {
+  (void)ld;
+  if (!out) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  LDAPControl* c = nullptr;
+  for (LDAPControl** p = ctrls; p && *p; ++p)
+    if (std::strcmp((*p)->ldctl_oid, LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE) == 0) c = *p;
+  if (!c) return LDAP_CONTROL_NOT_FOUND;
+  BerElement* ber = reader(&c->ldctl_value);
+  if (!ber) return LDAP_NO_MEMORY;
+  auto* r = static_cast<LDAPLimitResponse*>(std::calloc(1, sizeof(LDAPLimitResponse)));
+  int rc = r ? 0 : LDAP_NO_MEMORY;
+  unsigned long len = 0;
+  char* last = nullptr;
+  if (rc == 0 && fber_scanf(ber, "{a", &r->dn) == -1) rc = LDAP_DECODING_ERROR;
+  if (rc == 0 && fber_first_element(ber, &len, &last) != -1) {
+    while (rc == 0 && ber->ber_ptr < last) {
+      auto* grown = static_cast<LDAPLimitItem*>(std::realloc(r->items, (r->count + 1) * sizeof(LDAPLimitItem)));
+      if (!grown) {
+        rc = LDAP_NO_MEMORY;
+        break;
+      }
+      r->items = grown;
+      LDAPLimitItem* it = &r->items[r->count];
+      *it = LDAPLimitItem{};
+      ++r->count;
+      if (fber_scanf(ber, "{aii}", &it->attribute, &it->returned, &it->total) == -1) rc = LDAP_DECODING_ERROR;
+    }
+  }
+  fber_free(ber);
+  if (rc != 0) {
+    ldap_free_limit_num_values_response(r);
+    return rc;
+  }
+  *out = r;
+  return 0;
+}
+
+int ldap_create_replication_bypass_control(LDAP* ld, LDAPControl** out) {
+  (void)ld;
+  return ldap_create_control(out, LDAP_CONTROL_REPLICATION_BYPASS, 0, nullptr, 1);
+}
+
+int ldap_create_do_not_replicate_control(LDAP* ld, LDAPControl** out) {
+  (void)ld;
+  return ldap_create_control(out, LDAP_CONTROL_DO_NOT_REPLICATE, 0, nullptr, 1);
+}
+
+int ldap_create_manage_dsait_control(LDAP* ld, int critical, LDAPControl** out) {
+  (void)ld;
+  return ldap_create_control(out, LDAP_CONTROL_MANAGE_DSAIT, 0, nullptr, critical);
+}
+
+int ldap_create_account_status_request(const char* dn, berval** out) {
+  return dn_sequence(dn, out, "EntryDN must not be NULL.\n");
+}
+
+int ldap_create_effective_pwdpolicy_request(const char* dn, berval** out) {
+  return dn_sequence(dn, out, "EntryDN must not be NULL.\n");
+}
+
+void ldap_free_effective_pwdpolicy(LDAPEffectivePolicy* p) {
+  if (!p) return;
+  for (int i = 0; i < p->count; ++i) {
+    std::free(p->items[i].name);
+    free_texts(p->items[i].values);
+  }
+  std::free(p->items);
+  free_texts(p->sources);
+  std::free(p);
+}
+
+int ldap_parse_effective_pwdpolicy_response(const char* oid, const berval* value, LDAPEffectivePolicy** out) {
+  if (!out) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  if (!oid) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "No extended response received\n");
+    return LDAP_NO_RESULTS_RETURNED;
+  }
+  if (std::strcmp(oid, LDAP_EXOP_EFFECTIVE_PWDPOLICY_RESPONSE) != 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "Unexpected extended response: %s\n", oid);
+    return LDAP_DECODING_ERROR;
+  }
+  if (!value || !value->bv_val || value->bv_len == 0) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "No extended response data received\n");
+    return LDAP_NO_RESULTS_RETURNED;
+  }
+  BerElement* ber = reader(value);
+  if (!ber) return LDAP_NO_MEMORY;
+  auto* p = static_cast<LDAPEffectivePolicy*>(std::calloc(1, sizeof(LDAPEffectivePolicy)));
+  int rc = p ? 0 : LDAP_NO_MEMORY;
+  if (rc == 0) {
+    p->capacity = 24;
+    p->items = static_cast<LDAPPolicyItem*>(std::calloc(24, sizeof(LDAPPolicyItem)));
+    if (!p->items) rc = LDAP_NO_MEMORY;
+  }
+  unsigned long len = 0;
+  char* items_end = nullptr;
+  if (rc == 0 && (fber_skip_tag(ber, &len) != 0x30)) rc = LDAP_DECODING_ERROR;
+  if (rc == 0 && fber_peek_tag(ber, &len) == 0x30) {
+    fber_skip_tag(ber, &len);
+    items_end = ber->ber_ptr + len;
+    while (rc == 0 && ber->ber_ptr < items_end) {
+      // The record grows with the server's answer: it never holds fewer
+      // slots than items written into it.
+      if (p->count == p->capacity) {
+        auto* grown = static_cast<LDAPPolicyItem*>(std::realloc(p->items, 2 * p->capacity * sizeof(LDAPPolicyItem)));
+        if (!grown) {
+          rc = LDAP_NO_MEMORY;
+          break;
+        }
+        std::memset(grown + p->capacity, 0, p->capacity * sizeof(LDAPPolicyItem));
+        p->items = grown;
+        p->capacity *= 2;
+      }
+      LDAPPolicyItem* it = &p->items[p->count++];
+      if (fber_scanf(ber, "{a", &it->name) == -1) {
+        rc = LDAP_DECODING_ERROR;
+        break;
+      }
+      if (fber_peek_tag(ber, &len) == 0x31 && fber_scanf(ber, "[v]", &it->values) == -1) rc = LDAP_DECODING_ERROR;
+    }
+  }
+  if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0xA0) {
+    fber_skip_tag(ber, &len);
+    if (len && fber_scanf(ber, "v", &p->sources) == -1) rc = LDAP_DECODING_ERROR;
+  }
+  fber_free(ber);
+  if (rc != 0) {
+    ldap_free_effective_pwdpolicy(p);
+    return rc;
+  }
+  *out = p;
+  return 0;
+}
+
+int ldap_create_group_eval_request(const char* dn, char** attrs, berval** out) {
+  if (!out || !dn) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  int bad = attrs ? fber_printf_raw(ber, "{s{v}}", dn, attrs) : fber_printf_raw(ber, "{s}", dn);
+  if (bad != 0) {
+    fber_free(ber);
+    return LDAP_ENCODING_ERROR;
+  }
+  return flatten(ber, out);
+}
+
+int ldap_create_end_transaction_request(const char* txn_id, int commit, berval** out) {
+  if (!out || !txn_id) return LDAP_PARAM_ERROR;
+  std::string bytes(1, commit ? '\x01' : '\x00');
+  bytes += txn_id;
+  return bytes_value(bytes, out);
+}
+
+int ldap_create_commit_transaction_request(const char* txn_id, berval** out) {
+  return ldap_create_end_transaction_request(txn_id, 1, out);
+}
+
+int ldap_create_rollback_transaction_request(const char* txn_id, berval** out) {
+  return ldap_create_end_transaction_request(txn_id, 0, out);
+}
+
+int ldap_create_prepare_transaction_request(const char* txn_id, berval** out) {
+  if (!out || !txn_id) return LDAP_PARAM_ERROR;
+  return bytes_value(txn_id, out);
+}
+
+int ldap_create_empty_request(berval** out) {
+  if (!out) return LDAP_PARAM_ERROR;
+  BerElement* ber = writer();
+  if (!ber) return LDAP_NO_MEMORY;
+  return flatten(ber, out);
+}
+
+}  // extern "C"

@@ -1,0 +1,344 @@
+// Result reception against a scripted peer: one and all, time-outs, message
+// walks and parsers, and several threads each collecting their own results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ber/ber_classic.h"
+#include "ber/fber_encode.h"
+#include "scripted_server.h"
+#include "session/LDAP.h"
+#include "session/LDAPControl.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPMsgTable.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_connect.h"
+#include "session/ldap_result.h"
+
+using testpeer::Request;
+using testpeer::ScriptedServer;
+
+namespace {
+
+// Sends a request of the given operation tag on the thread's connection.
+int send_request(LDAP* ld, unsigned long op = 0x63) {
+  LDAPConn* lc = get_default_connection(ld);
+  int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
+  LDAPMessage* m = ldap_alloc_message(lc);
+  m->lm_msgid = id;
+  m->lm_ber = ldap_alloc_ber(ld, 0);
+  fber_printf_raw(m->lm_ber, "{it{s}}", static_cast<long>(id), op, "o=x");
+  m->lm_msgtype = static_cast<int>(op);
+  EXPECT_EQ(ldap_msg_table_send_message(lc->lconn_table, ld, m), 0);
+  return id;
+}
+
+LDAP* connect_to(const ScriptedServer& s) {
+  std::string host = "127.0.0.1:" + std::to_string(s.port());
+  return ldap_init(host.c_str(), 0);
+}
+
+// Three entries, one reference and a done with code 32 for every request.
+void three_entries(const Request& r, ScriptedServer& s) {
+  std::string all;
+  for (int i = 0; i < 3; ++i) all += testpeer::entry(r.id, "cn=e" + std::to_string(i) + ",o=x");
+  all += testpeer::reference(r.id, "ldap://other/o=x");
+  all += testpeer::done(r.id, 32, "o=x", "no such");
+  s.send(all);
+}
+
+TEST(ResultReception, AllGivesTheWholeChainAndWalksWork) {
+  ScriptedServer server(three_entries);
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(ldap_count_entries(ld, res), 3);
+  EXPECT_EQ(ldap_count_references(ld, res), 1);
+  EXPECT_EQ(ldap_count_messages(ld, res), 5);
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  std::vector<std::string> dns;
+  for (; e; e = ldap_next_entry(ld, e)) {
+    char* dn = ldap_get_dn(ld, e);
+    dns.emplace_back(dn);
+    std::free(dn);
+  }
+  EXPECT_EQ(dns, (std::vector<std::string>{"cn=e0,o=x", "cn=e1,o=x", "cn=e2,o=x"}));
+  LDAPMessage* ref = ldap_first_reference(ld, res);
+  EXPECT_EQ(ldap_next_reference(ld, ref), nullptr);
+  char** urls = nullptr;
+  EXPECT_EQ(ldap_parse_reference(ld, ref, &urls, nullptr, 0), 0);
+  ASSERT_NE(urls, nullptr);
+  EXPECT_STREQ(urls[0], "ldap://other/o=x");
+  std::free(urls[0]);
+  std::free(urls);
+  int code = -1;
+  char *matched = nullptr, *text = nullptr;
+  EXPECT_EQ(ldap_parse_result(ld, res, &code, &matched, &text, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(code, 32);
+  EXPECT_STREQ(matched, "o=x");
+  EXPECT_STREQ(text, "no such");
+  std::free(matched);
+  std::free(text);
+  EXPECT_EQ(ldap_result2error(ld, res, 0), 32);
+  char* m2 = nullptr;
+  EXPECT_EQ(ldap_get_lderrno(ld, &m2, nullptr), 32);
+  EXPECT_STREQ(m2, "o=x");
+  std::free(m2);
+  EXPECT_EQ(ldap_get_dn(ld, nullptr), nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), 89);
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  int free_before = t->free_rows;
+  EXPECT_EQ(ldap_msgfree(res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(t->free_rows, free_before + 1);  // the row is released with its last message
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, OneAtATimeEachStandsAlone) {
+  ScriptedServer server(three_entries);
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  std::vector<int> types;
+  for (;;) {
+    LDAPMessage* m = nullptr;
+    int rc = ldap_result(ld, id, 0, nullptr, &m);
+    ASSERT_GT(rc, 0);
+    types.push_back(rc);
+    EXPECT_TRUE(m->lm_flags & LDAP_MSG_FLAG_SINGLE);
+    EXPECT_EQ(ldap_count_messages(ld, m), 1);
+    bool last = is_last_msg(m);
+    ldap_msgfree(m);
+    if (last) break;
+  }
+  EXPECT_EQ(types, (std::vector<int>{100, 100, 100, 115, 101}));
+  EXPECT_EQ(ldap_result(ld, -2, 1, nullptr, nullptr), -1);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, TimeoutKeepsWhatArrivedForTheNextCall) {
+  // Two entries at once, the result after 600 ms.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    s.send(testpeer::entry(r.id, "cn=a") + testpeer::entry(r.id, "cn=b"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    s.send(testpeer::done(r.id, 0));
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  timeval tv{0, 200000};
+  LDAPMessage* res = reinterpret_cast<LDAPMessage*>(1);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_result(ld, id, 1, &tv, &res), 0);
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), 85);
+  EXPECT_LT(waited, std::chrono::milliseconds(550));
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_count_entries(ld, res), 2);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, SilentServerTimesOutInTime) {
+  ScriptedServer server([](const Request&, ScriptedServer&) {});
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  timeval tv{0, 300000};
+  LDAPMessage* res = nullptr;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_result(ld, id, 0, &tv, &res), 0);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(ms, 290);
+  EXPECT_LT(ms, 1500);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, BrokenConnectionFailsWith81) {
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::string d = testpeer::done(r.id, 0);
+    s.send(d.substr(0, 4));  // half a PDU, then the peer goes
+    s.hang_up();
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), -1);
+  EXPECT_EQ(ldap_get_errno(ld), 81);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(ld->ld_defconn->lconn_broken, 1);
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), -1);
+  EXPECT_EQ(ldap_get_errno(ld), 81);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, ThreadsCollectExactlyTheirOwnResults) {
+  // Answers come back in bursts, so one thread often reads PDUs meant for another.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::string all;
+    for (int i = 0; i < r.id % 5 + 1; ++i) all += testpeer::entry(r.id, "cn=" + std::to_string(r.id));
+    all += testpeer::done(r.id, 0);
+    s.send(all);
+  });
+  LDAP* ld = connect_to(server);
+  constexpr int kThreads = 6, kRounds = 15;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        int id = send_request(ld);
+        LDAPMessage* res = nullptr;
+        if (ldap_result(ld, id, 1, nullptr, &res) != LDAP_RES_SEARCH_RESULT) {
+          ++wrong;
+          continue;
+        }
+        for (LDAPMessage* m = res; m; m = m->lm_chain)
+          if (m->lm_msgid != id) ++wrong;
+        if (ldap_count_entries(ld, res) != id % 5 + 1) ++wrong;
+        ldap_msgfree(res);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(server.requests(), kThreads * kRounds);
+  ldap_unbind(ld);
+}
+
+TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    BerElement* b = fber_alloc();
+    if (r.op == 0x60) {  // bind: code 14 with server credentials [7]
+      fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x61ul, 14L, "", "");
+      fber_put_ostring(b, "srv", 3, 0x87, 0);
+      fber_printf_raw(b, "}}");
+    } else {
+      fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x78ul, 0L, "", "");
+      fber_put_ostring(b, "1.2.3", 5, 0x8A, 0);
+      fber_put_ostring(b, "val", 3, 0x8B, 0);
+      fber_printf_raw(b, "}}");
+    }
+    s.send(testpeer::take(b));
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld, 0x60);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_BIND);
+  berval* cred = nullptr;
+  EXPECT_EQ(ldap_parse_sasl_bind_result(ld, res, &cred, 1), 14);
+  ASSERT_NE(cred, nullptr);
+  EXPECT_EQ(std::string(cred->bv_val, cred->bv_len), "srv");
+  ber_bvfree(cred);
+
+  id = send_request(ld, 0x77);
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_EXTENDED);
+  char* oid = nullptr;
+  berval* data = nullptr;
+  EXPECT_EQ(ldap_parse_extended_result(ld, res, &oid, &data, 1), 0);
+  EXPECT_STREQ(oid, "1.2.3");
+  EXPECT_EQ(std::string(data->bv_val, data->bv_len), "val");
+  std::free(oid);
+  ber_bvfree(data);
+  ldap_unbind(ld);
+
+  // Password policy: warning [0] { graceAuthNsRemaining [1] 2 } then error [1] 2.
+  const unsigned char v[] = {0x30, 0x08, 0xA0, 0x03, 0x81, 0x01, 0x02, 0x81, 0x01, 0x02};
+  LDAPControl* c = nullptr;
+  ldap_create_control(&c, LDAP_CONTROL_PWDPOLICY, sizeof(v), reinterpret_cast<const char*>(v), 0);
+  LDAPControl* list[] = {c, nullptr};
+  int error = 0, warning = 0;
+  long value = 0;
+  EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &error, &warning, &value), 0);
+  EXPECT_EQ(warning, 2);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(error, 5);
+  c->ldctl_value.bv_len = 5;  // truncated
+  EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &error, &warning, &value), -1);
+  EXPECT_EQ(error + warning + value, 0);
+  ldap_control_free(c);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultReception, PduInPiecesCompletesOnALaterCall) {
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::string d = testpeer::done(r.id, 0);
+    s.send(d.substr(0, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s.send(d.substr(5));
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  timeval tv{0, 150000};
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id, 1, &tv, &res), 0);
+  EXPECT_EQ(ldap_get_errno(ld), 85);
+  EXPECT_NE(ld->ld_defconn->lconn_table->partial, nullptr);  // kept, not read again from its start
+  EXPECT_EQ(ld->ld_defconn->lconn_broken, 0);
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_result2error(ld, res, 1), 0);
+  ldap_unbind(ld);
+}
+
+}  // namespace
+
+#include <sys/resource.h>
+
+namespace {
+
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(ResultReception, IdleWaitsOfTwoThreadsCostNoCpu) {
+  ScriptedServer server([](const Request&, ScriptedServer&) {});
+  LDAP* ld = connect_to(server);
+  int a = send_request(ld);
+  double cpu0 = cpu_seconds();
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread other([&] {
+    int b = send_request(ld);
+    timeval tv{0, 300000};
+    LDAPMessage* res = nullptr;
+    EXPECT_EQ(ldap_result(ld, b, 1, &tv, &res), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1600);  // a thread that waits behind the reader may wake up to a second late
+  });
+  timeval tv{1, 500000};
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, a, 1, &tv, &res), 0);
+  other.join();
+  EXPECT_LT(cpu_seconds() - cpu0, 0.3);  // both waited in the kernel, neither spun
+  ldap_unbind(ld);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultReception, AnyMessageTakesARequestOfTheCallingThread) {
+  ScriptedServer server(three_entries);
+  LDAP* ld = connect_to(server);
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, -1, 1, nullptr, &res), -1);  // nothing outstanding: all needs a request
+  EXPECT_EQ(ldap_get_errno(ld), 89);
+  int id = send_request(ld);
+  EXPECT_EQ(ldap_result(ld, -1, 0, nullptr, &res), LDAP_RES_SEARCH_ENTRY);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->lm_msgid, id);
+  ldap_msgfree(res);
+  EXPECT_EQ(ldap_result(ld, -1, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);  // the same row, owned now
+  EXPECT_EQ(ldap_count_entries(ld, res), 2);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+}  // namespace
