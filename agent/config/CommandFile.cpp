@@ -1,6 +1,11 @@
 #include "config/CommandFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "config/GOZBaseContainer.h"
 #include "config/ParseSupport.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("CommandFile");
@@ -34,16 +40,47 @@ class LineSource {
   virtual bool next(char* line) = 0;
 };
 
+// Most bytes read from one command file; a file that is larger (or keeps
+// growing) is read no further.
+constexpr long kFileBytesMax = 4L * 1024 * 1024;
+
 class FileLines : public LineSource {
  public:
-  explicit FileLines(FILE* f) : f_(f) {}
+  FileLines(FILE* f, const char* path) : f_(f), path_(path) {}
   bool next(char* line) override {
+    if (std::ftell(f_) > kFileBytesMax) {
+      if (!cut_ && (RAS1_FLAGS() & RAS1_ERROR))
+        RAS1_PRINTF("Command file %s is larger than %ld bytes; the rest is not read", path_, kFileBytesMax);
+      cut_ = true;
+      return false;
+    }
     return std::fgets(line, static_cast<int>(kLineBytes), f_) != nullptr;
   }
 
  private:
-  FILE* f_;  // not owned
+  FILE* f_;            // not owned
+  const char* path_;   // not owned, for the trace
+  bool cut_ = false;   // the size bound was reached
 };
+
+// Opens `path` for reading only when it is a regular file: a device such as
+// /dev/zero would never end, a FIFO would block start-up until a writer
+// came, and a directory reads as nothing. Null otherwise.
+FILE* openRegularFile(const char* path) {
+  // Non-blocking, so that opening a FIFO without writer returns at once.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "r");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
 
 class BufferLines : public LineSource {
  public:
@@ -161,6 +198,11 @@ void StatementReader::readAll(LineSource& lines) {
   char line[kLineBytes];
   for (;;) {
     std::memset(line, 0, sizeof line);
+    // A stop signal during start-up ends the reading too.
+    if (TolvaExceptionHandler::Get()->IsShutdown()) {
+      buffer_.clear();
+      return;
+    }
     if (!lines.next(line)) break;
     handleLine(line);
   }
@@ -225,12 +267,12 @@ void parse_set_include_allowed(bool allowed) { g_includeAllowed = allowed; }
 void parse_file(const char* path) {
   if (path == nullptr) path = "";
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Configuration file is %s\n", path);
-  FILE* f = std::fopen(path, "r");
+  FILE* f = openRegularFile(path);
   if (f == nullptr) {
     ConfigLogMessage(42, path);
     return;
   }
-  FileLines lines(f);
+  FileLines lines(f, path);
   readFrom(lines, fileIdentity(path));
   std::fclose(f);
 }

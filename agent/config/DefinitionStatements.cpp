@@ -8,6 +8,7 @@
 #include "config/ConfigLog.h"
 #include "config/ConfigStatements.h"
 #include "config/GOZBaseContainer.h"
+#include "config/GOZCIQAccessQueue.h"
 #include "config/GOZCISetEventQ.h"
 #include "config/GOZCISetQAccess.h"
 #include "config/ParseSupport.h"
@@ -346,6 +347,10 @@ void parse_qaccess(const char* statement) {
       if (value.empty()) {
         ConfigLogMessage(113, "NAME", "No queue mask was specified");
         invalid = true;
+      } else if (value.size() > kNameMax) {
+        // Cut, it would name another queue's mask.
+        ConfigLogMessage(113, value.c_str(), "Queue mask must have 1 to 48 characters");
+        invalid = true;
       } else {
         copyField(record.strQName, sizeof record.strQName, value);
       }
@@ -355,7 +360,13 @@ void parse_qaccess(const char* statement) {
         hasUsers = true;
       }
     } else if (keywordIs(keyword, "MSGACCOUNT")) {
-      if (!value.empty() && parse_checkAuthAccount(value.c_str())) {
+      if (valueIs(value.substr(0, 5), "USER=") && value.size() - 5 > GOZCIQAccessQueue::kUserIdSize - 1) {
+        // Such a rule could never be applied; read as absent it would let a
+        // wider rule grant what this one restricts.
+        ConfigLogMessage(113, value.c_str(), "MSGACCOUNT user id must have at most 12 characters");
+        invalid = true;
+        hasAccount = true;  // given, only unusable: one message is enough
+      } else if (!value.empty() && parse_checkAuthAccount(value.c_str())) {
         copyField(record.strMsgAccount, sizeof record.strMsgAccount, value);
         hasAccount = true;
       }

@@ -6,6 +6,7 @@
 
 #include "config/VYD_Mask.h"
 #include "config/VYD_MaskList.h"
+#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("GOZCIQAccessQueue");
@@ -86,18 +87,24 @@ void GOZCIQAccessQueue::dumpData() const {
   for (const GOZCISetQAccess* r : rules_) r->dumpData();
 }
 
-int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUsers,
-                                   const char* msgAccount, const char* queueName,
-                                   const char* clientId, char* userId,
-                                   std::size_t size) {
+namespace {
+
+// What one rule says of a request.
+enum class RuleCheck { kNoMatch, kApplies, kUnusable };
+
+// The rule's queue mask and users decide whether it applies; its account
+// then gives the user id. A rule that applies but whose account cannot be
+// used (an unknown form, an id longer than the buffer) says kUnusable.
+RuleCheck CheckItem(const char* qNameMask, const char* msgAuthUsers, const char* msgAccount,
+                    const char* queueName, const char* clientId, char* userId, std::size_t size) {
   if (clientId == nullptr) clientId = "";
   if (msgAccount == nullptr) msgAccount = "";
-  if (userId == nullptr || size == 0) return 0;
+  if (userId == nullptr || size == 0) return RuleCheck::kNoMatch;
   if (!VYD_QNameMaskCheck(qNameMask, queueName)) {
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("QNameMaskCheck Fail, QNameMask is :[%s], QName is :[%s]",
                   qNameMask ? qNameMask : "", queueName ? queueName : "");
-    return 0;
+    return RuleCheck::kNoMatch;
   }
   VYD_MaskList users;
   users.setup(msgAuthUsers);
@@ -105,7 +112,7 @@ int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUse
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("MsgAuthUsers check Fail, AUTHUSERS is :[%s], ClientID is:[%s]",
                   msgAuthUsers ? msgAuthUsers : "", clientId);
-    return 0;
+    return RuleCheck::kNoMatch;
   }
   std::string upper(msgAccount);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -119,12 +126,23 @@ int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUse
   } else {
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("Invalid MSGACCOUNT value, it is :[%s]", msgAccount);
-    return 0;
+    return RuleCheck::kUnusable;
   }
   // Acting under a cut id would act as a different user.
-  if (chosen.size() > size - 1) return 0;
+  if (chosen.size() > size - 1) return RuleCheck::kUnusable;
   std::memcpy(userId, chosen.c_str(), chosen.size() + 1);
-  return 1;
+  return RuleCheck::kApplies;
+}
+
+}  // namespace
+
+int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUsers,
+                                   const char* msgAccount, const char* queueName,
+                                   const char* clientId, char* userId,
+                                   std::size_t size) {
+  return CheckItem(qNameMask, msgAuthUsers, msgAccount, queueName, clientId, userId, size) == RuleCheck::kApplies
+             ? 1
+             : 0;
 }
 
 int GOZCIQAccessQueue::Authrize(const char* queueName, const char* clientId,
@@ -134,13 +152,16 @@ int GOZCIQAccessQueue::Authrize(const char* queueName, const char* clientId,
   char bestId[kUserIdSize] = {};
   for (const GOZCISetQAccess* r : rules_) {
     char id[kUserIdSize] = {};
-    if (!VYD_MsgManipulateAuthCheckItem(r->strQName, r->strMsgAuthUsers,
-                                        r->strMsgAccount, queueName, clientId,
-                                        id, sizeof id))
-      continue;
-    if (!any || r->iMsgAccess < bestLevel) {
+    const RuleCheck check =
+        CheckItem(r->strQName, r->strMsgAuthUsers, r->strMsgAccount, queueName, clientId, id, sizeof id);
+    if (check == RuleCheck::kNoMatch) continue;
+    // A rule that applies but cannot be carried out denies: skipping it
+    // would let a wider rule grant what it restricts.
+    const int ruleLevel = check == RuleCheck::kApplies ? r->iMsgAccess : kMsgAccessNone;
+    if (check == RuleCheck::kUnusable) VYDstrncpy(id, clientId != nullptr ? clientId : "", sizeof id);
+    if (!any || ruleLevel < bestLevel) {
       any = true;
-      bestLevel = r->iMsgAccess;
+      bestLevel = ruleLevel;
       std::memcpy(bestId, id, sizeof bestId);
     }
   }

@@ -37,7 +37,8 @@ class GOZCIQAccessQueue : public PZMemoryManager {
   const GOZCISetQAccess& at(std::size_t i) const { return *rules_[i]; }
 
   // Tries every rule in order; among those that apply the lowest level wins
-  // (first of equal levels). Returns 1 with that rule's level in `level` and
+  // (first of equal levels); a rule that applies but whose account cannot be
+  // used counts as level 1 (NONE). Returns 1 with that rule's level in `level` and
   // its user id in `userId` (kUserIdSize bytes); 0 leaves both unchanged.
   int Authrize(const char* queueName, const char* clientId, char* userId,
                int& level) const;

@@ -13,6 +13,7 @@
 #include "engine/SystemCommandServer.h"
 #include "engine/TestCommandServer.h"
 #include "foundation/Log.h"
+#include "foundation/PZLockGuard.h"
 #include "history/CurrentEventProcessor.h"
 #include "history/GOZAccountingProcessor.h"
 #include "history/GOZStatisticsProcessor.h"
@@ -73,7 +74,7 @@ void GOZZBManagerResource::CycleTimer() {
     if (exitTest()) return;
 
     if (RequestServer* rs = GetRequestServer(); rs && rs->Pending()) {
-      ResourceLock().get(1, 0);
+      PZLockGuard lock(ResourceLock());
       SystemCommandServer* server = CommandServer();
       if (server && server->TestCommandServer()) {
         rs->Process();
@@ -81,7 +82,6 @@ void GOZZBManagerResource::CycleTimer() {
       } else {
         rs->ProcessManagerInactive();
       }
-      ResourceLock().release(1);
     }
     if (exitTest()) return;
 
@@ -107,10 +107,11 @@ void GOZZBManagerResource::CycleTimer() {
           needsInitiation_ = 1;
           return;
         }
-        ResourceLock().get(1, 0);
-        if (CommandServer()->Submit(test, 0) == 0) delete test;
-        if (handler->NoException()) CommandServer()->ProcessSysCommandMessages(1);
-        ResourceLock().release(1);
+        {
+          PZLockGuard lock(ResourceLock());
+          if (CommandServer()->Submit(test, 0) == 0) delete test;
+          if (handler->NoException()) CommandServer()->ProcessSysCommandMessages(1);
+        }
         if (!handler->NoException()) {
           needsInitiation_ = 1;
           return;
@@ -139,7 +140,7 @@ void GOZZBManagerResource::CycleTimer() {
           if (ManagerInquiryTimeout() < kFirstPassInquiryTimeout) SetManagerInquiryTimeout(kFirstPassInquiryTimeout);
           stopwatch = Now();
         }
-        ResourceLock().get(1, 0);
+        PZLockGuard lock(ResourceLock());
         char dlq[49] = "";
         GetDLQName(dlq, sizeof dlq);
         if (handler->ExceptionType() == kZBExceptionType) {
@@ -147,7 +148,7 @@ void GOZZBManagerResource::CycleTimer() {
         } else if (handler->NoException() && dlq[0] && std::strcmp(dlq, dlqName_) != 0) {
           auto* mask = new QueueMask(dlq, 1, 0, 0, 0);
           if (!mask) {
-            ResourceLock().release(1);
+            lock.Release();
             handler->TerminateOnNoMemory("QueueMask");
             return;
           }
@@ -157,7 +158,7 @@ void GOZZBManagerResource::CycleTimer() {
           ManagerData().SetDeadLetterQueue(dlqName_);
         }
         if (handler->NoException()) CollectSample();
-        ResourceLock().release(1);
+        lock.Release();
 
         // Until a manager reply has been parsed into the record, fetch it once
         // only to have it parsed; the copy itself is not needed here.
@@ -189,11 +190,12 @@ void GOZZBManagerResource::CycleTimer() {
     if (exitTest()) return;
 
     if (eventQueueSet_ && stepTime >= nextEvents) {
-      ResourceLock().get(1, 0);
-      eventQueueSet_->Collect();
-      if (currentEvents_) currentEvents_->MaintainCurrentEvents();
-      DeleteEventMessages();
-      ResourceLock().release(1);
+      {
+        PZLockGuard lock(ResourceLock());
+        eventQueueSet_->Collect();
+        if (currentEvents_) currentEvents_->MaintainCurrentEvents();
+        DeleteEventMessages();
+      }
       nextEvents = stepTime + kEventInterval;
     }
     if (exitTest()) return;

@@ -83,12 +83,12 @@ void DemandRequest::ProcessRequest() {
   commandSubmitted_ = false;
 
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
-  TolvaException* e = handler->Current();
-  switch (handler->ExceptionType()) {
+  const TolvaExceptionFacts e = handler->Facts();
+  switch (e.type) {
     case kZBQueueExceptionType:
       SetReturnCode(3);
-      SetCompletionCode(e->CompCode());
-      SetReason(e->Reason());
+      SetCompletionCode(e.compCode);
+      SetReason(e.reason);
       break;
     case kZBShutdownType:
       SetReturnCode(9);

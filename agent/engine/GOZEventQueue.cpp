@@ -99,10 +99,10 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
     lastGet_ = GOZZBManagerResource::Now();
   }
 
-  int type = handler->ExceptionType();
+  const TolvaExceptionFacts e = handler->Facts();
+  int type = e.type;
   if (type == kZBQueueExceptionType) {
-    TolvaException* e = handler->Current();
-    if (e->CompCode() == 2 && e->Reason() == 2033) {
+    if (e.compCode == 2 && e.reason == 2033) {
       handler->Remove();
     } else {
       handler->HandleAndRemove(0);

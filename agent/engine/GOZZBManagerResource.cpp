@@ -17,6 +17,7 @@
 #include "engine/SystemCommandServer.h"
 #include "engine/GOZZBManagerResourceStats.h"
 #include "foundation/Log.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -265,6 +266,11 @@ int GOZZBManagerResource::WaitInitiation() {
   return 1;
 }
 
+void GOZZBManagerResource::CloseServers() {
+  if (RequestServer* rs = GetRequestServer()) rs->Close();
+  if (messageManServer_) messageManServer_->Close();
+}
+
 void GOZZBManagerResource::AnswerPendingInactive() {
   if (RequestServer* rs = GetRequestServer(); rs && rs->Pending()) rs->ProcessManagerInactive();
   if (messageManServer_ && messageManServer_->Pending()) messageManServer_->ProcessManagerInactive();
@@ -324,10 +330,10 @@ int GOZZBManagerResource::CreateServers() {
 }
 
 void GOZZBManagerResource::PruneStatistics() {
-  ResourceLock().get(1, 0);
+  PZLockGuard lock(ResourceLock());
+  if (!lock.Held()) return;
   statistics_->CleanUpQueues(*this);
   statistics_->CleanUpChannels(*this);
-  ResourceLock().release(1);
 }
 
 void GOZZBManagerResource::SetNamesAndOriginNode() {
@@ -395,10 +401,13 @@ unsigned long GOZZBManagerResource::StatDaemon(void* argument) {
     self->CycleTimer();
   }
   if (self) {
-    self->ResourceLock().get(1, 0);
-    self->AnswerPendingInactive();
+    PZLockGuard lock(self->ResourceLock());
+    // Nobody takes requests from here on: answer them at once as inactive,
+    // and stop showing the manager as active.
+    self->CloseServers();
+    self->SetStatus(0);
     self->DeletePerConnection();
-    self->ResourceLock().release(1);
+    lock.Release();
     // Anybody still waiting for the hand-off is released.
     self->initiationEvent_.post();
   }
@@ -421,9 +430,9 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
       handler->TerminateOnNoMemory("SystemCommandServer");
       return 0;
     }
-    if (handler->ExceptionType() == kZBQueueExceptionType) {
-      auto* e = dynamic_cast<ZBException*>(handler->Current());
-      if (e && e->OperationCode() == ZBOP_OPEN && e->Reason() == 2085) {
+    const TolvaExceptionFacts e = handler->Facts();
+    if (e.type == kZBQueueExceptionType) {
+      if (e.operation == ZBOP_OPEN && e.reason == 2085) {
         handler->HandleAndRemove(0);
         delete server;
         server = nullptr;
@@ -493,9 +502,10 @@ void GOZZBManagerResource::Initiate() {
     }
   } else {
     AnswerPendingInactive();
-    ResourceLock().get(1, 0);
-    DeletePerConnection();
-    ResourceLock().release(1);
+    {
+      PZLockGuard lock(ResourceLock());
+      DeletePerConnection();
+    }
     WaitWake(Timing().pauseMs);
     IncrementCycleCount();
     PruneStatistics();
@@ -618,9 +628,9 @@ void GOZZBManagerResource::Initiate() {
 int GOZZBManagerResource::IsZBShutdown() {
   auto* handler = TolvaExceptionHandler::Get();
   if (handler->IsShutdown()) return 1;
-  if (handler->ExceptionType() != kZBShutdownType) return 0;
-  auto* e = dynamic_cast<ZBException*>(handler->Current());
-  if (e && e->OperationCode() == ZBOP_TIMEOUT) {
+  const TolvaExceptionFacts e = handler->Facts();
+  if (e.type != kZBShutdownType) return 0;
+  if (e.operation == ZBOP_TIMEOUT) {
     SetCommandServerVerified(0);
     IncrementCycleCount();
     ManagerData().Reset();

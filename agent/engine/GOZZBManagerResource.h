@@ -148,6 +148,9 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   // Answers every pending request and message-manipulation request as
   // manager inactive.
   void AnswerPendingInactive();
+  // The collection thread's end: closes the request and message-manipulation
+  // servers, so later requests are answered as inactive at once.
+  void CloseServers();
   // Makes the request server and the message-manipulation server when they
   // do not exist yet (both live until the resource is deleted). 0 after an
   // allocation failure, which is reported to the exception handler.

@@ -88,8 +88,8 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
     }
     GetAny(&gmo, message);
 
-    int type = handler->ExceptionType();
-    TolvaException* e = handler->Current();
+    const TolvaExceptionFacts e = handler->Facts();
+    int type = e.type;
     if (type == 0) {
       // An unclaimed reply (a late one to an expired command) goes here.
       processors.Process(message);
@@ -104,8 +104,7 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
         ShareResourceLock();
         stopwatch = clock->StopwatchSeconds();
       }
-    } else if ((type == kZBQueueExceptionType || type == kZBExceptionType) && e != nullptr && e->CompCode() == 2 &&
-               e->Reason() == 2033) {
+    } else if ((type == kZBQueueExceptionType || type == kZBExceptionType) && e.compCode == 2 && e.reason == 2033) {
       handler->Remove();
       if (wait != 0) clock->WaitedEmpty(asked);
       processors.TestTimeout();

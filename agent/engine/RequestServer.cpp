@@ -18,6 +18,11 @@ RequestServer& RequestServer::operator<<(Request* request) {
   if (request == nullptr) return *this;
   const bool synchronous = request->IsSynchronous() != 0;
   lock_.get(1, 0);
+  if (closed_.load()) {
+    lock_.release(1);
+    request->ProcessManagerInactive();  // completes it, as a pass would
+    return *this;
+  }
   requests_.push_back(request);
   pending_.store(1);
   if (owner_ != nullptr) owner_->WakeEvent().post();
@@ -48,6 +53,13 @@ void RequestServer::Process() {
 void RequestServer::ProcessManagerInactive() {
   RAS1_ENTRY("RequestServer::ProcessManagerInactive");
   Drain([](Request* r) { r->ProcessManagerInactive(); });
+}
+
+void RequestServer::Close() {
+  lock_.get(1, 0);
+  closed_.store(true);
+  lock_.release(1);
+  ProcessManagerInactive();
 }
 
 int RequestServer::RequestCompleted(Request* request) {

@@ -34,6 +34,11 @@ class RequestServer : public PZMemoryManager {
   void Process();
   // Collection thread: answers every queued request as manager inactive.
   void ProcessManagerInactive();
+  // Collection thread, as it ends: answers what is queued as manager
+  // inactive; from then on every new request is answered so at once, on the
+  // caller's thread, since nobody would ever take it.
+  void Close();
+  bool Closed() const { return closed_.load(); }
   // The single completion path of every request: LogCompletion, then delete
   // an asynchronous request (1) or post a synchronous one's event (0). Null:
   // 1. After the post the request belongs to its submitter again.
@@ -52,6 +57,7 @@ class RequestServer : public PZMemoryManager {
   PZLock lock_;                   // exclusive use only
   std::deque<Request*> requests_; // not owned
   std::atomic<int> pending_{0};   // 1 from an append until a pass takes the list
+  std::atomic<bool> closed_{false};  // set by Close, under lock_
 };
 
 #endif  // ENGINE_REQUESTSERVER_H

@@ -1,5 +1,7 @@
 #include "engine/SystemCommandServer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/DemandCommand.h"
@@ -81,7 +83,12 @@ void SystemCommandServer::TryBlock1(SystemCommand* command) {
   message->SetReplyToQ(QueueName());
   message->SetMsgType(kMsgTypeRequest);
   // An unread command dies when its processor gives up (tenths of a second).
-  if (command->Timeout() != 0) message->GetZBMD()->Expiry = command->Timeout() * 10;
+  if (command->Timeout() != 0) {
+    // In 64 bits: a long sampling interval must not wrap into a short or
+    // negative expiry; beyond the largest the field holds, the largest.
+    const std::int64_t tenths = static_cast<std::int64_t>(command->Timeout()) * 10;
+    message->GetZBMD()->Expiry = static_cast<std::int32_t>(std::min<std::int64_t>(tenths, INT32_MAX));
+  }
   message->SetFormat1("ZBADMIN ");
   const char* alt = command->AltUserId();
   char altUser[13];

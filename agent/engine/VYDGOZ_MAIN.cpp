@@ -48,7 +48,7 @@ std::int32_t InactiveRequestDaemon(void* argument) {
     resource->WakeEvent().waitWithTimeout(1000);
     resource->AnswerPendingInactive();
   }
-  resource->AnswerPendingInactive();
+  resource->CloseServers();
   return 0;
 }
 

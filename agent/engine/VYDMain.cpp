@@ -114,10 +114,12 @@ int ConsoleRun(const char* programName) {
     }
     if (run.stopped.waitWithTimeout(1000)) break;
   }
+  // The agent's threads (the collection thread among them) write to the
+  // event log until they end: join them first.
+  run.Finish();
   NTEventLog* log = g_ntEventLog;
   g_ntEventLog = nullptr;
   delete log;
-  run.Finish();
   return 0;
 }
 
@@ -245,10 +247,11 @@ void ServiceMain(DWORD argc, char** argv) {
   run.stopped.wait();
   g_agentThread = nullptr;
   ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+  // As at a console stop: the threads end before their event log goes.
+  run.Finish();
   NTEventLog* log = g_ntEventLog;
   g_ntEventLog = nullptr;
   delete log;
-  run.Finish();
   g_statusHandle = nullptr;
 }
 

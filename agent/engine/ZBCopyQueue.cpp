@@ -100,9 +100,9 @@ void ZBCopyQueue::PutCopy(ZBMessage* message) {
     return;
   }
   if (type != kZBQueueExceptionType && type != kZBExceptionType && type != kZBShutdownType) return;
-  TolvaException* e = handler->Current();
-  copyCompCode_ = e->CompCode();
-  copyReason_ = e->Reason();
+  const TolvaExceptionFacts e = handler->Facts();
+  copyCompCode_ = e.compCode;
+  copyReason_ = e.reason;
   if (copyCompCode_ == 2 && copyReason_ == kQueueFull) {
     handler->Remove();
     if (!queueFullReported_) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("PZMemoryManager");
@@ -52,8 +53,14 @@ bool injectFailure() {
 
 void* PZMemoryManager::operator new(std::size_t size) noexcept {
   void* block = injectFailure() ? nullptr : std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr)
+  if (block == nullptr) {
     RAS1_PRINTF("Error - Memory not available for %d byte request", static_cast<int>(size));
+    // Registered here so that every caller's stop or handling finds it,
+    // whether or not the caller remembers to; a second failure keeps the
+    // one registration.
+    TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+    handler->Create2(handler->OutOfMemory());
+  }
   add(g_inUse, g_highWater, size);
   return block;
 }

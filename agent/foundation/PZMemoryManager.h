@@ -14,7 +14,9 @@
 class PZMemoryManager {
  public:
   // Returns a block of `size` bytes, or null when no memory is left (a trace
-  // line names the size). The size is counted even when the block is null.
+  // line names the size, and the calling thread gets the out-of-memory
+  // exception registered with the exception handler). The size is counted
+  // even when the block is null.
   static void* operator new(std::size_t size) noexcept;
   // Releases `block` (null allowed) and lowers the in-use count by `size`,
   // never below 0.

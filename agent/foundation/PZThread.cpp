@@ -14,9 +14,11 @@ RAS1_UNIT("PZThread");
 
 namespace {
 
-// A managed thread that cannot start is registered with the process-wide
-// exception handler as a plain exception with state 0.
-void registerStartFailure() { TolvaExceptionHandler::Get()->Create(0); }
+// A managed thread that cannot start is registered with the exception
+// handler as a plain exception with state 0. Through Create2, so that an
+// exception the caller already holds is logged and replaced rather than
+// taken for a programming error that ends the process.
+void registerStartFailure() { TolvaExceptionHandler::Get()->Create2(TolvaException(0)); }
 
 }  // namespace
 

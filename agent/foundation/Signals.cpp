@@ -118,16 +118,13 @@ void QuiesceHandler(int sig) {
 bool IsQuiescing() {
   TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
   if (h->IsShutdown()) return true;
-  h->Lock(__FILE__, "IsQuiescing", __LINE__);
-  TolvaException* e = h->Current();
+  TolvaExceptionFacts e = h->Facts();
   bool quiescing;
-  if (e != nullptr) {
-    int reason = e->Reason();
-    quiescing = !(e->Type() == kZBQueueExceptionType && (reason == 2033 || reason == 2053 || reason == 0));
+  if (e.Registered()) {
+    quiescing = !(e.type == kZBQueueExceptionType && (e.reason == 2033 || e.reason == 2053 || e.reason == 0));
   } else {
     quiescing = _SigReason.load() != 0;
   }
-  h->Unlock(__FILE__, __LINE__);
   return quiescing;
 }
 

@@ -110,7 +110,8 @@ void Translate1(std::int32_t* value, std::int32_t encoding) {
 
 void Translate2(char* text, int length, int ccsid) {
   int connected = ConfigFacts::ConnectionCCSID();
-  if (connected != 0 && ccsid == connected) return;
+  // 0 names the queue manager's CCSID, which is the connection's.
+  if (ccsid == 0 || (connected != 0 && ccsid == connected)) return;
   if (Contains(kEbcdicCcsids, ccsid)) {
     if (text == nullptr) return;
     for (int i = 0; i < length; ++i) text[i] = static_cast<char>(kEbcdic.map[static_cast<unsigned char>(text[i])]);

@@ -51,6 +51,24 @@ TolvaException* CopyOf(const TolvaException& e) {
 
 bool Flow() { return (RAS1_FLAGS() & RAS1_FLOW) != 0; }
 
+// The calling thread's registration. Trivially destructible, so a call made
+// while the thread's other objects are being destroyed still finds it.
+struct ThreadRegistration {
+  TolvaException* exception;  // owned unless it is the out-of-memory exception
+  unsigned long long serial;  // number of the registration, 0 when none
+};
+thread_local ThreadRegistration t_registration{nullptr, 0};
+
+// Frees what a thread leaves registered when it ends.
+struct RegistrationReaper {
+  ~RegistrationReaper() {
+    if (t_registration.exception != nullptr) TolvaExceptionHandler::Get()->Remove();
+  }
+};
+thread_local RegistrationReaper t_reaper;
+
+std::atomic<unsigned long long> g_nextSerial{1};
+
 }  // namespace
 
 // Made before main runs; code in static initialisers goes through Get().
@@ -67,8 +85,8 @@ TolvaExceptionHandler::TolvaExceptionHandler() {
 }
 
 TolvaExceptionHandler::~TolvaExceptionHandler() {
+  // Each thread's registration is freed when that thread ends.
   BSS1_GetLock(&lock_);
-  DropRegistered();
   while (exitHead_ != nullptr) {
     ExitRecord* r = exitHead_;
     exitHead_ = r->next;
@@ -81,9 +99,24 @@ TolvaExceptionHandler::~TolvaExceptionHandler() {
 }
 
 void TolvaExceptionHandler::DropRegistered() {
-  if (registered_ != nullptr && registered_ != &outOfMemory_) delete registered_;
-  registered_ = nullptr;
+  TolvaException* e = t_registration.exception;
+  // Cleared first: a destructor that registers again starts afresh.
+  t_registration.exception = nullptr;
+  t_registration.serial = 0;
+  if (e != nullptr && e != &outOfMemory_) delete e;
 }
+
+void TolvaExceptionHandler::Register(TolvaException* e) {
+  if (e == nullptr) return;
+  // Dropping the old exception may have run clean-up that registered one of
+  // its own; the newer registration wins, the other is freed, not leaked.
+  if (t_registration.exception != nullptr && t_registration.exception != e) DropRegistered();
+  if (e != &outOfMemory_) (void)&t_reaper;  // the thread frees it when it ends
+  t_registration.exception = e;
+  t_registration.serial = g_nextSerial.fetch_add(1);
+}
+
+TolvaException* TolvaExceptionHandler::Registered() const { return t_registration.exception; }
 
 int TolvaExceptionHandler::InitSignals() {
   BSS1_GetLock(&lock_);
@@ -112,38 +145,40 @@ int TolvaExceptionHandler::InitSignals() {
 
 int TolvaExceptionHandler::Create(int state) {
   BSS1_GetLock(&lock_);
+  TolvaException* current = Registered();
   if (Flow()) RAS1_PRINTF("EXP STATE = %d\n", state);
-  if (registered_ != nullptr) {
-    if (state == 1 && registered_->Type() == kZBShutdownType) {
+  if (current != nullptr) {
+    if (state == 1 && current->Type() == kZBShutdownType) {
       BSS1_ReleaseLock(&lock_);
       return 1;
     }
     std::printf("Multiple Exceptions thrown\n");
     std::fflush(stdout);
-    registered_->Handle(0);
+    current->Handle(0);
     BSS1_ReleaseLock(&lock_);
     std::abort();
   }
-  registered_ = new TolvaException(state);
+  Register(new TolvaException(state));
   BSS1_ReleaseLock(&lock_);
   return 1;
 }
 
 int TolvaExceptionHandler::Create2(const TolvaException& e) {
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) {
-    if (registered_ == &e) {
+  TolvaException* current = Registered();
+  if (current != nullptr) {
+    if (current == &e) {
       BSS1_ReleaseLock(&lock_);
       return 1;
     }
-    int oldType = registered_->Type();
+    int oldType = current->Type();
     int newType = e.Type();
     if ((oldType == kZBShutdownType && newType == kZBShutdownType) ||
         (oldType == kTolvaQuiescingType && newType == kZBQueueExceptionType)) {
       BSS1_ReleaseLock(&lock_);
       return 1;
     }
-    if (IsExpectedQueueResult(registered_)) {
+    if (IsExpectedQueueResult(current)) {
       Remove();
     } else {
       RAS1_PRINTF("curExp: %d, rclExp: %d\n", oldType, newType);
@@ -153,12 +188,14 @@ int TolvaExceptionHandler::Create2(const TolvaException& e) {
   int type = e.Type();
   if (Flow()) RAS1_PRINTF("EXP STATE = %d\n", type);
   if (type == kZBNewExceptionType) {
-    registered_ = &outOfMemory_;
+    Register(&outOfMemory_);
   } else if (type == 8 || type < kTolvaExceptionType || type > kZBShutdownType) {
     std::printf("Warning:Unable to Throw Exception Type = %d\n", type);
     std::fflush(stdout);
   } else {
-    registered_ = CopyOf(e);
+    // A copy that cannot be allocated leaves the out-of-memory exception
+    // registered by the allocator.
+    Register(CopyOf(e));
   }
   BSS1_ReleaseLock(&lock_);
   return 1;
@@ -166,8 +203,9 @@ int TolvaExceptionHandler::Create2(const TolvaException& e) {
 
 int TolvaExceptionHandler::HandleAndRemove(int arg) {
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) {
-    registered_->Handle(arg);
+  TolvaException* current = Registered();
+  if (current != nullptr) {
+    current->Handle(arg);
     DropRegistered();
     if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
   }
@@ -177,7 +215,8 @@ int TolvaExceptionHandler::HandleAndRemove(int arg) {
 
 int TolvaExceptionHandler::Remove() {
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) {
+  TolvaException* current = Registered();
+  if (current != nullptr) {
     DropRegistered();
     if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
   }
@@ -187,22 +226,26 @@ int TolvaExceptionHandler::Remove() {
 
 int TolvaExceptionHandler::HandleAndKeep(int arg) {
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) registered_->Handle(arg);
+  TolvaException* current = Registered();
+  if (current != nullptr) current->Handle(arg);
   BSS1_ReleaseLock(&lock_);
   return 1;
 }
 
 int TolvaExceptionHandler::HandleQueueExp(int flags, PCFMessage* reply, ZBInterface* connection) {
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) {
+  TolvaException* current = Registered();
+  if (current != nullptr) {
     const ZBLayerHooks* hooks = GetZBLayerHooks();
     if (reply != nullptr && hooks != nullptr && hooks->replySetCodes != nullptr) {
-      hooks->replySetCodes(reply, registered_->CompCode(), registered_->Reason());
+      hooks->replySetCodes(reply, current->CompCode(), current->Reason());
     }
     if (connection != nullptr && hooks != nullptr && hooks->connectionBackout != nullptr) {
       hooks->connectionBackout(connection);
+      // A failed back-out registers its own exception in place of this one.
+      current = Registered();
     }
-    if (flags & 1) registered_->LogError();
+    if ((flags & 1) && current != nullptr) current->LogError();
     if (flags & 2) {
       DropRegistered();
       if (Flow()) RAS1_PRINTF("EXP STATE TURNED OFF!\n");
@@ -219,7 +262,7 @@ int TolvaExceptionHandler::Terminate(const char* text) {
   CallExits();
   if (Flow() && savedErrno != 0) RAS1_PRINTF("errno=%d", savedErrno);
   BSS1_GetLock(&lock_);
-  if (registered_ != nullptr) registered_->SetInsertText(text);
+  if (Registered() != nullptr) Registered()->SetInsertText(text);
   HandleAndRemove(0);
   BSS1_ReleaseLock(&lock_);
   std::printf("Fatal Error, Program terminated");
@@ -269,32 +312,46 @@ int TolvaExceptionHandler::CallExits() {
 
 bool TolvaExceptionHandler::IsOKShutdown() {
   BSS1_GetLock(&lock_);
-  bool ok = registered_ == nullptr ||
-            (registered_->Type() == kZBShutdownType &&
-             (registered_->Reason() == 2059 || registered_->Reason() == 2543));
+  TolvaException* current = Registered();
+  bool ok = current == nullptr ||
+            (current->Type() == kZBShutdownType &&
+             (current->Reason() == 2059 || current->Reason() == 2543));
   BSS1_ReleaseLock(&lock_);
   return ok;
 }
 
 bool TolvaExceptionHandler::NoException() {
   BSS1_GetLock(&lock_);
-  bool none = registered_ == nullptr;
+  TolvaException* current = Registered();
+  bool none = current == nullptr;
   BSS1_ReleaseLock(&lock_);
   return none;
 }
 
 int TolvaExceptionHandler::ExceptionType() {
   BSS1_GetLock(&lock_);
-  int type = registered_ != nullptr ? registered_->Type() : 0;
+  TolvaException* current = Registered();
+  int type = current != nullptr ? current->Type() : 0;
   BSS1_ReleaseLock(&lock_);
   return type;
 }
 
-TolvaException* TolvaExceptionHandler::Current() {
+TolvaExceptionFacts TolvaExceptionHandler::Facts() {
+  TolvaExceptionFacts facts;
   BSS1_GetLock(&lock_);
-  TolvaException* e = registered_;
+  const TolvaException* e = Registered();
+  if (e != nullptr) {
+    facts.type = e->Type();
+    facts.state = e->State();
+    facts.compCode = e->CompCode();
+    facts.reason = e->Reason();
+    if (facts.type == kZBExceptionType || facts.type == kZBQueueExceptionType || facts.type == kZBShutdownType) {
+      facts.operation = static_cast<const ZBException*>(e)->OperationCode();
+    }
+    facts.serial = t_registration.serial;
+  }
   BSS1_ReleaseLock(&lock_);
-  return e;
+  return facts;
 }
 
 void TolvaExceptionHandler::Lock(const char* file, const char* func, int line) {

@@ -4,10 +4,19 @@
 // terminate. The handler also holds the process-wide shutdown flag and the
 // callbacks run at shutdown.
 //
-// All registration calls are serialised by a recursive lock, so a thread may
-// call back into the handler from inside it (Create2 drops the old exception
-// while holding the lock). The shutdown flag is a single word read without
-// the lock.
+// Each thread has its own registration: an exception registered by one
+// thread is seen, handled and removed only by that thread, so a framework
+// thread parsing a reply never fails or misreads the collection thread's
+// next command, and no thread can free what another is reading. Within one
+// thread everything behaves as a single process-wide error state.
+//
+// Callers never get the registered object itself: Facts() copies what they
+// may test (type, completion code, reason, operation) while the lock is
+// held. Registration calls are serialised by a recursive lock, so a thread
+// may call back into the handler from inside it (Create2 drops the old
+// exception while holding the lock). The shutdown flag and the exit
+// callbacks are process-wide; the flag is a single word read without the
+// lock.
 #ifndef FOUNDATION_TOLVAEXCEPTIONHANDLER_H
 #define FOUNDATION_TOLVAEXCEPTIONHANDLER_H
 
@@ -21,6 +30,22 @@ class TolvaException;
 class PCFMessage;
 class ZBInterface;
 
+// What a caller may know of the calling thread's registered exception, read
+// under the handler lock. A copy: it stays valid whatever is registered or
+// removed afterwards.
+struct TolvaExceptionFacts {
+  int type = 0;      // type code; 0 when nothing is registered
+  int state = 0;     // state code (TolvaException::StateName)
+  int compCode = 0;  // completion code (ZB exceptions), else 0
+  int reason = 0;    // reason code, else 0
+  int operation = 0; // failed operation ZBOP_* of a ZBException or ZBQueueException, else 0
+  // Number of this registration, unique in the process; 0 when nothing is
+  // registered. Two reads with equal serials saw the same registration.
+  unsigned long long serial = 0;
+
+  bool Registered() const { return type != 0; }
+};
+
 class TolvaExceptionHandler : public PZMemoryManager {
  public:
   using ExitFunction = void (*)();
@@ -32,13 +57,15 @@ class TolvaExceptionHandler : public PZMemoryManager {
   TolvaExceptionHandler(const TolvaExceptionHandler&) = delete;
   TolvaExceptionHandler& operator=(const TolvaExceptionHandler&) = delete;
 
-  // Back to the start state (nothing registered, shutdown flag 0, no exit
-  // callbacks), then routes the framework's interrupt (Ctrl-C, SIGINT) to
+  // Back to the start state (nothing registered on the calling thread,
+  // shutdown flag 0, no exit callbacks), then routes the framework's interrupt (Ctrl-C, SIGINT) to
   // CntlC_Handler, which runs on the signal-delivery thread. A failed
   // registration prints "Unable to catch Cntl-C, rc = %d\n" and the program
   // runs on without it.
   int InitSignals();
 
+  // Registration calls below act on the calling thread's registration.
+  //
   // Registers a plain TolvaException with `state`. With one registered
   // already: state 1 over a ZBShutdown changes nothing; anything else is a
   // programming error that logs the old one and aborts the process.
@@ -49,7 +76,7 @@ class TolvaExceptionHandler : public PZMemoryManager {
   // a ZBQueueException over a TolvaQuiescing keep the old one; an old
   // ZBQueueException with reason 2033, 2053 or 0 is dropped silently; any
   // other old one is logged and dropped. A copy that cannot be allocated
-  // leaves nothing registered.
+  // leaves the out-of-memory exception registered.
   int Create2(const TolvaException& e);
 
   // Logs the registered exception once (Handle(arg)), frees it and clears
@@ -86,12 +113,25 @@ class TolvaExceptionHandler : public PZMemoryManager {
   void SetShutdown() { shutdown_.store(1); }
   bool IsShutdown() const { return shutdown_.load() != 0; }
 
+  // The calling thread's registration: none, its type code (0 when none),
+  // and a copy of what callers test.
   bool NoException();
-  // Type code of the registered exception, 0 when none.
   int ExceptionType();
-  // The registered exception; owned by the handler, valid until it is
-  // removed. Null when none.
-  TolvaException* Current();
+  TolvaExceptionFacts Facts();
+  // Calls fn(const TolvaException*) with the calling thread's registered
+  // exception (null when none) while the handler lock is held, and returns
+  // what fn returns. For what Facts() does not carry (a queue-manager name,
+  // a CCSID): the pointer is valid only inside fn, which must not keep it.
+  template <class Fn>
+  auto Inspect(Fn&& fn) {
+    struct Hold {
+      TolvaExceptionHandler* h;
+      ~Hold() { h->Unlock(__FILE__, __LINE__); }
+    };
+    Lock(__FILE__, "Inspect", __LINE__);
+    Hold hold{this};
+    return fn(static_cast<const TolvaException*>(Registered()));
+  }
 
   // The process's one out-of-memory exception.
   ZBNewException& OutOfMemory() { return outOfMemory_; }
@@ -109,13 +149,18 @@ class TolvaExceptionHandler : public PZMemoryManager {
   TolvaExceptionHandler();
   ~TolvaExceptionHandler();
 
-  // Frees the registered exception unless it is the out-of-memory one and
-  // clears the registration. Lock held.
+  // Frees the calling thread's registered exception unless it is the
+  // out-of-memory one and clears the registration. Lock held.
   void DropRegistered();
+  // Makes `e` the calling thread's registration (owned unless it is
+  // &outOfMemory_); anything still registered is freed first. Lock held.
+  void Register(TolvaException* e);
+  // The calling thread's registered exception, or null. Lock held; the
+  // object never leaves the handler.
+  TolvaException* Registered() const;
 
   char eyeCatcher_[5];                    // "TVEH" / "tveh"
   BSS1_Lock lock_;                        // recursive handler lock
-  TolvaException* registered_ = nullptr;  // owned unless it is &outOfMemory_
   ZBNewException outOfMemory_;            // never copied or freed
   std::atomic<int> shutdown_{0};          // 1 once a stop began
   ExitRecord* exitHead_ = nullptr;        // oldest callback first

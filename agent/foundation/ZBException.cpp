@@ -16,8 +16,11 @@ ZBException::ZBException() : TolvaException(1) {}
 ZBException::ZBException(int compCode, int reason, ZBInterface* connection, int operation)
     : TolvaException(1), compCode_(compCode), reason_(reason), operation_(operation), connection_(connection) {
   const ZBLayerHooks* hooks = GetZBLayerHooks();
+  if (connection_ != nullptr && hooks != nullptr && hooks->connectionGeneration != nullptr) {
+    connectionGeneration_ = hooks->connectionGeneration(connection_);
+  }
   if (connection_ != nullptr && hooks != nullptr && hooks->connectionQMgrName != nullptr) {
-    hooks->connectionQMgrName(connection_, qmgrName_);
+    hooks->connectionQMgrName(connection_, connectionGeneration_, qmgrName_);
     qmgrName_[ZB_NAME_SIZE - 1] = '\0';
   }
 }
@@ -25,7 +28,7 @@ ZBException::ZBException(int compCode, int reason, ZBInterface* connection, int 
 ZBException::~ZBException() {
   const ZBLayerHooks* hooks = GetZBLayerHooks();
   if (connection_ != nullptr && hooks != nullptr && hooks->connectionExpCleanUp != nullptr) {
-    hooks->connectionExpCleanUp(connection_);
+    hooks->connectionExpCleanUp(connection_, connectionGeneration_);
   }
 }
 

@@ -20,8 +20,8 @@ inline constexpr int ZBOP_TIMEOUT = 10;
 
 class ZBException : public TolvaException {
  public:
-  // `connection` may be null; when given it must outlive this object and
-  // every copy. Its queue-manager name is copied now.
+  // `connection` may be null. Its queue-manager name is copied now; later
+  // the object reaches it only while that very connection still lives.
   ZBException(int compCode, int reason, ZBInterface* connection, int operation);
   ZBException(const ZBException& other) = default;
   // Lets the connection close the object handle the failure left open.
@@ -50,6 +50,7 @@ class ZBException : public TolvaException {
   int operation_ = 0;                  // 1-10
   char qmgrName_[ZB_NAME_SIZE] = {};   // copied from the connection, else empty
   ZBInterface* connection_ = nullptr;  // not owned
+  unsigned long long connectionGeneration_ = 0;  // the connection's, when it was made
 };
 
 #endif  // FOUNDATION_ZBEXCEPTION_H

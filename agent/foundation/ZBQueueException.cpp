@@ -11,10 +11,16 @@ namespace {
 
 constexpr int kQueueError = 2;  // "Error accessing queue %s Operation=%s CC=%#X RS=%#X"
 
+unsigned long long GenerationOf(const ZBOpenQueue* queue) {
+  const ZBLayerHooks* hooks = GetZBLayerHooks();
+  if (queue == nullptr || hooks == nullptr || hooks->queueGeneration == nullptr) return 0;
+  return hooks->queueGeneration(queue);
+}
+
 ZBInterface* ConnectionOf(ZBOpenQueue* queue) {
   const ZBLayerHooks* hooks = GetZBLayerHooks();
   if (queue == nullptr || hooks == nullptr || hooks->queueConnection == nullptr) return nullptr;
-  return hooks->queueConnection(queue);
+  return hooks->queueConnection(queue, GenerationOf(queue));
 }
 
 }  // namespace
@@ -22,7 +28,7 @@ ZBInterface* ConnectionOf(ZBOpenQueue* queue) {
 ZBQueueException::ZBQueueException() = default;
 
 ZBQueueException::ZBQueueException(ZBOpenQueue* queue, int operation, int compCode, int reason)
-    : ZBException(compCode, reason, ConnectionOf(queue), operation), queue_(queue) {}
+    : ZBException(compCode, reason, ConnectionOf(queue), operation), queue_(queue), queueGeneration_(GenerationOf(queue)) {}
 
 void ZBQueueException::LogError() {
   if (logged_) return;
@@ -30,11 +36,11 @@ void ZBQueueException::LogError() {
   const ZBLayerHooks* hooks = GetZBLayerHooks();
   if (queue_ != nullptr) {
     name[0] = '\0';
-    if (hooks != nullptr && hooks->queueName != nullptr) hooks->queueName(queue_, name);
+    if (hooks != nullptr && hooks->queueName != nullptr) hooks->queueName(queue_, queueGeneration_, name);
     name[ZB_NAME_SIZE - 1] = '\0';
     // A queue made from a model carries the name the queue manager gave it.
     if ((name[0] == '\0' || name[0] == ' ') && hooks != nullptr && hooks->queueDynamicName != nullptr) {
-      hooks->queueDynamicName(queue_, name);
+      hooks->queueDynamicName(queue_, queueGeneration_, name);
       name[ZB_NAME_SIZE - 1] = '\0';
     }
   }

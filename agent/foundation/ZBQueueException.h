@@ -9,8 +9,8 @@ class ZBQueueException : public ZBException {
  public:
   // Empty: all zero, no connection, no queue.
   ZBQueueException();
-  // `queue` may be null; when given it must outlive this object and every
-  // copy.
+  // `queue` may be null; later the object reaches it only while that very
+  // queue still lives.
   ZBQueueException(ZBOpenQueue* queue, int operation, int compCode, int reason);
   ZBQueueException(const ZBQueueException& other) = default;
 
@@ -24,6 +24,7 @@ class ZBQueueException : public ZBException {
 
  private:
   ZBOpenQueue* queue_ = nullptr;  // not owned
+  unsigned long long queueGeneration_ = 0;  // the queue's, when it was made
 };
 
 #endif  // FOUNDATION_ZBQUEUEEXCEPTION_H

@@ -15,7 +15,6 @@
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBException.h"
 #include "history/GOZCurEvent.h"
-#include "history/RegisteredFailure.h"
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
@@ -241,8 +240,8 @@ bool CurrentEventProcessor::InquireNotFull(const char* queueName, int depth, boo
   std::int32_t values[3] = {0, 0, 0};
   char base[49] = {};
   connection_->QueueInquire(queueName, 4, selectors, 3, values, 48, base);
-  RegisteredFailure failure;
-  if (!ReadRegisteredFailure(&failure)) return values[0] < values[1];
+  const TolvaExceptionFacts failure = handler->Facts();
+  if (!failure.Registered()) return values[0] < values[1];
   if (failure.type != kZBQueueExceptionType && failure.type != kZBExceptionType) return false;
   const int cc = failure.compCode;
   const int reason = failure.reason;

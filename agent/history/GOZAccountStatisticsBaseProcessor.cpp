@@ -109,10 +109,10 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
     }
     lastGet_ = std::time(nullptr);
   }
-  const int type = handler->ExceptionType();
+  const TolvaExceptionFacts e = handler->Facts();
+  const int type = e.type;
   if (type == kZBQueueExceptionType) {
-    TolvaException* e = handler->Current();
-    if (e->CompCode() == 2 && e->Reason() == 2033) {
+    if (e.compCode == 2 && e.reason == 2033) {
       handler->Remove();
     } else {
       handler->HandleAndRemove(0);

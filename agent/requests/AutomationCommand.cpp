@@ -6,7 +6,7 @@
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
-#include "requests/RegisteredException.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/ZBMessage.h"
 
@@ -39,7 +39,7 @@ int AutomationCommand::Process(ZBMessage* message) {
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
   PCFMessage* reply = new PCFMessage(0, PCFMessage::kMaximumSize);
   if (reply != nullptr && handler->NoException() && message != nullptr) *reply << *message;
-  const RegisteredException failure = ReadRegisteredException();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
   if (failure.type == kZBNewExceptionType) {
     handler->HandleAndKeep(2);
     delete reply;
@@ -54,7 +54,7 @@ int AutomationCommand::Process(ZBMessage* message) {
     CompleteRequest();
     return 1;
   }
-  if (reply != nullptr && !failure.present()) {
+  if (reply != nullptr && !failure.Registered()) {
     if (reply->CompCode() != 0) {
       // The first reply that failed names the outcome.
       if (request_->GetCompCode() == 0) {
@@ -68,7 +68,7 @@ int AutomationCommand::Process(ZBMessage* message) {
     CompleteRequest();
     return 1;
   }
-  request_->SetCCCRC(failure.present() ? failure.type : kNoStorage);
+  request_->SetCCCRC(failure.Registered() ? failure.type : kNoStorage);
   delete reply;
   CompleteRequest();
   return 1;

@@ -12,7 +12,7 @@
 #include "history/ActiontLogCollector.h"
 #include "juv/ras1.h"
 #include "requests/AutomationCommand.h"
-#include "requests/RegisteredException.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "requests/TakeActionText.h"
 #include "requests/VYD_Originnode_Data.h"
 #include "zbaccess/PCFMessage.h"
@@ -104,7 +104,7 @@ void AutomationRequest::ProcessRequest() {
   if (server != nullptr && server->Submit(command, 0) == 1) return;  // the command completes us later
 
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
-  const RegisteredException failure = ReadRegisteredException();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
   if (failure.type == kZBQueueExceptionType) {
     SetCCCRC(3);
     SetCompCode(failure.compCode != 0 ? failure.compCode : kNoStorageReason);
@@ -118,7 +118,7 @@ void AutomationRequest::ProcessRequest() {
     SetCompCode(kSendFailed);
     SetReason(kSendFailed);
   }
-  if (failure.present()) handler->HandleAndRemove(0);
+  if (failure.Registered()) handler->HandleAndRemove(0);
   delete command;
   Complete();
 }

@@ -6,7 +6,7 @@
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
-#include "requests/RegisteredException.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 #include "zbaccess/ZBMessageUniqueifier.h"
@@ -141,7 +141,7 @@ bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, Open
     CloseQueue();  // the action's own rules deal with the failure
     return false;
   }
-  const RegisteredException failure = ReadRegisteredException();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
   switch (failure.type) {
     case kZBNewExceptionType:
       handler->HandleAndRemove(kHandleNoStorage);
@@ -198,8 +198,8 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
 }
 
 void MessageManRequest::HandleBrowseFailure(bool nothingListed) {
-  const RegisteredException failure = ReadRegisteredException();
-  if (!failure.present()) return;
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  if (!failure.Registered()) return;
   TolvaExceptionHandler* handler = Handler();
   if (failure.type == kZBQueueExceptionType && failure.compCode == 2 && failure.reason == kNoMessage) {
     handler->Remove();  // the end of the queue is no failure
@@ -217,7 +217,7 @@ void MessageManRequest::HandleBrowseFailure(bool nothingListed) {
 }
 
 void MessageManRequest::HandleGetFailure() {
-  const RegisteredException failure = ReadRegisteredException();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
   TolvaExceptionHandler* handler = Handler();
   switch (failure.type) {
     case 0: SetCodes(2, kInternalError); break;  // no message and no reason: the message could not be made
@@ -236,8 +236,8 @@ void MessageManRequest::HandleGetFailure() {
 
 void MessageManRequest::HandleActionFailure(ZBInterface* connection, bool begun, bool succeeded, bool retry) {
   TolvaExceptionHandler* handler = Handler();
-  const RegisteredException failure = ReadRegisteredException();
-  if (!failure.present()) {
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  if (!failure.Registered()) {
     if (!succeeded) {
       if (begun) connection->Backout();
       SetCodes(2, kInternalError);
@@ -343,7 +343,7 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
     return;
   }
   delete converted;
-  const RegisteredException failure = ReadRegisteredException();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
   switch (failure.type) {
     case kZBQueueExceptionType:
       SetCodes(failure.compCode, failure.reason);
@@ -424,7 +424,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
     if (target != nullptr && handler->NoException()) {
       moved = openQueue_->GetMessageForAction(1, groupId_, target) == 1;
-      const RegisteredException after = ReadRegisteredException();
+      const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
       if (moved && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
       if (moved && handler->NoException()) connection->Commit();
     }
@@ -450,7 +450,7 @@ void MessageManRequest::DeleteMessage(ZBInterface* connection) {
     begun = true;
     if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
     deleted = openQueue_->GetMessageForAction(2, groupId_, nullptr) == 1;
-    const RegisteredException after = ReadRegisteredException();
+    const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
     if (deleted && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
     if (deleted && handler->NoException()) connection->Commit();
     delete message;
@@ -468,7 +468,7 @@ void MessageManRequest::PurgeMessages(ZBInterface* connection) {
   TolvaExceptionHandler* handler = Handler();
   connection->Commit();
   const bool purged = openQueue_->PurgeMessages(operation_ == kPurgeChecked ? 1 : 0) == 1;
-  const RegisteredException after = ReadRegisteredException();
+  const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
   if (purged && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
   if (purged && handler->NoException()) connection->Commit();
   HandleActionFailure(connection, true, purged, false);

@@ -12,12 +12,24 @@ MessageManServer::~MessageManServer() {
 MessageManServer& MessageManServer::operator<<(MessageManRequest* request) {
   if (request == nullptr) return *this;
   lock_.get(1, 0);
+  if (closed_) {
+    lock_.release(1);
+    request->ProcessManagerInactive();
+    return *this;
+  }
   requests_.push_back(request);
   pending_.store(1);
   if (wake_ != nullptr) wake_->post();
   lock_.release(1);
   request->CompletionEvent().wait();
   return *this;
+}
+
+void MessageManServer::Close() {
+  lock_.get(1, 0);
+  closed_ = true;
+  lock_.release(1);
+  ProcessManagerInactive();
 }
 
 void MessageManServer::Process(ZBInterface* connection) {

@@ -34,6 +34,9 @@ class MessageManServer : public PZMemoryManager {
   void Process(ZBInterface* connection = nullptr);
   // Collection thread: answers every queued request with 2/2059 and posts it.
   void ProcessManagerInactive();
+  // Collection thread, as it ends: answers what is queued as manager
+  // inactive, and every later request at once on the caller's thread.
+  void Close();
 
   int Pending() const { return pending_.load(); }
 
@@ -42,6 +45,7 @@ class MessageManServer : public PZMemoryManager {
   PZLock lock_;                              // exclusive use only
   std::deque<MessageManRequest*> requests_;  // not owned
   std::atomic<int> pending_{0};
+  bool closed_ = false;  // under lock_
 };
 
 #endif  // REQUESTS_MESSAGEMANSERVER_H

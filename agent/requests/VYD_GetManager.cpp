@@ -7,7 +7,7 @@
 #include "engine/Sample.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "requests/VYD_GetManager_Data.h"
 #include "requests/VYD_StatisticsLists.h"
 
@@ -61,10 +61,15 @@ int VYD_GetManager(const char* managerName, VYD_GetManager_Data** result, int re
     if (g_log) g_log->LogMessage(3, "VYD_GetManager_Data");
     return kGetManagerNoMemory;
   }
-  manager->ResourceLock().get(1, 0);
-  if (reparse == 1 || manager->ManagerData().CommandLevel() <= 0) Reparse(*manager);
-  copy->CopyFrom(manager->ManagerData());
-  manager->ResourceLock().release(1);
+  {
+    PZLockGuard lock(manager->ResourceLock());
+    if (!lock.Held()) {
+      delete copy;
+      return kGetManagerUnknown;
+    }
+    if (reparse == 1 || manager->ManagerData().CommandLevel() <= 0) Reparse(*manager);
+    copy->CopyFrom(manager->ManagerData());
+  }
   *result = copy;
   return kGetManagerOk;
 }

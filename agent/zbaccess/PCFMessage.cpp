@@ -297,6 +297,11 @@ bool PCFMessage::Translate() {
   std::int32_t encoding = Encoding();
   std::int32_t ccsid = CodedCharSetId();
   std::int32_t target = ConfigFacts::ConnectionCCSID();
+  // 0 is "the queue manager's", which is the connection's: say so.
+  if (ccsid == 0) {
+    ccsid = target;
+    SetCodedCharSetId(target);
+  }
   if (encoding == kEncodingNative && ccsid == target) return true;
   if (!HasHeader()) return true;
   if (encoding != kEncodingNative) {

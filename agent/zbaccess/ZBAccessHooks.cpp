@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "foundation/TextHelpers.h"
 #include "foundation/ZBLayerHooks.h"
@@ -19,53 +19,74 @@ std::recursive_mutex& LiveLock() {
   static std::recursive_mutex lock;
   return lock;
 }
-std::unordered_set<const void*>& LiveConnections() {
-  static std::unordered_set<const void*> set;
-  return set;
+// Live objects by address, each with the generation it got when it was
+// made; an address is reused by later objects, a generation never is.
+using LiveMap = std::unordered_map<const void*, unsigned long long>;
+LiveMap& LiveConnections() {
+  static LiveMap map;
+  return map;
 }
-std::unordered_set<const void*>& LiveQueues() {
-  static std::unordered_set<const void*> set;
-  return set;
+LiveMap& LiveQueues() {
+  static LiveMap map;
+  return map;
 }
+std::atomic<unsigned long long> g_nextGeneration{1};
 
 std::atomic<void (*)(PCFMessage*, int, int)> g_replySetCodes{nullptr};
 
-bool ConnAlive(const ZBInterface* c) { return c != nullptr && LiveConnections().count(c) != 0; }
-bool QueueAlive(const ZBOpenQueue* q) { return q != nullptr && LiveQueues().count(q) != 0; }
+unsigned long long GenerationIn(const LiveMap& map, const void* p) {
+  if (p == nullptr) return 0;
+  auto it = map.find(p);
+  return it == map.end() ? 0 : it->second;
+}
+bool ConnAlive(const ZBInterface* c, unsigned long long g) {
+  return g != 0 && GenerationIn(LiveConnections(), c) == g;
+}
+bool QueueAlive(const ZBOpenQueue* q, unsigned long long g) { return g != 0 && GenerationIn(LiveQueues(), q) == g; }
 
-void HookQMgrName(const ZBInterface* conn, char out[ZB_NAME_SIZE]) {
+unsigned long long HookConnectionGeneration(const ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  out[0] = '\0';
-  if (ConnAlive(conn)) VYDstrncpy(out, conn->ManagerName(), ZB_NAME_SIZE);
+  return GenerationIn(LiveConnections(), conn);
 }
 
-void HookExpCleanUp(ZBInterface* conn) {
+unsigned long long HookQueueGeneration(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  if (ConnAlive(conn)) conn->ExpCleanUp();
+  return GenerationIn(LiveQueues(), queue);
+}
+
+void HookQMgrName(const ZBInterface* conn, unsigned long long generation, char out[ZB_NAME_SIZE]) {
+  std::lock_guard<std::recursive_mutex> g(LiveLock());
+  out[0] = '\0';
+  if (ConnAlive(conn, generation)) VYDstrncpy(out, conn->ManagerName(), ZB_NAME_SIZE);
+}
+
+void HookExpCleanUp(ZBInterface* conn, unsigned long long generation) {
+  std::lock_guard<std::recursive_mutex> g(LiveLock());
+  if (ConnAlive(conn, generation)) conn->ExpCleanUp();
 }
 
 void HookBackout(ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  if (ConnAlive(conn)) conn->Backout();
+  if (GenerationIn(LiveConnections(), conn) != 0) conn->Backout();
 }
 
-ZBInterface* HookQueueConnection(const ZBOpenQueue* queue) {
+ZBInterface* HookQueueConnection(const ZBOpenQueue* queue, unsigned long long generation) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  if (!QueueAlive(queue)) return nullptr;
+  if (!QueueAlive(queue, generation)) return nullptr;
   ZBInterface* conn = queue->Connection();
-  return ConnAlive(conn) ? conn : nullptr;
+  return GenerationIn(LiveConnections(), conn) != 0 ? conn : nullptr;
 }
 
-void HookQueueName(const ZBOpenQueue* queue, char out[ZB_NAME_SIZE]) {
+void HookQueueName(const ZBOpenQueue* queue, unsigned long long generation, char out[ZB_NAME_SIZE]) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   out[0] = '\0';
-  if (QueueAlive(queue)) VYDstrncpy(out, queue->QueueName(), ZB_NAME_SIZE);
+  if (QueueAlive(queue, generation)) VYDstrncpy(out, queue->QueueName(), ZB_NAME_SIZE);
 }
 
-void HookQueueDynamicName(const ZBOpenQueue* queue, char out[ZB_NAME_SIZE]) {
+void HookQueueDynamicName(const ZBOpenQueue* queue, unsigned long long generation, char out[ZB_NAME_SIZE]) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   out[0] = '\0';
-  if (QueueAlive(queue)) queue->DynamicQueueName(out, ZB_NAME_SIZE);
+  if (QueueAlive(queue, generation)) queue->DynamicQueueName(out, ZB_NAME_SIZE);
 }
 
 void HookReplySetCodes(PCFMessage* reply, int compCode, int reason) {
@@ -73,8 +94,9 @@ void HookReplySetCodes(PCFMessage* reply, int compCode, int reason) {
   if (fn != nullptr && reply != nullptr) fn(reply, compCode, reason);
 }
 
-const ZBLayerHooks kHooks = {HookQMgrName,   HookExpCleanUp,       HookBackout,      HookQueueConnection,
-                             HookQueueName, HookQueueDynamicName, HookReplySetCodes};
+const ZBLayerHooks kHooks = {HookConnectionGeneration, HookQueueGeneration, HookQMgrName,
+                             HookExpCleanUp,           HookBackout,         HookQueueConnection,
+                             HookQueueName,            HookQueueDynamicName, HookReplySetCodes};
 
 }  // namespace
 
@@ -86,7 +108,7 @@ void ZBAccessSetReplyCodes(void (*setCodes)(PCFMessage*, int, int)) { g_replySet
 
 void ZBAccessConnectionCreated(const ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  LiveConnections().insert(conn);
+  LiveConnections()[conn] = g_nextGeneration.fetch_add(1);
 }
 void ZBAccessConnectionDestroyed(const ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
@@ -94,7 +116,7 @@ void ZBAccessConnectionDestroyed(const ZBInterface* conn) {
 }
 void ZBAccessQueueCreated(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  LiveQueues().insert(queue);
+  LiveQueues()[queue] = g_nextGeneration.fetch_add(1);
 }
 void ZBAccessQueueDestroyed(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
@@ -102,9 +124,9 @@ void ZBAccessQueueDestroyed(const ZBOpenQueue* queue) {
 }
 bool ZBAccessConnectionAlive(const ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  return ConnAlive(conn);
+  return GenerationIn(LiveConnections(), conn) != 0;
 }
 bool ZBAccessQueueAlive(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
-  return QueueAlive(queue);
+  return GenerationIn(LiveQueues(), queue) != 0;
 }

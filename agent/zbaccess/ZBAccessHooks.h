@@ -1,8 +1,10 @@
 // Ties the foundation's exception objects to this layer. Exception objects
 // name connections and queues by pointer and may outlive them (a registered
-// copy stays until a caller handles it); the hooks installed here answer only
-// for connections and queues that still exist and ignore the rest, so a
-// late exception never reaches a destroyed object.
+// copy stays until a caller handles it). Every live object has a generation
+// number of its own, given when it was made and never reused; exceptions
+// keep it, and the hooks installed here answer only when pointer and
+// generation still match a live object, so a late exception never reaches a
+// destroyed object nor a new one made at its address.
 #ifndef ZBACCESS_ZBACCESSHOOKS_H
 #define ZBACCESS_ZBACCESSHOOKS_H
 

@@ -76,9 +76,9 @@ ZBInterface::ZBInterface(const char* qmgrName) {
   std::int32_t ints[2] = {0, 0};
   std::memcpy(qmgrName_, name48, 48);
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
-  TolvaException* before = handler->Current();
+  const unsigned long long before = handler->Facts().serial;
   ManagerInquire(3, selectors, 2, ints, 48, qmgrName_);
-  if (handler->Current() == before) {
+  if (handler->Facts().serial == before) {
     ccsid_ = ints[0];
     platform_ = ints[1];
   }

@@ -100,9 +100,9 @@ void ZBOpenQueue::RecordOpen(bool refreshName) {
     lastReason_ = 0;
     return;
   }
-  TolvaException* e = Handler()->Current();
-  lastCompCode_ = e != nullptr && e->CompCode() != 0 ? e->CompCode() : ZBCC_FAILED;
-  lastReason_ = e != nullptr ? e->Reason() : 0;
+  const TolvaExceptionFacts e = Handler()->Facts();
+  lastCompCode_ = e.compCode != 0 ? e.compCode : ZBCC_FAILED;
+  lastReason_ = e.reason;
   Handler()->HandleAndKeep(0);
 }
 
@@ -231,10 +231,10 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
 
 bool ZBOpenQueue::IsEndLoop(int& result) {
   TolvaExceptionHandler* handler = Handler();
-  if (handler->NoException()) return false;
-  TolvaException* e = handler->Current();
-  if (e != nullptr && e->Type() == kZBQueueExceptionType) {
-    int reason = e->Reason();
+  const TolvaExceptionFacts e = handler->Facts();
+  if (!e.Registered()) return false;
+  if (e.type == kZBQueueExceptionType) {
+    int reason = e.reason;
     if (reason != 2033 && reason != 2241 && reason != 2242) result = 0;
   }
   return true;
@@ -274,9 +274,9 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
     connection_->QueueInquire(name, 1, &selector, 1, &depth, 0, nullptr);
   }
   if (!handler->NoException()) {
-    TolvaException* e = handler->Current();
+    const TolvaExceptionFacts e = handler->Facts();
     if (RAS1_FLAGS() & RAS1_ERROR) {
-      RAS1_PRINTF("ZBINQ return: ZBCC=%d, ZBRC=%d\n", e != nullptr ? e->CompCode() : 0, e != nullptr ? e->Reason() : 0);
+      RAS1_PRINTF("ZBINQ return: ZBCC=%d, ZBRC=%d\n", e.compCode, e.reason);
     }
     ReleaseMessage(message);
     return 0;

@@ -75,10 +75,10 @@ std::int32_t ReadInt(const unsigned char* at) {
 // Converts text and reports whether that registered a new exception.
 bool TextFailed(char* text, int length, std::int32_t ccsid) {
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
-  TolvaException* before = handler->Current();
+  const unsigned long long before = handler->Facts().serial;
   Translate2(text, length, ccsid);
-  TolvaException* after = handler->Current();
-  return after != nullptr && after != before;
+  const unsigned long long after = handler->Facts().serial;
+  return after != 0 && after != before;
 }
 
 bool IdIs(const unsigned char* header, const char* id) { return std::memcmp(header, id, 4) == 0; }

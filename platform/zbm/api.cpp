@@ -382,6 +382,8 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   }
   if (IsZero(m->md.MsgId, 24) || (opts & ZBPMO_NEW_MSG_ID)) qm.NewId(m->md.MsgId);
   if (opts & ZBPMO_NEW_CORREL_ID) qm.NewId(m->md.CorrelId);
+  // CCSID 0 means "the queue manager's": the message carries the real one.
+  if (m->md.CodedCharSetId == 0) m->md.CodedCharSetId = qm.Ccsid();
   if (m->md.Priority == ZBPRI_AS_Q_DEF) m->md.Priority = q.Int(ZBIA_DEF_PRIORITY, 0);
   if (m->md.Persistence == ZBPER_AS_Q_DEF) m->md.Persistence = q.Int(ZBIA_DEF_PERSISTENCE, 0);
   if (Outcome o = ApplyContext(c, *pmo, altUser, m->md); o.cc) return o;

@@ -1,6 +1,10 @@
 // Command-file text in, container state and logged messages out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +14,7 @@
 #include "config/CommandFile.h"
 #include "config/ConfigStatements.h"
 #include "config/GOZBaseContainer.h"
+#include "foundation/TolvaExceptionHandler.h"
 
 namespace {
 
@@ -275,6 +280,17 @@ std::vector<FileCase> Cases() {
          EXPECT_STREQ(g.at(0).strQName, "G*");
          EXPECT_EQ(g.at(0).iMsgAccess, 1);
        }},
+      {"qaccess_unusable_account_or_long_name_is_refused_never_cut",
+       "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
+       "SET QACCESS NAME(PAY*) MSGAUTHUSERS(ops*) -\n"
+       "  MSGACCOUNT(USER=PAYROLLCLERK1) MSGACCESS(NONE) MGRNAME(QM1)\n"
+       "SET QACCESS NAME(QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ) -\n"
+       "  MSGAUTHUSERS(x) MSGACCOUNT(UIUSER) MSGACCESS(DATA) MGRNAME(QM1)\n",
+       {"VYDMI213E SET QACCESS option USER=PAYROLLCLERK1 is invalid. Reason: MSGACCOUNT "
+        "user id must have at most 12 characters. SET QACCESS ignored",
+        "VYDMI213E SET QACCESS option QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ is invalid. "
+        "Reason: Queue mask must have 1 to 48 characters. SET QACCESS ignored"},
+       [](const GOZBaseContainer& c) { EXPECT_EQ(Mgr(c, "QM1")->qaccess.size(), 0u); }},
       {"qaccess_delete_removes_the_rule",
        "SET MANAGER NAME(QM1) NICKNAME(N1)\n"
        "SET QACCESS NAME(PAY*) MSGAUTHUSERS(ops1) MSGACCOUNT(UIUSER) MSGACCESS(DATA) -\n"
@@ -286,6 +302,10 @@ std::vector<FileCase> Cases() {
       {"include_of_missing_file_goes_on_reading",
        "PERFORM INCLUDE LIST(/nonexistent/x.cfg)\nPERFORM STARTMON SAMPINT(30)\n",
        {"VYDMI142E Cannot open command file /nonexistent/x.cfg."},
+       [](const GOZBaseContainer& c) { EXPECT_EQ(c.iSampInt, 30); }},
+      {"include_of_a_device_or_directory_is_refused",
+       "PERFORM INCLUDE LIST(/dev/zero)\nPERFORM INCLUDE LIST(/)\nPERFORM STARTMON SAMPINT(30)\n",
+       {"VYDMI142E Cannot open command file /dev/zero.", "VYDMI142E Cannot open command file /."},
        [](const GOZBaseContainer& c) { EXPECT_EQ(c.iSampInt, 30); }},
       {"file_ending_in_continuation_drops_statement",
        "PERFORM STARTMON SAMPINT(30)\nSET MANAGER NAME(QM1) -\n",
@@ -521,6 +541,25 @@ TEST_F(CommandFileCases, file_text_gives_container_state_and_messages) {
     EXPECT_EQ(Messages(), fc.messages);
     if (fc.check) fc.check(C());
   }
+}
+
+TEST_F(CommandFileCases, include_of_a_fifo_never_waits_for_a_writer) {
+  char dir[] = "/tmp/vyd-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/cmds";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Parse("PERFORM INCLUDE LIST(" + fifo + ")\n");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"VYDMI142E Cannot open command file " + fifo + "."});
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
+}
+
+TEST_F(CommandFileCases, stop_signal_ends_the_reading) {
+  TolvaExceptionHandler::Get()->SetShutdown();
+  Parse("PERFORM STARTMON SAMPINT(30)\n");
+  TolvaExceptionHandler::Get()->InitSignals();
+  EXPECT_EQ(C().iSampInt, -1);
+  EXPECT_EQ(Transcript(), "");
 }
 
 TEST_F(CommandFileCases, statements_are_echoed_joined_with_single_blanks) {

@@ -115,6 +115,22 @@ TEST(GOZCIQAccessQueue, MsgAuthorize_per_access_level_and_rule_lists) {
   }
 }
 
+// A restricting rule that cannot be carried out (its account names an id
+// too long to act under, or is no account form at all) still restricts.
+TEST(GOZCIQAccessQueue, unusable_rule_denies_instead_of_being_skipped) {
+  for (const char* account : {"USER=PAYROLLCLERK1", "NOBODY"}) {
+    GOZCIQAccessQueue rules;
+    rules.modify(Rule("PAY*", "ops*", account, 1));
+    rules.modify(Rule("*", "*", "UIUSER", 9));
+    char userId[13] = "";
+    int level = -1;
+    EXPECT_EQ(GOZCIQAccessQueue::MsgAuthorize(11, GOZCIQAccessQueue(), rules, "PAY.IN", "ops1", userId, level), 1);
+    EXPECT_EQ(level, 1) << account;
+    EXPECT_EQ(GOZCIQAccessQueue::MsgAuthorize(11, GOZCIQAccessQueue(), rules, "ORDERS", "ops1", userId, level), 1);
+    EXPECT_EQ(level, 9) << account;
+  }
+}
+
 TEST(GOZCIQAccessQueue, Authrize_leaves_outputs_alone_when_no_rule_applies) {
   GOZCIQAccessQueue rules;
   rules.modify(Rule("PAY*", "ops*", "UIUSER", 7));

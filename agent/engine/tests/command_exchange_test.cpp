@@ -1,6 +1,7 @@
 // PCF command exchange with the stand-in command server: submitting,
 // matching replies by correlation id, completion, time-outs and failures.
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "command_fixture.h"
@@ -54,6 +55,20 @@ TEST_F(CommandExchange, interleaved_commands_each_get_only_their_own_replies) {
   EXPECT_EQ(queues.deleted + channels.deleted + single.deleted, 3);
 }
 
+// The expiry counts tenths of a second in 32 bits: a long time-out gets the
+// largest expiry, never a wrapped one.
+TEST_F(CommandExchange, command_expiry_is_clamped_for_long_timeouts) {
+  ASSERT_EQ(zbm::StopCommandServer(kQmgr), 0);
+  static Record shortRecord, longRecord;  // the commands stay queued until tear-down
+  ASSERT_EQ(Server().Submit(new RecordingCommand(shortRecord, kInquireQueue, kQName, "APP.*", 90), 1), 1);
+  ASSERT_EQ(Server().Submit(new RecordingCommand(longRecord, kInquireQueue, kQName, "APP.*", 400000000), 1), 1);
+  auto queued = zbm::QueueContents(kQmgr, kCommandQueue);
+  ASSERT_TRUE(queued.has_value());
+  ASSERT_EQ(queued->size(), 2u);
+  EXPECT_EQ((*queued)[0].md.Expiry, 900);
+  EXPECT_EQ((*queued)[1].md.Expiry, INT32_MAX);
+}
+
 TEST_F(CommandExchange, reply_in_wrong_format_is_ignored_and_discarded) {
   Record r;
   ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
@@ -75,7 +90,7 @@ TEST_F(CommandExchange, late_reply_after_timeout_is_dropped) {
   EXPECT_EQ(late.timeouts, 1);
   EXPECT_EQ(late.deleted, 1);
   ASSERT_EQ(handler_->ExceptionType(), kZBShutdownType);
-  EXPECT_EQ(static_cast<ZBShutdown*>(handler_->Current())->OperationCode(), ZBOP_TIMEOUT);
+  EXPECT_EQ(handler_->Facts().operation, ZBOP_TIMEOUT);
   handler_->Remove();
 
   // Let the late reply arrive before the next command is read.
@@ -137,7 +152,7 @@ TEST_F(CommandExchange, silent_command_times_out_with_shutdown_timeout_exception
   EXPECT_GE(clock_.Now() - start, 60);
   EXPECT_LE(clock_.Now() - start, 61);
   ASSERT_EQ(handler_->ExceptionType(), kZBShutdownType);
-  EXPECT_EQ(static_cast<ZBShutdown*>(handler_->Current())->OperationCode(), ZBOP_TIMEOUT);
+  EXPECT_EQ(handler_->Facts().operation, ZBOP_TIMEOUT);
 }
 
 TEST_F(CommandExchange, probe_sets_its_flag_on_timeout_and_registers_nothing) {

@@ -194,6 +194,34 @@ TEST_F(CycleStatus, requests_while_reconnecting_are_answered_as_manager_inactive
   EXPECT_EQ(browse.Reason(), 2059);
 }
 
+// Once the collection thread has ended nobody serves requests: the manager
+// no longer reads active, and a new request is answered at once.
+TEST_F(CycleStatus, requests_after_the_collection_thread_ended_are_answered_at_once) {
+  Make();
+  Configure(kCommandFile);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return manager_->Status() == 1 && Verified(); }));
+  Stop();
+  EXPECT_NE(manager_->Status(), 1);
+  ProbeRequest request;
+  MessageManRequest browse(2);
+  std::atomic<int> answered{0};
+  std::thread caller([&] {
+    *manager_->GetRequestServer() << &request;
+    *manager_->GetMessageManServer() << &browse;
+    answered = 1;
+  });
+  EXPECT_TRUE(WaitFor([&] { return answered.load() == 1; }, 2));
+  while (answered.load() == 0) {  // frees the waiter should nobody answer
+    manager_->GetRequestServer()->ProcessManagerInactive();
+    manager_->GetMessageManServer()->ProcessManagerInactive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  caller.join();
+  EXPECT_EQ(request.inactive.load(), 1);
+  EXPECT_EQ(browse.Reason(), 2059);
+}
+
 TEST_F(CycleStatus, request_is_served_by_the_running_cycle) {
   Make();
   Configure(kCommandFile);

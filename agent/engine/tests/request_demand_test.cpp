@@ -2,6 +2,7 @@
 // result codes, responses, time-outs, failed submits and the manager going
 // away. The test thread plays the collection thread; callers run on their
 // own threads and block in Execute.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -208,6 +209,26 @@ TEST_F(DemandRequests, server_destroyed_with_request_pending_leaves_no_waiter) {
   EXPECT_EQ(request.ReturnCode(), 9);
   EXPECT_EQ(request.CompletionCode(), 2);
   EXPECT_EQ(request.Reason(), 2059);
+}
+
+// Once the collection thread has ended nobody takes requests: a new one is
+// answered as manager inactive at once instead of waiting for ever.
+TEST_F(DemandRequests, request_after_the_server_closed_is_answered_at_once) {
+  Requests().Close();
+  DemandRequest request(new DisplayQueueDemandCmd("APP.*", 1, 60));
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    request.Execute();
+    done = true;
+  });
+  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done.load());
+  if (!done.load()) ServePass();  // release the waiter of an unmended server
+  caller.join();
+  EXPECT_EQ(request.ReturnCode(), 9);
+  EXPECT_EQ(request.CompletionCode(), 2);
+  EXPECT_EQ(request.Reason(), 2059);
+  EXPECT_EQ(Requests().Queued(), 0u);
 }
 
 TEST_F(DemandRequests, failed_submit_reports_the_failure_and_cleans_the_handler) {

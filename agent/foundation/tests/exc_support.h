@@ -89,12 +89,16 @@ inline PCFMessage* AsReply(FakeReply* r) { return reinterpret_cast<PCFMessage*>(
 
 inline const ZBLayerHooks* FakeHooks() {
   static const ZBLayerHooks hooks = {
-      [](const ZBInterface* c, char out[ZB_NAME_SIZE]) { std::strcpy(out, AsFake(c)->name); },
-      [](ZBInterface* c) { ++AsFake(c)->cleanups; },
+      [](const ZBInterface*) { return 1ull; },
+      [](const ZBOpenQueue*) { return 1ull; },
+      [](const ZBInterface* c, unsigned long long, char out[ZB_NAME_SIZE]) { std::strcpy(out, AsFake(c)->name); },
+      [](ZBInterface* c, unsigned long long) { ++AsFake(c)->cleanups; },
       [](ZBInterface* c) { ++AsFake(c)->backouts; },
-      [](const ZBOpenQueue* q) { return AsConn(AsFake(q)->conn); },
-      [](const ZBOpenQueue* q, char out[ZB_NAME_SIZE]) { std::strcpy(out, AsFake(q)->name); },
-      [](const ZBOpenQueue* q, char out[ZB_NAME_SIZE]) { std::strcpy(out, AsFake(q)->dynamicName); },
+      [](const ZBOpenQueue* q, unsigned long long) { return AsConn(AsFake(q)->conn); },
+      [](const ZBOpenQueue* q, unsigned long long, char out[ZB_NAME_SIZE]) { std::strcpy(out, AsFake(q)->name); },
+      [](const ZBOpenQueue* q, unsigned long long, char out[ZB_NAME_SIZE]) {
+        std::strcpy(out, AsFake(q)->dynamicName);
+      },
       [](PCFMessage* r, int cc, int rc) {
         reinterpret_cast<FakeReply*>(r)->compCode = cc;
         reinterpret_cast<FakeReply*>(r)->reason = rc;

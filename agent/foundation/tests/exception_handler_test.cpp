@@ -62,7 +62,8 @@ TEST_F(HandlerTest, one_handler_alive_with_its_eye_catcher) {
   EXPECT_STREQ(h_->EyeCatcher(), "TVEH");
   EXPECT_TRUE(h_->NoException());
   EXPECT_EQ(h_->ExceptionType(), 0);
-  EXPECT_EQ(h_->Current(), nullptr);
+  EXPECT_FALSE(h_->Facts().Registered());
+  EXPECT_EQ(h_->Facts().serial, 0u);
 }
 
 TEST_F(HandlerTest, create2_precedence_matrix) {
@@ -76,12 +77,12 @@ TEST_F(HandlerTest, create2_precedence_matrix) {
       auto newE = Make(newType);
       h_->Create2(oldType == 2 ? static_cast<const TolvaException&>(h_->OutOfMemory()) : *oldE);
       ASSERT_EQ(h_->ExceptionType(), oldType);
-      TolvaException* before = h_->Current();
+      const unsigned long long before = h_->Facts().serial;
       h_->Create2(newType == 2 ? static_cast<const TolvaException&>(h_->OutOfMemory()) : *newE);
       bool keepOld = (oldType == 9 && newType == 9) || (oldType == 7 && newType == 3) ||
                      (oldType == 2 && newType == 2);
       if (keepOld) {
-        EXPECT_EQ(h_->Current(), before);
+        EXPECT_EQ(h_->Facts().serial, before);
         EXPECT_EQ(log_.Errors(), "");
       } else {
         EXPECT_EQ(h_->ExceptionType(), newType);
@@ -91,7 +92,7 @@ TEST_F(HandlerTest, create2_precedence_matrix) {
         }
       }
       if (newType != 2) {
-        EXPECT_NE(h_->Current(), newE.get()) << "a copy is registered";
+        EXPECT_TRUE(h_->Inspect([&](const TolvaException* e) { return e != newE.get(); })) << "a copy is registered";
       }
     }
   }
@@ -118,11 +119,13 @@ TEST_F(HandlerTest, replaced_exception_is_traced_with_both_types) {
 }
 
 TEST_F(HandlerTest, registering_the_registered_object_again_changes_nothing) {
-  h_->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
-  TolvaException* cur = h_->Current();
-  h_->Create2(*cur);
-  EXPECT_EQ(h_->Current(), cur);
+  h_->Create2(h_->OutOfMemory());
+  const unsigned long long serial = h_->Facts().serial;
+  EXPECT_NE(serial, 0u);
+  h_->Create2(h_->OutOfMemory());
+  EXPECT_EQ(h_->Facts().serial, serial);
   EXPECT_EQ(log_.Errors(), "");
+  h_->Remove();
 }
 
 TEST_F(HandlerTest, unknown_type_is_refused_with_a_warning) {
@@ -136,21 +139,23 @@ TEST_F(HandlerTest, unknown_type_is_refused_with_a_warning) {
   EXPECT_TRUE(h_->NoException());
 }
 
-TEST_F(HandlerTest, failed_copy_leaves_nothing_registered) {
+TEST_F(HandlerTest, failed_copy_leaves_the_out_of_memory_exception_registered) {
   PZMemoryManager::failNextAllocations(1);
   h_->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
-  EXPECT_TRUE(h_->NoException());
+  EXPECT_EQ(h_->ExceptionType(), kZBNewExceptionType);
+  h_->Remove();
 }
 
 TEST_F(HandlerTest, create_registers_plain_exception_and_keeps_shutdown_for_state_1) {
   h_->Create(11);
   EXPECT_EQ(h_->ExceptionType(), kTolvaExceptionType);
-  EXPECT_EQ(h_->Current()->State(), 11);
+  EXPECT_EQ(h_->Facts().state, 11);
   h_->Remove();
   h_->Create2(ZBShutdown(2, 2059, nullptr, ZBOP_CONN));
-  TolvaException* cur = h_->Current();
+  const TolvaExceptionFacts before = h_->Facts();
   h_->Create(1);
-  EXPECT_EQ(h_->Current(), cur);
+  EXPECT_EQ(h_->Facts().serial, before.serial);
+  EXPECT_EQ(h_->Facts().operation, ZBOP_CONN);
 }
 
 TEST_F(HandlerTest, handle_remove_keep_and_twice) {
@@ -246,6 +251,44 @@ TEST_F(HandlerTest, concurrent_stops_run_each_exit_once) {
   EXPECT_EQ(g_exitRuns.load(), 50);
 }
 
+// Two threads of work at once: what one registers, reads and removes never
+// reaches the other, and a read is a copy that a removal cannot free.
+TEST_F(HandlerTest, each_thread_sees_only_its_own_registration) {
+  std::atomic<bool> go{false};
+  std::atomic<int> mixups{0};
+  auto work = [&](int reason, int operation) {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+      h_->Create2(ZBException(2, reason, nullptr, operation));
+      const TolvaExceptionFacts f = h_->Facts();
+      if (f.type != kZBExceptionType || f.reason != reason || f.operation != operation) mixups.fetch_add(1);
+      h_->Remove();
+      if (!h_->NoException()) mixups.fetch_add(1);
+    }
+  };
+  std::thread a(work, 2019, ZBOP_GET);
+  std::thread b(work, 2085, ZBOP_OPEN);
+  h_->Create2(ZBQueueException(nullptr, ZBOP_GET, 2, 2033));
+  go = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(mixups.load(), 0);
+  // This thread's registration went untouched by the others' removals.
+  const TolvaExceptionFacts mine = h_->Facts();
+  EXPECT_EQ(mine.type, kZBQueueExceptionType);
+  EXPECT_EQ(mine.reason, 2033);
+}
+
+TEST_F(HandlerTest, a_thread_that_ends_frees_what_it_left_registered) {
+  std::thread t([this] {
+    h_->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
+    EXPECT_FALSE(h_->NoException());
+  });
+  t.join();
+  EXPECT_TRUE(h_->NoException());  // not handed over to this thread
+  EXPECT_EQ(log_.Errors(), "");      // dropped silently, and freed (leak check)
+}
+
 TEST_F(HandlerTest, init_signals_clears_everything) {
   h_->RegisterExit(ExitA);
   h_->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
@@ -277,9 +320,10 @@ TEST_F(HandlerTest, lock_is_recursive_and_traced_in_detail) {
   std::string trace = RAS1_CaptureText();
   EXPECT_NE(trace.find("Lock called from file.cpp Caller 12"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Unlock called from file.cpp 14"), std::string::npos) << trace;
-  std::thread other([this] { h_->Remove(); });
-  other.join();
+  h_->HandleAndRemove(0);
+  h_->HandleAndRemove(0);
   EXPECT_TRUE(h_->NoException());
+  EXPECT_EQ(log_.Count("VYDMI101E"), 1);
 }
 
 using HandlerDeathTest = HandlerTest;
@@ -288,7 +332,7 @@ TEST_F(HandlerDeathTest, second_create_aborts_the_process) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   h_->Create(4);
   EXPECT_DEATH(h_->Create(5), "");
-  EXPECT_EQ(h_->Current()->State(), 4);
+  EXPECT_EQ(h_->Facts().state, 4);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(OutOfMemory, one_instance_logged_once_per_run_and_never_freed) {
 
   // The allocation-failure handler registers it and gives up.
   EXPECT_EQ(ZBNewHandler(64), 0);
-  EXPECT_EQ(h->Current(), &oom);
+  EXPECT_TRUE(h->Inspect([&](const TolvaException* e) { return e == &oom; }));
   h->HandleAndRemove(kOomSample);
   EXPECT_TRUE(h->NoException());
   EXPECT_EQ(oom.ClassIndex(), kOomSample);
@@ -47,6 +47,25 @@ TEST(OutOfMemory, new_handler_registers_and_gives_up) {
   EXPECT_EQ(h->ExceptionType(), kZBNewExceptionType);
   h->Remove();
   std::set_new_handler(nullptr);
+}
+
+// Every counted allocation that fails registers the exception itself, so a
+// caller that only tests the pointer still leaves it for the stop to log.
+TEST(OutOfMemory, failed_counted_allocation_registers_it_once) {
+  TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
+  h->InitSignals();
+  PZMemoryManager::failNextAllocations(2);
+  void* first = PZMemoryManager::operator new(32);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(h->ExceptionType(), kZBNewExceptionType);
+  const unsigned long long serial = h->Facts().serial;
+  void* second = PZMemoryManager::operator new(32);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(h->Facts().serial, serial);  // still the one registration
+  PZMemoryManager::operator delete(first, 32);
+  PZMemoryManager::operator delete(second, 32);
+  h->Remove();
+  PZMemoryManager::resetCounters();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/PZEvent.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/PZMutex.h"
 #include "win/thread.h"
 
@@ -128,6 +129,43 @@ TEST(PZLock, no_wait_results_against_other_holders) {
     lock.release(2);
     return 0;
   });
+  EXPECT_EQ(lock.exclusiveDepth(), 1);
+  lock.release(1);
+}
+
+// The guard gives back exactly what its get took: on every way out of the
+// scope, and nothing when the get failed.
+TEST(PZLockGuard, releases_what_it_took_and_nothing_else) {
+  PZLock lock;
+  auto leaveEarly = [&](bool early) {
+    PZLockGuard guard(lock);
+    if (early) return guard.Held();
+    return guard.Held();
+  };
+  EXPECT_TRUE(leaveEarly(true));
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  EXPECT_EQ(onOtherThread([&] { return lock.get(1, 1) == 0 ? (lock.release(1), 0) : 1; }), 0);
+
+  {
+    PZLockGuard shared(lock, 0);
+    EXPECT_TRUE(shared.Held());
+    EXPECT_EQ(lock.sharedCount(), 1);
+  }
+  EXPECT_EQ(lock.sharedCount(), 0);
+
+  ASSERT_EQ(lock.get(1, 0), 0);  // this thread owns it
+  EXPECT_EQ(onOtherThread([&] {
+              PZLockGuard busy(lock, 1, 1);
+              return busy.Result();
+            }),
+            4);
+  EXPECT_EQ(lock.exclusiveDepth(), 1);  // the failed guard released nothing
+  {
+    PZLockGuard nested(lock);
+    EXPECT_EQ(lock.exclusiveDepth(), 2);
+    nested.Release();
+    EXPECT_EQ(lock.exclusiveDepth(), 1);
+  }
   EXPECT_EQ(lock.exclusiveDepth(), 1);
   lock.release(1);
 }

@@ -193,6 +193,24 @@ TEST(PZThreadManager, destroying_manager_waits_for_running_and_drops_queued) {
   opener.join();
 }
 
+// A start failure while the caller already holds an exception is reported
+// like any other; it never ends the process.
+TEST(PZThreadManager, start_failure_with_an_exception_registered_is_reported) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  Log log(stdout, err);
+  PZThreadManager manager(&log, 2);
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  handler->Create2(TolvaException(7));
+  PZThread unstartable(nullptr, nullptr, 0);
+  EXPECT_EQ(unstartable.start(&manager), 0);
+  const TolvaExceptionFacts facts = handler->Facts();
+  EXPECT_EQ(facts.type, kTolvaExceptionType);
+  EXPECT_EQ(facts.state, 0);
+  handler->Remove();
+  std::fclose(err);
+}
+
 TEST(PZThreadManager, thread_that_cannot_start_leaves_running_list) {
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);

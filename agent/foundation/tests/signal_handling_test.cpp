@@ -102,8 +102,11 @@ TEST_F(SignalTest, sigint_through_raise_reaches_cntlc_handler) {
   DrainDelivery();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "<Cntl-C> detected, program terminating\n");
   EXPECT_TRUE(h_->IsShutdown());
-  EXPECT_TRUE(h_->NoException());
-  EXPECT_EQ(log_.Count("VYDMI101E"), 1);
+  // The delivery thread handles only what it registered itself; this
+  // thread's exception stays this thread's, for its own stop to handle.
+  EXPECT_EQ(h_->ExceptionType(), kZBExceptionType);
+  EXPECT_EQ(log_.Count("VYDMI101E"), 0);
+  h_->Remove();
   EXPECT_EQ(g_exitRuns.load(), 1);
   EXPECT_TRUE(g_exitOnDelivery.load());
 }

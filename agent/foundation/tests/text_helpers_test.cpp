@@ -129,8 +129,9 @@ TEST_F(Translate2Test, unknown_code_page_registers_translation_exception) {
   EXPECT_EQ(text[0], '\xC1');
   TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
   ASSERT_EQ(h->ExceptionType(), kMessageTranExceptionType);
-  EXPECT_EQ(static_cast<MessageTranException*>(h->Current())->CCSID(), 1252);
-  EXPECT_EQ(h->Current()->Reason(), 9002);
+  EXPECT_EQ(h->Inspect([](const TolvaException* e) { return static_cast<const MessageTranException*>(e)->CCSID(); }),
+            1252);
+  EXPECT_EQ(h->Facts().reason, 9002);
 }
 
 class SystemNameTest : public ::testing::Test {

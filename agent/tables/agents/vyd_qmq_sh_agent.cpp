@@ -6,7 +6,7 @@
 
 #include "engine/ZBManagerResource.h"
 #include "foundation/Conversions.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "history/GOZQueueStatsQueue.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
@@ -164,8 +164,8 @@ void vyd_qmq_sh_agent::AddRecordRows(vyd_qmq_sh_row& row, const VYD_GetQueueStat
 void vyd_qmq_sh_agent::SampleAllQueues(vyd_qmq_sh_row& row) {
   ZBManagerResource* manager = VYD_StatisticsManager();
   if (manager == nullptr) return;
-  PZLock& lock = manager->ResourceLock();
-  lock.get(1, 0);
+  PZLockGuard lock(manager->ResourceLock());
+  if (!lock.Held()) return;
   VYD_GetQueueStatistics_Data* record = nullptr;
   DataIterator* iterator = nullptr;
   VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 1, nullptr);
@@ -173,7 +173,7 @@ void vyd_qmq_sh_agent::SampleAllQueues(vyd_qmq_sh_row& row) {
     AddRecordRows(row, *record, nullptr);
     VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 2, nullptr);
   }
-  lock.release(1);
+  lock.Release();
   if (iterator != nullptr) VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 3, nullptr);
 }
 
@@ -200,13 +200,13 @@ void vyd_qmq_sh_agent::TakeSample() {
   ZBManagerResource* manager = VYD_StatisticsManager();
   GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
   if (manager != nullptr && list != nullptr) {
-    manager->ResourceLock().get(1, 0);
-    if (GOZQueueStats* entry = list->find(queue); entry != nullptr && entry->QueueType() == 3) {
+    PZLockGuard lock(manager->ResourceLock());
+    GOZQueueStats* entry = lock.Held() ? list->find(queue) : nullptr;
+    if (entry != nullptr && entry->QueueType() == 3) {
       std::snprintf(queue, sizeof queue, "%s", entry->BaseQueueName());
       std::memcpy(aliasName, entry->Record().queueName, 48);
       alias = true;
     }
-    manager->ResourceLock().release(1);
   }
 
   VYD_GetQueueStatistics_Data* records = nullptr;

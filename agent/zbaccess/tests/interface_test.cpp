@@ -263,7 +263,8 @@ TEST_F(InterfaceTest, exception_outliving_its_connection_never_reaches_it) {
   zbm::InjectResult(zbm::Call::Cmit, 2, 2003);
   conn->Commit();
   ASSERT_EQ(Current(), (Registered{4, 2, 2003, "ZBCMIT"}));
-  EXPECT_STREQ(static_cast<ZBException*>(H()->Current())->QMgrName(), "QM1");
+  EXPECT_EQ(H()->Inspect([](const TolvaException* e) { return std::string(static_cast<const ZBException*>(e)->QMgrName()); }),
+            "QM1");
   delete conn;
   // Logging and freeing the registered copy must not touch the deleted
   // connection (ASan would report it).
@@ -278,6 +279,23 @@ TEST_F(InterfaceTest, exception_outliving_its_connection_never_reaches_it) {
   delete queue;
   delete conn2;
   H()->HandleAndRemove(0);
+}
+
+// A new queue made where a failed one lived is not the queue the failure
+// names: the failure's message must not carry the newcomer's name.
+TEST_F(InterfaceTest, exception_never_takes_a_new_object_at_its_address_for_its_own) {
+  ZBInterface conn;
+  alignas(ZBOpenQueue) unsigned char storage[sizeof(ZBOpenQueue)];
+  auto* failed = ::new (storage) ZBOpenQueue(&conn, "NO.SUCH.QUEUE", ZBOO_INPUT_SHARED);
+  ASSERT_EQ(Current().rc, 2085);
+  failed->~ZBOpenQueue();
+  const unsigned long long serial = H()->Facts().serial;
+  auto* newcomer = ::new (storage) ZBOpenQueue(&conn, "APP.IN", ZBOO_INPUT_SHARED);
+  ASSERT_EQ(H()->Facts().serial, serial);  // the new open succeeded and left the old one
+  H()->HandleAndRemove(0);
+  EXPECT_EQ(log_.Count("VYDMI102E"), 1);
+  EXPECT_EQ(log_.Count("APP.IN"), 0) << log_.Errors();
+  newcomer->~ZBOpenQueue();
 }
 
 TEST_F(InterfaceTest, inquiry_failure_closes_the_pending_handle) {

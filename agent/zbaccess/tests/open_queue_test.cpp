@@ -2,9 +2,11 @@
 // purging, putting back dead letters, and the end-of-loop test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/ZBQueueException.h"
 #include "foundation/ZBShutdown.h"
@@ -305,6 +307,30 @@ TEST_F(OpenQueueTest, end_loop_decides_whether_the_result_counts) {
     EXPECT_EQ(queue.IsEndLoop(result), c.end) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
   }
+  H()->Remove();
+}
+
+// A get loop's end test on one thread while another thread registers and
+// removes failures of its own: neither sees, nor frees, the other's.
+TEST_F(OpenQueueTest, end_loop_is_not_disturbed_by_another_threads_exceptions) {
+  ZBOpenQueue queue(conn_.get(), "APP.IN", kInput);
+  H()->Create2(ZBQueueException(&queue, ZBOP_GET, 2, 2033));
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) {
+      H()->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
+      H()->Remove();
+    }
+  });
+  int wrong = 0;
+  for (int i = 0; i < 5000; ++i) {
+    int result = 1;
+    if (!queue.IsEndLoop(result) || result != 1) ++wrong;
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Current().rc, 2033);
   H()->Remove();
 }
 

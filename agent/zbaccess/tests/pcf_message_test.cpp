@@ -142,13 +142,19 @@ TEST_F(PcfTest, append_just_past_the_maximum_registers_overflow_and_is_skipped) 
     ASSERT_LT(appended, 1000);
   }
   ASSERT_EQ(H()->ExceptionType(), kPCFOverflowExceptionType);
-  auto* e = static_cast<PCFOverflowException*>(H()->Current());
-  EXPECT_EQ(e->Message(), &m);
+  PCFMessage* named = nullptr;
+  int requested = 0;
+  H()->Inspect([&](const TolvaException* e) {
+    named = static_cast<const PCFOverflowException*>(e)->Message();
+    requested = static_cast<const PCFOverflowException*>(e)->RequestedSize();
+    return 0;
+  });
+  EXPECT_EQ(named, &m);
   // The failing append was the first that had to grow the buffer beyond
   // twice 262144 bytes; it wrote nothing.
   EXPECT_GT(before + 1020, capacityBefore);
   EXPECT_GT(before + 1020, 262144);
-  EXPECT_EQ(e->RequestedSize(), 2 * (before + 1020));
+  EXPECT_EQ(requested, 2 * (before + 1020));
   EXPECT_EQ(m.DataLength(), before);
   EXPECT_EQ(m.NumberParameters(), appended - 1);
   // Skipped while the exception stays registered, even when it would fit.

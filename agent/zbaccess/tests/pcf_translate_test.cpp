@@ -92,6 +92,20 @@ TEST_F(PcfTest, native_reply_in_the_connection_ccsid_is_left_alone) {
   EXPECT_EQ(DataOf(*m), raw.bytes());
 }
 
+// CCSID 0 in a descriptor is "the queue manager's": the connection's own,
+// nothing to convert and nothing to report.
+TEST_F(PcfTest, ccsid_0_is_the_connections_ccsid) {
+  CapturedLog log;
+  ConfigFacts::SetConnectionCCSID(819);
+  Raw raw = Raw().Header(2, 13, 2).Str(2016, "APP.IN", 0).Str(3501, "CH.A");
+  Msg m(Receive(raw.bytes(), 546, 0));
+  EXPECT_TRUE(H()->NoException());
+  EXPECT_EQ(log.Errors(), "");
+  EXPECT_EQ(m->CodedCharSetId(), 819);
+  PCFMessageIterator it(m.get());
+  EXPECT_EQ(std::string(it.String(), 6), "APP.IN");
+}
+
 TEST_F(PcfTest, native_reply_in_another_ccsid_gets_texts_converted_and_integers_kept) {
   ConfigFacts::SetConnectionCCSID(819);
   Msg m(Receive(Raw().Header(2, 13, 2).Int(20, 0x01020304).Str(2016, Encode("ABC", "ibm-037")).bytes(), 546, 37));

@@ -30,12 +30,12 @@ struct Registered {
 };
 inline Registered Current() {
   Registered r;
-  TolvaException* e = H()->Current();
-  if (e == nullptr) return r;
-  r.type = e->Type();
-  r.cc = e->CompCode();
-  r.rc = e->Reason();
-  if (r.type == kZBExceptionType || r.type == 3 || r.type == 9) r.op = static_cast<ZBException*>(e)->Operation();
+  const TolvaExceptionFacts e = H()->Facts();
+  if (!e.Registered()) return r;
+  r.type = e.type;
+  r.cc = e.compCode;
+  r.rc = e.reason;
+  if (r.type == kZBExceptionType || r.type == 3 || r.type == 9) r.op = ZBException::OperationName(e.operation);
   return r;
 }
 

@@ -183,6 +183,30 @@ TEST_F(ZbmTest, group_fields_reach_a_version1_caller_in_an_extension_header) {
   EXPECT_EQ(std::string(c->front().md.Format, 8), ZBFMT_STRING);
 }
 
+// A descriptor's CCSID 0 names the queue manager's own: the message is
+// stored, and handed to readers, with that real value.
+TEST_F(ZbmTest, put_with_ccsid_0_stores_the_queue_managers_ccsid) {
+  zbm::QueueManagerOptions options;
+  options.ccsid = 819;
+  ASSERT_EQ(zbm::CreateQueueManager("QM819", options), 0);
+  ASSERT_EQ(zbm::DefineLocalQueue("QM819", "Q1"), 0);
+  Result r;
+  ZBHCONN conn = Connect("QM819", &r);
+  ASSERT_EQ(r, (Result{0, 0}));
+  ZBHOBJ out = Open("Q1", ZBOO_OUTPUT, nullptr, conn);
+  ZBMD byDefault = zbm::NewMD();
+  ZBMD own = zbm::NewMD();
+  own.CodedCharSetId = 37;
+  ASSERT_EQ(Put(out, "a", 0, &byDefault, conn), (Result{0, 0}));
+  ASSERT_EQ(Put(out, "b", 0, &own, conn), (Result{0, 0}));
+  auto stored = zbm::QueueContents("QM819", "Q1");
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[0].md.CodedCharSetId, 819);
+  EXPECT_EQ((*stored)[1].md.CodedCharSetId, 37);
+  ZBDISC(&conn, &r.cc, &r.rc);
+}
+
 TEST_F(ZbmTest, pass_all_context_copies_the_saved_context) {
   ZBMD orig = zbm::NewMD();
   zbm::SetField(orig.UserIdentifier, "ORIGUSER");
