@@ -38,6 +38,7 @@ void GOZZBManagerResource::CollectSample() {
   statistics_->CleanUpQueues(*this);
   MaintainChannels();
   statistics_->CleanUpChannels(*this);
+  ManagerData().Publish();
   if (g_pureEvents && g_pureEvents->CheckInitWaitTime()) g_pureEvents->PostInitSignalProcessor();
   if (eventQueueSet_ && currentEvents_) currentEvents_->ProcessQNotFullEvents();
 }
@@ -49,7 +50,7 @@ void GOZZBManagerResource::MaintainQueues() {
     auto* queue = static_cast<QueueResource*>(queues.at(i));
     const std::int32_t type = queue->CurrentSample().QueueType();
     if (queue->TestUpdated()) {
-      ManagerData().CountQueue();
+      ManagerData().PopulateQueueData(*queue);
     } else {
       --counted;
       if (type != 1) {
@@ -69,7 +70,8 @@ void GOZZBManagerResource::MaintainChannels() {
   for (std::int32_t i = 0; i < channels.entries();) {
     auto* channel = static_cast<ChannelResource*>(channels.at(i));
     const bool updated = channel->TestUpdated() != 0;
-    if (updated) ManagerData().CountChannel();
+    // Counted before the history takes the pass's status samples off it.
+    if (updated) ManagerData().PopulateChannelData(*channel);
     statistics_->CollectChannel(*channel, CycleCount());
     if (!updated && channel->SubType() == kChannelTypeClusQmgr) {
       if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Channel Definition entry for %s removed\n", channel->Name());

@@ -21,7 +21,7 @@ constexpr std::int32_t kConnectionLost = 9011;
 DemandRequest::DemandRequest(DemandCommand* command) : Request(1), command_(command) {}
 
 DemandRequest::~DemandRequest() {
-  for (PCFMessage* m : responses_) delete m;
+  for (std::size_t i = nextResponse_; i < responses_.size(); ++i) delete responses_[i];
   // A command the server never took is still ours.
   if (!commandSubmitted_) delete command_;
 }
@@ -38,6 +38,13 @@ void DemandRequest::SetReason(std::int32_t v) {
 
 void DemandRequest::NewResponse(PCFMessage* message) {
   if (message != nullptr) responses_.push_back(message);
+}
+
+PCFMessage* DemandRequest::GetNextResponse() {
+  if (nextResponse_ >= responses_.size()) return nullptr;
+  PCFMessage* message = responses_[nextResponse_];
+  responses_[nextResponse_++] = nullptr;  // handed out: Responses() shows a gap
+  return message;
 }
 
 int DemandRequest::Execute() {

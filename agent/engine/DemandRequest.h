@@ -48,6 +48,11 @@ class DemandRequest : public Request {
   DemandCommand* Command() const { return command_; }
   // Replies in arrival order, error replies included.
   const std::vector<PCFMessage*>& Responses() const { return responses_; }
+  // Removes the first reply not yet handed out and gives it to the caller,
+  // who deletes it; null when none is left. Only once Execute has returned.
+  PCFMessage* GetNextResponse();
+  // Replies not yet handed out.
+  std::int32_t ResponseCount() const { return static_cast<std::int32_t>(responses_.size() - nextResponse_); }
 
  private:
   std::int32_t returnCode_ = 0;
@@ -55,7 +60,8 @@ class DemandRequest : public Request {
   std::int32_t reason_ = 0;
   DemandCommand* command_;                // see ownership above
   bool commandSubmitted_ = false;         // the server owns command_
-  std::vector<PCFMessage*> responses_;    // owned
+  std::vector<PCFMessage*> responses_;    // owned from nextResponse_ on
+  std::size_t nextResponse_ = 0;          // replies before it were handed out
 };
 
 #endif  // ENGINE_DEMANDREQUEST_H

@@ -338,6 +338,7 @@ void GOZZBManagerResource::PruneStatistics() {
 
 void GOZZBManagerResource::SetNamesAndOriginNode() {
   if (originNode_) return;
+  ManagerData().InitNames(*this);
   originNode_ = new
       VYD_Originnode_Data(MonitoredName(), SystemName(), Platform(), 1,
                           g_currentConnection ? g_currentConnection->CCSID() : 0);
@@ -587,6 +588,11 @@ void GOZZBManagerResource::Initiate() {
   }
 
   // A fresh connection: the manager record starts over as active.
+  ResourceLock().get(1, 0);
+  ManagerData().InitNames(*this);
+  ManagerData().Init(*this);
+  ManagerData().Publish();
+  ResourceLock().release(1);
   SetStatus(1);
 
   if (!OpenCommandServer(commandQueueEventWritten)) return;

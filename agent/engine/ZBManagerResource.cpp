@@ -115,3 +115,9 @@ void ZBManagerResource::SetRequestServer(RequestServer* server) {
   delete requestServer_;
   requestServer_ = server;
 }
+
+void ZBManagerResource::SetVersionId(const char* text) {
+  std::size_t n = text != nullptr ? strnlen(text, sizeof versionId_ - 1) : 0;
+  if (n > 0) std::memcpy(versionId_, text, n);
+  versionId_[n] = '\0';
+}

@@ -58,6 +58,9 @@ class ZBManagerResource : public MonitoredResource {
   const char* ReplyQueueName() const { return replyQueueName_; }
   const char* SystemName() const { return systemName_; }
   const char* VersionId() const { return versionId_; }
+  // The version text the manager record derives from the command level
+  // (at most 28 characters).
+  void SetVersionId(const char* text);
   const char* StartDate() const { return startDate_; }
   const char* StartTime() const { return startTime_; }
   std::int32_t Platform() const { return platform_; }

@@ -6,15 +6,14 @@
 #include "engine/GOZZBManagerResource.h"
 #include "engine/Sample.h"
 #include "engine/ZBManagerResource.h"
-#include "foundation/Log.h"
 #include "foundation/PZLockGuard.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "requests/VYD_GetManager_Data.h"
 #include "requests/VYD_StatisticsLists.h"
 
 namespace {
 
-constexpr std::int32_t kCommandLevelParameter = 31;
-constexpr std::int32_t kDeadLetterQueueParameter = 2006;
+constexpr std::int32_t kStatusUnavailable = 4;
 
 std::size_t TrimmedLength(const char* text, std::size_t length) {
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
@@ -31,24 +30,6 @@ bool NamesMonitored(ZBManagerResource& manager, const char* name) {
   return monitoredLength == length && std::memcmp(monitored, name, length) == 0;
 }
 
-// Fills the record from the manager reply kept as the resource's sample.
-void Reparse(ZBManagerResource& manager) {
-  Sample& reply = manager.CurrentSample();
-  VYD_GetManager_Data& data = manager.ManagerData();
-  std::int32_t level = 0;
-  if (reply.Find2(kCommandLevelParameter, &level)) data.SetCommandLevel(level);
-  const char* text = nullptr;
-  const std::int32_t length = reply.Find3(kDeadLetterQueueParameter, &text);
-  if (text != nullptr && length > 0) {
-    char name[49];
-    std::size_t n = TrimmedLength(text, static_cast<std::size_t>(length));
-    if (n > 48) n = 48;
-    std::memcpy(name, text, n);
-    name[n] = '\0';
-    data.SetDeadLetterQueue(name);
-  }
-}
-
 }  // namespace
 
 int VYD_GetManager(const char* managerName, VYD_GetManager_Data** result, int reparse) {
@@ -58,18 +39,27 @@ int VYD_GetManager(const char* managerName, VYD_GetManager_Data** result, int re
   if (manager == nullptr || !NamesMonitored(*manager, managerName)) return kGetManagerUnknown;
   auto* copy = new (std::nothrow) VYD_GetManager_Data();
   if (copy == nullptr) {
-    if (g_log) g_log->LogMessage(3, "VYD_GetManager_Data");
+    TolvaExceptionHandler::Get()->TerminateOnNoMemory("VYD_GetManager_Data");
     return kGetManagerNoMemory;
   }
-  {
-    PZLockGuard lock(manager->ResourceLock());
-    if (!lock.Held()) {
-      delete copy;
-      return kGetManagerUnknown;
+  VYD_GetManager_Data& data = manager->ManagerData();
+  PZLockGuard lock(manager->ResourceLock(), 1, 1);
+  if (lock.Held()) {
+    PCFMessage* reply = manager->CurrentSample().Message();
+    if (reply != nullptr) {
+      if (reparse != 0 || data.CommandLevel() == 0) data.Parse_Mgr_Data(reply);
+      if (data.version[0] == ' ') data.setZBVersion(reply);
     }
-    if (reparse == 1 || manager->ManagerData().CommandLevel() <= 0) Reparse(*manager);
-    copy->CopyFrom(manager->ManagerData());
+    if (data.Status() == kStatusUnavailable) std::memset(data.startTime, '0', sizeof data.startTime);
+    data.Publish();
+    copy->CopyFrom(data);
+  } else {
+    // The collection thread is refilling the record: take what it last
+    // published rather than counters half way through.
+    data.CopyPublished(*copy);
+    if (copy->Status() == kStatusUnavailable) std::memset(copy->startTime, '0', sizeof copy->startTime);
   }
+  copy->next = nullptr;
   *result = copy;
   return kGetManagerOk;
 }

@@ -17,6 +17,7 @@
 
 #include "zbm/control.h"
 #include "zbm/pcf.h"
+#include "zbm/zbm_records.h"
 
 namespace zbm {
 
@@ -54,6 +55,25 @@ int32_t EndChannelInstances(const std::string& qmgr, const std::string& channel,
 // A cluster queue-manager entry; 3501 (channel) and 2031 (cluster queue
 // manager) are required, 2029 (cluster) usual.
 int32_t AddClusterQueueManager(const std::string& qmgr, AttrMap entry);
+
+// ---- Channels that carry traffic ----
+// Makes a connection a client over the server-connection channel `channel`
+// from `conname`: its puts and gets count on that instance (made when
+// missing) and handle status shows the channel. 2085 for no such channel.
+int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::string& conname);
+// Every running sender channel of the queue manager moves the committed
+// messages of its transmission queue to the destination queue manager (its
+// dead-letter queue when the queue is missing), counting them on its own
+// instance and on the receiver instance there. Messages that cannot be
+// delivered stay on the transmission queue and the channel shows retrying.
+// An empty name is the default queue manager.
+int32_t RunChannels(const std::string& qmgr);
+
+// ---- Damaged objects ----
+// Marks an object damaged (or mends it): inquiries of queues and channels
+// then answer a reply with completion code 2, reason 2101 and only the
+// object's name in its place, and end the set with a failure summary.
+int32_t SetObjectDamaged(const std::string& qmgr, ObjectKind kind, const std::string& name, bool damaged);
 
 // ---- Event messages ----
 // Puts an event message (format "ZBEVENT ", header as given; type 7 is the

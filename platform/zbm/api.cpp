@@ -435,6 +435,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
     c.uowPuts.emplace_back(h.target, key);
   }
   q.Insert(key, m);
+  ClientTraffic(qm, c, 0, int32_t(length));
   ++q.stats.puts;
   q.lastPut = std::chrono::system_clock::now();
   const int32_t depthAfter = qm.Depth(q);
@@ -597,6 +598,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     } else {
       target->Erase(found);
     }
+    ClientTraffic(qm, c, int32_t(copied), 0);
     ++target->stats.gets;
     target->lastGet = std::chrono::system_clock::now();
     DepthChanged(qm, *target, depthBefore, qm.Depth(*target));

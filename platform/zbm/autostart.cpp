@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "zbm/admin.h"
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
@@ -23,6 +24,9 @@ namespace zbm {
 namespace {
 
 const char* const kWorkloadQueues[] = {"APP.IN", "APP.OUT", "APP.SMALL"};
+const char* const kWorkloadChannel = "APP.SVRCONN";
+const char* const kWorkloadClient = "10.1.2.4";
+const char* const kWorkloadRemoteQueue = "QM2.APP.IN";
 
 bool Enabled(const char* value) { return value && *value && std::strcmp(value, "0") != 0; }
 
@@ -85,6 +89,8 @@ class Workload {
     ZBLONG cc = 0, rc = 0;
     ZBCONN(name, &hc, &cc, &rc);
     if (cc == ZBCC_FAILED) return;
+    // The application is a client: its calls travel over a channel instance.
+    ConnectAsClient(hc, kWorkloadChannel, kWorkloadClient);
     for (const char* queue : kWorkloadQueues) {
       ZBOD od = NewOD(ZBOT_Q, queue);
       ZBHOBJ ho = 0;
@@ -113,7 +119,15 @@ class Workload {
       }
       ZBCLOSE(hc, &ho, 0, &cc, &rc);
     }
+    // Something for the sender channel to carry to the second queue manager.
+    ZBOD od = NewOD(ZBOT_Q, kWorkloadRemoteQueue);
+    ZBMD md = NewMD();
+    std::memcpy(md.Format, "ZBSTR   ", 8);
+    ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT);
+    const char text[] = "workload message for the remote queue manager";
+    ZBPUT1(hc, &od, &md, &pmo, ZBLONG(sizeof text - 1), text, &cc, &rc);
     ZBDISC(&hc, &cc, &rc);
+    RunChannels(qmgr_);
   }
 
   std::mutex mu_;

@@ -43,6 +43,7 @@ constexpr int32_t kNamelistName = 2010;
 constexpr int32_t kClusterQmgrName = 2031;
 constexpr int32_t kStatusType = 1103;
 constexpr int32_t kStatusHandle = 1104;
+constexpr int32_t kRcNoChannelStatus = 3065;
 
 std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   Registry& r = TheRegistry();
@@ -141,8 +142,10 @@ std::vector<pcf::Message> InquireQueue(QueueManager& qm, const pcf::Message& cmd
   std::lock_guard lk(qm.mu);
   for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
     if (!Matches(*name, n) || (type != kAllQueueTypes && o->QueueType() != type)) continue;
-    out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), ZBCA_Q_NAME, sel));
+    out.push_back(o->damaged ? DamagedObjectReply(cmd, ZBCA_Q_NAME, n)
+                             : ObjectReply(cmd, ReplyAttrs(qm, *o), ZBCA_Q_NAME, sel));
   }
+  EndFailedSet(cmd, out);
   return out.empty() ? NoneFound(cmd) : out;
 }
 
@@ -175,8 +178,10 @@ std::vector<pcf::Message> InquireChannel(QueueManager& qm, const pcf::Message& c
   std::lock_guard lk(qm.mu);
   for (auto& [n, o] : qm.objects[ObjectKind::Channel]) {
     if (!Matches(*name, n) || (type != kAllChannelTypes && o->Int(kChannelType, 0) != type)) continue;
-    out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), kChannelName, sel));
+    out.push_back(o->damaged ? DamagedObjectReply(cmd, kChannelName, n)
+                             : ObjectReply(cmd, ReplyAttrs(qm, *o), kChannelName, sel));
   }
+  EndFailedSet(cmd, out);
   return out.empty() ? NoneFound(cmd) : out;
 }
 
@@ -190,14 +195,18 @@ std::vector<pcf::Message> InquireChannelStatus(QueueManager& qm, const pcf::Mess
     auto it = inst.find(kChannelName);
     const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
     if (!chl || !Matches(*name, *chl)) continue;
-    AttrMap a{{1527, 3}, {1528, 0}, {1523, 1011}, {1534, 0}, {1535, 0}, {1536, 0}, {1537, 0}, {1538, 0},
-              {1539, 0}, {1542, 3}, {1543, 0},    {1609, 0}, {3506, std::string()}, {3505, std::string()}};
+    AttrMap a = ChannelStatusDefaults();
     // What the status does not say comes from the channel's definition.
     if (auto def = qm.Find(ObjectKind::Channel, *chl))
       for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
         if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
     for (const auto& [k, v] : inst) a[k] = v;
     out.push_back(ObjectReply(cmd, a, kChannelName, sel));
+  }
+  if (out.empty()) {
+    // A defined channel that is not running has no status to show.
+    for (auto& [n, o] : qm.objects[ObjectKind::Channel])
+      if (Matches(*name, n)) return {Error(cmd, kRcNoChannelStatus)};
   }
   return out.empty() ? NoneFound(cmd) : out;
 }
@@ -318,8 +327,8 @@ std::vector<pcf::Message> InquireQueueStatus(QueueManager& qm, const pcf::Messag
                   {3025, h.altUser.empty() ? c->user : h.altUser},
                   {1024, int32_t(getpid())},
                   {1025, int32_t(c->id)},
-                  {kChannelName, std::string()},
-                  {3506, std::string()},
+                  {kChannelName, c->clientChannel},
+                  {3506, c->clientConname},
                   {1132, 1},
                   {1028, c->uow ? 1 : 0}};
         pcf::Message r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);

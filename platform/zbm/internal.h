@@ -39,6 +39,7 @@ struct Object {
   AttrMap attrs;
   AttrMap fakes;                // answered by inquiries in place of the real value
   bool deleted = false;
+  bool damaged = false;         // inquiries answer 2101 for it (SetObjectDamaged)
   // Queues only.
   using MessageMap = std::map<uint64_t, std::shared_ptr<Message>>;
   MessageMap messages;          // key: arrival order; change only through the members below
@@ -94,6 +95,9 @@ struct Connection {
   ZBHOBJ nextHobj = 1;
   uint64_t uow = 0;  // current unit of work, 0 = none
   std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
+  // A client connection runs over this server-connection channel instance
+  // (ConnectAsClient); empty for a local connection.
+  std::string clientChannel, clientConname;
 };
 
 // One line of the alternate-user authority list: what `user` may do to the
@@ -208,7 +212,18 @@ int32_t ReplyTextWidth(int32_t id);
 // order (sequence numbers and the last-message flag are set by the caller).
 // Texts are in the queue manager's CCSID.
 std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd);
+// Counts one call of a client connection on its channel instance (bytes
+// sent to the client, bytes received from it); caller holds qm.mu.
+void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received);
+// What a channel-status reply says of an instance that its definition and
+// its own attributes do not (counts 0, pairs of two values, no times).
+AttrMap ChannelStatusDefaults();
 // Reason codes of command replies.
 constexpr int32_t kRcCommandFailed = 3008;
+// Failures inside a set of replies (inquiry_errors.cpp): the reply for a
+// damaged object, and the summary that ends a set in which some object
+// failed (completion code 2, no parameters).
+pcf::Message DamagedObjectReply(const pcf::Message& cmd, int32_t nameId, const std::string& name);
+void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies);
 
 }  // namespace zbm::detail

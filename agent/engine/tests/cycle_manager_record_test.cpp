@@ -15,7 +15,7 @@ using CycleManagerRecord = CycleFixture;
 TEST_F(CycleManagerRecord, first_pass_fills_the_command_level_from_the_manager_reply) {
   Make();
   Configure(kCommandFile);
-  EXPECT_EQ(manager_->ManagerData().CommandLevel(), -10);
+  EXPECT_EQ(manager_->ManagerData().CommandLevel(), 0);
   Start();
   ASSERT_TRUE(manager_->WaitInitiation());
   ASSERT_TRUE(WaitFor([&] {
@@ -49,7 +49,7 @@ TEST_F(CycleManagerRecord, another_name_or_no_manager_gives_no_record) {
   EXPECT_EQ(VYD_GetManager(nullptr, &record, 0), kGetManagerOk);
   ASSERT_NE(record, nullptr);
   // No reply yet: nothing to parse, the construction values stay.
-  EXPECT_EQ(record->CommandLevel(), -10);
+  EXPECT_EQ(record->CommandLevel(), 0);
   EXPECT_EQ(record->Status(), 3);
   VYD_FreeData1(record);
 }

@@ -18,6 +18,7 @@
 #include "zbaccess/ZBInterface.h"
 #include "zbm/control.h"
 #include "zbm/installation.h"
+#include "requests/VYD_GetManager_Data.h"
 
 namespace {
 
@@ -156,6 +157,35 @@ TEST_F(SamplePass, second_pass_refreshes_without_new_resources) {
   EXPECT_EQ(appIn->CycleStamp(), manager_->CycleCount());
   EXPECT_EQ(Queue("APP.NEW")->TestUpdated(), 1);
   EXPECT_EQ(Queue("APP.OUT")->TestUpdated(), 0);  // gone: left for the cycle to judge
+}
+
+TEST_F(SamplePass, manager_record_counts_the_sample_installation) {
+  Pass();
+  ASSERT_TRUE(handler_->NoException());
+  VYD_GetManager_Data& d = manager_->ManagerData();
+  d.Reset();
+  d.SetDeadLetterQueue("SYSTEM.DEAD.LETTER.QUEUE");
+  for (int i = 0; i < manager_->Queues().entries(); ++i)
+    if (manager_->Queues().at(i)->TestUpdated()) d.PopulateQueueData(*manager_->Queues().at(i));
+  for (int i = 0; i < manager_->Channels().entries(); ++i) d.PopulateChannelData(*manager_->Channels().at(i));
+  // Ten system queues and APP.IN, APP.OUT, APP.SMALL, APP.INHIBITED, QM2.XMIT.
+  EXPECT_EQ(d.localQueues, 15);
+  EXPECT_EQ(d.aliasQueues, 2);
+  EXPECT_EQ(d.remoteQueues, 1);
+  EXPECT_EQ(d.xmitQueues, 1);
+  EXPECT_EQ(d.getInhibitedQueues, 1);
+  EXPECT_EQ(d.putInhibitedQueues, 1);
+  EXPECT_EQ(d.localMessages, 3) << "the three waiting on APP.IN";
+  EXPECT_EQ(d.dlqMaxDepth, 5000);
+  EXPECT_GE(d.openCount, 1) << "the command server holds its queue open";
+  // A running sender, receiver and server connection (two instances); the
+  // idle SYSTEM.DEF.SVRCONN; the cluster entry is a cluster sender.
+  EXPECT_EQ(d.activeChannels, 3);
+  EXPECT_EQ(d.activeSenders, 1);
+  EXPECT_EQ(d.activeReceivers, 1);
+  EXPECT_EQ(d.svrconnInstances, 2);
+  EXPECT_EQ(d.inactiveChannels, 1);
+  EXPECT_EQ(d.clusterSenders, 1);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@ file(GLOB_RECURSE sources ${DIR}/*.h ${DIR}/*.cpp)
 set(found)
 foreach(src IN LISTS sources)
   file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"${FORBIDDEN}")
+  # Row layouts generated from the table descriptions are data records, not
+  # the table layer, and may be used below it.
+  list(FILTER lines EXCLUDE REGEX "gen/vyd_[a-z_]+_row\\.h\"")
   if(lines)
     list(APPEND found "${src}: ${lines}")
   endif()

@@ -53,7 +53,7 @@ TEST_F(GeneratorTest, good_description_generates_the_table) {
                 &out),
             0)
       << out;
-  std::ifstream h(dir_ + "/out/tables/gen/vyd_toy.h");
+  std::ifstream h(dir_ + "/out/tables/gen/vyd_toy_row.h");
   std::stringstream text;
   text << h.rdbuf();
   EXPECT_NE(text.str().find("char pad1_[2];"), std::string::npos);

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ErrorCase{"unknown_queue", 13, {Param::Str(2016, "NO.SUCH.QUEUE")}, 2085},
                       ErrorCase{"generic_without_match", 13, {Param::Str(2016, "NOTHING.*")}, 2085},
                       ErrorCase{"unknown_channel", 25, {Param::Str(3501, "NO.CHANNEL")}, 2085},
-                      ErrorCase{"no_channel_status", 42, {Param::Str(3501, "SYSTEM.DEF.SVRCONN")}, 2085},
+                      ErrorCase{"no_channel_status", 42, {Param::Str(3501, "SYSTEM.DEF.SVRCONN")}, 3065},
                       ErrorCase{"unknown_namelist", 36, {Param::Str(2010, "NO.LIST")}, 2085},
                       ErrorCase{"status_of_unknown_queue", 41, {Param::Str(2016, "NO.Q"), Param::Int(1103, 1104)}, 2085},
                       ErrorCase{"reset_unknown_queue", 17, {Param::Str(2016, "NO.Q")}, 2085},

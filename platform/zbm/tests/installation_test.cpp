@@ -46,17 +46,19 @@ TEST_F(InstallationTest, without_a_registry_store_the_sample_is_found) {
   ASSERT_TRUE(zbm::FindInstallation(inst, &err)) << err;
   EXPECT_FALSE(inst.fromRegistry);
   EXPECT_EQ(inst.workPath, zbm::SampleInstallationPath());
-  ASSERT_EQ(inst.queueManagers.size(), 1u);
+  ASSERT_EQ(inst.queueManagers.size(), 2u);
   EXPECT_EQ(inst.queueManagers[0].name, "SAMPLE.QM");
   EXPECT_TRUE(inst.queueManagers[0].isDefault);
   EXPECT_EQ(inst.defaultName, "SAMPLE.QM");
   EXPECT_EQ(inst.queueManagers[0].dataPath, zbm::SampleInstallationPath() + "/qmgrs/SAMPLE!QM");
+  EXPECT_EQ(inst.queueManagers[1].name, "QM2");  // the partner at the end of the sender channel
+  EXPECT_FALSE(inst.queueManagers[1].isDefault);
 }
 
 TEST_F(InstallationTest, starting_the_sample_makes_its_objects_and_a_default) {
   std::string err;
   ASSERT_EQ(zbm::StartInstallation(&err), 0) << err;
-  EXPECT_EQ(zbm::QueueManagerNames(), std::vector<std::string>{"SAMPLE.QM"});
+  EXPECT_EQ(zbm::QueueManagerNames(), (std::vector<std::string>{"QM2", "SAMPLE.QM"}));
   EXPECT_TRUE(zbm::CommandServerRunning("SAMPLE.QM"));
   EXPECT_EQ(zbm::ObjectNames("SAMPLE.QM", zbm::ObjectKind::Channel).size(), 4u);
   EXPECT_EQ(zbm::ChannelStatuses("SAMPLE.QM")->size(), 4u);
@@ -146,7 +148,7 @@ TEST_F(InstallationTest, sample_registry_text_points_at_the_sample) {
   zbm::Installation inst;
   ASSERT_TRUE(zbm::FindInstallation(inst));
   EXPECT_TRUE(inst.fromRegistry);
-  ASSERT_EQ(inst.queueManagers.size(), 1u);
+  ASSERT_EQ(inst.queueManagers.size(), 2u);
   EXPECT_EQ(inst.defaultName, "SAMPLE.QM");
 }
 

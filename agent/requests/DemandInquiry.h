@@ -1,0 +1,98 @@
+// What the demand inquiries share: building and executing one request on the
+// collection thread with its failure rule, taking the replies one by one,
+// and reading reply parameters into fixed-width row columns.
+//
+// Replies are outside input. Every reader here takes its sizes from the
+// checked structure under a PCFMessageIterator and never writes past the
+// column it is given: a longer text is cut at the column's width, a list of
+// another length than expected is defaulted, and a walk stops at the
+// header's parameter count or at the first malformed structure.
+#ifndef REQUESTS_DEMANDINQUIRY_H
+#define REQUESTS_DEMANDINQUIRY_H
+
+#include <cstdint>
+
+#include "zbaccess/PCFMessageIterator.h"
+
+class DemandCommand;
+class DemandRequest;
+class PCFMessage;
+
+// When a failed request is logged and when it is kept for its replies.
+enum class DemandFailureRule {
+  kQueue,     // 2101 is neither logged nor dropped; others logged, dropped without replies or with CC 2
+  kAlways,    // always logged; dropped without replies or with CC 2
+  kChannel,   // always logged; dropped without replies or with CC 2, unless the reason is 2101
+};
+
+// Texts and message of one inquiry's make-request function.
+struct DemandInquiryTexts {
+  int message;             // message number of the failure ("VYDMI2xxE")
+  const char* executing;   // detail trace before Execute
+  const char* finished;    // detail trace after it
+};
+
+// Takes `command` (may be null when its allocation failed), wraps it in a
+// request and executes it; the calling thread blocks until the collection
+// thread completed it. Failures are logged with message `texts.message`
+// and the inserts return code, completion code, reason, `object`, `qmgr`.
+// Returns the request (the caller owns and deletes it) or null.
+DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
+                                const char* object, const char* qmgr);
+
+// Copies a queue-manager name from its 48-character field into a
+// terminated buffer of 49 bytes, cut at its first blank.
+void CopyManagerName(char* buffer, const char* qmgr);
+// Copies at most 48 characters of an object name or mask into a terminated
+// buffer of 49 bytes.
+void CopyObjectName(char* buffer, const char* name);
+
+// The next reply that holds parameters; empty ones are deleted. Null when
+// none is left. The caller deletes the reply.
+PCFMessage* NextReplyWithParameters(DemandRequest* request);
+
+// Calls `step(parameter)` for each top-level parameter of the reply, at most
+// its header's parameter count and never past a malformed structure.
+// Traces "Number of PCF message parameters: %d" and "PCF parameter: %d" at
+// detail level (unit "DemandInquiry").
+template <typename Step>
+void ForEachReplyParameter(PCFMessage* reply, Step step);
+
+// Copies the text (string or byte string) under the cursor into `column`
+// from its start, at most `width` characters; the rest of the column is left
+// as it is.
+void PutText(char* column, int width, const PCFMessageIterator& p);
+// Keeps the text under the cursor, at most `limit` characters, trailing
+// blanks removed, in a terminated buffer of limit + 1 bytes.
+void KeepText(char* buffer, int limit, const PCFMessageIterator& p);
+// An integer list of exactly two values fills the pair; any other count
+// (or another type) sets both to -1.
+void PutPair(std::int32_t* first, std::int32_t* second, const PCFMessageIterator& p);
+// The first value of an integer list, or `otherwise` for an empty list.
+std::int32_t FirstListValue(const PCFMessageIterator& p, std::int32_t otherwise);
+// When both texts are non-empty, writes the 16-character timestamp of the
+// PCF date ("YYYY-MM-DD") and time ("HH.MM.SS") into `column`; true then.
+bool PutDateTime(char* column, const char* date, const char* time);
+// Blank-fills a column.
+void Blank(char* column, int width);
+// Sixteen '0' characters: a timestamp not known.
+void NoTimestamp(char* column);
+
+// Number of parameters the header announces (0 without header).
+std::int32_t ReplyParameterCount(PCFMessage* reply);
+// Traces of the parameter walk (unit "DemandInquiry").
+void TraceParameterCount(std::int32_t count);
+void TraceParameter(std::int32_t id);
+
+template <typename Step>
+void ForEachReplyParameter(PCFMessage* reply, Step step) {
+  const std::int32_t count = ReplyParameterCount(reply);
+  TraceParameterCount(count);
+  PCFMessageIterator p(reply);
+  for (std::int32_t i = 0; i < count && !p.AtEnd(); ++i, p.Next()) {
+    TraceParameter(p.Parameter());
+    step(p);
+  }
+}
+
+#endif  // REQUESTS_DEMANDINQUIRY_H

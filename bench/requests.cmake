@@ -1,0 +1,6 @@
+# Inquire Queue "*" through the demand inquiry against the stand-in, at two
+# queue counts, beside the bare command round trip as the reference.
+if(TARGET vyd_requests AND TARGET vyd_engine AND TARGET zbm)
+  vyd_add_bench(bench_requests LIBS vyd_requests vyd_engine zbm
+                SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_inquire_queue.cpp)
+endif()

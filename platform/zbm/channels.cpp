@@ -1,0 +1,257 @@
+// Channels that carry traffic: client connections that run over a
+// server-connection channel instance, and sender channels that move the
+// messages of their transmission queue to the queue manager at the other
+// end, where the receiver channel of the same name counts them in.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+#include "zbm/internal.h"
+
+namespace zbm::detail {
+namespace {
+
+constexpr int32_t kChannelName = 3501;
+constexpr int32_t kChannelType = 1511;
+constexpr int32_t kConnectionName = 3506;
+constexpr int32_t kXmitQueue = 3505;
+constexpr int32_t kStatus = 1527;
+constexpr int32_t kRunning = 3;
+constexpr int32_t kRetrying = 5;
+constexpr int32_t kSender = 1;
+constexpr int32_t kReceiver = 3;
+constexpr int32_t kSvrConn = 7;
+
+std::string TextOf(const AttrMap& a, int32_t id) {
+  auto it = a.find(id);
+  const std::string* s = it == a.end() ? nullptr : std::get_if<std::string>(&it->second);
+  return s ? *s : std::string();
+}
+
+int32_t IntOf(const AttrMap& a, int32_t id, int32_t dflt) {
+  auto it = a.find(id);
+  const int32_t* v = it == a.end() ? nullptr : std::get_if<int32_t>(&it->second);
+  return v ? *v : dflt;
+}
+
+void Add(AttrMap& a, int32_t id, int64_t n) {
+  const int64_t v = int64_t(IntOf(a, id, 0)) + n;
+  a[id] = int32_t(std::min<int64_t>(v, INT32_MAX));
+}
+
+// "YYYY-MM-DD" and "HH.MM.SS", local time, as the status replies carry them.
+void StampNow(AttrMap& a, int32_t dateId, int32_t timeId) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char d[32], h[32];
+  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  a[dateId] = std::string(d);
+  a[timeId] = std::string(h);
+}
+
+// The instance of `channel` (with `conname` when not empty); null if none.
+AttrMap* Instance(QueueManager& qm, const std::string& channel, const std::string& conname) {
+  for (AttrMap& inst : qm.channelStatus)
+    if (TextOf(inst, kChannelName) == channel && (conname.empty() || TextOf(inst, kConnectionName) == conname))
+      return &inst;
+  return nullptr;
+}
+
+AttrMap& NewInstance(QueueManager& qm, const std::string& channel, int32_t type, const std::string& conname) {
+  AttrMap inst{{kChannelName, channel}, {kChannelType, type}, {kStatus, kRunning}, {kConnectionName, conname},
+               {1534, 0}, {1535, 0}, {1536, 0}, {1537, 0}, {1538, 0}, {1539, 0}};
+  StampNow(inst, 3529, 3528);
+  qm.channelStatus.push_back(std::move(inst));
+  return qm.channelStatus.back();
+}
+
+// An empty name is the default queue manager.
+std::shared_ptr<QueueManager> FindQm(const std::string& name) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.qmgrs.find(name.empty() ? r.defaultName : name);
+  return it == r.qmgrs.end() ? nullptr : it->second;
+}
+
+struct Moved {
+  std::string queue;
+  ZBMD md;
+  std::vector<uint8_t> data;
+};
+
+}  // namespace
+
+AttrMap ChannelStatusDefaults() {
+  using Pair = std::vector<int32_t>;
+  return AttrMap{{kStatus, kRunning}, {1528, 0}, {1523, 1011}, {1534, 0}, {1535, 0}, {1536, 0}, {1537, 0},
+                 {1538, 0}, {1539, 0}, {1542, 3}, {1543, 0}, {1609, 0}, {kConnectionName, std::string()},
+                 {kXmitQueue, std::string()}, {1531, 0}, {1532, 0}, {1529, 0}, {3531, std::string(16, '0')},
+                 {3532, std::string(16, '0')}, {1540, 999999999}, {1541, 10}, {1608, 0}, {1610, 0},
+                 {1616, 10}, {1617, 1}, {122, -3}, {3530, std::string("zbm")}, {3520, std::string()},
+                 {3527, std::string()}, {3548, std::string()}, {2017, std::string()}, {3547, std::string()},
+                 {3550, std::string()}, {1575, Pair{0, 0}}, {1576, Pair{0, 0}}, {1611, Pair{-1, -1}},
+                 {1612, Pair{-1, -1}}, {1606, Pair{0, 0}}, {1605, Pair{0, 0}}, {1607, Pair{0, 0}},
+                 {1604, Pair{0, 0}}};
+}
+
+void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received) {
+  if (c.clientChannel.empty()) return;
+  AttrMap* inst = Instance(qm, c.clientChannel, c.clientConname);
+  if (inst == nullptr) return;
+  Add(*inst, 1534, 1);
+  Add(*inst, 1535, sent);
+  Add(*inst, 1536, received);
+  Add(*inst, 1537, 1);  // every call of a client is one exchange over the channel
+  Add(*inst, sent > 0 ? 1538 : 1539, 1);
+  StampNow(*inst, 3525, 3524);
+}
+
+}  // namespace zbm::detail
+
+namespace zbm {
+
+int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::string& conname) {
+  std::shared_ptr<detail::Connection> c;
+  {
+    detail::Registry& r = detail::TheRegistry();
+    std::lock_guard lk(r.mu);
+    auto it = r.connections.find(hconn);
+    if (it == r.connections.end()) return ZBRC_HCONN_ERROR;
+    c = it->second;
+  }
+  detail::QueueManager& qm = *c->qm;
+  std::lock_guard lk(qm.mu);
+  auto def = qm.Find(ObjectKind::Channel, channel);
+  if (!def || def->Int(detail::kChannelType, 0) != detail::kSvrConn) return ZBRC_UNKNOWN_OBJECT_NAME;
+  c->clientChannel = channel;
+  c->clientConname = conname;
+  if (!detail::Instance(qm, channel, conname)) detail::NewInstance(qm, channel, detail::kSvrConn, conname);
+  return 0;
+}
+
+int32_t RunChannels(const std::string& qmgr) {
+  using namespace detail;
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  // Take what the running senders have to send; the source lock is given up
+  // before a target queue manager's lock is taken.
+  struct Batch {
+    std::string channel, remoteQmgr;
+    std::vector<Moved> messages;
+    int64_t bytes = 0;
+  };
+  std::vector<Batch> batches;
+  {
+    std::lock_guard lk(qm->mu);
+    for (AttrMap& inst : qm->channelStatus) {
+      const std::string channel = TextOf(inst, kChannelName);
+      auto def = qm->Find(ObjectKind::Channel, channel);
+      if (!def || def->Int(kChannelType, 0) != kSender) continue;
+      const int32_t status = IntOf(inst, kStatus, kRunning);
+      if (status != kRunning && status != kRetrying) continue;
+      std::string xmitq = TextOf(inst, kXmitQueue);
+      if (xmitq.empty()) xmitq = def->Str(kXmitQueue);
+      auto q = qm->Queue(xmitq);
+      if (!q) continue;
+      Batch b;
+      b.channel = channel;
+      qm->SweepExpired(*q);
+      for (auto it = q->messages.begin(); it != q->messages.end();) {
+        Message& m = *it->second;
+        if (m.putUow || m.getUow || m.data.size() < sizeof(ZBXQH) ||
+            std::memcmp(m.md.Format, ZBFMT_XMIT_Q_HEADER, 8) != 0) {
+          ++it;
+          continue;
+        }
+        ZBXQH xqh;
+        std::memcpy(&xqh, m.data.data(), sizeof xqh);
+        Moved moved;
+        moved.queue = Trim(xqh.RemoteQName, 48);
+        const std::string target = Trim(xqh.RemoteQMgrName, 48);
+        if (b.remoteQmgr.empty()) b.remoteQmgr = target;
+        if (target != b.remoteQmgr) {  // one partner per batch
+          ++it;
+          continue;
+        }
+        moved.md = NewMD();
+        std::memcpy(&moved.md, xqh.MsgDesc, ZBMD_V1_LENGTH);
+        std::size_t offset = sizeof xqh;
+        // Group fields travel in an extension the version-1 descriptor cannot hold.
+        if (m.data.size() >= offset + sizeof(ZBMDE) && std::memcmp(m.data.data() + offset, "MDE ", 4) == 0)
+          offset += sizeof(ZBMDE);
+        moved.data.assign(m.data.begin() + long(offset), m.data.end());
+        b.bytes += int64_t(m.data.size());
+        b.messages.push_back(std::move(moved));
+        it = q->Erase(it);
+      }
+      if (!b.messages.empty()) batches.push_back(std::move(b));
+    }
+  }
+  for (Batch& b : batches) {
+    auto target = FindQm(b.remoteQmgr);
+    std::vector<Moved> undelivered;
+    int64_t delivered = 0;
+    if (target) {
+      std::lock_guard lk(target->mu);
+      for (Moved& m : b.messages) {
+        std::string dlq = target->qmgrObject->Str(ZBCA_DEAD_LETTER_Q_NAME);
+        if (EnqueueLocked(*target, m.queue, m.md, m.data) || (!dlq.empty() && EnqueueLocked(*target, dlq, m.md, m.data)))
+          ++delivered;
+        else
+          undelivered.push_back(std::move(m));
+      }
+      if (delivered > 0) {
+        AttrMap* in = Instance(*target, b.channel, {});
+        if (!in) in = &NewInstance(*target, b.channel, kReceiver, qm->name);
+        Add(*in, 1534, delivered);
+        Add(*in, 1536, b.bytes);
+        Add(*in, 1537, 1);
+        Add(*in, 1539, delivered);
+        StampNow(*in, 3525, 3524);
+      }
+    } else {
+      undelivered = std::move(b.messages);
+    }
+    // What could not be delivered goes back on the transmission queue, and
+    // the channel retries.
+    std::lock_guard lk(qm->mu);
+    AttrMap* out = Instance(*qm, b.channel, {});
+    auto def = qm->Find(ObjectKind::Channel, b.channel);
+    const std::string xmitq = out && !TextOf(*out, kXmitQueue).empty() ? TextOf(*out, kXmitQueue)
+                                                                         : (def ? def->Str(kXmitQueue) : std::string());
+    for (Moved& m : undelivered) {
+      std::vector<uint8_t> data(sizeof(ZBXQH));
+      ZBXQH xqh{};
+      std::memcpy(xqh.StrucId, "XQH ", 4);
+      xqh.Version = 1;
+      SetField(xqh.RemoteQName, m.queue);
+      SetField(xqh.RemoteQMgrName, b.remoteQmgr);
+      std::memcpy(xqh.MsgDesc, &m.md, ZBMD_V1_LENGTH);
+      std::memcpy(data.data(), &xqh, sizeof xqh);
+      data.insert(data.end(), m.data.begin(), m.data.end());
+      ZBMD md = m.md;
+      std::memcpy(md.Format, ZBFMT_XMIT_Q_HEADER, 8);
+      EnqueueLocked(*qm, xmitq, md, std::move(data));
+    }
+    if (!out) continue;
+    (*out)[kStatus] = undelivered.empty() ? kRunning : kRetrying;
+    if (delivered > 0) {
+      Add(*out, 1534, delivered);
+      Add(*out, 1535, b.bytes);
+      Add(*out, 1537, 1);
+      Add(*out, 1538, delivered);
+      (*out)[1531] = int32_t(0);  // the batch is complete
+      StampNow(*out, 3525, 3524);
+    }
+    if (auto q = qm->Queue(xmitq)) (*out)[1608] = qm->Depth(*q);
+  }
+  return 0;
+}
+
+}  // namespace zbm

@@ -1,0 +1,122 @@
+// Channels of the sample installation carry traffic: the sender moves its
+// transmission queue to QM2, client calls count on their server-connection
+// instance, and what cannot be delivered stays and the channel retries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "win/registry.h"
+#include "zbm/admin.h"
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/installation.h"
+#include "zbm/zbm.h"
+
+namespace {
+
+constexpr const char* kQm = "SAMPLE.QM";
+
+int32_t Int(const zbm::AttrMap& a, int32_t id) {
+  auto it = a.find(id);
+  return it == a.end() ? -1 : std::get<int32_t>(it->second);
+}
+
+// The first instance of `channel` (with `conname` when given).
+zbm::AttrMap Instance(const std::string& qmgr, const std::string& channel, const std::string& conname = {}) {
+  const auto all = zbm::ChannelStatuses(qmgr);
+  for (const auto& a : *all) {
+    auto n = a.find(3501);
+    auto c = a.find(3506);
+    if (n != a.end() && std::get<std::string>(n->second) == channel &&
+        (conname.empty() || (c != a.end() && std::get<std::string>(c->second) == conname)))
+      return a;
+  }
+  return {};
+}
+
+int32_t Depth(const std::string& qmgr, const std::string& queue) {
+  return Int(*zbm::ObjectAttributes(qmgr, zbm::ObjectKind::Queue, queue), ZBIA_CURRENT_Q_DEPTH);
+}
+
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zbm::Reset();
+    win::registry_reset();
+    std::string err;
+    ASSERT_EQ(zbm::StartInstallation(&err), 0) << err;
+    ZBLONG cc, rc;
+    ZBCONN(kQm, &hc_, &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  }
+  void TearDown() override {
+    ZBLONG cc, rc;
+    ZBDISC(&hc_, &cc, &rc);
+    zbm::Reset();
+  }
+  void PutRemote(int n) {
+    for (int i = 0; i < n; ++i) {
+      ZBOD od = zbm::NewOD(ZBOT_Q, "QM2.APP.IN");
+      ZBMD md = zbm::NewMD();
+      ZBPMO pmo = zbm::NewPMO(ZBPMO_NO_SYNCPOINT);
+      ZBLONG cc, rc;
+      ZBPUT1(hc_, &od, &md, &pmo, 10, "0123456789", &cc, &rc);
+      ASSERT_EQ(cc, 0) << rc;
+    }
+  }
+  ZBHCONN hc_ = 0;
+};
+
+TEST_F(Channels, sender_moves_the_transmission_queue_to_the_partner) {
+  const int32_t before = Int(Instance(kQm, "SAMPLE.TO.QM2"), 1534);
+  PutRemote(3);
+  EXPECT_EQ(Depth(kQm, "QM2.XMIT"), 3);
+  ASSERT_EQ(zbm::RunChannels(kQm), 0);
+  EXPECT_EQ(Depth(kQm, "QM2.XMIT"), 0);
+  EXPECT_EQ(Depth("QM2", "APP.IN"), 3);
+  auto out = Instance(kQm, "SAMPLE.TO.QM2");
+  EXPECT_EQ(Int(out, 1534), before + 3);
+  EXPECT_GE(Int(out, 1535), 3 * 10);
+  EXPECT_EQ(Int(out, 1608), 0);
+  auto in = Instance("QM2", "SAMPLE.TO.QM2");
+  EXPECT_EQ(Int(in, 1534), 3);
+  EXPECT_EQ(Int(in, 1537), 1) << "one batch";
+  auto contents = zbm::QueueContents("QM2", "APP.IN");
+  ASSERT_EQ(contents->size(), 3u);
+}
+
+TEST_F(Channels, undeliverable_messages_stay_and_the_sender_retries) {
+  ASSERT_EQ(zbm::DeleteQueueManager("QM2"), 0);
+  PutRemote(2);
+  ASSERT_EQ(zbm::RunChannels(kQm), 0);
+  EXPECT_EQ(Depth(kQm, "QM2.XMIT"), 2) << "nothing lost";
+  EXPECT_EQ(Int(Instance(kQm, "SAMPLE.TO.QM2"), 1527), 5);
+}
+
+TEST_F(Channels, client_calls_count_on_their_instance) {
+  ASSERT_EQ(zbm::ConnectAsClient(hc_, "APP.SVRCONN", "10.9.9.9"), 0);
+  EXPECT_EQ(zbm::ConnectAsClient(hc_, "SAMPLE.TO.QM2", "x"), ZBRC_UNKNOWN_OBJECT_NAME);
+  ZBOD od = zbm::NewOD(ZBOT_Q, "APP.OUT");
+  ZBHOBJ ho = 0;
+  ZBLONG cc, rc;
+  ZBOPEN(hc_, &od, ZBOO_OUTPUT | ZBOO_INPUT_SHARED, &ho, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  ZBMD md = zbm::NewMD();
+  ZBPMO pmo = zbm::NewPMO(ZBPMO_NO_SYNCPOINT);
+  ZBPUT(hc_, ho, &md, &pmo, 5, "hello", &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  md = zbm::NewMD();
+  ZBGMO gmo = zbm::NewGMO(ZBGMO_NO_SYNCPOINT, 0);
+  char buffer[16];
+  ZBLONG length = 0;
+  ZBGET(hc_, ho, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  auto inst = Instance(kQm, "APP.SVRCONN", "10.9.9.9");
+  EXPECT_EQ(Int(inst, 1534), 2);
+  EXPECT_EQ(Int(inst, 1536), 5);
+  EXPECT_EQ(Int(inst, 1535), 5);
+  EXPECT_EQ(Int(inst, 1527), 3);
+  ZBCLOSE(hc_, &ho, 0, &cc, &rc);
+}
+
+}  // namespace
