@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ber/Sockbuf.h"
+#include "locate/ldap_server_locate.h"
 #include "runtime/ldap_debug.h"
 #include "session/LDAP.h"
 
@@ -13,11 +14,14 @@ int g_fips = 0;  // read when a toolkit environment is prepared
 }
 
 char* auto_server_locate(const char* dn, int ssl) {
-  if (ldap_debug_get_mask())
-    ldap_debug_printf(TRC_ERROR, "Error - auto_server_locate: ldap_server_locate rc=%d\n", 133);
-  (void)dn;
-  (void)ssl;
-  return nullptr;
+  // A URL without a host names servers by the DN it holds: the locator keeps
+  // only servers whose suffix lies under it.
+  LocateRequest request{};
+  request.mode = LDAP_LOCATE_DEFAULT;
+  request.transport = LDAP_LOCATE_UDP_THEN_TCP;
+  request.timeout = 10;  // seconds, as for a request left to the defaults
+  request.dn_filter = dn && *dn ? dn : nullptr;
+  return auto_server_locate(&request, ssl);
 }
 
 int open_ssl_connection(LDAP* ld, Sockbuf* sb) {

@@ -1,0 +1,56 @@
+// One socket to one name server, over UDP or TCP, and the exchange of one
+// query with its answer. Internal to the locator.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "locate/dns_message.h"
+
+// Outcome of DnsClient::exchange when the name server answered with a
+// response code other than 0 (no such name, refused, ...).
+inline constexpr int DNS_RESPONSE_CODE = -2;
+
+class DnsClient {
+ public:
+  // timeout: seconds for a TCP connect, each UDP answer and each TCP read;
+  // 0 or less waits without limit.
+  explicit DnsClient(int timeout) : timeout_(timeout) {}
+  ~DnsClient() { close(); }
+  DnsClient(const DnsClient&) = delete;
+  DnsClient& operator=(const DnsClient&) = delete;
+
+  // Opens a socket to the name server (a name or an address; port from
+  // ldap_dns_get_server_port). 0, 82 (no address, no socket) or 91 (connect,
+  // bind, time-out). A socket already open is closed first.
+  int open(const char* nameserver, bool tcp);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  bool is_tcp() const { return tcp_; }
+
+  // Sends a query for (name, type) under a fresh random identifier and
+  // waits for its answer: only a packet from the server asked, with that
+  // identifier and that question, is taken; others are skipped. *packet
+  // receives the answer bytes and *answer its parse (offsets into *packet).
+  // 0 (the answer may be truncated), DNS_RESPONSE_CODE, 91 (send, receive,
+  // time-out), 135 (malformed answer) or 90.
+  int exchange(const std::string& name, std::uint16_t type, std::vector<std::uint8_t>* packet, DnsAnswer* answer);
+
+ private:
+  int send_query(const std::vector<std::uint8_t>& query);
+  // One answer packet into *packet: 0, 91.
+  int receive_udp(std::vector<std::uint8_t>* packet, long deadline_ms);
+  int receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms);
+  // Waits until fd_ is readable before the deadline (-1: none): 0 or 91.
+  int wait_readable(long deadline_ms);
+
+  int timeout_;
+  int fd_ = -1;                // the open socket or -1
+  bool tcp_ = false;
+  sockaddr_storage server_{};  // address of the name server asked
+  socklen_t server_len_ = 0;
+};

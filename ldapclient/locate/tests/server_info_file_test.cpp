@@ -1,0 +1,234 @@
+#include "locate/server_info_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "locate/server_list.h"
+
+namespace {
+
+struct ListFree {
+  void operator()(ServerInfo* l) const { ldap_server_free_list(l); }
+};
+using List = std::unique_ptr<ServerInfo, ListFree>;
+
+class ServerFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "server_file_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ + "/servers.conf";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void write(const std::string& text) { std::ofstream(path_) << text; }
+  int read(List* out) {
+    ServerInfo* raw = reinterpret_cast<ServerInfo*>(1);
+    int rc = server_file_read(path_.c_str(), &raw);
+    out->reset(raw);
+    return rc;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(ServerFile, reads_every_field_and_defaults) {
+  write("# comment\n   \n  # indented comment\n0\n"
+        "ldap.sales example.com full.example.com 1 20 1636 2 2 \"o=A \\\"q\\\" \\\\ \\x\" \"vendor\" \"\"\n"
+        "\t# between servers\n"
+        "ldap example.com min.example.com\n"
+        "ldap example.com part.example.com 3 5\n");
+  List l;
+  ASSERT_EQ(read(&l), 0);
+  const ServerInfo* a = l.get();
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->service, "ldap.sales");
+  EXPECT_STREQ(a->domain, "example.com");
+  EXPECT_STREQ(a->host, "full.example.com");
+  EXPECT_EQ(a->priority, 1);
+  EXPECT_EQ(a->weight, 20);
+  EXPECT_EQ(a->port, 1636);
+  EXPECT_EQ(a->replica, 2);
+  EXPECT_EQ(a->sec_flag, 2);
+  EXPECT_STREQ(a->suffix, "o=A \"q\" \\ \\x");  // a backslash before another character stays
+  EXPECT_STREQ(a->vendor, "vendor");
+  EXPECT_EQ(a->info, nullptr);
+  const ServerInfo* b = a->next;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->prev, a);
+  EXPECT_EQ(b->port, 389);
+  EXPECT_EQ(b->priority, 0);
+  EXPECT_EQ(b->weight, 0);
+  EXPECT_EQ(b->suffix, nullptr);
+  const ServerInfo* c = b->next;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->priority, 3);
+  EXPECT_EQ(c->weight, 5);
+  EXPECT_EQ(c->port, 389);
+  EXPECT_EQ(c->next, nullptr);
+}
+
+TEST_F(ServerFile, first_line_is_the_expiration_time) {
+  struct Case {
+    std::string text;
+    int rc;
+    std::size_t count;
+  } cases[] = {
+      {"1\nldap d h\n", LDAP_DNS_CONF_FILE_ERROR, 0},                 // long expired
+      {"0\nldap d h\n", 0, 1},                                        // never expires
+      {"99999999999\nldap d h\n", 0, 1},                              // far ahead
+      {"ldap d first\nldap d second\n", 0, 1},                        // a server line taken as the time
+      {"# only comments\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write(c.text);
+    List l;
+    EXPECT_EQ(read(&l), c.rc);
+    EXPECT_EQ(server_list_length(l.get()), c.count);
+    if (c.count == 1 && c.text.rfind("ldap d first", 0) == 0) {
+      EXPECT_STREQ(l->host, "second");
+    }
+  }
+}
+
+TEST_F(ServerFile, invalid_files_fail_with_nothing_kept) {
+  const std::string long_line = "0\nldap d h 0 0 389 0 0 \"" + std::string(2000, 'x') + "\"\n";
+  const char* cases[] = {
+      "0\nldap d h 0 0 389\nldap d\n",     // a required word missing
+      "0\nldap d h 1x\n",                  // not a number
+      "0\nldap d h 0 0 70000\n",           // more than a port can hold
+      "0\nldap d h 0 0 389 1 1 o=A\n",     // unquoted suffix
+      "0\nldap d h 0 0 389 1 1 \"o=A\n",   // no closing quote
+      "0\nldap d h 3 \"o=A\"\n",          // a text where a number belongs
+  };
+  for (const std::string& text : {std::string(cases[0]), std::string(cases[1]), std::string(cases[2]),
+                                  std::string(cases[3]), std::string(cases[4]), std::string(cases[5]), long_line}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    write(text);
+    List l;
+    EXPECT_EQ(read(&l), LDAP_DNS_CONF_FILE_ERROR);
+    EXPECT_EQ(l.get(), nullptr);
+  }
+  List l;
+  ServerInfo* raw = nullptr;
+  EXPECT_EQ(server_file_read((dir_ + "/absent.conf").c_str(), &raw), LDAP_DNS_CONF_FILE_ERROR);
+  EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
+  ServerInfo* list = nullptr;
+  const char* suffixes[] = {"o=\"Quoted\" \\ Corp", nullptr};
+  for (int i = 0; i < 2; ++i) {
+    ServerInfo* r = server_info_new();
+    ASSERT_NE(r, nullptr);
+    std::string host = "h" + std::to_string(i) + ".example.com";
+    server_info_set_text(&r->host, host.c_str());
+    server_info_set_text(&r->service, "ldap");
+    server_info_set_text(&r->domain, "example.com");
+    server_info_set_text(&r->suffix, suffixes[i]);
+    server_info_set_text(&r->info, i ? "second" : nullptr);
+    r->priority = static_cast<std::uint16_t>(i);
+    r->weight = 7;
+    r->port = static_cast<std::uint16_t>(i ? 0 : 636);  // a port of 0 is written as 0
+    r->replica = 1;
+    r->sec_flag = i ? 1 : 2;
+    server_list_insert_by_priority(&list, r);
+  }
+  List src(list);
+  const std::string nested = dir_ + "/a/b/servers.conf";
+  ASSERT_EQ(ldap_server_cache_save(nested.c_str(), 3600, list), 0);
+  ServerInfo* raw = nullptr;
+  ASSERT_EQ(server_file_read(nested.c_str(), &raw), 0);
+  List back(raw);
+  const ServerInfo* a = list;
+  const ServerInfo* b = raw;
+  for (; a && b; a = a->next, b = b->next) {
+    EXPECT_STREQ(a->host, b->host);
+    EXPECT_STREQ(a->service, b->service);
+    EXPECT_STREQ(a->domain, b->domain);
+    EXPECT_STREQ(a->suffix, b->suffix);
+    EXPECT_EQ(b->vendor, nullptr);
+    EXPECT_STREQ(a->info, b->info);
+    EXPECT_EQ(a->priority, b->priority);
+    EXPECT_EQ(a->weight, b->weight);
+    EXPECT_EQ(a->port, b->port);
+    EXPECT_EQ(a->replica, b->replica);
+    EXPECT_EQ(a->sec_flag, b->sec_flag);
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+
+  // The written text: header, expiration time ahead, one line per server.
+  std::ifstream in(nested);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("# LDAP configuration file.\n", 0), 0u);
+  EXPECT_NE(text.find("ldap example.com h0.example.com 0 7 636 1 2 \"o=\\\"Quoted\\\" \\\\ Corp\" \"\" \"\"\n"),
+            std::string::npos);
+  ASSERT_EQ(ldap_server_cache_save(nested.c_str(), 0, list), 0);
+  std::ifstream in0(nested);
+  std::string text0((std::istreambuf_iterator<char>(in0)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text0.find("A value of 0 indicates that the file will not expire.\n0\n"), std::string::npos);
+}
+
+TEST_F(ServerFile, save_fails_where_no_file_can_be_made) {
+  write("0\n");  // a file where a directory is needed
+  EXPECT_EQ(ldap_server_cache_save((path_ + "/sub/servers.conf").c_str(), 0, nullptr), LDAP_LOCATE_LOCAL_ERROR);
+  if (access("/dev/full", W_OK) == 0) {  // a full disk shows at the close
+    EXPECT_EQ(ldap_server_cache_save("/dev/full", 0, nullptr), LDAP_LOCATE_LOCAL_ERROR);
+  }
+}
+
+TEST_F(ServerFile, select_matches_key_and_domain_without_case_and_by_filter) {
+  write("0\n"
+        "LDAP.Sales Example.COM a.example.com 1\n"
+        "ldap.sales example.com b.example.com 0 0 389 0 0 \"ou=x,o=acme\"\n"
+        "ldap example.com c.example.com 0\n"
+        "ldap.sales other.com d.other.com 0\n");
+  List l;
+  ASSERT_EQ(read(&l), 0);
+  ServerInfo* results = nullptr;
+  ASSERT_EQ(server_file_select(l.get(), "ldap.sales", "example.com", nullptr, &results), 0);
+  List r(results);
+  ASSERT_EQ(server_list_length(results), 2u);
+  EXPECT_STREQ(results->host, "b.example.com");  // priority 0 first
+  EXPECT_STREQ(results->next->host, "a.example.com");
+  EXPECT_NE(results, l.get());  // copies, not the file's records
+
+  ServerInfo* filtered = nullptr;
+  ASSERT_EQ(server_file_select(l.get(), "ldap.sales", "example.com", "O=ACME", &filtered), 0);
+  List f(filtered);
+  ASSERT_EQ(server_list_length(filtered), 1u);
+  EXPECT_STREQ(filtered->host, "b.example.com");
+
+  ServerInfo* none = nullptr;
+  EXPECT_EQ(server_file_select(l.get(), "ldap", "other.com", nullptr, &none), LDAP_DNS_NO_SERVERS);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(DnFilter, compares_rdns_from_the_right) {
+  struct Case {
+    const char* filter;
+    const char* suffix;
+    bool match;
+  } cases[] = {
+      {nullptr, nullptr, true},
+      {nullptr, "o=a", true},
+      {"o=a", nullptr, false},
+      {"o=Acme,c=US", "ou=People , O=ACME,  c=us", true},
+      {"o=Acme,c=US", "c=US", false},
+      {"o=Acme,c=US", "o=Other,c=US", false},
+      {"c=US", "o=Acme,c=US", true},
+      {"o=Acme,c=US", "o=Acme,c=US", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dn_filter_matches(c.filter, c.suffix), c.match) << (c.filter ? c.filter : "null") << " / "
+                                                              << (c.suffix ? c.suffix : "null");
+}
+
+}  // namespace
