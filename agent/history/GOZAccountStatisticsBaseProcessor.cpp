@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/GOZZBManagerResource.h"
-#include "history/GOZASBaseList.h"
+#include "history/GOZASSeenMessages.h"
+#include "history/GOZAccountStatisticsBase.h"
+#include "juv/ras1.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -13,6 +15,8 @@
 #include "zbaccess/PCFMessageIterator.h"
 #include "zbaccess/ZBGetMessageOptions.h"
 #include "zbaccess/ZBMessage.h"
+
+RAS1_UNIT("GOZAccountStatisticsBaseProcessor");
 
 namespace {
 
@@ -43,29 +47,15 @@ GOZAccountStatisticsBaseProcessor::~GOZAccountStatisticsBaseProcessor() { delete
 
 int GOZAccountStatisticsBaseProcessor::getStartDateTime(PCFMessage* message, std::time_t* start) {
   if (message == nullptr || start == nullptr) return 0;
-  std::string date;
-  std::string time;
-  for (PCFMessageIterator it(message); !it.AtEnd(); it.Next()) {
-    if (it.Type() != kStringType || it.StringLength() <= 0) continue;
-    if (it.Parameter() == kStartDate) date.assign(it.String(), static_cast<std::size_t>(it.StringLength()));
-    if (it.Parameter() == kStartTime) time.assign(it.String(), static_cast<std::size_t>(it.StringLength()));
+  char date[13] = {};
+  char time[9] = {};
+  PCFMessageIterator it(message);
+  const std::int32_t count = message->NumberParameters();
+  for (std::int32_t i = 0; i < count && !it.AtEnd(); ++i, it.Next()) {
+    if (it.Parameter() == kStartDate) GOZASInfoBase::TakeText(it, date, 12);
+    if (it.Parameter() == kStartTime) GOZASInfoBase::TakeText(it, time, 8);
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char s1 = 0, s2 = 0;
-  if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3) return 0;
-  if (std::sscanf(time.c_str(), "%2d%c%2d%c%2d", &hour, &s1, &minute, &s2, &second) != 5) return 0;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return 0;
-  *start = t;
-  return 1;
+  return GOZAccountStatisticsBase::DateTimeToTime(date, time, start) ? 1 : 0;
 }
 
 int GOZAccountStatisticsBaseProcessor::CollectData() {
@@ -93,19 +83,35 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   while (handler->NoException() && !IsQuiescing()) {
     GetAny(&gmo, buffer_);
     if (handler->NoException()) {
-      auto* message = new PCFMessage(*buffer_);
-      if (message == nullptr) {
-        handler->TerminateOnNoMemory("ZBMessage");
-        return result;
-      }
-      std::time_t start = 0;
-      if (getStartDateTime(message, &start)) {
-        lastStart_ = start;
-        Collect(message);
-      } else {
+      result = 1;
+      // A browsing reader made after a re-initiation starts again at the
+      // first message; those it recorded before are passed over.
+      GOZASSeenMessages* seen = (openOptions_ & kBrowse) ? SeenMessages() : nullptr;
+      if (seen == nullptr || seen->Insert(buffer_->MsgId())) {
+        auto* message = new PCFMessage(*buffer_);
+        if (message == nullptr) {
+          handler->TerminateOnNoMemory("ZBMessage");
+          return result;
+        }
+        std::time_t start = 0;
+        const char* reason = nullptr;
+        if (!message->IsWellFormed()) {
+          reason = "not a well-formed PCF message";
+        } else if (!getStartDateTime(message, &start)) {
+          reason = "no interval start date and time";
+        } else {
+          lastStart_ = start;
+          if (!Collect(message)) reason = "unknown command";
+        }
+        if (reason != nullptr) {
+          ++unparsed_;
+          if (RAS1_FLAGS() & RAS1_ERROR) {
+            RAS1_PRINTF("Accounting or statistics message not used: %s (command %d, %d bytes)", reason,
+                        message->Command(), static_cast<int>(message->DataLength()));
+          }
+        }
         delete message;
       }
-      result = 1;
     }
     lastGet_ = std::time(nullptr);
   }
@@ -121,14 +127,4 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
     handler->HandleAndRemove(0);
   }
   return result;
-}
-
-void GOZAccountStatisticsBaseProcessor::StoreRecord(PCFMessage* message, GOZASBaseList* list) {
-  auto* record = new GOZASRecord(message->Command(), message, LastStartTime());
-  if (record == nullptr) {
-    delete message;
-    TolvaExceptionHandler::Get()->TerminateOnNoMemory("GOZASRecord");
-    return;
-  }
-  list->Append(record);
 }

@@ -1,8 +1,12 @@
 // Reader of one of the queue manager's accounting or statistics queues: gets
 // every waiting message (removing or browsing, by the open options) and hands
-// each one that carries its interval start to Collect, which the accounting
-// and statistics readers fill. Runs on the collection thread while the caller
+// each one that carries its interval start to Collect, which turns it into a
+// record of its container. Runs on the collection thread while the caller
 // holds the container's lock.
+//
+// Messages are outside input: one that is not a well-formed PCF message,
+// lacks its interval start or names an unknown command is traced with the
+// reason and counted (Unparsed), and never becomes a record.
 #ifndef HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 #define HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 
@@ -11,7 +15,8 @@
 
 #include "engine/ZBCopyQueue.h"
 
-class GOZASBaseList;
+class GOZASSeenMessages;
+class TolvaException;
 class GOZZBManagerResource;
 class PCFMessage;
 class ZBMessage;
@@ -33,15 +38,18 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // The interval start of `message` (string parameters 2711 date and 2712
   // time) into *start; 0 when absent, empty or unreadable.
   static int getStartDateTime(PCFMessage* message, std::time_t* start);
-  // Takes ownership of `message`: keeps it in a record or deletes it.
-  virtual void Collect(PCFMessage* message) = 0;
+  // Builds the record for the message's command and appends it to its
+  // container list; the message stays the caller's. False for a command
+  // this reader does not know.
+  virtual bool Collect(PCFMessage* message) = 0;
 
   std::time_t LastStartTime() const { return lastStart_; }
+  // Messages got but not turned into records.
+  int Unparsed() const { return unparsed_; }
 
  protected:
-  // Keeps `message` as a record of the last interval start at the end of
-  // `list`; takes ownership of `message` either way.
-  void StoreRecord(PCFMessage* message, GOZASBaseList* list);
+  // The container's memory of browsed message ids; null without container.
+  virtual GOZASSeenMessages* SeenMessages() = 0;
 
  private:
   GOZZBManagerResource* owner_;  // not owned
@@ -51,6 +59,7 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   std::time_t lastGet_ = 0;
   int retryAllowed_ = 1;
   std::time_t lastStart_ = 0;
+  int unparsed_ = 0;
 };
 
 #endif  // HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H

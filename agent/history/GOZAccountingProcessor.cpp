@@ -2,34 +2,45 @@
 
 #include <new>
 
+#include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZAccountingContainer.h"
+#include "history/GOZQueueAccounting.h"
+#include "history/GOZZBIAccounting.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZAccountingProcessor");
 
 GOZAccountingProcessor::GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions,
-                                         GOZZBManagerResource* owner, GOZAccountingContainer* container)
+                                               GOZZBManagerResource* owner, GOZAccountingContainer* container)
     : GOZAccountStatisticsBaseProcessor(connection, kQueueName, openOptions, owner), container_(container) {}
 
-void GOZAccountingProcessor::Collect(PCFMessage* message) {
-  if (message == nullptr) return;
+GOZASSeenMessages* GOZAccountingProcessor::SeenMessages() {
+  return container_ == nullptr ? nullptr : &container_->SeenMessages();
+}
+
+bool GOZAccountingProcessor::Collect(PCFMessage* message) {
+  if (message == nullptr || container_ == nullptr) return false;
+  GOZAccountStatisticsBase* record = nullptr;
   GOZASBaseList* list = nullptr;
-  // Without a container every message is dropped as unknown.
-  switch (container_ == nullptr ? 0 : message->Command()) {
+  switch (message->Command()) {
     case 167:
+      record = new GOZZBIAccounting();
       list = &container_->ZBIAccounting();
       break;
     case 168:
+      record = new GOZQueueAccounting();
       list = &container_->QueueAccounting();
       break;
     default:
-      break;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Found unknown command, it is :[%d]", message->Command());
+      return false;
   }
-  if (list == nullptr) {
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Found unknown command, it is :[%d]", message->Command());
-    delete message;
-    return;
+  if (record == nullptr) {
+    TolvaExceptionHandler::Get()->TerminateOnNoMemory("GOZAccountStatisticsBase");
+    return true;
   }
-  StoreRecord(message, list);
+  record->parsePCF(message);
+  list->Append(record);
+  return true;
 }

@@ -1,5 +1,6 @@
-// Reader of "SYSTEM.ADMIN.ACCOUNTING.QUEUE": keeps every message of a known command (167 ZB API accounting, 168 queue accounting) as a record
-// in the container's list for it.
+// Reader of "SYSTEM.ADMIN.ACCOUNTING.QUEUE": turns each message of a known
+// command (167 ZB API accounting, 168 queue accounting) into a record of the
+// container's list for it.
 #ifndef HISTORY_GOZACCOUNTINGPROCESSOR_H
 #define HISTORY_GOZACCOUNTINGPROCESSOR_H
 
@@ -13,8 +14,11 @@ class GOZAccountingProcessor : public GOZAccountStatisticsBaseProcessor {
   // `container` (not owned) is the manager resource's and outlives the
   // reader.
   GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
-                      GOZAccountingContainer* container);
-  void Collect(PCFMessage* message) override;
+                         GOZAccountingContainer* container);
+  bool Collect(PCFMessage* message) override;
+
+ protected:
+  GOZASSeenMessages* SeenMessages() override;
 
  private:
   GOZAccountingContainer* container_;  // not owned

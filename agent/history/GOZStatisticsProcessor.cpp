@@ -2,37 +2,50 @@
 
 #include <new>
 
+#include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZStatisticsContainer.h"
+#include "history/GOZChannelStatistics.h"
+#include "history/GOZQueueStatistics.h"
+#include "history/GOZZBIStatistics.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZStatisticsProcessor");
 
 GOZStatisticsProcessor::GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions,
-                                         GOZZBManagerResource* owner, GOZStatisticsContainer* container)
+                                               GOZZBManagerResource* owner, GOZStatisticsContainer* container)
     : GOZAccountStatisticsBaseProcessor(connection, kQueueName, openOptions, owner), container_(container) {}
 
-void GOZStatisticsProcessor::Collect(PCFMessage* message) {
-  if (message == nullptr) return;
+GOZASSeenMessages* GOZStatisticsProcessor::SeenMessages() {
+  return container_ == nullptr ? nullptr : &container_->SeenMessages();
+}
+
+bool GOZStatisticsProcessor::Collect(PCFMessage* message) {
+  if (message == nullptr || container_ == nullptr) return false;
+  GOZAccountStatisticsBase* record = nullptr;
   GOZASBaseList* list = nullptr;
-  // Without a container every message is dropped as unknown.
-  switch (container_ == nullptr ? 0 : message->Command()) {
+  switch (message->Command()) {
     case 164:
+      record = new GOZZBIStatistics();
       list = &container_->ZBIStatistics();
       break;
     case 165:
+      record = new GOZQueueStatistics();
       list = &container_->QueueStatistics();
       break;
     case 166:
+      record = new GOZChannelStatistics();
       list = &container_->ChannelStatistics();
       break;
     default:
-      break;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Found unknown command, it is :[%d]", message->Command());
+      return false;
   }
-  if (list == nullptr) {
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Found unknown command, it is :[%d]", message->Command());
-    delete message;
-    return;
+  if (record == nullptr) {
+    TolvaExceptionHandler::Get()->TerminateOnNoMemory("GOZAccountStatisticsBase");
+    return true;
   }
-  StoreRecord(message, list);
+  record->parsePCF(message);
+  list->Append(record);
+  return true;
 }

@@ -1,5 +1,7 @@
-// Reader of "SYSTEM.ADMIN.STATISTICS.QUEUE": keeps every message of a known command (164 ZB API statistics, 165 queue statistics, 166 channel statistics) as a record
-// in the container's list for it.
+// Reader of "SYSTEM.ADMIN.STATISTICS.QUEUE": turns each message of a known
+// command (164 ZB API statistics, 165 queue statistics,
+// 166 channel statistics) into a record of the
+// container's list for it.
 #ifndef HISTORY_GOZSTATISTICSPROCESSOR_H
 #define HISTORY_GOZSTATISTICSPROCESSOR_H
 
@@ -13,8 +15,11 @@ class GOZStatisticsProcessor : public GOZAccountStatisticsBaseProcessor {
   // `container` (not owned) is the manager resource's and outlives the
   // reader.
   GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
-                      GOZStatisticsContainer* container);
-  void Collect(PCFMessage* message) override;
+                         GOZStatisticsContainer* container);
+  bool Collect(PCFMessage* message) override;
+
+ protected:
+  GOZASSeenMessages* SeenMessages() override;
 
  private:
   GOZStatisticsContainer* container_;  // not owned

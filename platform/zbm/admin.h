@@ -79,6 +79,9 @@ int32_t SetObjectDamaged(const std::string& qmgr, ObjectKind kind, const std::st
 // Puts an event message (format "ZBEVENT ", header as given; type 7 is the
 // usual) on a queue of the queue manager, e.g. "SYSTEM.ADMIN.QMGR.EVENT".
 int32_t PutEventMessage(const std::string& qmgr, const std::string& queue, const pcf::Message& event);
+// Ends the current statistics interval and every connection's accounting
+// interval now: the records the attributes ask for are written at once.
+int32_t WriteAccountingStatistics(const std::string& qmgr);
 
 // The reply parameters of an object as the command server sends them: the
 // stored attributes over the defaults of their kind, with the live ones.

@@ -12,6 +12,7 @@
 
 #include "zbm/autostart.h"
 #include "zbm/defaults.h"
+#include "zbm/acctstats.h"
 #include "zbm/internal.h"
 #include "zbm/qmevents.h"
 #include "zbm/zbm.h"
@@ -687,6 +688,7 @@ void ZBCONN(const ZBCHAR* QMgrName, ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Re
   r.connections[c->id] = c;
   qm->connections[c->id] = c;
   *Hconn = c->id;
+  AcctConnect(*qm, *c);
   Report({}, CompCode, Reason);
 }
 
@@ -706,6 +708,7 @@ void ZBDISC(ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
   }
   std::lock_guard ql(c->qm->mu);
   c->qm->Detach(*c);
+  AcctDisconnect(*c->qm, *c);
   *Hconn = 0;
   Report({}, CompCode, Reason);
 }
@@ -716,7 +719,11 @@ void ZBOPEN(ZBHCONN Hconn, ZBOD* ObjDesc, ZBLONG Options, ZBHOBJ* Hobj, ZBLONG* 
   Injection inj;
   if (TakeInjection(Call::Open, c->qm->name, inj)) return Report({inj.cc, inj.reason}, CompCode, Reason);
   std::lock_guard ql(c->qm->mu);
-  Report(DoOpen(*c->qm, *c, ObjDesc, Options, false, Hobj), CompCode, Reason);
+  Outcome o = DoOpen(*c->qm, *c, ObjDesc, Options, false, Hobj);
+  auto opened = o.cc == ZBCC_FAILED ? c->handles.end() : c->handles.find(*Hobj);
+  AcctOpen(*c->qm, *c, ObjDesc ? ObjDesc->ObjectType : 0,
+           opened == c->handles.end() ? nullptr : opened->second.target.get(), o.cc != ZBCC_FAILED);
+  Report(o, CompCode, Reason);
 }
 
 void ZBCLOSE(ZBHCONN Hconn, ZBHOBJ* Hobj, ZBLONG Options, ZBLONG* CompCode, ZBLONG* Reason) {
@@ -740,7 +747,10 @@ void ZBCLOSE(ZBHCONN Hconn, ZBHOBJ* Hobj, ZBLONG Options, ZBLONG* CompCode, ZBLO
     if (Options == ZBCO_DELETE && qm.Depth(*h.target) > 0) return Report(Fail(ZBRC_Q_NOT_EMPTY), CompCode, Reason);
     doomed = h.target;
   }
+  const std::shared_ptr<Object> closed = it->second.target;
+  const int32_t closedType = it->second.isQmgr ? 5 : 1;
   qm.CloseHandle(*c, *Hobj);
+  AcctClose(qm, *c, closedType, closed.get(), true);
   if (doomed && !doomed->deleted) qm.DeleteQueue(doomed);
   *Hobj = 0;
   Report({}, CompCode, Reason);
@@ -756,7 +766,13 @@ void ZBGET(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBGMO* GetMsgOpts, ZBLONG 
     return Report({inj.cc, inj.reason}, CompCode, Reason);
   }
   std::unique_lock ql(c->qm->mu);
-  Report(DoGet(*c->qm, ql, *c, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength), CompCode, Reason);
+  Outcome o = DoGet(*c->qm, ql, *c, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength);
+  if (auto h = c->handles.find(Hobj); h != c->handles.end() && GetMsgOpts && MsgDesc && DataLength) {
+    const bool browse = GetMsgOpts->Options & (ZBGMO_BROWSE_FIRST | ZBGMO_BROWSE_NEXT | ZBGMO_BROWSE_MSG_UNDER_CURSOR);
+    AcctGet(*c->qm, *c, h->second.target.get(), MsgDesc->Persistence, o.cc == ZBCC_FAILED ? 0 : *DataLength, browse,
+            o.cc != ZBCC_FAILED);
+  }
+  Report(o, CompCode, Reason);
 }
 
 void ZBPUT(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLONG BufferLength, const void* Buffer,
@@ -772,7 +788,9 @@ void ZBPUT(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLONG 
     return Report(u.cc ? u : Fail(ZBRC_HOBJ_ERROR), CompCode, Reason);
   }
   Handle& h = it->second;
-  Report(DoPut(*c->qm, *c, h, MsgDesc, PutMsgOpts, BufferLength, Buffer, h.altUser), CompCode, Reason);
+  Outcome o = DoPut(*c->qm, *c, h, MsgDesc, PutMsgOpts, BufferLength, Buffer, h.altUser);
+  AcctPut(*c->qm, *c, h.target.get(), MsgDesc ? MsgDesc->Persistence : 0, BufferLength, false, o.cc != ZBCC_FAILED);
+  Report(o, CompCode, Reason);
 }
 
 void ZBPUT1(ZBHCONN Hconn, ZBOD* ObjDesc, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLONG BufferLength,
@@ -793,6 +811,7 @@ void ZBPUT1(ZBHCONN Hconn, ZBOD* ObjDesc, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLO
   if (o.cc) return Report(o, CompCode, Reason);
   Handle& hd = c->handles[h];
   o = DoPut(qm, *c, hd, MsgDesc, PutMsgOpts, BufferLength, Buffer, hd.altUser);
+  AcctPut(qm, *c, hd.target.get(), MsgDesc ? MsgDesc->Persistence : 0, BufferLength, true, o.cc != ZBCC_FAILED);
   qm.CloseHandle(*c, h);
   Report(o, CompCode, Reason);
 }
@@ -804,8 +823,10 @@ void ZBINQ(ZBHCONN Hconn, ZBHOBJ Hobj, ZBLONG SelectorCount, const ZBLONG* Selec
   Injection inj;
   if (TakeInjection(Call::Inq, c->qm->name, inj)) return Report({inj.cc, inj.reason}, CompCode, Reason);
   std::lock_guard ql(c->qm->mu);
-  Report(DoInq(*c->qm, *c, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs),
-         CompCode, Reason);
+  Outcome o = DoInq(*c->qm, *c, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs);
+  auto h = c->handles.find(Hobj);
+  AcctInquire(*c->qm, *c, h != c->handles.end() && h->second.isQmgr ? 5 : 1, o.cc != ZBCC_FAILED);
+  Report(o, CompCode, Reason);
 }
 
 void ZBCMIT(ZBHCONN Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
@@ -816,6 +837,7 @@ void ZBCMIT(ZBHCONN Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
   std::lock_guard ql(c->qm->mu);
   if (Outcome u = Usable(*c, false); u.cc) return Report(u, CompCode, Reason);
   c->qm->EndUnitOfWork(*c, true);
+  AcctUnitOfWork(*c->qm, *c, true, true);
   Report({}, CompCode, Reason);
 }
 
@@ -827,6 +849,7 @@ void ZBBACK(ZBHCONN Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
   std::lock_guard ql(c->qm->mu);
   if (Outcome u = Usable(*c, false); u.cc) return Report(u, CompCode, Reason);
   c->qm->EndUnitOfWork(*c, false);
+  AcctUnitOfWork(*c->qm, *c, false, true);
   Report({}, CompCode, Reason);
 }
 

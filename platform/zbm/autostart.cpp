@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "zbm/admin.h"
+#include "zbm/acctstats.h"
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
@@ -67,6 +68,8 @@ class Workload {
   void Run() {
     // Its calls are the queue manager's own: they never take injections.
     detail::InternalCaller() = true;
+    // ... but they stand for applications in its accounting and statistics.
+    detail::ApplicationCaller() = true;
     std::mt19937 random(12345);
     for (;;) {
       {

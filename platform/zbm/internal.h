@@ -108,6 +108,8 @@ struct AuthorityEntry {
   int32_t access = 0;
 };
 
+struct AcctState;  // accounting and statistics counts (acctstats.cpp)
+
 struct QueueManager {
   std::string name;
   std::mutex mu;
@@ -128,6 +130,7 @@ struct QueueManager {
   std::vector<std::pair<std::string, std::string>> denied;
   // Alternate-user authority; empty = not checked (every user may act).
   std::vector<AuthorityEntry> authority;
+  std::shared_ptr<AcctState> acct;  // made on first use; guarded by mu
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }

@@ -1,0 +1,161 @@
+#include "history/GOZASInfoBase.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/Conversions.h"
+#include "tables/rows/vyd_qmzbicdet_asrow.h"
+#include "tables/rows/vyd_qmzbimdet_asrow.h"
+#include "vog/goz.h"
+#include "vog/wygoz.h"
+#include "zbaccess/PCFMessageIterator.h"
+
+namespace {
+
+constexpr std::int32_t kIntegerType = 3;
+constexpr std::int32_t kStringType = 4;
+constexpr std::int32_t kIntegerListType = 5;
+constexpr std::int32_t kByteStringType = 9;
+constexpr std::int32_t kInteger64Type = 23;
+constexpr std::int32_t kInteger64ListType = 25;
+constexpr int kConnectionIdBytes = 24;
+
+std::int32_t Low32(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// x * 100 / interval in 64-bit arithmetic that wraps instead of overflowing.
+std::int64_t Times100(std::int64_t value, std::int32_t interval) {
+  const std::int64_t divisor = interval < 1 ? 1 : interval;
+  const auto product = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) * 100u);
+  return product / divisor;
+}
+
+}  // namespace
+
+void GOZASInfoBase::TakeInt(const PCFMessageIterator& it, std::int32_t* field) {
+  if (it.Type() == kIntegerType) *field = it.IntegerValue();
+}
+
+void GOZASInfoBase::TakeInt64(const PCFMessageIterator& it, std::int64_t* field) {
+  if (it.Type() == kInteger64Type) *field = it.Integer64Value();
+}
+
+void GOZASInfoBase::TakeList(const PCFMessageIterator& it, std::int32_t* field, int capacity) {
+  if (it.Type() != kIntegerListType) return;
+  const int n = it.Count() < capacity ? it.Count() : capacity;
+  for (int i = 0; i < n; ++i) field[i] = static_cast<std::int32_t>(it.ListValue(i));
+}
+
+void GOZASInfoBase::TakeList64(const PCFMessageIterator& it, std::int64_t* field, int capacity) {
+  if (it.Type() != kInteger64ListType) return;
+  const int n = it.Count() < capacity ? it.Count() : capacity;
+  for (int i = 0; i < n; ++i) field[i] = it.ListValue(i);
+}
+
+void GOZASInfoBase::TakeText(const PCFMessageIterator& it, char* field, int capacity) {
+  if (it.Type() != kStringType || it.StringLength() <= 0 || it.String() == nullptr) return;
+  const int n = it.StringLength() < capacity ? it.StringLength() : capacity;
+  GOZ_CopyUnpad(field, it.String(), n);
+}
+
+void GOZASInfoBase::TakeConnectionId(const PCFMessageIterator& it, char* field) {
+  if (it.Type() != kByteStringType || it.String() == nullptr) return;
+  const int n = it.StringLength() < kConnectionIdBytes ? it.StringLength() : kConnectionIdBytes;
+  std::memset(field, 0, 2 * kConnectionIdBytes + 1);
+  VYD_HexToChars(field, reinterpret_cast<const unsigned char*>(it.String()), 2 * n, n, 1);
+}
+
+std::int32_t GOZASInfoBase::Rate(std::int64_t value, std::int32_t interval) {
+  return Low32(static_cast<std::uint64_t>(Times100(value, interval)));
+}
+
+void GOZASInfoBase::SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,
+                               std::int32_t* countColumn) {
+  std::int64_t sum = 0;
+  for (int i = 0; i < count; ++i) sum += values[i];
+  *rate = Rate(sum, interval);
+  *countColumn = Low32(static_cast<std::uint64_t>(sum));
+}
+
+void GOZASInfoBase::Total64Columns(const std::int64_t* pair, std::int32_t interval, std::int32_t* rate,
+                                   char* text20) {
+  const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(pair[0]) + static_cast<std::uint64_t>(pair[1]));
+  *rate = Rate(total, interval);
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(total));
+  if (n > 0 && n <= 19) {
+    std::memcpy(text20, text, static_cast<std::size_t>(n) + 1);
+  } else {
+    text20[0] = '\0';
+  }
+}
+
+std::int32_t GOZASInfoBase::DetailCount64(std::int64_t value) {
+  if (value > INT32_MAX) return -1;
+  return Low32(static_cast<std::uint64_t>(value));
+}
+
+void GOZASInfoBase::InitRow(char* row, const VydRowColumn* columns, std::size_t count,
+                            std::initializer_list<const char*> keep) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const VydRowColumn& c = columns[i];
+    bool kept = false;
+    for (const char* name : keep) kept = kept || std::strcmp(name, c.name) == 0;
+    if (kept) continue;
+    if (c.type == 3 || c.type == 4) {
+      const std::int32_t minus1 = -1;
+      std::memcpy(row + c.offset, &minus1, sizeof minus1);
+    } else {
+      std::memset(row + c.offset, ' ', c.length);
+    }
+  }
+}
+
+void GOZASInfoBase::MessageDetail(vyd_qmzbimdet_asrow* row, std::int32_t metric, const std::int32_t* pair,
+                                  std::int32_t interval, bool asIs) {
+  row->msg_metr = metric;
+  row->npm_c = pair[0];
+  row->pm_c = pair[1];
+  row->npm_r = asIs ? -1 : Rate(pair[0], interval);
+  row->pm_r = asIs ? -1 : Rate(pair[1], interval);
+}
+
+void GOZASInfoBase::MessageDetail64(vyd_qmzbimdet_asrow* row, std::int32_t metric, const std::int64_t* pair,
+                                    std::int32_t interval) {
+  row->msg_metr = metric;
+  row->npm_r = Rate(pair[0], interval);
+  row->pm_r = Rate(pair[1], interval);
+  row->npm_c = DetailCount64(pair[0]);
+  row->pm_c = DetailCount64(pair[1]);
+}
+
+int GOZASInfoBase::BaseGetCallDetail(vyd_qmzbicdet_asrow* row, const std::int32_t* list, int count,
+                                     std::int32_t interval) {
+  if (list == nullptr || count < 9 || interval < 0) return 0;
+  if (interval == 0) interval = 1;
+  std::int32_t* rates[] = {&row->q_r, &row->nl_r, &row->prcs_r, &row->qmgr_r,
+                           &row->ch_r, &row->auth_r, &row->list_r, &row->serv_r};
+  std::int32_t* counts[] = {&row->q_c, &row->nl_c, &row->prcs_c, &row->qmgr_c,
+                            &row->ch_c, &row->auth_c, &row->list_c, &row->serv_c};
+  // Object types 3 and 9 and above have no column.
+  const int elements[] = {0, 1, 2, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 8; ++i) {
+    *rates[i] = Rate(list[elements[i]], interval);
+    *counts[i] = list[elements[i]];
+  }
+  return 1;
+}
+
+void GOZASInfoBase::CopyColumn(char* column, std::size_t width, const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(column, text, n < width ? n : width);
+}
+
+void GOZASInfoBase::Emit(wygoz* agent, void* row) {
+  if (agent != nullptr) agent->AddData(static_cast<char*>(row), 1);
+}
+
+std::int32_t GOZASInfoBase::NextSampleHandle() {
+  static std::int32_t counter = static_cast<std::int32_t>(std::time(nullptr));
+  return ++counter;
+}

@@ -1,0 +1,104 @@
+#include "history/GOZAccountStatisticsBase.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/Conversions.h"
+#include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
+#include "zbaccess/PCFMessageIterator.h"
+
+RAS1_UNIT("GOZAccountStatisticsBase");
+
+GOZAccountStatisticsBase::GOZAccountStatisticsBase() : arrival_(std::time(nullptr)) {}
+
+void GOZAccountStatisticsBase::Print() {
+  RAS1_PRINTF("QMgr [%s] start [%s %s] end [%s %s] cmdlevel [%d] interval [%d]", qmgrName_, startDate_,
+              startTime_, endDate_, endTime_, commandLevel_, interval_);
+}
+
+int GOZAccountStatisticsBase::parsePCF(PCFMessageIterator& it) {
+  switch (it.Parameter()) {
+    case 31: TakeInt(it, &commandLevel_); break;
+    case 2015: TakeText(it, qmgrName_, 48); break;
+    case 2707: TakeText(it, endDate_, 12); break;
+    case 2708: TakeText(it, endTime_, 8); break;
+    case 2711: TakeText(it, startDate_, 12); break;
+    case 2712: TakeText(it, startTime_, 8); break;
+    default: break;
+  }
+  return 1;
+}
+
+int GOZAccountStatisticsBase::parsePCF(PCFMessage* message) {
+  if (message != nullptr) {
+    PCFMessageIterator it(message);
+    const std::int32_t count = message->NumberParameters();
+    for (std::int32_t i = 0; i < count && !it.AtEnd(); ++i, it.Next()) {
+      switch (it.Parameter()) {
+        case 31: case 2015: case 2707: case 2708: case 2711: case 2712:
+          parsePCF(it);
+          continue;
+        default:
+          break;
+      }
+      if (!ParseParameter(it) && (RAS1_FLAGS() & RAS1_DETAIL)) {
+        RAS1_PRINTF("UnParsed PCF parameter is [%d]", it.Parameter());
+      }
+    }
+  }
+  ComputeInterval();
+  Parsed();
+  return 1;
+}
+
+bool GOZAccountStatisticsBase::IsRead(bool mainRequired, bool messageRequired, bool callRequired) const {
+  return (!mainRequired || mainRead) && (!messageRequired || messageDetailRead) && (!callRequired || callDetailRead);
+}
+
+bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time, std::time_t* out) {
+  if (date == nullptr || time == nullptr || date[0] == '\0' || time[0] == '\0') return false;
+  char d[11] = {};
+  char t[9] = {};
+  std::strncpy(d, date, 10);
+  std::strncpy(t, time, 8);
+  d[4] = '-';
+  d[7] = '-';
+  t[2] = ':';
+  t[5] = ':';
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(d, "%d-%d-%d", &year, &month, &day) != 3) return false;
+  if (std::sscanf(t, "%d:%d:%d", &hour, &minute, &second) != 3) return false;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  const std::time_t v = std::mktime(&tm);
+  if (v == static_cast<std::time_t>(-1)) return false;
+  *out = v;
+  return true;
+}
+
+void GOZAccountStatisticsBase::ComputeInterval() {
+  std::time_t start = 0;
+  std::time_t end = 0;
+  interval_ = 1;
+  if (DateTimeToTime(startDate_, startTime_, &start) && DateTimeToTime(endDate_, endTime_, &end)) {
+    const std::time_t diff = end - start;
+    interval_ = diff <= 0 ? 1 : (diff > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(diff));
+  }
+}
+
+void GOZAccountStatisticsBase::FormatTimestamp(char* out16, const char* date, const char* time) {
+  if (date[0] == '\0' || time[0] == '\0') return;
+  VYD_FormatDateTime(out16, VYD_DT_PCF, date, time);
+}
+
+void GOZAccountStatisticsBase::FillTimestamps(char* start16, char* end16) const {
+  FormatTimestamp(start16, startDate_, startTime_);
+  FormatTimestamp(end16, endDate_, endTime_);
+}

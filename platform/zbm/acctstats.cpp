@@ -1,0 +1,503 @@
+// Accounting and statistics counts and the messages made from them.
+#include "zbm/acctstats.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+
+namespace zbm::detail {
+
+// Counts of one connection or of the whole queue manager (API calls) and of
+// one queue. Pairs are [non-persistent, persistent].
+struct Counts {
+  int32_t opens[13] = {}, openFails[13] = {}, closes[13] = {}, closeFails[13] = {};
+  int32_t inqs[13] = {}, inqFails[13] = {}, sets[13] = {}, setFails[13] = {};
+  int32_t puts[2] = {}, putFails = 0, put1s[2] = {}, put1Fails = 0;
+  int64_t putBytes[2] = {};
+  int32_t gets[2] = {}, getFails = 0;
+  int64_t getBytes[2] = {};
+  int32_t browses[2] = {}, browseFails = 0;
+  int64_t browseBytes[2] = {};
+  int32_t commits = 0, commitFails = 0, backouts = 0;
+  // Queue only.
+  int32_t putMin[2] = {}, putMax[2] = {}, getMin[2] = {}, getMax[2] = {}, browseMin[2] = {}, browseMax[2] = {};
+  int32_t queueOpens = 0, queueCloses = 0;
+  std::time_t firstOpen = 0, lastClose = 0;
+  int32_t minDepth = -1, maxDepth = -1;
+};
+
+struct ConnAcct {
+  std::string user;
+  std::time_t connected = 0;
+  std::time_t intervalStart = 0;
+  int32_t sequence = 1;
+  Counts api;
+  std::map<std::string, Counts> queues;
+};
+
+struct AcctState {
+  std::time_t statsStart = 0;
+  int32_t connects = 0, connectFails = 0, connectsHigh = 0, disconnects[3] = {};
+  Counts api;
+  std::map<std::string, Counts> queues;
+  // Per channel instance (by position): messages and bytes at the last statistics.
+  std::map<std::size_t, std::pair<int32_t, int64_t>> channelSeen;
+  std::map<ZBHCONN, ConnAcct> connections;
+};
+
+namespace {
+
+constexpr int32_t kStatMqi = 127, kStatQ = 128, kStatChl = 129, kStatInt = 131;
+constexpr int32_t kAcctMqi = 133, kAcctQ = 134, kAcctInt = 135;
+constexpr int32_t kQmgrDefers = -3;
+const char* const kAccountingQueue = "SYSTEM.ADMIN.ACCOUNTING.QUEUE";
+const char* const kStatisticsQueue = "SYSTEM.ADMIN.STATISTICS.QUEUE";
+
+bool Uncounted() { return InternalCaller() && !ApplicationCaller(); }
+
+AcctState& State(QueueManager& qm) {
+  if (!qm.acct) {
+    qm.acct = std::make_shared<AcctState>();
+    qm.acct->statsStart = std::time(nullptr);
+  }
+  return *qm.acct;
+}
+
+int32_t AttrInt(const AttrMap& a, int32_t id) {
+  auto it = a.find(id);
+  if (it == a.end()) return 0;
+  auto* v = std::get_if<int32_t>(&it->second);
+  return v ? *v : 0;
+}
+std::string AttrStr(const AttrMap& a, int32_t id) {
+  auto it = a.find(id);
+  if (it == a.end()) return {};
+  auto* v = std::get_if<std::string>(&it->second);
+  return v ? *v : std::string();
+}
+
+int Slot(int32_t objectType) { return objectType >= 0 && objectType < 13 ? objectType : 0; }
+int Persistence(int32_t p) { return p == 1 ? 1 : 0; }
+
+bool On(const QueueManager& qm, int32_t id) { return qm.qmgrObject->Int(id, 0) == 1; }
+// A queue's own setting, else the queue manager's.
+bool QueueOn(const QueueManager& qm, const Object* q, int32_t id) {
+  const int32_t own = q ? q->Int(id, kQmgrDefers) : kQmgrDefers;
+  return own == kQmgrDefers ? On(qm, id) : own == 1;
+}
+int32_t IntervalSeconds(const QueueManager& qm, int32_t id) {
+  const int32_t v = qm.qmgrObject->Int(id, 1800);
+  return v > 0 ? v : 1800;
+}
+
+std::string Date(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[48];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return b;
+}
+std::string Time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[48];
+  std::snprintf(b, sizeof b, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return b;
+}
+std::string Padded(const std::string& s, std::size_t width) {
+  std::string r = s.substr(0, width);
+  r.resize(width, ' ');
+  return r;
+}
+pcf::Param Pair(int32_t id, const int32_t* v) { return pcf::Param::IntList(id, {v[0], v[1]}); }
+pcf::Param Pair64(int32_t id, const int64_t* v) {
+  pcf::Param p;
+  p.type = pcf::kInteger64List;
+  p.id = id;
+  p.ints64 = {v[0], v[1]};
+  return p;
+}
+pcf::Param List13(int32_t id, const int32_t* v) { return pcf::Param::IntList(id, std::vector<int32_t>(v, v + 13)); }
+
+void Common(std::vector<pcf::Param>& p, const QueueManager& qm, std::time_t start, std::time_t end) {
+  p.push_back(pcf::Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)));
+  p.push_back(pcf::Param::Str(2711, Date(start)));
+  p.push_back(pcf::Param::Str(2712, Time(start)));
+  p.push_back(pcf::Param::Str(2707, Date(end)));
+  p.push_back(pcf::Param::Str(2708, Time(end)));
+  p.push_back(pcf::Param::Int(31, qm.qmgrObject->Int(31, 910)));
+}
+
+void ApiCounts(std::vector<pcf::Param>& p, const Counts& c) {
+  p.push_back(List13(733, c.opens));
+  p.push_back(List13(751, c.openFails));
+  p.push_back(List13(709, c.closes));
+  p.push_back(List13(757, c.closeFails));
+  p.push_back(List13(727, c.inqs));
+  p.push_back(List13(752, c.inqFails));
+  p.push_back(List13(744, c.sets));
+  p.push_back(List13(753, c.setFails));
+  p.push_back(Pair(735, c.puts));
+  p.push_back(pcf::Param::Int(754, c.putFails));
+  p.push_back(Pair(734, c.put1s));
+  p.push_back(pcf::Param::Int(755, c.put1Fails));
+  p.push_back(Pair64(748, c.putBytes));
+  p.push_back(Pair(722, c.gets));
+  p.push_back(pcf::Param::Int(725, c.getFails));
+  p.push_back(Pair64(747, c.getBytes));
+  p.push_back(Pair(705, c.browses));
+  p.push_back(pcf::Param::Int(708, c.browseFails));
+  p.push_back(Pair64(745, c.browseBytes));
+  p.push_back(pcf::Param::Int(710, c.commits));
+  p.push_back(pcf::Param::Int(711, c.commitFails));
+  p.push_back(pcf::Param::Int(704, c.backouts));
+}
+
+// The queue's own parameters of a group.
+void QueueIdentity(std::vector<pcf::Param>& g, QueueManager& qm, const std::string& name) {
+  g.push_back(pcf::Param::Str(ZBCA_Q_NAME, Padded(name, 48)));
+  auto q = qm.Queue(name);
+  g.push_back(pcf::Param::Str(2004, Padded(q ? q->Str(2004) : "", 12)));
+  g.push_back(pcf::Param::Str(2005, Padded(q ? q->Str(2005) : "", 8)));
+  g.push_back(pcf::Param::Int(20, q ? q->QueueType() : 1));
+  g.push_back(pcf::Param::Int(7, q ? (q->permanentDynamic ? 2 : q->temporaryDynamic ? 3 : 1) : 1));
+}
+
+void Put(QueueManager& qm, const char* queue, int32_t command, std::vector<pcf::Param> params) {
+  pcf::Message m;
+  m.header.type = pcf::kEvent;  // statistics and accounting messages are of the event type
+  m.header.command = command;
+  m.params = std::move(params);
+  ZBMD md = NewMD();
+  std::memcpy(md.Format, ZBFMT_ADMIN, 8);
+  md.MsgType = ZBMT_DATAGRAM;
+  md.Persistence = ZBPER_NOT_PERSISTENT;
+  md.Encoding = pcf::kEncodingNative;
+  md.CodedCharSetId = qm.Ccsid();
+  auto bytes = pcf::Encode(m);
+  EnqueueLocked(qm, queue, md, std::move(bytes));
+}
+
+void WriteAccounting(QueueManager& qm, ZBHCONN id, ConnAcct& a, std::time_t end, bool disconnected) {
+  auto identity = [&](std::vector<pcf::Param>& p) {
+    char cid[25] = {};
+    std::snprintf(cid, sizeof cid, "ZBMCONN %-12.12s%04x", qm.name.c_str(), static_cast<unsigned>(id & 0xffff));
+    p.push_back(pcf::Param::Bytes(7006, std::string(cid, 24)));
+    p.push_back(pcf::Param::Int(1079, a.sequence));
+    p.push_back(pcf::Param::Str(3024, Padded(program_invocation_short_name, 28)));
+    p.push_back(pcf::Param::Int(1024, static_cast<int32_t>(getpid())));
+    p.push_back(pcf::Param::Int(1025, 1));
+    p.push_back(pcf::Param::Str(3025, Padded(a.user, 12)));
+  };
+  if (On(qm, kAcctMqi)) {
+    std::vector<pcf::Param> p;
+    Common(p, qm, a.intervalStart, end);
+    identity(p);
+    p.push_back(pcf::Param::Str(2703, Date(a.connected)));
+    p.push_back(pcf::Param::Str(2704, Time(a.connected)));
+    if (disconnected) {
+      p.push_back(pcf::Param::Str(2705, Date(end)));
+      p.push_back(pcf::Param::Str(2706, Time(end)));
+      p.push_back(pcf::Param::Int(716, 0));  // normal
+    }
+    ApiCounts(p, a.api);
+    Put(qm, kAccountingQueue, 167, std::move(p));
+  }
+  std::vector<pcf::Param> groups;
+  for (auto& [name, c] : a.queues) {
+    if (!QueueOn(qm, qm.Queue(name).get(), kAcctQ)) continue;
+    std::vector<pcf::Param> g;
+    QueueIdentity(g, qm, name);
+    g.push_back(pcf::Param::Int(733, c.queueOpens));
+    if (c.firstOpen) {
+      g.push_back(pcf::Param::Str(2709, Date(c.firstOpen)));
+      g.push_back(pcf::Param::Str(2710, Time(c.firstOpen)));
+    }
+    g.push_back(pcf::Param::Int(709, c.queueCloses));
+    if (c.lastClose) {
+      g.push_back(pcf::Param::Str(2701, Date(c.lastClose)));
+      g.push_back(pcf::Param::Str(2702, Time(c.lastClose)));
+    }
+    g.push_back(Pair(735, c.puts));
+    g.push_back(pcf::Param::Int(754, c.putFails));
+    g.push_back(Pair(734, c.put1s));
+    g.push_back(pcf::Param::Int(755, c.put1Fails));
+    g.push_back(Pair64(748, c.putBytes));
+    g.push_back(Pair(737, c.putMin));
+    g.push_back(Pair(736, c.putMax));
+    g.push_back(Pair(722, c.gets));
+    g.push_back(pcf::Param::Int(725, c.getFails));
+    g.push_back(Pair64(747, c.getBytes));
+    g.push_back(Pair(724, c.getMin));
+    g.push_back(Pair(723, c.getMax));
+    g.push_back(Pair(705, c.browses));
+    g.push_back(pcf::Param::Int(708, c.browseFails));
+    g.push_back(Pair64(745, c.browseBytes));
+    g.push_back(Pair(707, c.browseMin));
+    g.push_back(Pair(706, c.browseMax));
+    g.push_back(pcf::Param::Int(721, 0));
+    groups.push_back(pcf::Param::Group(8010, std::move(g)));
+  }
+  if (!groups.empty()) {
+    std::vector<pcf::Param> p;
+    Common(p, qm, a.intervalStart, end);
+    identity(p);
+    p.push_back(pcf::Param::Int(732, static_cast<int32_t>(groups.size())));
+    for (auto& g : groups) p.push_back(std::move(g));
+    Put(qm, kAccountingQueue, 168, std::move(p));
+  }
+  a.api = Counts{};
+  a.queues.clear();
+  a.intervalStart = end;
+  ++a.sequence;
+}
+
+void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
+  if (On(qm, kStatMqi)) {
+    std::vector<pcf::Param> p;
+    Common(p, qm, s.statsStart, end);
+    p.push_back(pcf::Param::Int(712, s.connects));
+    p.push_back(pcf::Param::Int(749, s.connectFails));
+    p.push_back(pcf::Param::Int(713, s.connectsHigh));
+    p.push_back(pcf::Param::IntList(714, {s.disconnects[0], s.disconnects[1], s.disconnects[2]}));
+    ApiCounts(p, s.api);
+    p.push_back(pcf::Param::Int(758, 0));
+    p.push_back(pcf::Param::Int(760, 0));
+    Put(qm, kStatisticsQueue, 164, std::move(p));
+  }
+  std::vector<pcf::Param> groups;
+  for (auto& [name, c] : s.queues) {
+    auto q = qm.Queue(name);
+    if (!q || !QueueOn(qm, q.get(), kStatQ)) continue;
+    std::vector<pcf::Param> g;
+    QueueIdentity(g, qm, name);
+    const int32_t depth = qm.Depth(*q);
+    g.push_back(pcf::Param::Int(740, c.minDepth < 0 ? depth : c.minDepth));
+    g.push_back(pcf::Param::Int(739, c.maxDepth < 0 ? depth : c.maxDepth));
+    const int32_t noTime[2] = {0, 0};
+    g.push_back(Pair(703, noTime));
+    g.push_back(Pair(735, c.puts));
+    g.push_back(pcf::Param::Int(754, c.putFails));
+    g.push_back(Pair(734, c.put1s));
+    g.push_back(pcf::Param::Int(755, c.put1Fails));
+    g.push_back(Pair64(748, c.putBytes));
+    g.push_back(Pair(722, c.gets));
+    g.push_back(pcf::Param::Int(725, c.getFails));
+    g.push_back(Pair64(747, c.getBytes));
+    g.push_back(Pair(705, c.browses));
+    g.push_back(pcf::Param::Int(708, c.browseFails));
+    g.push_back(Pair64(745, c.browseBytes));
+    g.push_back(pcf::Param::Int(758, 0));
+    g.push_back(pcf::Param::Int(759, 0));
+    g.push_back(pcf::Param::Int(760, 0));
+    groups.push_back(pcf::Param::Group(8011, std::move(g)));
+  }
+  if (!groups.empty()) {
+    std::vector<pcf::Param> p;
+    Common(p, qm, s.statsStart, end);
+    p.push_back(pcf::Param::Int(732, static_cast<int32_t>(groups.size())));
+    for (auto& g : groups) p.push_back(std::move(g));
+    Put(qm, kStatisticsQueue, 165, std::move(p));
+  }
+  // Channel instances are data here: their message and byte counts since
+  // the last statistics are what the channels did.
+  if (On(qm, kStatChl) && !qm.channelStatus.empty()) {
+    std::vector<pcf::Param> p;
+    Common(p, qm, s.statsStart, end);
+    std::vector<pcf::Param> channels;
+    for (std::size_t i = 0; i < qm.channelStatus.size(); ++i) {
+      const AttrMap& a = qm.channelStatus[i];
+      const int32_t messages = AttrInt(a, 1534);
+      const int64_t bytes = int64_t(AttrInt(a, 1535)) + AttrInt(a, 1536);
+      auto& seen = s.channelSeen[i];
+      std::vector<pcf::Param> g;
+      g.push_back(pcf::Param::Str(3501, Padded(AttrStr(a, 3501), 20)));
+      auto def = qm.Find(ObjectKind::Channel, AttrStr(a, 3501));
+      g.push_back(pcf::Param::Int(1511, def ? def->Int(1511, -1) : AttrInt(a, 1511)));
+      g.push_back(pcf::Param::Str(2017, Padded(AttrStr(a, 2017), 48)));
+      g.push_back(pcf::Param::Str(3506, Padded(def ? def->Str(3506) : AttrStr(a, 3506), 264)));
+      g.push_back(pcf::Param::Int(728, messages - seen.first));
+      g.push_back(pcf::Param::Int64(746, bytes - seen.second));
+      seen = {messages, bytes};
+      channels.push_back(pcf::Param::Group(8012, std::move(g)));
+    }
+    p.push_back(pcf::Param::Int(732, static_cast<int32_t>(channels.size())));
+    for (auto& g : channels) p.push_back(std::move(g));
+    Put(qm, kStatisticsQueue, 166, std::move(p));
+  }
+  s.api = Counts{};
+  s.queues.clear();
+  s.connects = s.connectFails = 0;
+  s.disconnects[0] = s.disconnects[1] = s.disconnects[2] = 0;
+  s.statsStart = end;
+}
+
+void Widen(int32_t* minimum, int32_t* maximum, int p, int64_t bytes, bool first) {
+  const auto b = static_cast<int32_t>(bytes > INT32_MAX ? INT32_MAX : bytes);
+  if (first || b < minimum[p]) minimum[p] = b;
+  if (b > maximum[p]) maximum[p] = b;
+}
+
+void Depths(QueueManager& qm, Object* q, Counts& c) {
+  const int32_t d = qm.Depth(*q);
+  if (c.minDepth < 0 || d < c.minDepth) c.minDepth = d;
+  if (d > c.maxDepth) c.maxDepth = d;
+}
+
+// Applies `f` to the counts of the queue manager, of the connection and of
+// the queue (statistics and accounting), then writes what is due.
+template <class F>
+void Count(QueueManager& qm, const Connection& c, Object* queue, F f) {
+  if (Uncounted()) return;
+  AcctState& s = State(qm);
+  f(s.api, false);
+  auto it = s.connections.find(c.id);
+  if (it != s.connections.end()) f(it->second.api, false);
+  if (queue != nullptr && queue->kind == ObjectKind::Queue) {
+    f(s.queues[queue->name], true);
+    Depths(qm, queue, s.queues[queue->name]);
+    if (it != s.connections.end()) f(it->second.queues[queue->name], true);
+  }
+  AcctFlush(qm, false);
+}
+
+}  // namespace
+
+bool& ApplicationCaller() {
+  thread_local bool application = false;
+  return application;
+}
+
+void AcctConnect(QueueManager& qm, const Connection& c) {
+  if (Uncounted()) return;
+  AcctState& s = State(qm);
+  ConnAcct& a = s.connections[c.id];
+  a.user = c.user;
+  a.connected = a.intervalStart = std::time(nullptr);
+  ++s.connects;
+  int32_t open = 0;
+  for (auto& [id, w] : qm.connections) open += w.expired() ? 0 : 1;
+  if (open > s.connectsHigh) s.connectsHigh = open;
+}
+
+void AcctDisconnect(QueueManager& qm, const Connection& c) {
+  if (Uncounted() || !qm.acct) return;
+  AcctState& s = State(qm);
+  auto it = s.connections.find(c.id);
+  if (it == s.connections.end()) return;
+  ++s.disconnects[0];
+  WriteAccounting(qm, c.id, it->second, std::time(nullptr), true);
+  s.connections.erase(it);
+}
+
+void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok) {
+  Count(qm, c, const_cast<Object*>(queue), [&](Counts& n, bool perQueue) {
+    if (perQueue) {
+      if (!ok) return;
+      ++n.queueOpens;
+      if (!n.firstOpen) n.firstOpen = std::time(nullptr);
+      return;
+    }
+    ++(ok ? n.opens : n.openFails)[Slot(objectType)];
+  });
+}
+
+void AcctClose(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok) {
+  Count(qm, c, const_cast<Object*>(queue), [&](Counts& n, bool perQueue) {
+    if (perQueue) {
+      if (!ok) return;
+      ++n.queueCloses;
+      n.lastClose = std::time(nullptr);
+      return;
+    }
+    ++(ok ? n.closes : n.closeFails)[Slot(objectType)];
+  });
+}
+
+void AcctInquire(QueueManager& qm, const Connection& c, int32_t objectType, bool ok) {
+  Count(qm, c, nullptr, [&](Counts& n, bool) { ++(ok ? n.inqs : n.inqFails)[Slot(objectType)]; });
+}
+
+void AcctPut(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool putOne,
+             bool ok) {
+  const int p = Persistence(persistence);
+  Count(qm, c, queue, [&](Counts& n, bool perQueue) {
+    if (!ok) {
+      ++(putOne ? n.put1Fails : n.putFails);
+      return;
+    }
+    const bool first = n.puts[p] + n.put1s[p] == 0;
+    ++(putOne ? n.put1s : n.puts)[p];
+    n.putBytes[p] += bytes;
+    if (perQueue) Widen(n.putMin, n.putMax, p, bytes, first);
+  });
+}
+
+void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool browse,
+             bool ok) {
+  const int p = Persistence(persistence);
+  Count(qm, c, queue, [&](Counts& n, bool perQueue) {
+    if (!ok) {
+      ++(browse ? n.browseFails : n.getFails);
+      return;
+    }
+    const bool first = (browse ? n.browses : n.gets)[p] == 0;
+    ++(browse ? n.browses : n.gets)[p];
+    (browse ? n.browseBytes : n.getBytes)[p] += bytes;
+    if (perQueue) {
+      if (browse) {
+        Widen(n.browseMin, n.browseMax, p, bytes, first);
+      } else {
+        Widen(n.getMin, n.getMax, p, bytes, first);
+      }
+    }
+  });
+}
+
+void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok) {
+  Count(qm, c, nullptr, [&](Counts& n, bool) {
+    if (!commit) {
+      ++n.backouts;
+    } else {
+      ++(ok ? n.commits : n.commitFails);
+    }
+  });
+}
+
+void AcctFlush(QueueManager& qm, bool now) {
+  AcctState& s = State(qm);
+  const std::time_t t = std::time(nullptr);
+  // The statistics interval: every STATINT seconds, whatever is collected.
+  if (now || t - s.statsStart >= IntervalSeconds(qm, kStatInt)) WriteStatistics(qm, s, t);
+  const int32_t acctInterval = IntervalSeconds(qm, kAcctInt);
+  for (auto& [id, a] : s.connections) {
+    if (now || t - a.intervalStart >= acctInterval) WriteAccounting(qm, id, a, t, false);
+  }
+}
+
+}  // namespace zbm::detail
+
+namespace zbm {
+
+int32_t WriteAccountingStatistics(const std::string& qmgr) {
+  std::shared_ptr<detail::QueueManager> qm;
+  {
+    detail::Registry& r = detail::TheRegistry();
+    std::lock_guard rl(r.mu);
+    auto it = r.qmgrs.find(qmgr);
+    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
+    qm = it->second;
+  }
+  std::lock_guard ql(qm->mu);
+  detail::AcctFlush(*qm, true);
+  return 0;
+}
+
+}  // namespace zbm

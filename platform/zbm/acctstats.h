@@ -1,0 +1,44 @@
+// Accounting and statistics of the in-process queue managers: what each
+// connection and each queue really did, written as PCF messages on
+// "SYSTEM.ADMIN.ACCOUNTING.QUEUE" (API accounting 167 and queue accounting
+// 168, when a connection ends or its accounting interval passes) and
+// "SYSTEM.ADMIN.STATISTICS.QUEUE" (API 164, queue 165 and channel 166
+// statistics, every statistics interval), as the queue manager's attributes
+// ask: STATMQI 127, STATQ 128, STATCHL 129, STATINT 131 (seconds), ACCTMQI
+// 133, ACCTQ 134, ACCTINT 135 (seconds); a queue's own STATQ or ACCTQ of 0 or
+// 1 overrides the queue manager's, -3 (or none) follows it.
+//
+// Every hook is called with qm.mu held, from the API calls of programs (the
+// queue manager's own threads, its command server, are not counted). Not
+// for callers of zbm.
+#pragma once
+
+#include <cstdint>
+
+#include "zbm/internal.h"
+
+namespace zbm::detail {
+
+// True on threads that stand for applications although they are the queue
+// manager's own (the demo workload): their calls are counted.
+bool& ApplicationCaller();
+
+void AcctConnect(QueueManager& qm, const Connection& c);
+// Ends the connection's accounting: its records are written now.
+void AcctDisconnect(QueueManager& qm, const Connection& c);
+// objectType of the descriptor (1 queue, 5 queue manager ...); `queue` the
+// opened or closed queue when there is one.
+void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok);
+void AcctClose(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok);
+void AcctInquire(QueueManager& qm, const Connection& c, int32_t objectType, bool ok);
+// A put or get of `bytes` bytes of a message of that persistence (1
+// persistent) on `queue` (null when unknown).
+void AcctPut(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool putOne,
+             bool ok);
+void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool browse,
+             bool ok);
+void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok);
+// Writes every due record; with `now` true ends every interval at once.
+void AcctFlush(QueueManager& qm, bool now);
+
+}  // namespace zbm::detail

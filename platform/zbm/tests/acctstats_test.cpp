@@ -1,0 +1,69 @@
+// Accounting and statistics messages of the in-process queue manager.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "win/registry.h"
+#include "zbm/admin.h"
+#include "zbm/autostart.h"
+#include "zbm/control.h"
+#include "zbm/installation.h"
+#include "zbm/pcf.h"
+
+namespace {
+
+const char* const kQm = "SAMPLE.QM";
+
+std::vector<zbm::pcf::Message> Messages(const char* queue) {
+  std::vector<zbm::pcf::Message> out;
+  auto contents = zbm::QueueContents(kQm, queue);
+  if (!contents) return out;
+  for (const auto& m : *contents) {
+    zbm::pcf::Message d;
+    if (zbm::pcf::Decode(m.data.data(), m.data.size(), false, d)) out.push_back(d);
+  }
+  return out;
+}
+
+TEST(AccountingStatistics, sample_workload_and_command_server_as_the_attributes_ask) {
+  zbm::Reset();
+  win::registry_reset();
+  std::string err;
+  ASSERT_EQ(zbm::StartInstallation(&err), 0) << err;
+  ASSERT_TRUE(zbm::StartWorkload(kQm, 50));
+  std::vector<zbm::pcf::Message> accounting;
+  for (int i = 0; i < 100 && accounting.size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    accounting = Messages("SYSTEM.ADMIN.ACCOUNTING.QUEUE");
+  }
+  zbm::StopWorkload();
+  ASSERT_GE(accounting.size(), 4u);  // 167 and 168 for each round's connection
+  EXPECT_EQ(accounting[0].header.command, 167);
+  EXPECT_EQ(accounting[1].header.command, 168);
+  const zbm::pcf::Param* puts = accounting[0].Find(735);
+  ASSERT_NE(puts, nullptr);
+  EXPECT_EQ(puts->type, zbm::pcf::kIntegerList);
+  ASSERT_EQ(puts->ints.size(), 2u);
+  EXPECT_GT(puts->ints[0], 0);
+  ASSERT_NE(accounting[0].Find(748), nullptr);
+  EXPECT_EQ(accounting[0].Find(748)->type, zbm::pcf::kInteger64List);
+  EXPECT_EQ(accounting[0].Find(7006)->type, zbm::pcf::kByteString);
+  EXPECT_EQ(accounting[0].Find(2705)->type, zbm::pcf::kString);  // disconnected
+  int groups = 0;
+  for (const auto& p : accounting[1].params) groups += p.type == zbm::pcf::kGroup && p.id == 8010;
+  EXPECT_EQ(groups, 4);  // APP.IN, APP.OUT, APP.SMALL and QM2.APP.IN (the remote queue)
+
+  // Statistics: the interval ends now; the channel instances are reported too.
+  ASSERT_EQ(zbm::WriteAccountingStatistics(kQm), 0);
+  auto statistics = Messages("SYSTEM.ADMIN.STATISTICS.QUEUE");
+  ASSERT_EQ(statistics.size(), 3u);
+  EXPECT_EQ(statistics[0].header.command, 164);
+  EXPECT_EQ(statistics[1].header.command, 165);
+  EXPECT_EQ(statistics[2].header.command, 166);
+  EXPECT_EQ(statistics[2].Find(732)->value, 4);  // four channel instances
+  zbm::Reset();
+}
+
+}  // namespace
