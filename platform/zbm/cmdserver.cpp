@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "zbm/errlog.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
@@ -188,6 +189,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
     replies = ExecuteCommand(qmgr_, cmd);
     RaiseCommandEvent(qmgr_, md, cmd);
+    if (!replies.empty()) NoteCommandResult(qmgr_, cmd, replies.front());
   }
   const int32_t n = int32_t(replies.size());
   for (int32_t i = 0; i < n; ++i) {

@@ -13,6 +13,7 @@
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/escape.h"
+#include "zbm/errlog.h"
 #include "zbm/internal.h"
 #include "zbm/qmevents.h"
 

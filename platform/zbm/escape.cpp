@@ -13,6 +13,7 @@
 
 #include "zbm/control.h"
 #include "zbm/defaults.h"
+#include "zbm/errlog.h"
 #include "zbm/qmevents.h"
 
 namespace zbm::detail {
@@ -287,6 +288,7 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
       RaiseChannelStarted(qm, inst);
     } else {
       RaiseChannelStoppedByUser(qm, inst);
+      NoteChannelEnded(qm.name, n);
     }
     any = true;
   }

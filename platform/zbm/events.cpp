@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "zbm/errlog.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
@@ -91,6 +92,7 @@ bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vec
 }
 
 void QueueFull(QueueManager& qm, Object& q) {
+  NoteQueueFull(qm, q);
   if (!EventsOn(qm, q) || q.Int(kQDepthMaxEvent, 0) != 1) return;
   Emit(qm, q, ZBRC_Q_FULL);
   // Like the depth events, the queue-full event switches itself off until it

@@ -19,6 +19,7 @@
 #include "zbm/authority.h"
 #include "zbm/control.h"
 #include "zbm/defaults.h"
+#include "zbm/errlog.h"
 
 #ifndef ZBM_SAMPLE_DIR
 #define ZBM_SAMPLE_DIR "platform/zbm/sample"
@@ -466,7 +467,7 @@ int32_t StartInstallation(const Installation& inst, std::string* error) {
     if (probe) {
       if (int32_t rc = LoadDefinitions(q.name, defs, error)) return rc;
     }
-    if (IsDirectory(q.dataPath)) ::mkdir(Join(q.dataPath, "errors").c_str(), 0755);
+    if (IsDirectory(q.dataPath)) SetErrorLogDirectory(q.name, Join(q.dataPath, "errors"));
     if (int32_t rc = StartCommandServer(q.name); rc && rc != ZBRC_OBJECT_ALREADY_EXISTS) {
       if (error) *error = "cannot start the command server of " + q.name;
       return rc;

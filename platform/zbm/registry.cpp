@@ -5,6 +5,7 @@
 
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
+#include "zbm/errlog.h"
 #include "zbm/internal.h"
 #include "zbm/qmevents.h"
 
@@ -259,6 +260,7 @@ int32_t DeleteQueueManager(const std::string& name) {
     if (r.defaultName == name) r.defaultName.clear();
   }
   std::lock_guard lk(qm->mu);
+  NoteStateChange(*qm, QmgrState::Stopped);
   qm->deleted = true;
   qm->state = QmgrState::Stopped;
   BreakAll(*qm);
@@ -281,6 +283,7 @@ int32_t SetQueueManagerState(const std::string& name, QmgrState state) {
   // The event of a stop is put while the queues still take messages.
   if (was == QmgrState::Running && state != QmgrState::Running)
     RaiseQueueManagerNotActive(*qm, state == QmgrState::Quiescing ? 4 : 5);
+  NoteStateChange(*qm, state);
   qm->state = state;
   if (was != QmgrState::Running && state == QmgrState::Running) RaiseQueueManagerActive(*qm);
   if (state == QmgrState::Stopped) BreakAll(*qm);
@@ -295,6 +298,7 @@ void Reset() {
   std::lock_guard lk(r.mu);
   r.injections.clear();
   r.defaultName.clear();
+  ResetErrorLogs();
   InstallBuiltinConverters(r);
 }
 

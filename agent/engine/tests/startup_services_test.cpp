@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "entry_child.h"
-#include "history/ErrLogDaemon.h"
 #include "history/VYD_MessageStatisticsCollector.h"
 #include "history/VYD_PureEvents.h"
 #include "requests/VYD_CommandHandler.h"
@@ -71,22 +70,6 @@ TEST(TopicStrings, entries_unused_for_the_maximum_age_are_freed) {
   EXPECT_EQ(0u, cache.freeStorage(now));
   EXPECT_EQ(2u, cache.freeStorage(now + VYD_TopicStringCollection::kMaximumAge));
   EXPECT_FALSE(cache.Find("SPORTS", &text));
-}
-
-TEST(ErrLog, new_lines_are_read_once_and_a_partial_line_waits) {
-  std::string dir = entry_test::MakePrivateDir();
-  std::string path = dir + "/ZBERR01.LOG";
-  std::vector<std::string> lines;
-  ErrLogDaemon_SetSink([&](const std::string& qmgr, const std::string& line) { lines.push_back(qmgr + ":" + line); });
-  entry_test::WriteFile(path, "AMQ1 first\r\nAMQ2 second\nAMQ3 part");
-  std::int64_t offset = 0;
-  EXPECT_EQ(2, ErrLogDaemon_ReadNew(path, "QM1", &offset));
-  EXPECT_EQ(0, ErrLogDaemon_ReadNew(path, "QM1", &offset));
-  entry_test::WriteFile(path, "X\n");  // rotated: shorter than what was read
-  EXPECT_EQ(1, ErrLogDaemon_ReadNew(path, "QM1", &offset));
-  EXPECT_EQ((std::vector<std::string>{"QM1:AMQ1 first", "QM1:AMQ2 second", "QM1:X"}), lines);
-  ErrLogDaemon_SetSink(nullptr);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(MessageStatistics, counts_add_up_per_trimmed_queue_name) {

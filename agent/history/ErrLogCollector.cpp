@@ -1,0 +1,202 @@
+#include "history/ErrLogCollector.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "config/GOZBaseContainer.h"
+#include "foundation/ConfigFacts.h"
+#include "foundation/Log.h"
+#include "juv/bss1.h"
+#include "juv/ras1.h"
+#include "zbaccess/PZZBTasks.h"
+
+RAS1_UNIT("ErrLogCollector");
+
+std::atomic<ErrLogCollector*> g_errLogCollector{nullptr};
+std::atomic<ErrLogTable*> ErrLogCollector::table_{nullptr};
+
+namespace {
+
+// Holds the samples lock exclusively for one scope.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(PZLock& lock) : lock_(lock) { held_ = lock_.get(1, 0) == 0; }
+  ~ExclusiveHold() {
+    if (held_) lock_.release(1);
+  }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+ private:
+  PZLock& lock_;
+  bool held_;
+};
+
+void CopyHeading(char* field, const char* text) {
+  std::memset(field, 0, ErrLogCollector::kHeadingSize);
+  std::strncpy(field, text, ErrLogCollector::kHeadingSize - 1);
+}
+
+}  // namespace
+
+ErrLogCollector::ErrLogCollector(const char* qmgrName)
+    : calendar_(nullptr),
+      dateFormat_(nullptr),
+      savedPosition_(0),
+      firstRead_(1),
+      collectionInterval_(0),
+      maximumSamples_(0),
+      century_(0),
+      dateFormatSearched_(0),
+      localeObject_(nullptr),
+      lastDateByFormat_(0),
+      converter_(nullptr),
+      resyncTraced_(false) {
+  std::memset(firstLogPath_, ' ', kPathSize - 1);
+  firstLogPath_[kPathSize - 1] = '\0';
+  std::memcpy(secondLogPath_, firstLogPath_, kPathSize);
+
+  std::memset(qmgrName_, 0, sizeof(qmgrName_));
+  if (qmgrName != nullptr) std::strncpy(qmgrName_, qmgrName, sizeof(qmgrName_) - 1);
+
+  const GOZCISetManager* manager = pGOZBaseContainer ? pGOZBaseContainer->FirstManager() : nullptr;
+  if (manager != nullptr) {
+    collectionInterval_ = manager->settings.iErrLogCycle;
+    maximumSamples_ = manager->settings.iErrLogMax;
+  }
+
+  setErrLogName();
+
+  std::time_t now = std::time(nullptr);
+  struct tm local {};
+  if (hmvreltm(&now, &local) != nullptr) century_ = local.tm_year / 100;
+
+  CopyHeading(explanTagEnglish_, "EXPLANATION:");
+  CopyHeading(actionTagEnglish_, "ACTION:");
+  std::memset(explanTagLocal_, 0, kHeadingSize);
+  std::memset(actionTagLocal_, 0, kHeadingSize);
+  std::memset(explanTagUtf8_, 0, kHeadingSize);
+  std::memset(actionTagUtf8_, 0, kHeadingSize);
+
+  getLocaleInfo_NLS2();
+}
+
+ErrLogCollector::~ErrLogCollector() {
+  if (calendar_ != nullptr) ucal_close(calendar_);
+  if (converter_ != nullptr) ucnv_close(converter_);
+  if (dateFormat_ != nullptr) udat_close(dateFormat_);
+  NLS2_ReleaseLocale(localeObject_);
+  for (ErrorLogSample* s : samples_) delete s;
+}
+
+void ErrLogCollector::SetTable(ErrLogTable* table) { table_.store(table); }
+
+void ErrLogCollector::setErrLogName() {
+  // Directory form of the name: '.' -> '!', '/' -> '&', cut at the first blank.
+  char converted[49];
+  std::memset(converted, 0, sizeof(converted));
+  for (std::size_t i = 0; i < sizeof(converted) - 1 && qmgrName_[i] != '\0' && qmgrName_[i] != ' '; ++i) {
+    char c = qmgrName_[i];
+    converted[i] = c == '.' ? '!' : c == '/' ? '&' : c;
+  }
+
+  std::string base = g_zbTasks != nullptr ? g_zbTasks->GetZBMLogDir() : "";
+  bool remote = ConfigFacts::FirstManagerRemote();
+  if (!remote && (g_zbTasks == nullptr || g_zbTasks->LogDirIsDataPath() == 0)) {
+    base += "/qmgrs/";
+    base += converted;
+  }
+  std::string first = base + "/errors/AZBERR01.LOG";
+  std::string second = base + "/errors/AZBERR02.LOG";
+  if (first.size() >= static_cast<std::size_t>(kPathSize)) {
+    // Refused rather than cut: a cut path could name another file.
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Error log path too long: %s", first.c_str());
+    first.clear();
+    second.clear();
+  }
+  std::snprintf(firstLogPath_, kPathSize, "%s", first.c_str());
+  std::snprintf(secondLogPath_, kPathSize, "%s", second.c_str());
+}
+
+ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
+  FileId id;
+  struct stat st {};
+  if (file != nullptr && fstat(fileno(file), &st) == 0) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+  }
+  return id;
+}
+
+void ErrLogCollector::read() {
+  FILE* first = firstLogPath_[0] != '\0' ? std::fopen(firstLogPath_, "rb") : nullptr;
+  if (first == nullptr) {
+    if (g_log) g_log->LogMessage(84, firstLogPath_);
+    return;
+  }
+  if (std::fseek(first, 0, SEEK_END) != 0 && (RAS1_FLAGS() & RAS1_ERROR)) {
+    RAS1_PRINTF("Error: fseek failed. errno=%d", errno);
+  }
+  std::int64_t size = std::ftell(first);
+  FileId firstId = IdOf(first);
+
+  if (firstRead_ == 1) {
+    savedPosition_ = size;
+    firstLogId_ = firstId;
+    firstRead_ = 0;
+    std::fclose(first);
+    return;
+  }
+
+  // A new current file: either shorter than where we were, or another file
+  // altogether (one that may already have grown past the old position).
+  bool replaced = firstLogId_.known && firstId.known && !(firstLogId_ == firstId);
+  if (savedPosition_ > size || replaced) {
+    FILE* second = std::fopen(secondLogPath_, "rb");
+    if (second != nullptr) {
+      FileId secondId = IdOf(second);
+      // The old file's unread tail lies in the second file when that is the
+      // old file renamed, or a copy of it (the first was emptied in place).
+      // Otherwise the old file is gone and all of the second file is new.
+      if (!(secondId == firstLogId_) && replaced) savedPosition_ = 0;
+      scanMessages(second);
+      std::fclose(second);
+    } else if (g_log) {
+      g_log->LogMessage(84, secondLogPath_);
+    }
+    savedPosition_ = 0;
+  }
+  firstLogId_ = firstId;
+  scanMessages(first);
+  std::fclose(first);
+}
+
+void ErrLogCollector::insertSample(ErrorLogSample* sample) {
+  if (sample == nullptr) return;
+  // Pushed before the samples lock is taken: the table takes its own lock.
+  if (ErrLogTable* table = table_.load()) table->emitEvent(*sample);
+  if (maximumSamples_ > 0) {
+    ExclusiveHold hold(samplesLock_);
+    while (static_cast<int>(samples_.size()) >= maximumSamples_) {
+      delete samples_.front();
+      samples_.pop_front();
+    }
+    samples_.push_back(sample);
+  } else {
+    delete sample;
+  }
+}
+
+void ErrLogCollector::ReportAll(ErrLogReportAgent& agent) {
+  if (maximumSamples_ <= 0) return;
+  ExclusiveHold hold(samplesLock_);
+  for (const ErrorLogSample* s : samples_) agent.reportEvent(*s);
+}
+
+std::size_t ErrLogCollector::KeptSamples() {
+  ExclusiveHold hold(samplesLock_);
+  return samples_.size();
+}
