@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -74,7 +76,17 @@ long fill(Sockbuf* sb, unsigned long want) {
 
 // One write attempt: bytes taken, 0 when the socket took nothing, -1.
 long write_some(Sockbuf* sb, const char* bytes, unsigned long len) {
-  if (sb->sb_ssl) return -1;  // secure connections write through the toolkit, not here yet
+  if (sb->sb_ssl) {
+    const SockbufSecureIo* io = ber_secure_io();
+    if (!io) return -1;
+    int count = 0;
+    int rc = io->write(sb->sb_ssl, bytes, static_cast<int>(len > kMaxSend ? kMaxSend : len), &count);
+    if (rc == 0) return count;
+    if (rc == SB_SECURE_WOULD_BLOCK) return 0;
+    if (ldap_debug_get_mask())
+      ldap_debug_printf(TRC_ERROR, "BerWrite() dyv_secure_soc_write() rc=%d %s\n", rc, io->error_text(rc));
+    return -1;
+  }
   if (len > kMaxSend) len = kMaxSend;
   for (;;) {
     ssize_t n = send(sb->sb_sd, bytes, len, MSG_NOSIGNAL);
@@ -95,6 +107,13 @@ void dump_range(const BerElement* ber, int mode) {
 
 }  // namespace
 
+namespace {
+std::atomic<const SockbufSecureIo*> g_secure_io{nullptr};
+}
+
+void ber_set_secure_io(const SockbufSecureIo* io) { g_secure_io.store(io); }
+const SockbufSecureIo* ber_secure_io() { return g_secure_io.load(); }
+
 void ber_sockbuf_release(Sockbuf* sb) {
   if (!sb) return;
   std::free(sb->sb_rbuf);
@@ -104,7 +123,16 @@ void ber_sockbuf_release(Sockbuf* sb) {
 long ber_socket_read(Sockbuf* sb, char* buf, unsigned long size, int* would_block) {
   if (would_block) *would_block = 0;
   if (!sb || !buf) return -1;
-  if (sb->sb_ssl) return -1;  // secure connections read through the toolkit, not here yet
+  if (sb->sb_ssl) {
+    const SockbufSecureIo* io = ber_secure_io();
+    if (!io) return -1;
+    int count = 0;
+    int rc = io->read(sb->sb_ssl, buf, static_cast<int>(size > INT_MAX ? INT_MAX : size), &count);
+    if (rc == 0) return count;
+    if (rc != SB_SECURE_IO_ERROR && ldap_debug_get_mask())
+      ldap_debug_printf(TRC_ERROR, "Error - ber_socket_read: dyv_secure_soc_read() rc=%d %s\n", rc, io->error_text(rc));
+    return -1;
+  }
   for (;;) {
     ssize_t n = recv(sb->sb_sd, buf, size, 0);
     if (n >= 0) return static_cast<long>(n);

@@ -28,6 +28,14 @@ int fber_select(Sockbuf* sb, const timeval* timeout) {
   // Bytes already read ahead are data ready, as the decrypted bytes the
   // security toolkit holds for a secure socket are.
   if (sb->sb_rbuf && sb->sb_rptr < sb->sb_rend) return 1;
+  if (sb->sb_ssl) {
+    if (const SockbufSecureIo* io = ber_secure_io()) {
+      int count = -1;
+      int rc = io->read(sb->sb_ssl, nullptr, 1, &count);
+      if (tracing()) ldap_debug_printf(TRC_API, "fber_select: nLengthRead = %d, rc = %d, errno=%d\n", count, rc, errno);
+      if (rc == 0 && count > 0) return 1;
+    }
+  }
   pollfd p{sb->sb_sd, POLLIN, 0};
   int ms = -1;
   if (timeout) {
@@ -44,6 +52,21 @@ int fber_select(Sockbuf* sb, const timeval* timeout) {
 
 long fber_socket_read_nb(Sockbuf* sb, char* buf, long size, int* would_block) {
   *would_block = 0;
+  if (sb->sb_ssl) {
+    const SockbufSecureIo* io = ber_secure_io();
+    if (!io) return -1;
+    int count = 0;
+    int rc = io->read(sb->sb_ssl, buf, static_cast<int>(std::min<long>(size, INT_MAX)), &count);
+    if (rc == 0) return count;
+    if (rc == SB_SECURE_WOULD_BLOCK) {
+      *would_block = FBER_WOULD_BLOCK_READ;
+      return 0;
+    }
+    if (rc != SB_SECURE_IO_ERROR && tracing())
+      ldap_debug_printf(TRC_ERROR, "Error - fber_socket_read_nb: dyv_secure_soc_read() rc=%d %s\n", rc,
+                        io->error_text(rc));
+    return -1;
+  }
   // Small reads (tag, length, short contents) come out of a read-ahead
   // buffer, so a PDU costs one receive instead of three.
   if (sb->sb_rbuf && sb->sb_rptr < sb->sb_rend) {
@@ -194,6 +217,15 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
 }
 
 long BerWrite(Sockbuf* sb, const char* bytes, long len) {
+  if (sb->sb_ssl) {
+    const SockbufSecureIo* io = ber_secure_io();
+    if (!io) return -1;
+    int count = 0;
+    int rc = io->write(sb->sb_ssl, bytes, static_cast<int>(std::min<long>(len, INT_MAX)), &count);
+    if (rc == 0) return count;
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "BerWrite() dyv_secure_soc_write() rc=%d %s\n", rc, io->error_text(rc));
+    return rc == SB_SECURE_WOULD_BLOCK ? FBER_WOULD_BLOCK_WRITE : -1;
+  }
   if (len < 1) return 0;
   if (len > 65535) len = 65535;
   ssize_t n;

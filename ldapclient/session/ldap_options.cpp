@@ -239,16 +239,11 @@ int ldap_get_option_direct(LDAP* ld, int option, void* out) {
     case LDAP_OPT_54: *iout = ld->ld_opt54; break;
     case LDAP_OPT_PLUGIN_VALUE: *iout = static_cast<int>(ld->ld_plugin_value); break;
     case LDAP_OPT_PEER_CERT_56:
-    case LDAP_OPT_PEER_CERT_57: {
-      // Certificate elements come from a secure socket; none exists without
-      // the security toolkit.
-      rc = LDAP_PARAM_ERROR;
-      break;
-    }
+    case LDAP_OPT_PEER_CERT_57:
     case LDAP_OPT_SSL_CIPHER_ENV:
     case LDAP_OPT_SSL_KEYRING:
     case LDAP_OPT_SSL_CERT_LABEL:
-      if (!ld->ld_secure || !ld->ld_env) rc = LDAP_PARAM_ERROR;
+      rc = ld == &g_defaults ? LDAP_PARAM_ERROR : ldap_ssl_get_option(ld, option, static_cast<char**>(out));
       break;
     case LDAP_OPT_UTF8_IO: *iout = ld->ld_utf8; break;
     default: rc = LDAP_PARAM_ERROR; break;

@@ -232,7 +232,9 @@ int open_ldap_connection(LDAP* ld, LDAPConn* lc) {
     lc->lconn_connected = 1;
     if (ld && ld->ld_secure) {
       if (tracing()) ldap_debug_printf(TRC_API, "open_ldap_connection: SSL In use!\n");
+      lc->lconn_sb.sb_host = entry.host;
       rc = open_ssl_connection(ld, &lc->lconn_sb);
+      lc->lconn_sb.sb_host = nullptr;
       if (rc != 0) {
         if (tracing())
           ldap_debug_printf(TRC_ERROR, "open_ldap_connection: open_ssl_connection failed with rc=%d\n", rc);
@@ -444,6 +446,7 @@ void ldap_ld_free(LDAP* ld) {
   }
   ldap_controls_free(ld->ld_sctrls);
   ldap_controls_free(ld->ld_cctrls);
+  if (ld->ld_env) deleteDyvEnvRef(static_cast<DyvEnvRef*>(ld->ld_env));
   std::free(ld->ld_ciphers);
   std::free(ld->ld_cert_label);
   std::free(ld->ld_host);

@@ -70,8 +70,11 @@ inline constexpr int kPeople = 300;
 
 class Slapd {
  public:
-  // people: number of person entries under ou=people.
-  explicit Slapd(int people = kPeople) : people_(people) {
+  // people: number of person entries under ou=people. global_conf: lines
+  // put before the database section (TLS settings); ldaps_port: a second
+  // listener for LDAP over TLS on "localhost" when not 0.
+  explicit Slapd(int people = kPeople, std::string global_conf = "", int ldaps_port = 0)
+      : people_(people), global_conf_(std::move(global_conf)) {
     char tmpl[] = "/tmp/hmvslapdXXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = free_port();
@@ -85,6 +88,7 @@ class Slapd {
     pid_ = fork();
     if (pid_ == 0) {
       std::string url = "ldap://127.0.0.1:" + std::to_string(port_) + "/";
+      if (ldaps_port) url += " ldaps://localhost:" + std::to_string(ldaps_port) + "/";
       std::string conf = dir_ + "/slapd.conf";
       std::string log = dir_ + "/slapd.log";
       FILE* f = freopen(log.c_str(), "w", stderr);
@@ -150,6 +154,7 @@ class Slapd {
     c += "modulepath /usr/lib/ldap\nmoduleload back_mdb\nmoduleload sssvlv\nmoduleload ppolicy\n";
     c += "pidfile " + dir_ + "/slapd.pid\nargsfile " + dir_ + "/slapd.args\n";
     c += "loglevel stats\nsizelimit 500\n";
+    c += global_conf_;
     c += "database mdb\nmaxsize 104857600\nsuffix \"o=test\"\nrootdn \"cn=admin,o=test\"\nrootpw secret\n";
     c += "directory " + dir_ + "/db\n";
     c += "authz-regexp \"uid=(.*),cn=.*,cn=auth\" \"uid=$1,ou=people,o=test\"\n";
@@ -204,6 +209,7 @@ class Slapd {
   }
 
   int people_ = kPeople;
+  std::string global_conf_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

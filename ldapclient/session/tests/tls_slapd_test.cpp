@@ -1,0 +1,236 @@
+// LDAP over TLS against a private slapd with an LDAPS listener, through the
+// security toolkit loaded at run time: a CA, a server certificate for
+// "localhost" and a second, unrelated CA are made with the openssl command.
+// The toolkit environment is process-wide and can be set up only once, so
+// the cases run in the order written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "session/LDAP.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_bind.h"
+#include "session/ldap_options.h"
+#include "session/ldap_search.h"
+#include "session/ldap_ssl.h"
+#include "slapd_fixture.h"
+#include "tls_certs.h"
+#include "win/registry.h"
+
+namespace {
+
+std::string g_dir;  // certificates and key databases
+testslapd::Slapd* g_slapd = nullptr;
+int g_ldaps_port = 0;
+
+using testtls::run;
+
+class TlsEnv : public testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hmvtlsXXXXXX";
+    g_dir = mkdtemp(tmpl);
+    bool ok = testtls::make_all(g_dir);
+    ASSERT_TRUE(ok) << "openssl could not make the test certificates";
+    // Key database "good": a directory with the CA and the client's key pair
+    // labelled "client"; "wrongca": a PEM file of another CA.
+    run("mkdir -p " + g_dir + "/good && cp " + g_dir + "/ca.crt " + g_dir + "/good/ca.crt");
+    run("cat " + g_dir + "/client.crt " + g_dir + "/client.key > " + g_dir + "/good/client.pem");
+    run("cp " + g_dir + "/other.crt " + g_dir + "/wrongca.pem");
+    std::string conf = testtls::slapd_conf(g_dir);
+    g_ldaps_port = testslapd::free_port();
+    g_slapd = new testslapd::Slapd(20, conf, g_ldaps_port);
+    // The toolkit's directory, as an installation records it.
+    win::registry_load_text("Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\DYV7\\CurrentVersion]\n"
+                       "\"LibPath\"=\"" SECTK_LIBRARY_DIR "\"\n");
+  }
+  void TearDown() override {
+    delete g_slapd;
+    g_slapd = nullptr;
+    run("rm -rf " + g_dir);
+  }
+};
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new TlsEnv);
+
+std::string good_kdb() { return g_dir + "/good"; }
+
+// Binds as the directory's administrator and finds one person.
+int bind_and_search(LDAP* ld, int* entries) {
+  int rc = ldap_simple_bind_s(ld, "cn=admin,o=test", "secret");
+  if (rc != 0) return rc;
+  LDAPMessage* res = nullptr;
+  rc = ldap_search_s(ld, "ou=people,o=test", LDAP_SCOPE_SUBTREE, "(objectClass=inetOrgPerson)", nullptr, 0, &res);
+  *entries = res ? ldap_count_entries(ld, res) : -1;
+  if (res) ldap_msgfree(res);
+  return rc;
+}
+
+int handle_error(LDAP* ld) {
+  int err = 0;
+  ldap_get_option(ld, LDAP_OPT_ERROR_NUMBER, &err);
+  return err;
+}
+
+TEST(TlsSlapd, NoSecureHandleBeforeAnEnvironmentAndBadSettingsAreRefused) {
+  ASSERT_TRUE(g_slapd && g_slapd->ok());
+  EXPECT_EQ(ldap_ssl_init("localhost", g_ldaps_port, nullptr), nullptr);
+
+  int reason = -1;
+  EXPECT_EQ(ldap_ssl_client_init(good_kdb().c_str(), nullptr, 86401, &reason), 115);
+  EXPECT_EQ(ldap_ssl_init("localhost", g_ldaps_port, nullptr), nullptr);
+
+  // FIPS processing needs OpenSSL's FIPS provider; without it the
+  // environment's set-up fails after its retry.
+  ldap_ssl_set_fips_mode_np(1);
+  int rc = ldap_ssl_client_init(good_kdb().c_str(), nullptr, 0, &reason);
+  ldap_ssl_set_fips_mode_np(0);
+  struct stat st {};
+  bool have_fips = stat("/usr/lib/x86_64-linux-gnu/ossl-modules/fips.so", &st) == 0;
+  if (!have_fips) {
+    EXPECT_EQ(rc, 113);
+    EXPECT_EQ(reason, DYV_ERR_FIPS_UNAVAILABLE);
+    EXPECT_EQ(ldap_ssl_init("localhost", g_ldaps_port, nullptr), nullptr);
+  }
+}
+
+TEST(TlsSlapd, ClientInitSucceedsOnceThenReportsTheEarlierCall) {
+  int reason = -1;
+  ASSERT_EQ(ldap_ssl_client_init(good_kdb().c_str(), nullptr, 0, &reason), 0) << reason;
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(ldap_ssl_client_init("/nonexistent", "pw", 5, &reason), 112);
+  EXPECT_EQ(reason, 0);
+}
+
+TEST(TlsSlapd, BindAndSearchOverTlsAndTheTlsOptions) {
+  LDAP* ld = ldap_ssl_init("localhost", g_ldaps_port, nullptr);
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  ASSERT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+  EXPECT_EQ(entries, 21);  // 20 people and one limited user
+
+  int secure = 0;
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_SOCKET, &secure), 0);
+  EXPECT_EQ(secure, 1);
+  char* text = nullptr;
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_KEYRING, &text), 0);
+  EXPECT_EQ(std::string(text ? text : ""), good_kdb());
+  std::free(text);
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_CIPHER_ENV, &text), 0);
+  EXPECT_NE(text, nullptr);
+  std::free(text);
+  text = reinterpret_cast<char*>(1);
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_CERT_LABEL, &text), 0);
+  EXPECT_EQ(text, nullptr);  // no client certificate label was given
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_PEER_CERT_57, &text), 0);
+  EXPECT_EQ(std::string(text ? text : ""), "CN=localhost");
+  std::free(text);
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_PEER_CERT_56, &text), 0);
+  EXPECT_EQ(std::string(text ? text : "").rfind("DNS:localhost, DNS:", 0), 0u);
+  std::free(text);
+  ldap_unbind(ld);
+
+  // A plain handle has none of them.
+  LDAP* plain = ldap_init("127.0.0.1", g_slapd->port());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(ldap_get_option(plain, LDAP_OPT_SSL_KEYRING, &text), LDAP_PARAM_ERROR);
+  EXPECT_EQ(ldap_get_option(plain, LDAP_OPT_PEER_CERT_56, &text), LDAP_PARAM_ERROR);
+  ldap_unbind(plain);
+}
+
+TEST(TlsSlapd, SaslExternalBindsAsTheClientCertificatesSubject) {
+  LDAP* ld = ldap_ssl_init("localhost", g_ldaps_port, "client");
+  ASSERT_NE(ld, nullptr);
+  // An empty initial response: the identity comes from the certificate.
+  char none[1] = "";
+  berval empty{0, none};
+  ASSERT_EQ(ldap_sasl_bind_s(ld, nullptr, "EXTERNAL", &empty, nullptr, nullptr, nullptr), 0) << handle_error(ld);
+  EXPECT_NE(g_slapd->log().find("BIND dn=\"uid=user5,ou=people,o=test\" mech=EXTERNAL"), std::string::npos);
+  ldap_unbind(ld);
+
+  // A label the key database does not hold fails the handshake.
+  ld = ldap_ssl_init("localhost", g_ldaps_port, "nobody");
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  EXPECT_NE(bind_and_search(ld, &entries), 0);
+  ldap_unbind(ld);
+}
+
+TEST(TlsSlapd, AnLdapsUrlHandleUsesTheProcessEnvironment) {
+  std::string url = "ldaps://localhost:" + std::to_string(g_ldaps_port);
+  LDAP* ld = ldap_init(url.c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+  EXPECT_EQ(entries, 21);
+  ldap_unbind(ld);
+}
+
+TEST(TlsSlapd, ACertificateForAnotherNameIsRefused) {
+  // The server's certificate names "localhost" only, not the address.
+  LDAP* ld = ldap_ssl_init("127.0.0.1", g_ldaps_port, nullptr);
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  EXPECT_NE(bind_and_search(ld, &entries), 0);
+  EXPECT_EQ(ldap_get_exterror(ld), LDAP_SSL_CONNECT_ERROR);
+  ldap_unbind(ld);
+}
+
+TEST(TlsSlapd, AHostWhoseHandshakeFailsGivesWayToTheNextHost) {
+  // The first host speaks plain LDAP, so its TLS handshake fails.
+  std::string hosts = "localhost:" + std::to_string(g_slapd->port()) + " localhost:" + std::to_string(g_ldaps_port);
+  LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+  EXPECT_EQ(entries, 21);  // 20 people and one limited user
+  ldap_unbind(ld);
+}
+
+TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterFiveSeconds) {
+  // A listener that never accepts: the connection completes in the kernel,
+  // but no handshake answer ever comes.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string hosts = "localhost:" + std::to_string(ntohs(a.sin_port)) + " localhost:" + std::to_string(g_ldaps_port);
+  LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
+  ASSERT_NE(ld, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  int entries = 0;
+  EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 4.5);
+  EXPECT_LT(waited, 8.0);
+  ldap_unbind(ld);
+  close(fd);
+}
+
+TEST(TlsSlapd, AServerSignedByAnotherCaIsRefusedWhileOlderHandlesKeepTheirEnvironment) {
+  LDAP* older = ldap_ssl_init("localhost", g_ldaps_port, nullptr);
+  ASSERT_NE(older, nullptr);
+  int reason = -1;
+  ASSERT_EQ(ldap_ssl_environment_init((g_dir + "/wrongca.pem").c_str(), nullptr, 0, &reason), 0);
+  LDAP* ld = ldap_ssl_init("localhost", g_ldaps_port, nullptr);
+  ASSERT_NE(ld, nullptr);
+  int entries = 0;
+  EXPECT_NE(bind_and_search(ld, &entries), 0);
+  EXPECT_EQ(ldap_get_exterror(ld), LDAP_SSL_CONNECT_ERROR);
+  ldap_unbind(ld);
+  // The older handle still trusts the right CA.
+  EXPECT_EQ(bind_and_search(older, &entries), 0) << handle_error(older);
+  ldap_unbind(older);
+}
+
+}  // namespace

@@ -1,0 +1,846 @@
+// The security toolkit over OpenSSL 3: environments (key database, password
+// or stash, FIPS, session cache), secure sockets doing real TLS with the
+// peer's certificate checked against the key database's CA certificates and
+// the peer's host name, and the client's socket callbacks underneath.
+#include "dyvkit.h"
+
+#include <dirent.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/provider.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define DYV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum Kind { kEnv = 0x454e5631, kSoc = 0x534f4331 };
+
+// Codes of this toolkit.
+enum {
+  kInvalidHandle = 1,
+  kInternal = 3,
+  kNoMemory = 4,
+  kInvalidState = 5,
+  kLabelNotFound = 6,
+  kCertValidation = 8,
+  kKeyfileIo = 102,
+  kKeyfileFormat = 103,
+  kNoPasswordNorStash = 201,
+  kKeyringOpen = 202,
+  kNoCiphers = 402,
+  kBadKeyfilePassword = 408,
+  kSocketClosed = 420,
+  kPkcs11NotLoaded = 429,
+  kInvalidAttribute = 701,
+  kInvalidEnum = 703,
+};
+
+struct KeyPair {
+  X509* cert = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  EVP_PKEY* key = nullptr;
+};
+
+struct Obj {
+  int kind;
+  std::map<int, std::string> bufs;
+  std::map<int, int> enums;
+  std::map<int, int> nums;
+};
+
+struct Env : Obj {
+  DyvIoCallback io{};
+  bool io_set = false;
+  bool ready = false;
+  SSL_CTX* ctx = nullptr;
+  OSSL_LIB_CTX* libctx = nullptr;
+  OSSL_PROVIDER* fips = nullptr;
+  OSSL_PROVIDER* base = nullptr;
+  std::map<std::string, KeyPair> pairs;  // by label
+  std::string cipher_text;               // for reads of 207 on the environment
+  std::mutex sess_lock;
+  std::map<std::string, SSL_SESSION*> sessions;  // resumable sessions by peer
+};
+
+struct Soc : Obj {
+  Env* env = nullptr;
+  SSL* ssl = nullptr;
+  int fd = -1;
+  char mode[4] = {0, 0, 0, 0};
+  std::string peer_key;
+  std::string cipher;
+  std::vector<std::string> cert_values;
+  std::vector<DyvCertDataElem> cert_elems;
+};
+
+Obj* as_obj(dyv_handle h) {
+  auto* o = static_cast<Obj*>(h);
+  if (!o || (o->kind != kEnv && o->kind != kSoc)) return nullptr;
+  return o;
+}
+Env* as_env(dyv_handle h) {
+  Obj* o = as_obj(h);
+  return o && o->kind == kEnv ? static_cast<Env*>(o) : nullptr;
+}
+Soc* as_soc(dyv_handle h) {
+  Obj* o = as_obj(h);
+  return o && o->kind == kSoc ? static_cast<Soc*>(o) : nullptr;
+}
+
+const char* find_buf(const Obj* o, int id) {
+  auto it = o->bufs.find(id);
+  return it == o->bufs.end() ? nullptr : it->second.c_str();
+}
+int find_enum(const Obj* o, int id, int dflt) {
+  auto it = o->enums.find(id);
+  return it == o->enums.end() ? dflt : it->second;
+}
+
+void free_pair(KeyPair& p) {
+  X509_free(p.cert);
+  if (p.chain) sk_X509_pop_free(p.chain, X509_free);
+  EVP_PKEY_free(p.key);
+  p = KeyPair{};
+}
+
+void free_env_state(Env* e) {
+  for (auto& [label, p] : e->pairs) free_pair(p);
+  e->pairs.clear();
+  for (auto& [k, s] : e->sessions) SSL_SESSION_free(s);
+  e->sessions.clear();
+  SSL_CTX_free(e->ctx);
+  e->ctx = nullptr;
+  if (e->fips) OSSL_PROVIDER_unload(e->fips);
+  if (e->base) OSSL_PROVIDER_unload(e->base);
+  e->fips = e->base = nullptr;
+  OSSL_LIB_CTX_free(e->libctx);
+  e->libctx = nullptr;
+  e->ready = false;
+}
+
+// ---- key database -----------------------------------------------------------
+
+struct Password {
+  std::string text;
+  bool have = false;
+};
+
+int pem_password(char* buf, int size, int, void* u) {
+  auto* pw = static_cast<Password*>(u);
+  if (!pw->have) return -1;
+  int n = static_cast<int>(pw->text.size());
+  if (n > size) n = size;
+  std::memcpy(buf, pw->text.data(), static_cast<std::size_t>(n));
+  return n;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+std::string subject_cn(X509* cert) {
+  char cn[256] = "";
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof(cn));
+  return cn;
+}
+
+// Reads every certificate and at most one private key of a PEM file. A key
+// that needs a password it does not have, or whose password is wrong, is a
+// key-database failure.
+// True when the file holds a password-protected private key (PKCS#8 or the
+// older PEM encryption header).
+bool holds_encrypted_key(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string text = ss.str();
+  return text.find("BEGIN ENCRYPTED PRIVATE KEY") != std::string::npos ||
+         text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
+
+int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* certs, EVP_PKEY** key) {
+  BIO* bio = BIO_new_file(path.c_str(), "r");
+  if (!bio) return kKeyringOpen;
+  while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs->push_back(c);
+  ERR_clear_error();
+  int rc = certs->empty() && !key ? kKeyfileFormat : 0;
+  if (key) {
+    BIO_reset(bio);
+    *key = PEM_read_bio_PrivateKey_ex(bio, nullptr, pem_password, pw, e->libctx, nullptr);
+    if (!*key && holds_encrypted_key(path)) rc = pw->have ? kBadKeyfilePassword : kNoPasswordNorStash;
+    ERR_clear_error();
+  }
+  BIO_free(bio);
+  return rc;
+}
+
+// Makes a key pair of a key and the certificates read with it: the one that
+// matches the key first, the rest as its chain. Takes the key and the
+// certificates, also on failure.
+int add_pair(Env* e, const std::string& label, std::vector<X509*>& certs, EVP_PKEY* key) {
+  KeyPair p;
+  p.key = key;
+  p.chain = sk_X509_new_null();
+  for (X509* c : certs) {
+    if (!p.cert && X509_check_private_key(c, key)) p.cert = c;
+    else sk_X509_push(p.chain, c);
+  }
+  certs.clear();
+  if (!p.cert) {
+    free_pair(p);
+    return kKeyfileFormat;
+  }
+  free_pair(e->pairs[label]);
+  e->pairs[label] = p;
+  return 0;
+}
+
+// The key database: a directory, where every "*.crt" file holds trusted CA
+// certificates and every "<label>.pem" a key pair (certificate, chain and
+// private key), or one PEM file whose certificates are trusted and whose
+// private key, when it has one, makes the pair labelled by its certificate's
+// common name.
+int load_keyring(Env* e, X509_STORE* store, Password* pw) {
+  const char* kdb = find_buf(e, DYV_KEYRING_FILE);
+  if (!kdb || !*kdb) return kKeyringOpen;
+  struct stat st {};
+  if (stat(kdb, &st) != 0) return kKeyringOpen;
+  if (S_ISDIR(st.st_mode)) {
+    DIR* d = opendir(kdb);
+    if (!d) return kKeyringOpen;
+    std::vector<std::string> names;
+    while (dirent* ent = readdir(d)) names.emplace_back(ent->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+      std::string path = std::string(kdb) + "/" + name;
+      if (ends_with(name, ".crt")) {
+        std::vector<X509*> certs;
+        int rc = read_pem(e, path, pw, &certs, nullptr);
+        for (X509* c : certs) {
+          X509_STORE_add_cert(store, c);
+          X509_free(c);
+        }
+        if (rc) return rc;
+      } else if (ends_with(name, ".pem")) {
+        std::vector<X509*> certs;
+        EVP_PKEY* key = nullptr;
+        int rc = read_pem(e, path, pw, &certs, &key);
+        if (rc == 0 && !key) rc = kKeyfileFormat;
+        if (rc == 0) rc = add_pair(e, name.substr(0, name.size() - 4), certs, key);  // takes the key
+        else EVP_PKEY_free(key);
+        for (X509* c : certs) X509_free(c);
+        if (rc) return rc;
+      }
+    }
+    return 0;
+  }
+  std::vector<X509*> certs;
+  EVP_PKEY* key = nullptr;
+  int rc = read_pem(e, kdb, pw, &certs, &key);
+  if (rc) {
+    for (X509* c : certs) X509_free(c);
+    EVP_PKEY_free(key);
+    return rc;
+  }
+  for (X509* c : certs) X509_STORE_add_cert(store, c);
+  if (key) {
+    std::string label;
+    for (X509* c : certs)
+      if (X509_check_private_key(c, key)) label = subject_cn(c);
+    rc = add_pair(e, label, certs, key);  // takes the key
+  }
+  for (X509* c : certs) X509_free(c);
+  return rc;
+}
+
+// The password: attribute 202, else the first line of the stash file. A
+// stash that others may read is refused, as the password in it would be.
+int get_password(Env* e, Password* pw) {
+  if (const char* p = find_buf(e, DYV_KEYRING_PW)) {
+    pw->text = p;
+    pw->have = true;
+    return 0;
+  }
+  const char* stash = find_buf(e, DYV_KEYRING_STASH_FILE);
+  if (!stash) return 0;
+  struct stat st {};
+  if (stat(stash, &st) != 0) return 0;  // no stash: only encrypted keys need one
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) return kKeyringOpen;
+  FILE* f = std::fopen(stash, "r");
+  if (!f) return kKeyringOpen;
+  char line[1024];
+  if (std::fgets(line, sizeof(line), f)) {
+    std::size_t n = std::strcspn(line, "\r\n");
+    pw->text.assign(line, n);
+    pw->have = true;
+  }
+  std::memset(line, 0, sizeof(line));
+  std::fclose(f);
+  return 0;
+}
+
+// ---- socket I/O through the client's callbacks ---------------------------------
+
+BIO_METHOD* g_bio_method = nullptr;
+std::once_flag g_bio_once;
+
+int bio_write(BIO* b, const char* data, int len) {
+  auto* s = static_cast<Soc*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  int n;
+  if (s->env->io_set && s->env->io.io_write) {
+    n = s->env->io.io_write(s->fd, data, len, s->mode);
+  } else {
+    do n = static_cast<int>(send(s->fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL));
+    while (n < 0 && errno == EINTR);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(b);
+  return n;
+}
+
+int bio_read(BIO* b, char* data, int len) {
+  auto* s = static_cast<Soc*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  int n;
+  if (s->env->io_set && s->env->io.io_read) {
+    n = s->env->io.io_read(s->fd, data, len, s->mode);
+  } else {
+    do n = static_cast<int>(recv(s->fd, data, static_cast<std::size_t>(len), 0));
+    while (n < 0 && errno == EINTR);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
+  return n;
+}
+
+long bio_ctrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO* new_socket_bio(Soc* s) {
+  std::call_once(g_bio_once, [] {
+    g_bio_method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dyv socket");
+    BIO_meth_set_write(g_bio_method, bio_write);
+    BIO_meth_set_read(g_bio_method, bio_read);
+    BIO_meth_set_ctrl(g_bio_method, bio_ctrl);
+  });
+  BIO* b = BIO_new(g_bio_method);
+  if (!b) return nullptr;
+  BIO_set_data(b, s);
+  BIO_set_init(b, 1);
+  return b;
+}
+
+void set_mode(Soc* s, int mode) {
+  if (s->env->io_set && s->env->io.io_sockopt) s->env->io.io_sockopt(s->fd, mode, s->mode);
+}
+
+// A new session ticket for a secure socket's peer replaces the one kept.
+int new_session(SSL* ssl, SSL_SESSION* sess) {
+  auto* s = static_cast<Soc*>(SSL_get_app_data(ssl));
+  if (!s || s->peer_key.empty()) return 0;
+  std::lock_guard<std::mutex> g(s->env->sess_lock);
+  SSL_SESSION*& slot = s->env->sessions[s->peer_key];
+  if (slot) SSL_SESSION_free(slot);
+  slot = sess;
+  return 1;
+}
+
+std::string peer_key_of(int fd, const char* host) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  char addr[INET6_ADDRSTRLEN + 8] = "";
+  int port = 0;
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    inet_ntop(AF_INET, &a->sin_addr, addr, sizeof(addr));
+    port = ntohs(a->sin_port);
+  } else if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &a->sin6_addr, addr, sizeof(addr));
+    port = ntohs(a->sin6_port);
+  }
+  return std::string(host ? host : "") + "|" + addr + ":" + std::to_string(port);
+}
+
+bool is_ip_literal(const char* host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+}
+
+void fill_cert_info(Soc* s) {
+  s->cert_values.clear();
+  s->cert_elems.clear();
+  X509* peer = SSL_get1_peer_certificate(s->ssl);
+  if (!peer) return;
+  char* dn = X509_NAME_oneline(X509_get_subject_name(peer), nullptr, 0);
+  BIO* mem = BIO_new(BIO_s_mem());
+  if (mem) {
+    X509_NAME_print_ex(mem, X509_get_subject_name(peer), 0, XN_FLAG_RFC2253);
+    char* p = nullptr;
+    long n = BIO_get_mem_data(mem, &p);
+    s->cert_values.emplace_back(p, static_cast<std::size_t>(n));
+    BIO_free(mem);
+  } else {
+    s->cert_values.emplace_back(dn ? dn : "");
+  }
+  OPENSSL_free(dn);
+  std::string alt;
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+    GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
+    std::string item;
+    if (g->type == GEN_DNS) {
+      item = "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                                  static_cast<std::size_t>(ASN1_STRING_length(g->d.dNSName)));
+    } else if (g->type == GEN_IPADD) {
+      char text[INET6_ADDRSTRLEN] = "";
+      int len = ASN1_STRING_length(g->d.iPAddress);
+      const unsigned char* data = ASN1_STRING_get0_data(g->d.iPAddress);
+      if (len == 4) inet_ntop(AF_INET, data, text, sizeof(text));
+      else if (len == 16) inet_ntop(AF_INET6, data, text, sizeof(text));
+      item = std::string("IP:") + text;
+    }
+    if (item.empty()) continue;
+    if (!alt.empty()) alt += ", ";
+    alt += item;
+  }
+  GENERAL_NAMES_free(names);
+  s->cert_values.push_back(alt);
+  X509_free(peer);
+  const int ids[2] = {DYV_CERT_SUBJECT_DN, DYV_CERT_ALT_NAMES};
+  for (std::size_t i = 0; i < s->cert_values.size(); ++i)
+    s->cert_elems.push_back({ids[i], s->cert_values[i].data(), static_cast<int>(s->cert_values[i].size())});
+}
+
+struct Text {
+  int code;
+  const char* text;
+};
+const Text kTexts[] = {
+    {0, "Success"}, {1, "Invalid handle"}, {2, "API not available"}, {3, "Internal error"},
+    {4, "Insufficient storage"}, {5, "Invalid state"}, {6, "Key label not found"},
+    {7, "Certificate not available"}, {8, "Error validating certificate"}, {9, "Error encrypting/decrypting"},
+    {10, "ASN encoding error"}, {11, "LDAP error"}, {12, "Unknown error"}, {101, "Open cipher error"},
+    {102, "Keyfile I/O error"}, {103, "Keyfile invalid format"}, {104, "Keyfile duplicate key"},
+    {105, "Keyfile duplicate label"}, {106, "Bad format or invalid password"}, {107, "Keyfile certificate expired"},
+    {108, "Error loading LDAP library"}, {109, "Pending close error"}, {201, "No password nor stash file"},
+    {202, "Keyring file open error"}, {203, "RSA temporary key pair"}, {204, "LDAP no such object"},
+    {205, "LDAP invalid credentials"}, {206, "Bad index"}, {207, "FIPS mode processing not available"},
+    {301, "Close failed"}, {401, "Bad date"}, {402, "No ciphers"}, {403, "No certificate"},
+    {404, "Bad certificate"}, {405, "Unsupported certificate type"}, {406, "I/O error"},
+    {407, "Bad keyfile label"}, {408, "Bad keyfile password"}, {409, "Bad key length for export"},
+    {410, "Bad message"}, {411, "Bad MAC"}, {412, "Unsupported"}, {413, "Bad certificate signature"},
+    {414, "Bad certificate"}, {415, "Bad peer"}, {416, "Permission denied"}, {417, "Self-signed error"},
+    {418, "No read function"}, {419, "No write function"}, {420, "Socket closed"}, {421, "Bad V2 cipher"},
+    {422, "Bad V3 cipher"}, {423, "Bad security type"}, {424, "Bad security type combination"},
+    {425, "Handle creation failed"}, {426, "Initialization failed"}, {427, "LDAP not available"},
+    {428, "No private key"}, {429, "PKCS11 library not loaded"}, {430, "PKCS11 token label mismatch"},
+    {431, "PKCS11 token not present"}, {432, "PKCS11 token bad password"}, {433, "Invalid V2 header"},
+    {501, "Invalid buffer size"}, {502, "Would block"}, {601, "Not SSL V3"}, {602, "Miscellaneous invalid ID"},
+    {701, "Invalid attribute"}, {702, "Invalid length"}, {703, "Invalid enumeration"},
+    {704, "Invalid session ID (SID) cache"}, {705, "Invalid numeric value"}, {706, "Invalid setting"},
+};
+
+}  // namespace
+
+// ---- environments ---------------------------------------------------------------
+
+DYV_EXPORT int dyv_environment_open(dyv_handle* cell) {
+  if (!cell) return kInvalidHandle;
+  auto* e = new (std::nothrow) Env();
+  if (!e) return kNoMemory;
+  e->kind = kEnv;
+  e->nums[DYV_V3_SESSION_TIMEOUT] = 43200;
+  *cell = e;
+  return 0;
+}
+
+DYV_EXPORT int dyv_environment_close(dyv_handle* cell) {
+  if (!cell) return kInvalidHandle;
+  Env* e = as_env(*cell);
+  if (!e) return kInvalidHandle;
+  free_env_state(e);
+  for (auto& [id, text] : e->bufs) OPENSSL_cleanse(text.data(), text.size());
+  e->kind = 0;
+  delete e;
+  *cell = nullptr;
+  return 0;
+}
+
+DYV_EXPORT int dyv_environment_init(dyv_handle h) {
+  Env* e = as_env(h);
+  if (!e) return kInvalidHandle;
+  if (e->ready) return kInvalidState;
+  bool fips = find_enum(e, DYV_FIPS_MODE_PROCESSING, DYV_FIPS_MODE_PROCESSING_OFF) == DYV_FIPS_MODE_PROCESSING_ON ||
+              find_enum(e, DYV_SSL_FIPS_MODE_PROCESSING, 0) == DYV_SSL_FIPS_MODE_PROCESSING_ON;
+  if (find_buf(e, DYV_PKCS11_DRIVER_PATH)) return kPkcs11NotLoaded;  // no PKCS#11 device support here
+  if (fips) {
+    e->libctx = OSSL_LIB_CTX_new();
+    if (!e->libctx) return kNoMemory;
+    e->fips = OSSL_PROVIDER_load(e->libctx, "fips");
+    e->base = e->fips ? OSSL_PROVIDER_load(e->libctx, "base") : nullptr;
+    ERR_clear_error();
+    if (!e->fips || !e->base) {
+      free_env_state(e);
+      return DYV_ERR_FIPS_UNAVAILABLE;
+    }
+  }
+  e->ctx = SSL_CTX_new_ex(e->libctx, fips ? "fips=yes" : nullptr, TLS_client_method());
+  if (!e->ctx) {
+    ERR_clear_error();
+    free_env_state(e);
+    return fips ? static_cast<int>(DYV_ERR_FIPS_UNAVAILABLE) : static_cast<int>(kInternal);
+  }
+  SSL_CTX_set_min_proto_version(e->ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(e->ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(e->ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  SSL_CTX_set_session_cache_mode(e->ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(e->ctx, new_session);
+  SSL_CTX_set_timeout(e->ctx, static_cast<long>(e->nums[DYV_V3_SESSION_TIMEOUT]));
+  Password pw;
+  int rc = get_password(e, &pw);
+  if (rc == 0) rc = load_keyring(e, SSL_CTX_get_cert_store(e->ctx), &pw);
+  OPENSSL_cleanse(pw.text.data(), pw.text.size());
+  if (rc == 0) {
+    if (const char* ciphers = find_buf(e, DYV_V3_CIPHER_SPECS)) {
+      if (!SSL_CTX_set_cipher_list(e->ctx, ciphers) && !SSL_CTX_set_ciphersuites(e->ctx, ciphers)) rc = kNoCiphers;
+    }
+  }
+  if (rc) {
+    ERR_clear_error();
+    free_env_state(e);
+    return rc;
+  }
+  e->ready = true;
+  return 0;
+}
+
+// ---- secure sockets ---------------------------------------------------------------
+
+DYV_EXPORT int dyv_secure_soc_open(dyv_handle env, dyv_handle* cell) {
+  Env* e = as_env(env);
+  if (!e || !cell) return kInvalidHandle;
+  if (!e->ready) return kInvalidState;
+  auto* s = new (std::nothrow) Soc();
+  if (!s) return kNoMemory;
+  s->kind = kSoc;
+  s->env = e;
+  *cell = s;
+  return 0;
+}
+
+DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
+  Soc* s = as_soc(h);
+  if (!s) return kInvalidHandle;
+  if (s->ssl || s->fd < 0) return kInvalidState;
+  Env* e = s->env;
+  s->ssl = SSL_new(e->ctx);
+  if (!s->ssl) return kNoMemory;
+  SSL_set_app_data(s->ssl, s);
+  const char* host = find_buf(s, DYV_PEER_HOST_NAME);
+  if (host && *host) {
+    if (is_ip_literal(host)) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl), host);
+    } else {
+      SSL_set_tlsext_host_name(s->ssl, host);
+      SSL_set1_host(s->ssl, host);
+    }
+  }
+  if (const char* ciphers = find_buf(s, DYV_V3_CIPHER_SPECS)) {
+    if (!SSL_set_cipher_list(s->ssl, ciphers) && !SSL_set_ciphersuites(s->ssl, ciphers)) {
+      ERR_clear_error();
+      return kNoCiphers;
+    }
+  }
+  const char* label = find_buf(s, DYV_KEYRING_LABEL);
+  if (!label) label = find_buf(e, DYV_KEYRING_LABEL);
+  const KeyPair* pair = nullptr;
+  if (label) {
+    auto it = e->pairs.find(label);
+    if (it == e->pairs.end()) return kLabelNotFound;
+    pair = &it->second;
+  } else if (e->pairs.size() == 1) {
+    pair = &e->pairs.begin()->second;
+  } else if (e->pairs.count("default")) {
+    pair = &e->pairs["default"];
+  }
+  if (pair) {
+    if (SSL_use_certificate(s->ssl, pair->cert) != 1 || SSL_use_PrivateKey(s->ssl, pair->key) != 1) {
+      ERR_clear_error();
+      return kKeyfileFormat;
+    }
+    for (int i = 0; i < sk_X509_num(pair->chain); ++i) SSL_add1_chain_cert(s->ssl, sk_X509_value(pair->chain, i));
+  }
+  BIO* bio = new_socket_bio(s);
+  if (!bio) return kNoMemory;
+  SSL_set_bio(s->ssl, bio, bio);
+  s->peer_key = peer_key_of(s->fd, host);
+  {
+    std::lock_guard<std::mutex> g(e->sess_lock);
+    auto it = e->sessions.find(s->peer_key);
+    if (it != e->sessions.end()) SSL_set_session(s->ssl, it->second);
+  }
+  // TLS sends a flight of small records and expects the answer at once;
+  // waiting for the peer's delayed acknowledgement would stall every turn.
+  int one = 1;
+  setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  set_mode(s, 900);
+  int r = SSL_connect(s->ssl);
+  if (r != 1) {
+    long verify = SSL_get_verify_result(s->ssl);
+    int err = SSL_get_error(s->ssl, r);
+    ERR_clear_error();
+    if (verify != X509_V_OK) return kCertValidation;
+    return err == SSL_ERROR_ZERO_RETURN ? static_cast<int>(kSocketClosed) : static_cast<int>(DYV_ERR_IO);
+  }
+  set_mode(s, 901);
+  const char* name = SSL_get_cipher_name(s->ssl);
+  s->cipher = name ? name : "";
+  fill_cert_info(s);
+  return 0;
+}
+
+DYV_EXPORT int dyv_secure_soc_close(dyv_handle* cell) {
+  if (!cell) return kInvalidHandle;
+  Soc* s = as_soc(*cell);
+  if (!s) return kInvalidHandle;
+  if (s->ssl) {
+    SSL_shutdown(s->ssl);
+    ERR_clear_error();
+    SSL_free(s->ssl);
+  }
+  s->kind = 0;
+  delete s;
+  *cell = nullptr;
+  return 0;
+}
+
+DYV_EXPORT int dyv_secure_soc_read(dyv_handle h, char* buf, int size, int* count) {
+  Soc* s = as_soc(h);
+  if (!s || !count) return kInvalidHandle;
+  if (!s->ssl) return kInvalidState;
+  if (!buf) {  // how many decrypted bytes are waiting
+    *count = SSL_pending(s->ssl);
+    return 0;
+  }
+  if (size <= 0) return 501;
+  std::size_t got = 0;
+  int r = SSL_read_ex(s->ssl, buf, static_cast<std::size_t>(size), &got);
+  if (r == 1) {
+    *count = static_cast<int>(got);
+    return 0;
+  }
+  int err = SSL_get_error(s->ssl, r);
+  ERR_clear_error();
+  *count = 0;
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return DYV_WOULD_BLOCK;
+  if (err == SSL_ERROR_ZERO_RETURN) return 0;  // the peer closed: nothing more comes
+  return DYV_ERR_IO;
+}
+
+DYV_EXPORT int dyv_secure_soc_write(dyv_handle h, const char* buf, int len, int* count) {
+  Soc* s = as_soc(h);
+  if (!s || !count) return kInvalidHandle;
+  if (!s->ssl) return kInvalidState;
+  if (!buf || len <= 0) return 501;
+  std::size_t put = 0;
+  int r = SSL_write_ex(s->ssl, buf, static_cast<std::size_t>(len), &put);
+  if (r == 1) {
+    *count = static_cast<int>(put);
+    return 0;
+  }
+  int err = SSL_get_error(s->ssl, r);
+  ERR_clear_error();
+  *count = 0;
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return DYV_WOULD_BLOCK;
+  return DYV_ERR_IO;
+}
+
+// ---- attributes ----------------------------------------------------------------------
+
+DYV_EXPORT int dyv_attribute_set_buffer(dyv_handle h, int id, const char* text, int len) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  if (!text) return kInvalidAttribute;
+  switch (id) {
+    case DYV_KEYRING_FILE:
+    case DYV_KEYRING_PW:
+    case DYV_KEYRING_STASH_FILE:
+    case DYV_PKCS11_DRIVER_PATH:
+    case DYV_PKCS11_TOKEN_LABEL:
+    case DYV_PKCS11_TOKEN_PWD:
+      if (o->kind != kEnv) return kInvalidAttribute;
+      break;
+    case DYV_PEER_HOST_NAME:
+      if (o->kind != kSoc) return kInvalidAttribute;
+      break;
+    case DYV_KEYRING_LABEL:
+    case DYV_V3_CIPHER_SPECS:
+      break;
+    default:
+      return kInvalidAttribute;
+  }
+  std::string value = len > 0 ? std::string(text, static_cast<std::size_t>(len)) : std::string(text);
+  auto it = o->bufs.find(id);
+  if (it != o->bufs.end()) OPENSSL_cleanse(it->second.data(), it->second.size());
+  o->bufs[id] = std::move(value);
+  return 0;
+}
+
+DYV_EXPORT int dyv_attribute_get_buffer(dyv_handle h, int id, const char** text, int* len) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  if (!text) return kInvalidAttribute;
+  const std::string* value = nullptr;
+  if (id == DYV_CONNECT_CIPHER_SPEC) {
+    if (o->kind == kSoc) {
+      auto* s = static_cast<Soc*>(o);
+      if (!s->ssl) return kInvalidState;
+      value = &s->cipher;
+    } else {
+      auto* e = static_cast<Env*>(o);
+      if (!e->ready) return kInvalidState;
+      // The environment's ciphers: the list it was given, else what it offers.
+      if (const char* given = find_buf(e, DYV_V3_CIPHER_SPECS)) {
+        e->cipher_text = given;
+      } else {
+        e->cipher_text.clear();
+        STACK_OF(SSL_CIPHER)* list = SSL_CTX_get_ciphers(e->ctx);
+        for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i) {
+          if (i) e->cipher_text += ':';
+          e->cipher_text += SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i));
+        }
+      }
+      value = &e->cipher_text;
+    }
+  } else if (id == DYV_KEYRING_PW || id == DYV_PKCS11_TOKEN_PWD) {
+    return kInvalidAttribute;  // passwords are never handed back
+  } else {
+    auto it = o->bufs.find(id);
+    if (it == o->bufs.end()) return kInvalidAttribute;
+    value = &it->second;
+  }
+  *text = value->c_str();
+  if (len) *len = static_cast<int>(value->size());
+  return 0;
+}
+
+DYV_EXPORT int dyv_attribute_set_callback(dyv_handle h, int id, void* callbacks) {
+  Env* e = as_env(h);
+  if (!e) return kInvalidHandle;
+  if (id != DYV_IO_CALLBACK || !callbacks) return kInvalidAttribute;
+  e->io = *static_cast<const DyvIoCallback*>(callbacks);
+  e->io_set = true;
+  return 0;
+}
+
+DYV_EXPORT int dyv_attribute_get_cert_info(dyv_handle h, int id, const DyvCertDataElem** elems, int* count) {
+  Soc* s = as_soc(h);
+  if (!s) return kInvalidHandle;
+  if (id != DYV_PARTNER_CERT_INFO || !elems || !count) return kInvalidAttribute;
+  if (!s->ssl) return kInvalidState;
+  *elems = s->cert_elems.empty() ? nullptr : s->cert_elems.data();
+  *count = static_cast<int>(s->cert_elems.size());
+  return s->cert_elems.empty() ? 7 : 0;
+}
+
+DYV_EXPORT int dyv_attribute_set_numeric_value(dyv_handle h, int id, int value) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  if (id == DYV_FD && o->kind == kSoc) {
+    if (value < 0) return 705;
+    static_cast<Soc*>(o)->fd = value;
+    return 0;
+  }
+  if (id == DYV_V3_SESSION_TIMEOUT && o->kind == kEnv) {
+    if (value < 0 || value > 86400) return 705;
+    o->nums[id] = value;
+    return 0;
+  }
+  return kInvalidAttribute;
+}
+
+DYV_EXPORT int dyv_attribute_get_numeric_value(dyv_handle h, int id, int* value) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  if (!value) return kInvalidAttribute;
+  if (id == DYV_FD && o->kind == kSoc) {
+    *value = static_cast<Soc*>(o)->fd;
+    return 0;
+  }
+  auto it = o->nums.find(id);
+  if (it == o->nums.end()) return kInvalidAttribute;
+  *value = it->second;
+  return 0;
+}
+
+DYV_EXPORT int dyv_attribute_set_enum(dyv_handle h, int id, int value) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  bool ok = false;
+  switch (id) {
+    case DYV_PROTOCOL_SSLV2: ok = value == DYV_PROTOCOL_SSLV2_OFF; break;
+    case DYV_CLIENT_OR_SERVER_TYPE: ok = value == DYV_CLIENT_SESSION && o->kind == kEnv; break;
+    case DYV_FIPS_MODE_PROCESSING:
+      ok = o->kind == kEnv && (value == DYV_FIPS_MODE_PROCESSING_ON || value == DYV_FIPS_MODE_PROCESSING_OFF);
+      break;
+    case DYV_BASE_CRYPTO_LIBRARY: ok = o->kind == kEnv && value == DYV_BASE_CRYPTO_QOJ; break;
+    case DYV_PKCS11_ACCELERATOR_MODE:
+      ok = o->kind == kEnv && (value == DYV_PKCS11_ACCEL_SYMMETRIC || value == DYV_PKCS11_ACCEL_DIGEST ||
+                               value == DYV_PKCS11_ACCEL_RANDOM);
+      break;
+    case DYV_SSL_FIPS_MODE_PROCESSING: ok = o->kind == kEnv && value == DYV_SSL_FIPS_MODE_PROCESSING_ON; break;
+    default: return kInvalidAttribute;
+  }
+  if (!ok) return kInvalidEnum;
+  o->enums[id] = value;
+  return 0;
+}
+
+DYV_EXPORT int dyv_attribute_get_enum(dyv_handle h, int id, int* value) {
+  Obj* o = as_obj(h);
+  if (!o) return kInvalidHandle;
+  if (!value) return kInvalidAttribute;
+  auto it = o->enums.find(id);
+  if (it == o->enums.end()) return kInvalidAttribute;
+  *value = it->second;
+  return 0;
+}
+
+DYV_EXPORT const char* dyv_strerror(int code) {
+  for (const Text& t : kTexts)
+    if (t.code == code) return t.text;
+  return "Unknown SSL error";
+}
+
+// Hands back the key pair's certificate of a label (a new reference the
+// caller releases with X509_free).
+DYV_EXPORT int dyv_get_cert_by_label(dyv_handle env, const char* label, void** cert) {
+  Env* e = as_env(env);
+  if (!e || !cert) return kInvalidHandle;
+  if (!e->ready) return kInvalidState;
+  auto it = e->pairs.find(label ? label : "");
+  if (it == e->pairs.end()) return kLabelNotFound;
+  X509_up_ref(it->second.cert);
+  *cert = it->second.cert;
+  return 0;
+}
