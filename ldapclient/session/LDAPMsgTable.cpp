@@ -12,6 +12,7 @@
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
+#include "session/ldap_referral.h"
 #include "session/ldap_request.h"
 #include "session/ldap_result.h"
 
@@ -330,8 +331,16 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
       }
     }
   }
-  // Final result in and everything handed out: a result held back for
-  // referral chasing would be handed out here once that exists.
+  // Final result in and everything handed out: a top-level row whose
+  // referrals left text or a result behind hands that out as its result.
+  if (id > 0 && !r->parent) {
+    if (LDAPMessage* fin = ldap_referral_final_for_row(t, id)) {
+      ldap_msg_table_insert_before(t, id, nullptr, fin);
+      *out = fin;
+      LDAP_GIVE(&t->lock);
+      return fin->lm_msgtype;
+    }
+  }
   LDAP_GIVE(&t->lock);
   ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
   return -1;
@@ -370,11 +379,75 @@ void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits) {
   }
 }
 
-void ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id) {
-  if (LDAP_TAKE(&t->lock) != 0) return;
+int ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id) {
+  if (LDAP_TAKE(&t->lock) != 0) return 0;
   LDAPMsgRow* r = &t->rows[id];
-  if ((r->flags & ROW_FINAL) && !r->first && !r->child) ldap_msg_table_release_msgid_direct(t, id);
+  int released = 0;
+  if ((r->flags & ROW_FINAL) && !r->first && !r->child) {
+    ldap_msg_table_release_msgid_direct(t, id);
+    released = 1;
+  }
   LDAP_GIVE(&t->lock);
+  return released;
+}
+
+void ldap_msg_table_insert_before(LDAPMsgTable* t, int id, LDAPMessage* before, LDAPMessage* msg) {
+  LDAPMsgRow* r = &t->rows[id];
+  bool found = false;
+  for (LDAPMessage* m = r->first; m && before; m = m->lm_chain)
+    if (m == before) found = true;
+  if (!found) {
+    msg->lm_chain = nullptr;
+    msg->lm_prev = r->last;
+    if (r->last) r->last->lm_chain = msg;
+    else r->first = msg;
+    r->last = msg;
+    return;
+  }
+  msg->lm_chain = before;
+  msg->lm_prev = before->lm_prev;
+  if (before->lm_prev) before->lm_prev->lm_chain = msg;
+  else r->first = msg;
+  before->lm_prev = msg;
+}
+
+int ldap_msg_table_merge_child(LDAPMsgTable* t, int id, int child_released, LDAPMessage** msg) {
+  LDAPMessage* m = *msg;
+  if (LDAP_TAKE(&t->lock) != 0) return 0;
+  LDAPMessage* ref = t->rows[id].child ? t->rows[id].child->placeholder : nullptr;
+  m->lm_msgid = id;
+  m->lm_conn = t->conn;
+  int answer = 1;
+  if (m->lm_msgtype != LDAP_RES_SEARCH_RESULT) {
+    ldap_msg_table_insert_before(t, id, ref, m);
+  } else {
+    // The referral code may lock other tables of the chain: one table at a time.
+    LDAP_GIVE(&t->lock);
+    keep_referral_result(msg);
+    if (LDAP_TAKE(&t->lock) != 0) return 0;
+    LDAPMsgRow* r = &t->rows[id];
+    if (!ref || ref->lm_msgtype != LDAP_RES_SEARCH_RESULT) {
+      *msg = nullptr;
+      answer = 0;
+    } else {
+      LDAPMessage* rep = r->parent ? nullptr : ldap_referral_final_for_row(t, id);
+      if (!rep) get_return_error_msg(ref, 0, nullptr, &rep);  // linked in front of ref
+      else ldap_msg_table_insert_before(t, id, ref, rep);
+      *msg = rep;
+      answer = rep ? 1 : 0;
+    }
+  }
+  LDAPMsgRow* r = &t->rows[id];
+  if (child_released && r->child) {
+    if (ref) {
+      ldap_msg_table_unlink(t, ref);
+      free_msg(ref, 0);
+    }
+    std::free(r->child);
+    r->child = nullptr;
+  }
+  LDAP_GIVE(&t->lock);
+  return answer;
 }
 
 void ldap_msg_table_release_failed_child(LDAP* ld, LDAPMsgTable* t, int id) {

@@ -93,7 +93,17 @@ void ldap_msg_table_unlink(LDAPMsgTable* t, LDAPMessage* msg);
 // ORs bits into the row of id on the calling thread's connection and its
 // referral children.
 void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits);
-// Releases a completed referral child row.
-void ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id);
+// Releases a completed referral child row; 1 when it was released.
+int ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id);
 // Releases a failed referral child row owned by the calling thread.
 void ldap_msg_table_release_failed_child(LDAP* ld, LDAPMsgTable* t, int id);
+// Puts msg into row id's response list in front of `before` (at the end
+// when before is null or not in the list). Table lock held.
+void ldap_msg_table_insert_before(LDAPMsgTable* t, int id, LDAPMessage* before, LDAPMessage* msg);
+// Merges a message received for row id's referral child (already unlinked
+// from the child row) into row id. 1: *msg is the caller's message (a
+// search-done of the child may be replaced by the row's own final result);
+// 0: nothing for the caller (*msg null; a child's search-done after a search
+// reference is kept or freed by the referral code). When the child row was
+// released, the referral message and the child link go too.
+int ldap_msg_table_merge_child(LDAPMsgTable* t, int id, int child_released, LDAPMessage** msg);

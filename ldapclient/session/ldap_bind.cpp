@@ -17,6 +17,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
+#include "session/ldap_plugin.h"
 #include "session/ldap_result.h"
 
 namespace {
@@ -213,17 +214,10 @@ int sasl_bind_int(LDAP* ld, const char* dn, const char* mechanism, const berval*
 
 int ldap_sasl_bind_call_plugin(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                                LDAPControl** sctrls, LDAPControl** cctrls, int async, int* msgidp) {
-  // No plug-in registry yet: no plug-in offers any mechanism.
-  (void)dn;
-  (void)mechanism;
-  (void)cred;
-  (void)sctrls;
-  (void)cctrls;
-  (void)async;
-  (void)msgidp;
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_sasl_bind_call_plugin \n");
-  set_error(ld, LDAP_UNAVAILABLE_CRITICAL_EXTENSION);
-  return LDAP_UNAVAILABLE_CRITICAL_EXTENSION;
+  int rc = ldap_plugin_sasl_bind(ld, dn, mechanism, cred, sctrls, cctrls, async, msgidp);
+  set_error(ld, rc);
+  return rc;
 }
 
 int ldap_simple_bind_direct(LDAPConn* lc, LDAP* ld, const char* dn, const char* passwd, LDAPControl** sctrls,

@@ -193,7 +193,7 @@ LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, i
   int looked = 0;
   LDAPConn* found = nullptr;
   for (LDAPConn* c = include_default ? ld->ld_conns : ld->ld_conns->lconn_next; c; c = c->lconn_next)
-    if (c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
+    if (!c->lconn_broken && c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
       found = c;
       break;
     }
@@ -240,7 +240,18 @@ void free_referral_connection(LDAP* ld, LDAPConn* conn) {
   }
   bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
   LDAP_GIVE(&t->lock);
-  if (idle) ldap_free_connections(conn);
+  if (idle) {
+    ldap_free_connections(conn);
+    return;
+  }
+  // Rows still in use: the record stays in the chain, never chosen again,
+  // and goes with the handle.
+  conn->lconn_broken = 1;
+  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) return;
+  LDAPConn* tail = ld->ld_conns;
+  while (tail->lconn_next) tail = tail->lconn_next;
+  tail->lconn_next = conn;
+  LDAP_GIVE(&ld->ld_conn_lock);
 }
 
 char* get_peer_hostname(Sockbuf* sb) {

@@ -15,6 +15,7 @@
 #include "session/fber_nb.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_options.h"
+#include "session/ldap_referral.h"
 #include "session/ldap_request.h"
 
 using hmvyxu1::THR_ERRMODE_RETURN;
@@ -59,15 +60,6 @@ void free_texts(char** list) {
 }
 
 }  // namespace
-
-int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* referr, int hops, LDAPMessage** out) {
-  (void)ld;
-  (void)timeout;
-  (void)hops;
-  if (referr) *referr = 0;
-  *out = msg;
-  return msg->lm_msgtype;
-}
 
 void ldap_table_partial_msg(LDAPMessage** msg, int mode, LDAPMsgTable* t) {
   if (!msg || !t) return;
@@ -216,6 +208,15 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
   *result = nullptr;
   for (;;) {
     LDAPMessage* msg = nullptr;
+    if (chase) {
+      // A referral being chased for this row answers first.
+      switch (ldap_referral_read_child(ld, t, msgid, timeout, referr, &msg)) {
+        case 1: *result = msg; return msg->lm_msgtype;
+        case 2: continue;
+        case 3: return 0;
+        default: break;
+      }
+    }
     int rc = ldap_get_result(ld, msgid, 0, timeout, &msg, t);
     if (rc == -1) {
       if (ldap_get_errno_direct(ld) == LDAP_PARAM_ERROR) ldap_msg_table_release_failed_child(ld, t, msgid);

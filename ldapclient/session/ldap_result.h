@@ -44,7 +44,10 @@ int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, be
 // mode 1: *msg becomes the table's partial message; otherwise the partial
 // message is stored through msg.
 void ldap_table_partial_msg(LDAPMessage** msg, int mode, LDAPMsgTable* t);
-// Referral chasing hands back the message unchanged until it exists: its
-// type, with *out = msg.
+// Chases the referral a message carries (search reference, referral result,
+// version 2 referral text). *out is the caller's message: msg itself, a
+// message of the referral server, or a result made for the row; the answer
+// is its type, or with *out null -1 when *referr is set (go on with the
+// row's next message) and 0 on time-out.
 int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* referr, int hops,
                        LDAPMessage** out);

@@ -18,6 +18,7 @@
 #include "session/ldap_connect.h"
 #include "session/ldap_later.h"
 #include "session/ldap_options.h"
+#include "session/ldap_plugin.h"
 #include "win/thread.h"
 
 using hmvyxu1::THR_ERRMODE_RETURN;
@@ -201,7 +202,7 @@ void ldap_free_connections(LDAPConn* lc) {
       close_connection(&lc->lconn_sb);
     }
     ber_sockbuf_release(&lc->lconn_sb);
-    std::free(lc->lconn_pblock);
+    ldap_plugin_release_block(lc->lconn_pblock);
     ldap_msg_table_free(lc->lconn_table);
     ldap_controls_free(lc->lconn_bindctrls);
     if (lc->locks_made > 0) destroy_mutex(&lc->read_lock, "ldap_ld_free", __LINE__);

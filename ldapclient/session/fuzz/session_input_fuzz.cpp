@@ -1,6 +1,6 @@
 // Outside input of the session layer: the first byte picks the reader, the
 // rest is its input. URLs and filters come from callers and servers
-// (referrals); control values and response controls come from servers.
+// (referrals); DNs come from callers; configuration lines from a file; control values and response controls come from servers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,8 @@
 #include "ber/fber_decode.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPURLDesc.h"
+#include "session/ldap_conf.h"
+#include "session/ldap_dn.h"
 #include "session/ldap_filter.h"
 #include "session/ldap_result.h"
 #include "session/ldap_vendor_controls.h"
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string in(reinterpret_cast<const char*>(data) + 1, size - 1);
   berval bv{in.size(), in.data()};
-  switch (data[0] % 5) {
+  switch (data[0] % 7) {
     case 0: {
       LDAPURLDesc* d = nullptr;
       if (ldap_url_parse(in.c_str(), &d) == 0) ldap_free_urldesc(d);
@@ -70,6 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       LDAPControl* list[] = {&c, nullptr};
       LDAPLimitResponse* r = nullptr;
       if (ldap_parse_limit_num_values_response(nullptr, list, &r) == 0) ldap_free_limit_num_values_response(r);
+      break;
+    }
+    case 5: {
+      int err = 0;
+      ldap_free_parsed_dn(ldap_parse_dn(in.c_str(), DN_ORDER_SORTED, &err));
+      char** parts = ldap_explode_dn(in.c_str(), 0);
+      if (parts) {
+        for (char** p = parts; *p; ++p) std::free(*p);
+        std::free(parts);
+      }
+      std::free(ldap_dn2ufn(in.c_str()));
+      break;
+    }
+    case 6: {
+      LDAPConfEntry e{};
+      ldap_parse_conf_line(&e, in.c_str());
       break;
     }
   }

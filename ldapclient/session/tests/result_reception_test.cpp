@@ -17,6 +17,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
+#include "session/ldap_options.h"
 #include "session/ldap_result.h"
 
 using testpeer::Request;
@@ -37,9 +38,13 @@ int send_request(LDAP* ld, unsigned long op = 0x63) {
   return id;
 }
 
+// Reception is tested with referral chasing off: references and referral
+// results reach the caller as the server sent them.
 LDAP* connect_to(const ScriptedServer& s) {
   std::string host = "127.0.0.1:" + std::to_string(s.port());
-  return ldap_init(host.c_str(), 0);
+  LDAP* ld = ldap_init(host.c_str(), 0);
+  if (ld) ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  return ld;
 }
 
 // Three entries, one reference and a done with code 32 for every request.

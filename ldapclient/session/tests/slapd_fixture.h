@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,9 +73,13 @@ class Slapd {
  public:
   // people: number of person entries under ou=people. global_conf: lines
   // put before the database section (TLS settings); ldaps_port: a second
-  // listener for LDAP over TLS on "localhost" when not 0.
-  explicit Slapd(int people = kPeople, std::string global_conf = "", int ldaps_port = 0)
-      : people_(people), global_conf_(std::move(global_conf)) {
+  // listener for LDAP over TLS on "localhost" when not 0. extra: more LDIF
+  // for the directory, made from the server's port (for entries such as
+  // referrals that name the server itself).
+  Slapd(int people, std::function<std::string(int)> extra) : Slapd(people, "", 0, std::move(extra)) {}
+  explicit Slapd(int people = kPeople, std::string global_conf = "", int ldaps_port = 0,
+                 std::function<std::string(int)> extra = nullptr)
+      : people_(people), global_conf_(std::move(global_conf)), extra_(std::move(extra)) {
     char tmpl[] = "/tmp/hmvslapdXXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = free_port();
@@ -205,11 +210,13 @@ class Slapd {
     }
     l += "dn: uid=limited,ou=people,o=test\nobjectClass: inetOrgPerson\nuid: limited\ncn: Limited\nsn: L\n"
          "userPassword: limitedpw\n\n";
+    if (extra_) l += extra_(port_);
     return l;
   }
 
   int people_ = kPeople;
   std::string global_conf_;
+  std::function<std::string(int)> extra_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -1,0 +1,152 @@
+#include "session/ldap_conf.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/ldap_debug.h"
+#include "runtime/ldap_env.h"
+#include "runtime/ldap_lock.h"
+#include "runtime/ldap_util.h"
+#include "session/ldap_codes.h"
+
+namespace {
+
+bool tracing() { return ldap_debug_get_mask() != 0; }
+
+LDAPList g_conf{};
+bool g_conf_loaded = false;  // read under the plug-in mutex, also tested without it first
+
+bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char* join(const char* dir, const char* file) {
+  std::string p = std::string(dir) + "/" + file;
+  return strdup(p.c_str());
+}
+
+}  // namespace
+
+LDAPList* ldap_conf_list() { return &g_conf; }
+
+char* ldap_get_default_config_path(char sep) {
+  char* home = ldap_getenv("NOQ_LDAP_HOME");
+  if (!home || !*home) {
+    std::free(home);
+    return nullptr;
+  }
+  std::string p = std::string(home) + sep + "etc";
+  std::free(home);
+  return strdup(p.c_str());
+}
+
+char* ldap_conf_from_env() {
+  char* dir = ldap_getenv("VANTRELLDAP_CONF");
+  if (!dir || !*dir) {
+    std::free(dir);
+    return nullptr;
+  }
+  char* path = join(dir, LDAP_CONF_FILE);
+  std::free(dir);
+  if (path && !ldap_file_exists(path)) {
+    std::free(path);
+    path = nullptr;
+  }
+  return path;
+}
+
+char* ldap_locate_conf_file() {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_locate_conf_file() called\n");
+  if (char* p = ldap_conf_from_env()) return p;
+  if (ldap_file_exists(LDAP_CONF_FILE)) return strdup(LDAP_CONF_FILE);
+  char* etc = ldap_get_default_config_path('/');
+  if (!etc) return nullptr;
+  char* path = join(etc, LDAP_CONF_FILE);
+  std::free(etc);
+  if (path && !ldap_file_exists(path)) {
+    std::free(path);
+    path = nullptr;
+  }
+  return path;
+}
+
+FILE* ldap_open_conf_file() {
+  char* path = ldap_locate_conf_file();
+  if (!path) return nullptr;
+  FILE* f = std::fopen(path, "r");
+  std::free(path);
+  return f;
+}
+
+int ldap_parse_conf_line(LDAPConfEntry* entry, const char* line) {
+  std::memset(entry->t, 0, sizeof(entry->t));
+  std::strncpy(entry->line, line, sizeof(entry->line) - 1);
+  entry->line[sizeof(entry->line) - 1] = '\0';
+  if (entry->line[0] == '#') return 1;
+  char* p = entry->line;
+  int n = 0;
+  for (; n < 6; ++n) {
+    while (*p && is_sep(*p)) ++p;
+    if (!*p) break;
+    entry->t[n] = p;
+    // The sixth token runs to the next tab or newline and may hold blanks.
+    if (n == 5) {
+      while (*p && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    } else {
+      while (*p && !is_sep(*p)) ++p;
+    }
+    if (*p) *p++ = '\0';
+  }
+  return n < 5 ? 1 : 0;
+}
+
+int ldap_process_conf_data(FILE* f, LDAPList* list) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_process_conf_data()\n");
+  char buf[512];
+  while (std::fgets(buf, sizeof(buf), f)) {
+    auto* node = static_cast<LDAPListNode*>(std::calloc(1, sizeof(LDAPListNode) + sizeof(LDAPConfEntry)));
+    if (!node) return LDAP_NO_MEMORY;
+    auto* e = reinterpret_cast<LDAPConfEntry*>(node + 1);
+    if (ldap_parse_conf_line(e, buf) != 0) {
+      std::free(node);
+      continue;
+    }
+    node->data = e;
+    ldap_list_append(list, node);
+  }
+  return 0;
+}
+
+int ldap_read_conf_file(LDAPList* list) {
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_read_conf_file()\n");
+  if (g_conf_loaded) return 0;
+  if (int rc = ldap_lock_plugins()) return rc;
+  int rc = 0;
+  if (!g_conf_loaded) {
+    FILE* f = ldap_open_conf_file();
+    if (!f) {
+      rc = 192;
+    } else {
+      rc = ldap_process_conf_data(f, list);
+      std::fclose(f);
+      if (rc == 0) g_conf_loaded = true;
+      else ldap_list_clear(list);
+    }
+  }
+  ldap_unlock_plugins();
+  return rc;
+}
+
+int ldap_conf_eval(const void* entry, const void* key) {
+  const auto* e = static_cast<const LDAPConfEntry*>(entry);
+  const auto* k = static_cast<const LDAPConfEntry*>(key);
+  for (int i = 0; i < 3; ++i) {
+    if (!e->t[i] || !k->t[i] || std::strcmp(e->t[i], k->t[i]) != 0) return 0;
+  }
+  return 1;
+}
+
+LDAPConfEntry* ldap_find_conf_entry(LDAPList* list, const LDAPConfEntry* key) {
+  LDAPListNode* hit = nullptr;
+  if (ldap_list_find(list, ldap_conf_eval, key, &hit) != 0) return nullptr;
+  return static_cast<LDAPConfEntry*>(hit->data);
+}

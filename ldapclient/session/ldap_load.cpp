@@ -1,0 +1,33 @@
+#include "session/ldap_load.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "runtime/ldap_debug.h"
+#include "session/ldap_codes.h"
+
+LDAPModule* ldap_load_library(const char* name) {
+  void* h = name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  auto* m = h ? static_cast<LDAPModule*>(std::calloc(1, sizeof(LDAPModule))) : nullptr;
+  if (!m) {
+    if (h) dlclose(h);
+    if (ldap_debug_get_mask())
+      ldap_debug_printf(TRC_ERROR, "LoadLibrary(%s) failed at %d in %s\n", name ? name : "<NULL>", __LINE__, "ldap_load");
+    return nullptr;
+  }
+  m->handle = h;
+  return m;
+}
+
+int ldap_unload_library(LDAPModule* module) {
+  if (!module) return LDAP_OTHER;
+  const int rc = dlclose(module->handle) == 0 ? 0 : LDAP_OTHER;
+  std::free(module);
+  return rc;
+}
+
+void* ldap_get_symbol(LDAPModule* module, const char* name) {
+  if (!module || !name) return nullptr;
+  return dlsym(module->handle, name);
+}

@@ -1,0 +1,54 @@
+// A SASL plug-in library for the tests: its initialisation entry points
+// succeed, fail, or forget to give a bind function; its bind function
+// accepts the credential "good" when it got the arguments x, y and z.
+#include <cstdint>
+#include <cstring>
+
+#include "ber/BerElement.h"
+#include "session/LDAPPblock.h"
+
+namespace {
+
+int close_calls = 0;
+
+int test_close(LDAPPblock*) {
+  ++close_calls;
+  return 0;
+}
+
+int test_bind(LDAPPblock* pb) {
+  void* argc = nullptr;
+  void* argv = nullptr;
+  void* cred = nullptr;
+  void* mech = nullptr;
+  void* dn = nullptr;
+  if (ldap_pblock_get(pb, LDAP_PLUGIN_ARGC, &argc) || ldap_pblock_get(pb, LDAP_PLUGIN_ARGV, &argv) ||
+      ldap_pblock_get(pb, LDAP_PLUGIN_CREDENTIALS, &cred) || ldap_pblock_get(pb, LDAP_PLUGIN_MECHANISM, &mech) ||
+      ldap_pblock_get(pb, LDAP_PLUGIN_BIND_DN, &dn))
+    return 82;
+  // Clean-up for when the connection that carries this block goes.
+  ldap_pblock_set(pb, LDAP_PLUGIN_CLOSE_FN, reinterpret_cast<void*>(&test_close));
+  auto** args = static_cast<char**>(argv);
+  if (reinterpret_cast<std::intptr_t>(argc) != 3 || std::strcmp(args[0], "x") != 0 || std::strcmp(args[2], "z") != 0)
+    return 89;
+  if (std::strcmp(static_cast<char*>(mech), "TESTMECH") != 0 || std::strcmp(static_cast<char*>(dn), "cn=u") != 0)
+    return 34;
+  const auto* bv = static_cast<berval*>(cred);
+  return bv && bv->bv_len == 4 && std::memcmp(bv->bv_val, "good", 4) == 0 ? 0 : 49;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int my_init(LDAPPblock* pb) {
+  ldap_pblock_set(pb, LDAP_PLUGIN_BIND_FN, reinterpret_cast<void*>(&test_bind));
+  return 0;
+}
+
+__attribute__((visibility("default"))) int failing_init(LDAPPblock*) { return 5; }
+
+__attribute__((visibility("default"))) int no_bind_init(LDAPPblock*) { return 0; }
+
+__attribute__((visibility("default"))) int test_plugin_close_calls() { return close_calls; }
+}

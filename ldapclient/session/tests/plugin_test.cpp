@@ -1,0 +1,199 @@
+// The configuration file and SASL plug-ins: locating and parsing the file,
+// the parameter block, registration and a SASL bind through a plug-in
+// library built for the tests.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "ber/BerElement.h"
+#include "session/LDAP.h"
+#include "session/LDAPPblock.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_bind.h"
+#include "session/ldap_conf.h"
+#include "session/ldap_plugin.h"
+
+namespace {
+
+// The library as the configuration file names it: with the suffix of
+// another platform, which the loader replaces.
+std::string conf_library_name() {
+  std::string p = HMV_TEST_PLUGIN;
+  return p.substr(0, p.rfind('.')) + ".dll";
+}
+
+class ConfDir {
+ public:
+  ConfDir() {
+    char tmpl[] = "/tmp/hmvconfXXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  ~ConfDir() {
+    std::string rm = "rm -rf " + dir_;
+    if (std::system(rm.c_str()) != 0) {
+    }
+  }
+  void write(const std::string& text) { std::ofstream(dir_ + "/vantrelldap.conf") << text; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+TEST(ConfFile, LinesAreTokenisedAndShortOrCommentLinesSkipped) {
+  struct {
+    const char* line;
+    int rc;
+    const char* t3;
+    const char* t6;
+  } cases[] = {
+      {"plugin sasl GSSAPI gss.so my_init x y z\n", 0, "GSSAPI", "x y z"},
+      {"plugin\tsasl  M lib init\targs here\ttail\n", 0, "M", "args here"},
+      {"plugin sasl M lib init\n", 0, "M", nullptr},
+      {"# plugin sasl M lib init args\n", 1, nullptr, nullptr},
+      {"plugin sasl M lib\n", 1, nullptr, nullptr},
+      {"\n", 1, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    LDAPConfEntry e{};
+    EXPECT_EQ(ldap_parse_conf_line(&e, c.line), c.rc) << c.line;
+    if (c.rc != 0) continue;
+    EXPECT_STREQ(e.t[2], c.t3) << c.line;
+    if (c.t6) EXPECT_STREQ(e.t[5], c.t6) << c.line;
+    else EXPECT_EQ(e.t[5], nullptr) << c.line;
+  }
+}
+
+TEST(ConfFile, LocatedThroughTheEnvironmentElseInTheCurrentDirectory) {
+  ConfDir env_dir, cwd_dir;
+  cwd_dir.write("plugin sasl A a.so init\n");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
+  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
+  char* p = ldap_locate_conf_file();  // the named directory has no file
+  EXPECT_STREQ(p, "vantrelldap.conf");
+  std::free(p);
+  env_dir.write("# empty\n");
+  p = ldap_locate_conf_file();
+  EXPECT_EQ(std::string(p ? p : ""), env_dir.dir() + "/vantrelldap.conf");
+  std::free(p);
+  unsetenv("VANTRELLDAP_CONF");
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(ParameterBlock, SetReplacesAndGetReportsAbsence) {
+  LDAPPblock* pb = ldap_pblock_new();
+  ASSERT_NE(pb, nullptr);
+  int a = 1, b = 2;
+  void* v = nullptr;
+  EXPECT_EQ(ldap_pblock_get(pb, 301, &v), 1);
+  EXPECT_EQ(ldap_pblock_set(pb, 301, &a), 0);
+  EXPECT_EQ(ldap_pblock_set(pb, 102, &b), 0);
+  EXPECT_EQ(ldap_pblock_set(pb, 301, &b), 0);
+  EXPECT_EQ(ldap_pblock_get(pb, 301, &v), 0);
+  EXPECT_EQ(v, &b);
+  EXPECT_EQ(ldap_list_count(pb), 2);
+  ldap_pblock_destroy(pb);
+  EXPECT_EQ(ldap_list_count(pb), 0);
+  std::free(pb);
+}
+
+// One configuration for the process: the file is read once.
+class Plugins : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    conf_ = new ConfDir;
+    const std::string lib = conf_library_name();
+    conf_->write("# SASL plug-ins of the tests\n"
+                 "plugin sasl SHORT " + lib + "\n"
+                 "plugin sasl TESTMECH " + lib + " my_init x y z\n"
+                 "plugin sasl FAILMECH " + lib + " failing_init a\n"
+                 "plugin sasl NOBIND " + lib + " no_bind_init a\n"
+                 "plugin sasl NOSYM " + lib + " missing_init a\n"
+                 "plugin sasl NOLIB /nonexistent/lib.dll my_init a\n");
+    setenv("VANTRELLDAP_CONF", conf_->dir().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("VANTRELLDAP_CONF");
+    delete conf_;
+  }
+  void SetUp() override {
+    ld_ = ldap_init("127.0.0.1", 389);
+    ASSERT_NE(ld_, nullptr);
+  }
+  void TearDown() override { ldap_unbind(ld_); }
+  int bind(const char* mech, const char* cred) {
+    berval bv{static_cast<unsigned long>(std::strlen(cred)), const_cast<char*>(cred)};
+    return ldap_sasl_bind_call_plugin(ld_, "cn=u", mech, &bv, nullptr, nullptr, 0, nullptr);
+  }
+  static ConfDir* conf_;
+  LDAP* ld_ = nullptr;
+};
+ConfDir* Plugins::conf_ = nullptr;
+
+TEST_F(Plugins, BindGoesThroughThePluginNamedInTheFile) {
+  EXPECT_EQ(bind("TESTMECH", "good"), 0);
+  EXPECT_EQ(bind("TESTMECH", "bad"), 49);
+  EXPECT_EQ(ldap_get_errno(ld_), 49);
+  EXPECT_EQ(ldap_plugin_exists("sasl", "TESTMECH"), 1);
+  // The plug-in's clean-up runs when the connection goes.
+  void* self = dlopen(HMV_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(self, nullptr);
+  auto calls = reinterpret_cast<int (*)()>(dlsym(self, "test_plugin_close_calls"));
+  const int before = calls();
+  ldap_unbind(ld_);
+  ld_ = ldap_init("127.0.0.1", 389);
+  EXPECT_EQ(calls(), before + 1);
+  dlclose(self);
+}
+
+TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
+  struct {
+    const char* mech;
+    int rc;
+  } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1}, {"NOSYM", 194}, {"NOLIB", 193}, {"SHORT", 12}, {"ABSENT", 12}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(bind(c.mech, "good"), c.rc) << c.mech;
+    EXPECT_EQ(ldap_plugin_exists("sasl", c.mech), 0) << c.mech;
+  }
+}
+
+TEST_F(Plugins, RegisteringAgainKeepsTheFirstEntry) {
+  EXPECT_EQ(bind("TESTMECH", "good"), 0);
+  const std::string lib = conf_library_name();
+  LDAPPluginDesc again{"sasl", "TESTMECH", lib.c_str(), "my_init", "other args"};
+  EXPECT_EQ(ldap_register_plugin(&again), 0);
+  LDAPPluginDesc** list = nullptr;
+  ASSERT_EQ(ldap_get_plugins(&list), 0);
+  ASSERT_NE(list, nullptr);
+  int n = 0;
+  for (LDAPPluginDesc** p = list; *p; ++p, ++n) {
+    EXPECT_STREQ((*p)->mechanism, "TESTMECH");
+    EXPECT_STREQ((*p)->args, "x y z");
+  }
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(ldap_free_plugins(&list), 0);
+  EXPECT_EQ(list, nullptr);
+}
+
+// Last of the suite: it fills the registry.
+TEST_F(Plugins, ListingRefusesAFullRegistry) {
+  const std::string lib = conf_library_name();
+  LDAPPluginDesc** list = nullptr;
+  for (int i = 0; i < 64; ++i) {
+    const std::string mech = "M" + std::to_string(i);
+    LDAPPluginDesc d{"sasl", mech.c_str(), lib.c_str(), "my_init", ""};
+    ASSERT_EQ(ldap_register_plugin(&d), 0);
+  }
+  EXPECT_EQ(ldap_get_plugins(&list), LDAP_PARAM_ERROR);
+  EXPECT_EQ(list, nullptr);
+}
+
+}  // namespace
