@@ -3,6 +3,7 @@
 #include "engine/VYDGOZ_MAIN.h"
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
+#include "tables/gen/vyd_all_tables.h"
 #include "tables/gen/vyd_qmeventp.h"
 #include "vog/goz.h"
 
@@ -40,6 +41,9 @@ int LoadAgents() {
   std::memset(version, 0, sizeof version);
   if (GOZ_SetVersionUsingProduct("ZB", version, 9) != 0) GOZ_SetProduct("ZB", "07.01.00");
   for (const char* affinity : kAffinities) GOZ_SetAffinity(affinity);
+  // The framework registers the other tables itself when it wants one (the
+  // node-status table while it is connected to its server).
+  for (const VydTableEntry& table : kVydTables) GOZ_OfferTable(table.table, table.init);
   vyd_qmq_sh_init();
   vyd_qmch_sh_init();
   vyd_qmzbistat_init();

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/utsname.h>
 
 namespace {
 
@@ -51,6 +54,21 @@ int BSS1_SetEnv(const char* name, const char* value) {
 }
 
 time_t BSS1_GetTime() { return std::time(nullptr); }
+
+char* BSS1_Info(int what, char* buffer, int size) {
+  if (what != 0 || buffer == nullptr || size < 1) return nullptr;
+  std::string name = BSS1_GetEnvString("JUV_SYSTEM_NAME");
+  if (name.empty()) {
+    struct utsname u;
+    if (::uname(&u) != 0) return nullptr;
+    name = u.nodename;
+  }
+  if (name.empty()) return nullptr;
+  std::size_t n = name.size() < static_cast<std::size_t>(size - 1) ? name.size() : static_cast<std::size_t>(size - 1);
+  std::memcpy(buffer, name.data(), n);
+  buffer[n] = '\0';
+  return buffer;
+}
 
 struct tm* hmvreltm(const time_t* seconds, struct tm* out) {
   if (seconds == nullptr || out == nullptr) return nullptr;

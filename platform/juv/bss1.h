@@ -37,6 +37,13 @@ int BSS1_SetEnv(const char* name, const char* value);
 // Seconds since 1970 (UTC).
 time_t BSS1_GetTime();
 
+// Machine information. `what` 0: the machine's system name, written into
+// buffer (size bytes, at most size - 1 characters, terminated). The setting
+// JUV_SYSTEM_NAME stands in for the machine's own name when set (tests).
+// Returns the buffer, or 0 (nothing written) when there is none or the
+// arguments are unusable.
+char* BSS1_Info(int what, char* buffer, int size);
+
 // Local-time (hmvreltm) and UTC (hmvregtm) breakdown of `*seconds` into
 // `*out`; thread-safe. Return `out`, or null when the time cannot be
 // broken down.

@@ -18,6 +18,7 @@ struct FrameworkState {
   std::map<std::string, TableManager*> tables;  // by upper-case table name
   std::vector<TableManager*> retired;  // unregistered by a test reset; kept alive
   GOZ_AgentLoader loader = nullptr;
+  std::map<std::string, GOZ_TableInit> offered;  // by upper-case table name
   std::map<std::string, GOZ_CommandCallback> callbacks;  // by application
   std::map<std::string, std::string> products;           // product -> version
   std::string affinity;
@@ -44,6 +45,11 @@ bool FirstCallback(std::string* application, GOZ_CommandCallback* callback);
 // forgets old rows, calls TakeSample, dispatches the rows it inserted and
 // forgets them. Returns the Dispatch status.
 unsigned RunSample(wygoz* object);
+
+// Registers an offered table unless it is registered already. Returns 0
+// when the table is registered afterwards, else the registration's status
+// (0x21060002 style) or -1 when nothing offers the table.
+long RegisterOffered(const std::string& table);
 
 // Clears the shutdown latch (tests only).
 void ResetShutdown();

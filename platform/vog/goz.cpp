@@ -220,6 +220,38 @@ int GOZ_RegisterAgentLoader(GOZ_AgentLoader loader) {
   return 0;
 }
 
+int GOZ_OfferTable(const char* table, GOZ_TableInit init) {
+  if (table == nullptr || init == nullptr) return -1;
+  std::string name(table);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  vog::FrameworkState& s = vog::State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.offered[name] = init;
+  return 0;
+}
+
+namespace vog {
+
+long RegisterOffered(const std::string& table) {
+  if (FindTable(table) != nullptr) return 0;
+  std::string name(table);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  GOZ_TableInit init = nullptr;
+  {
+    FrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.offered.find(name);
+    if (it != s.offered.end()) init = it->second;
+  }
+  if (init == nullptr) return -1;
+  // Outside the state lock: registration takes it.
+  const unsigned status = init();
+  if (FindTable(name) != nullptr) return 0;
+  return status != 0 ? static_cast<long>(status) : -1;
+}
+
+}  // namespace vog
+
 int GOZ_RegisterCommandCallback(const char* application, GOZ_CommandCallback callback) {
   if (application == nullptr || callback == nullptr) return -1;
   vog::FrameworkState& s = vog::State();

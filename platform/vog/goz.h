@@ -11,6 +11,7 @@ class WygozAutomationCapsule;
 
 using GOZ_AgentLoader = int (*)();
 using GOZ_CommandCallback = int (*)(WygozAutomationCapsule*);
+using GOZ_TableInit = unsigned (*)();
 
 // Copies at most n characters of source (fewer when a zero byte comes
 // first), drops trailing blanks and terminates the copy: destination must
@@ -53,6 +54,14 @@ int GOZ_RegisterAgentLoader(GOZ_AgentLoader loader);
 // application; a later registration replaces it).
 int GOZ_RegisterCommandCallback(const char* application,
                                 GOZ_CommandCallback callback);
+
+// Offers a table that the product carries but its loader may not register:
+// the framework calls `init` (the table's registration function) itself when
+// it needs the table: the node-status table "RNODESTS" while a management
+// server is set (VOG_SERVER), or a table named by the prompt's `register`.
+// A later offer of the same name replaces the earlier one. Returns 0, or -1
+// for a null argument.
+int GOZ_OfferTable(const char* table, GOZ_TableInit init);
 
 // Asks vogmain to return. Callable from any thread and from signal-driven
 // exit callbacks, any number of times. Latched: a shutdown before vogmain

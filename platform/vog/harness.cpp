@@ -22,6 +22,7 @@ void ResetForTest() {
     for (auto& [name, manager] : s.tables) s.retired.push_back(manager);
     s.tables.clear();
     s.loader = nullptr;
+    s.offered.clear();
     s.callbacks.clear();
     s.products.clear();
     s.affinity.clear();

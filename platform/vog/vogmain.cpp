@@ -286,12 +286,23 @@ std::string ExecuteLine(const std::string& rawLine) {
     if (line.size() <= start + 6 || at == std::string::npos) return "ERROR action needs a command text\n";
     return RunAction(line.substr(at));
   }
+  if (verb == "REGISTER") {
+    if (words.size() != 2) return "ERROR register needs one table name\n";
+    const bool known = FindTable(words[1]) != nullptr;
+    const long status = RegisterOffered(words[1]);
+    if (status == 0) return std::string("OK ") + Upper(words[1]) + (known ? " already registered\n" : " registered\n");
+    if (status == -1) return "ERROR no table " + words[1] + " offered\n";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ERROR registration of %s failed with status 0x%08lX\n", Upper(words[1]).c_str(),
+                  static_cast<unsigned long>(status));
+    return buf;
+  }
   if (verb == "QUIT") {
     GOZ_Shutdown(0);
     return "OK quit\n";
   }
   if (verb == "HELP") {
-    return "tables\nsample TABLE [-type N] [-situation NAME] [-node NAME] [COLUMN OP VALUE [OR] ...]\n"
+    return "tables\nregister TABLE\nsample TABLE [-type N] [-situation NAME] [-node NAME] [COLUMN OP VALUE [OR] ...]\n"
            "action TEXT\nquit\nOK\n";
   }
   return "ERROR unknown command " + words[0] + "\n";
@@ -377,6 +388,52 @@ class Sampler {
   std::thread thread_;
 };
 
+// The node-status request of a connected agent: opened at start, sampled
+// at the request's interval (the agent may change it), closed at the end.
+// Its rows would go to the management server; here they go nowhere.
+class NodeStatusRequest {
+ public:
+  explicit NodeStatusRequest(TableManager* manager) : manager_(manager) {
+    RequestDetail request;
+    request.table = manager->Table();
+    request.application = manager->Application();
+    request.interval = 600;
+    request.situationName = "VOG_NODE_STATUS";
+    request.sink = [](const wygoz&, const char*, int, unsigned) { return 0u; };
+    object_ = manager->Open(&request, nullptr);
+    if (object_ != nullptr) thread_ = std::thread([this] { Run(); });
+  }
+  ~NodeStatusRequest() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (object_ != nullptr) manager_->Close(object_);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    while (!stop_) {
+      guard.unlock();
+      RunSample(object_);
+      int seconds = object_->Interval();
+      if (seconds < 1) seconds = 600;
+      guard.lock();
+      wake_.wait_for(guard, std::chrono::seconds(seconds), [this] { return stop_; });
+    }
+  }
+
+  TableManager* manager_;
+  wygoz* object_ = nullptr;
+  std::mutex mutex_;  // guards stop_
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // The longest prompt line served; commands are far shorter.
 constexpr std::size_t kMaxPromptLine = 64 * 1024;
 
@@ -417,6 +474,12 @@ int Serve(int inFd, FILE* outFile) {
     }
   }
   Output out(outFile);
+  // With a management server the framework keeps a node-status request open
+  // on the product's node-status table and samples it at its interval.
+  std::unique_ptr<NodeStatusRequest> nodeStatus;
+  const char* server = std::getenv("VOG_SERVER");
+  if (server != nullptr && *server != '\0' && !GOZ_IsShutdown() && RegisterOffered("RNODESTS") == 0)
+    nodeStatus = std::make_unique<NodeStatusRequest>(FindTable("RNODESTS"));
   std::unique_ptr<Sampler> sampler;
   const char* tables = std::getenv("VOG_SAMPLE_TABLES");
   if (tables != nullptr && *tables != '\0' && !GOZ_IsShutdown()) {
@@ -472,6 +535,7 @@ int Serve(int inFd, FILE* outFile) {
     }
   }
   sampler.reset();
+  nodeStatus.reset();
   for (TableManager* manager : RegisteredTables()) manager->Shutdown();
   return 0;
 }

@@ -84,6 +84,20 @@ TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
   EXPECT_NE(std::string::npos, child.Output().find("<Cntl-C> detected")) << child.Output();
 }
 
+TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_the_node_disconnects) {
+  auto env = RunningEnv();
+  env["VOG_SERVER"] = "HUB1";
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  child.Send("tables\n");
+  ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
+  kill(child.Pid(), SIGINT);
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+  const std::string out = child.Output();
+  EXPECT_NE(std::string::npos, out.find("VYDMI187I Agent Successfully Connected to the server (HUB1)")) << out;
+  EXPECT_NE(std::string::npos, out.find("VYDMI187I Agent Disconnected from the server (HUB1)")) << out;
+  EXPECT_EQ(std::string::npos, out.find("VYDMI201W")) << out;
+}
+
 TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_request) {
   Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
   WaitServing(child);

@@ -79,6 +79,9 @@ bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool a
 
 void TimeBounds::Finish() {
   if (count > 2) haveLower = haveUpper = false;
+  // A condition with an empty value bounds nothing.
+  if (lower[0] == '\0') haveLower = false;
+  if (upper[0] == '\0') haveUpper = false;
   if (!haveLower) {
     std::memset(lower, '0', 16);
     lower[16] = '\0';

@@ -243,8 +243,9 @@ TEST(Layout, every_table_registers_opens_and_answers_its_catalogue) {
     ASSERT_EQ(o->GetColumnInfo(&info, static_cast<int>(d.numColumns - 1)), 0u);
     EXPECT_STREQ(info.name, d.columns[d.numColumns - 1].name);
     EXPECT_EQ(info.offset + info.length, d.rowSize) << d.table;
-    // A table whose agent inserts nothing can be registered, opened and sampled.
-    EXPECT_TRUE(req.Sample().empty()) << d.table;
+    // Without a monitored queue manager every table answers no rows, except
+    // the node-status table, whose one row describes the agent itself.
+    EXPECT_EQ(req.Sample().size(), std::string(d.table) == "RNODESTS" ? 1u : 0u) << d.table;
   }
   vog::ResetForTest();
 }
