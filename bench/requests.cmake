@@ -4,3 +4,10 @@ if(TARGET vyd_requests AND TARGET vyd_engine AND TARGET zbm)
   vyd_add_bench(bench_requests LIBS vyd_requests vyd_engine zbm
                 SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_inquire_queue.cpp)
 endif()
+
+# Application topology, modes 3 and 4, at 50 and 200 connections with ten
+# handles each, beside the bare connection inquiry.
+if(TARGET vyd_requests AND TARGET vyd_engine AND TARGET zbm)
+  vyd_add_bench(bench_requests_topology LIBS vyd_requests vyd_engine zbm
+                SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_topology.cpp)
+endif()

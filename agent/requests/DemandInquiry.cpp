@@ -25,6 +25,13 @@ void LogFailure(int message, std::int32_t rc, std::int32_t cc, std::int32_t reas
 
 }  // namespace
 
+char* NewText(const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  char* out = new (std::nothrow) char[n];
+  if (out != nullptr) std::memcpy(out, text, n);
+  return out;
+}
+
 void CopyManagerName(char* buffer, const char* qmgr) {
   std::size_t n = 0;
   if (qmgr != nullptr)

@@ -40,6 +40,10 @@ struct DemandInquiryTexts {
 DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
                                 const char* object, const char* qmgr);
 
+// A new[] copy of the text (the caller delete[]s it); null when it cannot
+// be allocated.
+char* NewText(const char* text);
+
 // Copies a queue-manager name from its 48-character field into a
 // terminated buffer of 49 bytes, cut at its first blank.
 void CopyManagerName(char* buffer, const char* qmgr);

@@ -88,4 +88,21 @@ int32_t WriteAccountingStatistics(const std::string& qmgr);
 // For tests that compare a reply with the object.
 std::optional<AttrMap> ReplyAttributes(const std::string& qmgr, ObjectKind kind, const std::string& name);
 
+// ---- Connections ----
+// Names the application of a connection as Inquire Connection shows it
+// (tag at most 28 characters; type 6 by default). 2018 for no such handle.
+int32_t SetApplication(ZBHCONN hconn, const std::string& tag, int32_t type = 6);
+// The 24 bytes that name the connection; empty for no such handle.
+std::string ConnectionId(ZBHCONN hconn);
+
+// ---- Listeners ----
+// A defined listener starts running (status with its start time and the
+// process id) or stops; a listener that is defined but not started has no
+// status. 2085 for no such listener (or not running, to stop).
+int32_t StartListener(const std::string& qmgr, const std::string& name);
+int32_t StopListener(const std::string& qmgr, const std::string& name);
+// Starts every listener whose control (1601) is 1 or 2; StartInstallation
+// calls it.
+int32_t StartDefinedListeners(const std::string& qmgr);
+
 }  // namespace zbm

@@ -685,6 +685,7 @@ void ZBCONN(const ZBCHAR* QMgrName, ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Re
   } while (r.connections.count(c->id));
   c->qm = qm;
   c->user = ProcessUser();
+  IdentifyConnection(*qm, *c);
   r.connections[c->id] = c;
   qm->connections[c->id] = c;
   *Hconn = c->id;

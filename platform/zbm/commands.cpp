@@ -395,6 +395,10 @@ std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Mes
     case kInquireQueueStatus: return InquireQueueStatus(q, cmd);
     case kChangeQueue: return ChangeQueue(q, cmd);
     case kEscape: return RunEscape(q, cmd);
+    case 85: return InquireConnection(q, cmd);
+    case 161: return InquireQmgrStatus(q, cmd);
+    case 97: return InquireListener(q, cmd);
+    case 98: return InquireListenerStatus(q, cmd);
     default: return {Error(cmd, kRcCommandFailed)};
   }
 }

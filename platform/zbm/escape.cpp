@@ -23,9 +23,6 @@ constexpr int32_t kEscapeType = 1017;
 constexpr int32_t kEscapeText = 3014;
 constexpr int32_t kChannelName = 3501;
 constexpr int32_t kChannelStatus = 1527;
-constexpr int32_t kListenerStatus = 1599;
-constexpr int32_t kListenerRunning = 2;
-constexpr int32_t kListenerStopped = 0;
 constexpr int32_t kChannelRunning = 3;
 constexpr int32_t kChannelStopped = 6;
 
@@ -187,7 +184,7 @@ Replies Display(QueueManager& qm, const pcf::Message& cmd, const CommandText& c)
       std::ostringstream os;
       os << w[1] << "(" << n << ")";
       if (kind == ObjectKind::Listener)
-        os << " STATUS(" << (o->Int(kListenerStatus, kListenerStopped) == kListenerRunning ? "RUNNING" : "STOPPED")
+        os << " STATUS(" << (qm.listeners.count(n) ? "RUNNING" : "STOPPED")
            << ")";
       out.push_back(Reply(cmd, os.str()));
     }
@@ -271,10 +268,14 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
   if (c.words[1] == "LISTENER") {
     auto l = qm.Find(ObjectKind::Listener, n);
     if (!l) return {Reply(cmd, "Listener " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-    const bool running = l->Int(kListenerStatus, kListenerStopped) == kListenerRunning;
+    const bool running = qm.listeners.count(n) != 0;
     if (start == running)
       return {Reply(cmd, "Listener " + n + (start ? " is already running." : " is not running."), kRcCommandFailed)};
-    l->attrs[kListenerStatus] = start ? kListenerRunning : kListenerStopped;
+    if (start) {
+      qm.listeners.emplace(n, std::chrono::system_clock::now());
+    } else {
+      qm.listeners.erase(n);
+    }
     return {Reply(cmd, "Listener " + n + (start ? " started." : " stopped."))};
   }
   if (!qm.Find(ObjectKind::Channel, n)) return {Reply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};

@@ -468,6 +468,7 @@ int32_t StartInstallation(const Installation& inst, std::string* error) {
       if (int32_t rc = LoadDefinitions(q.name, defs, error)) return rc;
     }
     if (IsDirectory(q.dataPath)) SetErrorLogDirectory(q.name, Join(q.dataPath, "errors"));
+    StartDefinedListeners(q.name);
     if (int32_t rc = StartCommandServer(q.name); rc && rc != ZBRC_OBJECT_ALREADY_EXISTS) {
       if (error) *error = "cannot start the command server of " + q.name;
       return rc;

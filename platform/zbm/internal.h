@@ -98,6 +98,12 @@ struct Connection {
   // A client connection runs over this server-connection channel instance
   // (ConnectAsClient); empty for a local connection.
   std::string clientChannel, clientConname;
+  // What Inquire Connection tells of it (connections.cpp).
+  ZBBYTE connId[24]{};
+  std::string applTag;
+  int32_t applType = 6;
+  int32_t pid = 0, tid = 0;
+  std::chrono::system_clock::time_point connected{};
 };
 
 // One line of the alternate-user authority list: what `user` may do to the
@@ -131,6 +137,10 @@ struct QueueManager {
   // Alternate-user authority; empty = not checked (every user may act).
   std::vector<AuthorityEntry> authority;
   std::shared_ptr<AcctState> acct;  // made on first use; guarded by mu
+  // When the queue manager last started, and its running listeners with the
+  // time each started (status.cpp).
+  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
+  std::map<std::string, std::chrono::system_clock::time_point> listeners;
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
@@ -221,6 +231,15 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
 // What a channel-status reply says of an instance that its definition and
 // its own attributes do not (counts 0, pairs of two values, no times).
 AttrMap ChannelStatusDefaults();
+// Gives a new connection its id, application and thread (connections.cpp);
+// caller holds qm.mu.
+void IdentifyConnection(QueueManager& qm, Connection& c);
+// Inquire Connection (85), Inquire Queue Manager Status (161), Inquire
+// Listener (97) and Inquire Listener Status (98).
+std::vector<pcf::Message> InquireConnection(QueueManager& qm, const pcf::Message& cmd);
+std::vector<pcf::Message> InquireQmgrStatus(QueueManager& qm, const pcf::Message& cmd);
+std::vector<pcf::Message> InquireListener(QueueManager& qm, const pcf::Message& cmd);
+std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Message& cmd);
 // Reason codes of command replies.
 constexpr int32_t kRcCommandFailed = 3008;
 // Failures inside a set of replies (inquiry_errors.cpp): the reply for a

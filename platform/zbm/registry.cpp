@@ -284,9 +284,13 @@ int32_t SetQueueManagerState(const std::string& name, QmgrState state) {
   if (was == QmgrState::Running && state != QmgrState::Running)
     RaiseQueueManagerNotActive(*qm, state == QmgrState::Quiescing ? 4 : 5);
   NoteStateChange(*qm, state);
+  if (state == QmgrState::Running && was == QmgrState::Stopped) qm->started = std::chrono::system_clock::now();
   qm->state = state;
   if (was != QmgrState::Running && state == QmgrState::Running) RaiseQueueManagerActive(*qm);
-  if (state == QmgrState::Stopped) BreakAll(*qm);
+  if (state == QmgrState::Stopped) {
+    BreakAll(*qm);
+    qm->listeners.clear();
+  }
   qm->cv.notify_all();
   return 0;
 }

@@ -14,6 +14,9 @@
 #include "requests/VYD_GetChannelDefinitions.h"
 #include "requests/VYD_GetChannelInfo.h"
 #include "requests/VYD_GetChannelStatus.h"
+#include "requests/VYD_GetConnApp.h"
+#include "requests/VYD_GetCurrentQMStatus.h"
+#include "requests/VYD_GetListenerStatus.h"
 #include "requests/VYD_GetManager_Data.h"
 #include "requests/VYD_GetNamelistInfo.h"
 #include "requests/VYD_GetQueueDefinitions.h"
@@ -90,6 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VYD_GetChannelDefinitions_Data__Init(&channelDefinition.value);
   channelDefinition.value.Parse_Channel_Data(&reply);
   channelDefinition.Check();
+  Guarded<vyd_qmconnapp_row> connection;
+  ParseConnAppStatus(&reply, &connection.value);
+  connection.Check();
+  Guarded<vyd_qmconnobj_row> handle;
+  ParseConnObjStatus(&reply, &handle.value);
+  handle.Check();
+  (void)GetConnInfoType(&reply);
+  Guarded<vyd_qmcurstat_row> qmStatus;
+  ParseCurrentQMStatus(&reply, &qmStatus.value);
+  qmStatus.Check();
+  Guarded<vyd_qmlsstatus_row> listener;
+  ParseListenerStatus(&reply, &listener.value);
+  listener.Check();
+  ParseListenerInfo(&reply, &listener.value);
+  listener.Check();
   auto* manager = new VYD_GetManager_Data;
   manager->Parse_Mgr_Data(&reply);
   manager->setZBVersion(&reply);

@@ -76,6 +76,7 @@ TEST_F(EscapeTest, commands_change_the_queue_managers_objects) {
       {"START LISTENER(LSN1)", 3008, "Listener LSN1 is already running."},
       {"DISPLAY LISTENER(LSN*)", 0, "LISTENER(LSN1) STATUS(RUNNING)"},
       {"STOP LISTENER(LSN1)", 0, "Listener LSN1 stopped."},
+      {"DISPLAY LISTENER(LSN1)", 0, "LISTENER(LSN1) STATUS(STOPPED)"},
       {"DEFINE QLOCAL(BAD) DESCR('unterminated", 3008,
        "Command not recognized: DEFINE QLOCAL(BAD) DESCR('unterminated"},
       {"REFRESH SECURITY", 3008, "Command not recognized: REFRESH SECURITY"},
@@ -93,7 +94,6 @@ TEST_F(EscapeTest, commands_change_the_queue_managers_objects) {
   EXPECT_EQ(std::get<int32_t>(q->at(ZBIA_INHIBIT_GET)), 1);
   EXPECT_EQ(std::get<std::string>(q->at(ZBCA_Q_DESC)), "Ops queue, new");
   EXPECT_FALSE(Queue("BAD"));
-  EXPECT_EQ(std::get<int32_t>(zbm::ObjectAttributes(kQm, zbm::ObjectKind::Listener, "LSN1")->at(1599)), 0);
 }
 
 TEST_F(EscapeTest, a_queue_holding_messages_is_deleted_only_with_purge) {

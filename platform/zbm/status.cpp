@@ -1,0 +1,204 @@
+// Inquire Queue Manager Status (161), Inquire Listener (97) and Inquire
+// Listener Status (98), and the listeners' running state.
+#include <unistd.h>
+
+#include <ctime>
+
+#include "zbm/admin.h"
+#include "zbm/internal.h"
+
+namespace zbm::detail {
+namespace {
+
+using pcf::Param;
+
+constexpr int32_t kListenerName = 3554;
+constexpr int32_t kRunning = 2;
+
+std::string Padded(const std::string& s, std::size_t width) {
+  std::string r = s.substr(0, width);
+  r.resize(width, ' ');
+  return r;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+pcf::Message Reply(const pcf::Message& cmd, int32_t cc = 0, int32_t reason = 0) {
+  pcf::Message r;
+  r.header.type = pcf::kResponse;
+  r.header.command = cmd.header.command;
+  r.header.compCode = cc;
+  r.header.reason = reason;
+  return r;
+}
+
+bool Matches(const std::string& generic, const std::string& name) {
+  if (!generic.empty() && generic.back() == '*')
+    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
+  return generic == name;
+}
+
+// "YYYY-MM-DD" and "HH.MM.SS" in local time.
+std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char d[64], h[64];
+  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {d, h};
+}
+
+int32_t StatusOf(QmgrState s) {
+  switch (s) {
+    case QmgrState::Running: return 2;
+    case QmgrState::Quiescing: return 3;
+    case QmgrState::Stopping: return 4;
+    case QmgrState::Stopped: return 0;
+  }
+  return 0;
+}
+
+// A listener's definition as replies carry it: what a definition says when
+// the file leaves it out, then what it says.
+AttrMap ListenerAttrs(const Object& o) {
+  AttrMap a{{kListenerName, o.name},   {1501, 2}, {1522, 1414}, {1601, 0},           {1602, 0},
+            {3555, std::string()},     {3552, std::string()},   {3521, std::string()}, {3504, std::string()},
+            {1519, 0},                 {1520, 0}, {1513, 0},    {1518, 0},           {1521, 0}};
+  for (const auto& [id, v] : o.attrs) a[id] = v;
+  return a;
+}
+
+int32_t Width(int32_t id) {
+  switch (id) {
+    case kListenerName: return 48;
+    case 3555: case 3504: return 64;
+    case 3552: case 3521: return 264;
+    case 3556: return 12;
+    case 3557: return 8;
+    default: return 0;
+  }
+}
+
+pcf::Message ListenerReply(const pcf::Message& cmd, const AttrMap& a) {
+  pcf::Message r = Reply(cmd);
+  auto add = [&](int32_t id, const AttrValue& v) {
+    if (auto* i = std::get_if<int32_t>(&v)) r.params.push_back(Param::Int(id, *i));
+    else if (auto* s = std::get_if<std::string>(&v))
+      r.params.push_back(Param::Str(id, Width(id) > 0 ? Padded(*s, std::size_t(Width(id))) : *s));
+  };
+  add(kListenerName, a.at(kListenerName));
+  for (const auto& [id, v] : a)
+    if (id != kListenerName) add(id, v);
+  return r;
+}
+
+std::optional<std::string> NameOf(const pcf::Message& cmd) {
+  const Param* p = cmd.Find(kListenerName);
+  if (p == nullptr || p->type != pcf::kString) return std::nullopt;
+  return TrimRight(p->text);
+}
+
+}  // namespace
+
+std::vector<pcf::Message> InquireQmgrStatus(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  int32_t connections = 0;
+  for (auto& [id, weak] : qm.connections)
+    if (auto c = weak.lock(); c && !c->broken) ++connections;
+  auto [date, time] = DateTime(qm.started);
+  std::string logPath = qm.qmgrObject->Str(3074);
+  if (logPath.empty()) logPath = "log/" + qm.name + "/";
+  pcf::Message r = Reply(cmd);
+  r.params.push_back(Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)));
+  r.params.push_back(Param::Int(1149, StatusOf(qm.state)));
+  r.params.push_back(Param::Int(1232, kRunning));  // channels start without an initiator of their own
+  r.params.push_back(Param::Int(1233, kRunning));  // the command server is the one answering
+  r.params.push_back(Param::Int(1230, connections));
+  r.params.push_back(Param::Str(3175, Padded(date, 12)));
+  r.params.push_back(Param::Str(3176, Padded(time, 8)));
+  r.params.push_back(Param::Str(3071, Padded("S0000000.LOG", 24)));
+  r.params.push_back(Param::Str(3072, Padded("S0000000.LOG", 24)));
+  r.params.push_back(Param::Str(3073, Padded("S0000000.LOG", 24)));
+  r.params.push_back(Param::Str(3074, logPath));
+  r.params.push_back(Param::Int(1325, 0));  // no standby instance permitted
+  return {r};
+}
+
+std::vector<pcf::Message> InquireListener(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = NameOf(cmd);
+  if (!name) return {Reply(cmd, ZBCC_FAILED, kRcCommandFailed)};
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Listener])
+    if (Matches(*name, n)) out.push_back(ListenerReply(cmd, ListenerAttrs(*o)));
+  if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
+  return out;
+}
+
+std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Message& cmd) {
+  auto name = NameOf(cmd);
+  if (!name) return {Reply(cmd, ZBCC_FAILED, kRcCommandFailed)};
+  std::vector<pcf::Message> out;
+  std::lock_guard lk(qm.mu);
+  for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
+    auto running = qm.listeners.find(n);
+    if (!Matches(*name, n) || running == qm.listeners.end()) continue;
+    AttrMap a = ListenerAttrs(*o);
+    auto [date, time] = DateTime(running->second);
+    a[1599] = kRunning;
+    a[1024] = int32_t(::getpid());
+    a[3556] = date;
+    a[3557] = time;
+    out.push_back(ListenerReply(cmd, a));
+  }
+  if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
+  return out;
+}
+
+}  // namespace zbm::detail
+
+namespace zbm {
+namespace {
+
+std::shared_ptr<detail::QueueManager> FindQm(const std::string& name) {
+  auto& r = detail::TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.qmgrs.find(name);
+  return it == r.qmgrs.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+int32_t StartListener(const std::string& qmgr, const std::string& name) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  if (!qm->Find(ObjectKind::Listener, name)) return ZBRC_UNKNOWN_OBJECT_NAME;
+  qm->listeners.emplace(name, std::chrono::system_clock::now());
+  return 0;
+}
+
+int32_t StopListener(const std::string& qmgr, const std::string& name) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  return qm->listeners.erase(name) ? 0 : ZBRC_UNKNOWN_OBJECT_NAME;
+}
+
+int32_t StartDefinedListeners(const std::string& qmgr) {
+  auto qm = FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  // Control 1 starts with the queue manager and stops with it, 2 only starts with it.
+  for (auto& [n, o] : qm->objects[ObjectKind::Listener]) {
+    const int32_t control = o->Int(1601, 0);
+    if (control == 1 || control == 2) qm->listeners.emplace(n, std::chrono::system_clock::now());
+  }
+  return 0;
+}
+
+}  // namespace zbm
