@@ -19,6 +19,7 @@
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
 #include "zbm/internal.h"
+#include "zbm/pubsub.h"
 #include "zbm/zbm.h"
 
 namespace zbm {
@@ -129,6 +130,11 @@ class Workload {
     ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT);
     const char text[] = "workload message for the remote queue manager";
     ZBPUT1(hc, &od, &md, &pmo, ZBLONG(sizeof text - 1), text, &cc, &rc);
+    // A publisher: results for the sample's subscribers, half of them
+    // passing the premier-league selector.
+    const bool premier = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+    Publish(hc, "", "sports/football/results", "workload result",
+            {{"league", premier ? "premier" : "other"}});
     ZBDISC(&hc, &cc, &rc);
     RunChannels(qmgr_);
   }

@@ -384,6 +384,7 @@ std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Mes
   auto qm = FindQm(qmgr);
   if (!qm) return {};
   QueueManager& q = *qm;
+  if (IsPubSubCommand(cmd.header.command)) return ExecutePubSubCommand(q, cmd);
   switch (cmd.header.command) {
     case kInquireQmgr: return InquireQmgr(q, cmd);
     case kInquireQueue: return InquireQueue(q, cmd);

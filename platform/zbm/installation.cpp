@@ -20,6 +20,7 @@
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/errlog.h"
+#include "zbm/pubsub.h"
 
 #ifndef ZBM_SAMPLE_DIR
 #define ZBM_SAMPLE_DIR "platform/zbm/sample"
@@ -112,11 +113,14 @@ int32_t KeywordId(const std::string& kind, const std::string& key) {
       {"buffsent", 1538},  {"buffrcvd", 1539},  {"indoubt", 1528},  {"chlinst", 1523},   {"channel", 3501},
       {"clusqmgr", 2031},  {"qmtype", 1085},    {"cldeftype", 1084}, {"suspend", 1087},  {"names", 2020},
       {"npmspeed", 1562},  {"chstada", 3529},   {"chstati", 3528},  {"lstmsgda", 3525},  {"lstmsgti", 3524},
-      {"mcastat", 1542},   {"substate", 1609},  {"locladdr", 3520}, {"sslciph", 3544},   {"sslpeer", 3545}};
+      {"mcastat", 1542},   {"substate", 1609},  {"locladdr", 3520}, {"sslciph", 3544},   {"sslpeer", 3545},
+      {"topicstr", 2094},  {"dursub", 175},     {"pub", 181},       {"sub", 182},        {"mdurmdl", 2096},
+      {"mndurmdl", 2097}};
   if (key == "descr") {
     if (kind == "qmgr") return 2014;
     if (kind == "channel") return 3502;
     if (kind == "namelist") return 2009;
+    if (kind == "topic") return 2093;
     return ZBCA_Q_DESC;
   }
   if (key == "xmitq") return (kind == "channel" || kind == "chstatus") ? 3505 : ZBCA_XMIT_Q_NAME;
@@ -319,6 +323,21 @@ int32_t Apply(const std::string& qmgr, const std::string& kind, const std::strin
     if (int32_t rc = SetAuthorityText(qmgr, name, key("objects"), key("access"))) return err = "bad authority for " + name, rc;
     return 0;
   }
+  if (kind == "sub") {
+    SubscriptionSpec spec;
+    spec.name = name;
+    for (auto& [k, v] : extra) {
+      if (k == "topicobj") spec.topicObject = v;
+      else if (k == "topicstr") spec.topicString = v;
+      else if (k == "dest") spec.destination = v;
+      else if (k == "selector") spec.selector = v;
+      else if (k == "userdata") spec.userData = v;
+      else if (k == "expiry" && !AsInt(v, spec.expiry)) return err = "bad expiry", ZBRC_UNKNOWN_OBJECT_NAME;
+      else if (k != "expiry") return err = "unknown keyword " + k, ZBRC_UNKNOWN_OBJECT_NAME;
+    }
+    if (int32_t rc = DefineSubscription(qmgr, spec)) return err = "cannot define subscription " + name, rc;
+    return 0;
+  }
   err = "unknown kind " + kind;
   return ZBRC_UNKNOWN_OBJECT_NAME;
 }
@@ -436,11 +455,11 @@ int32_t LoadDefinitions(const std::string& qmgr, const std::string& path, std::s
     std::string name;
     if (kind != "qmgr" && i < toks.size() && toks[i].key.empty()) name = toks[i++].text;
     AttrMap attrs;
-    std::map<std::string, std::string> extra;  // keys of "message" lines
+    std::map<std::string, std::string> extra;  // keys of "message" and "sub" lines
     for (; i < toks.size(); ++i) {
       const Token& t = toks[i];
       if (t.key.empty()) return fail(n, "unexpected word " + t.text, 0);
-      if (kind == "message" || kind == "authority") {
+      if (kind == "message" || kind == "authority" || kind == "sub") {
         extra[t.key] = t.text;
         continue;
       }

@@ -85,6 +85,7 @@ struct Handle {
 };
 
 struct QueueManager;
+struct PubSub;
 
 struct Connection {
   ZBHCONN id = 0;
@@ -141,6 +142,8 @@ struct QueueManager {
   // time each started (status.cpp).
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
   std::map<std::string, std::chrono::system_clock::time_point> listeners;
+  // Subscriptions and publishers (pubsub.cpp); made at the first use.
+  std::shared_ptr<PubSub> pubsub;
 
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
@@ -247,5 +250,13 @@ constexpr int32_t kRcCommandFailed = 3008;
 // failed (completion code 2, no parameters).
 pcf::Message DamagedObjectReply(const pcf::Message& cmd, int32_t nameId, const std::string& name);
 void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies);
+
+// Publish/subscribe (pubsub.cpp). A connection that ends takes its
+// non-durable subscriptions with it and leaves its durable ones without
+// active connection; caller holds qm.mu.
+void PubSubConnectionEnded(QueueManager& qm, ZBHCONN hconn);
+// Commands 174, 176, 182, 183 and 185 over the publish/subscribe state.
+bool IsPubSubCommand(int32_t command);
+std::vector<pcf::Message> ExecutePubSubCommand(QueueManager& qm, const pcf::Message& cmd);
 
 }  // namespace zbm::detail

@@ -169,6 +169,7 @@ void QueueManager::Detach(Connection& c) {
   std::vector<ZBHOBJ> hs;
   for (auto& [h, hd] : c.handles) hs.push_back(h);
   for (ZBHOBJ h : hs) CloseHandle(c, h);
+  PubSubConnectionEnded(*this, c.id);
   connections.erase(c.id);
 }
 

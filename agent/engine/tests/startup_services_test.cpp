@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "entry_child.h"
@@ -59,17 +60,16 @@ TEST(PureEvents, pending_list_keeps_the_newest_thousand) {
   delete m;
 }
 
-TEST(TopicStrings, entries_unused_for_the_maximum_age_are_freed) {
+TEST(TopicStrings, the_recycler_stops_when_the_collection_event_is_posted) {
   VYD_TopicStringCollection cache;
-  cache.Add("SPORTS", "sports/results");
-  cache.Add("NEWS", "news/today");
-  std::string text;
-  ASSERT_TRUE(cache.Find("SPORTS", &text));
-  EXPECT_EQ("sports/results", text);
-  auto now = VYD_TopicStringCollection::Clock::now();
-  EXPECT_EQ(0u, cache.freeStorage(now));
-  EXPECT_EQ(2u, cache.freeStorage(now + VYD_TopicStringCollection::kMaximumAge));
-  EXPECT_FALSE(cache.Find("SPORTS", &text));
+  g_topicStrings = &cache;
+  std::thread recycler([] { TopicstrRecycleDaemon(nullptr); });
+  NotifyExit();
+  recycler.join();
+  g_topicStrings = nullptr;
+  char id[41];
+  EXPECT_EQ(0, cache.insert(VYD_TopicString::CopyTopicString("sports/results", 14), id, sizeof id));
+  EXPECT_EQ(1u, cache.Size());
 }
 
 TEST(MessageStatistics, counts_add_up_per_trimmed_queue_name) {

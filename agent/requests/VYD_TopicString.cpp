@@ -1,0 +1,68 @@
+#include "requests/VYD_TopicString.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "foundation/Conversions.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("VYD_TopicString");
+
+char* VYD_TopicString::CopyTopicString(const char* text, std::size_t length) {
+  char* copy = static_cast<char*>(PZMemoryManager_Topic::operator new(length + 1));
+  if (copy == nullptr) return nullptr;
+  if (length > 0) std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+VYD_TopicString::VYD_TopicString(char* topicString, const char* idText, std::int64_t now)
+    : topicString_(topicString),
+      topicLength_(topicString != nullptr ? std::strlen(topicString) : 0),
+      referenceTime_(now) {
+  std::memset(id_, 0, sizeof id_);
+  if (idText != nullptr)
+    VYD_CharsToHex(id_, idText, kIdBytes, static_cast<int>(strnlen(idText, kIdTextLength)));
+  else
+    setUUID();
+}
+
+VYD_TopicString::~VYD_TopicString() {
+  if (topicString_ != nullptr) PZMemoryManager_Topic::operator delete(topicString_, topicLength_ + 1);
+}
+
+int VYD_TopicString::setUUID() {
+  unsigned int digestLength = 0;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  const char* text = topicString_ != nullptr ? topicString_ : "";
+  if (EVP_Digest(text, topicLength_, digest, &digestLength, EVP_sha1(), nullptr) != 1 ||
+      digestLength != kIdBytes) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to generate UUID for topicstr [%s].\n", text);
+    return 1;
+  }
+  std::memcpy(id_, digest, kIdBytes);
+  return 0;
+}
+
+void VYD_TopicString::getUUID(char* buffer, int length) const {
+  if (buffer == nullptr || length <= 0) return;
+  VYD_HexToChars(buffer, id_, length - 1, kIdBytes, 1);
+  buffer[length - 1] = '\0';
+}
+
+bool VYD_TopicString::isEqual(const VYD_TopicString* other) const {
+  return other != nullptr && other->classId() == kClassId && std::memcmp(id_, other->id_, kIdBytes) == 0;
+}
+
+std::int64_t VYD_TopicString::compareTo(const VYD_TopicString* other) const {
+  return other != nullptr ? referenceTime_ - other->referenceTime_ : 0;
+}
+
+std::uint32_t VYD_TopicString::hash() const {
+  char text[kIdTextLength + 1];
+  getUUID(text, sizeof text);
+  std::uint32_t h = 5381;
+  for (int i = 0; i < kIdTextLength; ++i) h = h * 33 + static_cast<unsigned char>(text[i]);
+  return h;
+}

@@ -1,0 +1,704 @@
+// Publish/subscribe state of a queue manager and the commands that inquire
+// it: Inquire Topic (174), Inquire Subscription (176), Inquire Subscription
+// Status (182), Inquire Topic Status (183) and Inquire Pub/Sub Status (185).
+#include "zbm/pubsub.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/internal.h"
+
+namespace zbm::detail {
+
+struct Subscription {
+  std::string name;
+  std::string id;           // 24 bytes
+  std::string topicObject;
+  std::string topicString;  // full: the object's string and the subscription's own
+  std::string destination, destinationQmgr, selector, userData, user;
+  bool durable = true;
+  int32_t type = 1;         // 1 API, 2 administrative
+  int32_t expiry = -1;
+  ZBHCONN active = 0;       // connection it is open on, 0 = none
+  int32_t messages = 0;     // publications delivered
+  std::string createdDate, createdTime, resumeDate, resumeTime, lastDate, lastTime;
+};
+
+struct Publisher {
+  int32_t count = 0;
+  std::string lastDate, lastTime;
+};
+
+struct PubSub {
+  std::map<std::string, Subscription> subscriptions;           // by name
+  std::map<std::string, std::map<ZBHCONN, Publisher>> publishers;  // topic string -> connection
+  std::set<std::string> published;                              // topic strings published on
+  uint64_t nextId = 1;
+};
+
+PubSub& PubSubOf(QueueManager& qm) {
+  if (!qm.pubsub) qm.pubsub = std::make_shared<PubSub>();
+  return *qm.pubsub;
+}
+
+void PubSubConnectionEnded(QueueManager& qm, ZBHCONN hconn) {
+  if (!qm.pubsub) return;
+  auto& subs = qm.pubsub->subscriptions;
+  for (auto it = subs.begin(); it != subs.end();) {
+    if (it->second.active == hconn) {
+      if (!it->second.durable) {
+        it = subs.erase(it);
+        continue;
+      }
+      it->second.active = 0;
+    }
+    ++it;
+  }
+  for (auto& [topic, pubs] : qm.pubsub->publishers) pubs.erase(hconn);
+}
+
+namespace {
+
+using pcf::Param;
+
+constexpr int32_t kTopicName = 2092;
+constexpr int32_t kTopicString = 2094;
+constexpr int32_t kTopicStringFilter = 2108;
+constexpr int32_t kSubName = 3152;
+constexpr int32_t kSubId = 7016;
+constexpr int32_t kSubType = 1289;
+constexpr int32_t kStatusType = 1302;
+constexpr int32_t kPubSubType = 1314;
+constexpr int32_t kConnectionId = 7006;
+constexpr int32_t kRcTopicError = 2425;
+constexpr int32_t kRcSubNameInUse = 2432;
+constexpr int32_t kRcNoSubscription = 2428;
+constexpr int32_t kRcSelectorError = 2459;
+constexpr int32_t kRcPublishDisabled = 2086;
+
+std::pair<std::string, std::string> Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char d[16], h[16];
+  std::strftime(d, sizeof d, "%Y-%m-%d", &tm);
+  std::strftime(h, sizeof h, "%H.%M.%S", &tm);
+  return {d, h};
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string Join(const std::string& prefix, const std::string& tail) {
+  if (prefix.empty()) return tail;
+  if (tail.empty()) return prefix;
+  return prefix + "/" + tail;
+}
+
+std::vector<std::string> Levels(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = s.find('/', start);
+    out.push_back(s.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return out;
+    start = slash + 1;
+  }
+}
+
+bool LevelsMatch(const std::vector<std::string>& p, std::size_t i, const std::vector<std::string>& t, std::size_t j) {
+  if (i == p.size()) return j == t.size();
+  if (p[i] == "#") {
+    for (std::size_t k = j; k <= t.size(); ++k)
+      if (LevelsMatch(p, i + 1, t, k)) return true;
+    return false;
+  }
+  if (j == t.size()) return false;
+  if (p[i] != "+" && p[i] != t[j]) return false;
+  return LevelsMatch(p, i + 1, t, j + 1);
+}
+
+// True when the pattern (levels '#' and '+' as wildcards) covers the topic.
+bool TopicMatches(const std::string& pattern, const std::string& topic) {
+  return LevelsMatch(Levels(pattern), 0, Levels(topic), 0);
+}
+
+struct Selector {
+  std::string property, value;
+  bool equal = true;
+};
+
+// "name = 'value'" or "name <> 'value'"; false when the text is neither.
+bool ParseSelector(const std::string& text, Selector* out) {
+  std::size_t op = text.find("<>");
+  std::size_t opLength = 2;
+  if (op == std::string::npos) {
+    op = text.find('=');
+    opLength = 1;
+  }
+  if (op == std::string::npos) return false;
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  std::string name = trim(text.substr(0, op));
+  std::string value = trim(text.substr(op + opLength));
+  if (name.empty() || value.size() < 2 || value.front() != '\'' || value.back() != '\'') return false;
+  out->property = name;
+  out->value = value.substr(1, value.size() - 2);
+  out->equal = opLength == 1;
+  return true;
+}
+
+// Administrative subscriptions belong to the user the queue manager runs as.
+std::string AdministrativeUser() {
+  struct passwd pw, *res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res) return std::string(res->pw_name).substr(0, 12);
+  return "zbuser";
+}
+
+std::shared_ptr<Connection> ConnectionOf(ZBHCONN hconn) {
+  Registry& r = TheRegistry();
+  std::lock_guard lk(r.mu);
+  auto it = r.connections.find(hconn);
+  if (it == r.connections.end() || it->second->broken) return nullptr;
+  return it->second;
+}
+
+// The 24-byte id the connection inquiry shows for a connection of this
+// queue manager; zeros once it is gone. The caller holds qm.mu.
+std::string ConnectionIdBytes(const QueueManager& qm, ZBHCONN hconn) {
+  auto it = qm.connections.find(hconn);
+  if (it != qm.connections.end())
+    if (auto c = it->second.lock()) return std::string(reinterpret_cast<const char*>(c->connId), sizeof c->connId);
+  return std::string(24, '\0');
+}
+
+std::string NewSubscriptionId(QueueManager& qm, PubSub& ps) {
+  std::string id = "ZBMSUB  ";
+  std::string name = qm.name.substr(0, 8);
+  name.resize(8, ' ');
+  id += name;
+  uint64_t n = ps.nextId++ ^ (static_cast<uint64_t>(getpid()) << 40);
+  for (int i = 7; i >= 0; --i) id += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return id;
+}
+
+int32_t AddSubscription(QueueManager& qm, const SubscriptionSpec& spec, ZBHCONN hconn, const std::string& user,
+                        int32_t type, std::string* idOut) {
+  if (spec.name.empty()) return kRcTopicError;
+  std::string prefix;
+  if (!spec.topicObject.empty()) {
+    auto topic = qm.Find(ObjectKind::Topic, spec.topicObject);
+    if (!topic) return ZBRC_UNKNOWN_OBJECT_NAME;
+    prefix = topic->Str(kTopicString);
+  }
+  std::string full = Join(prefix, spec.topicString);
+  if (full.empty()) return kRcTopicError;
+  auto dest = qm.Queue(spec.destination);
+  if (!dest || dest->QueueType() != ZBQT_LOCAL) return ZBRC_UNKNOWN_OBJECT_NAME;
+  Selector sel;
+  if (!spec.selector.empty() && !ParseSelector(spec.selector, &sel)) return kRcSelectorError;
+  PubSub& ps = PubSubOf(qm);
+  auto existing = ps.subscriptions.find(spec.name);
+  if (existing != ps.subscriptions.end()) {
+    // A durable subscription without connection is resumed by its name.
+    Subscription& s = existing->second;
+    if (s.active != 0 || hconn == 0 || s.topicString != full) return kRcSubNameInUse;
+    s.active = hconn;
+    std::tie(s.resumeDate, s.resumeTime) = Now();
+    if (idOut) *idOut = s.id;
+    return 0;
+  }
+  Subscription s;
+  s.name = spec.name;
+  s.id = NewSubscriptionId(qm, ps);
+  s.topicObject = spec.topicObject;
+  s.topicString = full;
+  s.destination = spec.destination;
+  s.destinationQmgr = spec.destinationQmgr.empty() ? qm.name : spec.destinationQmgr;
+  s.selector = spec.selector;
+  s.userData = spec.userData;
+  s.user = user;
+  s.durable = spec.durable;
+  s.type = type;
+  s.expiry = spec.expiry;
+  s.active = hconn;
+  std::tie(s.createdDate, s.createdTime) = Now();
+  s.resumeDate = s.createdDate;
+  s.resumeTime = s.createdTime;
+  if (idOut) *idOut = s.id;
+  ps.subscriptions.emplace(s.name, std::move(s));
+  return 0;
+}
+
+// ---- Command replies ----
+
+pcf::Message Reply(const pcf::Message& cmd) {
+  pcf::Message r;
+  r.header.type = pcf::kResponse;
+  r.header.command = cmd.header.command;
+  return r;
+}
+
+pcf::Message Error(const pcf::Message& cmd, int32_t reason) {
+  pcf::Message r = Reply(cmd);
+  r.header.compCode = ZBCC_FAILED;
+  r.header.reason = reason;
+  return r;
+}
+
+std::string Fixed(const std::string& s, std::size_t width) {
+  std::string r = s.substr(0, width);
+  r.resize(width, ' ');
+  return r;
+}
+
+const Param* FindParam(const std::vector<Param>& params, int32_t id) {
+  for (const auto& p : params)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool GenericMatch(const std::string& pattern, const std::string& text) {
+  if (!pattern.empty() && pattern.back() == '*') return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == text;
+}
+
+// The pattern without its trailing '*' occurs anywhere in the text.
+bool ContainsGeneric(const std::string& pattern, const std::string& text) {
+  std::string stem = !pattern.empty() && pattern.back() == '*' ? pattern.substr(0, pattern.size() - 1) : pattern;
+  return text.find(stem) != std::string::npos;
+}
+
+template <typename T>
+bool Compare(int32_t op, const T& a, const T& b) {
+  switch (op) {
+    case 1: return a < b;
+    case 2: return a == b;
+    case 3: return !(b < a);
+    case 4: return b < a;
+    case 5: return !(a == b);
+    case 6: return !(a < b);
+    default: return false;
+  }
+}
+
+// One filter of a command against a reply's parameters.
+bool Passes(const Param& f, const std::vector<Param>& reply) {
+  const int32_t id = f.id == kTopicStringFilter ? kTopicString : f.id;
+  const Param* p = FindParam(reply, id);
+  if (p == nullptr) return false;
+  if (f.type == pcf::kIntegerFilter) {
+    if (p->type == pcf::kIntegerList) {
+      bool has = std::find(p->ints.begin(), p->ints.end(), f.filterValue) != p->ints.end();
+      return f.value == 10 ? has : f.value == 13 ? !has : false;
+    }
+    return p->type == pcf::kInteger && Compare(f.value, p->value, f.filterValue);
+  }
+  if (f.type == pcf::kByteStringFilter) return p->type == pcf::kByteString && Compare(f.value, p->text, f.text);
+  if (f.type != pcf::kStringFilter) return true;
+  const std::string have = TrimRight(p->text), want = TrimRight(f.text);
+  switch (f.value) {
+    case 18: return GenericMatch(want, have);
+    case 21: return !GenericMatch(want, have);
+    case 10: return have.find(want) != std::string::npos;
+    case 13: return have.find(want) == std::string::npos;
+    case 26: return ContainsGeneric(want, have);
+    case 29: return !ContainsGeneric(want, have);
+    default: return Compare(f.value, have, want);
+  }
+}
+
+// Every filter parameter of the command holds for the reply.
+bool PassesAll(const pcf::Message& cmd, const std::vector<Param>& reply) {
+  for (const auto& f : cmd.params)
+    if ((f.type == pcf::kIntegerFilter || f.type == pcf::kStringFilter || f.type == pcf::kByteStringFilter) &&
+        !Passes(f, reply))
+      return false;
+  return true;
+}
+
+std::optional<std::string> TextOf(const pcf::Message& m, int32_t id, int32_t type = pcf::kString) {
+  for (const auto& p : m.params)
+    if (p.id == id && p.type == type) return type == pcf::kString ? TrimRight(p.text) : p.text;
+  return std::nullopt;
+}
+
+std::optional<int32_t> IntOf(const pcf::Message& m, int32_t id) {
+  for (const auto& p : m.params)
+    if (p.id == id && p.type == pcf::kInteger) return p.value;
+  return std::nullopt;
+}
+
+// Replies built, then filtered; none left is "nothing found".
+std::vector<pcf::Message> Finish(const pcf::Message& cmd, std::vector<std::vector<Param>> rows, int32_t noneReason) {
+  std::vector<pcf::Message> out;
+  for (auto& row : rows) {
+    if (!PassesAll(cmd, row)) continue;
+    pcf::Message r = Reply(cmd);
+    r.params = std::move(row);
+    out.push_back(std::move(r));
+  }
+  if (out.empty()) out.push_back(Error(cmd, noneReason));
+  return out;
+}
+
+// Effective topic attribute: the nearest topic object at or above the topic
+// string whose value is not "as parent", else the base default.
+struct Inherited {
+  int32_t id;
+  int32_t asParent;
+  int32_t base;
+};
+constexpr Inherited kInherited[] = {
+    {6, -2, 0},   {184, 0, 1}, {185, -1, 0}, {175, 0, 1},  {181, 0, 2},
+    {182, 0, 2},  {195, 0, 2}, {196, 0, 3},  {219, 0, 1},  {218, 0, 1},
+};
+
+std::shared_ptr<Object> TopicObjectFor(QueueManager& qm, const std::string& topic, std::string* objectName) {
+  std::shared_ptr<Object> best;
+  std::size_t bestLength = 0;
+  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
+    std::string s = o->Str(kTopicString);
+    bool covers = s.empty() || topic == s || topic.compare(0, s.size() + 1, s + "/") == 0;
+    if (covers && (!best || s.size() > bestLength)) {
+      best = o;
+      bestLength = s.size();
+      if (objectName) *objectName = name;
+    }
+  }
+  return best;
+}
+
+std::vector<std::shared_ptr<Object>> TopicObjectsAbove(QueueManager& qm, const std::string& topic) {
+  std::vector<std::pair<std::size_t, std::shared_ptr<Object>>> found;
+  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
+    std::string s = o->Str(kTopicString);
+    if (s.empty() || topic == s || topic.compare(0, s.size() + 1, s + "/") == 0) found.push_back({s.size(), o});
+  }
+  std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::vector<std::shared_ptr<Object>> out;
+  for (auto& f : found) out.push_back(f.second);
+  return out;
+}
+
+int32_t Effective(const std::vector<std::shared_ptr<Object>>& above, const Inherited& a) {
+  for (const auto& o : above) {
+    auto it = o->attrs.find(a.id);
+    if (it == o->attrs.end()) continue;
+    const int32_t* v = std::get_if<int32_t>(&it->second);
+    if (v != nullptr && *v != a.asParent) return *v;
+  }
+  return a.base;
+}
+
+std::string EffectiveText(const std::vector<std::shared_ptr<Object>>& above, int32_t id, const char* base) {
+  for (const auto& o : above) {
+    std::string v = o->Str(id);
+    if (!v.empty()) return v;
+  }
+  return base;
+}
+
+// Every topic string the queue manager knows, with the levels above each.
+std::set<std::string> TopicTree(QueueManager& qm) {
+  std::set<std::string> nodes;
+  auto add = [&nodes](const std::string& s) {
+    if (s.empty()) return;
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t slash = s.find('/', at);
+      nodes.insert(s.substr(0, slash));
+      if (slash == std::string::npos) break;
+      at = slash + 1;
+    }
+  };
+  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) add(o->Str(kTopicString));
+  if (qm.pubsub) {
+    for (auto& [name, s] : qm.pubsub->subscriptions)
+      if (s.topicString.find('#') == std::string::npos && s.topicString.find('+') == std::string::npos)
+        add(s.topicString);
+    for (auto& t : qm.pubsub->published) add(t);
+  }
+  return nodes;
+}
+
+std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  const std::string generic = TextOf(cmd, kTopicName).value_or("*");
+  std::vector<std::vector<Param>> rows;
+  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
+    if (!GenericMatch(generic.empty() ? "*" : generic, name)) continue;
+    std::vector<Param> row{Param::Str(kTopicName, Fixed(name, 48)), Param::Str(kTopicString, o->Str(kTopicString))};
+    AttrMap defaults{{208, int32_t(1)}, {2093, std::string()}, {6, int32_t(-2)}, {185, int32_t(-1)},
+                     {175, int32_t(0)}, {184, int32_t(0)},     {181, int32_t(0)}, {182, int32_t(0)},
+                     {195, int32_t(0)}, {196, int32_t(0)},     {199, int32_t(1)}, {219, int32_t(0)},
+                     {218, int32_t(0)}, {216, int32_t(2)},     {63, int32_t(0)},  {2096, std::string()},
+                     {2097, std::string()}, {2029, std::string()}, {2027, std::string()}, {2028, std::string()}};
+    for (auto& [id, v] : o->attrs) defaults[id] = v;
+    for (auto& [id, v] : defaults) {
+      if (id == kTopicName || id == kTopicString) continue;
+      if (auto* i = std::get_if<int32_t>(&v)) row.push_back(Param::Int(id, *i));
+      else if (auto* s = std::get_if<std::string>(&v))
+        row.push_back(Param::Str(id, id == 2093 ? Fixed(*s, 64) : id == 2027 ? Fixed(*s, 10)
+                                                                  : id == 2028 ? Fixed(*s, 8) : Fixed(*s, 48)));
+    }
+    rows.push_back(std::move(row));
+  }
+  return Finish(cmd, std::move(rows), ZBRC_UNKNOWN_OBJECT_NAME);
+}
+
+std::vector<Param> SubscriptionRow(const Subscription& s) {
+  return {Param::Str(kSubName, s.name),
+          Param::Bytes(kSubId, s.id),
+          Param::Str(kTopicString, s.topicString),
+          Param::Str(kTopicName, Fixed(s.topicObject, 48)),
+          Param::Str(3154, Fixed(s.destination, 48)),
+          Param::Str(3153, Fixed(s.destinationQmgr, 48)),
+          Param::Bytes(7015, s.id),
+          Param::Str(3156, Fixed(s.user, 12)),
+          Param::Bytes(7010, std::string(32, '\0')),
+          Param::Str(3135, Fixed("", 32)),
+          Param::Str(3160, s.selector),
+          Param::Str(3159, s.userData),
+          Param::Int(1271, 1),
+          Param::Int(1273, 2),
+          Param::Int(1274, s.durable ? 1 : 2),
+          Param::Int(1275, 1),
+          Param::Int(1277, 1),
+          Param::Int(1280, 2),
+          Param::Int(1283, -3),
+          Param::Str(2004, s.createdDate),
+          Param::Str(2005, s.createdTime),
+          Param::Str(2027, s.createdDate),
+          Param::Str(2028, s.createdTime),
+          Param::Int(kSubType, s.type),
+          Param::Int(1288, 2),
+          Param::Int(1244, s.expiry),
+          Param::Int(1307, 1)};
+}
+
+// Subscriptions named by the command: by id when it carries one, else by a
+// generic name.
+std::vector<const Subscription*> Chosen(QueueManager& qm, const pcf::Message& cmd) {
+  std::vector<const Subscription*> out;
+  if (!qm.pubsub) return out;
+  auto id = TextOf(cmd, kSubId, pcf::kByteString);
+  const std::string generic = TextOf(cmd, kSubName).value_or("*");
+  for (auto& [name, s] : qm.pubsub->subscriptions) {
+    if (id ? s.id != *id : !GenericMatch(generic.empty() ? "*" : generic, name)) continue;
+    out.push_back(&s);
+  }
+  return out;
+}
+
+std::vector<pcf::Message> InquireSubscription(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  const int32_t type = IntOf(cmd, kSubType).value_or(-1);
+  std::vector<std::vector<Param>> rows;
+  for (const Subscription* s : Chosen(qm, cmd)) {
+    if (type != -1 && type != s->type) continue;
+    rows.push_back(SubscriptionRow(*s));
+  }
+  return Finish(cmd, std::move(rows), kRcNoSubscription);
+}
+
+std::vector<Param> SubscriptionStatusRow(const QueueManager& qm, const Subscription& s) {
+  return {Param::Str(kSubName, s.name),
+          Param::Bytes(kSubId, s.id),
+          Param::Str(kTopicString, s.topicString),
+          Param::Int(1274, s.durable ? 1 : 2),
+          Param::Int(kSubType, s.type),
+          Param::Bytes(kConnectionId, s.active != 0 ? ConnectionIdBytes(qm, s.active) : std::string(24, '\0')),
+          Param::Str(3156, Fixed(s.user, 12)),
+          Param::Str(2098, s.resumeDate),
+          Param::Str(2099, s.resumeTime),
+          Param::Str(3168, s.lastDate),
+          Param::Str(3167, s.lastTime),
+          Param::Int(1290, s.messages)};
+}
+
+std::vector<pcf::Message> InquireSubscriptionStatus(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  std::vector<std::vector<Param>> rows;
+  for (const Subscription* s : Chosen(qm, cmd)) rows.push_back(SubscriptionStatusRow(qm, *s));
+  return Finish(cmd, std::move(rows), kRcNoSubscription);
+}
+
+std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  auto topic = TextOf(cmd, kTopicString);
+  if (!topic) return {Error(cmd, kRcTopicError)};
+  const int32_t type = IntOf(cmd, kStatusType).value_or(1295);
+  std::vector<std::vector<Param>> rows;
+  for (const std::string& node : TopicTree(qm)) {
+    if (!TopicMatches(topic->empty() ? "#" : *topic, node)) continue;
+    if (type == 1296) {
+      if (!qm.pubsub) continue;
+      for (auto& [name, s] : qm.pubsub->subscriptions)
+        if (s.topicString == node) rows.push_back(SubscriptionStatusRow(qm, s));
+    } else if (type == 1297) {
+      if (!qm.pubsub) continue;
+      auto it = qm.pubsub->publishers.find(node);
+      if (it == qm.pubsub->publishers.end()) continue;
+      for (auto& [conn, p] : it->second)
+        rows.push_back({Param::Str(kTopicString, node), Param::Str(3161, p.lastDate), Param::Str(3162, p.lastTime),
+                        Param::Int(1304, p.count), Param::Bytes(kConnectionId, ConnectionIdBytes(qm, conn))});
+    } else {
+      auto above = TopicObjectsAbove(qm, node);
+      std::string admin;
+      TopicObjectFor(qm, node, &admin);
+      std::vector<Param> row{Param::Str(kTopicString, node), Param::Str(2105, Fixed(admin, 48))};
+      for (const Inherited& a : kInherited) row.push_back(Param::Int(a.id, Effective(above, a)));
+      row.push_back(Param::Str(2096, Fixed(EffectiveText(above, 2096, "SYSTEM.DURABLE.MODEL.QUEUE"), 48)));
+      row.push_back(Param::Str(2097, Fixed(EffectiveText(above, 2097, "SYSTEM.NDURABLE.MODEL.QUEUE"), 48)));
+      row.push_back(Param::Int(1300, 0));
+      int32_t pubs = 0, subs = 0;
+      if (qm.pubsub) {
+        if (auto it = qm.pubsub->publishers.find(node); it != qm.pubsub->publishers.end())
+          for (auto& [conn, p] : it->second) pubs += conn != 0 ? 1 : 0;
+        for (auto& [name, s] : qm.pubsub->subscriptions) subs += s.topicString == node ? 1 : 0;
+      }
+      row.push_back(Param::Int(215, pubs));
+      row.push_back(Param::Int(204, subs));
+      rows.push_back(std::move(row));
+    }
+  }
+  return Finish(cmd, std::move(rows), kRcTopicError);
+}
+
+std::vector<pcf::Message> InquirePubSubStatus(QueueManager& qm, const pcf::Message& cmd) {
+  std::lock_guard lk(qm.mu);
+  const int32_t type = IntOf(cmd, kPubSubType).value_or(0);
+  if (type != 0 && type != 1) {
+    // No hierarchy: there is no parent or child to report.
+    return {Reply(cmd)};
+  }
+  // The local engine runs with the queue manager.
+  const int32_t status = qm.state == QmgrState::Running ? 3 : 2;
+  std::vector<std::vector<Param>> rows{
+      {Param::Str(ZBCA_Q_MGR_NAME, Fixed(qm.name, 48)), Param::Int(kPubSubType, 1), Param::Int(1311, status)}};
+  return Finish(cmd, std::move(rows), ZBRC_UNKNOWN_OBJECT_NAME);
+}
+
+}  // namespace
+
+bool IsPubSubCommand(int32_t command) {
+  return command == 174 || command == 176 || command == 182 || command == 183 || command == 185;
+}
+
+std::vector<pcf::Message> ExecutePubSubCommand(QueueManager& qm, const pcf::Message& cmd) {
+  switch (cmd.header.command) {
+    case 174: return InquireTopic(qm, cmd);
+    case 176: return InquireSubscription(qm, cmd);
+    case 182: return InquireSubscriptionStatus(qm, cmd);
+    case 183: return InquireTopicStatus(qm, cmd);
+    default: return InquirePubSubStatus(qm, cmd);
+  }
+}
+
+}  // namespace zbm::detail
+
+namespace zbm {
+
+using namespace detail;
+
+int32_t Subscribe(ZBHCONN hconn, const SubscriptionSpec& spec, std::string* subscriptionId) {
+  auto c = ConnectionOf(hconn);
+  if (!c) return ZBRC_HCONN_ERROR;
+  QueueManager& qm = *c->qm;
+  std::lock_guard lk(qm.mu);
+  return AddSubscription(qm, spec, hconn, c->user, 1, subscriptionId);
+}
+
+int32_t CloseSubscription(ZBHCONN hconn, const std::string& name, bool remove) {
+  auto c = ConnectionOf(hconn);
+  if (!c) return ZBRC_HCONN_ERROR;
+  QueueManager& qm = *c->qm;
+  std::lock_guard lk(qm.mu);
+  if (!qm.pubsub) return kRcNoSubscription;
+  auto it = qm.pubsub->subscriptions.find(name);
+  if (it == qm.pubsub->subscriptions.end() || it->second.active != hconn) return kRcNoSubscription;
+  if (!it->second.durable || remove) qm.pubsub->subscriptions.erase(it);
+  else it->second.active = 0;
+  return 0;
+}
+
+int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string& topicString,
+                const std::string& data, const std::map<std::string, std::string>& properties, int32_t* delivered) {
+  if (delivered) *delivered = 0;
+  auto c = ConnectionOf(hconn);
+  if (!c) return ZBRC_HCONN_ERROR;
+  QueueManager& qm = *c->qm;
+  std::lock_guard lk(qm.mu);
+  std::string prefix;
+  if (!topicObject.empty()) {
+    auto topic = qm.Find(ObjectKind::Topic, topicObject);
+    if (!topic) return ZBRC_UNKNOWN_OBJECT_NAME;
+    prefix = topic->Str(kTopicString);
+  }
+  const std::string full = Join(prefix, topicString);
+  if (full.empty() || full.find_first_of("#+") != std::string::npos) return kRcTopicError;
+  // Publication: 0 as parent, 1 inhibited, 2 allowed.
+  if (Effective(TopicObjectsAbove(qm, full), kInherited[4]) == 1) return kRcPublishDisabled;
+  PubSub& ps = PubSubOf(qm);
+  auto [date, time] = Now();
+  ps.published.insert(full);
+  Publisher& p = ps.publishers[full][hconn];
+  ++p.count;
+  p.lastDate = date;
+  p.lastTime = time;
+  int32_t count = 0;
+  for (auto& [name, s] : ps.subscriptions) {
+    if (!TopicMatches(s.topicString, full)) continue;
+    if (!s.selector.empty()) {
+      Selector sel;
+      if (!ParseSelector(s.selector, &sel)) continue;
+      auto prop = properties.find(sel.property);
+      bool equal = prop != properties.end() && prop->second == sel.value;
+      if (equal != sel.equal) continue;
+    }
+    ZBMD md = NewMD();
+    std::memcpy(md.Format, "ZBSTR   ", 8);
+    std::memcpy(md.CorrelId, s.id.data(), 24);
+    md.CodedCharSetId = qm.Ccsid();
+    md.Expiry = s.expiry;
+    if (!EnqueueLocked(qm, s.destination, md, std::vector<uint8_t>(data.begin(), data.end()))) continue;
+    ++s.messages;
+    s.lastDate = date;
+    s.lastTime = time;
+    ++count;
+  }
+  if (delivered) *delivered = count;
+  return 0;
+}
+
+int32_t DefineSubscription(const std::string& qmgr, const SubscriptionSpec& spec) {
+  std::shared_ptr<QueueManager> qm;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lk(r.mu);
+    auto it = r.qmgrs.find(qmgr);
+    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
+    qm = it->second;
+  }
+  std::lock_guard lk(qm->mu);
+  SubscriptionSpec durable = spec;
+  durable.durable = true;
+  return AddSubscription(*qm, durable, 0, AdministrativeUser(), 2, nullptr);
+}
+
+}  // namespace zbm

@@ -1,0 +1,55 @@
+// Publish/subscribe of the in-process queue manager: subscriptions made on a
+// connection, publications on topic strings, delivered as messages to the
+// subscribers' queues. Topic objects come from DefineObject (kind Topic,
+// attribute 2094 their topic string) or the definitions file.
+//
+// Topic strings are split into levels at '/'. A subscription's topic string
+// may use '#' (any number of levels) and '+' (one level) as whole levels.
+// Results are reason codes as in control.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "zbm/zbm_records.h"
+
+namespace zbm {
+
+struct SubscriptionSpec {
+  std::string name;             // unique per queue manager; required
+  std::string topicObject;      // its topic string is put in front of topicString
+  std::string topicString;      // joined to the object's with '/'
+  std::string destination;      // local queue the publications go to; required
+  std::string destinationQmgr;  // empty: this queue manager
+  // Empty, or a comparison of one message property: "name = 'value'" or
+  // "name <> 'value'".
+  std::string selector;
+  std::string userData;
+  bool durable = true;          // false: ends with its connection
+  int32_t expiry = -1;          // tenths of a second; -1 unlimited
+};
+
+// Makes a subscription on the connection, which becomes its active
+// connection; its user is the connection's. *subscriptionId (when given)
+// receives its 24-byte id. 2018 bad connection, 2085 unknown topic object,
+// 2085 destination not a local queue, 2432 the name is taken, 2459 a
+// selector that cannot be read, 2425 no topic at all.
+int32_t Subscribe(ZBHCONN hconn, const SubscriptionSpec& spec, std::string* subscriptionId = nullptr);
+// Closes the connection's subscription: a non-durable one ends, a durable one
+// stays without active connection unless `remove`. 2428 not found.
+int32_t CloseSubscription(ZBHCONN hconn, const std::string& name, bool remove = false);
+// Publishes `data` (format "ZBSTR") on the topic string (the topic object's,
+// when given, in front). Each matching subscription whose selector the
+// properties satisfy gets one message on its destination, its correlation id
+// the subscription id; *delivered receives their number. 2018 bad
+// connection, 2085 unknown topic object, 2425 no topic, 2086 publication
+// disabled on the topic.
+int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string& topicString,
+                const std::string& data, const std::map<std::string, std::string>& properties = {},
+                int32_t* delivered = nullptr);
+// A durable administrative subscription, as the definitions file makes them
+// (no connection; the user is the process's).
+int32_t DefineSubscription(const std::string& qmgr, const SubscriptionSpec& spec);
+
+}  // namespace zbm

@@ -1,0 +1,189 @@
+// Publish/subscribe of the stand-in against the sample installation:
+// subscriptions made on connections, publications delivered to the
+// subscribers' queues, and the inquiry commands answering from that state
+// with several filters in one command.
+#include <gtest/gtest.h>
+
+#include "admin_client.h"
+#include "win/registry.h"
+#include "zbm/control.h"
+#include "zbm/installation.h"
+#include "zbm/pubsub.h"
+
+using zbm::pcf::Param;
+
+namespace {
+
+const char* const kQm = "SAMPLE.QM";
+
+Param StringFilter(int32_t id, const std::string& text, int32_t op) {
+  Param p = Param::Str(id, text);
+  p.type = zbm::pcf::kStringFilter;
+  p.value = op;
+  return p;
+}
+
+Param IntFilter(int32_t id, int32_t value, int32_t op) {
+  Param p;
+  p.type = zbm::pcf::kIntegerFilter;
+  p.id = id;
+  p.value = op;
+  p.filterValue = value;
+  return p;
+}
+
+Param BytesFilter(int32_t id, const std::string& bytes, int32_t op) {
+  Param p = Param::Bytes(id, bytes);
+  p.type = zbm::pcf::kByteStringFilter;
+  p.value = op;
+  return p;
+}
+
+std::vector<std::string> Texts(const std::vector<AdminReply>& replies, int32_t id) {
+  std::vector<std::string> out;
+  for (const auto& r : replies) out.push_back(TextOf(r.msg, id));
+  return out;
+}
+
+class PubSubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zbm::Reset();
+    win::registry_reset();
+    std::string err;
+    ASSERT_EQ(zbm::StartInstallation(&err), 0) << err;
+    client_ = std::make_unique<AdminClient>(kQm);
+  }
+  void TearDown() override {
+    client_.reset();
+    zbm::Reset();
+  }
+  int Depth(const std::string& q) { return int(zbm::QueueContents(kQm, q)->size()); }
+  std::unique_ptr<AdminClient> client_;
+};
+
+TEST_F(PubSubTest, publications_reach_matching_subscribers_by_topic_and_selector) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SUB.Q"));
+  zbm::SubscriptionSpec spec;
+  spec.name = "APP.GOALS";
+  spec.topicObject = "SPORTS.FOOTBALL";
+  spec.topicString = "+";
+  spec.destination = "SUB.Q";
+  spec.durable = false;
+  std::string id;
+  ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec, &id));
+  EXPECT_EQ(24u, id.size());
+  EXPECT_EQ(2432, zbm::Subscribe(client_->Hconn(), spec)) << "name taken";
+  spec.name = "BAD";
+  spec.selector = "league premier";
+  EXPECT_EQ(2459, zbm::Subscribe(client_->Hconn(), spec));
+
+  const int out0 = Depth("APP.OUT");
+  int32_t delivered = -1;
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "SPORTS.FOOTBALL", "results", "2-1", {{"league", "premier"}}, &delivered));
+  // The app's "+", the sample's "sports/#" and its premier-league selector all match.
+  EXPECT_EQ(3, delivered);
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/football/results", "0-0", {{"league", "other"}}, &delivered));
+  EXPECT_EQ(2, delivered) << "the selector keeps the second one away";
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/tennis", "6-4", {}, &delivered));
+  EXPECT_EQ(1, delivered);
+  EXPECT_EQ(2086, zbm::Publish(client_->Hconn(), "NEWS", "", "x"));
+  EXPECT_EQ(2, Depth("SUB.Q"));
+  EXPECT_EQ(out0 + 4, Depth("APP.OUT"));
+  auto msgs = *zbm::QueueContents(kQm, "SUB.Q");
+  EXPECT_EQ(id, std::string(reinterpret_cast<const char*>(msgs[0].md.CorrelId), 24));
+  EXPECT_EQ("2-1", std::string(msgs[0].data.begin(), msgs[0].data.end()));
+}
+
+TEST_F(PubSubTest, subscription_inquiries_answer_by_name_id_type_and_filters) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SUB.Q"));
+  zbm::SubscriptionSpec spec;
+  spec.name = "APP.TENNIS";
+  spec.topicString = "sports/tennis";
+  spec.destination = "SUB.Q";
+  spec.durable = false;
+  std::string id;
+  ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec, &id));
+
+  auto all = client_->Ask(Command(176, {Param::Str(3152, "*"), Param::IntList(1287, {1009})}));
+  EXPECT_EQ((std::vector<std::string>{"APP.TENNIS", "SAMPLE.FOOTBALL.PREMIER", "SAMPLE.SPORTS.ALL"}), Texts(all, 3152));
+  EXPECT_EQ("sports/football/results", TextOf(all[1].msg, 2094));
+  EXPECT_EQ("league = 'premier'", TextOf(all[1].msg, 3160));
+  EXPECT_EQ(2, IntOf(all[1].msg, 1289)) << "administrative";
+  EXPECT_EQ(2, IntOf(all[0].msg, 1274)) << "non-durable";
+
+  // Several filters in one command, as the agent sends them.
+  auto some = client_->Ask(Command(176, {Param::Str(3152, "SAMPLE*"), Param::Int(1289, -1),
+                                         StringFilter(2094, "sports/#", 2), StringFilter(3154, "APP.OUT", 2),
+                                         IntFilter(1274, 1, 2), Param::IntList(1287, {1009})}));
+  EXPECT_EQ((std::vector<std::string>{"SAMPLE.SPORTS.ALL"}), Texts(some, 3152));
+
+  auto byId = client_->Ask(Command(176, {Param::Bytes(7016, id), Param::IntList(1287, {1009})}));
+  EXPECT_EQ((std::vector<std::string>{"APP.TENNIS"}), Texts(byId, 3152));
+  auto byType = client_->Ask(Command(176, {Param::Str(3152, "*"), Param::Int(1289, 1)}));
+  EXPECT_EQ((std::vector<std::string>{"APP.TENNIS"}), Texts(byType, 3152));
+
+  auto none = client_->Ask(Command(176, {Param::Str(3152, "NOSUCH*")}));
+  ASSERT_EQ(1u, none.size());
+  EXPECT_EQ(2, none[0].msg.header.compCode);
+  EXPECT_EQ(2428, none[0].msg.header.reason);
+
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/tennis", "6-4"));
+  auto status = client_->Ask(Command(182, {Param::Bytes(7016, id), Param::IntList(1294, {1009})}));
+  ASSERT_EQ(1u, status.size());
+  EXPECT_EQ(1, IntOf(status[0].msg, 1290));
+  EXPECT_NE("", TextOf(status[0].msg, 3168));
+  const auto* conn = status[0].msg.Find(7006);
+  ASSERT_NE(nullptr, conn);
+  EXPECT_NE(std::string(24, '\0'), conn->text) << "active on the client's connection";
+
+  // The connection ends: its non-durable subscription goes, durable ones stay.
+  client_.reset();
+  AdminClient other(kQm);
+  auto after = other.Ask(Command(182, {Param::Str(3152, "*")}));
+  EXPECT_EQ((std::vector<std::string>{"SAMPLE.FOOTBALL.PREMIER", "SAMPLE.SPORTS.ALL"}), Texts(after, 3152));
+}
+
+TEST_F(PubSubTest, topic_and_topic_status_inquiries_walk_the_tree) {
+  auto topics = client_->Ask(Command(174, {Param::Str(2092, "SPORTS*"), Param::Int(1083, 0),
+                                           IntFilter(6, 5, 2), Param::IntList(1269, {1009})}));
+  EXPECT_EQ((std::vector<std::string>{"SPORTS.FOOTBALL"}), Texts(topics, 2092));
+  EXPECT_EQ("Football", TextOf(topics[0].msg, 2093));
+
+  auto nodes = client_->Ask(Command(183, {Param::Str(2094, "sports/#"), Param::Int(1302, 1295)}));
+  EXPECT_EQ((std::vector<std::string>{"sports", "sports/football", "sports/football/results"}), Texts(nodes, 2094));
+  EXPECT_EQ("SPORTS.FOOTBALL", TextOf(nodes[2].msg, 2105)) << "nearest topic object above";
+  EXPECT_EQ(5, IntOf(nodes[2].msg, 6)) << "priority inherited from it";
+  EXPECT_EQ(1, IntOf(nodes[2].msg, 204));
+
+  auto filtered = client_->Ask(Command(183, {Param::Str(2094, "#"), Param::Int(1302, 1295),
+                                             StringFilter(2108, "sports/f*", 18), IntFilter(204, 0, 2)}));
+  EXPECT_EQ((std::vector<std::string>{"sports/football"}), Texts(filtered, 2094));
+
+  std::string id;
+  zbm::SubscriptionSpec spec;
+  spec.name = "APP.RESULTS";
+  spec.topicString = "sports/football/results";
+  spec.destination = "APP.OUT";
+  ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec, &id));
+  auto subs = client_->Ask(Command(183, {Param::Str(2094, "sports/football/results"), Param::Int(1302, 1296),
+                                         BytesFilter(7016, id, 2)}));
+  EXPECT_EQ((std::vector<std::string>{"APP.RESULTS"}), Texts(subs, 3152));
+
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/football/results", "1-1"));
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/football/results", "2-1"));
+  auto pubs = client_->Ask(Command(183, {Param::Str(2094, "sports/football/results"), Param::Int(1302, 1297)}));
+  ASSERT_EQ(1u, pubs.size());
+  EXPECT_EQ(2, IntOf(pubs[0].msg, 1304));
+
+  auto unknown = client_->Ask(Command(183, {Param::Str(2094, "weather"), Param::Int(1302, 1295)}));
+  ASSERT_EQ(1u, unknown.size());
+  EXPECT_EQ(2, unknown[0].msg.header.compCode);
+
+  auto pubsub = client_->Ask(Command(185, {Param::Int(1314, 0), Param::IntList(1318, {1009})}));
+  ASSERT_EQ(1u, pubsub.size());
+  EXPECT_EQ(kQm, TextOf(pubsub[0].msg, 2015));
+  EXPECT_EQ(1, IntOf(pubsub[0].msg, 1314));
+}
+
+}  // namespace
