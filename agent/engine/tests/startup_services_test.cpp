@@ -72,14 +72,15 @@ TEST(TopicStrings, the_recycler_stops_when_the_collection_event_is_posted) {
   EXPECT_EQ(1u, cache.Size());
 }
 
-TEST(MessageStatistics, counts_add_up_per_trimmed_queue_name) {
+TEST(MessageStatistics, history_switch_starts_off_and_follows_the_history_request) {
   VYD_MessageStatisticsCollector c;
-  c.Record("APP.IN  ", 3, 1, 0);
-  c.Record("APP.IN", 2, 0, 4);
-  EXPECT_EQ(5, c.Get("APP.IN").put);
-  EXPECT_EQ(1, c.Get("APP.IN ").got);
-  EXPECT_EQ(4, c.Get("APP.IN").browsed);
-  EXPECT_EQ(0, c.Get("APP.OUT").put);
+  EXPECT_EQ(0, c.HistorySwitch());
+  c.setHistoryOn("QM1", 15);
+  EXPECT_EQ(1, c.HistorySwitch());
+  EXPECT_EQ(0, c.HistorySize("QM1"));
+  c.setHistoryOff("QM1");
+  EXPECT_EQ(0, c.HistorySwitch());
+  EXPECT_EQ(-1, c.HistorySize("QM1"));
 }
 
 // The portal's take-action table: an object without columns.
