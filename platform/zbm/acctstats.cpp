@@ -83,7 +83,9 @@ std::string AttrStr(const AttrMap& a, int32_t id) {
   return v ? *v : std::string();
 }
 
-int Slot(int32_t objectType) { return objectType >= 0 && objectType < 13 ? objectType : 0; }
+// The call lists hold one value per object type, the first for type 1
+// (queue); a type outside 1..13 is counted in the last value.
+int Slot(int32_t objectType) { return objectType >= 1 && objectType <= 13 ? objectType - 1 : 12; }
 int Persistence(int32_t p) { return p == 1 ? 1 : 0; }
 
 bool On(const QueueManager& qm, int32_t id) { return qm.qmgrObject->Int(id, 0) == 1; }

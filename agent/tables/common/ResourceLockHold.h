@@ -4,16 +4,19 @@
 // keep it. Every agent takes it through this one class.
 #pragma once
 
+#include <optional>
+
+#include "foundation/PZLockGuard.h"
+
 class ZBManagerResource;
 
 class ResourceLockHold {
  public:
   // Takes the lock of `resource`; a null resource holds nothing.
   explicit ResourceLockHold(ZBManagerResource* resource);
-  ~ResourceLockHold();
   ResourceLockHold(const ResourceLockHold&) = delete;
   ResourceLockHold& operator=(const ResourceLockHold&) = delete;
 
  private:
-  ZBManagerResource* resource_;  // not owned; null when nothing is held
+  std::optional<PZLockGuard> guard_;  // empty for a null resource
 };

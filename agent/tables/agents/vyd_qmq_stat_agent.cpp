@@ -1,0 +1,35 @@
+#include "tables/agents/vyd_qmq_stat_agent.h"
+#include <cstring>
+
+#include "engine/GOZZBManagerResource.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "tables/common/ASTableAgentCommon.h"
+
+RAS1_UNIT("vyd_qmq_stat_agent");
+
+void vyd_qmq_stat_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmq_stat_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  historical_ = ASHistoricalRequest(*this) ? 1 : 0;
+  ASFilterWalk walk;
+  walk.Int("QUERYTYPE", &queryType_, 0, "QUERYTYPE is [%d]");
+  walk.Text("QNAME", qname_, sizeof qname_, 48, "QNAME is [%s]");
+  walk.Walk(*this);
+}
+
+void vyd_qmq_stat_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_stat_agent::TakeSampleDestructor"); }
+
+void vyd_qmq_stat_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmq_stat_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmq_stat_row row;
+  char* t = reinterpret_cast<char*>(&row);
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  GOZZBManagerResource* resource = ASMonitoredResource();
+  if (resource == nullptr) return;
+  ASExclusiveHold hold(resource->StatisticsLock());
+  if (historical_ != 0) queryType_ = 2;  // for the life of the request
+  resource->StatisticsContainer().GetQueueStatistics(this, t, queryType_, qname_);
+}

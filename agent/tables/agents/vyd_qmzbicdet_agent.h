@@ -1,0 +1,32 @@
+// QMZBICDET: the call counters of one ZB API accounting or statistics
+// record, one row per kind of call, picked by SAMPHDL and SAMPTYPE (0
+// accounting, 1 statistics).
+// A historical collection request reads every record detail history has not
+// taken, from both containers. The first failing insert ends the sample.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/gen/vyd_qmzbicdet.h"
+
+class VYD_Originnode_Data;
+
+class vyd_qmzbicdet_agent : public vyd_qmzbicdet_base {
+ public:
+  vyd_qmzbicdet_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);
+  ~vyd_qmzbicdet_agent() override;
+  void TakeSample() override;
+  // Inserts the accepted rows while no insert of this sample has failed;
+  // returns the first failing status, 0 while none.
+  unsigned AddData(char* rows, int count) override;
+
+ private:
+  void TakeSampleConstructor();  // reads the request once
+  void TakeSampleDestructor();
+
+  VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
+  std::int32_t historical_ = 0;
+  std::int32_t sampleHandle_ = 0;   // 0: none given
+  std::int32_t sampleType_ = -1;    // -1: none given
+  std::uint32_t insertStatus_ = 0;  // reset at the start of each sample
+};

@@ -1,0 +1,78 @@
+#include "tables/agents/vyd_qmzbimdet_agent.h"
+
+#include <cstring>
+
+#include "engine/GOZZBManagerResource.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "tables/common/ASTableAgentCommon.h"
+
+RAS1_UNIT("vyd_qmzbimdet_agent");
+
+void vyd_qmzbimdet_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmzbimdet_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  historical_ = ASHistoricalRequest(*this) ? 1 : 0;
+  ASFilterWalk walk;
+  walk.Int("SAMPHDL", &sampleHandle_, 0, "SampleHandle is [%d]");
+  walk.Int("SAMPTYPE", &sampleType_, -1, "SampleType is [%d]");
+  walk.Walk(*this);
+}
+
+void vyd_qmzbimdet_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmzbimdet_agent::TakeSampleDestructor"); }
+
+unsigned vyd_qmzbimdet_agent::AddData(char* rows, int count) {
+  for (int i = 0; i < count && insertStatus_ == 0; ++i) {
+    char* row = rows + static_cast<std::size_t>(i) * sizeof(vyd_qmzbimdet_row);
+    if (CheckForException(row) == 0) continue;
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Passing row %d to InsertRow().", i);
+    insertStatus_ = InsertRow(row);
+  }
+  return insertStatus_;
+}
+
+void vyd_qmzbimdet_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmzbimdet_agent::TakeSample");
+  insertStatus_ = 0;
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("SampleHandle is %d, SampleType is [%d]", sampleHandle_, sampleType_);
+  if (origin_ == nullptr) return;
+  vyd_qmzbimdet_row row;
+  char* t = reinterpret_cast<char*>(&row);
+  std::memset(t, 0, sizeof row);
+  std::memcpy(row.originnode, origin_->OriginNode(), sizeof row.originnode);
+  row.samphdl = sampleHandle_;
+  row.samptype = sampleType_;
+  GOZZBManagerResource* resource = ASMonitoredResource();
+  if (resource == nullptr) return;
+  GOZAccountingContainer& accounting = resource->AccountingContainer();
+  GOZStatisticsContainer& statistics = resource->StatisticsContainer();
+  // One container lock at a time, the accounting one first.
+  if (historical_ != 0) {
+    {
+      ASExclusiveHold hold(resource->AccountingLock());
+      row.samptype = 0;
+      accounting.GetZBIDetail_Message(this, t, sampleHandle_, 1);
+      row.samptype = 2;
+      accounting.GetQueueDetail(this, t, sampleHandle_, 1);
+    }
+    ASExclusiveHold hold(resource->StatisticsLock());
+    row.samptype = 1;
+    statistics.GetZBIDetail(this, t, sampleHandle_, 1);
+    row.samptype = 3;
+    statistics.GetQueueDetail_Message(this, t, sampleHandle_, 1);
+    return;
+  }
+  {
+    ASExclusiveHold hold(resource->AccountingLock());
+    if (sampleType_ == 0)
+      accounting.GetZBIDetail_Message(this, t, sampleHandle_, 0);
+    else if (sampleType_ == 2)
+      accounting.GetQueueDetail(this, t, sampleHandle_, 0);
+  }
+  ASExclusiveHold hold(resource->StatisticsLock());
+  if (sampleType_ == 1)
+    statistics.GetZBIDetail(this, t, sampleHandle_, 0);
+  else if (sampleType_ == 3)
+    statistics.GetQueueDetail_Message(this, t, sampleHandle_, 0);
+}
