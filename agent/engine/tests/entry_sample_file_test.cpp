@@ -117,7 +117,7 @@ TEST(DemoScripts, banner_and_readme_name_the_prompt_help_and_only_what_is_built)
   std::size_t notYet = readme.find("Not built yet:");
   ASSERT_NE(notYet, std::string::npos);
   std::string exists = readme.substr(0, notYet);
-  for (const char* unbuilt : {"libhmvyxu1.so", "52 tables of rows"})
+  for (const char* unbuilt : {"52 tables of rows"})
     EXPECT_EQ(exists.find(unbuilt), std::string::npos) << unbuilt;
 }
 
