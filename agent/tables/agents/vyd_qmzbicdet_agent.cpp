@@ -22,12 +22,9 @@ void vyd_qmzbicdet_agent::TakeSampleConstructor() {
 void vyd_qmzbicdet_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmzbicdet_agent::TakeSampleDestructor"); }
 
 unsigned vyd_qmzbicdet_agent::AddData(char* rows, int count) {
-  for (int i = 0; i < count && insertStatus_ == 0; ++i) {
-    char* row = rows + static_cast<std::size_t>(i) * sizeof(vyd_qmzbicdet_row);
-    if (CheckForException(row) == 0) continue;
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Passing row %d to InsertRow().", i);
-    insertStatus_ = InsertRow(row);
-  }
+  // Once an insert of this sample has failed, later rows of the sample are
+  // not offered.
+  if (insertStatus_ == 0) insertStatus_ = AddRows(rows, count, RAS1__unit);
   return insertStatus_;
 }
 
