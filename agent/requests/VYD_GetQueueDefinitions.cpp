@@ -9,7 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/PZLock.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/FillString.h"
+#include "requests/FillFields.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
@@ -77,22 +77,7 @@ void VYD_GetQueueDefinitions_Data__Init(VYD_GetQueueDefinitions_Data* r) {
   std::memset(r->clusterQmgrName, ' ', sizeof r->clusterQmgrName);
 }
 
-void VYD_GetQueueDefinitions_Data::Parse_Q_Data(PCFMessage* reply) {
-  if (reply == nullptr) return;
-  const std::int32_t count = reply->NumberParameters();
-  PCFMessageIterator p(reply);
-  for (std::int32_t i = 0; i < count && !p.AtEnd(); ++i, p.Next()) {
-    const std::int32_t id = p.Parameter();
-    if (std::int32_t* field = IntegerField(this, id)) {
-      *field = p.IntegerValue();
-      continue;
-    }
-    int width = 0;
-    char* text = TextField(this, id, &width);
-    if (text != nullptr && (p.Type() == pcf::kString || p.Type() == pcf::kByteString))
-      FillString(text, p.String(), width, p.StringLength());
-  }
-}
+void VYD_GetQueueDefinitions_Data::Parse_Q_Data(PCFMessage* reply) { FillFieldsFromReply(this, reply, IntegerField, TextField); }
 
 MonitoredResource* VYD_QueueDefinitionsIterator::Next() {
   const std::int64_t position = Step(static_cast<std::uint32_t>(list_.entries()));
