@@ -297,3 +297,8 @@ extern "C" int ldap_get_option(LDAP* ld, int option, void* out) {
   LDAP_GIVE(&ld->ld_lock);
   return rc;
 }
+
+int ldap_translation_on(LDAP* ld) {
+  if (!ld && !(ld = defaults_record())) return 0;
+  return ld->ld_utf8 == 0 ? 1 : 0;
+}

@@ -35,3 +35,8 @@ int ldap_get_option(LDAP* ld, int option, void* out);
 // for integer options (cast into the pointer) except option 17.
 int ldap_set_option_direct(LDAP* ld, int option, const void* value);
 int ldap_get_option_direct(LDAP* ld, int option, void* out);
+
+// 1 when the handle's strings are translated between the local code page and
+// UTF-8 (its UTF-8 strings flag, option 224, is 0), else 0. A null handle
+// asks the process-wide defaults record.
+int ldap_translation_on(LDAP* ld);

@@ -1,0 +1,109 @@
+// Strings in a non-UTF-8 local code page against a private slapd: a handle
+// that translates sends its bind name and filter as UTF-8 and hands entries
+// back in the local code page; a handle whose strings are UTF-8 already
+// sends the bytes as they are.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "codeset/ldap_xlate.h"
+#include "session/LDAP.h"
+#include "session/LDAPMessage.h"
+#include "session/ldap_bind.h"
+#include "session/ldap_codes.h"
+#include "session/ldap_options.h"
+#include "session/ldap_search.h"
+#include "session/ldap_values.h"
+#include "slapd_fixture.h"
+
+namespace {
+
+// Names in UTF-8 as the directory stores them, and in ISO-8859-1.
+const std::string kDnUtf8 = "cn=J\xC3\xBCrgen M\xC3\xBCller,ou=people,o=test";
+const char* const kDnLatin1 = "cn=J\xFCrgen M\xFCller,ou=people,o=test";
+const char* const kFilterLatin1 = "(sn=M\xFCller)";
+
+std::string entry(int) {
+  return "dn:: " + testslapd::b64(kDnUtf8) + "\nobjectClass: inetOrgPerson\ncn:: " +
+         testslapd::b64("J\xC3\xBCrgen M\xC3\xBCller") + "\nsn:: " + testslapd::b64("M\xC3\xBCller") +
+         "\nuserPassword: pwj\n\n";
+}
+
+class Translation : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The converter tables of the build are the LDAP home; opening a handle
+    // points the code-set library (OBYDIR) at NOQ_LDAP_HOME.
+    setenv("VANTRELLDAP_ALTHOME", HMV_CODESET_HOME, 1);
+    setenv("NOQ_LDAP_HOME", HMV_CODESET_HOME, 1);
+    unsetenv("OBYDIR");
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LDAP_CODEPAGE", "LDAP_USE_UNICODE", "OBY_CODESET"}) unsetenv(v);
+    slapd_ = new testslapd::Slapd(5, entry);
+  }
+  static void TearDownTestSuite() {
+    delete slapd_;
+    slapd_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(slapd_->ok()) << "slapd did not start";
+    ld = ldap_init(slapd_->host().c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    // Version 2 copies strings unchanged; version 3 translates them.
+    int v3 = 3;
+    ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3), 0);
+    ASSERT_EQ(ldap_set_iconv_local_charset("ISO-8859-1"), 0);
+  }
+  void TearDown() override {
+    if (ld) ldap_unbind(ld);
+  }
+  static testslapd::Slapd* slapd_;
+  LDAP* ld = nullptr;
+};
+testslapd::Slapd* Translation::slapd_ = nullptr;
+
+TEST_F(Translation, local_strings_reach_the_server_as_utf8_and_come_back_local) {
+  // New handles take their strings as UTF-8; turning the flag off translates.
+  EXPECT_EQ(ldap_translation_on(ld), 0);
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_UTF8_IO, nullptr), 0);
+  EXPECT_EQ(ldap_translation_on(ld), 1);
+  const std::size_t seen = slapd_->log().size();
+
+  ASSERT_EQ(ldap_simple_bind_s(ld, kDnLatin1, "pwj"), 0);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_s(ld, "ou=people,o=test", 2, kFilterLatin1, nullptr, 0, &res), 0);
+  ASSERT_EQ(ldap_count_entries(ld, res), 1);
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  char* dn = ldap_get_dn(ld, e);
+  EXPECT_STREQ(dn, kDnLatin1);
+  std::free(dn);
+  char** sn = ldap_get_values(ld, e, "sn");
+  ASSERT_NE(sn, nullptr);
+  EXPECT_STREQ(sn[0], "M\xFCller");
+  ldap_value_free(sn);
+  ldap_msgfree(res);
+
+  // What the server received: the bind name and the filter value in UTF-8
+  // (slapd logs the filter normalised, non-ASCII bytes escaped).
+  std::string log = slapd_->log().substr(seen);
+  EXPECT_NE(log.find("BIND dn=\"" + kDnUtf8 + "\""), std::string::npos) << log;
+  EXPECT_TRUE(log.find("filter=\"(sn=m\\C3\\BCller)\"") != std::string::npos ||
+              log.find("filter=\"(sn=m\xC3\xBCller)\"") != std::string::npos)
+      << log;
+}
+
+TEST_F(Translation, utf8_handle_sends_local_bytes_untouched) {
+  // Without translation the ISO-8859-1 name is not the stored UTF-8 name.
+  EXPECT_NE(ldap_simple_bind_s(ld, kDnLatin1, "pwj"), 0);
+  EXPECT_EQ(ldap_simple_bind_s(ld, kDnUtf8.c_str(), "pwj"), 0);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_s(ld, "ou=people,o=test", 2, "(sn=M\xC3\xBCller)", nullptr, 0, &res), 0);
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  ASSERT_NE(e, nullptr);
+  char* dn = ldap_get_dn(ld, e);
+  EXPECT_EQ(dn, kDnUtf8);
+  std::free(dn);
+  ldap_msgfree(res);
+}
+
+}  // namespace
