@@ -23,6 +23,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_TopicStringCollection.h"
+#include "tables/agents/vyd_qmerrlog_agent.h"
 #include "tables/common/ActionLogTable.h"
 #include "tables/common/NodeStatus.h"
 #include "vog/goz.h"
@@ -224,7 +225,9 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
       delete collection;
       RAS1_PRINTF("PZThread and/or PZThreadManager could not be created");
     }
-    // The name buffer outlives the thread: we return only after all ended.
+    // New entries reach QMERRLOG from the thread's first read on. The name
+    // buffer outlives the thread: we return only after all ended.
+    VYD_InstallErrLogTable();
     StartThread(threads, ErrLogDaemon, managerName);
     if (g_topicStrings) StartThread(threads, TopicstrRecycleDaemon, nullptr);
     if (handler->IsOKShutdown() || CollectionOwnsException(handler->ExceptionType())) {
