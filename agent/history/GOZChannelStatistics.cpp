@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "history/GOZASGroups.h"
 #include "juv/ras1.h"
 #include "tables/rows/vyd_qmch_stat_asrow.h"
 #include "zbaccess/PCFMessageIterator.h"
@@ -11,7 +12,6 @@
 RAS1_UNIT("GOZChannelStatistics");
 
 namespace {
-constexpr std::int32_t kGroupType = 20;
 constexpr std::int32_t kChannelGroup = 8012;
 }  // namespace
 
@@ -27,17 +27,9 @@ GOZChannelStatistics::~GOZChannelStatistics() {
 bool GOZChannelStatistics::ParseParameter(PCFMessageIterator& it) {
   switch (it.Parameter()) {
     case 732: TakeInt(it, &objectCount_); return true;
-    case kChannelGroup: {
-      if (it.Type() != kGroupType) return true;
-      auto* group = new GOZChannelStatisticsGroupInfo(static_cast<std::int32_t>(groups_.size()));
-      if (group == nullptr) {
-        RAS1_PRINTF("No storage for a channel statistics group");
-        return true;
-      }
-      group->parseGroupPCF(it);
-      groups_.push_back(group);
+    case kChannelGroup:
+      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a channel statistics group");
       return true;
-    }
     default: return false;
   }
 }

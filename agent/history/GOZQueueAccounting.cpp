@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "history/GOZASGroups.h"
 #include "juv/ras1.h"
 #include "tables/rows/vyd_qmq_acct_asrow.h"
 #include "tables/rows/vyd_qmzbicdet_asrow.h"
@@ -13,7 +14,6 @@
 RAS1_UNIT("GOZQueueAccounting");
 
 namespace {
-constexpr std::int32_t kGroupType = 20;
 constexpr std::int32_t kQueueGroup = 8010;
 }  // namespace
 
@@ -32,17 +32,9 @@ bool GOZQueueAccounting::ParseParameter(PCFMessageIterator& it) {
     case 1025: TakeInt(it, &tid_); return true;
     case 3025: TakeText(it, userId_, 12); return true;
     case 732: TakeInt(it, &objectCount_); return true;
-    case kQueueGroup: {
-      if (it.Type() != kGroupType) return true;
-      auto* group = new GOZQueueAccountingGroupInfo(static_cast<std::int32_t>(groups_.size()));
-      if (group == nullptr) {
-        RAS1_PRINTF("No storage for a queue accounting group");
-        return true;
-      }
-      group->parseGroupPCF(it);
-      groups_.push_back(group);
+    case kQueueGroup:
+      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a queue accounting group");
       return true;
-    }
     default: return false;
   }
 }

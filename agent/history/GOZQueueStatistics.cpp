@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "history/GOZASGroups.h"
 #include "juv/ras1.h"
 #include "tables/rows/vyd_qmq_stat_asrow.h"
 #include "tables/rows/vyd_qmzbicdet_asrow.h"
@@ -13,7 +14,6 @@
 RAS1_UNIT("GOZQueueStatistics");
 
 namespace {
-constexpr std::int32_t kGroupType = 20;
 constexpr std::int32_t kQueueGroup = 8011;
 }  // namespace
 
@@ -26,17 +26,9 @@ GOZQueueStatistics::~GOZQueueStatistics() {
 bool GOZQueueStatistics::ParseParameter(PCFMessageIterator& it) {
   switch (it.Parameter()) {
     case 732: TakeInt(it, &objectCount_); return true;
-    case kQueueGroup: {
-      if (it.Type() != kGroupType) return true;
-      auto* group = new GOZQueueStatisticsGroupInfo(static_cast<std::int32_t>(groups_.size()));
-      if (group == nullptr) {
-        RAS1_PRINTF("No storage for a queue statistics group");
-        return true;
-      }
-      group->parseGroupPCF(it);
-      groups_.push_back(group);
+    case kQueueGroup:
+      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a queue statistics group");
       return true;
-    }
     default: return false;
   }
 }
