@@ -19,9 +19,11 @@ inline constexpr int LDAP_PLUGIN_CREDENTIALS = 202;
 inline constexpr int LDAP_PLUGIN_MECHANISM = 204;
 inline constexpr int LDAP_PLUGIN_CLIENT_CTRLS = 205;
 inline constexpr int LDAP_PLUGIN_SERVER_CTRLS = 206;
+inline constexpr int LDAP_PLUGIN_GSS_OPTION = 208;
 inline constexpr int LDAP_PLUGIN_EXT_ERROR = 210;
 inline constexpr int LDAP_PLUGIN_BIND_FN = 301;
 inline constexpr int LDAP_PLUGIN_CLOSE_FN = 302;
+inline constexpr int LDAP_PLUGIN_GSS_VALUE = 310;
 
 // A plug-in's entry points: initialisation, bind and clean-up.
 typedef int (*LDAPPluginFn)(LDAPPblock* pb);

@@ -11,6 +11,7 @@
 #include "runtime/ldap_lock.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
+#include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_codes.h"
 #include "session/ldap_conf.h"
@@ -249,6 +250,13 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
   conn->lconn_pblock = pb;
   const bool gssapi = strcasecmp(mechanism, "GSSAPI") == 0;
   int rc = 0;
+  // A GSSAPI plug-in sets up its security context for this connection's
+  // block before each bind.
+  if (gssapi && info->init && info->init(pb) != 0) {
+    if (argc) std::free(argv[0]);
+    return 195;
+  }
+  rc |= ldap_pblock_set(pb, LDAP_PLUGIN_TYPE, info->type);
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_LD, ld);
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_ARGC, reinterpret_cast<void*>(static_cast<std::intptr_t>(argc)));
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_ARGV, argv);
@@ -258,17 +266,27 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_SERVER_CTRLS, sctrls);
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_CLIENT_CTRLS, cctrls);
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_HOSTS, ld->ld_host);
+  if (gssapi) {
+    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_OPTION,
+                          reinterpret_cast<void*>(static_cast<std::intptr_t>(ld->ld_opt54)));
+    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_VALUE, &ld->ld_plugin_value);
+  }
   if (rc == 0) {
     rc = info->bind(pb);
+    const bool failed = async ? rc < 0 : rc > 0;
     if (async && rc >= 0) {
       if (msgidp) *msgidp = rc;
       rc = 0;
     }
+    void* ext = nullptr;
+    if (gssapi && failed && ld->ld_plugin_value != 0 && ld->ld_plugin_value != 1 &&
+        ldap_pblock_get(pb, LDAP_PLUGIN_EXT_ERROR, &ext) == 0)
+      ldap_set_exterror_direct(ld, static_cast<int>(reinterpret_cast<std::intptr_t>(ext)));
   } else {
     rc = LDAP_NO_MEMORY;
   }
   // The arguments and the caller's values are gone once the call returns.
-  for (int id : {LDAP_PLUGIN_ARGV, LDAP_PLUGIN_BIND_DN, LDAP_PLUGIN_CREDENTIALS, LDAP_PLUGIN_SERVER_CTRLS,
+  for (int id : {LDAP_PLUGIN_ARGV, LDAP_PLUGIN_GSS_VALUE, LDAP_PLUGIN_BIND_DN, LDAP_PLUGIN_CREDENTIALS, LDAP_PLUGIN_SERVER_CTRLS,
                  LDAP_PLUGIN_CLIENT_CTRLS, LDAP_PLUGIN_MECHANISM})
     ldap_pblock_set(pb, id, nullptr);
   if (argc) std::free(argv[0]);

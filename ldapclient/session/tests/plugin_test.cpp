@@ -17,6 +17,7 @@
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
 #include "session/ldap_conf.h"
+#include "session/ldap_options.h"
 #include "session/ldap_plugin.h"
 
 namespace {
@@ -117,7 +118,8 @@ class Plugins : public testing::Test {
                  "plugin sasl FAILMECH " + lib + " failing_init a\n"
                  "plugin sasl NOBIND " + lib + " no_bind_init a\n"
                  "plugin sasl NOSYM " + lib + " missing_init a\n"
-                 "plugin sasl NOLIB /nonexistent/lib.dll my_init a\n");
+                 "plugin sasl NOLIB /nonexistent/lib.dll my_init a\n"
+                 "plugin sasl GSSAPI " + lib + " gss_init k\n");
     setenv("VANTRELLDAP_CONF", conf_->dir().c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -165,6 +167,27 @@ TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
   }
 }
 
+// GSSAPI binds re-initialise the plug-in per bind, hand over option 54 and the
+// handle's plug-in value instead of a bind DN, and keep the plug-in's extended
+// reason only when the plug-in marked its value.
+TEST_F(Plugins, GssapiBindsReinitialiseAndReportTheExtendedReason) {
+  EXPECT_EQ(bind("GSSAPI", "good"), 0);
+  void* self = dlopen(HMV_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(self, nullptr);
+  auto fail_init = reinterpret_cast<void (*)(int)>(dlsym(self, "test_gss_fail_init"));
+  ASSERT_NE(fail_init, nullptr);
+  int v = 3;
+  ASSERT_EQ(ldap_set_option(ld_, LDAP_OPT_54, &v), 0);
+  EXPECT_EQ(bind("GSSAPI", "plain"), 49);
+  EXPECT_EQ(ldap_get_exterror_direct(ld_), 0);
+  EXPECT_EQ(bind("GSSAPI", "marked"), 49);
+  EXPECT_EQ(ldap_get_exterror_direct(ld_), 7003);
+  fail_init(1);
+  EXPECT_EQ(bind("GSSAPI", "good"), 195);
+  fail_init(0);
+  dlclose(self);
+}
+
 TEST_F(Plugins, RegisteringAgainKeepsTheFirstEntry) {
   EXPECT_EQ(bind("TESTMECH", "good"), 0);
   const std::string lib = conf_library_name();
@@ -174,8 +197,9 @@ TEST_F(Plugins, RegisteringAgainKeepsTheFirstEntry) {
   ASSERT_EQ(ldap_get_plugins(&list), 0);
   ASSERT_NE(list, nullptr);
   int n = 0;
-  for (LDAPPluginDesc** p = list; *p; ++p, ++n) {
-    EXPECT_STREQ((*p)->mechanism, "TESTMECH");
+  for (LDAPPluginDesc** p = list; *p; ++p) {
+    if (std::strcmp((*p)->mechanism, "TESTMECH") != 0) continue;  // other cases' plug-ins
+    ++n;
     EXPECT_STREQ((*p)->args, "x y z");
   }
   EXPECT_EQ(n, 1);

@@ -3,6 +3,7 @@
 // accepts the credential "good" when it got the arguments x, y and z.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "ber/BerElement.h"
 #include "session/LDAPPblock.h"
@@ -37,9 +38,40 @@ int test_bind(LDAPPblock* pb) {
   return bv && bv->bv_len == 4 && std::memcmp(bv->bv_val, "good", 4) == 0 ? 0 : 49;
 }
 
+bool gss_fail_init = false;
+
+// The GSSAPI bind: no bind DN, the handle's option 54 and the address of its
+// plug-in value. A refused credential leaves an extended reason, which the
+// library keeps only when the plug-in marked its value as meaningful.
+int gss_bind(LDAPPblock* pb) {
+  void* dn = nullptr;
+  void* option = nullptr;
+  void* value = nullptr;
+  void* cred = nullptr;
+  if (ldap_pblock_get(pb, LDAP_PLUGIN_BIND_DN, &dn) == 0) return 34;
+  if (ldap_pblock_get(pb, LDAP_PLUGIN_GSS_OPTION, &option) || ldap_pblock_get(pb, LDAP_PLUGIN_GSS_VALUE, &value) ||
+      ldap_pblock_get(pb, LDAP_PLUGIN_CREDENTIALS, &cred))
+    return 82;
+  const auto* bv = static_cast<berval*>(cred);
+  const std::string text(bv->bv_val, bv->bv_len);
+  if (text == "good") return 0;
+  if (text == "marked") *static_cast<std::intptr_t*>(value) = 2;
+  ldap_pblock_set(pb, LDAP_PLUGIN_EXT_ERROR, reinterpret_cast<void*>(std::intptr_t{7000} +
+                                                                   reinterpret_cast<std::intptr_t>(option)));
+  return 49;
+}
+
 }  // namespace
 
 extern "C" {
+
+// Called when the plug-in is registered and again before every bind.
+__attribute__((visibility("default"))) int gss_init(LDAPPblock* pb) {
+  ldap_pblock_set(pb, LDAP_PLUGIN_BIND_FN, reinterpret_cast<void*>(&gss_bind));
+  return gss_fail_init ? 5 : 0;
+}
+
+__attribute__((visibility("default"))) void test_gss_fail_init(int fail) { gss_fail_init = fail != 0; }
 
 __attribute__((visibility("default"))) int my_init(LDAPPblock* pb) {
   ldap_pblock_set(pb, LDAP_PLUGIN_BIND_FN, reinterpret_cast<void*>(&test_bind));
