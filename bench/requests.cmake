@@ -11,3 +11,11 @@ if(TARGET vyd_requests AND TARGET vyd_engine AND TARGET zbm)
   vyd_add_bench(bench_requests_topology LIBS vyd_requests vyd_engine zbm
                 SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_topology.cpp)
 endif()
+
+# The topic-string cache at 7,200 entries: insert and lookup, beside a locked
+# unordered map with the same digest.
+if(TARGET vyd_requests)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  vyd_add_bench(bench_requests_topic_cache LIBS vyd_requests OpenSSL::Crypto
+                SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests_topic_cache.cpp)
+endif()

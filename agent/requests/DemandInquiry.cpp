@@ -1,5 +1,6 @@
 #include "requests/DemandInquiry.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -46,17 +47,38 @@ void CopyObjectName(char* buffer, const char* name) {
   buffer[n] = '\0';
 }
 
+namespace {
+
+struct TextInserts {
+  int message;
+  const char* object;
+  const char* qmgr;
+};
+
+void LogTextFailure(const void* context, std::int32_t rc, std::int32_t cc, std::int32_t reason) {
+  const auto* inserts = static_cast<const TextInserts*>(context);
+  LogFailure(inserts->message, rc, cc, reason, inserts->object, inserts->qmgr);
+}
+
+}  // namespace
+
 DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
                                 const char* object, const char* qmgr) {
+  const TextInserts inserts{texts.message, object, qmgr};
+  return RunDemandRequestLogged(command, texts, rule, &LogTextFailure, &inserts);
+}
+
+DemandRequest* RunDemandRequestLogged(DemandCommand* command, const DemandInquiryTexts& texts,
+                                      DemandFailureRule rule, DemandFailureLogger logFailure, const void* context) {
   if (command == nullptr) {
     if (g_log) g_log->LogMessage(3, "DemandCommand");
-    LogFailure(texts.message, kNoStorage, 0, 0, object, qmgr);
+    logFailure(context, kNoStorage, 0, 0);
     return nullptr;
   }
   auto* request = new DemandRequest(command);
   if (request == nullptr) {
     if (g_log) g_log->LogMessage(3, "DemandRequest");
-    LogFailure(texts.message, kNoStorage, 0, 0, object, qmgr);
+    logFailure(context, kNoStorage, 0, 0);
     delete command;
     return nullptr;
   }
@@ -69,7 +91,7 @@ DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts
 
   const bool damaged = request->Reason() == kObjectDamagedReason;
   if (rule != DemandFailureRule::kQueue || !damaged)
-    LogFailure(texts.message, request->ReturnCode(), request->CompletionCode(), request->Reason(), object, qmgr);
+    logFailure(context, request->ReturnCode(), request->CompletionCode(), request->Reason());
   // The good replies of a mask inquiry in which one object is damaged are
   // still wanted.
   if (damaged && rule != DemandFailureRule::kAlways) return request;
@@ -88,6 +110,9 @@ PCFMessage* NextReplyWithParameters(DemandRequest* request) {
   }
   return nullptr;
 }
+
+void DeleteReply(PCFMessage* reply) { delete reply; }
+void DeleteRequest(DemandRequest* request) { delete request; }
 
 std::int32_t ReplyParameterCount(PCFMessage* reply) { return reply != nullptr ? reply->NumberParameters() : 0; }
 
@@ -119,6 +144,22 @@ void PutText(char* column, int width, const PCFMessageIterator& p) {
   if (text == nullptr || width <= 0) return;
   const int n = length < width ? length : width;
   if (n > 0) std::memcpy(column, text, static_cast<std::size_t>(n));
+}
+
+void PutTextTail(char* column, int width, const PCFMessageIterator& p) {
+  int length = 0;
+  const char* text = TextOf(p, &length);
+  if (text == nullptr || width <= 0 || length <= 0) return;
+  const int n = length < width ? length : width;
+  std::memcpy(column, text + (length - n), static_cast<std::size_t>(n));
+}
+
+void PutHex(char* column, int width, const PCFMessageIterator& p) {
+  int length = 0;
+  const char* bytes = TextOf(p, &length);
+  if (bytes == nullptr || width < 2 || length <= 0) return;
+  const int count = length < width / 2 ? length : width / 2;
+  VYD_HexToChars(column, reinterpret_cast<const unsigned char*>(bytes), 2 * count, count, 1);
 }
 
 void KeepText(char* buffer, int limit, const PCFMessageIterator& p) {
@@ -157,3 +198,54 @@ void Blank(char* column, int width) {
 }
 
 void NoTimestamp(char* column) { std::memset(column, '0', VYD_TIMESTAMP_LEN); }
+
+char* WholeText(const PCFMessageIterator& p) {
+  int length = 0;
+  const char* text = TextOf(p, &length);
+  if (text == nullptr || length < 0) return nullptr;
+  char* copy = new (std::nothrow) char[static_cast<std::size_t>(length) + 1];
+  if (copy == nullptr) return nullptr;
+  if (length > 0) std::memcpy(copy, text, static_cast<std::size_t>(length));
+  copy[length] = '\0';
+  return copy;
+}
+
+bool ReplyDateTime::Keep(std::int32_t id, std::int32_t dateId, std::int32_t timeId, const PCFMessageIterator& p) {
+  if (id == dateId) {
+    KeepText(date, 12, p);
+    return true;
+  }
+  if (id == timeId) {
+    KeepText(time, 8, p);
+    return true;
+  }
+  return false;
+}
+
+bool UsableReply(PCFMessage* reply) {
+  if (reply == nullptr) return false;
+  if (reply->CompCode() == 2) {
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      RAS1_PRINTF("Completion Code: %d\n", reply->CompCode());
+      RAS1_PRINTF("Reason Code: %d\n", reply->Reason());
+    }
+    return false;
+  }
+  if ((RAS1_FLAGS() & RAS1_DETAIL) && reply->Data() != nullptr)
+    RAS1_DUMP(reply->Data(), reply->DataLength(), "PCF response message is:");
+  return true;
+}
+
+namespace {
+std::int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+DemandStopwatch::DemandStopwatch() : startNanoseconds_(SteadyNanoseconds()) {}
+
+DemandStopwatch::~DemandStopwatch() {
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Request took %.2f seconds.\n", static_cast<double>(SteadyNanoseconds() - startNanoseconds_) / 1e9);
+}

@@ -40,6 +40,13 @@ struct DemandInquiryTexts {
 DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
                                 const char* object, const char* qmgr);
 
+// The same, for a failure message whose inserts are not (return code,
+// completion code, reason, object text, queue manager): `logFailure` is
+// called with return code, completion code and reason in their place.
+using DemandFailureLogger = void (*)(const void* context, std::int32_t rc, std::int32_t cc, std::int32_t reason);
+DemandRequest* RunDemandRequestLogged(DemandCommand* command, const DemandInquiryTexts& texts,
+                                      DemandFailureRule rule, DemandFailureLogger logFailure, const void* context);
+
 // A new[] copy of the text (the caller delete[]s it); null when it cannot
 // be allocated.
 char* NewText(const char* text);
@@ -50,6 +57,10 @@ void CopyManagerName(char* buffer, const char* qmgr);
 // Copies at most 48 characters of an object name or mask into a terminated
 // buffer of 49 bytes.
 void CopyObjectName(char* buffer, const char* name);
+
+// Deletes a reply or a request (for templates that see them incomplete).
+void DeleteReply(PCFMessage* reply);
+void DeleteRequest(DemandRequest* request);
 
 // The next reply that holds parameters; empty ones are deleted. Null when
 // none is left. The caller deletes the reply.
@@ -66,6 +77,13 @@ void ForEachReplyParameter(PCFMessage* reply, Step step);
 // from its start, at most `width` characters; the rest of the column is left
 // as it is.
 void PutText(char* column, int width, const PCFMessageIterator& p);
+// Copies the last `width` characters of the text under the cursor (all of
+// a shorter one) into `column` from its start.
+void PutTextTail(char* column, int width, const PCFMessageIterator& p);
+// Writes the bytes of the (byte) string under the cursor as upper-case
+// hexadecimal, two characters a byte, into `column` from its start, at most
+// `width` characters; the rest of the column is left as it is.
+void PutHex(char* column, int width, const PCFMessageIterator& p);
 // Keeps the text under the cursor, at most `limit` characters, trailing
 // blanks removed, in a terminated buffer of limit + 1 bytes.
 void KeepText(char* buffer, int limit, const PCFMessageIterator& p);
@@ -82,6 +100,44 @@ void Blank(char* column, int width);
 // Sixteen '0' characters: a timestamp not known.
 void NoTimestamp(char* column);
 
+// A new[] copy of the whole text (string or byte string) under the cursor,
+// terminated; null for another type or without memory.
+char* WholeText(const PCFMessageIterator& p);
+
+// A PCF date and time as a reply delivers them (at most 12 and 8
+// characters), for PutDateTime.
+struct ReplyDateTime {
+  char date[13] = "";
+  char time[9] = "";
+  // Keeps the text under the cursor when `id` is `dateId` or `timeId`; true
+  // then.
+  bool Keep(std::int32_t id, std::int32_t dateId, std::int32_t timeId, const PCFMessageIterator& p);
+};
+
+// False for a nil reply or one with completion code 2 (which is traced at
+// error level with its reason); true otherwise, the reply then dumped at
+// detail level under "PCF response message is:".
+bool UsableReply(PCFMessage* reply);
+
+// Traces at detail level how many seconds have passed since construction,
+// with two decimals, when it goes.
+class DemandStopwatch {
+ public:
+  DemandStopwatch();
+  ~DemandStopwatch();
+  DemandStopwatch(const DemandStopwatch&) = delete;
+  DemandStopwatch& operator=(const DemandStopwatch&) = delete;
+
+ private:
+  std::int64_t startNanoseconds_;
+};
+
+// One step of a row-form walk: builds the request when *request is nil
+// (`build()`), then parses replies with `parse(reply, target, &filled)`
+// until one fills the target (1) or none is left (request deleted, nil, 0).
+template <typename Target, typename Build, typename Parse>
+int NextDemandRow(Target* target, DemandRequest** request, Build build, Parse parse);
+
 // Number of parameters the header announces (0 without header).
 std::int32_t ReplyParameterCount(PCFMessage* reply);
 // Traces of the parameter walk (unit "DemandInquiry").
@@ -97,6 +153,21 @@ void ForEachReplyParameter(PCFMessage* reply, Step step) {
     TraceParameter(p.Parameter());
     step(p);
   }
+}
+
+template <typename Target, typename Build, typename Parse>
+int NextDemandRow(Target* target, DemandRequest** request, Build build, Parse parse) {
+  if (*request == nullptr) *request = build();
+  if (*request == nullptr) return 0;
+  while (PCFMessage* reply = NextReplyWithParameters(*request)) {
+    int filled = 0;
+    parse(reply, target, &filled);
+    DeleteReply(reply);
+    if (filled) return 1;
+  }
+  DeleteRequest(*request);
+  *request = nullptr;
+  return 0;
 }
 
 #endif  // REQUESTS_DEMANDINQUIRY_H

@@ -421,7 +421,9 @@ std::set<std::string> TopicTree(QueueManager& qm) {
     std::size_t at = 0;
     for (;;) {
       std::size_t slash = s.find('/', at);
-      nodes.insert(s.substr(0, slash));
+      // A topic string that begins with '/' has an empty first level, which
+      // is no node of its own.
+      if (slash != 0) nodes.insert(s.substr(0, slash));
       if (slash == std::string::npos) break;
       at = slash + 1;
     }
@@ -440,8 +442,13 @@ std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd
   std::lock_guard lk(qm.mu);
   const std::string generic = TextOf(cmd, kTopicName).value_or("*");
   std::vector<std::vector<Param>> rows;
+  std::vector<std::string> damaged;
   for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
     if (!GenericMatch(generic.empty() ? "*" : generic, name)) continue;
+    if (o->damaged) {
+      damaged.push_back(name);
+      continue;
+    }
     std::vector<Param> row{Param::Str(kTopicName, Fixed(name, 48)), Param::Str(kTopicString, o->Str(kTopicString))};
     AttrMap defaults{{208, int32_t(1)}, {2093, std::string()}, {6, int32_t(-2)}, {185, int32_t(-1)},
                      {175, int32_t(0)}, {184, int32_t(0)},     {181, int32_t(0)}, {182, int32_t(0)},
@@ -458,7 +465,18 @@ std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd
     }
     rows.push_back(std::move(row));
   }
-  return Finish(cmd, std::move(rows), ZBRC_UNKNOWN_OBJECT_NAME);
+  if (damaged.empty()) return Finish(cmd, std::move(rows), ZBRC_UNKNOWN_OBJECT_NAME);
+  // A damaged topic answers with its name only, and the set ends failed.
+  std::vector<pcf::Message> out;
+  for (auto& row : rows) {
+    if (!PassesAll(cmd, row)) continue;
+    pcf::Message r = Reply(cmd);
+    r.params = std::move(row);
+    out.push_back(std::move(r));
+  }
+  for (const auto& name : damaged) out.push_back(DamagedObjectReply(cmd, kTopicName, name));
+  EndFailedSet(cmd, out);
+  return out;
 }
 
 std::vector<Param> SubscriptionRow(const Subscription& s) {
@@ -544,13 +562,19 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
   if (!topic) return {Error(cmd, kRcTopicError)};
   const int32_t type = IntOf(cmd, kStatusType).value_or(1295);
   std::vector<std::vector<Param>> rows;
-  for (const std::string& node : TopicTree(qm)) {
-    if (!TopicMatches(topic->empty() ? "#" : *topic, node)) continue;
-    if (type == 1296) {
-      if (!qm.pubsub) continue;
+  const std::string pattern = topic->empty() ? "#" : *topic;
+  if (type == 1296) {
+    // Subscribers hang at their own topic string, wildcards included: the
+    // pattern covers it, or names it as it stands.
+    if (qm.pubsub)
       for (auto& [name, s] : qm.pubsub->subscriptions)
-        if (s.topicString == node) rows.push_back(SubscriptionStatusRow(qm, s));
-    } else if (type == 1297) {
+        if (s.topicString == pattern || TopicMatches(pattern, s.topicString))
+          rows.push_back(SubscriptionStatusRow(qm, s));
+    return Finish(cmd, std::move(rows), kRcTopicError);
+  }
+  for (const std::string& node : TopicTree(qm)) {
+    if (!TopicMatches(pattern, node)) continue;
+    if (type == 1297) {
       if (!qm.pubsub) continue;
       auto it = qm.pubsub->publishers.find(node);
       if (it == qm.pubsub->publishers.end()) continue;

@@ -1,4 +1,5 @@
-// Fuzz target over inquiry replies: every parser of the demand inquiries,
+// Fuzz target over inquiry replies: every parser of the demand inquiries
+// (the topic-status parsers with a topic-string cache, which they fill),
 // the cached definition records and the manager record reads the same
 // received message. Nothing may be written outside a row or record (each
 // sits between guard bytes) and the namelist continuation must end.
@@ -22,6 +23,9 @@
 #include "requests/VYD_GetQueueDefinitions.h"
 #include "requests/VYD_GetQueueInfo.h"
 #include "requests/VYD_GetQueueStatus.h"
+#include "requests/VYD_GetSubInfo.h"
+#include "requests/VYD_GetTopicInfo.h"
+#include "requests/VYD_TopicStringCollection.h"
 #include "zbaccess/PCFMessage.h"
 
 namespace {
@@ -108,6 +112,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   listener.Check();
   ParseListenerInfo(&reply, &listener.value);
   listener.Check();
+  Guarded<vyd_qmsubdef_row> subscription;
+  ParseSubInfo(&reply, &subscription.value, &accepted);
+  subscription.Check();
+  VYD_SubDetail detail{nullptr, nullptr, nullptr, nullptr};
+  ParseSubInfo(&reply, &detail, &accepted);
+  delete[] detail.subName;
+  delete[] detail.topicString;
+  delete[] detail.selector;
+  delete[] detail.userData;
+  Guarded<vyd_qmsubst_row> subscriptionStatus;
+  ParseSubInfo(&reply, &subscriptionStatus.value, &accepted);
+  subscriptionStatus.Check();
+  Guarded<vyd_qmpubsub_row> pubsub;
+  ParsePubSubStatusInfo(&reply, &pubsub.value, &accepted);
+  pubsub.Check();
+  Guarded<vyd_qmtpcdef_row> topic;
+  ParseTopicInfo(&reply, &topic.value, &accepted);
+  topic.Check();
+  Guarded<char[16]> topicString;
+  ParseTopicInfo2(&reply, topicString.value, sizeof topicString.value, &accepted);
+  topicString.Check();
+  static VYD_TopicStringCollection topicStrings;
+  g_topicStrings = &topicStrings;
+  Guarded<vyd_qmtpcst_row> topicStatus;
+  ParseTopicStatusInfo1(&reply, &topicStatus.value, &accepted);
+  topicStatus.Check();
+  Guarded<vyd_qmtpcsub_row> subscriber;
+  ParseTopicStatusInfo2(&reply, &subscriber.value, &accepted);
+  subscriber.Check();
+  g_topicStrings = nullptr;
+  Guarded<vyd_qmtpcpub_row> publisher;
+  ParseTopicStatusInfo3(&reply, &publisher.value, &accepted);
+  publisher.Check();
   auto* manager = new VYD_GetManager_Data;
   manager->Parse_Mgr_Data(&reply);
   manager->setZBVersion(&reply);

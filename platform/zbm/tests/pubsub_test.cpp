@@ -6,6 +6,7 @@
 
 #include "admin_client.h"
 #include "win/registry.h"
+#include "zbm/admin.h"
 #include "zbm/control.h"
 #include "zbm/installation.h"
 #include "zbm/pubsub.h"
@@ -184,6 +185,24 @@ TEST_F(PubSubTest, topic_and_topic_status_inquiries_walk_the_tree) {
   ASSERT_EQ(1u, pubsub.size());
   EXPECT_EQ(kQm, TextOf(pubsub[0].msg, 2015));
   EXPECT_EQ(1, IntOf(pubsub[0].msg, 1314));
+}
+
+TEST_F(PubSubTest, wildcard_subscribers_and_a_damaged_topic) {
+  // A wildcard subscription hangs at its own topic string: the pattern that
+  // names it, or one that covers it, finds it.
+  auto exact = client_->Ask(Command(183, {Param::Str(2094, "sports/#"), Param::Int(1302, 1296)}));
+  EXPECT_EQ((std::vector<std::string>{"SAMPLE.FOOTBALL.PREMIER", "SAMPLE.SPORTS.ALL"}), Texts(exact, 3152));
+  auto below = client_->Ask(Command(183, {Param::Str(2094, "sports/football/results"), Param::Int(1302, 1296)}));
+  EXPECT_EQ((std::vector<std::string>{"SAMPLE.FOOTBALL.PREMIER"}), Texts(below, 3152));
+
+  ASSERT_EQ(0, zbm::SetObjectDamaged(kQm, zbm::ObjectKind::Topic, "SPORTS", true));
+  auto topics = client_->Ask(Command(174, {Param::Str(2092, "SPORTS*")}));
+  ASSERT_EQ(3u, topics.size()) << "the good one, the damaged one, the failed summary";
+  EXPECT_EQ("SPORTS.FOOTBALL", TextOf(topics[0].msg, 2092));
+  EXPECT_EQ(2101, topics[1].msg.header.reason);
+  EXPECT_EQ("SPORTS", TextOf(topics[1].msg, 2092));
+  EXPECT_EQ(2, topics[2].msg.header.compCode);
+  EXPECT_EQ(nullptr, topics[2].msg.Find(2092));
 }
 
 }  // namespace

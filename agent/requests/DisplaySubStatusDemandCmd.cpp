@@ -1,0 +1,41 @@
+#include "requests/DisplaySubStatusDemandCmd.h"
+
+#include "foundation/Conversions.h"
+#include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
+
+RAS1_UNIT("DisplaySubStatusDemandCmd");
+
+DisplaySubStatusDemandCmd::DisplaySubStatusDemandCmd(const char* subName, const char* subId,
+                                                     std::int32_t timeoutSeconds)
+    : DemandCommand(timeoutSeconds),
+      subName_(subName != nullptr ? subName : ""),
+      subId_(subId != nullptr ? subId : "") {}
+
+DisplaySubStatusDemandCmd::~DisplaySubStatusDemandCmd() = default;
+
+PCFMessage* DisplaySubStatusDemandCmd::PCFCommand() {
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Display subscription status command generated for subname=%s, subid=%s.\n", subName_.c_str(),
+                subId_.c_str());
+  PCFMessage* message = NewInquiry(182);  // inquire subscription status
+  if (message == nullptr) return nullptr;
+  if (!subId_.empty()) {
+    unsigned char id[24];
+    const int digits = subId_.size() < 48 ? static_cast<int>(subId_.size()) : 48;
+    VYD_CharsToHex(id, subId_.c_str(), 24, digits);
+    message->NewCFBSParameter(7016, id, 24);  // subscription id
+  } else {
+    message->NewParameter3(3152, subName_.c_str(), static_cast<std::int32_t>(subName_.size()), 1208);
+  }
+  const std::int32_t all = 1009;
+  message->NewParameterList1(1294, 1, &all);  // subscription status attributes: all
+  if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)
+    RAS1_DUMP(message->Data(), message->DataLength(), "PCF command is:");
+  return FinishInquiry(message);
+}
+
+char* DisplaySubStatusDemandCmd::GetCommandDescription() {
+  if (!subId_.empty()) return Describe("DISPLAY SBSTATUS SUBID(", subId_.c_str(), ") ALL");
+  return Describe("DISPLAY SBSTATUS(", subName_.c_str(), ") ALL");
+}

@@ -1,0 +1,106 @@
+#include "requests/DisplayTopicStatusDemandCmd.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/Conversions.h"
+#include "juv/ras1.h"
+#include "requests/DemandInquiry.h"
+#include "requests/VYD_JMSFilter.h"
+#include "requests/VYD_TopicString.h"
+#include "requests/VYD_TopicStringCollection.h"
+#include "zbaccess/PCFMessage.h"
+
+RAS1_UNIT("DisplayTopicStatusDemandCmd");
+
+namespace {
+
+// The longest topic string the command carries.
+constexpr std::size_t kTopicCapacity = 10240;
+
+std::string Capped(const char* text) {
+  return text != nullptr ? std::string(text, strnlen(text, kTopicCapacity)) : std::string();
+}
+
+bool IsWildcard(char c) { return c == '+' || c == '#'; }
+
+}  // namespace
+
+DisplayTopicStatusDemandCmd::DisplayTopicStatusDemandCmd(const char* topicString, std::int32_t statusType,
+                                                         const char* query, std::int32_t timeoutSeconds,
+                                                         std::int32_t replyLimit, const char* subId)
+    : DemandCommand(timeoutSeconds),
+      topicString_(Capped(topicString)),
+      statusType_(statusType),
+      query_(Capped(query)),
+      hasQuery_(query != nullptr),
+      subId_(subId != nullptr ? std::string(subId, strnlen(subId, 48)) : std::string()) {
+  // A limit of 0 comes from a filter that names none: it must not keep every
+  // reply away.
+  maximumResponses_ = replyLimit > 0 ? replyLimit : -1;
+}
+
+DisplayTopicStatusDemandCmd::~DisplayTopicStatusDemandCmd() = default;
+
+std::string DisplayTopicStatusDemandCmd::TopicStringToSend() const {
+  if (!hasQuery_ || query_.empty() || query_[0] == ' ') return topicString_;
+  VYD_JMSFilter filter;
+  if (filter.parse(query_.c_str()) == 1) return filter.getGen();
+  const std::size_t length = query_.size();
+  if (length >= 2 && query_[length - 2] != '/' && IsWildcard(query_[length - 1])) {
+    // "sports+" asks for every topic one level below "sports".
+    if (length + 2 > kTopicCapacity + 1) return std::string();
+    return query_.substr(0, length - 1) + "/" + query_[length - 1];
+  }
+  if (length == 1 + VYD_TopicString::kIdTextLength && IsWildcard(query_[0])) {
+    // A topic named by the id under which its whole string was cached.
+    VYD_TopicStringCollection* cache = g_topicStrings;
+    if (cache == nullptr) return std::string();
+    std::vector<char> buffer(kTopicCapacity + 1);
+    std::size_t full = 0;
+    if (cache->getTopicstrByUUID(query_.c_str() + 1, buffer.data(), buffer.size(), &full) != 1) return std::string();
+    std::string topic(buffer.data());
+    if (full + 2 < kTopicCapacity + 1) topic += std::string("/") + query_[0];
+    return topic;
+  }
+  return query_;
+}
+
+PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
+  const std::string topic = TopicStringToSend();
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Processing inquire topic status request topicstr=%s\n", topic.c_str());
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Display topic status command generated for topicstring=%s, type=%d, subID=%s, queryString=%s\n",
+                topic.c_str(), statusType_, subId_.c_str(), query_.c_str());
+  PCFMessage* message = NewInquiry(183);  // inquire topic status
+  if (message == nullptr) return nullptr;
+
+  VYD_JMSFilter filter;
+  const bool filtered = hasQuery_ && filter.parse(query_.c_str()) == 1;
+  if (filtered && (RAS1_FLAGS() & RAS1_DETAIL)) {
+    char value[VYD_JMSFilter::kValCapacity + 1] = "";
+    std::int32_t number = 0;
+    filter.getValue(value, &number);
+    RAS1_PRINTF("FILTER: topicString='%s', nKeywords=%d, nOperator=%d, nValueInt=%d, pValueStr='%s'\n",
+                topic.c_str(), filter.getKeyId(), filter.getOperator(), number, value);
+  }
+
+  // Sent even when empty.
+  message->NewParameter3(2094, topic.c_str(), static_cast<std::int32_t>(topic.size()), 1208);
+  if (statusType_ != 0) message->NewParameter1(1302, statusType_);
+  if (!subId_.empty()) {
+    unsigned char id[24];
+    VYD_CharsToHex(id, subId_.c_str(), 24, static_cast<int>(subId_.size()));
+    message->NewCFBSFilter(7016, id, 24, 2);  // subscription id equal
+  }
+  if (filtered) VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kTopicStatus);
+  const std::int32_t all = 1009;
+  message->NewParameterList1(1301, 1, &all);  // topic status attributes: all
+  if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)
+    RAS1_DUMP(message->Data(), message->DataLength(), "PCF command is:");
+  return FinishInquiry(message);
+}
+
+char* DisplayTopicStatusDemandCmd::GetCommandDescription() {
+  return NewText(("DISPLAY TPSTATUS(" + topicString_ + ") ALL").c_str());
+}

@@ -1,0 +1,37 @@
+// Inquire Topic Status (183) of one topic string, all attributes. The topic
+// string sent is decided from the query text: a filter text's GEN, a topic
+// named by its id in the topic-string cache, a pattern, or the command's
+// own topic string.
+#ifndef REQUESTS_DISPLAYTOPICSTATUSDEMANDCMD_H
+#define REQUESTS_DISPLAYTOPICSTATUSDEMANDCMD_H
+
+#include <string>
+
+#include "engine/DemandCommand.h"
+
+class DisplayTopicStatusDemandCmd : public DemandCommand {
+ public:
+  // The texts are copied (null counts as absent); texts longer than 10,240
+  // characters are cut. `replyLimit` above 0 drops the replies beyond it; 0
+  // or below keeps all.
+  DisplayTopicStatusDemandCmd(const char* topicString, std::int32_t statusType, const char* query,
+                              std::int32_t timeoutSeconds, std::int32_t replyLimit, const char* subId);
+  ~DisplayTopicStatusDemandCmd() override;
+
+  PCFMessage* PCFCommand() override;
+  // "DISPLAY TPSTATUS(<topic string>) ALL" with the command's topic string.
+  char* GetCommandDescription() override;
+
+  // The topic string the command asks for, decided from the query text.
+  std::string TopicStringToSend() const;
+  std::int32_t ReplyLimit() const { return maximumResponses_; }
+
+ private:
+  std::string topicString_;
+  std::int32_t statusType_;  // 0: none sent
+  std::string query_;
+  bool hasQuery_;
+  std::string subId_;
+};
+
+#endif  // REQUESTS_DISPLAYTOPICSTATUSDEMANDCMD_H

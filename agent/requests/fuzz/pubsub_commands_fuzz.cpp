@@ -1,0 +1,69 @@
+// Fuzz target over the texts a situation hands to the subscription and topic
+// inquiries: the same input serves as filter text, topic-status query (a
+// filter, a pattern, or "+"/"#" and a cached topic's id), name, topic string
+// and subscription id of each demand command. Every command must come out
+// well formed, its topic string within 10,240 characters, and its
+// description terminated.
+//
+// Input: the text (a terminator is added).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "juv/ras1.h"
+#include "requests/DisplayPubSubStatusDemandCmd.h"
+#include "requests/DisplaySubDemandCmd.h"
+#include "requests/DisplaySubStatusDemandCmd.h"
+#include "requests/DisplayTopicDemandCmd.h"
+#include "requests/DisplayTopicStatusDemandCmd.h"
+#include "requests/VYD_TopicString.h"
+#include "requests/VYD_TopicStringCollection.h"
+#include "zbaccess/PCFMessage.h"
+
+namespace {
+
+void Check(DemandCommand& command) {
+  std::unique_ptr<PCFMessage> message(command.PCFCommand());
+  if (message == nullptr || !message->IsWellFormed()) std::abort();
+  std::unique_ptr<char[]> description(command.GetCommandDescription());
+  if (description == nullptr) std::abort();
+  (void)std::strlen(description.get());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = RAS1_Configure("*:none");
+  (void)quiet;
+  if (size > (1u << 16)) return 0;
+  // One cached topic, so that "+" or "#" and its id find something.
+  static VYD_TopicStringCollection cache;
+  static const bool seeded = [] {
+    char id[41];
+    cache.insert(VYD_TopicString::CopyTopicString("sports", 6), id, sizeof id);
+    return true;
+  }();
+  (void)seeded;
+  g_topicStrings = &cache;
+
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const char* t = text.c_str();
+  DisplaySubDemandCmd subscription(t, t, -1, t, t, t, t, 60, 5);
+  Check(subscription);
+  DisplaySubDemandCmd byName(t, "", 0, "", "", "", t, 60, 0);
+  Check(byName);
+  DisplaySubStatusDemandCmd status(t, t, 60);
+  Check(status);
+  DisplayPubSubStatusDemandCmd pubsub(static_cast<std::int32_t>(size), 60);
+  Check(pubsub);
+  DisplayTopicDemandCmd topic(t, t, t, 60, -1);
+  Check(topic);
+  DisplayTopicStatusDemandCmd topicStatus(t, 1295, t, 60, -1, t);
+  if (topicStatus.TopicStringToSend().size() > 10240) std::abort();
+  Check(topicStatus);
+  g_topicStrings = nullptr;
+  return 0;
+}
