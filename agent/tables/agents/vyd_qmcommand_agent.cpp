@@ -1,0 +1,63 @@
+#include "tables/agents/vyd_qmcommand_agent.h"
+
+#include <cstring>
+
+#include "engine/GOZZBManagerResource.h"
+#include "juv/ras1.h"
+#include "requests/AutomationRequest.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_Originnode_Data.h"
+
+RAS1_UNIT("vyd_qmcommand_agent");
+
+namespace {
+
+constexpr int kCommandLevel110 = 9019;
+constexpr int kNoStorage = 9005;
+
+}  // namespace
+
+void vyd_qmcommand_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmcommand_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  user_.Clear();
+  command_[0] = '\0';
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (user_.Take(info, "JYXUID")) continue;
+    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "COMMAND") == 0)
+      CopyFilterValue(command_, sizeof command_, info);
+  }
+}
+
+void vyd_qmcommand_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcommand_agent::TakeSampleDestructor"); }
+
+int vyd_qmcommand_agent::RunCommand() {
+  GOZZBManagerResource* manager = g_GOZZBManagerResource;
+  if (manager != nullptr && manager->ManagerData().CommandLevel() == 110) return kCommandLevel110;
+  if (user_.length == 0) return kNoRequester;
+  char user[17];
+  user_.ToText(user);
+  for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
+  auto* request = new AutomationRequest(command_, 1, user);
+  if (request == nullptr) return kNoStorage;
+  request->Execute();
+  const int result = request->GetCCCRC() != 0 ? request->GetCCCRC() : request->GetReason();
+  delete request;
+  return result;
+}
+
+void vyd_qmcommand_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmcommand_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmcommand_row row;
+  std::memset(&row, 0, sizeof row);
+  std::memcpy(row.originnode, origin_->OriginNode(), sizeof row.originnode);
+  std::memcpy(row.qmname, origin_->QMgrName(), sizeof row.qmname);
+  std::memcpy(row.jyxuid, user_.bytes, sizeof row.jyxuid);
+  BlankColumn(row.command, sizeof row.command);
+  CopyTextColumn(row.command, sizeof row.command, command_);
+  row.result = RunCommand();
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Command <%s> result %d\n", command_, row.result);
+  AddData(reinterpret_cast<char*>(&row), 1);
+}

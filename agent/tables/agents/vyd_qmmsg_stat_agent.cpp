@@ -1,0 +1,188 @@
+#include "tables/agents/vyd_qmmsg_stat_agent.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/Conversions.h"
+#include "foundation/Log.h"
+#include "history/VYD_MessageStatisticsCollector.h"
+#include "history/VYD_MessageStatisticsSample.h"
+#include "juv/ras1.h"
+#include "vog/goz.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_Originnode_Data.h"
+
+RAS1_UNIT("vyd_qmmsg_stat_agent");
+
+namespace {
+
+constexpr unsigned kRowDumpFlag = 0x04;
+
+// An age in hundredths as a column value: -1 when it does not fit.
+std::int32_t AgeColumn(double age) {
+  if (age > 2147483647.0) return -1;
+  return static_cast<std::int32_t>(age);
+}
+
+std::int32_t IntegerValue(const FLT1_FILTERINFO* info) {
+  if (info->value == nullptr || info->valueLength < 4) return 0;
+  std::int32_t v = 0;
+  std::memcpy(&v, info->value, sizeof v);
+  return v;
+}
+
+bool Is(const FLT1_FILTERINFO* info, const char* attribute) {
+  return info->attributeName != nullptr && std::strcmp(info->attributeName, attribute) == 0;
+}
+
+}  // namespace
+
+void vyd_qmmsg_stat_agent::QueueManagerName(char out[49]) const {
+  std::memset(out, 0, 49);
+  if (origin_ != nullptr) GOZ_CopyUnpad(out, origin_->QMgrName(), 48);
+}
+
+void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions) {
+  VYD_IndexFilters& f = *filters_.back();
+  if (qnameConditions > 1) f.queueName[0] = '\0';
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Query filters:QNAME=%s,REQTYPE=%d,GROUPMECH=%d,LATENCY=%d", f.queueName, f.requestType,
+                f.groupingMechanism, f.latency);
+}
+
+void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  historical_ = historyInterval_ = situation_ = 0;
+  situationName_[0] = '\0';
+  const char* situation = SituationName();
+  if (IsHistoricalCollection(situation)) {
+    historical_ = 1;
+    historyInterval_ = Interval();
+    if (g_messageStatistics != nullptr) {
+      char qmgr[49];
+      QueueManagerName(qmgr);
+      g_messageStatistics->setHistoryOn(origin_ != nullptr ? qmgr : nullptr, historyInterval_);
+    }
+  } else if (situation != nullptr && situation[0] != ' ' && situation[0] != '\0') {
+    situation_ = 1;
+    std::strncpy(situationName_, situation, sizeof situationName_ - 1);
+    situationName_[sizeof situationName_ - 1] = '\0';
+  }
+  user_.Clear();
+
+  filters_.push_back(std::make_unique<VYD_IndexFilters>());
+  int qnameConditions = 0;
+  bool first = true;
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    // A condition that opens a group of its own starts the next filter.
+    if (!first && info->logicalConnector == FLT1_OR) {
+      CloseGroup(qnameConditions);
+      qnameConditions = 0;
+      filters_.push_back(std::make_unique<VYD_IndexFilters>());
+    }
+    first = false;
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("FilterInfo:Column=%s,Compare=%d,Logical=%d,Function=%d",
+                  info->attributeName != nullptr ? info->attributeName : "", info->compareCode,
+                  info->logicalConnector, static_cast<int>(info->functionCode));
+    VYD_IndexFilters& f = *filters_.back();
+    if (Is(info, "QNAME")) {
+      ++qnameConditions;
+      if (info->compareCode == IntfOper_EQ && info->functionCode == 0)
+        CopyFilterValue(f.queueName, sizeof f.queueName, info);
+    } else if (user_.Take(info, "USERID")) {
+    } else if (Is(info, "GROUPMECH")) {
+      f.groupingMechanism = IntegerValue(info);
+    } else if (Is(info, "LATENCY")) {
+      f.latency = IntegerValue(info);
+    } else if (Is(info, "REQTYPE")) {
+      f.requestType = IntegerValue(info);
+    } else if (Is(info, "MSGOLD")) {
+      if (info->compareCode == IntfOper_GE || info->compareCode == IntfOper_GT) f.oldMessageAge = IntegerValue(info);
+    }
+  }
+  CloseGroup(qnameConditions);
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Request detail:Situation=%s,Userid=%.16s", situationName_, user_.bytes);
+}
+
+void vyd_qmmsg_stat_agent::TakeSampleDestructor() {
+  RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSampleDestructor");
+  filters_.clear();
+  if (historical_ && origin_ != nullptr && g_messageStatistics != nullptr) {
+    char qmgr[49];
+    QueueManagerName(qmgr);
+    g_messageStatistics->setHistoryOff(qmgr);
+  }
+}
+
+void vyd_qmmsg_stat_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSample");
+  for (const auto& filter : filters_) {
+    const VYD_IndexFilters& f = *filter;
+    if (situation_ && f.queueName[0] == '\0') {
+      if (g_log != nullptr) g_log->LogMessage(109, situationName_);
+      continue;
+    }
+    VYD_MessageStatisticsCollector* collector = g_messageStatistics;
+    if (collector == nullptr || origin_ == nullptr) continue;
+    char qmgr[49];
+    QueueManagerName(qmgr);
+    // The browse checks the user's rights, so it gets the user as text on
+    // every path.
+    char user[17];
+    user_.ToText(user);
+    for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
+    if (situation_) {
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Situation Processing");
+      collector->collectStatistics(qmgr, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 1, origin_,
+                                   this);
+    } else if (historical_) {
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("History Processing");
+      collector->returnHistory(qmgr, this);
+    } else {
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Report Processing");
+      if (RAS1_FLAGS() & RAS1_DETAIL)
+        RAS1_PRINTF("Userid: Scrambled = %.16s, Unscrambled=%16s", user_.bytes, user);
+      if (f.queueName[0] == '\0')
+        collector->ReportHistory(qmgr, "", this);
+      else if (f.requestType != 0)
+        collector->ReportHistory(qmgr, f.queueName, this);
+      else
+        collector->collectStatistics(qmgr, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 0,
+                                     origin_, this);
+    }
+  }
+}
+
+void vyd_qmmsg_stat_agent::returnSample(const VYD_MessageStatisticsSample& sample) {
+  vyd_qmmsg_stat_row row;
+  std::memset(&row, 0, sizeof row);
+  if (origin_ != nullptr) row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  std::memcpy(row.userid, user_.bytes, sizeof row.userid);
+  row.reqtype = historical_ ? 1 : (filters_.empty() ? 0 : filters_.front()->requestType);
+  sample.getQueueName(row.qname, sizeof row.qname);
+  sample.getGroupIdentifier(row.groupid, sizeof row.groupid);
+  VYD_HexToChars(row.groupidhex, reinterpret_cast<const unsigned char*>(row.groupid), sizeof row.groupidhex,
+                 sizeof row.groupid, 1);
+  row.groupmech = sample.GroupingMechanism();
+  row.latency = sample.Latency();
+  const int total = sample.MessageCount();
+  row.msgtotal = total;
+  row.msgdelay = sample.OverLatency();
+  row.pctdelay = total != 0 ? static_cast<std::int32_t>(sample.OverLatency() * 1000.0 / total) : 0;
+  row.msgold = AgeColumn(sample.LongestAge());
+  row.msgavg = total != 0 ? AgeColumn(sample.TotalAge() / total) : 0;
+  row.msgnew = AgeColumn(sample.ShortestAge());
+  row.msghigh = AgeColumn(sample.LongestAgeAtHighestPriority());
+  std::int32_t* priorities[10] = {&row.msgpri0, &row.msgpri1, &row.msgpri2, &row.msgpri3, &row.msgpri4,
+                                  &row.msgpri5, &row.msgpri6, &row.msgpri7, &row.msgpri8, &row.msgpri9};
+  for (int p = 0; p < 10; ++p) *priorities[p] = sample.CountByPriority(p);
+  ZeroTimestamp(row.sdate_time);
+  convertToWYTime(sample.SampleTime(), row.sdate_time, sizeof row.sdate_time);
+  row.msglarge = sample.LargestMessageSize();
+  AddData(reinterpret_cast<char*>(&row), 1);
+  if (RAS1_FLAGS() & kRowDumpFlag) SnapHex(&row, static_cast<int>(sizeof row), "Next vyd_qmmsg_stat record emitted follows: ");
+}

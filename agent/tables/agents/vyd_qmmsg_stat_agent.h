@@ -1,0 +1,48 @@
+// QMMSG_STAT: message statistics of a queue (counts, ages, latency, spread
+// over the priorities, largest message), for the whole queue or per group
+// of messages. Each group of the request's conditions becomes one index
+// filter and one call of the message-statistics collector, which calls back
+// returnSample once per sample: a fresh browse (report or situation), the
+// kept samples of a queue (report with a request type), or the samples kept
+// since the last historical collection.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "history/MessageStatisticsAgent.h"
+#include "tables/common/TableAgentCommon.h"
+#include "tables/common/VYD_IndexFilters.h"
+#include "tables/gen/vyd_qmmsg_stat.h"
+
+class VYD_Originnode_Data;
+
+class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatisticsAgent {
+ public:
+  vyd_qmmsg_stat_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);
+  ~vyd_qmmsg_stat_agent() override;
+  void TakeSample() override;
+
+  // One row from one sample of the collector, added to the request.
+  void returnSample(const VYD_MessageStatisticsSample& sample) override;
+
+  // Tests.
+  const std::vector<std::unique_ptr<VYD_IndexFilters>>& IndexFilters() const { return filters_; }
+
+ private:
+  void TakeSampleConstructor();  // reads the request once
+  void TakeSampleDestructor();
+  // Closes the current group of conditions after the walk or at the start
+  // of the next group.
+  void CloseGroup(int qnameConditions);
+  // The origin node's queue-manager name without trailing blanks (49 bytes).
+  void QueueManagerName(char out[49]) const;
+
+  VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
+  int historical_ = 0;                     // 1: the framework's historical collection
+  int historyInterval_ = 0;
+  int situation_ = 0;                      // 1: a situation other than the historical collection
+  char situationName_[36] = {0};
+  RequestingUser user_;                    // USERID, as received (scrambled)
+  std::vector<std::unique_ptr<VYD_IndexFilters>> filters_;
+};

@@ -1,0 +1,252 @@
+#include "tables/common/MessageActionCommon.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/Conversions.h"
+#include "foundation/Log.h"
+#include "history/ActiontLogCollector.h"
+#include "juv/ras1.h"
+#include "vog/goz.h"
+#include "requests/MessageManRequest.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_MsgManipulate.h"
+#include "requests/VYD_Originnode_Data.h"
+
+RAS1_UNIT("MessageActionCommon");
+
+namespace {
+
+constexpr const char* kIndexAttributes[4] = {"QNAME", "MSGID", "CORRELID", "ZBMD_CRC"};
+constexpr const char* kPurgePrefix = "VYD:PURGE-MESSAGES";
+constexpr const char* kPurgeChecked = "VYD:PURGE-MESSAGES-BY-MAXCHECK";
+constexpr const char* kPurgeUnchecked = "VYD:PURGE-MESSAGES-NO-MAXCHECK";
+constexpr int kPurgeRefusedByDepth = 8888;
+constexpr unsigned kRowDumpFlag = 0x04;
+
+// Copies `length` bytes of a condition's text into a name field of 49
+// bytes: at most 48 characters, trailing blanks dropped.
+void CopyName(char (&field)[49], const char* text, int length) {
+  field[0] = '\0';
+  if (text == nullptr || length <= 0) return;
+  GOZ_CopyUnpad(field, text, length < 48 ? length : 48);
+}
+
+// `text` without trailing blanks.
+std::string Unpadded(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+void MessageIndex::Clear() {
+  qname[0] = msgid[0] = correlid[0] = tag[0] = '\0';
+  for (int i = 0; i < 4; ++i) {
+    conditions_[i] = 0;
+    unusable_[i] = false;
+  }
+}
+
+bool MessageIndex::Take(const FLT1_FILTERINFO* info) {
+  if (info == nullptr || info->attributeName == nullptr) return false;
+  char* fields[4] = {qname, msgid, correlid, tag};
+  const std::size_t sizes[4] = {sizeof qname, sizeof msgid, sizeof correlid, sizeof tag};
+  for (int i = 0; i < 4; ++i) {
+    if (std::strcmp(info->attributeName, kIndexAttributes[i]) != 0) continue;
+    ++conditions_[i];
+    // Only "equal" names a message; anything else would act on the wrong one.
+    if (info->compareCode != IntfOper_EQ || info->functionCode != 0) unusable_[i] = true;
+    CopyFilterValue(fields[i], sizes[i], info);
+    return true;
+  }
+  return false;
+}
+
+void MessageIndex::Finish() {
+  char* fields[4] = {qname, msgid, correlid, tag};
+  for (int i = 0; i < 4; ++i)
+    if (conditions_[i] > 1 || unusable_[i]) fields[i][0] = '\0';
+}
+
+bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0 ||
+      info->value == nullptr)
+    return false;
+  const int n = static_cast<int>(std::strlen(prefix));
+  if (info->valueLength < n || std::memcmp(info->value, prefix, static_cast<std::size_t>(n)) != 0) return false;
+  *text = info->value + n;
+  *length = info->valueLength - n;
+  return true;
+}
+
+void Blank16::Clear() {
+  std::memset(bytes, ' ', sizeof bytes);
+  length = 0;
+}
+
+void Blank16::Set(const char* text, int statedLength) {
+  Clear();
+  length = statedLength > 0 ? statedLength : 0;
+  if (text != nullptr && length > 0) std::memcpy(bytes, text, static_cast<std::size_t>(length < 16 ? length : 16));
+}
+
+void Blank16::ToText(char out[17]) const {
+  std::memcpy(out, bytes, 16);
+  out[16] = '\0';
+  for (int i = 15; i >= 0 && (out[i] == ' ' || out[i] == '\0'); --i) out[i] = '\0';
+}
+
+void MessageActionRequest::Read(wygoz& object, bool retry) {
+  origin = VYD_FindOriginNode(object.DestinationNode());
+  index.Clear();
+  user.Clear();
+  relayedUser.Clear();
+  actionType.Clear();
+  forwardQueue[0] = forwardQMgr[0] = '\0';
+  FLT1_FILTERINFO* info = nullptr;
+  while (object.GetFilterInfo(&info) == 0) {
+    if (index.Take(info) || user.Take(info, "JYXUID")) continue;
+    const char* text = nullptr;
+    int length = 0;
+    if (ParmaText(info, "REALUID:", &text, &length)) {
+      relayedUser.Set(text, length);
+    } else if (!retry) {
+      continue;
+    } else if (ParmaText(info, "FWDQNAME:", &text, &length)) {
+      CopyName(forwardQueue, text, length);
+    } else if (ParmaText(info, "FWDQMGR:", &text, &length)) {
+      CopyName(forwardQMgr, text, length);
+    } else if (ParmaText(info, "ACTTYPE:", &text, &length)) {
+      actionType.Set(text, length);
+    }
+  }
+  index.Finish();
+}
+
+bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& request, const char* component,
+                      vyd_qmmsg_del_row& row) {
+  RAS1_ENTRY("RunMessageAction");
+  VYD_Originnode_Data* origin = request.origin;
+  if (origin == nullptr) return false;
+  const MessageIndex& index = request.index;
+  const bool retry = kind == MessageActionKind::kRetry;
+  const bool purge = !retry && std::strncmp(index.msgid, kPurgePrefix, std::strlen(kPurgePrefix)) == 0;
+  int operation = retry ? kMsgRetry : kMsgDelete;
+  if (!retry && std::strncmp(index.msgid, kPurgeChecked, 30) == 0) operation = kMsgPurgeChecked;
+  if (!retry && std::strncmp(index.msgid, kPurgeUnchecked, 30) == 0) operation = kMsgPurge;
+  const bool purgeOperation = operation == kMsgPurgeChecked || operation == kMsgPurge;
+  // A purge keyword stands in for the message, never for the queue.
+  const bool complete = index.qname[0] != '\0' &&
+                        (purge || (index.msgid[0] != '\0' && index.correlid[0] != '\0' && index.tag[0] != '\0'));
+  if (!complete) {
+    if (g_log != nullptr) g_log->LogMessage(61, component);
+    return false;
+  }
+
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin->OriginNode(), origin->QMgrName(), origin->HostName());
+  BlankColumn(row.qname, sizeof row.qname);
+  CopyTextColumn(row.qname, sizeof row.qname, index.qname);
+  BlankColumn(row.msgid, sizeof row.msgid);
+  CopyTextColumn(row.msgid, sizeof row.msgid, index.msgid);
+  BlankColumn(row.correlid, sizeof row.correlid);
+  CopyTextColumn(row.correlid, sizeof row.correlid, index.correlid);
+  BlankColumn(row.zbmd_crc, sizeof row.zbmd_crc);
+  CopyTextColumn(row.zbmd_crc, sizeof row.zbmd_crc, index.tag);
+  std::memcpy(row.jyxuid, request.user.bytes, sizeof row.jyxuid);
+  BlankColumn(row.jyxpwd, sizeof row.jyxpwd);
+  row.status = 0;
+
+  unsigned char msgId[24] = {};
+  unsigned char correlId[24] = {};
+  unsigned char tag[4] = {};
+  VYD_CharsToHex(msgId, index.msgid, 24, static_cast<int>(std::strlen(index.msgid)));
+  VYD_CharsToHex(correlId, index.correlid, 24, static_cast<int>(std::strlen(index.correlid)));
+  VYD_CharsToHex(tag, index.tag, 4, static_cast<int>(std::strlen(index.tag)));
+
+  // The rights are the requesting user's; a relayed identity rides along.
+  char userText[17];
+  request.user.ToText(userText);
+  const std::string user = Unpadded(userText);
+  if (request.relayedUser.length != 0) {
+    char relayed[17];
+    request.relayedUser.ToText(relayed);
+    RAS1_PRINTF("%s: action for requesting user <%s>, relayed user id <%s>\n", component, user.c_str(), relayed);
+  }
+
+  char queue[49];
+  std::memcpy(queue, index.qname, sizeof queue);
+  MessageManRequest* done = nullptr;
+  const int status = VYD_MsgManipulate(&done, operation, origin, queue, msgId, correlId, tag, user.c_str(),
+                                       retry ? request.forwardQMgr : nullptr, retry ? request.forwardQueue : nullptr);
+  row.status = status;
+
+  ActiontLogCollector* collector = ActiontLogCollector::getInstance();
+  if (collector != nullptr && !(!retry && status == kPurgeRefusedByDepth)) {
+    VYD_ActionRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::memcpy(record.originnode, row.originnode, sizeof record.originnode);
+    std::memcpy(record.qmname, row.qmname, sizeof record.qmname);
+    std::memcpy(record.host_name, row.host_name, sizeof record.host_name);
+    char stamp[17];
+    ActiontLogCollector::getTimeStamp(stamp);
+    std::memcpy(record.log_dttm, stamp, sizeof record.log_dttm);
+    VYD_SetActionField(record.userid, sizeof record.userid, user.c_str());
+    if (retry) {
+      record.acttype = std::strncmp(request.actionType.bytes, "ACT_RETRY", 9) == 0     ? kActionRetry
+                       : std::strncmp(request.actionType.bytes, "ACT_FORWARD", 11) == 0 ? kActionForward
+                                                                                        : 0;
+    } else {
+      record.acttype = purgeOperation ? kActionCommand : kActionDelete;
+    }
+    if (purgeOperation) {
+      char command[65];
+      std::snprintf(command, sizeof command, "PURGE QLOCAL('%s')", index.qname);
+      VYD_SetActionField(record.actcmd, sizeof record.actcmd, command);
+    } else {
+      std::memcpy(record.msgid, row.msgid, sizeof record.msgid);
+    }
+    std::memcpy(record.correlid, row.correlid, sizeof record.correlid);
+    std::memcpy(record.zbmd_crc, row.zbmd_crc, sizeof record.zbmd_crc);
+    VYD_SetActionField(record.srcqname, sizeof record.srcqname, index.qname);
+    if (retry) {
+      VYD_SetActionField(record.tgtqmname, sizeof record.tgtqmname, request.forwardQMgr);
+      VYD_SetActionField(record.tgtqname, sizeof record.tgtqname, request.forwardQueue);
+    }
+    record.zbrsncode = status;
+    collector->emitSample(&record);
+  }
+
+  if (status == 0 && g_log != nullptr) {
+    char qmgr[49];
+    GOZ_CopyUnpad(qmgr, origin->QMgrName(), 48);
+    char destQMgr[49] = {0};
+    char destQueue[49] = {0};
+    if (done != nullptr) {
+      GOZ_CopyUnpad(destQMgr, done->ResolvedTargetQMgr(), 48);
+      GOZ_CopyUnpad(destQueue, done->ResolvedTargetQueue(), 48);
+    }
+    const unsigned char* group = done != nullptr ? done->GroupId() : nullptr;
+    if (!purgeOperation && group != nullptr && group[0] != 0) {
+      char groupText[49];
+      VYD_HexToChars(groupText, group, 48, 24, 1);
+      groupText[48] = '\0';
+      if (retry)
+        g_log->LogMessage(99, qmgr, index.qname, destQMgr, destQueue, groupText);
+      else
+        g_log->LogMessage(98, qmgr, index.qname, groupText);
+    } else if (retry) {
+      g_log->LogMessage(64, qmgr, index.qname, destQMgr, destQueue, index.msgid, index.correlid);
+    } else {
+      g_log->LogMessage(63, qmgr, index.qname, index.msgid, index.correlid);
+    }
+  }
+  if (RAS1_FLAGS() & kRowDumpFlag)
+    SnapHex(&row, static_cast<int>(sizeof row),
+            retry ? "Next qmmsg_ret record emitted follows: " : "Next qmmsg_del record emitted follows: ");
+  VYD_FreeData9(done);
+  return true;
+}

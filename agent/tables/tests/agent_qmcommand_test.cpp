@@ -1,0 +1,119 @@
+// QMCOMMAND against the running collection thread: a sample runs its command
+// on the stand-in queue manager's command server and answers with one row;
+// COMMAND(NO) and a request without a requesting user run nothing.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../engine/tests/cycle_fixture.h"
+#include "juv/egg1.h"
+#include "tables/agents/vyd_qmcommand_agent.h"
+#include "vog/harness.h"
+#include "zbm/admin.h"
+
+namespace cycletest {
+namespace {
+
+std::string Scrambled(const std::string& user) {
+  std::string s = user;
+  EGG1_Scramble(s.data(), static_cast<int>(s.size()), EGG1_MODE_TEXT);
+  return s;
+}
+const vyd_qmcommand_row& Row(const std::string& bytes) {
+  return *reinterpret_cast<const vyd_qmcommand_row*>(bytes.data());
+}
+
+class QmcommandTable : public CycleFixture {
+ protected:
+  void TearDown() override {
+    vog::ResetForTest();
+    CycleFixture::TearDown();
+    g_GOZZBManagerResource = nullptr;
+  }
+  void Run(const std::string& settings) {
+    vog::ResetForTest();
+    ASSERT_EQ(vyd_qmcommand_init(), 0u);
+    Make();
+    g_GOZZBManagerResource = manager_;
+    Configure("SET MANAGER NAME(QM1) " + settings + "\nPERFORM STARTMON SAMPINT(3600)\n");
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+      return manager_->Status() == 1 && Verified() && manager_->ManagerData().CommandLevel() != 0 && Cycles() >= 1;
+    })) << LogText();
+  }
+  static std::vector<std::string> Sample(std::vector<RequestCondition> conditions, int samples = 1) {
+    vog::TestRequest::Options options;
+    options.conditions = std::move(conditions);
+    vog::TestRequest request("QMCOMMAND", options);
+    EXPECT_TRUE(request.ok());
+    std::vector<std::string> rows;
+    for (int i = 0; i < samples; ++i)
+      for (auto& r : request.Sample()) rows.push_back(std::move(r));
+    return rows;
+  }
+  static bool Defined(const char* queue) {
+    return static_cast<bool>(zbm::ObjectAttributes(kQmgr, zbm::ObjectKind::Queue, queue));
+  }
+};
+
+TEST_F(QmcommandTable, each_sample_runs_the_command_under_the_requesting_user) {
+  Run("");
+  const std::string command = "DEFINE QLOCAL(CMD.NEW) MAXDEPTH(42)";
+  const auto rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, command + "   "),
+                            vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))},
+                           2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Row(rows[0]).result, 0);
+  EXPECT_NE(Row(rows[1]).result, 0);  // ran again: the queue exists now
+  EXPECT_EQ(std::string(Row(rows[0]).command, 256), command + std::string(256 - command.size(), ' '));
+  EXPECT_EQ(std::string(Row(rows[0]).jyxuid, 16), Scrambled("admin") + std::string(11, ' '));
+  EXPECT_EQ(std::string(Row(rows[0]).qmname, 3), "QM1");
+  auto attrs = zbm::ObjectAttributes(kQmgr, zbm::ObjectKind::Queue, "CMD.NEW");
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(std::get<int32_t>(attrs->at(ZBIA_MAX_Q_DEPTH)), 42);
+  EXPECT_EQ(Count("VYDMI189I Command text: " + command), 2);
+
+  // A command longer than the column is cut to its width before it is
+  // sent (the framework's filter then keeps the row out: it no longer
+  // matches the long condition).
+  const std::string longCommand = "DISPLAY QLOCAL(" + std::string(300, 'X') + ")";
+  Sample({vog::Cond("COMMAND", IntfOper_EQ, longCommand), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
+  EXPECT_EQ(Count("Command text: " + longCommand.substr(0, 256)), 1);
+  EXPECT_EQ(Count("Command text: " + longCommand.substr(0, 257)), 0);
+}
+
+TEST_F(QmcommandTable, command_no_and_a_missing_user_run_nothing) {
+  Run("COMMAND(NO)");
+  const std::string command = "DEFINE QLOCAL(CMD.NO)";
+  auto rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, command), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).result, 9010);
+  rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, command)});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(Row(rows[0]).result, 0);
+  EXPECT_FALSE(Defined("CMD.NO"));
+  EXPECT_EQ(Count("VYDMI189I"), 0);
+}
+
+TEST_F(QmcommandTable, a_request_without_a_requesting_user_or_to_command_level_110_runs_nothing) {
+  Run("");
+  const auto rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, "DEFINE QLOCAL(CMD.ANON)")});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).result, vyd_qmcommand_agent::kNoRequester);
+  EXPECT_EQ(std::string(Row(rows[0]).jyxuid, 16), std::string(16, ' '));
+  EXPECT_FALSE(Defined("CMD.ANON"));
+  EXPECT_EQ(Count("VYDMI189I"), 0);
+
+  // A queue manager at command level 110 is sent nothing.
+  manager_->ResourceLock().get(1, 0);
+  manager_->ManagerData().SetCommandLevel(110);
+  manager_->ResourceLock().release(1);
+  const auto old = Sample({vog::Cond("COMMAND", IntfOper_EQ, "DEFINE QLOCAL(CMD.OLD)"),
+                           vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(Row(old[0]).result, 9019);
+  EXPECT_FALSE(Defined("CMD.OLD"));
+}
+
+}  // namespace
+}  // namespace cycletest
