@@ -18,7 +18,6 @@ RAS1_UNIT("MessageActionCommon");
 
 namespace {
 
-constexpr const char* kIndexAttributes[4] = {"QNAME", "MSGID", "CORRELID", "ZBMD_CRC"};
 constexpr const char* kPurgePrefix = "VYD:PURGE-MESSAGES";
 constexpr const char* kPurgeChecked = "VYD:PURGE-MESSAGES-BY-MAXCHECK";
 constexpr const char* kPurgeUnchecked = "VYD:PURGE-MESSAGES-NO-MAXCHECK";
@@ -41,35 +40,6 @@ std::string Unpadded(const char* text) {
 }
 
 }  // namespace
-
-void MessageIndex::Clear() {
-  qname[0] = msgid[0] = correlid[0] = tag[0] = '\0';
-  for (int i = 0; i < 4; ++i) {
-    conditions_[i] = 0;
-    unusable_[i] = false;
-  }
-}
-
-bool MessageIndex::Take(const FLT1_FILTERINFO* info) {
-  if (info == nullptr || info->attributeName == nullptr) return false;
-  char* fields[4] = {qname, msgid, correlid, tag};
-  const std::size_t sizes[4] = {sizeof qname, sizeof msgid, sizeof correlid, sizeof tag};
-  for (int i = 0; i < 4; ++i) {
-    if (std::strcmp(info->attributeName, kIndexAttributes[i]) != 0) continue;
-    ++conditions_[i];
-    // Only "equal" names a message; anything else would act on the wrong one.
-    if (info->compareCode != IntfOper_EQ || info->functionCode != 0) unusable_[i] = true;
-    CopyFilterValue(fields[i], sizes[i], info);
-    return true;
-  }
-  return false;
-}
-
-void MessageIndex::Finish() {
-  char* fields[4] = {qname, msgid, correlid, tag};
-  for (int i = 0; i < 4; ++i)
-    if (conditions_[i] > 1 || unusable_[i]) fields[i][0] = '\0';
-}
 
 bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {
   if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0 ||
@@ -133,14 +103,14 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   if (origin == nullptr) return false;
   const MessageIndex& index = request.index;
   const bool retry = kind == MessageActionKind::kRetry;
-  const bool purge = !retry && std::strncmp(index.msgid, kPurgePrefix, std::strlen(kPurgePrefix)) == 0;
+  const bool purge = !retry && std::strncmp(index.msgId, kPurgePrefix, std::strlen(kPurgePrefix)) == 0;
   int operation = retry ? kMsgRetry : kMsgDelete;
-  if (!retry && std::strncmp(index.msgid, kPurgeChecked, 30) == 0) operation = kMsgPurgeChecked;
-  if (!retry && std::strncmp(index.msgid, kPurgeUnchecked, 30) == 0) operation = kMsgPurge;
+  if (!retry && std::strncmp(index.msgId, kPurgeChecked, 30) == 0) operation = kMsgPurgeChecked;
+  if (!retry && std::strncmp(index.msgId, kPurgeUnchecked, 30) == 0) operation = kMsgPurge;
   const bool purgeOperation = operation == kMsgPurgeChecked || operation == kMsgPurge;
   // A purge keyword stands in for the message, never for the queue.
-  const bool complete = index.qname[0] != '\0' &&
-                        (purge || (index.msgid[0] != '\0' && index.correlid[0] != '\0' && index.tag[0] != '\0'));
+  const bool complete = index.queueName[0] != '\0' &&
+                        (purge || (index.msgId[0] != '\0' && index.correlId[0] != '\0' && index.tag[0] != '\0'));
   if (!complete) {
     if (g_log != nullptr) g_log->LogMessage(61, component);
     return false;
@@ -149,11 +119,11 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin->OriginNode(), origin->QMgrName(), origin->HostName());
   BlankColumn(row.qname, sizeof row.qname);
-  CopyTextColumn(row.qname, sizeof row.qname, index.qname);
+  CopyTextColumn(row.qname, sizeof row.qname, index.queueName);
   BlankColumn(row.msgid, sizeof row.msgid);
-  CopyTextColumn(row.msgid, sizeof row.msgid, index.msgid);
+  CopyTextColumn(row.msgid, sizeof row.msgid, index.msgId);
   BlankColumn(row.correlid, sizeof row.correlid);
-  CopyTextColumn(row.correlid, sizeof row.correlid, index.correlid);
+  CopyTextColumn(row.correlid, sizeof row.correlid, index.correlId);
   BlankColumn(row.zbmd_crc, sizeof row.zbmd_crc);
   CopyTextColumn(row.zbmd_crc, sizeof row.zbmd_crc, index.tag);
   std::memcpy(row.jyxuid, request.user.bytes, sizeof row.jyxuid);
@@ -163,8 +133,8 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   unsigned char msgId[24] = {};
   unsigned char correlId[24] = {};
   unsigned char tag[4] = {};
-  VYD_CharsToHex(msgId, index.msgid, 24, static_cast<int>(std::strlen(index.msgid)));
-  VYD_CharsToHex(correlId, index.correlid, 24, static_cast<int>(std::strlen(index.correlid)));
+  VYD_CharsToHex(msgId, index.msgId, 24, static_cast<int>(std::strlen(index.msgId)));
+  VYD_CharsToHex(correlId, index.correlId, 24, static_cast<int>(std::strlen(index.correlId)));
   VYD_CharsToHex(tag, index.tag, 4, static_cast<int>(std::strlen(index.tag)));
 
   // The rights are the requesting user's; a relayed identity rides along.
@@ -178,7 +148,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   }
 
   char queue[49];
-  std::memcpy(queue, index.qname, sizeof queue);
+  std::memcpy(queue, index.queueName, sizeof queue);
   MessageManRequest* done = nullptr;
   const int status = VYD_MsgManipulate(&done, operation, origin, queue, msgId, correlId, tag, user.c_str(),
                                        retry ? request.forwardQMgr : nullptr, retry ? request.forwardQueue : nullptr);
@@ -204,14 +174,14 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
     }
     if (purgeOperation) {
       char command[65];
-      std::snprintf(command, sizeof command, "PURGE QLOCAL('%s')", index.qname);
+      std::snprintf(command, sizeof command, "PURGE QLOCAL('%s')", index.queueName);
       VYD_SetActionField(record.actcmd, sizeof record.actcmd, command);
     } else {
       std::memcpy(record.msgid, row.msgid, sizeof record.msgid);
     }
     std::memcpy(record.correlid, row.correlid, sizeof record.correlid);
     std::memcpy(record.zbmd_crc, row.zbmd_crc, sizeof record.zbmd_crc);
-    VYD_SetActionField(record.srcqname, sizeof record.srcqname, index.qname);
+    VYD_SetActionField(record.srcqname, sizeof record.srcqname, index.queueName);
     if (retry) {
       VYD_SetActionField(record.tgtqmname, sizeof record.tgtqmname, request.forwardQMgr);
       VYD_SetActionField(record.tgtqname, sizeof record.tgtqname, request.forwardQueue);
@@ -235,13 +205,13 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
       VYD_HexToChars(groupText, group, 48, 24, 1);
       groupText[48] = '\0';
       if (retry)
-        g_log->LogMessage(99, qmgr, index.qname, destQMgr, destQueue, groupText);
+        g_log->LogMessage(99, qmgr, index.queueName, destQMgr, destQueue, groupText);
       else
-        g_log->LogMessage(98, qmgr, index.qname, groupText);
+        g_log->LogMessage(98, qmgr, index.queueName, groupText);
     } else if (retry) {
-      g_log->LogMessage(64, qmgr, index.qname, destQMgr, destQueue, index.msgid, index.correlid);
+      g_log->LogMessage(64, qmgr, index.queueName, destQMgr, destQueue, index.msgId, index.correlId);
     } else {
-      g_log->LogMessage(63, qmgr, index.qname, index.msgid, index.correlid);
+      g_log->LogMessage(63, qmgr, index.queueName, index.msgId, index.correlId);
     }
   }
   if (RAS1_FLAGS() & kRowDumpFlag)

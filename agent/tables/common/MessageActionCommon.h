@@ -14,32 +14,12 @@
 
 #include <cstdint>
 
+#include "tables/common/MessageIndex.h"
 #include "tables/common/TableAgentCommon.h"
 #include "tables/gen/vyd_qmmsg_del.h"
 #include "vog/wygoz.h"
 
 class VYD_Originnode_Data;
-
-// Queue name, message id, correlation id and tag as texts (48, 48, 48 and 8
-// characters); empty = not given, or not usable.
-struct MessageIndex {
-  char qname[49] = {0};
-  char msgid[49] = {0};
-  char correlid[49] = {0};
-  char tag[9] = {0};
-
-  void Clear();
-  // Takes a condition on QNAME, MSGID, CORRELID or ZBMD_CRC; returns whether
-  // it was one.
-  bool Take(const FLT1_FILTERINFO* info);
-  // After the walk: a value named more than once, or by anything but a plain
-  // "equal", becomes empty.
-  void Finish();
-
- private:
-  int conditions_[4] = {0, 0, 0, 0};
-  bool unusable_[4] = {false, false, false, false};
-};
 
 // When the condition is a PARMA condition whose value begins with `prefix`:
 // the text after the prefix and its length (never negative). Else false.

@@ -1,0 +1,125 @@
+#include "tables/agents/vyd_qmmsg_det_agent.h"
+
+#include <cstring>
+
+#include "foundation/Conversions.h"
+#include "foundation/Log.h"
+#include "juv/ras1.h"
+#include "requests/MessageManRequest.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_MsgManipulate.h"
+#include "tables/common/MessageHeaders.h"
+#include "zbaccess/ZBMessage.h"
+
+RAS1_UNIT("vyd_qmmsg_det_agent");
+
+namespace {
+
+constexpr int kDetailEnumerations = 4;  // this table's list in VYD_Enumerate
+constexpr int kReportOptions = 1;
+constexpr int kMessageFlags = 40;
+constexpr int kPutMessageRecordFields = 59;
+
+}  // namespace
+
+void FormatDetailValue(char* parmValue48, char* parmType22, int number, int kind, const void* value,
+                       int length) {
+  char name[VYD_ENUM_NAME_SIZE] = "";
+  VYD_Enumerate(parmValue48, 48, value, length, kind, kDetailEnumerations, number, name);
+  if (void* zero = std::memchr(parmValue48, '\0', 48)) *static_cast<char*>(zero) = ' ';
+  std::memset(parmType22, 0, 22);
+  std::memcpy(parmType22, name, strnlen(name, 21));
+}
+
+void vyd_qmmsg_det_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmmsg_det_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  index_.Clear();
+  user_.Clear();
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (index_.Take(info)) continue;
+    user_.Take(info, "JYXUID");
+  }
+  index_.Finish();
+}
+
+void vyd_qmmsg_det_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmmsg_det_agent::TakeSampleDestructor"); }
+
+void vyd_qmmsg_det_agent::AddField(vyd_qmmsg_det_row& row, const MessageField& field) {
+  FormatDetailValue(row.parm_value, row.parm_type, field.number, field.kind, field.at, field.length);
+  AddData(reinterpret_cast<char*>(&row), 1);
+}
+
+void vyd_qmmsg_det_agent::AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value) {
+  FormatDetailValue(row.parm_value, row.parm_type, row.parm_name, VYD_ENUM_INT_NAMED, &value, sizeof value);
+  AddData(reinterpret_cast<char*>(&row), 1);
+}
+
+void vyd_qmmsg_det_agent::ParseReportOptions(vyd_qmmsg_det_row& row, std::int32_t value) {
+  SplitReportOptions(value, [&](std::int32_t part) { AddEnumerated(row, part); });
+}
+
+void vyd_qmmsg_det_agent::ParseMessageFlags(vyd_qmmsg_det_row& row, std::int32_t value) {
+  SplitLowFlags(value, [&](std::int32_t part) { AddEnumerated(row, part); });
+}
+
+void vyd_qmmsg_det_agent::ParsePMRFields(vyd_qmmsg_det_row& row, std::int32_t value) {
+  SplitLowFlags(value, [&](std::int32_t part) { AddEnumerated(row, part); });
+}
+
+void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message) {
+  row.status = 0;
+  WalkMessageFields(*message.GetZBMD(), MessageDataView::Of(message), row.msgid, row.correlid,
+                    [&](const MessageField& field) {
+                      row.parm_name = field.number;
+                      std::memset(row.parm_type, 0, sizeof row.parm_type);
+                      std::int32_t value = 0;
+                      if (field.length == 4) std::memcpy(&value, field.at, sizeof value);
+                      if (field.number == kReportOptions && value != 0)
+                        ParseReportOptions(row, value);
+                      else if (field.number == kMessageFlags && value != 0)
+                        ParseMessageFlags(row, value);
+                      else if (field.number == kPutMessageRecordFields && value != 0)
+                        ParsePMRFields(row, value);
+                      else
+                        AddField(row, field);
+                    });
+}
+
+void vyd_qmmsg_det_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmmsg_det_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  if (!index_.Complete()) {
+    if (g_log != nullptr) g_log->LogMessage(61, "vyd_qmmsg_det_agent");
+    return;
+  }
+
+  vyd_qmmsg_det_row row;
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  index_.FillColumns(row.qname, row.msgid, row.correlid, row.zbmd_crc);
+  BlankColumn(row.parm_value, sizeof row.parm_value);
+  BlankColumn(row.jyxpwd, sizeof row.jyxpwd);
+  std::memcpy(row.jyxuid, user_.bytes, 16);
+
+  unsigned char msgId[24], correlId[24], tag[4];
+  index_.Bytes(msgId, correlId, tag);
+  char userText[17];
+  user_.ToText(userText);
+  char queue[49];
+  std::memcpy(queue, index_.queueName, sizeof queue);
+
+  MessageManRequest* request = nullptr;
+  row.status = VYD_MsgManipulate(&request, kMsgGet, origin_, queue, msgId, correlId, tag, userText, nullptr,
+                                 nullptr);
+  if (row.status == 0 && request != nullptr && !request->Messages().empty())
+    EmitFieldRows(row, *request->Messages().front());
+  if (row.status != 0) {
+    row.parm_name = 0;
+    BlankColumn(row.parm_value, sizeof row.parm_value);
+    std::memset(row.parm_type, 0, sizeof row.parm_type);
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
+  VYD_FreeData9(request);
+}

@@ -1,0 +1,49 @@
+// QMMSG_DET: the details of one message, one row per field of its
+// descriptor and of the queue manager's headers in front of its data. The
+// message is named by queue name, message id, correlation id and message
+// tag (the values of a QMMSG_SUM row), each by a plain "equal" condition,
+// and browsed through message manipulation under the requesting user's
+// queue-access rules.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/common/MessageIndex.h"
+#include "tables/common/TableAgentCommon.h"
+#include "tables/gen/vyd_qmmsg_det.h"
+
+class VYD_Originnode_Data;
+class ZBMessage;
+struct MessageField;
+
+class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
+ public:
+  vyd_qmmsg_det_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);
+  ~vyd_qmmsg_det_agent() override;
+  void TakeSample() override;
+
+  // The field rows of one message (the row's index and user columns are
+  // the caller's), each passed to AddData.
+  void EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message);
+  // One row per report-option group, message-flag bit or put-message-record
+  // field bit the value holds; parm_name is already set.
+  void ParseReportOptions(vyd_qmmsg_det_row& row, std::int32_t value);
+  void ParseMessageFlags(vyd_qmmsg_det_row& row, std::int32_t value);
+  void ParsePMRFields(vyd_qmmsg_det_row& row, std::int32_t value);
+
+ private:
+  void TakeSampleConstructor();  // reads the request once
+  void TakeSampleDestructor();
+  // parm_value and parm_type of one field, then AddData.
+  void AddField(vyd_qmmsg_det_row& row, const MessageField& field);
+  void AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value);
+
+  VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
+  MessageIndex index_;
+  RequestingUser user_;  // JYXUID as received
+};
+
+// Sets parm_value (48 blanks, then the value as text) and parm_type (the
+// enumeration name, zero bytes after it) of a detail row from one field.
+void FormatDetailValue(char* parmValue48, char* parmType22, int number, int kind, const void* value,
+                       int length);

@@ -1,0 +1,69 @@
+#include "tables/common/MessageIndex.h"
+
+#include <cstring>
+
+#include "foundation/Conversions.h"
+#include "tables/common/TableAgentCommon.h"
+
+namespace {
+
+constexpr const char* kAttributes[4] = {"QNAME", "MSGID", "CORRELID", "ZBMD_CRC"};
+
+}  // namespace
+
+bool IsPlainEqual(const FLT1_FILTERINFO* info) {
+  return info != nullptr && info->compareCode == IntfOper_EQ && info->functionCode == 0;
+}
+
+void MessageIndex::Clear() {
+  queueName[0] = msgId[0] = correlId[0] = tag[0] = '\0';
+  for (int i = 0; i < 4; ++i) {
+    counts_[i] = 0;
+    usable_[i] = true;
+  }
+}
+
+bool MessageIndex::Take(const FLT1_FILTERINFO* info) {
+  if (info == nullptr || info->attributeName == nullptr) return false;
+  char* fields[4] = {queueName, msgId, correlId, tag};
+  const std::size_t sizes[4] = {sizeof queueName, sizeof msgId, sizeof correlId, sizeof tag};
+  for (int i = 0; i < 4; ++i) {
+    if (std::strcmp(info->attributeName, kAttributes[i]) != 0) continue;
+    if (info->valueLength < 1) return true;
+    ++counts_[i];
+    if (IsPlainEqual(info))
+      CopyFilterValue(fields[i], sizes[i], info);
+    else
+      usable_[i] = false;
+    return true;
+  }
+  return false;
+}
+
+void MessageIndex::Finish() {
+  char* fields[4] = {queueName, msgId, correlId, tag};
+  for (int i = 0; i < 4; ++i)
+    if (counts_[i] > 1 || !usable_[i]) fields[i][0] = '\0';
+}
+
+bool MessageIndex::Complete() const {
+  return queueName[0] != '\0' && msgId[0] != '\0' && correlId[0] != '\0' && tag[0] != '\0';
+}
+
+void MessageIndex::Bytes(unsigned char msgIdBytes[24], unsigned char correlIdBytes[24],
+                         unsigned char tagBytes[4]) const {
+  VYD_CharsToHex(msgIdBytes, msgId, 24, static_cast<int>(std::strlen(msgId)));
+  VYD_CharsToHex(correlIdBytes, correlId, 24, static_cast<int>(std::strlen(correlId)));
+  VYD_CharsToHex(tagBytes, tag, 4, static_cast<int>(std::strlen(tag)));
+}
+
+void MessageIndex::FillColumns(char* queueColumn, char* msgIdColumn, char* correlIdColumn, char* tagColumn) const {
+  BlankColumn(queueColumn, 48);
+  BlankColumn(msgIdColumn, 48);
+  BlankColumn(correlIdColumn, 48);
+  BlankColumn(tagColumn, 8);
+  CopyTextColumn(queueColumn, 48, queueName);
+  CopyTextColumn(msgIdColumn, 48, msgId);
+  CopyTextColumn(correlIdColumn, 48, correlId);
+  CopyTextColumn(tagColumn, 8, tag);
+}

@@ -1,0 +1,44 @@
+// The index that names one message to the message tables: queue name,
+// message id and correlation id (48 hexadecimal digits each) and the
+// message tag (8 hexadecimal digits), the values a summary row shows.
+//
+// Only a plain "equal" condition names a message. Any other condition on an
+// index attribute (not equal, a bound), or a second condition on it, leaves
+// that value empty, so the request is refused as missing its index rather
+// than acting on the very message it excludes.
+#pragma once
+
+#include <cstddef>
+
+#include "vog/wygoz.h"
+
+// True for a plain "equal" comparison: compare code 1 and no function
+// applied to the attribute.
+bool IsPlainEqual(const FLT1_FILTERINFO* info);
+
+struct MessageIndex {
+  char queueName[49] = {0};
+  char msgId[49] = {0};
+  char correlId[49] = {0};
+  char tag[9] = {0};
+
+  void Clear();
+  // A condition on "QNAME", "MSGID", "CORRELID" or "ZBMD_CRC" whose value
+  // length is at least 1: counted, and its value copied (trailing blanks
+  // dropped) when it is a plain "equal". Returns whether it was one of them.
+  bool Take(const FLT1_FILTERINFO* info);
+  // After the walk: a value named more than once, or by anything but a
+  // plain "equal", becomes empty.
+  void Finish();
+  // All four values are set.
+  bool Complete() const;
+  // The identifiers and the tag as bytes (24, 24 and 4).
+  void Bytes(unsigned char msgIdBytes[24], unsigned char correlIdBytes[24], unsigned char tagBytes[4]) const;
+  // The index columns of a row: 48 blanks each for the names, 8 for the
+  // tag, then the texts.
+  void FillColumns(char* queueColumn, char* msgIdColumn, char* correlIdColumn, char* tagColumn) const;
+
+ private:
+  int counts_[4] = {0, 0, 0, 0};
+  bool usable_[4] = {true, true, true, true};
+};
