@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "config/GOZBaseContainer.h"
@@ -97,7 +98,9 @@ void HistoryFiles::SetFileName(const char* tableName) {
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s: %s\n", label, dataFileName_.c_str());
   headerFileName_ = dataFileName_ + ".hdr";
-  const char* archive = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveFile() : nullptr;
+  const bool eventLog = std::strcmp(tableName, kEventLogTable) == 0;
+  const char* archive =
+      eventLog && pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveFile() : nullptr;
   archiveFileName_ = archive != nullptr && archive[0] != '\0' ? std::string(archive) : dataFileName_ + archiveSuffix_;
 }
 
@@ -215,6 +218,11 @@ HistoryFiles::HistoryFiles(const char* tableName, int dataLength) : tableName_{}
   timeZoneDiff_ = ComputeTimeZoneDifference(std::time(nullptr));
 }
 
+HistoryFiles::HistoryFiles(const char* tableName, int dataLength, std::string headerText)
+    : HistoryFiles(tableName, dataLength) {
+  headerText_ = std::move(headerText);
+}
+
 HistoryFiles::~HistoryFiles() {
   CloseData();
   if (headerFile_ != nullptr) std::fclose(headerFile_);
@@ -237,8 +245,9 @@ void HistoryFiles::InitHeaderFile() {
     LogMsg(84, headerFileName_.c_str());
     return;
   }
-  const std::size_t length = std::strlen(kEventLogHeader);
-  if (std::fwrite(kEventLogHeader, 1, length, header) != length) LogMsg(85, headerFileName_.c_str());
+  const char* text = headerText_.empty() ? kEventLogHeader : headerText_.c_str();
+  const std::size_t length = std::strlen(text);
+  if (std::fwrite(text, 1, length, header) != length) LogMsg(85, headerFileName_.c_str());
   std::fclose(header);
 }
 

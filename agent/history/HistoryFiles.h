@@ -42,6 +42,10 @@ class HistoryFiles : public PZMemoryManager {
   // Writer for rows of `dataLength` bytes of table data; nothing is opened
   // before the first PutRow.
   HistoryFiles(const char* tableName, int dataLength);
+  // Writer of a table other than the event log: `headerText` is the column
+  // dictionary written when the header file is missing, and the file is
+  // archived beside itself (the event log's archive settings are its own).
+  HistoryFiles(const char* tableName, int dataLength, std::string headerText);
   HistoryFiles(const HistoryFiles&) = delete;
   HistoryFiles& operator=(const HistoryFiles&) = delete;
   // Closes whichever file is open.
@@ -100,6 +104,7 @@ class HistoryFiles : public PZMemoryManager {
   const char* archiveSuffix_ = ".arc";
   std::string headerFileName_;
   std::string archiveFileName_;
+  std::string headerText_;  // writer: dictionary of a table other than the event log
   FILE* dataFile_ = nullptr;
   FILE* headerFile_ = nullptr;
   int rowLength_ = 0;    // bytes of a whole row

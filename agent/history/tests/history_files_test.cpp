@@ -19,6 +19,7 @@
 #include "foundation/Log.h"
 #include "history/ChannelHistoryFiles.h"
 #include "history/EventHistoryFiles.h"
+#include "history/HistoryCollectionFiles.h"
 #include "history/HistoryFiles.h"
 #include "history/QueueHistoryFiles.h"
 
@@ -365,6 +366,40 @@ TEST_F(HistoryFilesTest, torn_rows_never_shift_later_rows) {
   int rows = 0;
   while (reader.GetNextRow(data.data(), kEventData) == 0) ++rows;
   EXPECT_EQ(rows, 3);
+}
+
+// The channel long history written by its collection: its own dictionary,
+// rows the channel reader takes back, and an archive of its own even when
+// the event log names one.
+TEST_F(HistoryFilesTest, collection_rows_of_the_channel_history_round_trip) {
+  constexpr int kChannelData = 932;
+  const std::string dictionary =
+      "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMCH_LH.originnode(char,20,128)\t"
+      "QMCH_LH.stopreq(long,948,4)\tSAMPLES(int,952,4)\tINTERVAL(int,956,4)\r\n";
+  auto row = [](const std::string& channel, const std::string& time) {
+    std::string r(kChannelData, ' ');
+    r.replace(0, 128, Pad("QM1::ZB", 128));
+    r.replace(176, 20, Pad(channel, 20));
+    r.replace(460, 16, time);
+    return r;
+  };
+  const std::string rows = row("CH.A", "1260101000100000") + row("CH.B", "1260101000100000");
+  pGOZBaseContainer->archiveFile = dir_ + "/events.arc";
+  HistoryCollectionFiles::CloseAll();
+  HistoryCollectionFiles::Append("QMCH_LH", kChannelData, dictionary, rows.data(), 2);
+  const std::string wrong(100, 'x');
+  HistoryCollectionFiles::Append("QMCH_LH", 100, dictionary, wrong.data(), 1);  // refused
+  HistoryCollectionFiles::Append("QMCH_LH", kChannelData, "ignored", row("CH.A", "1260101000200000").data(), 1);
+  HistoryCollectionFiles::CloseAll();
+
+  EXPECT_EQ(Slurp(DataFile("QMCH_LH") + ".hdr"), dictionary) << "written once, by the first writer";
+  EXPECT_EQ(Size(DataFile("QMCH_LH")), 3LL * (kChannelData + 28));
+  ChannelHistoryFiles reader("QM1::ZB", "CH.A", "", "", "0000000000000000", "1999999999999999");
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(std::string(reader.Row(1)->data + 460, 16), "1260101000200000");
+  HistoryFiles writer("QMCH_LH", kChannelData, dictionary);
+  writer.PutRow(rows.data());
+  EXPECT_EQ(std::string(writer.ArchiveFileName()), DataFile("QMCH_LH") + ".arc");
 }
 
 }  // namespace

@@ -8,23 +8,10 @@
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
+#include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmch_sh_agent");
-
-namespace {
-
-// A date and time field pair as a framework timestamp.
-void DateTimeColumn(char* column, const char* date, std::size_t dateWidth, const char* time,
-                    std::size_t timeWidth) {
-  char d[13] = {0};
-  char t[9] = {0};
-  std::memcpy(d, date, dateWidth < 12 ? dateWidth : 12);
-  std::memcpy(t, time, timeWidth < 8 ? timeWidth : 8);
-  VYD_FormatDateTime(column, VYD_DT_PCF, d, t);
-}
-
-}  // namespace
 
 void vyd_qmch_sh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_sh_agent::TakeSampleConstructor");
@@ -57,7 +44,7 @@ void vyd_qmch_sh_agent::FillRow(vyd_qmch_sh_row& row, const VYD_GetChannelStatis
   row.chstatus = e.channelStatus;
   row.chindoubt = e.inDoubtStatus;
   row.chmsgs = e.messages;
-  row.chrate = VYD_SetChRate(e.interval, e.bytesReceived, e.bytesSent);
+  row.chrate = ChannelRate(e.interval, e.bytesReceived, e.bytesSent);
   row.chbatcmp = e.batches;
   DateTimeColumn(row.chsdat_tim, e.startDate, sizeof e.startDate, e.startTime, sizeof e.startTime);
   std::memcpy(row.chcurluwid, e.currentLuwId, 16);

@@ -1,6 +1,5 @@
 #include "tables/agents/vyd_qmq_sh_agent.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -13,37 +12,10 @@
 #include "requests/VYD_GetQueueStatistics.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_StatisticsLists.h"
+#include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmq_sh_agent");
-
-namespace {
-
-// A fixed-width field as a terminated text.
-template <std::size_t N>
-void Terminated(char (&out)[N], const char* field, std::size_t width) {
-  const std::size_t n = width < N - 1 ? width : N - 1;
-  std::memcpy(out, field, n);
-  out[n] = '\0';
-}
-
-void PageSetColumn(char* column, std::int32_t value) {
-  std::memset(column, ' ', 4);
-  if (value == -1) {
-    std::memcpy(column, "n/a", 3);
-    return;
-  }
-  const int v = value < 0 ? -value : value;
-  column[0] = static_cast<char>('0' + (v / 10) % 10);
-  column[1] = static_cast<char>('0' + v % 10);
-}
-
-std::int32_t Capped(double value) {
-  if (value > 2147483647.0) return 2147483647;
-  return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
 
 bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
                      int* count, bool* usable) {
@@ -83,8 +55,8 @@ void vyd_qmq_sh_agent::FillRow(vyd_qmq_sh_row& row, const VYD_GetQueueStatistics
   row.qdepthrpct = record.depthHighLimit * 10;
   row.qmaxdep = record.maxDepth;
   std::memcpy(row.stg_class, record.storageClass, 8);
-  PageSetColumn(row.pageset_id, record.pageSet);
-  PageSetColumn(row.pool_id, record.bufferPool);
+  PageSetText(row.pageset_id, record.pageSet);
+  PageSetText(row.pool_id, record.bufferPool);
   row.qtype = record.queueType;
   std::memcpy(row.qsgname, record.qsgName, 4);
   std::memcpy(row.strname, record.structureName, 12);
@@ -93,20 +65,17 @@ void vyd_qmq_sh_agent::FillRow(vyd_qmq_sh_row& row, const VYD_GetQueueStatistics
   std::memcpy(row.initq, record.initQueueName, 48);
 
   std::memcpy(row.sdate_time, entry.timestamp, 16);
-  char date[13], time[9];
-  Terminated(date, entry.creationDate, sizeof entry.creationDate);
-  Terminated(time, entry.creationTime, sizeof entry.creationTime);
-  VYD_FormatDateTime(row.qcrdat_tim, VYD_DT_PCF, date, time);
-  row.qretintex = VYD_IntervalTime(record.retentionInterval, date, time) ? 1 : 0;
+  DateTimeColumn(row.qcrdat_tim, entry.creationDate, sizeof entry.creationDate, entry.creationTime,
+                 sizeof entry.creationTime);
+  row.qretintex = RetentionExpired(record.retentionInterval, entry.creationDate, sizeof entry.creationDate,
+                                   entry.creationTime, sizeof entry.creationTime);
   row.qput_inh = entry.inhibitPut;
   row.qget_inh = entry.inhibitGet;
   row.qopopens = entry.openOutputCount;
   row.qipopens = entry.openInputCount;
   row.qcurdep = entry.currentDepth;
   row.qhighdep = entry.highDepth;
-  row.qpctfull = record.maxDepth == 0
-                     ? 0
-                     : static_cast<std::int32_t>(entry.currentDepth * 1000.0 / record.maxDepth);
+  row.qpctfull = QueuePercentFull(entry.currentDepth, record.maxDepth);
   row.qtrigg = entry.triggerControl;
   row.qttype = entry.triggerType;
   row.qtdepth = entry.triggerDepth;
@@ -116,38 +85,12 @@ void vyd_qmq_sh_agent::FillRow(vyd_qmq_sh_row& row, const VYD_GetQueueStatistics
   row.msgsread = entry.dequeueCount;
   row.cnttranpgm = row.msgsbrowsd = row.insizeavg = row.outsizeavg = 0;
   row.avgzbtime = row.avgapptime = row.curropexcl = 0;
-  row.qreadrate = VYD_SetRate(entry.interval, entry.dequeueCount, 1);
-  row.qputrate = VYD_SetRate(entry.interval, entry.enqueueCount, 1);
-
-  const std::int32_t put = entry.enqueueCount;
-  const std::int32_t got = entry.dequeueCount;
-  const std::int32_t depth = entry.currentDepth;
-  if (entry.interval == 0) {
-    row.qtimezero = -4;
-    row.qtimefull = -4;
-  } else {
-    if (depth == 0)
-      row.qtimezero = 0;
-    else if (got > put)
-      row.qtimezero = Capped(static_cast<double>(depth) * entry.interval / (static_cast<double>(got) - put));
-    else if (got == 0 && put == 0)
-      row.qtimezero = -2;
-    else if (got == put)
-      row.qtimezero = -1;
-    else
-      row.qtimezero = -3;
-    if (record.maxDepth <= depth)
-      row.qtimefull = 0;
-    else if (put > got)
-      row.qtimefull = Capped((static_cast<double>(record.maxDepth) - depth) * entry.interval /
-                             (static_cast<double>(put) - got));
-    else if (put == 0 && got == 0)
-      row.qtimefull = -2;
-    else if (put == got)
-      row.qtimefull = -1;
-    else
-      row.qtimefull = -3;
-  }
+  row.qreadrate = QueueRate(entry.interval, entry.dequeueCount);
+  row.qputrate = QueueRate(entry.interval, entry.enqueueCount);
+  const QueueTimes times = QueueTimesToEmptyAndFull(entry.interval, entry.currentDepth, record.maxDepth,
+                                                    entry.enqueueCount, entry.dequeueCount);
+  row.qtimezero = times.untilEmpty;
+  row.qtimefull = times.untilFull;
   std::memcpy(row.qlastread, entry.lastGetTime, 16);
   std::memcpy(row.qlastput, entry.lastPutTime, 16);
   row.qtopens = entry.openInputCount + entry.openOutputCount;
