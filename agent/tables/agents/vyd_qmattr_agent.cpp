@@ -1,0 +1,121 @@
+#include "tables/agents/vyd_qmattr_agent.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/Log.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetSubInfo.h"
+#include "requests/VYD_GetTopicInfo.h"
+
+RAS1_UNIT("vyd_qmattr_agent");
+
+namespace {
+
+constexpr std::size_t kPiece = 128;
+
+}  // namespace
+
+void vyd_qmattr_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmattr_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (IsFilterOn(info, "ATTR_TYPE")) {
+      if (info->compareCode == IntfOper_EQ) FilterInteger(info, &attrType_);
+    } else if (IsFilterOn(info, "ATTRUID")) {
+      if (IsEqualWithValue(info)) {
+        ++ownerId_.count;
+        ownerId_.Copy(info);
+      }
+    } else if (IsFilterOn(info, "TPCNAME")) {
+      if (IsEqualWithValue(info)) {
+        ++topicName_.count;
+        topicName_.Copy(info);
+      }
+    } else if (IsFilterOn(info, "UTOPICSTR")) {
+      if (IsEqualWithValue(info)) {
+        ++topic_.count;
+        if (!IsPrefixFunction(info)) topic_.Copy(info);
+      }
+    }
+  }
+  ownerId_.Finish();
+  topicName_.Finish();
+  topic_.Finish();
+}
+
+void vyd_qmattr_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmattr_agent::TakeSampleDestructor"); }
+
+void vyd_qmattr_agent::fitIntoColumn(const char* value, vyd_qmattr_row& row, std::int32_t code) {
+  if (value == nullptr) return;
+  const std::size_t length = std::strlen(value);
+  for (std::size_t offset = 0; offset <= length; offset += kPiece) {
+    // A value ending on a piece boundary has no empty piece after it.
+    if (offset == length && length > 0) break;
+    const std::size_t n = length - offset < kPiece ? length - offset : kPiece;
+    std::memset(row.uattr_val, ' ', sizeof row.uattr_val);
+    std::memcpy(row.uattr_val, value + offset, n);
+    row.attr_name = offset == 0 ? code : 0;
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
+}
+
+void vyd_qmattr_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmattr_agent::TakeSample");
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("Filters are: attribute id is [%s], topic name is [%s], topic string is [%s].", ownerId_.value,
+                topicName_.value, topic_.value);
+  if (origin_ == nullptr) return;
+  if (attrType_ == 0 && !topicName_.IsSet()) {
+    if (g_log != nullptr) g_log->LogMessage(61, "vyd_qmattr_agent");
+    return;
+  }
+  vyd_qmattr_row row;
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  PadColumn(row.attruid, sizeof row.attruid, ownerId_.value);
+  PadColumn(row.tpcname, sizeof row.tpcname, topicName_.value);
+  PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
+  row.attr_type = attrType_;
+  if (attrType_ == 1 || topicName_.IsSet())
+    SampleTopic(row);
+  else if (attrType_ == 2)
+    SampleSubscription(row);
+}
+
+void vyd_qmattr_agent::SampleTopic(vyd_qmattr_row& row) {
+  std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
+  if (StartsWithText(ownerId_.value) && HaveTopicStrings()) {
+    if (!TopicStringOfId(ownerId_.value, topic.data(), topic.size())) return;
+  } else if (StartsWithText(topicName_.value) && std::strcmp(topic_.value, "/") != 0) {
+    // The first topic object of that name gives the string; the inquiry is
+    // read to its end all the same.
+    std::vector<char> later(topic.size(), '\0');
+    bool found = false;
+    DemandRequest* request = nullptr;
+    while (VYD_GetTopicDetail(found ? later.data() : topic.data(), static_cast<std::int32_t>(topic.size()), &request,
+                              topicName_.value, origin_->QMgrName()) != 0)
+      found = true;
+    if (!found) return;
+  } else {
+    std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+  }
+  fitIntoColumn(topic.data(), row, 1);
+}
+
+void vyd_qmattr_agent::SampleSubscription(vyd_qmattr_row& row) {
+  VYD_SubDetail detail{nullptr, nullptr, nullptr, nullptr};
+  DemandRequest* request = nullptr;
+  while (VYD_GetSubDetail(&detail, &request, ownerId_.value, origin_->QMgrName()) != 0) {
+    fitIntoColumn(detail.topicString, row, 1);
+    fitIntoColumn(detail.subName, row, 2);
+    fitIntoColumn(detail.userData, row, 3);
+    fitIntoColumn(detail.selector, row, 4);
+    for (char** text : {&detail.subName, &detail.topicString, &detail.selector, &detail.userData}) {
+      delete[] *text;
+      *text = nullptr;
+    }
+  }
+}

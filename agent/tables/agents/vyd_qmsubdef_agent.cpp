@@ -1,0 +1,213 @@
+#include "tables/agents/vyd_qmsubdef_agent.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "engine/GOZZBManagerResource.h"
+#include "foundation/Log.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetCurrentEvents.h"
+#include "requests/VYD_GetSubInfo.h"
+#include "tables/common/ResourceLockHold.h"
+
+RAS1_UNIT("vyd_qmsubdef_agent");
+
+namespace {
+
+constexpr std::int32_t kQueueDepthHigh = 2224;
+constexpr std::int32_t kQueueFull = 2053;
+
+// A 48-character name field as a terminated text without trailing blanks.
+void Name48(const char* field, char out[49]) { ColumnText(field, 48, out, 49); }
+
+}  // namespace
+
+void vyd_qmsubdef_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmsubdef_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (IsFilterOn(info, "USUBNAME")) {
+      ++subName_.count;
+      if (IsPrefixFunction(info))
+        subName_.CopyPrefix(info);
+      else if (IsEqualWithValue(info))
+        subName_.Copy(info);
+      continue;
+    }
+    // Equality with a value: counted and copied.
+    bool text = false;
+    for (auto [column, field] : {std::pair<const char*, PubSubTextFilter<48>*>{"SUBID", &subId_},
+                                 {"DEST", &dest_}, {"DESTQMGR", &destQmgr_}}) {
+      if (!IsFilterOn(info, column)) continue;
+      text = true;
+      if (IsEqualWithValue(info)) {
+        ++field->count;
+        field->Copy(info);
+      }
+    }
+    if (IsFilterOn(info, "UTOPICSTR")) {
+      text = true;
+      if (IsEqualWithValue(info)) {
+        ++topic_.count;
+        topic_.Copy(info);
+      }
+    }
+    if (text) continue;
+    if (IsFilterOn(info, "SUBTYPE")) {
+      if (info->compareCode == IntfOper_EQ) {
+        ++subTypeCount_;
+        FilterInteger(info, &subType_);
+      }
+    } else if (IsFilterOn(info, "MAXROW")) {
+      if (info->compareCode == IntfOper_EQ) FilterInteger(info, &maxRow_);
+    } else if (IsFilterOn(info, "DESTEVENT")) {
+      if (info->compareCode == IntfOper_EQ) destEventMode_ = true;
+    } else {
+      filterText_.Take(info);
+    }
+  }
+  subName_.Finish();
+  subId_.Finish();
+  topic_.Finish();
+  dest_.Finish();
+  destQmgr_.Finish();
+  filterText_.Finish();
+  if (subTypeCount_ > 1) subType_ = -1;
+}
+
+void vyd_qmsubdef_agent::TakeSampleDestructor() {
+  RAS1_ENTRY("vyd_qmsubdef_agent::TakeSampleDestructor");
+  ClearDestQEventList();
+}
+
+void vyd_qmsubdef_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmsubdef_agent::TakeSample");
+  SampleTimer timer;
+  if (origin_ != nullptr) {
+    if (destEventMode_)
+      SampleDestEvents();
+    else if (LimitAllowsRows(maxRow_))
+      SampleNormal();
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd81agt takesample costs %.2f seconds\n", timer.Seconds());
+}
+
+void vyd_qmsubdef_agent::SampleDestEvents() {
+  char qmgr[49];
+  Name48(origin_->QMgrName(), qmgr);
+  BuildDestQEventList(qmgr);
+  vyd_qmsubdef_row row;
+  for (const DestQueueEvent* event = destQEvents_; event != nullptr; event = event->next) {
+    std::memset(&row, 0, sizeof row);
+    row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+    row.maxrow = kNoRowLimit;
+    row.status = 0;
+    // Every subscription feeding the queue counts, whatever its name.
+    subName_.Set("*");
+    maxRow_ = kNoRowLimit;
+    DemandRequest* request = nullptr;
+    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, topic_.value, subType_, event->queueName,
+                          origin_->QMgrName(), "", filterText_.value, kNoRowLimit) != 0) {
+      char destQmgr[49];
+      Name48(row.destqmgr, destQmgr);
+      // A subscription delivering to a queue of the same name elsewhere is
+      // not fed by this queue.
+      if (destQmgr[0] != '\0' && std::strcmp(destQmgr, event->qmgrName) != 0) continue;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("AddData for [%s][%d]\n", event->queueName, event->reason);
+      if (StartsWithText(row.dest) && !StartsWithText(row.destqmgr))
+        PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
+      row.destevent = event->reason;
+      AddData(reinterpret_cast<char*>(&row), 1);
+    }
+  }
+  ClearDestQEventList();
+}
+
+void vyd_qmsubdef_agent::SampleNormal() {
+  char qmgr[49];
+  Name48(origin_->QMgrName(), qmgr);
+  vyd_qmsubdef_row row;
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  row.status = 0;
+  bool localDestination = false;
+  if (!LimitFromFilterText(filterText_.value, &maxRow_)) {
+    char wanted[49];
+    ColumnText(destQmgr_.value, 48, wanted, sizeof wanted);
+    localDestination = std::strcmp(wanted, qmgr) == 0;
+  }
+  row.maxrow = maxRow_;
+  if (!subId_.IsSet() && !subName_.IsSet()) {
+    // Without any selection only the queue manager's own subscriptions.
+    const bool nothingElse = !topic_.IsSet() && !dest_.IsSet() && subType_ == -1;
+    subName_.Set(nothingElse ? "SYSTEM*" : "*");
+  }
+  RowLimit limit(maxRow_);
+  DemandRequest* request = nullptr;
+  while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, topic_.value, subType_, dest_.value,
+                        origin_->QMgrName(), destQmgr_.value, filterText_.value, maxRow_) != 0) {
+    if (!limit.Take()) continue;
+    // A subscription to a queue of this queue manager passes a DESTQMGR
+    // condition naming it even when its reply leaves the field empty.
+    if (localDestination && StartsWithText(row.dest) && !StartsWithText(row.destqmgr))
+      PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
+}
+
+void vyd_qmsubdef_agent::BuildDestQEventList(const char* qmgrName) {
+  RAS1_ENTRY("vyd_qmsubdef_agent::BuildDestQEventList");
+  VYD_GetCurrentEvents_Data* record = nullptr;
+  CurrentEventsIterator* iterator = nullptr;
+  {
+    // One consistent view of the open events: the collection thread
+    // changes them under this lock.
+    ResourceLockHold hold(g_GOZZBManagerResource);
+    VYD_GetCurrentEvents("", qmgrName, &record, 0, &iterator, 1);
+    while (record != nullptr) {
+      if (record->openingReason == kQueueDepthHigh || record->openingReason == kQueueFull) {
+        char eventQmgr[49];
+        char queue[49];
+        Name48(record->qmName, eventQmgr);
+        Name48(record->resourceName, queue);
+        AppendQueueEvent(eventQmgr, queue, record->openingReason);
+      }
+      VYD_GetCurrentEvents("", qmgrName, &record, 0, &iterator, 2);
+    }
+  }
+  if (iterator != nullptr) VYD_GetCurrentEvents("", qmgrName, &record, 0, &iterator, 3);
+}
+
+void vyd_qmsubdef_agent::ClearDestQEventList() {
+  while (destQEvents_ != nullptr) {
+    DestQueueEvent* next = destQEvents_->next;
+    delete destQEvents_;
+    destQEvents_ = next;
+  }
+}
+
+void vyd_qmsubdef_agent::AppendQueueEvent(const char* qmgrName, const char* queueName, std::int32_t reason) {
+  for (const DestQueueEvent* e = destQEvents_; e != nullptr; e = e->next) {
+    if (e->reason == reason && std::strncmp(e->qmgrName, qmgrName, 48) == 0 &&
+        std::strncmp(e->queueName, queueName, 48) == 0) {
+      if (RAS1_FLAGS() & RAS1_DETAIL)
+        RAS1_PRINTF("Duplicated QueueEvent:[%s],[%s],[%d],discarding...\n", qmgrName, queueName, reason);
+      return;
+    }
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("AppendQueueEvent:[%s],[%s],[%d]\n", qmgrName, queueName, reason);
+  auto* event = new (std::nothrow) DestQueueEvent();
+  if (event == nullptr) {
+    if (g_log != nullptr) g_log->LogMessage(3, "DestQueueEvent");
+    return;
+  }
+  std::memset(event, 0, sizeof *event);
+  std::strncpy(event->qmgrName, qmgrName, 48);
+  std::strncpy(event->queueName, queueName, 48);
+  event->reason = reason;
+  event->next = destQEvents_;
+  destQEvents_ = event;
+}

@@ -1,0 +1,69 @@
+#include "tables/agents/vyd_qmtpcdef_agent.h"
+
+#include <cstring>
+
+#include "foundation/UTF8Helpers.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetTopicInfo.h"
+
+RAS1_UNIT("vyd_qmtpcdef_agent");
+
+void vyd_qmtpcdef_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (IsFilterOn(info, "UTOPICSTR")) {
+      ++topic_.count;
+      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+    } else if (IsFilterOn(info, "TPCNAME")) {
+      ++topicName_.count;
+      if (IsPrefixFunction(info))
+        topicName_.CopyPrefix(info);
+      else if (IsEqualWithValue(info))
+        topicName_.Copy(info);
+    } else if (IsFilterOn(info, "MAXROW")) {
+      FilterInteger(info, &maxRow_);
+    } else {
+      filterText_.Take(info);
+    }
+  }
+  topic_.Finish();
+  topicName_.Finish();
+  filterText_.Finish();
+}
+
+void vyd_qmtpcdef_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSampleDestructor"); }
+
+void vyd_qmtpcdef_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSample");
+  SampleTimer timer;
+  if (origin_ != nullptr && LimitAllowsRows(maxRow_)) {
+    vyd_qmtpcdef_row row;
+    std::memset(&row, 0, sizeof row);
+    row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+    row.status = 0;
+    row.maxrow = maxRow_;
+    LimitFromFilterText(filterText_.value, &maxRow_);
+    // Without a name only the queue manager's own topic objects.
+    if (!topicName_.IsSet()) topicName_.Set("SYSTEM*");
+    RowLimit limit(maxRow_);
+    DemandRequest* request = nullptr;
+    while (VYD_GetTopicInfo(&row, &request, topicName_.value, topic_.value, origin_->QMgrName(), filterText_.value,
+                            maxRow_) != 0) {
+      if (!limit.Take()) continue;
+      // Trailing blanks are padding, not text: converting them could make
+      // a description with a non-ASCII character too long for the column.
+      char description[sizeof row.utpcdesc + 1];
+      ColumnText(row.utpcdesc, sizeof row.utpcdesc, description, sizeof description);
+      std::memset(row.utpcdesc, 0, sizeof row.utpcdesc);
+      ConvertStringToUTF8(0, row.utpcdesc, static_cast<int>(sizeof row.utpcdesc), description,
+                          static_cast<int>(std::strlen(description)), origin_->CCSID(), 0);
+      const std::size_t n = strnlen(row.utpcdesc, sizeof row.utpcdesc);
+      std::memset(row.utpcdesc + n, ' ', sizeof row.utpcdesc - n);
+      AddData(reinterpret_cast<char*>(&row), 1);
+    }
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd83agt takesample costs %.2f seconds\n", timer.Seconds());
+}

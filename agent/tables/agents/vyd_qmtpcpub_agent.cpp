@@ -1,0 +1,58 @@
+#include "tables/agents/vyd_qmtpcpub_agent.h"
+
+#include <cstring>
+#include <vector>
+
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetTopicInfo.h"
+
+RAS1_UNIT("vyd_qmtpcpub_agent");
+
+void vyd_qmtpcpub_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmtpcpub_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (IsFilterOn(info, "UTOPICSTR")) {
+      ++topic_.count;
+      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+    } else if (IsFilterOn(info, "TOPICID")) {
+      if (IsEqualWithValue(info)) {
+        ++topicId_.count;
+        topicId_.Copy(info);
+      }
+    }
+  }
+  topic_.Finish();
+  topicId_.Finish();
+}
+
+void vyd_qmtpcpub_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcpub_agent::TakeSampleDestructor"); }
+
+void vyd_qmtpcpub_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmtpcpub_agent::TakeSample");
+  SampleTimer timer;
+  if (origin_ != nullptr) {
+    vyd_qmtpcpub_row row;
+    std::memset(&row, 0, sizeof row);
+    row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+    PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
+    if (!topic_.IsSet() && !topicId_.IsSet()) topic_.Set("+");  // the first level of the tree
+    std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
+    // A topic id the collection no longer holds names no topic at all.
+    const bool known = !(topicId_.IsSet() && HaveTopicStrings()) ||
+                       TopicStringOfId(topicId_.value, topic.data(), topic.size());
+    if (known) {
+      if (!(topicId_.IsSet() && HaveTopicStrings())) std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+      // A request for a named topic shows that name in every row.
+      const bool named = topic_.IsSet() && topic_.value[0] != '+';
+      DemandRequest* request = nullptr;
+      while (VYD_GetTopicStatusInfo3(&row, &request, topic.data(), origin_->QMgrName(), statusType_) != 0) {
+        if (named) PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
+        AddData(reinterpret_cast<char*>(&row), 1);
+      }
+    }
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd85agt takesample costs %.2f seconds\n", timer.Seconds());
+}

@@ -1,0 +1,80 @@
+#include "tables/common/PubSubTableCommon.h"
+
+#include <cstring>
+
+#include "requests/VYD_JMSFilter.h"
+#include "requests/VYD_TopicStringCollection.h"
+#include "vog/goz.h"
+
+namespace {
+
+constexpr char kFilterTextMark[] = "FILTERSTR:";
+constexpr std::size_t kFilterTextMarkLength = sizeof kFilterTextMark - 1;
+
+}  // namespace
+
+bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column) {
+  return info != nullptr && info->attributeName != nullptr && std::strcmp(info->attributeName, column) == 0;
+}
+
+bool IsEqualWithValue(const FLT1_FILTERINFO* info) {
+  return info->compareCode == IntfOper_EQ && info->value != nullptr && info->valueLength > 0;
+}
+
+bool IsPrefixFunction(const FLT1_FILTERINFO* info) { return info->functionCode == 6 || info->functionCode == 7; }
+
+bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
+  if (info->value == nullptr || info->valueLength < static_cast<std::int16_t>(sizeof(std::int32_t))) return false;
+  std::memcpy(out, info->value, sizeof(std::int32_t));
+  return true;
+}
+
+bool PubSubFilterText::Take(const FLT1_FILTERINFO* info) {
+  if (!IsFilterOn(info, "PARMA")) return false;
+  if (info->value == nullptr || info->valueLength < static_cast<std::int16_t>(kFilterTextMarkLength) ||
+      std::memcmp(info->value, kFilterTextMark, kFilterTextMarkLength) != 0)
+    return false;
+  ++count;
+  const int rest = info->valueLength - static_cast<int>(kFilterTextMarkLength);
+  if (rest > 0) {
+    const int n = rest < static_cast<int>(kPubSubFilterTextCapacity) ? rest : static_cast<int>(kPubSubFilterTextCapacity);
+    GOZ_CopyUnpad(value, info->value + kFilterTextMarkLength, n);
+  }
+  return true;
+}
+
+bool LimitFromFilterText(const char* filterText, std::int32_t* limit) {
+  VYD_JMSFilter filter;
+  if (filter.parse(filterText) != 1) return false;
+  const std::int32_t max = filter.getMax();
+  // No MAX line reads as 0; it must not keep every row away.
+  *limit = max == 0 ? kNoRowLimit : max;
+  return true;
+}
+
+bool HaveTopicStrings() { return g_topicStrings != nullptr; }
+
+bool TopicStringOfId(const char* id, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return false;
+  buffer[0] = '\0';
+  VYD_TopicStringCollection* collection = g_topicStrings;
+  if (collection == nullptr) return false;
+  if (collection->getTopicstrByUUID(id, buffer, size) == 1) return true;
+  buffer[0] = '\0';
+  return false;
+}
+
+void PadColumn(char* column, std::size_t width, const char* text) {
+  BlankColumn(column, width);
+  CopyTextColumn(column, width, text);
+}
+
+void ColumnText(const char* column, std::size_t width, char* out, std::size_t outSize) {
+  if (out == nullptr || outSize == 0) return;
+  std::size_t n = width < outSize - 1 ? width : outSize - 1;
+  std::memcpy(out, column, n);
+  while (n > 0 && (out[n - 1] == ' ' || out[n - 1] == '\0')) --n;
+  out[n] = '\0';
+  // A NUL inside the column ends the text there.
+  out[strnlen(out, n)] = '\0';
+}

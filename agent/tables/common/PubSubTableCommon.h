@@ -1,0 +1,153 @@
+// What the publish/subscribe table agents share: reading the request's
+// filters once (text fields bounded by their capacity, the prefix form of a
+// name, 32-bit integer values, the "FILTERSTR:" filter text of PARMA), the
+// row limit of a sample (from MAXROW or MAXNODE, or the MAX line of the
+// filter text), the topic string behind a topic id, and the sample timer.
+//
+// Filter values are outside input: every copy is bounded by the field it
+// goes to, whatever length the predicate states, and an integer is read only
+// from a value of at least four bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "tables/common/TableAgentCommon.h"
+#include "vog/wygoz.h"
+
+// Characters of the filter text a situation passes in PARMA.
+inline constexpr std::size_t kPubSubFilterTextCapacity = 2048;
+// Characters of a topic string asked for (topic id look-ups, topic details).
+inline constexpr std::size_t kPubSubTopicCapacity = 10240;
+// A row limit of -1: every row.
+inline constexpr std::int32_t kNoRowLimit = -1;
+
+// True when the predicate is on `column` (upper case, exact).
+bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column);
+// Compare code 1 (equal) with a value of at least one byte.
+bool IsEqualWithValue(const FLT1_FILTERINFO* info);
+// The framework's function codes 6 and 7, which make a name a prefix.
+bool IsPrefixFunction(const FLT1_FILTERINFO* info);
+// The 32-bit integer the value holds; false (and *out untouched) when the
+// value is shorter than four bytes.
+bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
+
+// A text filter field of `Capacity` characters and its occurrence count.
+template <std::size_t Capacity>
+struct PubSubTextFilter {
+  char value[Capacity + 1] = {0};
+  int count = 0;  // occurrences counted by the table's rule
+
+  bool IsSet() const { return value[0] != '\0'; }
+  void Clear() {
+    value[0] = '\0';
+    count = 0;
+  }
+  // The value, at most Capacity characters, trailing blanks dropped.
+  void Copy(const FLT1_FILTERINFO* info) { CopyFilterValue(value, sizeof value, info); }
+  // The value, at most Capacity - 1 characters, followed by "*".
+  void CopyPrefix(const FLT1_FILTERINFO* info) {
+    CopyFilterValue(value, sizeof value, info, static_cast<int>(Capacity) - 1);
+    AppendStar(value, sizeof value);
+  }
+  // A column named more than once does not narrow the inquiry.
+  void Finish() {
+    if (count > 1) value[0] = '\0';
+  }
+  // Replaces the value by a default the sample chose ("*", "+", ...).
+  void Set(const char* text);
+
+ private:
+  static void AppendStar(char* field, std::size_t size);
+};
+
+// The filter text of PARMA: a value beginning with "FILTERSTR:".
+struct PubSubFilterText {
+  char value[kPubSubFilterTextCapacity + 1] = {0};
+  int count = 0;
+
+  bool IsSet() const { return value[0] != '\0'; }
+  // When the predicate is a PARMA "FILTERSTR:" value: counts it and copies
+  // what follows the ten characters (at most the capacity, trailing blanks
+  // dropped). Returns whether it was one.
+  bool Take(const FLT1_FILTERINFO* info);
+  void Finish() {
+    if (count > 1) value[0] = '\0';
+  }
+};
+
+// When the filter text is one (it begins with a line feed), its MAX line
+// becomes the limit and the answer is true. A text without a usable MAX
+// line sets no limit (-1): a filter that names none still shows its rows.
+bool LimitFromFilterText(const char* filterText, std::int32_t* limit);
+
+// A limit lets a sample ask when it is -1 or above 0.
+inline bool LimitAllowsRows(std::int32_t limit) { return limit == kNoRowLimit || limit > 0; }
+
+// Counts the rows of one sample against its limit. Every reply is offered,
+// so that each request is read to its end; Take tells whether this one may
+// become a row.
+class RowLimit {
+ public:
+  explicit RowLimit(std::int32_t limit) : limit_(limit), remaining_(limit) {}
+  bool Take() {
+    if (limit_ == kNoRowLimit) return true;
+    return remaining_-- > 0;
+  }
+  // Room for one more row.
+  bool HasRoom() const { return limit_ == kNoRowLimit || remaining_ > 0; }
+
+ private:
+  std::int32_t limit_;
+  std::int32_t remaining_;
+};
+
+// The topic string the process-wide topic-string collection keeps for the
+// id (40 hexadecimal characters), into `buffer` of `size` bytes (at most
+// size - 1 characters, terminated). False, with an empty buffer, when there
+// is no collection or it does not hold the id.
+bool TopicStringOfId(const char* id, char* buffer, std::size_t size);
+// Whether the process-wide topic-string collection exists.
+bool HaveTopicStrings();
+
+// Blank-fills the column and copies the text over its start, at most the
+// column's width. Null text leaves only blanks.
+void PadColumn(char* column, std::size_t width, const char* text);
+// The column's text without trailing blanks and NULs, into `out` of
+// `outSize` bytes (at most outSize - 1 characters, terminated).
+void ColumnText(const char* column, std::size_t width, char* out, std::size_t outSize);
+// The first byte is neither blank nor NUL.
+inline bool StartsWithText(const char* column) { return column[0] != ' ' && column[0] != '\0'; }
+
+// Seconds since construction, for the sample-time trace.
+class SampleTimer {
+ public:
+  SampleTimer() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+template <std::size_t Capacity>
+void PubSubTextFilter<Capacity>::Set(const char* text) {
+  std::size_t n = 0;
+  while (text != nullptr && text[n] != '\0' && n < Capacity) {
+    value[n] = text[n];
+    ++n;
+  }
+  value[n] = '\0';
+}
+
+template <std::size_t Capacity>
+void PubSubTextFilter<Capacity>::AppendStar(char* field, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  if (n + 1 < size) {
+    field[n] = '*';
+    field[n + 1] = '\0';
+  }
+}

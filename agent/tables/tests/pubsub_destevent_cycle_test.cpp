@@ -1,0 +1,135 @@
+// QMSUBDEF in destination-event mode against the running collection cycle:
+// a subscription's destination queue of the stand-in fills up, the queue
+// manager raises depth-high and queue-full events, and the table answers
+// which subscriptions feed that queue, once per open event.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../engine/tests/cycle_fixture.h"
+#include "history/VYD_PureEvents.h"
+#include "tables/agents/vyd_qmsubdef_agent.h"
+#include "vog/harness.h"
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+#include "zbm/pubsub.h"
+#include "zbm/zbm.h"
+
+namespace cycletest {
+namespace {
+
+const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT",   "SYSTEM.ADMIN.CHANNEL.EVENT",
+                                    "SYSTEM.ADMIN.PERFM.EVENT",  "SYSTEM.ADMIN.LOGGER.EVENT",
+                                    "SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.ADMIN.COMMAND.EVENT"};
+const char* const kQueue = "SUB.DEST";
+
+std::string Text(const char* field, std::size_t width) {
+  std::string s(field, width);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+class DestinationEvents : public CycleFixture {
+ protected:
+  void SetUp() override {
+    CycleFixture::SetUp();
+    for (const char* q : kEventQueues) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kQueue, 10, {{40, 80}, {41, 20}, {42, 1}, {43, 1}}), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 53, int32_t{1}), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 73, int32_t{1}), 0);
+    // Fed by the queue: of this manager, named or left empty (one blank
+    // comes back empty); not fed: one to a queue of that name elsewhere,
+    // one to another queue.
+    Define("FEED.NAMED", kQueue, "");
+    Define("FEED.EMPTY", kQueue, " ");
+    Define("ELSEWHERE", kQueue, "QM2");
+    Define("OTHER.QUEUE", "APP.ONE", "");
+    char dir[] = "/tmp/vydsubevXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("WYGOZ_HIST_DIR", dir, 1);
+    g_pureEvents = new VYD_PureEvents();
+    vog::ResetForTest();
+    ASSERT_EQ(vyd_qmsubdef_init(), 0u);
+  }
+  void TearDown() override {
+    vog::ResetForTest();
+    g_GOZZBManagerResource = nullptr;
+    CycleFixture::TearDown();
+    delete g_pureEvents;
+    g_pureEvents = nullptr;
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  void Define(const std::string& name, const std::string& queue, const std::string& destQmgr) {
+    zbm::SubscriptionSpec spec;
+    spec.name = name;
+    spec.topicString = "events/" + name;
+    spec.destination = queue;
+    spec.destinationQmgr = destQmgr;
+    ASSERT_EQ(zbm::DefineSubscription(kQmgr, spec), 0);
+  }
+  void Put(int n) {
+    ZBHCONN hc = 0;
+    ZBLONG cc, rc = 0;
+    char name[48];
+    zbm::SetField(name, kQmgr);
+    ZBCONN(name, &hc, &cc, &rc);
+    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
+    ZBHOBJ h = 0;
+    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
+    for (int i = 0; i < n; ++i) {
+      ZBMD md = zbm::NewMD();
+      ZBPMO pmo = zbm::NewPMO(0);
+      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
+    }
+    ZBCLOSE(hc, &h, 0, &cc, &cc);
+    ZBDISC(&hc, &cc, &cc);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DestinationEvents, subscriptions_feeding_a_filling_queue_are_listed_per_event) {
+  Make();
+  g_GOZZBManagerResource = manager_;
+  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
+  Start();
+  ASSERT_TRUE(manager_->WaitInitiation());
+  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+
+  vog::TestRequest::Options options;
+  options.conditions = {vog::Cond("DESTEVENT", IntfOper_EQ, "2224"), vog::OrCond("DESTEVENT", IntfOper_EQ, "2053")};
+  vog::TestRequest request("QMSUBDEF", options);
+  ASSERT_TRUE(request.ok());
+  EXPECT_TRUE(request.Sample().empty()) << "no open event yet";
+
+  Put(11);  // depth high at 8, then queue full
+  std::vector<std::string> raw;
+  ASSERT_TRUE(WaitFor([&] {
+    raw = request.Sample();
+    return raw.size() == 4;
+  })) << raw.size();
+  std::vector<std::pair<std::string, std::int32_t>> listed;
+  for (const std::string& bytes : raw) {
+    const auto& row = *reinterpret_cast<const vyd_qmsubdef_row*>(bytes.data());
+    listed.emplace_back(Text(row.usubname, 256), row.destevent);
+    EXPECT_EQ(Text(row.destqmgr, 48), kQmgr) << "an empty destination manager is this one";
+    EXPECT_EQ(Text(row.dest, 48), kQueue);
+    EXPECT_EQ(row.maxrow, -1);
+    EXPECT_EQ(row.status, 0);
+  }
+  std::sort(listed.begin(), listed.end());
+  const std::vector<std::pair<std::string, std::int32_t>> expected = {
+      {"FEED.EMPTY", 2053}, {"FEED.EMPTY", 2224}, {"FEED.NAMED", 2053}, {"FEED.NAMED", 2224}};
+  EXPECT_EQ(listed, expected);
+  auto* agent = dynamic_cast<vyd_qmsubdef_agent*>(request.object());
+  ASSERT_NE(agent, nullptr);
+  EXPECT_STREQ(agent->NamePattern(), "*");
+  EXPECT_EQ(agent->RowLimitValue(), -1);
+  EXPECT_EQ(agent->DestQEvents(), nullptr) << "the list lives within one sample";
+}
+
+}  // namespace
+}  // namespace cycletest
