@@ -181,6 +181,7 @@ VYD_GetManager_Data::VYD_GetManager_Data() : VYD_ManagerFields{}, status_(3) {
   Blank(qsgName, WIDTH(qsgName));
   logFigures[0] = 255;
   logFigures[1] = 255;
+  logFigures[3] = 255;
   Blank(logDataSet, WIDTH(logDataSet));
   for (std::int32_t* v : {&accountingConnOverride, &accountingInterval, &zbiAccounting, &activityRecording,
                           &channelEvent, &clusterWorkloadMruChannels, &clusterWorkloadUseQ, &commandEvent,

@@ -105,8 +105,12 @@ struct VYD_ManagerFields {
   char sslCryptoHardware[256];
   // Mainframe figures: set by the constructor only (Init clears the page sets).
   char qsgName[4];
+  // Log: suspend, quiesce, percent full, offload status, full offload, log
+  // available, backup tape, multiple tape.
   std::int32_t logFigures[8];
   char logDataSet[44];
+  // Page sets: count, not available, full, average use, highest use,
+  // average extents, highest extents, average pages.
   std::int32_t pageSetFigures[8];
   std::int32_t accountingConnOverride;
   std::int32_t accountingInterval;

@@ -1,0 +1,152 @@
+#include "tables/agents/vyd_qmapptop_agent.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/DemandRequest.h"
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "tables/common/TableAgentCommon.h"
+
+RAS1_UNIT("vyd_qmapptop_agent");
+
+namespace {
+
+// A condition that may choose what is inquired: a plain "equal" (compare
+// code 1, no function code 6 or 7). Anything else leaves the choice to the
+// framework's filter.
+bool PlainEqual(const FLT1_FILTERINFO* info) {
+  return info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
+}
+
+bool IntegerValue(const FLT1_FILTERINFO* info, std::int32_t* value) {
+  if (info->value == nullptr || info->valueLength < static_cast<int>(sizeof *value)) return false;
+  std::memcpy(value, info->value, sizeof *value);
+  return true;
+}
+
+std::string Terminated(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
+
+}  // namespace
+
+void vyd_qmapptop_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmapptop_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  mode_ = 1;
+  applType_ = -2;
+  connId_[0] = objName_[0] = applTag_[0] = '\0';
+  maxRow_ = 200;
+  rowCounter_ = 0;
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) {
+    if (info == nullptr || info->attributeName == nullptr) continue;
+    const char* name = info->attributeName;
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("GetFilterInfo: columnName=[%s]\n", name);
+    if (!PlainEqual(info)) continue;
+    std::int32_t value = 0;
+    if (std::strcmp(name, "TMODE") == 0) {
+      if (IntegerValue(info, &value) && value > 0) mode_ = value;
+    } else if (std::strcmp(name, "APPLTYPE") == 0) {
+      applType_ = IntegerValue(info, &value) && value > 0 ? value : -2;
+    } else if (std::strcmp(name, "CONNID") == 0) {
+      CopyFilterValue(connId_, sizeof connId_, info);
+    } else if (std::strcmp(name, "OBJNAME") == 0) {
+      CopyFilterValue(objName_, sizeof objName_, info);
+    } else if (std::strcmp(name, "APPLTAG") == 0) {
+      CopyFilterValue(applTag_, sizeof applTag_, info);
+    } else if (std::strcmp(name, "MAXROW") == 0) {
+      if (IntegerValue(info, &value) && (value > 0 || value == -1)) maxRow_ = value;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("passed MAXROW filter=%d, MAXROW in code=%d\n", value, maxRow_);
+    }
+  }
+}
+
+void vyd_qmapptop_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmapptop_agent::TakeSampleDestructor"); }
+
+void vyd_qmapptop_agent::GetAppTopFilter(std::int32_t* mode, std::int32_t* applType, std::int32_t* maxRow,
+                                         char* connId, char* objName, char* applTag) {
+  *mode = mode_;
+  *applType = applType_;
+  *maxRow = maxRow_;
+  std::memcpy(connId, connId_, std::strlen(connId_));
+  std::memcpy(objName, objName_, std::strlen(objName_));
+  std::memcpy(applTag, applTag_, std::strlen(applTag_));
+}
+
+int vyd_qmapptop_agent::AddData(const void* rows, int count) {
+  return static_cast<int>(AddData(static_cast<char*>(const_cast<void*>(rows)), count));
+}
+
+bool vyd_qmapptop_agent::OfferLimited(vyd_qmapptop_row& row) {
+  if (maxRow_ != -1 && rowCounter_ >= maxRow_) return false;
+  AddData(reinterpret_cast<char*>(&row), 1);
+  ++rowCounter_;
+  return true;
+}
+
+void vyd_qmapptop_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmapptop_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmapptop_row row;
+  std::memset(&row, 0, sizeof row);
+  std::memcpy(row.originnode, origin_->OriginNode(), sizeof row.originnode);
+  std::memcpy(row.qmname, origin_->QMgrName(), sizeof row.qmname);
+  row.objtype = VYD_APPTOP_OBJ_QUEUE;
+  rowCounter_ = 0;
+  VYD_KeySet appKeys;
+  VYD_KeySet queueKeys;
+  char qmgr[49];
+  std::memcpy(qmgr, origin_->QMgrName(), 48);
+  qmgr[48] = '\0';
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF(
+        "Before VYD_GetAppTopData: TTOPMODE=[%d],TAPPTYPE=[%d], TCONNID=[%s],TOBJNAME=[%s] length=%d,TAPPTAG=[%s],"
+        "TMAXROW=[%d]\n",
+        mode_, applType_, connId_, objName_, static_cast<int>(std::strlen(objName_)), applTag_, maxRow_);
+
+  if (mode_ == 4) {
+    VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr, objName_, connId_, 4, this);
+  } else {
+    DemandRequest* request = nullptr;
+    bool first = true;
+    while (VYD_GetAppTopData(&row, &request, qmgr, mode_, applType_, connId_, objName_, 1, nullptr) == 1) {
+      if (RAS1_FLAGS() & RAS1_DETAIL) PrintSelf();
+      if (first) {
+        // The queue-manager node heads the graph and is never cut by MAXROW.
+        first = false;
+        vyd_qmapptop_row head = row;
+        VYD_FormatReturnData(0, &head, nullptr);
+        VYD_FormatReturnData(3, &head, nullptr);
+        GetAppTopFilter(&head.tmode, &head.appltype, &head.maxrow, head.connid, head.objname, head.appltag);
+        AddData(reinterpret_cast<char*>(&head), 1);
+        ++rowCounter_;
+        if (RAS1_FLAGS() & RAS1_DETAIL)
+          RAS1_PRINTF("Adding a QMgr header node here. idx_topMode=%d, objname filter=[%s]\n", mode_, objName_);
+      }
+      bool stop = false;
+      const std::string type = Terminated(row.ntype, sizeof row.ntype);
+      if (mode_ == 1 || mode_ == 3) {
+        if (row.nuuid[0] == '\0') continue;  // a handle on something other than a queue
+        if (mode_ == 1 && applType_ != -2 && row.appltype != applType_) continue;
+        GetAppTopFilter(&row.tmode, &row.appltype, &row.maxrow, row.connid, row.objname, row.appltag);
+        stop = !OfferLimited(row);
+      } else if (type == kAppTopApp) {
+        GetAppTopFilter(&row.tmode, &row.appltype, &row.maxrow, row.connid, row.objname, row.appltag);
+        stop = !OfferLimited(row);
+        if (!stop && (RAS1_FLAGS() & RAS1_DETAIL)) RAS1_PRINTF("Adding an App Node=[%.48s]\n", row.nuuid);
+      } else if (type == kAppTopQueue) {
+        char queue[49];
+        std::memcpy(queue, row.nname, 48);
+        queue[48] = '\0';
+        const int found = VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr, queue, connId_, 2, this);
+        if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("VYD_FindAppConnByQueue(%s)=%d\n", queue, found);
+      } else if (RAS1_FLAGS() & RAS1_DETAIL) {
+        RAS1_PRINTF("NodeType=[%s] is wrong.It should like %s or %s\n", type.c_str(), kAppTopApp, kAppTopQueue);
+      }
+      if (stop) break;
+    }
+    // A walk stopped early is not read further.
+    delete request;
+  }
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("To free memory already.\n");
+}

@@ -1,0 +1,37 @@
+#include "tables/agents/vyd_qmconnobj_agent.h"
+
+#include <cstring>
+
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetConnApp.h"
+#include "tables/agents/vyd_qmq_sh_agent.h"
+
+RAS1_UNIT("vyd_qmconnobj_agent");
+
+void vyd_qmconnobj_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmconnobj_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  connId_[0] = '\0';
+  int conditions = 0;
+  bool usable = true;
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "CONNID", connId_, sizeof connId_, &conditions, &usable);
+  if (conditions != 1 || !usable) connId_[0] = '\0';
+  if (connId_[0] == '\0') std::strcpy(connId_, "*");
+}
+
+void vyd_qmconnobj_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmconnobj_agent::TakeSampleDestructor"); }
+
+void vyd_qmconnobj_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmconnobj_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmconnobj_row row;
+  std::memset(&row, ' ', sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  char qmgr[49];
+  std::memcpy(qmgr, origin_->QMgrName(), 48);
+  qmgr[48] = '\0';
+  DemandRequest* request = nullptr;
+  while (VYD_GetConnObj(&row, &request, qmgr, connId_) == 1) AddData(reinterpret_cast<char*>(&row), 1);
+}

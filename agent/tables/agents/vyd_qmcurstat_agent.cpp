@@ -1,0 +1,32 @@
+#include "tables/agents/vyd_qmcurstat_agent.h"
+
+#include <cstring>
+
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetCurrentQMStatus.h"
+
+RAS1_UNIT("vyd_qmcurstat_agent");
+
+void vyd_qmcurstat_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmcurstat_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+}
+
+void vyd_qmcurstat_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcurstat_agent::TakeSampleDestructor"); }
+
+void vyd_qmcurstat_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmcurstat_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmcurstat_row row;
+  std::memset(&row, ' ', sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  DemandRequest* request = nullptr;
+  int answered = 1;
+  // One row per reply; a placeholder row ends the walk with answered 0.
+  for (;;) {
+    const int filled = VYD_GetCurrentQMStatus(&row, &request, &answered);
+    if (filled != 0 || answered == 0) AddData(reinterpret_cast<char*>(&row), 1);
+    if (filled == 0) break;
+  }
+}

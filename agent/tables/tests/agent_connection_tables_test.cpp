@@ -1,0 +1,256 @@
+// The connection tables against the sample queue manager with the agent's
+// own connection and three applications on shared queues: QMCONNAPP,
+// QMCONNOBJ (with the CONNID conditions that narrow the inquiry and those
+// that must not) and QMAPPTOP in each topology mode, with MAXROW.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "live_sample_fixture.h"
+#include "requests/VYD_GetAppTopData.h"
+#include "tables/gen/vyd_qmapptop.h"
+#include "tables/gen/vyd_qmconnapp.h"
+#include "tables/gen/vyd_qmconnobj.h"
+
+namespace {
+
+using livetest::As;
+using livetest::Col;
+using livetest::kQmgr;
+using vog::Cond;
+using vog::OrCond;
+
+// Integer conditions are written as text; the framework hands them out as
+// 32-bit integers.
+std::string Int(std::int32_t v) { return std::to_string(v); }
+
+class ConnectionTables : public livetest::LiveSample {
+ protected:
+  void SetUp() override {
+    LiveSample::SetUp();
+    if (HasFatalFailure()) return;
+    putter_ = StartApp("putter", {{"APP.IN", ZBOO_OUTPUT}, {"APP.OUT", ZBOO_OUTPUT}});
+    getter_ = StartApp("getter", {{"APP.IN", ZBOO_INPUT_SHARED}});
+    browser_ = StartApp("browser", {{"APP.IN", ZBOO_BROWSE}, {"APP.IN", ZBOO_BROWSE}}, 11);
+    agent_ = IdText(manager_->Connection()->ConnectionHandle());
+  }
+
+  std::string Name(const std::string& id) const {
+    if (id == putter_) return "putter";
+    if (id == getter_) return "getter";
+    if (id == browser_) return "browser";
+    if (id == agent_) return "agent";
+    return "other";
+  }
+
+  // Connection ids of QMCONNAPP rows.
+  static std::vector<std::string> AppIds(const std::vector<std::string>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& b : rows) ids.push_back(Col(As<vyd_qmconnapp_row>(b).connid));
+    return ids;
+  }
+  // "owner:object" of QMCONNOBJ rows, sorted.
+  std::vector<std::string> Handles(const std::vector<std::string>& rows) const {
+    std::vector<std::string> out;
+    for (const auto& b : rows) {
+      const auto& r = As<vyd_qmconnobj_row>(b);
+      out.push_back(Name(Col(r.connid)) + ":" + Col(r.objname));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // QMAPPTOP rows as "Q <qmgr> > Root", "A <tag> > <to>", "<queue id> > <owner>".
+  std::vector<std::string> Picture(const std::vector<std::string>& rows) const {
+    std::vector<std::string> out;
+    for (const auto& b : rows) {
+      const auto& r = As<vyd_qmapptop_row>(b);
+      const std::string type = Col(r.ntype);
+      if (type == kAppTopQmgr)
+        out.push_back("Q " + Col(r.nuuid) + " > " + Col(r.tonuuid));
+      else if (type == kAppTopApp)
+        out.push_back("A " + Col(r.nname) + " > " + Col(r.tonuuid));
+      else if (type == kAppTopQueue)
+        out.push_back(Col(r.nuuid) + " > " + (r.tonuuid[0] == '\0' ? "-" : Name(Col(r.tonuuid))));
+      else
+        out.push_back("?");
+    }
+    return out;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  std::string putter_, getter_, browser_, agent_;
+};
+
+TEST_F(ConnectionTables, qmconnapp_one_row_per_connection) {
+  auto rows = Sample("QMCONNAPP");
+  ASSERT_GE(rows.size(), 5u) << "the agent, the command server and three applications";
+  std::set<std::string> ids;
+  std::map<std::string, std::string> tags;
+  for (const auto& b : rows) {
+    const auto& r = As<vyd_qmconnapp_row>(b);
+    const std::string id(r.connid, 48);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+    EXPECT_EQ(std::string(r.extconn, 32), id.substr(0, 32));
+    EXPECT_EQ(std::string(r.conn, 16), id.substr(32));
+    EXPECT_EQ(std::string(r.trvoreg, 8), std::string(8, ' '));
+    EXPECT_EQ(Col(r.qmname), kQmgr);
+    EXPECT_EQ(std::string(r.originnode, 128), std::string(origin_->OriginNode(), 128));
+    EXPECT_GT(r.pid, 0);
+    ids.insert(id);
+    tags[Name(id)] = Col(r.appltag);
+  }
+  EXPECT_EQ(ids.size(), rows.size()) << "distinct ids";
+  EXPECT_EQ(tags["putter"], "putter");
+  EXPECT_EQ(tags["getter"], "getter");
+  EXPECT_EQ(tags["browser"], "browser");
+  EXPECT_EQ(tags.count("agent"), 1u) << "the agent's own connection";
+
+  // CONNID selects through the framework's filter over every connection.
+  auto one = Sample("QMCONNAPP", {Cond("CONNID", IntfOper_EQ, getter_)});
+  EXPECT_EQ(AppIds(one), std::vector<std::string>{getter_});
+  auto others = AppIds(Sample("QMCONNAPP", {Cond("CONNID", IntfOper_NE, getter_)}));
+  EXPECT_EQ(others.size(), rows.size() - 1);
+  EXPECT_EQ(std::count(others.begin(), others.end(), getter_), 0);
+}
+
+TEST_F(ConnectionTables, qmconnobj_handles_and_the_connid_conditions) {
+  auto all = Sample("QMCONNOBJ");
+  const auto handles = Handles(all);
+  for (const char* h : {"putter:APP.IN", "putter:APP.OUT", "getter:APP.IN"})
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), h), 1) << h;
+  EXPECT_EQ(std::count(handles.begin(), handles.end(), "browser:APP.IN"), 2) << "two handles on one queue";
+  for (const auto& b : all) {
+    const auto& r = As<vyd_qmconnobj_row>(b);
+    if (Name(Col(r.connid)) != "putter") continue;
+    EXPECT_EQ(r.objtype, 1);
+    EXPECT_EQ(std::string(r.openopts, 8), "00000010") << "output";
+    EXPECT_EQ(std::string(r.extconn, 32), putter_.substr(0, 32));
+    EXPECT_EQ(std::string(r.conn, 16), putter_.substr(32));
+    EXPECT_EQ(std::string(r.utopicstr, 256), std::string(256, ' '));
+    EXPECT_EQ(std::string(r.subid, 48), std::string(48, ' '));
+    EXPECT_EQ(std::string(r.dest, 48), std::string(48, ' '));
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<RequestCondition> conditions;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"equal narrows the inquiry", {Cond("CONNID", IntfOper_EQ, putter_)}, {"putter:APP.IN", "putter:APP.OUT"}},
+      {"either of two", {Cond("CONNID", IntfOper_EQ, putter_), OrCond("CONNID", IntfOper_EQ, getter_)},
+       {"getter:APP.IN", "putter:APP.IN", "putter:APP.OUT"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Handles(Sample("QMCONNOBJ", c.conditions)), c.expected) << c.what;
+
+  // Not equal: every other connection's handles, not nothing.
+  auto notPutter = Handles(Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_NE, putter_)}));
+  std::vector<std::string> expected;
+  for (const auto& h : handles)
+    if (h.rfind("putter:", 0) != 0) expected.push_back(h);
+  EXPECT_EQ(notPutter, expected);
+  EXPECT_FALSE(notPutter.empty());
+}
+
+TEST_F(ConnectionTables, qmapptop_applications_only) {
+  const std::string qm = std::string(kQmgr);
+  auto connections = Sample("QMCONNAPP").size();
+  auto rows = Sample("QMAPPTOP");
+  ASSERT_EQ(rows.size(), connections + 1);
+  auto picture = Picture(rows);
+  EXPECT_EQ(picture[0], "Q " + qm + " > Root");
+  const auto& head = As<vyd_qmapptop_row>(rows[0]);
+  EXPECT_EQ(Col(head.nname), qm);
+  EXPECT_EQ(head.tmode, 1);
+  EXPECT_EQ(head.maxrow, 200);
+  EXPECT_EQ(head.appltype, -2);
+  for (const char* tag : {"putter", "getter", "browser"})
+    EXPECT_EQ(std::count(picture.begin(), picture.end(), "A " + std::string(tag) + " > " + qm), 1) << tag;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& r = As<vyd_qmapptop_row>(rows[i]);
+    EXPECT_EQ(std::string(r.nuuid, 48).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(Col(r.qmname), qm);
+  }
+
+  // One application type; every row shows the type asked for.
+  auto typed = Sample("QMAPPTOP", {Cond("APPLTYPE", IntfOper_EQ, Int(11))});
+  EXPECT_EQ(Picture(typed), (std::vector<std::string>{"Q " + qm + " > Root", "A browser > " + qm}));
+  for (const auto& b : typed) EXPECT_EQ(As<vyd_qmapptop_row>(b).appltype, 11);
+
+  // MAXROW counts the queue-manager node.
+  struct Limit {
+    std::int32_t maxrow;
+    std::size_t rows;
+  } limits[] = {{3, 3}, {1, 1}, {-1, connections + 1}};
+  for (const Limit& l : limits)
+    EXPECT_EQ(Sample("QMAPPTOP", {Cond("MAXROW", IntfOper_EQ, Int(l.maxrow))}).size(), l.rows) << l.maxrow;
+  // A mode without an inquiry of its own answers nothing.
+  EXPECT_TRUE(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(5))}).empty());
+  // A mode asked for with anything but "equal" stays mode 1.
+  EXPECT_EQ(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_NE, Int(3))}).size(), connections + 1);
+}
+
+TEST_F(ConnectionTables, qmapptop_every_application_with_its_queues) {
+  const std::string qm = std::string(kQmgr);
+  auto rows = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(3))});
+  auto picture = Picture(rows);
+  ASSERT_FALSE(picture.empty());
+  EXPECT_EQ(picture[0], "Q " + qm + " > Root");
+  auto count = [&](const std::string& node) { return std::count(picture.begin(), picture.end(), node); };
+  EXPECT_EQ(count("APP.IN_Queue > putter"), 1);
+  EXPECT_EQ(count("APP.OUT_Queue > putter"), 1);
+  EXPECT_EQ(count("APP.IN_Queue > getter"), 1);
+  EXPECT_EQ(count("APP.IN_Queue > browser"), 2) << "one queue node per handle";
+  EXPECT_EQ(count("A putter > " + qm), 1);
+  for (const auto& b : rows) {
+    const auto& r = As<vyd_qmapptop_row>(b);
+    EXPECT_EQ(r.tmode, 3);
+    if (Col(r.nuuid) == "APP.IN_Queue") {
+      EXPECT_EQ(Col(r.nname), "APP.IN");
+      EXPECT_EQ(r.objtype, 1);
+      EXPECT_EQ(r.qdepthrpct, 800) << "high-depth limit 80 %";
+      EXPECT_EQ(r.qpctfull, 0) << "3 of 5000";
+    }
+  }
+}
+
+TEST_F(ConnectionTables, qmapptop_one_connection_and_one_queue) {
+  const std::string qm = std::string(kQmgr);
+  // Mode 2: the getter, the queue it holds and every other user of it,
+  // each application once, each edge once.
+  auto two = Picture(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)), Cond("CONNID", IntfOper_EQ, getter_)}));
+  ASSERT_FALSE(two.empty());
+  EXPECT_EQ(two[0], "Q " + qm + " > Root");
+  EXPECT_EQ(Sorted(two), Sorted({"Q " + qm + " > Root", "A getter > " + qm, "A putter > " + qm,
+                                 "A browser > " + qm, "APP.IN_Queue > putter", "APP.IN_Queue > getter",
+                                 "APP.IN_Queue > browser"}));
+  EXPECT_TRUE(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2))}).empty()) << "no connection named";
+
+  struct Case {
+    const char* queue;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"APP.OUT", {"A putter > " + qm, "APP.OUT_Queue > putter"}},
+      {"APP.IN",
+       {"A putter > " + qm, "A getter > " + qm, "A browser > " + qm, "APP.IN_Queue > putter",
+        "APP.IN_Queue > getter", "APP.IN_Queue > browser"}},
+      {"APP.SMALL", {"APP.SMALL_Queue > -"}},
+  };
+  for (const Case& c : cases) {
+    auto rows = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(4)), Cond("OBJNAME", IntfOper_EQ, c.queue)});
+    EXPECT_EQ(Sorted(Picture(rows)), Sorted(c.expected)) << c.queue;
+    for (const auto& b : rows) EXPECT_EQ(Col(As<vyd_qmapptop_row>(b).objname), c.queue);
+  }
+  // A row limit cuts the search too.
+  auto limited = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(4)), Cond("OBJNAME", IntfOper_EQ, "APP.IN"),
+                                     Cond("MAXROW", IntfOper_EQ, Int(2))});
+  EXPECT_EQ(limited.size(), 2u);
+}
+
+}  // namespace

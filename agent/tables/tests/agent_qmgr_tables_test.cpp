@@ -1,0 +1,293 @@
+// The queue-manager tables against the sample installation: QMANAGER (the
+// row of SAMPLE.QM, the computed columns, the mainframe-only columns),
+// QMAN_DEF (the parameter lists of command level 110 and of the others),
+// QMCURSTAT (running, and the placeholder rows of a queue manager that
+// cannot answer) and QMLSSTATUS (a started and a defined-only listener).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "live_sample_fixture.h"
+#include "requests/VYD_GetManager_Data.h"
+#include "tables/agents/vyd_qman_def_agent.h"
+#include "tables/agents/vyd_qmanager_agent.h"
+#include "tables/gen/vyd_qmcurstat.h"
+#include "tables/gen/vyd_qmlsstatus.h"
+
+namespace {
+
+using livetest::As;
+using livetest::Col;
+using livetest::kQmgr;
+
+const std::string kNoTime(16, '0');
+
+template <std::size_t N>
+void SetText(char (&field)[N], const char* text) {
+  std::memset(field, ' ', N);
+  std::memcpy(field, text, std::strlen(text));
+}
+
+class QmgrTables : public livetest::LiveSample {};
+
+TEST_F(QmgrTables, qmanager_row_of_the_sample_queue_manager) {
+  auto rows = Sample("QMANAGER");
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = As<vyd_qmanager_row>(rows[0]);
+  EXPECT_EQ(std::string(r.originnode, 128), std::string(origin_->OriginNode(), 128));
+  EXPECT_EQ(Col(r.qmname), kQmgr);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::string(r.type, 4), "N   ") << "platform 11";
+  EXPECT_EQ(Col(r.dlq_name), "SYSTEM.DEAD.LETTER.QUEUE");
+  EXPECT_EQ(r.dlq_maxdp, 5000);
+  EXPECT_EQ(Col(r.commandq), "SYSTEM.ADMIN.COMMAND.QUEUE");
+  EXPECT_EQ(Col(r.zb_version), "9.1.0");
+  EXPECT_EQ(r.q_alias, 2);
+  EXPECT_EQ(r.q_remote, 1);
+  EXPECT_EQ(r.q_xmit, 1);
+  EXPECT_GE(r.q_local, 15);
+  EXPECT_EQ(r.q_put_inh, 1) << "APP.INHIBITED";
+  EXPECT_EQ(r.q_get_inh, 1);
+  EXPECT_GE(r.q_msgs, 3) << "the messages waiting on APP.IN";
+  EXPECT_GT(r.q_total, 0);
+  EXPECT_EQ(r.q_hidep_p, r.q_hidep_c * 1000 / r.q_total);
+  EXPECT_EQ(r.ch_total, r.ch_tact + r.ch_tinact);
+  EXPECT_GE(r.ch_svrconn, 2);
+  EXPECT_EQ(r.altdat_tim[0], '1') << "altered this century";
+  EXPECT_NE(std::string(r.altdat_tim, 16), kNoTime);
+  EXPECT_EQ(std::string(r.sys_name, 4), "    ");
+  EXPECT_EQ(r.lm_suspend, 0) << "mainframe only";
+  EXPECT_EQ(r.int_time, 0);
+  EXPECT_EQ(r.mm_get_r, 0);
+}
+
+TEST_F(QmgrTables, qmanager_mainframe_columns_follow_the_origin_nodes_platform) {
+  VYD_Originnode_Data mainframe(kQmgr, "host01", 1, 1, 500);
+  VYD_SetOriginNode(&mainframe);
+  auto rows = Sample("QMANAGER");
+  VYD_SetOriginNode(origin_);
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = As<vyd_qmanager_row>(rows[0]);
+  // What the record holds where this platform has no values of its own.
+  EXPECT_EQ(r.lm_suspend, 255);
+  EXPECT_EQ(r.lm_quiesce, 255);
+  EXPECT_EQ(r.lm_offstat, 255);
+  EXPECT_EQ(r.lm_pctfull, 0);
+}
+
+TEST(QmanagerRow, computed_and_mainframe_only_columns) {
+  struct Case {
+    std::int32_t platform;  // of the origin node
+    std::int32_t total, high;
+    char access;
+    const char* altDate;
+    const char* altTime;
+    std::int32_t hidepP;
+    const char* secure;
+    const char* altdatTim;
+  } cases[] = {
+      {11, 8, 3, 2, "2009-12-14", "17.45.18", 375, "Y   ", "1091214174518000"},
+      {11, 0, 0, 3, "", "", 0, "N   ", "0000000000000000"},
+      {1, 7, 7, 0, "1999-01-02", "03.04.05", 1000, "Y   ", "0990102030405000"},
+      {11, 3, 1, 5, " ", "10.00.00", 333, "N   ", "0000000000000000"},
+  };
+  for (const Case& c : cases) {
+    VYD_Originnode_Data origin("QMF", "hostf", c.platform, 1, 437);
+    VYD_GetManager_Data record;
+    SetText(record.qmgrName, "QMF");
+    SetText(record.hostName, "hostf");
+    record.platformLetter = 'W';
+    record.queuesInAll = c.total;
+    record.highDepthQueues = c.high;
+    record.msgAccess = c.access;
+    record.activeChannels = 4;
+    record.inactiveChannels = 5;
+    SetText(record.alterationDate, c.altDate);
+    SetText(record.alterationTime, c.altTime);
+    std::memset(record.deadLetterQueue, ' ', sizeof record.deadLetterQueue);
+    SetText(record.systemName, "SYS1");
+    SetText(record.qsgName, "QSG1");
+    SetText(record.logDataSet, "LOG.DSN");
+    record.timeoutCount = 9;
+    record.mainframeEventCount = -2;
+    record.pageSetFigures[7] = 44;
+    record.logFigures[7] = 3;
+    vyd_qmanager_row row;
+    vyd_qmanager_agent::FillRow(row, origin, record);
+    const std::string what = std::to_string(c.total) + "/" + std::to_string(c.high);
+    EXPECT_EQ(row.q_hidep_p, c.hidepP) << what;
+    EXPECT_EQ(std::string(row.msgsecure, 4), c.secure) << what;
+    EXPECT_EQ(std::string(row.altdat_tim, 16), c.altdatTim) << what;
+    EXPECT_EQ(std::string(row.type, 4), "W   ");
+    EXPECT_EQ(row.ch_total, 9);
+    EXPECT_EQ(std::string(row.dlq_name, 48), std::string(48, ' ')) << "no dead-letter queue";
+    EXPECT_EQ(std::string(row.stdat_tim, 16), kNoTime) << "no start time";
+    EXPECT_EQ(Col(row.qmname), "QMF");
+    const bool mainframe = c.platform == 1;
+    EXPECT_EQ(std::string(row.sys_name, 4), mainframe ? "SYS1" : "    ");
+    EXPECT_EQ(std::string(row.qsgname, 4), mainframe ? "QSG1" : "    ");
+    EXPECT_EQ(Col(row.lm_dsname), mainframe ? "LOG.DSN" : "");
+    EXPECT_EQ(row.timeout_ct, mainframe ? 9 : 0);
+    EXPECT_EQ(row.hevent_cnt, mainframe ? -2 : 0);
+    EXPECT_EQ(row.ps_avg_pg, mainframe ? 44 : 0);
+    EXPECT_EQ(row.lm_mtapep, mainframe ? 3 : 0);
+  }
+}
+
+// The parameter ids of a QMAN_DEF answer, in order.
+std::vector<std::int32_t> Ids(const std::vector<vyd_qman_def_row>& rows) {
+  std::vector<std::int32_t> ids;
+  for (const auto& r : rows) ids.push_back(r.parm_name);
+  return ids;
+}
+
+const vyd_qman_def_row* Find(const std::vector<vyd_qman_def_row>& rows, std::int32_t id) {
+  for (const auto& r : rows)
+    if (r.parm_name == id) return &r;
+  return nullptr;
+}
+
+TEST_F(QmgrTables, qman_def_reports_68_parameters_of_the_sample) {
+  auto bytes = Sample("QMAN_DEF");
+  std::vector<vyd_qman_def_row> rows;
+  for (const auto& b : bytes) rows.push_back(As<vyd_qman_def_row>(b));
+  ASSERT_EQ(rows.size(), 68u);
+  EXPECT_EQ(rows[0].parm_name, 1);
+  EXPECT_EQ(Col(rows[0].parm_value), kQmgr);
+  EXPECT_EQ(Col(rows[0].uparm_val), kQmgr);
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.parm_desc, r.parm_name);
+    EXPECT_EQ(r.grouptype, 1);
+    EXPECT_EQ(Col(r.qmname), kQmgr);
+    EXPECT_EQ(std::string(r.originnode, 128), std::string(origin_->OriginNode(), 128));
+  }
+  const auto* platform = Find(rows, 15);
+  ASSERT_NE(platform, nullptr);
+  EXPECT_EQ(std::string(platform->parm_value, 64), "11" + std::string(62, ' '));
+  EXPECT_STREQ(platform->parm_type, "QMAN_DEF.PLATFORM");
+  EXPECT_EQ(std::string(platform->uparm_val, 66), "11" + std::string(62, ' ') + std::string(2, '\0'));
+  const auto* description = Find(rows, 7);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(Col(description->uparm_val), "Sample queue manager of the zbm stand-in");
+  for (std::int32_t id : {33, 110, 147, 151, 155}) EXPECT_NE(Find(rows, id), nullptr) << id;
+  EXPECT_EQ(Find(rows, 25), nullptr);
+  EXPECT_STREQ(Find(rows, 147)->parm_type, "QMAN_DEF.TREELIFE");
+  EXPECT_STREQ(Find(rows, 29)->parm_type, "") << "enumerated, but no name listed";
+}
+
+TEST(QmanDefRows, parameter_lists_by_command_level) {
+  VYD_Originnode_Data origin("QMF", "hostf", 11, 1, 437);
+  VYD_GetManager_Data record;
+  SetText(record.qmgrName, "QMF");
+  SetText(record.repositoryNamelist, "REPOS.NL");
+  std::memset(record.sslKeyRepository, 'k', sizeof record.sslKeyRepository);
+  record.platform = 11;
+  for (std::int32_t level : {100, 110, 910}) {
+    record.SetCommandLevel(level);
+    std::vector<vyd_qman_def_row> rows(vyd_qman_def_agent::kParameterCount);
+    for (int i = 0; i < vyd_qman_def_agent::kParameterCount; ++i)
+      vyd_qman_def_agent::FillRow(rows[static_cast<std::size_t>(i)], origin, record, i);
+    const auto ids = Ids(rows);
+    EXPECT_EQ(std::set<std::int32_t>(ids.begin(), ids.end()).size(), 68u) << level;
+    if (level == 110) {
+      EXPECT_EQ(ids[0], 25);
+      EXPECT_EQ(ids[1], 26);
+      EXPECT_EQ(ids[2], 1);
+      EXPECT_EQ(Find(rows, 33), nullptr);
+      EXPECT_EQ(Find(rows, 110), nullptr);
+      for (std::int32_t id : {147, 151, 155}) EXPECT_STREQ(Find(rows, id)->parm_type, "") << id;
+    } else {
+      EXPECT_EQ(ids[0], 1) << level;
+      EXPECT_STREQ(Find(rows, 33)->parm_type, "QMAN_DEF.CONFIGEV");
+      EXPECT_STREQ(Find(rows, 110)->parm_type, "QMAN_DEF.CMDEV");
+      EXPECT_STREQ(Find(rows, 151)->parm_type, "QMAN_DEF.PSRTYCNT");
+      EXPECT_STREQ(Find(rows, 155)->parm_type, "QMAN_DEF.MARKINT");
+    }
+    EXPECT_EQ(ids.back(), 155);
+    // A 256-character source without a terminator: its first 64 characters.
+    EXPECT_EQ(std::string(Find(rows, 37)->parm_value, 64), std::string(64, 'k'));
+    for (const auto& r : rows) {
+      EXPECT_EQ(Col(r.reposnl), "REPOS.NL");
+      EXPECT_EQ(r.grouptype, 1);
+    }
+  }
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(44), 2);
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(157), 2);
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(95), 3);
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(156), 3);
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(158), 1);
+  EXPECT_EQ(vyd_qman_def_agent::GroupOf(159), 0);
+}
+
+TEST_F(QmgrTables, qmcurstat_while_running) {
+  auto rows = Sample("QMCURSTAT");
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = As<vyd_qmcurstat_row>(rows[0]);
+  EXPECT_EQ(Col(r.qmname), kQmgr);
+  EXPECT_EQ(r.qmstatus, 2);
+  EXPECT_EQ(r.cmdserv, 2);
+  EXPECT_GE(r.conns, 2) << "the agent's own connection and the command server's";
+  EXPECT_NE(Col(r.currlog), "");
+  EXPECT_NE(Col(r.logpath), "");
+  EXPECT_EQ(std::string(r.culogdsn, 44), std::string(44, ' '));
+  EXPECT_EQ(std::string(r.relogdsn, 44), std::string(44, ' '));
+  EXPECT_EQ(r.chcncur, -1);
+  EXPECT_EQ(r.chcnact, -1);
+}
+
+TEST_F(QmgrTables, qmcurstat_placeholder_when_the_queue_manager_cannot_answer) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    std::int32_t qmstatus, standby;
+  } cases[] = {
+      {"standby instance", [] { zbm::InjectResult(zbm::Call::Conn, 2, 2543, kQmgr); }, 5, 1},
+      {"command server stopped", [] { zbm::StopCommandServer(kQmgr); }, 2, -1},
+      // Last: a stopped queue manager breaks every connection.
+      {"stopped", [] { zbm::SetQueueManagerState(kQmgr, zbm::QmgrState::Stopped); }, 0, -1},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    auto rows = Sample("QMCURSTAT");
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    const auto& r = As<vyd_qmcurstat_row>(rows[0]);
+    EXPECT_EQ(Col(r.qmname), kQmgr) << c.what;
+    EXPECT_EQ(r.qmstatus, c.qmstatus) << c.what;
+    EXPECT_EQ(r.cmdserv, 0) << c.what;
+    EXPECT_EQ(r.chinit, -1) << c.what;
+    EXPECT_EQ(r.conns, -1) << c.what;
+    EXPECT_EQ(r.standby, c.standby) << c.what;
+    EXPECT_EQ(std::string(r.logpath, 1024), std::string(1024, ' ')) << c.what;
+  }
+}
+
+TEST_F(QmgrTables, qmlsstatus_started_listener_first_then_the_defined_one) {
+  auto rows = Sample("QMLSSTATUS");
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& running = As<vyd_qmlsstatus_row>(rows[0]);
+  const auto& spare = As<vyd_qmlsstatus_row>(rows[1]);
+  EXPECT_EQ(Col(running.lsname), "LISTENER.TCP");
+  EXPECT_GT(running.status, 0);
+  EXPECT_GT(running.pid, 0);
+  EXPECT_NE(std::string(running.stdat_tim, 16), kNoTime);
+  EXPECT_EQ(running.port, 1414);
+  EXPECT_EQ(Col(running.lsdesc), "Listener of the application channels");
+  EXPECT_EQ(Col(running.qmname), kQmgr);
+  EXPECT_EQ(Col(spare.lsname), "LISTENER.SPARE");
+  EXPECT_EQ(spare.status, 0);
+  EXPECT_EQ(spare.pid, -1);
+  EXPECT_EQ(std::string(spare.stdat_tim, 16), kNoTime);
+  EXPECT_EQ(spare.port, 1415);
+  EXPECT_EQ(Col(spare.qmname), kQmgr);
+
+  // Started too: both from their status, each once.
+  ASSERT_EQ(zbm::StartListener(kQmgr, "LISTENER.SPARE"), 0);
+  rows = Sample("QMLSSTATUS");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& b : rows) EXPECT_GT(As<vyd_qmlsstatus_row>(b).pid, 0);
+}
+
+}  // namespace
