@@ -94,8 +94,16 @@ AttrMap ReplyAttrs(QueueManager& qm, Object& o) {
   } else if (o.kind == ObjectKind::Queue) {
     a = QueueDefaults();
     const int32_t qt = o.QueueType();
+    if (qt == ZBQT_ALIAS || qt == ZBQT_REMOTE) {
+      // Attributes of queues that hold messages: an alias or a remote queue
+      // definition has none of them, and its reply does not carry them.
+      for (int32_t id : {7, 12, 40, 41, 42, 43, 44, 16, 21, 23, 24, 26, 28, 29, 22, 54, 46, 34, 78, 134, 123, 128,
+                         98, 2019, 2008, 2012, 2023})
+        a.erase(id);
+    }
     if (qt == ZBQT_ALIAS) a[193] = int32_t(1);  // base type: queue
     if (qt == ZBQT_REMOTE) {
+      for (int32_t id : {9, 188, 190}) a.erase(id);
       a[2017] = std::string();
       a[2018] = std::string();
       a[2024] = std::string();

@@ -112,13 +112,12 @@ TEST(DemoScripts, banner_and_readme_name_the_prompt_help_and_only_what_is_built)
   EXPECT_FALSE(LinesWith(root + "scripts/demo", "echo \"Type 'help'").empty());
   std::string readme = ReadText(root + "README.md");
   EXPECT_NE(readme.find("`help` lists its commands"), std::string::npos);
-  // What the README lists as existing stops where the list of what is not
-  // built yet begins; nothing unbuilt may stand before it.
-  std::size_t notYet = readme.find("Not built yet:");
-  ASSERT_NE(notYet, std::string::npos);
-  std::string exists = readme.substr(0, notYet);
-  for (const char* unbuilt : {"52 tables of rows"})
-    EXPECT_EQ(exists.find(unbuilt), std::string::npos) << unbuilt;
+  // Every table has its agent now: the README says so and keeps no list of
+  // tables without one.
+  EXPECT_NE(readme.find("All 52 tables are generated from their descriptions and have their agents"),
+            std::string::npos);
+  EXPECT_EQ(readme.find("have no agents yet"), std::string::npos);
+  EXPECT_EQ(readme.find("Not built yet:"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "tables/agents/vyd_qmq_hdl_st_agent.h"
+
+#include <cstring>
+
+#include "juv/ras1.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "requests/VYD_GetQueueStatus.h"
+#include "tables/agents/vyd_qmq_sh_agent.h"
+#include "tables/common/TableAgentCommon.h"
+
+RAS1_UNIT("vyd_qmq_hdl_st_agent");
+
+void vyd_qmq_hdl_st_agent::TakeSampleConstructor() {
+  RAS1_ENTRY("vyd_qmq_hdl_st_agent::TakeSampleConstructor");
+  origin_ = VYD_FindOriginNode(DestinationNode());
+  qname_[0] = '\0';
+  int count = 0;
+  bool usable = true;
+  FLT1_FILTERINFO* info = nullptr;
+  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &count, &usable);
+  if (count != 1 || !usable) qname_[0] = '\0';
+}
+
+void vyd_qmq_hdl_st_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_hdl_st_agent::TakeSampleDestructor"); }
+
+void vyd_qmq_hdl_st_agent::TakeSample() {
+  RAS1_ENTRY("vyd_qmq_hdl_st_agent::TakeSample");
+  if (origin_ == nullptr) return;
+  vyd_qmq_hdl_st_row row;
+  std::memset(&row, 0, sizeof row);
+  row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
+  if (qname_[0] == '\0') std::strcpy(qname_, "*");
+  DemandRequest* request = nullptr;
+  while (VYD_GetQueueHandleStatus(&row, &request, qname_, origin_->QMgrName()) == 1)
+    AddData(reinterpret_cast<char*>(&row), 1);
+}

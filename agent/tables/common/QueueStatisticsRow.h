@@ -1,0 +1,64 @@
+// The columns the queue statistics histories share (QMQ_SH, QMQ_LH): one
+// statistics record and one of its entries into a row of either table, by
+// column name, so both tables show the same values the same way.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "tables/common/DerivedColumns.h"
+
+// Every column but the origin columns (and a table's own extra columns).
+// `aliasName` (48 characters), when not null, replaces the queue name.
+template <class Row>
+void FillQueueStatisticsRow(Row& row, const VYD_GetQueueStatistics_Data& record, const VYD_QueueStats& entry,
+                            const char* aliasName) {
+  std::memcpy(row.qname, aliasName != nullptr ? aliasName : record.queueName, 48);
+  row.qdefstate = record.current;
+  row.qdepthresh = record.depthHighLimit;
+  row.qusage = record.usage;
+  row.qdeftype = record.definitionType;
+  row.qdepthrpct = static_cast<std::int32_t>(static_cast<std::int64_t>(record.depthHighLimit) * 10);
+  row.qmaxdep = record.maxDepth;
+  std::memcpy(row.stg_class, record.storageClass, 8);
+  PageSetText(row.pageset_id, record.pageSet);
+  PageSetText(row.pool_id, record.bufferPool);
+  row.qtype = record.queueType;
+  std::memcpy(row.qsgname, record.qsgName, 4);
+  std::memcpy(row.strname, record.structureName, 12);
+  row.qsgdisp = record.qsgDisposition;
+  std::memcpy(row.process, record.processName, 48);
+  std::memcpy(row.initq, record.initQueueName, 48);
+
+  std::memcpy(row.sdate_time, entry.timestamp, 16);
+  DateTimeColumn(row.qcrdat_tim, entry.creationDate, sizeof entry.creationDate, entry.creationTime,
+                 sizeof entry.creationTime);
+  row.qretintex = RetentionExpired(record.retentionInterval, entry.creationDate, sizeof entry.creationDate,
+                                   entry.creationTime, sizeof entry.creationTime);
+  row.qput_inh = entry.inhibitPut;
+  row.qget_inh = entry.inhibitGet;
+  row.qopopens = entry.openOutputCount;
+  row.qipopens = entry.openInputCount;
+  row.qcurdep = entry.currentDepth;
+  row.qhighdep = entry.highDepth;
+  row.qpctfull = QueuePercentFull(entry.currentDepth, record.maxDepth);
+  row.qtrigg = entry.triggerControl;
+  row.qttype = entry.triggerType;
+  row.qtdepth = entry.triggerDepth;
+  row.qtmsgpri = entry.triggerMsgPriority;
+  row.int_time = entry.interval;
+  row.msgsput = entry.enqueueCount;
+  row.msgsread = entry.dequeueCount;
+  row.cnttranpgm = row.msgsbrowsd = row.insizeavg = row.outsizeavg = 0;
+  row.avgzbtime = row.avgapptime = row.curropexcl = 0;
+  row.qreadrate = QueueRate(entry.interval, entry.dequeueCount);
+  row.qputrate = QueueRate(entry.interval, entry.enqueueCount);
+  const QueueTimes times = QueueTimesToEmptyAndFull(entry.interval, entry.currentDepth, record.maxDepth,
+                                                    entry.enqueueCount, entry.dequeueCount);
+  row.qtimezero = times.untilEmpty;
+  row.qtimefull = times.untilFull;
+  std::memcpy(row.qlastread, entry.lastGetTime, 16);
+  std::memcpy(row.qlastput, entry.lastPutTime, 16);
+  row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.openInputCount) + entry.openOutputCount);
+}
