@@ -33,6 +33,16 @@ struct wygoz::Impl {
     bool isInteger = false;     // value handed out as a 32-bit integer
     bool invalid = false;       // integer column, value no integer: matches nothing
     FLT1_FILTERINFO info{};
+    // Column the table resolved the attribute to (see ColumnMemo).
+    struct Memo {
+      std::atomic<int> column{-2};
+      Memo() = default;
+      Memo(const Memo& other) : column(other.column.load(std::memory_order_relaxed)) {}
+      Memo& operator=(const Memo& other) {
+        column.store(other.column.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+      }
+    } memo;
   };
 
   std::string application;
@@ -281,13 +291,27 @@ int wygoz::GetFilterInfo(FLT1_FILTERINFO** info) {
 }
 
 namespace {
+// The condition this thread is testing, for ColumnMemo.
+thread_local wygoz::Impl::Condition* t_testing = nullptr;
+
 bool EvaluateCondition(wygoz& object, wygoz::Impl::Condition& c, char* row) {
   // An integer column whose value is no integer of its kind matches nothing.
   if (c.invalid) return false;
+  struct Testing {
+    explicit Testing(wygoz::Impl::Condition* c) : outer(t_testing) { t_testing = c; }
+    ~Testing() { t_testing = outer; }
+    wygoz::Impl::Condition* outer;
+  } testing(&c);
   return object.IsColumnException(row, const_cast<char*>(c.attribute.c_str()), c.given.oper,
                                   const_cast<char*>(c.info.value)) != 0;
 }
 }  // namespace
+
+std::atomic<int>* wygoz::ColumnMemo(const char* attribute) {
+  Impl::Condition* c = t_testing;
+  if (c == nullptr || attribute != c->attribute.c_str()) return nullptr;
+  return &c->memo.column;
+}
 
 unsigned wygoz::CheckForException(char* row) {
   PrepareConditions();

@@ -16,6 +16,7 @@
 // PARMA) are handed out by GetFilterInfo but do not filter rows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class TableManager;
@@ -115,6 +116,12 @@ class wygoz {
   virtual void CommandCompleted(WygozAutomationCapsule* capsule);
   // Offers `count` rows to the filter and inserts the accepted ones.
   virtual unsigned AddData(char* rows, int count);
+
+  // Where a table keeps the column it found for the condition this thread is
+  // testing now, so that the name is looked up once per request rather than
+  // once per row: -2 until found, then the column's index (-1: no column).
+  // Null when `attribute` is not the text of that condition.
+  std::atomic<int>* ColumnMemo(const char* attribute);
 
   // --- one comparison; `value` is the condition's value ---
   // Integer forms: value points to a 32-bit integer.

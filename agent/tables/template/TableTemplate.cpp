@@ -27,28 +27,38 @@ unsigned TemplateGetColumnInfo(const TableDescription& table, ColumnInfo* info, 
 int TemplateIsColumnException(const TableDescription& table, wygoz& object, char* row,
                               char* attribute, _IntfOper oper, char* value) {
   if (row == nullptr || attribute == nullptr) return 0;
-  for (unsigned i = 0; i < table.numColumns; ++i) {
-    const TableColumn& c = table.columns[i];
-    if (std::strcmp(c.attribute, attribute) != 0) continue;
-    char* field = row + c.offset;
-    switch (c.testType) {
-      case 3: {
-        std::int32_t v;
-        std::memcpy(&v, field, sizeof v);
-        return object.IsException(oper, v, value);
+  // A request's condition names its column once; the rows after the first
+  // reuse what the first found.
+  std::atomic<int>* memo = object.ColumnMemo(attribute);
+  int index = memo != nullptr ? memo->load(std::memory_order_relaxed) : -2;
+  if (index == -2) {
+    index = -1;
+    for (unsigned i = 0; i < table.numColumns; ++i)
+      if (std::strcmp(table.columns[i].attribute, attribute) == 0) {
+        index = static_cast<int>(i);
+        break;
       }
-      case 4: {
-        std::uint32_t v;
-        std::memcpy(&v, field, sizeof v);
-        return object.IsException(oper, v, value);
-      }
-      case 12:
-        return object.IsException(oper, field, value, c.length, IntfDtype_UTF8);
-      default:
-        return object.IsException(oper, field, value, c.length);
-    }
+    if (memo != nullptr) memo->store(index, std::memory_order_relaxed);
   }
-  return 0;
+  if (index < 0 || static_cast<unsigned>(index) >= table.numColumns) return 0;
+  const TableColumn& c = table.columns[index];
+  char* field = row + c.offset;
+  switch (c.testType) {
+    case 3: {
+      std::int32_t v;
+      std::memcpy(&v, field, sizeof v);
+      return object.IsException(oper, v, value);
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, field, sizeof v);
+      return object.IsException(oper, v, value);
+    }
+    case 12:
+      return object.IsException(oper, field, value, c.length, IntfDtype_UTF8);
+    default:
+      return object.IsException(oper, field, value, c.length);
+  }
 }
 
 void TemplatePrintSelf(const TableDescription& table, wygoz& object) {
