@@ -1,15 +1,14 @@
 // PZLock cost: uncontended exclusive get/release and owner re-entry, next to
 // std::recursive_mutex and std::shared_mutex in the same run, then 8 threads
-// contending. After the run the ratios PZLock / std are printed.
+// contending. After the run the ratios PZLock / std
+// (medians over the repetitions) are printed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <string>
 
 #include "foundation/PZLock.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -105,40 +104,15 @@ void BM_SharedMutex_Contended(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedMutex_Contended)->Threads(8)->UseRealTime();
 
-// Console output as usual, plus the time per iteration of each run kept for
-// the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        nsPerIter_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* ours, const char* theirs) const {
-    auto a = nsPerIter_.find(ours), b = nsPerIter_.find(theirs);
-    if (a == nsPerIter_.end() || b == nsPerIter_.end() || b->second <= 0) return;
-    std::printf("%-28s / %-30s = %6.2f\n", ours, theirs, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> nsPerIter_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per iteration, PZLock over std):\n");
-  reporter.PrintRatio("BM_PZLock_Exclusive", "BM_RecursiveMutex_Exclusive");
-  reporter.PrintRatio("BM_PZLock_Exclusive", "BM_SharedMutex_Exclusive");
-  reporter.PrintRatio("BM_PZLock_Reentry", "BM_RecursiveMutex_Reentry");
-  reporter.PrintRatio("BM_PZLock_Shared", "BM_SharedMutex_Shared");
-  reporter.PrintRatio("BM_PZLock_Contended", "BM_RecursiveMutex_Contended");
-  reporter.PrintRatio("BM_PZLock_Contended", "BM_SharedMutex_Contended");
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_PZLock_Exclusive", "BM_RecursiveMutex_Exclusive");
+    r.PrintRatio("BM_PZLock_Exclusive", "BM_SharedMutex_Exclusive");
+    r.PrintRatio("BM_PZLock_Reentry", "BM_RecursiveMutex_Reentry");
+    r.PrintRatio("BM_PZLock_Shared", "BM_SharedMutex_Shared");
+    r.PrintRatio("BM_PZLock_Contended/threads:8", "BM_RecursiveMutex_Contended/threads:8");
+    r.PrintRatio("BM_PZLock_Contended/threads:8", "BM_SharedMutex_Contended/threads:8");
+  });
 }

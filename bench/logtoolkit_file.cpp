@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "logtoolkit_bench.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -108,9 +109,15 @@ LOGBENCH(BM_spdlog_number_and_string);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rc = benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+        for (const char* threads : {"/threads:1", "/threads:4"}) {
+            for (const char* what : {"preformatted", "number_and_string"}) {
+                std::string ours = std::string("BM_fyrccl_") + what + threads;
+                r.PrintRatio(ours, std::string("BM_log4cxx_") + what + threads, true);
+                r.PrintRatio(ours, std::string("BM_spdlog_") + what + threads, true);
+            }
+        }
+    });
     logbench::RemoveScratch();
-    return 0;
+    return rc;
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/ConfigFacts.h"
 #include "juv/ras1.h"
+#include "ratio_reporter.h"
 #include "zbaccess/PCFMessage.h"
 
 namespace {
@@ -128,4 +129,10 @@ BENCHMARK(BM_PcfBuildAndWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PcfTranslateBigEndianEbcdic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_PcfBuildAndWalk", "BM_Memcpy", true);
+    r.PrintRatio("BM_PcfBuild", "BM_Memcpy", true);
+    r.PrintRatio("BM_PcfWalk", "BM_Memcpy", true);
+  });
+}

@@ -11,6 +11,7 @@
 #include "tables/gen/vyd_qmanager.h"
 #include "vog/RequestDetail.h"
 #include "vog/harness.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -75,4 +76,10 @@ void BM_AddDataRejected(benchmark::State& state) { RunFilter(state, false); }
 
 BENCHMARK(BM_AddDataAccepted)->Arg(1)->Arg(10);
 BENCHMARK(BM_AddDataRejected)->Arg(1)->Arg(10);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_AddDataAccepted/10", "BM_AddDataAccepted/1");
+    r.PrintRatio("BM_AddDataRejected/10", "BM_AddDataRejected/1");
+  });
+}

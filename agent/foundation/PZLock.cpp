@@ -54,7 +54,8 @@ int PZLock::get(int mode, int noWait) {
   // Re-entry by the exclusive owner: no mutex, any mode adds a level.
   if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 &&
       owner_.load(std::memory_order_relaxed) == self) {
-    exclusiveDepth_.fetch_add(1, std::memory_order_relaxed);
+    // Only the owner writes the depth while it holds the lock.
+    exclusiveDepth_.store(exclusiveDepth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return 0;
   }
 

@@ -54,7 +54,9 @@ struct ThreadState {
   std::vector<TlsEntry> tls;
 };
 
-thread_local uint32_t t_tid = 0;               // never reset: stable through exit hooks
+// Initial-exec: read on every wait and release, so no lookup call per read
+// (the library is never loaded at run time by dlopen).
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_tid = 0;  // never reset: stable through exit hooks
 thread_local ThreadState* t_state = nullptr;  // owned; freed by on_thread_exit
 
 void on_thread_exit(void* p);
