@@ -64,9 +64,28 @@ void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
     message->locale = copy;
 }
 
+// True when pattern (length -1: terminated) has no argument and no quoting,
+// so formatting it gives the text itself.
+static bool IsPlainText(const UChar* pattern, int32_t length) {
+    for (int32_t i = 0; length < 0 ? pattern[i] != 0 : i < length; ++i)
+        if (pattern[i] == u'{' || pattern[i] == u'}' || pattern[i] == u'\'') return false;
+    return true;
+}
+
 // Formats pattern with its own copies of args: once to learn the length,
-// once into a block of that size.
+// once into a block of that size. A text without arguments or quotes comes
+// out as it stands, so it is copied without ICU's message formatting.
 static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, va_list args) {
+    if (pattern != nullptr && IsPlainText(pattern, length)) {
+        size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
+        // ICU gives no text for an empty pattern; neither do we.
+        if (n == 0) return nullptr;
+        auto* out = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
+        if (out == nullptr) return nullptr;
+        std::memcpy(out, pattern, n * sizeof(UChar));
+        out[n] = 0;
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     va_list probe;
     va_copy(probe, args);

@@ -1,5 +1,7 @@
 #include "foundation/PZMemoryManager.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -49,10 +51,90 @@ bool injectFailure() {
   return false;
 }
 
+// Large blocks (the buffers of big replies, grown by doubling) are kept by
+// the thread that freed them and handed out again for the next request of a
+// fitting size: a fresh block that large is mapped anew and faulted in page
+// by page on every reply. Trivially destructible, so that frees made while
+// the thread's other objects are destroyed still find it; KeptBlocksReaper
+// returns the blocks when the thread ends.
+constexpr std::size_t kLargeBlock = 64 * 1024;
+constexpr int kKeptSlots = 8;
+constexpr std::size_t kKeptBytes = 16 * 1024 * 1024;
+
+struct KeptBlocks {
+  void* block[kKeptSlots];
+  std::size_t usable[kKeptSlots];
+  std::size_t total;
+  bool closed;  // the thread is ending: nothing more is kept
+};
+thread_local KeptBlocks t_kept{};
+
+struct KeptBlocksReaper {
+  ~KeptBlocksReaper() {
+    t_kept.closed = true;
+    for (int i = 0; i < kKeptSlots; ++i) {
+      std::free(t_kept.block[i]);
+      t_kept.block[i] = nullptr;
+    }
+    t_kept.total = 0;
+  }
+};
+
+// The smallest kept block that holds `size` bytes without wasting more than
+// as much again; null when none fits.
+void* takeKept(std::size_t size) {
+  KeptBlocks& k = t_kept;
+  int best = -1;
+  for (int i = 0; i < kKeptSlots; ++i)
+    if (k.block[i] != nullptr && k.usable[i] >= size && k.usable[i] / 2 <= size &&
+        (best < 0 || k.usable[i] < k.usable[best]))
+      best = i;
+  if (best < 0) return nullptr;
+  void* block = k.block[best];
+  k.block[best] = nullptr;
+  k.total -= k.usable[best];
+  return block;
+}
+
+// Keeps a large freed block, dropping a smaller kept one when the slots or
+// the byte budget are used up; false when the caller must free it.
+bool keep(void* block) {
+  static thread_local KeptBlocksReaper reaper;
+  KeptBlocks& k = t_kept;
+  if (k.closed) return false;
+  (void)reaper;
+  std::size_t usable = malloc_usable_size(block);
+  if (usable > kKeptBytes) return false;
+  for (;;) {
+    int empty = -1, smallest = -1;
+    for (int i = 0; i < kKeptSlots; ++i) {
+      if (k.block[i] == nullptr) {
+        if (empty < 0) empty = i;
+      } else if (smallest < 0 || k.usable[i] < k.usable[smallest]) {
+        smallest = i;
+      }
+    }
+    if (empty >= 0 && k.total + usable <= kKeptBytes) {
+      k.block[empty] = block;
+      k.usable[empty] = usable;
+      k.total += usable;
+      return true;
+    }
+    if (smallest < 0 || k.usable[smallest] >= usable) return false;
+    std::free(k.block[smallest]);
+    k.block[smallest] = nullptr;
+    k.total -= k.usable[smallest];
+  }
+}
+
 }  // namespace
 
 void* PZMemoryManager::operator new(std::size_t size) noexcept {
-  void* block = injectFailure() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  void* block = nullptr;
+  if (!injectFailure()) {
+    if (size >= kLargeBlock) block = takeKept(size);
+    if (block == nullptr) block = std::malloc(size == 0 ? 1 : size);
+  }
   if (block == nullptr) {
     RAS1_PRINTF("Error - Memory not available for %d byte request", static_cast<int>(size));
     // Registered here so that every caller's stop or handling finds it,
@@ -66,7 +148,7 @@ void* PZMemoryManager::operator new(std::size_t size) noexcept {
 }
 
 void PZMemoryManager::operator delete(void* block, std::size_t size) noexcept {
-  std::free(block);
+  if (block != nullptr && !(size >= kLargeBlock && keep(block))) std::free(block);
   subtract(g_inUse, size);
 }
 

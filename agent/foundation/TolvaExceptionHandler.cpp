@@ -321,11 +321,9 @@ bool TolvaExceptionHandler::IsOKShutdown() {
 }
 
 bool TolvaExceptionHandler::NoException() {
-  BSS1_GetLock(&lock_);
-  TolvaException* current = Registered();
-  bool none = current == nullptr;
-  BSS1_ReleaseLock(&lock_);
-  return none;
+  // Only the calling thread changes its own registration, so this read
+  // needs no lock; builders ask before every append.
+  return Registered() == nullptr;
 }
 
 int TolvaExceptionHandler::ExceptionType() {

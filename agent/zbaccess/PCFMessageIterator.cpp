@@ -199,8 +199,9 @@ std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t availabl
 }
 
 PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
-    : message_(message), groupStart_(-1), groupLength_(0), current_(-1) {
+    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(-1) {
   if (message_ != nullptr && message_->HasHeader()) current_ = kHeaderLength;
+  Arrive();
 }
 
 std::int32_t PCFMessageIterator::Bound() const {
@@ -209,38 +210,36 @@ std::int32_t PCFMessageIterator::Bound() const {
   return end;
 }
 
-const unsigned char* PCFMessageIterator::At() const { return message_->Data() + current_; }
-
-std::int32_t PCFMessageIterator::Checked() const {
-  if (current_ < 0 || message_ == nullptr || !message_->HasHeader()) return 0;
+void PCFMessageIterator::Arrive() const {
+  seenData_ = message_ != nullptr ? message_->Data() : nullptr;
+  seenLength_ = message_ != nullptr ? message_->DataLength() : 0;
+  checked_ = type_ = extent_ = 0;
+  if (current_ < 0 || message_ == nullptr || !message_->HasHeader()) return;
   std::int32_t bound = Bound();
-  if (current_ >= bound) return 0;
+  if (current_ >= bound) return;
   std::int32_t len = CheckedStrucLength(At(), bound - current_);
+  if (len == 0) return;
+  std::int32_t type = Load32(At() + kType);
+  std::int32_t extent = len;
   // A group whose nested structures do not fit is as broken as any other
   // structure: walking into it would leave the data.
-  if (len != 0 && Load32(At() + kType) == kGroup && GetPCFGroupLength(At(), bound - current_) == 0) return 0;
-  return len;
-}
-
-bool PCFMessageIterator::AtEnd() const { return Checked() == 0; }
-
-std::int32_t PCFMessageIterator::Type() const { return Checked() != 0 ? Load32(At() + kType) : 0; }
-
-std::int32_t PCFMessageIterator::Length() const {
-  std::int32_t len = Checked();
-  if (len == 0) return 0;
-  if (Load32(At() + kType) == kGroup) return GetPCFGroupLength(At(), Bound() - current_);
-  return len;
+  if (type == kGroup) {
+    extent = GetPCFGroupLength(At(), bound - current_);
+    if (extent == 0) return;
+  }
+  checked_ = len;
+  type_ = type;
+  extent_ = extent;
 }
 
 std::int32_t PCFMessageIterator::Next() {
   std::int32_t step = Length();
   if (step == 0) return 0;
   current_ += step;
-  return Type();
+  Arrive();
+  return type_;
 }
 
-std::int32_t PCFMessageIterator::Parameter() const { return Checked() != 0 ? Load32(At() + kParameter) : 0; }
 
 std::int32_t PCFMessageIterator::Count() const {
   switch (Type()) {
@@ -250,10 +249,6 @@ std::int32_t PCFMessageIterator::Count() const {
     case kGroup: return Load32(At() + kGroupCount);
     default: return 0;
   }
-}
-
-std::int32_t PCFMessageIterator::IntegerValue() const {
-  return Type() == kInteger ? Load32(At() + kIntegerValue) : 0;
 }
 
 std::int64_t PCFMessageIterator::Integer64Value() const {
@@ -311,14 +306,17 @@ void PCFMessageIterator::EnterGroup() {
   groupLength_ = extent;
   current_ += kGroupHeaderLength;
   if (current_ >= groupStart_ + groupLength_) {
-    LeaveGroup();
+    groupStart_ = -1;
+    groupLength_ = 0;
     current_ = -1;
   }
+  Arrive();
 }
 
 void PCFMessageIterator::LeaveGroup() {
   groupStart_ = -1;
   groupLength_ = 0;
+  Arrive();
 }
 
 void PCFMessageIterator::Translate() {
@@ -328,4 +326,6 @@ void PCFMessageIterator::Translate() {
   bool convertText = true;
   TranslateStructure(message_->Data() + current_, bound - current_, message_->Encoding(),
                      message_->CodedCharSetId(), convertText);
+  // The structure's words may read differently now.
+  Arrive();
 }

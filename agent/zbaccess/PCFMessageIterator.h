@@ -13,12 +13,21 @@
 // Positions are kept as offsets into the message's buffer, so a cursor stays
 // valid while the message grows. The cursor does not own the message, which
 // must outlive it. Copy freely; one thread at a time.
+//
+// The structure under the cursor is checked once, when the cursor arrives on
+// it, and its type and length are kept for the readers; the check is made
+// again when the message's buffer or data length has changed since. A caller
+// that rewrites the bytes of the current structure in place through
+// CurrentStructure must step the cursor (or copy a fresh one) before reading
+// it again.
 #ifndef ZBACCESS_PCFMESSAGEITERATOR_H
 #define ZBACCESS_PCFMESSAGEITERATOR_H
 
 #include <cstdint>
 
 #include "foundation/PZMemoryManager.h"
+#include "zbaccess/PCFFormat.h"
+#include "zbaccess/ZBMessage.h"
 
 class PCFMessage;
 
@@ -31,23 +40,31 @@ class PCFMessageIterator : public PZMemoryManager {
   PCFMessageIterator& operator=(const PCFMessageIterator& other) = default;
 
   // True when there is no (well-formed) structure under the cursor.
-  bool AtEnd() const;
+  bool AtEnd() const { return Checked() == 0; }
 
   // Type of the current structure, 0 at end.
-  std::int32_t Type() const;
+  std::int32_t Type() const {
+    Look();
+    return type_;
+  }
   // Bytes to step over the current structure: its StrucLength, the whole
   // extent for a group (header and every nested structure), 0 at end.
-  std::int32_t Length() const;
+  std::int32_t Length() const {
+    Look();
+    return extent_;
+  }
   // Steps over the current structure; the new structure's Type, 0 when the
   // cursor is now at end. At end it stays where it is.
   std::int32_t Next();
   // Parameter of the current structure, 0 at end.
-  std::int32_t Parameter() const;
+  std::int32_t Parameter() const { return Checked() != 0 ? pcf::Load32(At() + pcf::kParameter) : 0; }
   // Count of an integer list, string list or 64-bit list; ParameterCount of
   // a group; 0 otherwise.
   std::int32_t Count() const;
   // Value of an integer (3); 0 for any other type.
-  std::int32_t IntegerValue() const;
+  std::int32_t IntegerValue() const {
+    return Type() == pcf::kInteger ? pcf::Load32(At() + pcf::kIntegerValue) : 0;
+  }
   // Value of a 64-bit integer (23); 0 for any other type.
   std::int64_t Integer64Value() const;
   // Item i of an integer list (5) or 64-bit list (25); 0 when i is out of
@@ -88,15 +105,32 @@ class PCFMessageIterator : public PZMemoryManager {
  private:
   // End of the bytes the cursor may look at (message data or group end).
   std::int32_t Bound() const;
+  // Checks the structure under the cursor and keeps what it found.
+  void Arrive() const;
+  // Checks again when the message changed since the last Arrive.
+  void Look() const {
+    if (buffer_ != nullptr && (buffer_->Data() != seenData_ || buffer_->DataLength() != seenLength_)) Arrive();
+  }
   // The checked StrucLength of the current structure; 0 at end or when it
   // is malformed.
-  std::int32_t Checked() const;
-  const unsigned char* At() const;
+  std::int32_t Checked() const {
+    Look();
+    return checked_;
+  }
+  // The current structure; only after Look found one.
+  const unsigned char* At() const { return seenData_ + current_; }
 
   PCFMessage* message_;       // walked, not owned
+  const ZBMessage* buffer_;   // the same message as its buffer, null none
   std::int32_t groupStart_;   // offset of the entered group, -1 none
   std::int32_t groupLength_;  // its extent in bytes, 0 none
   std::int32_t current_;      // offset of the current structure, -1 none
+  // Found by Arrive for the message as it was then (buffer and length).
+  mutable const unsigned char* seenData_ = nullptr;
+  mutable std::int32_t seenLength_ = 0;
+  mutable std::int32_t checked_ = 0;  // StrucLength, 0 at end or malformed
+  mutable std::int32_t type_ = 0;     // Type, 0 at end
+  mutable std::int32_t extent_ = 0;   // bytes to step over, 0 at end
 };
 
 // Extent of the group structure at `group` (its 16-byte header and all the

@@ -5,8 +5,10 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,11 +32,28 @@ constexpr const UChar kDefaultPattern[] = u"yyyy-MM-dd HH:mm:ss.SSS";
 // each thread keeps its last one. It is reused only while the pattern, the
 // default locale and the default time zone are the ones it was opened with,
 // so the text is the same as with a formatter opened for every call.
+//
+// Formatting is costly too, and within one second only the fraction of the
+// second changes: the text of the last second is kept with the place of its
+// fraction digits, and a later time in the same second gets a copy with its
+// own digits written in. Patterns where that cannot be shown to give ICU's
+// text (fractions twice, milliseconds in day, digits other than ASCII) are
+// formatted in full every time.
 struct DateFormatCache {
     std::u16string pattern;
     std::string locale;
     std::u16string zone;
     UDateFormat* format = nullptr;
+    // Text of the last second formatted, kept while `reusable`.
+    bool reusable = false;
+    int64_t second = 0;
+    std::u16string text;
+    int32_t fracBegin = 0;   // where the fraction digits stand in `text`
+    int32_t fracDigits = 0;  // how many (0: the pattern shows none)
+    // Zone offset of the default stamp for `zoneSecond`, while `zoneKnown`.
+    bool zoneKnown = false;
+    int64_t zoneSecond = 0;
+    int32_t zoneMinutes = 0;
     DateFormatCache() = default;
     DateFormatCache(const DateFormatCache&) = delete;
     DateFormatCache& operator=(const DateFormatCache&) = delete;
@@ -54,6 +73,8 @@ UDateFormat* DateFormatFor(const UChar* pattern) {
     if (c.format != nullptr && c.pattern == pattern && c.locale == locale && c.zone == zoneId) return c.format;
     udat_close(c.format);
     c.format = nullptr;
+    c.reusable = false;
+    c.zoneKnown = false;
     status = U_ZERO_ERROR;
     UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, nullptr, nullptr, -1, pattern, -1, &status);
     if (U_FAILURE(status)) {
@@ -67,25 +88,127 @@ UDateFormat* DateFormatFor(const UChar* pattern) {
     return fmt;
 }
 
-// Formats time with pattern; the empty text when ICU refuses either.
+// Letters of the pattern's one run of fraction letters ('S'), 0 when it has
+// none; -1 when it has several or shows milliseconds in day ('A'), which a
+// kept second cannot serve. Quoted text is skipped.
+int32_t FractionLetters(const std::u16string& pattern) {
+    int32_t letters = 0;
+    int runs = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char16_t ch = pattern[i];
+        if (ch == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (ch == u'A') return -1;
+        if (ch == u'S') {
+            if (i == 0 || pattern[i - 1] != u'S') ++runs;
+            ++letters;
+        }
+    }
+    return runs > 1 ? -1 : letters;
+}
+
+// The fraction digits ICU shows for `millis` (0..999) with `letters` 'S':
+// the leading digits of the three, then zeros.
+std::u16string FractionDigits(int32_t millis, int32_t letters) {
+    char16_t three[3] = {static_cast<char16_t>(u'0' + millis / 100), static_cast<char16_t>(u'0' + millis / 10 % 10),
+                         static_cast<char16_t>(u'0' + millis % 10)};
+    std::u16string out;
+    for (int32_t i = 0; i < letters; ++i) out += i < 3 ? three[i] : u'0';
+    return out;
+}
+
+// Full ICU text of time, and where the fraction digits stand; false when
+// ICU refuses.
+bool FormatFull(UDateFormat* fmt, double time, std::u16string& text, UFieldPosition& fraction) {
+    UChar small[64];
+    fraction = UFieldPosition{UDAT_FRACTIONAL_SECOND_FIELD, 0, 0};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = udat_format(fmt, time, small, 64, &fraction, &status);
+    if (U_SUCCESS(status) && needed < 64) {
+        text.assign(small, static_cast<size_t>(needed));
+        return true;
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    text.assign(static_cast<size_t>(needed) + 1, u'\0');
+    status = U_ZERO_ERROR;
+    fraction = UFieldPosition{UDAT_FRACTIONAL_SECOND_FIELD, 0, 0};
+    udat_format(fmt, time, text.data(), needed + 1, &fraction, &status);
+    if (U_FAILURE(status)) return false;
+    text.resize(static_cast<size_t>(needed));
+    return true;
+}
+
+// Whole milliseconds of time split into second and fraction; false for
+// times that are no whole number of milliseconds or lie far out.
+bool SplitMillis(double time, int64_t& second, int32_t& millis) {
+    if (!(time > -1e15 && time < 1e15) || std::floor(time) != time) return false;
+    auto ms = static_cast<int64_t>(time);
+    second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    millis = static_cast<int32_t>(ms - second * 1000);
+    return true;
+}
+
+// Formats time with pattern into an owned text; the empty text when ICU
+// refuses either.
 UChar* FormatDate(const UChar* pattern, double time) {
     UDateFormat* fmt = DateFormatFor(pattern);
-    UChar* text = nullptr;
+    std::u16string text;
+    bool ok = false;
     if (fmt != nullptr) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t needed = udat_format(fmt, time, nullptr, 0, nullptr, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
-            text = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(needed) + 1) * sizeof(UChar)));
-            if (text != nullptr) {
-                status = U_ZERO_ERROR;
-                udat_format(fmt, time, text, needed + 1, nullptr, &status);
-                if (U_FAILURE(status)) text[0] = 0;
-                text[needed] = 0;
+        DateFormatCache& c = t_dateFormat;
+        int64_t second = 0;
+        int32_t millis = 0;
+        bool whole = SplitMillis(time, second, millis);
+        if (whole && c.reusable && c.second == second) {
+            text = c.text;
+            std::u16string digits = FractionDigits(millis, c.fracDigits);
+            text.replace(static_cast<size_t>(c.fracBegin), digits.size(), digits);
+            ok = true;
+        } else {
+            UFieldPosition fraction;
+            ok = FormatFull(fmt, time, text, fraction);
+            c.reusable = false;
+            int32_t letters = ok && whole ? FractionLetters(c.pattern) : -1;
+            if (letters >= 0) {
+                // Kept only when a second time in the same second, formatted
+                // in full, differs from this text in the fraction digits alone
+                // and both show the digits computed here.
+                int32_t probeMillis = millis == 987 ? 123 : 987;
+                std::u16string probe;
+                UFieldPosition probeFraction;
+                bool same = FormatFull(fmt, static_cast<double>(second * 1000 + probeMillis), probe, probeFraction) &&
+                            probe.size() == text.size() && probeFraction.beginIndex == fraction.beginIndex &&
+                            probeFraction.endIndex == fraction.endIndex;
+                if (same && letters > 0) {
+                    size_t at = static_cast<size_t>(fraction.beginIndex);
+                    same = fraction.endIndex - fraction.beginIndex == letters &&
+                           text.compare(at, static_cast<size_t>(letters), FractionDigits(millis, letters)) == 0 &&
+                           probe.compare(at, static_cast<size_t>(letters), FractionDigits(probeMillis, letters)) == 0 &&
+                           text.compare(0, at, probe, 0, at) == 0 &&
+                           text.compare(at + letters, std::u16string::npos, probe, at + letters) == 0;
+                } else if (same) {
+                    same = probe == text;
+                }
+                if (same) {
+                    c.reusable = true;
+                    c.second = second;
+                    c.text = text;
+                    c.fracBegin = letters > 0 ? fraction.beginIndex : 0;
+                    c.fracDigits = letters;
+                }
             }
         }
     }
-    if (text == nullptr) text = static_cast<UChar*>(CxMemCalloc(1, sizeof(UChar)));
-    return text;
+    if (!ok) text.clear();
+    auto* out = static_cast<UChar*>(CxMemAlloc((text.size() + 1) * sizeof(UChar)));
+    if (out == nullptr) return nullptr;
+    if (!text.empty()) std::memcpy(out, text.data(), text.size() * sizeof(UChar));
+    out[text.size()] = 0;
+    return out;
 }
 
 // Offset of the default zone at time, daylight saving included, in ms.
@@ -101,6 +224,22 @@ int32_t ZoneOffsetMillis(double time) {
     }
     ucal_close(cal);
     return offset;
+}
+
+// The default stamp's zone offset in minutes; an offset changes only on a
+// whole second, so it is looked up once per second (the zone itself was
+// checked by the FormatDate just before).
+int32_t ZoneMinutes(double time) {
+    DateFormatCache& c = t_dateFormat;
+    int64_t second = 0;
+    int32_t millis = 0;
+    bool whole = SplitMillis(time, second, millis);
+    if (whole && c.zoneKnown && c.zoneSecond == second) return c.zoneMinutes;
+    int32_t minutes = ZoneOffsetMillis(time) / 60000;
+    c.zoneKnown = whole && c.format != nullptr;
+    c.zoneSecond = second;
+    c.zoneMinutes = minutes;
+    return minutes;
 }
 
 void AppendSep(UCharBuffer* buf, const char* sep) { UCharBufferAppendStr(buf, sep ? sep : " "); }
@@ -127,7 +266,7 @@ UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
     }
     UChar* date = FormatDate(kDefaultPattern, time);
     if (date == nullptr) return nullptr;
-    int32_t minutes = ZoneOffsetMillis(time) / 60000;
+    int32_t minutes = ZoneMinutes(time);
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
                   std::abs(minutes) % 60);

@@ -95,6 +95,54 @@ TEST_F(Formatters, time_stamp_carries_the_zone_offset_of_the_default_zone) {
     }
 }
 
+// Stamps within one second reuse that second's text with their own fraction;
+// the next second, a daylight-saving change on a whole second and patterns
+// with the fraction twice or milliseconds in day are formatted afresh.
+TEST_F(Formatters, time_stamp_fraction_follows_each_record_across_seconds) {
+    outtest::ZoneGuard zone(u"America/New_York");
+    const double step = 1155718135000.0;  // 2006-08-16 04:48:55.000-04:00
+    struct Case {
+        double time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {step + 123, "2006-08-16 04:48:55.123-04:00"},
+        {step + 7, "2006-08-16 04:48:55.007-04:00"},
+        {step + 999, "2006-08-16 04:48:55.999-04:00"},
+        {step + 1000, "2006-08-16 04:48:56.000-04:00"},
+        {step + 1450, "2006-08-16 04:48:56.450-04:00"},
+        {step + 123.5, "2006-08-16 04:48:55.123-04:00"},
+        // 2006-10-29 05:59:59.500 UTC is 01:59:59 EDT; a second later EST.
+        {1162101599500.0, "2006-10-29 01:59:59.500-04:00"},
+        {1162101600250.0, "2006-10-29 01:00:00.250-05:00"},
+    };
+    for (const Case& c : cases) {
+        UChar* t = JqtFormatTimestamp(basic_, c.time);
+        EXPECT_EQ(Utf8(t), c.text) << c.time;
+        YelMemoryFree(t);
+    }
+    struct Pattern {
+        const char* pattern;
+        const char* first;
+        const char* second;
+    };
+    const Pattern patterns[] = {
+        {"ss.SSS 'S' SS", "55.123 S 12", "55.456 S 45"},
+        {"ss A", "55 17335123", "55 17335456"},
+        {"ss.S", "55.1", "55.4"},
+        {"ss.SSSS", "55.1230", "55.4560"},
+        {"HH:mm:ss", "04:48:55", "04:48:55"},
+    };
+    for (const Pattern& p : patterns) {
+        JqtSetObjProp(basic_, "dateTimeFormat", p.pattern);
+        for (auto [time, text] : {std::pair{step + 123, p.first}, std::pair{step + 456, p.second}}) {
+            UChar* t = JqtFormatTimestamp(basic_, time);
+            EXPECT_EQ(Utf8(t), text) << p.pattern;
+            YelMemoryFree(t);
+        }
+    }
+}
+
 TEST_F(Formatters, date_time_pattern_replaces_the_stamp_without_offset) {
     outtest::ZoneGuard zone(u"GMT+05:30");
     JqtSetObjProp(basic_, "dateTimeFormat", "HH:mm");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
 
 namespace {
@@ -108,6 +110,37 @@ TEST_F(PZMemoryManagerTest, display_writes_counts_whatever_the_trace_level) {
   EXPECT_NE(t.find("The high water amount of memory used for topicstr cache is 30\n"), std::string::npos);
   PZMemoryManager_Topic::operator delete(a, 30);
   RAS1_Configure(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Large blocks freed by a thread serve its next fitting request without a
+// fresh mapping; the counts follow the sizes asked for, not the blocks kept,
+// and a far smaller request does not take a far larger block.
+TEST_F(PZMemoryManagerTest, large_block_is_reused_after_a_larger_one) {
+  const std::size_t big = 1 << 20;
+  void* a = PZMemoryManager::operator new(big);
+  ASSERT_NE(a, nullptr);
+  std::memset(a, 'x', big);
+  PZMemoryManager::operator delete(a, big);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+
+  void* small = PZMemoryManager::operator new(big / 8);  // too small for a
+  EXPECT_NE(small, a);
+  void* again = PZMemoryManager::operator new(big - 100);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(PZMemoryManager::inUse(), big / 8 + big - 100);
+  std::memset(again, 'y', big - 100);  // the whole request is usable (ASan)
+  PZMemoryManager::operator delete(small, big / 8);
+  PZMemoryManager::operator delete(again, big - 100);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+
+  // An injected failure still fails though a block is kept.
+  PZMemoryManager::failNextAllocations(1);
+  EXPECT_EQ(PZMemoryManager::operator new(big - 100), nullptr);
+  TolvaExceptionHandler::Get()->Remove();
 }
 
 }  // namespace

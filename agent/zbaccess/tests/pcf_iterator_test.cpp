@@ -160,6 +160,23 @@ TEST_F(PcfTest, string_list_items_are_padded_to_their_width) {
   EXPECT_EQ(std::string(it.String(), 24), "Q1          QUEUE.TWO   ");
 }
 
+// The cursor keeps what it found where it stands, but sees the message
+// change under it: an append behind the end, a reset to the bare header.
+TEST_F(PcfTest, cursor_sees_the_message_change_under_it) {
+  PCFMessage m(36);
+  PCFMessageIterator it(&m);
+  EXPECT_TRUE(it.AtEnd());
+  m.NewParameter1(7, 5);
+  EXPECT_EQ(it.Type(), 3);
+  EXPECT_EQ(it.IntegerValue(), 5);
+  EXPECT_EQ(it.Next(), 0);
+  m.NewParameter2(2016, "Q");
+  EXPECT_EQ(it.Type(), 4);
+  m.Reset();
+  EXPECT_TRUE(it.AtEnd());
+  EXPECT_EQ(it.Parameter(), 0);
+}
+
 // Each fixture is a header claiming one parameter and one broken structure;
 // the walk must stop on it and nothing may be read past the data (ASan).
 TEST_F(PcfTest, malformed_structures_stop_the_walk) {

@@ -126,6 +126,28 @@ TEST_F(PcfTest, appends_follow_each_other_and_grow_the_buffer) {
   EXPECT_TRUE(it.AtEnd());
 }
 
+// A big reply's buffer is kept for the next one when freed: a smaller reply
+// built in it afterwards holds only its own bytes (texts blank-padded, no
+// leftovers of the larger one).
+TEST_F(PcfTest, buffer_reused_after_a_larger_message_holds_only_the_new_reply) {
+  const std::string longText(201, 'L');
+  {
+    PCFMessage big(36, 0);
+    for (int i = 0; i < 3000; ++i) big.NewParameter3(2016, longText.data(), 201, 0);
+    ASSERT_GT(big.DataLength(), 600000);
+  }
+  PCFMessage next(36, 0);
+  for (int i = 0; i < 2000; ++i) next.NewParameter3(2016, "S", 1, 0);
+  ASSERT_EQ(next.DataLength(), 36 + 2000 * 24);
+  PCFMessageIterator it(&next);
+  for (int i = 0; i < 2000; ++i, it.Next()) {
+    ASSERT_EQ(it.Length(), 24);
+    ASSERT_EQ(it.StringLength(), 1);
+    ASSERT_EQ(std::string(it.String(), 4), "S   ");
+  }
+  EXPECT_TRUE(it.AtEnd());
+}
+
 // With maximum 524288 the buffer is asked for twice the needed length, so the
 // first growth past 262144 bytes of data overflows.
 TEST_F(PcfTest, append_just_past_the_maximum_registers_overflow_and_is_skipped) {
