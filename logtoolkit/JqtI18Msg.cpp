@@ -5,7 +5,11 @@
 #include <unicode/ustdio.h>
 #include <unicode/ustring.h>
 
+#include <unicode/uloc.h>
+
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "CxStr.h"
 #include "CxUString.h"
@@ -64,6 +68,54 @@ void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
     message->locale = copy;
 }
 
+// The compiled message formats and the bundle texts a thread used last.
+// Compiling a pattern (number and date formats for its arguments) and opening
+// a bundle cost far more than formatting, and the same few messages are
+// logged over and over. Entries are found by the exact pattern and locale (or
+// bundle, locale and key), so the text is the one a fresh format would give.
+struct CompiledFormat {
+    std::u16string pattern;
+    std::string locale;
+    UMessageFormat* format = nullptr;
+};
+struct BundleText {
+    std::string bundle, locale, key;
+    std::u16string pattern;
+};
+constexpr size_t kThreadCacheEntries = 8;
+struct MessageCache {
+    CompiledFormat formats[kThreadCacheEntries];
+    BundleText texts[kThreadCacheEntries];
+    size_t nextFormat = 0, nextText = 0;
+    MessageCache() = default;
+    MessageCache(const MessageCache&) = delete;
+    MessageCache& operator=(const MessageCache&) = delete;
+    ~MessageCache() {
+        for (CompiledFormat& f : formats) umsg_close(f.format);
+    }
+};
+thread_local MessageCache t_messages;
+
+static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int32_t length) {
+    MessageCache& c = t_messages;
+    std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
+    const char* effective = locale != nullptr ? locale : uloc_getDefault();
+    for (CompiledFormat& f : c.formats)
+        if (f.format != nullptr && f.pattern == text && f.locale == effective) return f.format;
+    UErrorCode status = U_ZERO_ERROR;
+    UMessageFormat* fmt = umsg_open(pattern, length, locale, nullptr, &status);
+    if (U_FAILURE(status)) {
+        umsg_close(fmt);
+        return nullptr;
+    }
+    CompiledFormat& slot = c.formats[c.nextFormat++ % kThreadCacheEntries];
+    umsg_close(slot.format);
+    slot.pattern = text;
+    slot.locale = effective;
+    slot.format = fmt;
+    return fmt;
+}
+
 // True when pattern (length -1: terminated) has no argument and no quoting,
 // so formatting it gives the text itself.
 static bool IsPlainText(const UChar* pattern, int32_t length) {
@@ -72,9 +124,9 @@ static bool IsPlainText(const UChar* pattern, int32_t length) {
     return true;
 }
 
-// Formats pattern with its own copies of args: once to learn the length,
-// once into a block of that size. A text without arguments or quotes comes
-// out as it stands, so it is copied without ICU's message formatting.
+// Formats pattern with its own copies of args. A text without arguments or
+// quotes comes out as it stands, so it is copied without ICU's message
+// formatting. An empty result gives no text, as ICU's length probe does.
 static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, va_list args) {
     if (pattern != nullptr && IsPlainText(pattern, length)) {
         size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
@@ -86,26 +138,52 @@ static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, 
         out[n] = 0;
         return out;
     }
+    UMessageFormat* fmt = CompiledFor(m->locale, pattern, length);
+    if (fmt == nullptr) return nullptr;
+    UChar small[256];
     UErrorCode status = U_ZERO_ERROR;
-    va_list probe;
-    va_copy(probe, args);
-    int32_t needed = u_vformatMessage(m->locale, pattern, length, nullptr, 0, probe, &status);
-    va_end(probe);
-    if (status != U_BUFFER_OVERFLOW_ERROR) return nullptr;
+    va_list first;
+    va_copy(first, args);
+    int32_t needed = umsg_vformat(fmt, small, 256, first, &status);
+    va_end(first);
+    if (needed <= 0 || (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)) return nullptr;
     auto* out = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(needed) + 1) * sizeof(UChar)));
     if (out == nullptr) return nullptr;
-    status = U_ZERO_ERROR;
-    va_list real;
-    va_copy(real, args);
-    u_vformatMessage(m->locale, pattern, length, out, needed + 1, real, &status);
-    va_end(real);
-    if (U_FAILURE(status)) {
-        m->status = status;
-        YelMemoryFree(out);
-        return nullptr;
+    if (needed < 256) {
+        std::memcpy(out, small, static_cast<size_t>(needed) * sizeof(UChar));
+    } else {
+        status = U_ZERO_ERROR;
+        va_list real;
+        va_copy(real, args);
+        umsg_vformat(fmt, out, needed + 1, real, &status);
+        va_end(real);
+        if (U_FAILURE(status)) {
+            m->status = status;
+            YelMemoryFree(out);
+            return nullptr;
+        }
     }
     out[needed] = 0;
     return out;
+}
+
+// The text of key in the bundle for the message's locale, from the
+// thread's cache when it was found before.
+static const std::u16string* CachedBundleText(JqtI18Msg* m) {
+    const char* effective = m->locale != nullptr ? m->locale : uloc_getDefault();
+    for (BundleText& t : t_messages.texts)
+        if (!t.bundle.empty() && t.bundle == m->bundleName && t.locale == effective && t.key == (m->key ? m->key : ""))
+            return &t.pattern;
+    return nullptr;
+}
+
+static void KeepBundleText(JqtI18Msg* m, const UChar* pattern, int32_t length) {
+    MessageCache& c = t_messages;
+    BundleText& t = c.texts[c.nextText++ % kThreadCacheEntries];
+    t.bundle = m->bundleName;
+    t.locale = m->locale != nullptr ? m->locale : uloc_getDefault();
+    t.key = m->key ? m->key : "";
+    t.pattern.assign(pattern, static_cast<size_t>(length));
 }
 
 // Opens the bundle; a name whose directory is missing falls back to its last
@@ -135,14 +213,23 @@ static UResourceBundle* OpenBundle(JqtI18Msg* m) {
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     if (message == nullptr) return nullptr;
     if (message->bundleName != nullptr) {
+        if (message->key != nullptr && *message->bundleName != '\0') {
+            const std::u16string* known = CachedBundleText(message);
+            if (known != nullptr)
+                return FormatPattern(message, known->data(), static_cast<int32_t>(known->size()), args);
+        }
         UResourceBundle* b = OpenBundle(message);
         if (b == nullptr) return nullptr;
         UErrorCode status = U_ZERO_ERROR;
         int32_t len = 0;
         const UChar* pattern = ures_getStringByKey(b, message->key, &len, &status);
         UChar* text = nullptr;
-        if (status > U_ZERO_ERROR) message->status = status;
-        else text = FormatPattern(message, pattern, len, args);
+        if (status > U_ZERO_ERROR) {
+            message->status = status;
+        } else {
+            if (message->key != nullptr && *message->bundleName != '\0') KeepBundleText(message, pattern, len);
+            text = FormatPattern(message, pattern, len, args);
+        }
         ures_close(b);
         return text;
     }

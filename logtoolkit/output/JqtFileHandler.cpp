@@ -277,11 +277,18 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
 
     if (r->open) {
         int64_t size = 0;
-        if (!JqtFileHandlerIsSameFile(r->file, r->fileName)) {
+        struct stat open {}, named {};
+        bool same = r->file >= 0 && fstat(r->file, &open) == 0 && stat(r->fileName, &named) == 0 &&
+                    S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+        // The system's size of the open file is what the sameness check
+        // just read; a replaced size operation is asked itself.
+        bool systemSize = ops.size == JqtFileOpsDefault().size;
+        if (systemSize) size = static_cast<int64_t>(open.st_size);
+        if (!same) {
             // Deleted, moved or replaced by someone else: start a new file
             // under the name.
             JqtFileHandlerClose(handler);
-        } else if (!CxErrorIsOk(ops.size(r->file, &size))) {
+        } else if (!systemSize && !CxErrorIsOk(ops.size(r->file, &size))) {
             JqtFileHandlerClose(handler);
         } else {
             r->size = static_cast<uint64_t>(size);
