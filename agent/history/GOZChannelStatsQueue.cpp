@@ -184,7 +184,9 @@ std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName) const {
   std::int32_t lo = 0, hi = entries();
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    if (std::strcmp(at(mid)->Name(), channelName) < 0)
+    const GOZChannelStats* entry = at(mid);
+    if (entry == nullptr) break;  // never: mid stays inside the list
+    if (std::strcmp(entry->Name(), channelName) < 0)
       lo = mid + 1;
     else
       hi = mid;

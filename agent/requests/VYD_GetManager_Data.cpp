@@ -406,7 +406,7 @@ void VYD_GetManager_Data::setZBVersion(PCFMessage* reply) {
   PCFMessageIterator cursor(reply);
   if (!reply->FindStruc(pcf::kInteger, 31, &cursor)) return;
   const std::int32_t level = cursor.IntegerValue();
-  char text[16];
+  char text[24];  // room for any 32-bit level as "d.d.rest"
   if (level == 110) {
     std::snprintf(text, sizeof text, "2.1.0");
     SetZBWinValues(connectionName, WIDTH(connectionName), connectionPartner, WIDTH(connectionPartner));

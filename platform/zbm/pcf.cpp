@@ -33,8 +33,10 @@ class Writer {
     if (s.size() < width) out_.insert(out_.end(), width - s.size(), uint8_t(' '));
   }
   void Raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out_.insert(out_.end(), b, b + n);
+    if (n == 0) return;
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, p, n);
   }
   std::vector<uint8_t>& Out() { return out_; }
 
