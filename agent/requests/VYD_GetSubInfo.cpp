@@ -10,6 +10,7 @@
 #include "requests/DisplayPubSubStatusDemandCmd.h"
 #include "requests/DisplaySubDemandCmd.h"
 #include "requests/DisplaySubStatusDemandCmd.h"
+#include "requests/SubscriptionStatusColumns.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
 
@@ -225,25 +226,18 @@ void ParseSubInfo(PCFMessage* reply, vyd_qmsubst_row* row, int* filled) {
   if (reply == nullptr) return;
   InitialRow(row);
   if (!UsableReply(reply)) return;
-  ReplyDateTime last;
-  ReplyDateTime resumed;
+  SubscriptionStatusDates dates;
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
-    if (last.Keep(id, 3168, 3167, p) || resumed.Keep(id, 2098, 2099, p)) return;
-    switch (id) {
-      case 3152: PutText(row->usubname, WIDTH(row->usubname), p); break;
-      case 7016: PutHex(row->subid, WIDTH(row->subid), p); break;
-      case 3156: PutText(row->subuser, WIDTH(row->subuser), p); break;
-      case 1274: row->durable = p.IntegerValue(); break;
-      case 1289: row->subtype = p.IntegerValue(); break;
-      case 7006: PutHex(row->actconn, WIDTH(row->actconn), p); break;
-      case 1290: row->nummsgs = p.IntegerValue(); break;
-      default: return;
-    }
+    if (dates.Keep(id, p)) return;
+    if (id == 3152)
+      PutText(row->usubname, WIDTH(row->usubname), p);
+    else if (!PutSubscriptionStatus(row, p))
+      return;
     *filled = 1;
   });
-  if (PutDateTime(row->ldatetime, last.date, last.time)) *filled = 1;
-  if (PutDateTime(row->rdatetime, resumed.date, resumed.time)) *filled = 1;
+  if (PutDateTime(row->ldatetime, dates.last.date, dates.last.time)) *filled = 1;
+  if (PutDateTime(row->rdatetime, dates.resumed.date, dates.resumed.time)) *filled = 1;
 }
 
 void ParsePubSubStatusInfo(PCFMessage* reply, vyd_qmpubsub_row* row, int* filled) {

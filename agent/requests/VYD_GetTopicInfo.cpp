@@ -9,6 +9,7 @@
 #include "requests/DemandInquiry.h"
 #include "requests/DisplayTopicDemandCmd.h"
 #include "requests/DisplayTopicStatusDemandCmd.h"
+#include "requests/SubscriptionStatusColumns.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
 #include "zbaccess/PCFFormat.h"
@@ -277,25 +278,18 @@ void ParseTopicStatusInfo2(PCFMessage* reply, vyd_qmtpcsub_row* row, int* filled
   if (reply == nullptr) return;
   InitialRow(row);
   if (!UsableReply(reply)) return;
-  ReplyDateTime resumed;
-  ReplyDateTime last;
+  SubscriptionStatusDates dates;
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
-    if (resumed.Keep(id, 2098, 2099, p) || last.Keep(id, 3168, 3167, p)) return;
-    switch (id) {
-      case 2094: PutTopicString(row->utopicstr, row->topicid, p, false); break;
-      case 7016: PutHex(row->subid, WIDTH(row->subid), p); break;
-      case 3156: PutText(row->subuser, WIDTH(row->subuser), p); break;
-      case 1274: row->durable = p.IntegerValue(); break;
-      case 1289: row->subtype = p.IntegerValue(); break;
-      case 7006: PutHex(row->actconn, WIDTH(row->actconn), p); break;
-      case 1290: row->nummsgs = p.IntegerValue(); break;
-      default: return;
-    }
+    if (dates.Keep(id, p)) return;
+    if (id == 2094)
+      PutTopicString(row->utopicstr, row->topicid, p, false);
+    else if (!PutSubscriptionStatus(row, p))
+      return;
     *filled = 1;
   });
-  if (PutDateTime(row->resmdttm, resumed.date, resumed.time)) *filled = 1;
-  if (PutDateTime(row->lmsgdttm, last.date, last.time)) *filled = 1;
+  if (PutDateTime(row->resmdttm, dates.resumed.date, dates.resumed.time)) *filled = 1;
+  if (PutDateTime(row->lmsgdttm, dates.last.date, dates.last.time)) *filled = 1;
   // The subscriber is a node of the topology view, named by its id.
   static_assert(sizeof row->nodeid == sizeof row->subid && sizeof row->nodename == sizeof row->subid);
   std::memcpy(row->nodeid, row->subid, sizeof row->subid);

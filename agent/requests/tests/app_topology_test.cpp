@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demand_fixture.h"
+#include "test_applications.h"
 #include "engine/DemandRequest.h"
 #include "requests/VYD_GetAppTopData.h"
 #include "zbm/defaults.h"
@@ -56,37 +57,13 @@ class Topology : public demandtest::DemandFixture {
   }
   void TearDown() override {
     StopServing();
-    for (auto& [hconn, handles] : apps_) {
-      ZBLONG cc, rc;
-      for (ZBHOBJ& h : handles) ZBCLOSE(hconn, &h, 0, &cc, &rc);
-      ZBDISC(&hconn, &cc, &rc);
-    }
+    apps_.CloseAll();
     DemandFixture::TearDown();
   }
 
   // Connects on a thread of its own and opens the queues; returns the id text.
   std::string Start(const char* tag, std::vector<std::pair<std::string, ZBLONG>> opens) {
-    ZBHCONN hconn = 0;
-    std::vector<ZBHOBJ> handles;
-    std::thread([&] {
-      ZBLONG cc, rc;
-      ZBCONN(demandtest::kQmgr, &hconn, &cc, &rc);
-      zbm::SetApplication(hconn, tag);
-      for (auto& [queue, options] : opens) {
-        ZBOD od = zbm::NewOD(ZBOT_Q, queue);
-        ZBHOBJ h = 0;
-        ZBOPEN(hconn, &od, options, &h, &cc, &rc);
-        handles.push_back(h);
-      }
-    }).join();
-    apps_.emplace_back(hconn, handles);
-    std::string text;
-    char hex[3];
-    for (unsigned char c : zbm::ConnectionId(hconn)) {
-      std::snprintf(hex, sizeof hex, "%02X", c);
-      text += hex;
-    }
-    return text;
+    return apps_.Start(tag, std::move(opens));
   }
 
   vyd_qmapptop_row NewRow() {
@@ -126,7 +103,7 @@ class Topology : public demandtest::DemandFixture {
   }
 
   std::string putter_, getter_, browser_;
-  std::vector<std::pair<ZBHCONN, std::vector<ZBHOBJ>>> apps_;
+  TestApplications apps_{demandtest::kQmgr};
 };
 
 TEST_F(Topology, node_walks_of_modes_1_to_3) {

@@ -23,6 +23,7 @@
 #include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
+#include "serving_thread.h"
 
 namespace demandtest {
 
@@ -97,28 +98,13 @@ class DemandFixture : public ::testing::Test {
   }
 
   // The collection thread: serves requests until StopServing.
-  void StartServing() {
-    serving_ = true;
-    server_ = std::thread([this] {
-      while (serving_) {
-        manager_->ResourceLock().get(1, 0);
-        manager_->GetRequestServer()->Process();
-        manager_->CommandServer()->ProcessSysCommandMessages(1);
-        manager_->ResourceLock().release(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  void StopServing() {
-    serving_ = false;
-    if (server_.joinable()) server_.join();
-  }
+  void StartServing() { serving_.Start(manager_); }
+  void StopServing() { serving_.Stop(); }
 
   ManualProcessorClock clock_;
   TolvaExceptionHandler* handler_ = nullptr;
   ZBManagerResource* manager_ = nullptr;
-  std::atomic<bool> serving_{false};
-  std::thread server_;
+  ServingThread serving_;
 };
 
 // A fixed-width column as text without its trailing blanks.

@@ -8,6 +8,7 @@
 #include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
 #include "requests/VYD_GetManager_Data.h"
@@ -184,11 +185,9 @@ void vyd_qman_def_agent::FillRow(vyd_qman_def_row& row, const VYD_Originnode_Dat
 void vyd_qman_def_agent::TakeSample() {
   RAS1_ENTRY("vyd_qman_def_agent::TakeSample");
   if (origin_ == nullptr) return;
-  char name[49];
-  std::memcpy(name, origin_->QMgrName(), 48);
-  name[48] = '\0';
+  const OriginManagerName name(*origin_);
   VYD_GetManager_Data* list = nullptr;
-  VYD_GetManager(name, &list, 1);
+  VYD_GetManager(name.Text(), &list, 1);
   vyd_qman_def_row row;
   for (VYD_GetManager_Data* record = list; record != nullptr;
        record = static_cast<VYD_GetManager_Data*>(record->next)) {

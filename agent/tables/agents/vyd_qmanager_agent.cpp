@@ -5,6 +5,7 @@
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
 #include "requests/VYD_GetManager_Data.h"
@@ -146,11 +147,9 @@ void vyd_qmanager_agent::FillRow(vyd_qmanager_row& row, const VYD_Originnode_Dat
 void vyd_qmanager_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmanager_agent::TakeSample");
   if (origin_ == nullptr) return;
-  char name[49];
-  std::memcpy(name, origin_->QMgrName(), 48);
-  name[48] = '\0';
+  const OriginManagerName name(*origin_);
   VYD_GetManager_Data* list = nullptr;
-  VYD_GetManager(name, &list, 0);
+  VYD_GetManager(name.Text(), &list, 0);
   vyd_qmanager_row row;
   for (VYD_GetManager_Data* record = list; record != nullptr;
        record = static_cast<VYD_GetManager_Data*>(record->next)) {

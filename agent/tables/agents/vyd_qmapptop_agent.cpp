@@ -6,6 +6,7 @@
 #include "engine/DemandRequest.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmapptop_agent");
@@ -95,9 +96,7 @@ void vyd_qmapptop_agent::TakeSample() {
   rowCounter_ = 0;
   VYD_KeySet appKeys;
   VYD_KeySet queueKeys;
-  char qmgr[49];
-  std::memcpy(qmgr, origin_->QMgrName(), 48);
-  qmgr[48] = '\0';
+  const OriginManagerName qmgr(*origin_);
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF(
         "Before VYD_GetAppTopData: TTOPMODE=[%d],TAPPTYPE=[%d], TCONNID=[%s],TOBJNAME=[%s] length=%d,TAPPTAG=[%s],"
@@ -105,11 +104,11 @@ void vyd_qmapptop_agent::TakeSample() {
         mode_, applType_, connId_, objName_, static_cast<int>(std::strlen(objName_)), applTag_, maxRow_);
 
   if (mode_ == 4) {
-    VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr, objName_, connId_, 4, this);
+    VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr.Text(), objName_, connId_, 4, this);
   } else {
     DemandRequest* request = nullptr;
     bool first = true;
-    while (VYD_GetAppTopData(&row, &request, qmgr, mode_, applType_, connId_, objName_, 1, nullptr) == 1) {
+    while (VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr) == 1) {
       if (RAS1_FLAGS() & RAS1_DETAIL) PrintSelf();
       if (first) {
         // The queue-manager node heads the graph and is never cut by MAXROW.
@@ -138,7 +137,7 @@ void vyd_qmapptop_agent::TakeSample() {
         char queue[49];
         std::memcpy(queue, row.nname, 48);
         queue[48] = '\0';
-        const int found = VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr, queue, connId_, 2, this);
+        const int found = VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr.Text(), queue, connId_, 2, this);
         if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("VYD_FindAppConnByQueue(%s)=%d\n", queue, found);
       } else if (RAS1_FLAGS() & RAS1_DETAIL) {
         RAS1_PRINTF("NodeType=[%s] is wrong.It should like %s or %s\n", type.c_str(), kAppTopApp, kAppTopQueue);

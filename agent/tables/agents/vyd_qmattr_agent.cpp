@@ -25,15 +25,9 @@ void vyd_qmattr_agent::TakeSampleConstructor() {
     if (IsFilterOn(info, "ATTR_TYPE")) {
       if (info->compareCode == IntfOper_EQ) FilterInteger(info, &attrType_);
     } else if (IsFilterOn(info, "ATTRUID")) {
-      if (IsEqualWithValue(info)) {
-        ++ownerId_.count;
-        ownerId_.Copy(info);
-      }
+      ownerId_.TakeEqual(info);
     } else if (IsFilterOn(info, "TPCNAME")) {
-      if (IsEqualWithValue(info)) {
-        ++topicName_.count;
-        topicName_.Copy(info);
-      }
+      topicName_.TakeEqual(info);
     } else if (IsFilterOn(info, "UTOPICSTR")) {
       if (IsEqualWithValue(info)) {
         ++topic_.count;

@@ -4,6 +4,7 @@
 
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "requests/VYD_GetConnApp.h"
 
 RAS1_UNIT("vyd_qmconnapp_agent");
@@ -21,9 +22,7 @@ void vyd_qmconnapp_agent::TakeSample() {
   vyd_qmconnapp_row row;
   std::memset(&row, ' ', sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  char qmgr[49];
-  std::memcpy(qmgr, origin_->QMgrName(), 48);
-  qmgr[48] = '\0';
+  const OriginManagerName qmgr(*origin_);
   DemandRequest* request = nullptr;
-  while (VYD_GetConnApp(&row, &request, qmgr) == 1) AddData(reinterpret_cast<char*>(&row), 1);
+  while (VYD_GetConnApp(&row, &request, qmgr.Text()) == 1) AddData(reinterpret_cast<char*>(&row), 1);
 }

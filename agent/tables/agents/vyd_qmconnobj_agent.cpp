@@ -4,6 +4,7 @@
 
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "requests/VYD_GetConnApp.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
 
@@ -29,9 +30,7 @@ void vyd_qmconnobj_agent::TakeSample() {
   vyd_qmconnobj_row row;
   std::memset(&row, ' ', sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  char qmgr[49];
-  std::memcpy(qmgr, origin_->QMgrName(), 48);
-  qmgr[48] = '\0';
+  const OriginManagerName qmgr(*origin_);
   DemandRequest* request = nullptr;
-  while (VYD_GetConnObj(&row, &request, qmgr, connId_) == 1) AddData(reinterpret_cast<char*>(&row), 1);
+  while (VYD_GetConnObj(&row, &request, qmgr.Text(), connId_) == 1) AddData(reinterpret_cast<char*>(&row), 1);
 }

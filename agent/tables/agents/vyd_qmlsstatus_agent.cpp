@@ -7,6 +7,7 @@
 #include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
+#include "tables/common/OriginManagerName.h"
 #include "requests/VYD_GetListenerStatus.h"
 
 RAS1_UNIT("vyd_qmlsstatus_agent");
@@ -38,17 +39,15 @@ void vyd_qmlsstatus_agent::TakeSample() {
   vyd_qmlsstatus_row row;
   std::memset(&row, ' ', sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  char qmgr[49];
-  std::memcpy(qmgr, origin_->QMgrName(), 48);
-  qmgr[48] = '\0';
+  const OriginManagerName qmgr(*origin_);
 
   DemandRequest* request = nullptr;
-  while (VYD_GetListenerStatus(&row, &request, qmgr) != 0) {
+  while (VYD_GetListenerStatus(&row, &request, qmgr.Text()) != 0) {
     AddData(reinterpret_cast<char*>(&row), 1);
     running.insert(ListenerName(row));
   }
   request = nullptr;
-  while (VYD_GetListenerInfo(&row, &request, qmgr) != 0) {
+  while (VYD_GetListenerInfo(&row, &request, qmgr.Text()) != 0) {
     if (running.count(ListenerName(row)) != 0) continue;
     row.status = 0;
     AddData(reinterpret_cast<char*>(&row), 1);

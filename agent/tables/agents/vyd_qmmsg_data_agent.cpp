@@ -270,16 +270,8 @@ void vyd_qmmsg_data_agent::TakeSample() {
   row.cnvrt_stat = -1;
   std::memcpy(row.jyxuid, user_.bytes, 16);
 
-  unsigned char msgId[24], correlId[24], tag[4];
-  index_.Bytes(msgId, correlId, tag);
-  char userText[17];
-  user_.ToText(userText);
-  char queue[49];
-  std::memcpy(queue, index_.queueName, sizeof queue);
-
   MessageManRequest* request = nullptr;
-  row.status = VYD_MsgManipulate(&request, kMsgContents, origin_, queue, msgId, correlId, tag, userText, nullptr,
-                                 nullptr);
+  row.status = ManipulateIndexedMessage(&request, kMsgContents, origin_, index_, user_);
   if (request != nullptr) row.cnvrt_stat = request->ConversionReason();
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("VYD_MsgManipulate() returns:%d, msgData.cnvrt_stat=%d", static_cast<int>(row.status),

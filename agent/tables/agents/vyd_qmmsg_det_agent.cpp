@@ -103,16 +103,8 @@ void vyd_qmmsg_det_agent::TakeSample() {
   BlankColumn(row.jyxpwd, sizeof row.jyxpwd);
   std::memcpy(row.jyxuid, user_.bytes, 16);
 
-  unsigned char msgId[24], correlId[24], tag[4];
-  index_.Bytes(msgId, correlId, tag);
-  char userText[17];
-  user_.ToText(userText);
-  char queue[49];
-  std::memcpy(queue, index_.queueName, sizeof queue);
-
   MessageManRequest* request = nullptr;
-  row.status = VYD_MsgManipulate(&request, kMsgGet, origin_, queue, msgId, correlId, tag, userText, nullptr,
-                                 nullptr);
+  row.status = ManipulateIndexedMessage(&request, kMsgGet, origin_, index_, user_);
   if (row.status == 0 && request != nullptr && !request->Messages().empty())
     EmitFieldRows(row, *request->Messages().front());
   if (row.status != 0) {

@@ -30,11 +30,7 @@ void vyd_qmsubdef_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "USUBNAME")) {
-      ++subName_.count;
-      if (IsPrefixFunction(info))
-        subName_.CopyPrefix(info);
-      else if (IsEqualWithValue(info))
-        subName_.Copy(info);
+      subName_.TakeName(info);
       continue;
     }
     // Equality with a value: counted and copied.
@@ -43,17 +39,11 @@ void vyd_qmsubdef_agent::TakeSampleConstructor() {
                                  {"DEST", &dest_}, {"DESTQMGR", &destQmgr_}}) {
       if (!IsFilterOn(info, column)) continue;
       text = true;
-      if (IsEqualWithValue(info)) {
-        ++field->count;
-        field->Copy(info);
-      }
+      field->TakeEqual(info);
     }
     if (IsFilterOn(info, "UTOPICSTR")) {
       text = true;
-      if (IsEqualWithValue(info)) {
-        ++topic_.count;
-        topic_.Copy(info);
-      }
+      topic_.TakeEqual(info);
     }
     if (text) continue;
     if (IsFilterOn(info, "SUBTYPE")) {

@@ -14,13 +14,9 @@ void vyd_qmsubst_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "USUBNAME")) {
-      ++subName_.count;
-      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) subName_.Copy(info);
+      subName_.TakeExact(info);
     } else if (IsFilterOn(info, "SUBID")) {
-      if (IsEqualWithValue(info)) {
-        ++subId_.count;
-        subId_.Copy(info);
-      }
+      subId_.TakeEqual(info);
     }
   }
   subName_.Finish();

@@ -15,14 +15,9 @@ void vyd_qmtpcdef_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      ++topic_.count;
-      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+      topic_.TakeExact(info);
     } else if (IsFilterOn(info, "TPCNAME")) {
-      ++topicName_.count;
-      if (IsPrefixFunction(info))
-        topicName_.CopyPrefix(info);
-      else if (IsEqualWithValue(info))
-        topicName_.Copy(info);
+      topicName_.TakeName(info);
     } else if (IsFilterOn(info, "MAXROW")) {
       FilterInteger(info, &maxRow_);
     } else {

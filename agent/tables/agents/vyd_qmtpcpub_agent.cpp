@@ -15,13 +15,9 @@ void vyd_qmtpcpub_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      ++topic_.count;
-      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+      topic_.TakeExact(info);
     } else if (IsFilterOn(info, "TOPICID")) {
-      if (IsEqualWithValue(info)) {
-        ++topicId_.count;
-        topicId_.Copy(info);
-      }
+      topicId_.TakeEqual(info);
     }
   }
   topic_.Finish();

@@ -14,8 +14,7 @@ void vyd_qmtpcst_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      ++topic_.count;
-      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+      topic_.TakeExact(info);
     } else if (IsFilterOn(info, "UQUERYSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
       ++query_.count;

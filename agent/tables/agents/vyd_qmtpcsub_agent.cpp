@@ -80,18 +80,11 @@ void vyd_qmtpcsub_agent::TakeSampleConstructor() {
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
-      ++topic_.count;
-      if (!IsPrefixFunction(info) && IsEqualWithValue(info)) topic_.Copy(info);
+      topic_.TakeExact(info);
     } else if (IsFilterOn(info, "TOPICID")) {
-      if (IsEqualWithValue(info)) {
-        ++topicId_.count;
-        topicId_.Copy(info);
-      }
+      topicId_.TakeEqual(info);
     } else if (IsFilterOn(info, "SUBID")) {
-      if (IsEqualWithValue(info)) {
-        ++subId_.count;
-        subId_.Copy(info);
-      }
+      subId_.TakeEqual(info);
     } else if (IsFilterOn(info, "MAXNODE")) {
       // Several limits: the smallest holds.
       std::int32_t value = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/Conversions.h"
+#include "requests/VYD_MsgManipulate.h"
 #include "tables/common/TableAgentCommon.h"
 
 namespace {
@@ -66,4 +67,15 @@ void MessageIndex::FillColumns(char* queueColumn, char* msgIdColumn, char* corre
   CopyTextColumn(msgIdColumn, 48, msgId);
   CopyTextColumn(correlIdColumn, 48, correlId);
   CopyTextColumn(tagColumn, 8, tag);
+}
+
+int ManipulateIndexedMessage(MessageManRequest** request, int operation, VYD_Originnode_Data* origin,
+                             const MessageIndex& index, const RequestingUser& user) {
+  unsigned char msgId[24], correlId[24], tag[4];
+  index.Bytes(msgId, correlId, tag);
+  char userText[17];
+  user.ToText(userText);
+  char queue[49];
+  std::memcpy(queue, index.queueName, sizeof queue);
+  return VYD_MsgManipulate(request, operation, origin, queue, msgId, correlId, tag, userText, nullptr, nullptr);
 }

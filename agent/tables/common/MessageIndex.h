@@ -12,6 +12,10 @@
 
 #include "vog/wygoz.h"
 
+class MessageManRequest;
+class VYD_Originnode_Data;
+struct RequestingUser;
+
 // True for a plain "equal" comparison: compare code 1 and no function
 // applied to the attribute.
 bool IsPlainEqual(const FLT1_FILTERINFO* info);
@@ -42,3 +46,10 @@ struct MessageIndex {
   int counts_[4] = {0, 0, 0, 0};
   bool usable_[4] = {true, true, true, true};
 };
+
+// Asks the message manager for `operation` on the indexed message, as the
+// requesting user (the user id as received), with nothing to forward to.
+// Returns the manager's status; the request it made, if any, is in *request
+// for the caller to read and release.
+int ManipulateIndexedMessage(MessageManRequest** request, int operation, VYD_Originnode_Data* origin,
+                             const MessageIndex& index, const RequestingUser& user);

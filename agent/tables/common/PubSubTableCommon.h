@@ -51,6 +51,28 @@ struct PubSubTextFilter {
     CopyFilterValue(value, sizeof value, info, static_cast<int>(Capacity) - 1);
     AppendStar(value, sizeof value);
   }
+  // The predicate of an equal-only column: counted and copied when it is an
+  // equal with a value, passed over otherwise.
+  void TakeEqual(const FLT1_FILTERINFO* info) {
+    if (!IsEqualWithValue(info)) return;
+    ++count;
+    Copy(info);
+  }
+  // The predicate of a column that must name one value: counted whatever its
+  // form, copied only when it is an equal with a value and no prefix.
+  void TakeExact(const FLT1_FILTERINFO* info) {
+    ++count;
+    if (!IsPrefixFunction(info) && IsEqualWithValue(info)) Copy(info);
+  }
+  // The predicate of a name column: counted whatever its form; a prefix
+  // function copies the prefix form, an equal with a value the name.
+  void TakeName(const FLT1_FILTERINFO* info) {
+    ++count;
+    if (IsPrefixFunction(info))
+      CopyPrefix(info);
+    else if (IsEqualWithValue(info))
+      Copy(info);
+  }
   // A column named more than once does not narrow the inquiry.
   void Finish() {
     if (count > 1) value[0] = '\0';

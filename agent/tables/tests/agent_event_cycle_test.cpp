@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "event_queue_cycle.h"
 #include "history/CurrentEventProcessor.h"
 #include "history/VYD_PureEvents.h"
 #include "tables/agents/vyd_qmev_det_agent.h"
@@ -23,16 +23,8 @@
 namespace cycletest {
 namespace {
 
-const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT",   "SYSTEM.ADMIN.CHANNEL.EVENT",
-                                    "SYSTEM.ADMIN.PERFM.EVENT",  "SYSTEM.ADMIN.LOGGER.EVENT",
-                                    "SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.ADMIN.COMMAND.EVENT"};
 const char* const kQueue = "APP.EVT";
 
-std::string Text(const char* field, std::size_t width) {
-  std::string s(field, width);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 const vyd_qmeventc_row& C(const std::string& b) { return *reinterpret_cast<const vyd_qmeventc_row*>(b.data()); }
 const vyd_qmeventh_row& H(const std::string& b) { return *reinterpret_cast<const vyd_qmeventh_row*>(b.data()); }
 const vyd_qmev_det_row& D(const std::string& b) { return *reinterpret_cast<const vyd_qmev_det_row*>(b.data()); }
@@ -55,48 +47,16 @@ std::vector<std::pair<std::int32_t, std::string>> Parameters(const std::vector<s
   return out;
 }
 
-class EventTablesCycle : public CycleFixture {
+class EventTablesCycle : public EventQueueCycle {
  protected:
+  EventTablesCycle() : EventQueueCycle(kQueue) {}
+
   void SetUp() override {
-    CycleFixture::SetUp();
-    for (const char* q : kEventQueues) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
-    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kQueue, 10, {{40, 80}, {41, 20}, {42, 1}, {43, 1}}), 0);
-    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 53, int32_t{1}), 0);
-    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 73, int32_t{1}), 0);
-    char dir[] = "/tmp/vydevcycXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("WYGOZ_HIST_DIR", dir, 1);
-    g_pureEvents = new VYD_PureEvents();
-    vog::ResetForTest();
+    EventQueueCycle::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(vyd_qmeventc_init(), 0u);
     ASSERT_EQ(vyd_qmeventh_init(), 0u);
     ASSERT_EQ(vyd_qmev_det_init(), 0u);
-  }
-  void TearDown() override {
-    vog::ResetForTest();
-    g_GOZZBManagerResource = nullptr;
-    CycleFixture::TearDown();
-    delete g_pureEvents;
-    g_pureEvents = nullptr;
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  void Put(int n) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc = 0;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
-    for (int i = 0; i < n; ++i) {
-      ZBMD md = zbm::NewMD();
-      ZBPMO pmo = zbm::NewPMO(0);
-      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
   }
   void Drain() {
     ZBHCONN hc = 0;
@@ -124,8 +84,6 @@ class EventTablesCycle : public CycleFixture {
       if (H(r).event_name == reason) return &H(r);
     return nullptr;
   }
-
-  std::string dir_;
 };
 
 TEST_F(EventTablesCycle, current_logged_and_detailed_events_agree) {

@@ -11,7 +11,7 @@
 #include "../../engine/tests/cycle_fixture.h"
 #include "foundation/Conversions.h"
 #include "history/ActiontLogCollector.h"
-#include "juv/egg1.h"
+#include "scrambled_user.h"
 #include "requests/MessageManRequest.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "tables/agents/vyd_qmmsg_del_agent.h"
@@ -52,12 +52,6 @@ struct Index {
 std::string Text(const char* field, std::size_t width) {
   std::string s(field, strnlen(field, width));
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-// The user id as the framework hands it over: scrambled.
-std::string Scrambled(const std::string& user) {
-  std::string s = user;
-  EGG1_Scramble(s.data(), static_cast<int>(s.size()), EGG1_MODE_TEXT);
   return s;
 }
 const vyd_qmmsg_del_row& Row(const std::string& bytes) {

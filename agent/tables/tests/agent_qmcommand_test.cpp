@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../../engine/tests/cycle_fixture.h"
-#include "juv/egg1.h"
+#include "scrambled_user.h"
 #include "tables/agents/vyd_qmcommand_agent.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
@@ -14,11 +14,6 @@
 namespace cycletest {
 namespace {
 
-std::string Scrambled(const std::string& user) {
-  std::string s = user;
-  EGG1_Scramble(s.data(), static_cast<int>(s.size()), EGG1_MODE_TEXT);
-  return s;
-}
 const vyd_qmcommand_row& Row(const std::string& bytes) {
   return *reinterpret_cast<const vyd_qmcommand_row*>(bytes.data());
 }

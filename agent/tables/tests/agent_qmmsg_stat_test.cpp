@@ -11,7 +11,7 @@
 
 #include "../../engine/tests/cycle_fixture.h"
 #include "history/VYD_MessageStatisticsCollector.h"
-#include "juv/egg1.h"
+#include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_stat_agent.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
@@ -26,11 +26,6 @@ constexpr const char* kConfig =
     "  MSGACCOUNT(UIUSER) MSGACCESS(DESC) MGRNAME(QM1)\n"
     "PERFORM STARTMON SAMPINT(3600)\n";
 
-std::string Scrambled(const std::string& user) {
-  std::string s = user;
-  EGG1_Scramble(s.data(), static_cast<int>(s.size()), EGG1_MODE_TEXT);
-  return s;
-}
 std::string Text(const char* field, std::size_t width) {
   std::string s(field, width);
   while (!s.empty() && s.back() == ' ') s.pop_back();

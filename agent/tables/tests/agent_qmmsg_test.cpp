@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../engine/tests/cycle_fixture.h"
-#include "juv/egg1.h"
+#include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_data_agent.h"
 #include "tables/agents/vyd_qmmsg_det_agent.h"
 #include "tables/agents/vyd_qmmsg_sum_agent.h"
@@ -49,12 +49,6 @@ std::string Hex(const unsigned char* bytes, std::size_t n) {
     s += digits[bytes[i] >> 4];
     s += digits[bytes[i] & 15];
   }
-  return s;
-}
-// The requesting user as the framework hands it over: scrambled.
-std::string Scrambled(const std::string& user) {
-  std::string s = user;
-  EGG1_Scramble(s.data(), static_cast<int>(s.size()), EGG1_MODE_TEXT);
   return s;
 }
 std::string Ebcdic(const std::string& text) {

@@ -32,6 +32,7 @@
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
 #include "zbm/zbm.h"
+#include "../../requests/tests/serving_thread.h"
 
 namespace chworld {
 
@@ -158,29 +159,14 @@ class ChannelWorld : public ::testing::Test {
   }
 
   // The collection thread's part in the live inquiries.
-  void StartServing() {
-    serving_ = true;
-    server_ = std::thread([this] {
-      while (serving_) {
-        manager_->ResourceLock().get(1, 0);
-        manager_->GetRequestServer()->Process();
-        manager_->CommandServer()->ProcessSysCommandMessages(1);
-        manager_->ResourceLock().release(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  void StopServing() {
-    serving_ = false;
-    if (server_.joinable()) server_.join();
-  }
+  void StartServing() { serving_.Start(manager_); }
+  void StopServing() { serving_.Stop(); }
 
   std::time_t now_ = 1767225600;  // 2026-01-01 00:00:00 UTC
   TolvaExceptionHandler* handler_ = nullptr;
   GOZZBManagerResource* manager_ = nullptr;
   VYD_Originnode_Data* origin_ = nullptr;
-  std::atomic<bool> serving_{false};
-  std::thread server_;
+  ServingThread serving_;
 };
 
 }  // namespace chworld

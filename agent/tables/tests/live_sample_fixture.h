@@ -36,6 +36,8 @@
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
 #include "zbm/zbm.h"
+#include "../../requests/tests/serving_thread.h"
+#include "../../requests/tests/test_applications.h"
 
 namespace livetest {
 
@@ -103,12 +105,7 @@ class LiveSample : public ::testing::Test {
 
   void TearDown() override {
     StopServing();
-    for (auto& [hconn, handles] : apps_) {
-      ZBLONG cc, rc;
-      for (ZBHOBJ& h : handles) ZBCLOSE(hconn, &h, 0, &cc, &rc);
-      ZBDISC(&hconn, &cc, &rc);
-    }
-    apps_.clear();
+    apps_.CloseAll();
     vog::ResetForTest();
     VYD_SetOriginNode(nullptr);
     delete origin_;
@@ -127,52 +124,15 @@ class LiveSample : public ::testing::Test {
     manager_->ResourceLock().release(1);
   }
 
-  void StartServing() {
-    serving_ = true;
-    server_ = std::thread([this] {
-      while (serving_) {
-        manager_->ResourceLock().get(1, 0);
-        manager_->GetRequestServer()->Process();
-        manager_->CommandServer()->ProcessSysCommandMessages(1);
-        manager_->ResourceLock().release(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  void StopServing() {
-    serving_ = false;
-    if (server_.joinable()) server_.join();
-  }
+  void StartServing() { serving_.Start(manager_); }
+  void StopServing() { serving_.Stop(); }
 
   // An application: connects on a thread of its own, tags itself and opens
   // the queues; returns its connection id as 48 hexadecimal digits.
   std::string StartApp(const char* tag, std::vector<std::pair<std::string, ZBLONG>> opens, int type = 6) {
-    ZBHCONN hconn = 0;
-    std::vector<ZBHOBJ> handles;
-    std::thread([&] {
-      ZBLONG cc, rc;
-      ZBCONN(kQmgr, &hconn, &cc, &rc);
-      zbm::SetApplication(hconn, tag, type);
-      for (auto& [queue, options] : opens) {
-        ZBOD od = zbm::NewOD(ZBOT_Q, queue);
-        ZBHOBJ h = 0;
-        ZBOPEN(hconn, &od, options, &h, &cc, &rc);
-        handles.push_back(h);
-      }
-    }).join();
-    apps_.emplace_back(hconn, handles);
-    return IdText(hconn);
+    return apps_.Start(tag, std::move(opens), type);
   }
-  // A connection's id as 48 hexadecimal digits.
-  static std::string IdText(ZBHCONN hconn) {
-    std::string text;
-    char hex[3];
-    for (unsigned char c : zbm::ConnectionId(hconn)) {
-      std::snprintf(hex, sizeof hex, "%02X", c);
-      text += hex;
-    }
-    return text;
-  }
+  static std::string IdText(ZBHCONN hconn) { return TestApplications::IdText(hconn); }
 
   // Registers the table through the prompt's "register" as the framework's
   // loader would, then samples one request with the conditions.
@@ -190,9 +150,8 @@ class LiveSample : public ::testing::Test {
   TolvaExceptionHandler* handler_ = nullptr;
   GOZZBManagerResource* manager_ = nullptr;
   VYD_Originnode_Data* origin_ = nullptr;
-  std::atomic<bool> serving_{false};
-  std::thread server_;
-  std::vector<std::pair<ZBHCONN, std::vector<ZBHOBJ>>> apps_;
+  ServingThread serving_;
+  TestApplications apps_{kQmgr};
 };
 
 inline void LiveSample::Register(const char* table) {

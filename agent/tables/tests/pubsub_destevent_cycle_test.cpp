@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "event_queue_cycle.h"
 #include "history/VYD_PureEvents.h"
 #include "tables/agents/vyd_qmsubdef_agent.h"
 #include "vog/harness.h"
@@ -20,25 +20,15 @@
 namespace cycletest {
 namespace {
 
-const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT",   "SYSTEM.ADMIN.CHANNEL.EVENT",
-                                    "SYSTEM.ADMIN.PERFM.EVENT",  "SYSTEM.ADMIN.LOGGER.EVENT",
-                                    "SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.ADMIN.COMMAND.EVENT"};
 const char* const kQueue = "SUB.DEST";
 
-std::string Text(const char* field, std::size_t width) {
-  std::string s(field, width);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-class DestinationEvents : public CycleFixture {
+class DestinationEvents : public EventQueueCycle {
  protected:
+  DestinationEvents() : EventQueueCycle(kQueue) {}
+
   void SetUp() override {
-    CycleFixture::SetUp();
-    for (const char* q : kEventQueues) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
-    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kQueue, 10, {{40, 80}, {41, 20}, {42, 1}, {43, 1}}), 0);
-    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 53, int32_t{1}), 0);
-    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 73, int32_t{1}), 0);
+    EventQueueCycle::SetUp();
+    if (HasFatalFailure()) return;
     // Fed by the queue: of this manager, named or left empty (one blank
     // comes back empty); not fed: one to a queue of that name elsewhere,
     // one to another queue.
@@ -46,21 +36,7 @@ class DestinationEvents : public CycleFixture {
     Define("FEED.EMPTY", kQueue, " ");
     Define("ELSEWHERE", kQueue, "QM2");
     Define("OTHER.QUEUE", "APP.ONE", "");
-    char dir[] = "/tmp/vydsubevXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("WYGOZ_HIST_DIR", dir, 1);
-    g_pureEvents = new VYD_PureEvents();
-    vog::ResetForTest();
     ASSERT_EQ(vyd_qmsubdef_init(), 0u);
-  }
-  void TearDown() override {
-    vog::ResetForTest();
-    g_GOZZBManagerResource = nullptr;
-    CycleFixture::TearDown();
-    delete g_pureEvents;
-    g_pureEvents = nullptr;
-    std::system(("rm -rf " + dir_).c_str());
   }
   void Define(const std::string& name, const std::string& queue, const std::string& destQmgr) {
     zbm::SubscriptionSpec spec;
@@ -70,25 +46,6 @@ class DestinationEvents : public CycleFixture {
     spec.destinationQmgr = destQmgr;
     ASSERT_EQ(zbm::DefineSubscription(kQmgr, spec), 0);
   }
-  void Put(int n) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc = 0;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
-    for (int i = 0; i < n; ++i) {
-      ZBMD md = zbm::NewMD();
-      ZBPMO pmo = zbm::NewPMO(0);
-      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-  }
-
-  std::string dir_;
 };
 
 TEST_F(DestinationEvents, subscriptions_feeding_a_filling_queue_are_listed_per_event) {

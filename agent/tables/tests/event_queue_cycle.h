@@ -1,0 +1,81 @@
+// A running collection cycle over a stand-in manager that raises real queue
+// events: the event queues defined, one application queue of depth 10 with
+// depth-high (80%) and depth-low (20%) events on and queue-full events,
+// the manager's performance and inhibit events enabled, histories in a
+// scratch folder and the pure-event list in place.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "../../engine/tests/cycle_fixture.h"
+#include "history/VYD_PureEvents.h"
+#include "vog/harness.h"
+#include "zbm/admin.h"
+#include "zbm/defaults.h"
+#include "zbm/zbm.h"
+
+namespace cycletest {
+
+inline const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT",   "SYSTEM.ADMIN.CHANNEL.EVENT",
+                                           "SYSTEM.ADMIN.PERFM.EVENT",  "SYSTEM.ADMIN.LOGGER.EVENT",
+                                           "SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.ADMIN.COMMAND.EVENT"};
+
+// The column's text without trailing blanks and NULs.
+inline std::string Text(const char* field, std::size_t width) {
+  std::string s(field, width);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+class EventQueueCycle : public CycleFixture {
+ protected:
+  explicit EventQueueCycle(const char* queue) : queue_(queue) {}
+
+  void SetUp() override {
+    CycleFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* q : kEventQueues) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, queue_, 10, {{40, 80}, {41, 20}, {42, 1}, {43, 1}}), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 53, int32_t{1}), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 73, int32_t{1}), 0);
+    char dir[] = "/tmp/vydevcycXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("WYGOZ_HIST_DIR", dir, 1);
+    g_pureEvents = new VYD_PureEvents();
+    vog::ResetForTest();
+  }
+  void TearDown() override {
+    vog::ResetForTest();
+    g_GOZZBManagerResource = nullptr;
+    CycleFixture::TearDown();
+    delete g_pureEvents;
+    g_pureEvents = nullptr;
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+
+  // Puts n one-byte messages on the queue.
+  void Put(int n) {
+    ZBHCONN hc = 0;
+    ZBLONG cc, rc = 0;
+    char name[48];
+    zbm::SetField(name, kQmgr);
+    ZBCONN(name, &hc, &cc, &rc);
+    ZBOD od = zbm::NewOD(ZBOT_Q, queue_);
+    ZBHOBJ h = 0;
+    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
+    for (int i = 0; i < n; ++i) {
+      ZBMD md = zbm::NewMD();
+      ZBPMO pmo = zbm::NewPMO(0);
+      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
+    }
+    ZBCLOSE(hc, &h, 0, &cc, &cc);
+    ZBDISC(&hc, &cc, &cc);
+  }
+
+  const char* queue_;
+  std::string dir_;
+};
+
+}  // namespace cycletest
