@@ -127,9 +127,12 @@ class CycleFixture : public ::testing::Test {
 
   void Make(const char* name = kQmgr) { manager_ = new GOZZBManagerResource(name, kReplyQueue); }
 
-  // Starts the collection thread and the status recorder.
+  // Starts the status recorder and, once it has taken the status the
+  // manager shows before the collection thread runs, the collection thread:
+  // however late the recorder is scheduled, its first entry is that status.
   void Start() {
     recording_ = true;
+    sampled_ = false;
     recorder_ = std::thread([this] {
       int last = -1;
       while (recording_) {
@@ -139,9 +142,11 @@ class CycleFixture : public ::testing::Test {
           statuses_.push_back(s);
           last = s;
         }
+        sampled_ = true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+    while (!sampled_) std::this_thread::sleep_for(std::chrono::microseconds(100));
     daemon_ = std::thread([this] { GOZZBManagerResource::StatDaemon(manager_); });
   }
 
@@ -183,14 +188,16 @@ class CycleFixture : public ::testing::Test {
     return statuses_;
   }
 
+  // Read by position, leaving the stream's offset alone: the collection
+  // thread writes through the same stream meanwhile, and a rewind would let
+  // its next line overwrite the start of the log.
   std::string LogText() {
     std::fflush(logFile_);
     std::string all;
-    std::rewind(logFile_);
     char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, logFile_)) > 0) all.append(buf, n);
-    std::fseek(logFile_, 0, SEEK_END);
+    ssize_t n;
+    while ((n = pread(fileno(logFile_), buf, sizeof buf, static_cast<off_t>(all.size()))) > 0)
+      all.append(buf, static_cast<std::size_t>(n));
     return all;
   }
   int Count(const std::string& what) {
@@ -215,6 +222,7 @@ class CycleFixture : public ::testing::Test {
   std::thread daemon_;
   std::thread recorder_;
   std::atomic<bool> recording_{false};
+  std::atomic<bool> sampled_{false};  // the recorder has read the status once
   std::mutex statusMutex_;
   std::vector<int> statuses_;
 };

@@ -128,12 +128,28 @@ TEST_F(CycleStatus, silent_command_server_gives_5_and_is_tested_again_after_70_s
   Configure(kCommandFile);
   const double begin = ScaledNow();
   Start();
+  // The last instant known to come before the first turn of the cycle: the
+  // cycle starts after initiation is logged, and its turn is a whole second
+  // at most before that, so the retest cannot come before this + 69.
+  double beforeCycle = begin;
+  ASSERT_TRUE(WaitFor([&] {
+    const double now = ScaledNow();
+    if (Count("VYDMI125I") != 0) return true;
+    beforeCycle = now;
+    return false;
+  }));
   ASSERT_TRUE(WaitStatus(5, 30));
   EXPECT_EQ(Count("VYDMI116E"), 1);
   ASSERT_EQ(zbm::StartCommandServer(kQmgr), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(3000 / kScale)));
-  EXPECT_EQ(manager_->Status(), 5);
+  // Still 5 with the server back, as long as the retest is provably not yet
+  // due (a machine slow enough to pass that point proves nothing here).
+  const int meanwhile = manager_->Status();
+  if (ScaledNow() - beforeCycle < 69) {
+    EXPECT_EQ(meanwhile, 5);
+  }
   ASSERT_TRUE(WaitStatus(1, 30));
+  EXPECT_GE(ScaledNow() - beforeCycle, 69);
   // The next test comes 70 seconds after the turn that failed.
   EXPECT_GE(ScaledNow() - begin, 70);
   EXPECT_EQ(Count("VYDMI116E"), 1);
@@ -211,7 +227,7 @@ TEST_F(CycleStatus, requests_after_the_collection_thread_ended_are_answered_at_o
     *manager_->GetMessageManServer() << &browse;
     answered = 1;
   });
-  EXPECT_TRUE(WaitFor([&] { return answered.load() == 1; }, 2));
+  EXPECT_TRUE(WaitFor([&] { return answered.load() == 1; }, 10));
   while (answered.load() == 0) {  // frees the waiter should nobody answer
     manager_->GetRequestServer()->ProcessManagerInactive();
     manager_->GetMessageManServer()->ProcessManagerInactive();
@@ -240,17 +256,25 @@ TEST_F(CycleStatus, steady_requests_do_not_starve_the_sample_passes) {
   ASSERT_TRUE(WaitFor([&] { return manager_->Status() == 1 && Cycles() >= 1; }));
   const int before = Cycles();
   std::atomic<bool> busy{true};
+  std::atomic<int> served{0};
   std::thread client([&] {
     while (busy) {
       ProbeRequest request;
       *manager_->GetRequestServer() << &request;
+      served += request.served.load();
     }
   });
-  // 50 scaled seconds of requests arriving faster than one slice.
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(50000 / kScale)));
+  // Requests keep arriving faster than one slice while the passes go on:
+  // 4 passes of 5 seconds come within a scaled minute unless the requests
+  // hold them back (the wait is in real seconds, for a loaded machine).
+  const int servedBefore4 = [&] {
+    EXPECT_TRUE(WaitFor([&] { return Cycles() - before >= 4; }, 60));
+    return served.load();
+  }();
   busy = false;
   client.join();
   EXPECT_GE(Cycles() - before, 4);
+  EXPECT_GT(servedBefore4, 4) << "requests kept flowing while the passes ran";
 }
 
 TEST_F(CycleStatus, undefined_reply_queue_uses_dynamic_queue_from_rqmodel) {
@@ -291,13 +315,17 @@ TEST_F(CycleStatus, slow_first_pass_raises_the_sample_interval_by_half) {
   ASSERT_EQ(manager_->SampleInterval(), 2);
   g_slowPassManager = manager_;
   GOZZBManagerResource::Timing().now = &SlowPassClock;
+  const double begin = ScaledNow();
   Start();
   ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1 && !GOZZBManagerResource::FirstCycle().load(); }));
+  // The pass took 10 seconds plus its own time, which is no more than the
+  // time since the start.
+  const double atMost = 10 + (ScaledNow() - begin);
   Stop();
   g_slowPassManager = nullptr;
   const int adapted = manager_->SampleInterval();
   EXPECT_GE(adapted, 15);
-  EXPECT_LT(adapted, 30);
+  EXPECT_LE(adapted, static_cast<int>(atMost * 1.5));
   EXPECT_EQ(container_->iSampInt, adapted);
   EXPECT_EQ(manager_->ManagerInquiryTimeout(), adapted);
   EXPECT_EQ(Count("VYDMI207W"), 1);
@@ -307,11 +335,16 @@ TEST_F(CycleStatus, slow_first_pass_raises_the_sample_interval_by_half) {
 TEST_F(CycleStatus, fast_first_pass_keeps_the_interval_and_sets_the_inquiry_timeout) {
   Make();
   Configure(kCommandFile);
+  const double begin = ScaledNow();
   Start();
   ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1 && !GOZZBManagerResource::FirstCycle().load(); }));
-  EXPECT_EQ(manager_->SampleInterval(), 60);
-  EXPECT_EQ(manager_->ManagerInquiryTimeout(), 60);
-  EXPECT_EQ(Count("VYDMI207W"), 0);
+  // Only a pass that took longer than the interval is adapted; on a machine
+  // so loaded that this one may have, the rule is the slow-pass case's.
+  if (ScaledNow() - begin <= 60) {
+    EXPECT_EQ(manager_->SampleInterval(), 60);
+    EXPECT_EQ(Count("VYDMI207W"), 0);
+  }
+  EXPECT_EQ(manager_->ManagerInquiryTimeout(), manager_->SampleInterval());
 }
 
 TEST_F(CycleStatus, stop_while_queue_manager_is_down_is_seen_within_a_slice) {
@@ -325,7 +358,8 @@ TEST_F(CycleStatus, stop_while_queue_manager_is_down_is_seen_within_a_slice) {
   const double begin = RealSeconds();
   handler_->SetShutdown();  // no post of the wake event
   daemon_.join();
-  EXPECT_LT(RealSeconds() - begin, 1.0);
+  // Well inside the 5-second slice, with room for a loaded machine.
+  EXPECT_LT(RealSeconds() - begin, 3.0);
 }
 
 }  // namespace

@@ -219,6 +219,8 @@ TEST_F(TraceFile, file_switches_race_neither_name_readers_nor_unlocked_writers) 
   const std::string a = path_ + ".a", b = path_ + ".b";
   std::atomic<bool> stop{false};
   std::atomic<int> odd{0};
+  // Only a and b may show from here on, however late the reader first runs.
+  ASSERT_EQ(ldap_debug_set_file(a.c_str()), 0);
   std::thread reader([&] {
     while (!stop.load()) {
       const char* n = ldap_debug_get_file();

@@ -234,7 +234,14 @@ int layer_entry(HMODULE, DWORD reason, LPVOID) {
                    },
                    [](EXCEPTION_POINTERS*) {});
       break;
-    case THR_THREAD_DETACH:
+    case THR_THREAD_DETACH: {
+      // A joiner wakes when the routine returns, before this thread's exit
+      // hook runs, and may stop the layer at once: the stop frees the
+      // record of a thread that has finished. The start lock keeps the stop
+      // and this detach apart, so the record and the key list are either
+      // still ours or already gone (then the layer reads stopped, or started
+      // anew with a fresh slot that holds nothing for this thread).
+      std::lock_guard<std::mutex> lk(g_start_lock);
       if (!g_started.load(std::memory_order_acquire)) break;
       run_key_destructors();
       if (auto* rec = static_cast<thread_record*>(TlsGetValue(g_tls_slot))) {
@@ -243,6 +250,7 @@ int layer_entry(HMODULE, DWORD reason, LPVOID) {
       }
       t_exit_hook.armed = false;  // detach runs once per thread
       break;
+    }
     case THR_PROCESS_DETACH:
       layer_stop();
       break;
