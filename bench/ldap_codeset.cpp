@@ -7,11 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "codeset/oby.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -130,38 +130,14 @@ BENCHMARK(BM_icu_from_utf8)->Arg(0)->Arg(1);
 BENCHMARK(BM_ours_to_utf8)->Arg(0)->Arg(1);
 BENCHMARK(BM_icu_to_utf8)->Arg(0)->Arg(1);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const std::string& ours, const std::string& theirs, const char* label) const {
-    auto a = ns_.find(ours), b = ns_.find(theirs);
-    if (a == ns_.end() || b == ns_.end() || b->second <= 0) return;
-    std::printf("%-28s ours / ICU = %6.2f\n", label, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per iteration; below 1 is faster than ICU):\n");
-  const char* names[2] = {"1252", "Shift-JIS"};
-  for (int i = 0; i < 2; ++i) {
-    std::string arg = "/" + std::to_string(i);
-    std::string from = std::string("UTF-8 to ") + names[i], to = std::string(names[i]) + " to UTF-8";
-    reporter.PrintRatio("BM_ours_from_utf8" + arg, "BM_icu_from_utf8" + arg, from.c_str());
-    reporter.PrintRatio("BM_ours_to_utf8" + arg, "BM_icu_to_utf8" + arg, to.c_str());
-  }
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(time per iteration, ours over ICU; below 1 is faster; /0 is 1252, /1 is Shift-JIS)\n");
+    for (const char* arg : {"/0", "/1"}) {
+      r.PrintRatio(std::string("BM_ours_from_utf8") + arg, std::string("BM_icu_from_utf8") + arg);
+      r.PrintRatio(std::string("BM_ours_to_utf8") + arg, std::string("BM_icu_to_utf8") + arg);
+    }
+  });
 }

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "zbm/defaults.h"
 #include "zbm/pcf.h"
 #include "zbm/zbm.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -152,34 +152,12 @@ void BM_Reference(benchmark::State& state) {
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DemandWalk)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Keeps each run's mean real time so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* n : {"10000", "50000"}) {
-      const std::string walk = std::string("BM_DemandWalk/") + n + "/iterations:3/real_time";
-      const std::string ref = std::string("BM_Reference/") + n + "/iterations:3/real_time";
-      if (times_.count(walk) && times_.count(ref) && times_[ref] > 0)
-        std::printf("Inquire Queue * with %s queues: demand walk / bare round trip = %.2f\n", n,
-                    times_[walk] / times_[ref]);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(Inquire Queue *: demand walk over the bare round trip, by number of queues)\n");
+    r.PrintRatio("BM_DemandWalk/10000", "BM_Reference/10000");
+    r.PrintRatio("BM_DemandWalk/50000", "BM_Reference/50000");
+  });
 }

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "foundation/Conversions.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -148,35 +148,13 @@ void BM_Plain_Lookup(benchmark::State& state) {
 }
 BENCHMARK(BM_Plain_Lookup);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        nsPerIter_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* ours, const char* theirs) const {
-    auto a = nsPerIter_.find(ours), b = nsPerIter_.find(theirs);
-    if (a == nsPerIter_.end() || b == nsPerIter_.end() || b->second <= 0) return;
-    std::printf("%-28s / %-24s = %6.2f\n", ours, theirs, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> nsPerIter_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per iteration, topic-string cache over the plain map):\n");
-  reporter.PrintRatio("BM_TopicCache_InsertCached", "BM_Plain_InsertCached");
-  reporter.PrintRatio("BM_TopicCache_InsertNew", "BM_Plain_InsertCached");
-  reporter.PrintRatio("BM_TopicCache_Lookup", "BM_Plain_Lookup");
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(time per iteration, topic-string cache over the plain map)\n");
+    r.PrintRatio("BM_TopicCache_InsertCached", "BM_Plain_InsertCached");
+    r.PrintRatio("BM_TopicCache_InsertNew", "BM_Plain_InsertCached");
+    r.PrintRatio("BM_TopicCache_Lookup", "BM_Plain_Lookup");
+  });
 }

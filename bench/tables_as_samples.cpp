@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "tables/agents/vyd_qmq_stat_agent.h"
 #include "tables/common/ASTableAgentCommon.h"
 #include "vog/harness.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -164,34 +164,12 @@ BENCHMARK(BM_ReferenceAcctRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionWaitQmqStat)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectionWaitQmqAcct)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        nsPerIter_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* ours, const char* reference) const {
-    auto a = nsPerIter_.find(ours), b = nsPerIter_.find(reference);
-    if (a == nsPerIter_.end() || b == nsPerIter_.end() || b->second <= 0) return;
-    std::printf("%-24s / %-24s = %6.2f\n", ours, reference, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> nsPerIter_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per sample over copying the same rows):\n");
-  reporter.PrintRatio("BM_QmqStatSample", "BM_ReferenceStatRows");
-  reporter.PrintRatio("BM_QmqAcctSample", "BM_ReferenceAcctRows");
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(time per sample over copying the same rows)\n");
+    r.PrintRatio("BM_QmqStatSample", "BM_ReferenceStatRows");
+    r.PrintRatio("BM_QmqAcctSample", "BM_ReferenceAcctRows");
+  });
 }

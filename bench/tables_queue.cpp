@@ -13,6 +13,7 @@
 
 #include "engine/MonitoredResourceQueue.h"
 #include "history/tests/history_fixture.h"
+#include "ratio_reporter.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueDefinitions.h"
 #include "requests/VYD_GetQueueStatistics.h"
@@ -64,10 +65,13 @@ World& TheWorld() {
   return world;
 }
 
-// The definitions walk; with `fill` the QMQUEUE rows are built and offered.
-class Definitions : public CachedListCursor {
+// A walk over one cached list; with `fill` the table's rows are built from
+// each record and offered, without it only the list is walked.
+template <class Row, class Record, void (*Fetch)(Record**, DataIterator**, int),
+          void (*Fill)(Row&, const Record&, const VYD_Originnode_Data&)>
+class Walk : public CachedListCursor {
  public:
-  Definitions(const VYD_Originnode_Data& origin, bool fill) : origin_(origin), fill_(fill) {
+  Walk(const VYD_Originnode_Data& origin, bool fill) : origin_(origin), fill_(fill) {
     std::memset(&row_, 0, sizeof row_);
   }
   bool First() override { return Call(1); }
@@ -77,51 +81,39 @@ class Definitions : public CachedListCursor {
   }
   void Rows(CachedListSample& sample) override {
     if (!fill_) return;
-    vyd_qmqueue_agent::FillRow(row_, *record_, origin_.Platform(), origin_.CCSID());
+    Fill(row_, *record_, origin_);
     sample.Offer(reinterpret_cast<char*>(&row_));
   }
 
  private:
   bool Call(int kind) {
-    VYD_GetQueueDefinitions("", "QM1", "", "", &record_, nullptr, &iterator_, kind, nullptr);
+    Fetch(&record_, &iterator_, kind);
     return record_ != nullptr && kind != 3;
   }
   const VYD_Originnode_Data& origin_;
   bool fill_;
-  vyd_qmqueue_row row_;
-  VYD_GetQueueDefinitions_Data* record_ = nullptr;
+  Row row_;
+  Record* record_ = nullptr;
   DataIterator* iterator_ = nullptr;
 };
 
-// The statistics walk; with `fill` the QMQUEUES rows are built and offered.
-class Statistics : public CachedListCursor {
- public:
-  Statistics(const VYD_Originnode_Data& origin, bool fill) : origin_(origin), fill_(fill) {
-    std::memset(&row_, 0, sizeof row_);
-  }
-  bool First() override { return Call(1); }
-  bool Next() override { return Call(2); }
-  void Close() override {
-    if (iterator_ != nullptr || record_ != nullptr) Call(3);
-  }
-  void Rows(CachedListSample& sample) override {
-    if (!fill_) return;
-    vyd_qmqueues_agent::FillRecord(row_, *record_, origin_.Platform(), origin_.CCSID());
-    vyd_qmqueues_agent::FillSample(row_, *record_, record_->rows);
-    sample.Offer(reinterpret_cast<char*>(&row_));
-  }
+void FetchDefinitions(VYD_GetQueueDefinitions_Data** record, DataIterator** iterator, int kind) {
+  VYD_GetQueueDefinitions("", "QM1", "", "", record, nullptr, iterator, kind, nullptr);
+}
+void FillQmqueue(vyd_qmqueue_row& row, const VYD_GetQueueDefinitions_Data& record, const VYD_Originnode_Data& o) {
+  vyd_qmqueue_agent::FillRow(row, record, o.Platform(), o.CCSID());
+}
+void FetchStatistics(VYD_GetQueueStatistics_Data** record, DataIterator** iterator, int kind) {
+  VYD_GetQueueStatistics("", "QM1", record, 0, iterator, kind, nullptr);
+}
+void FillQmqueues(vyd_qmqueues_row& row, const VYD_GetQueueStatistics_Data& record, const VYD_Originnode_Data& o) {
+  vyd_qmqueues_agent::FillRecord(row, record, o.Platform(), o.CCSID());
+  vyd_qmqueues_agent::FillSample(row, record, record.rows);
+}
 
- private:
-  bool Call(int kind) {
-    VYD_GetQueueStatistics("", "QM1", &record_, 0, &iterator_, kind, nullptr);
-    return record_ != nullptr && kind != 3;
-  }
-  const VYD_Originnode_Data& origin_;
-  bool fill_;
-  vyd_qmqueues_row row_;
-  VYD_GetQueueStatistics_Data* record_ = nullptr;
-  DataIterator* iterator_ = nullptr;
-};
+// The definitions walk (QMQUEUE rows) and the statistics walk (QMQUEUES rows).
+using Definitions = Walk<vyd_qmqueue_row, VYD_GetQueueDefinitions_Data, FetchDefinitions, FillQmqueue>;
+using Statistics = Walk<vyd_qmqueues_row, VYD_GetQueueStatistics_Data, FetchStatistics, FillQmqueues>;
 
 template <class Cursor>
 void RunSample(benchmark::State& state, const char* table, unsigned rowSize, bool fill) {
@@ -167,32 +159,12 @@ BENCHMARK(BM_QmqueuesWalkReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmqueuesSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmqueueAgentSample)->Unit(benchmark::kMillisecond);
 
-// Prints each sample's time as a multiple of its reference walk.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
-      const double t = r.GetAdjustedRealTime();
-      if (name.find("WalkReference") != std::string::npos) {
-        reference_ = t;
-      } else if (reference_ > 0 && name.find("AgentSample") == std::string::npos) {
-        std::printf("  %s / reference walk = %.2f\n", name.c_str(), t / reference_);
-      }
-    }
-  }
-
- private:
-  double reference_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(each sample over its reference walk)\n");
+    r.PrintRatio("BM_QmqueueSample", "BM_QmqueueWalkReference");
+    r.PrintRatio("BM_QmqueuesSample", "BM_QmqueuesWalkReference");
+  });
 }

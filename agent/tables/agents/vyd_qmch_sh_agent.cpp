@@ -8,7 +8,7 @@
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
-#include "tables/common/DerivedColumns.h"
+#include "tables/common/ChannelStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmch_sh_agent");
@@ -41,51 +41,7 @@ void vyd_qmch_sh_agent::FillRow(vyd_qmch_sh_row& row, const VYD_GetChannelStatis
   row.chdefstate = record.current;
 
   std::memcpy(row.sdate_time, e.timestamp, 16);
-  row.chstatus = e.channelStatus;
-  row.chindoubt = e.inDoubtStatus;
-  row.chmsgs = e.messages;
-  row.chrate = ChannelRate(e.interval, e.bytesReceived, e.bytesSent);
-  row.chbatcmp = e.batches;
-  DateTimeColumn(row.chsdat_tim, e.startDate, sizeof e.startDate, e.startTime, sizeof e.startTime);
-  std::memcpy(row.chcurluwid, e.currentLuwId, 16);
-  row.chcurmsgs = e.currentMessages;
-  row.chcurseqno = e.currentSeqNumber;
-  std::memcpy(row.chlstluwid, e.lastLuwId, 16);
-  row.chlstseqno = e.lastSeqNumber;
-  DateTimeColumn(row.chlm_dttm, e.lastMsgDate, sizeof e.lastMsgDate, e.lastMsgTime, sizeof e.lastMsgTime);
-  row.chxmitqd = e.xmitQueueDepth;
-  row.int_time = e.interval;
-  std::memcpy(row.locladdr, e.localAddress, 48);
-  std::memcpy(row.rqmname, e.remoteQmName, 48);
-  std::memcpy(row.mcajobnm, e.jobName, 28);
-  row.chabysnt = e.bytesSent;
-  row.chabyrcv = e.bytesReceived;
-  row.chabusnt = e.buffersSent;
-  row.chaburcv = e.buffersReceived;
-  row.stcomprate = e.compressionRate[0];
-  row.ltcomprate = e.compressionRate[1];
-  row.stcomptime = e.compressionTime[0];
-  row.ltcomptime = e.compressionTime[1];
-  row.stexittime = e.exitTime[0];
-  row.ltexittime = e.exitTime[1];
-  row.stnettime = e.networkTime[0];
-  row.ltnettime = e.networkTime[1];
-  row.stxqtime = e.xmitQueueTime[0];
-  row.ltxqtime = e.xmitQueueTime[1];
-  std::memcpy(row.rappltag, e.remoteAppTag, 48);
-  row.substate = e.substate;
-  row.stbachz = e.batchSize[0];
-  row.ltbachz = e.batchSize[1];
-  row.xqmsgsa = e.xmitQMsgsAvailable;
-  DateTimeColumn(row.ssl_d_t, e.sslKeyResetDate, sizeof e.sslKeyResetDate, e.sslKeyResetTime,
-                 sizeof e.sslKeyResetTime);
-  row.sslrkeys = e.sslKeyResets;
-  row.dftcomphdr = e.headerCompression[0];
-  row.lstcomhdr = e.headerCompression[1];
-  row.dftcommsg = e.messageCompression[0];
-  row.lstcommsg = e.messageCompression[1];
-  row.mcastat = e.mcaStatus;
-  row.stopreq = e.stopRequested;
+  FillChannelStatisticsRow(row, e);
 }
 
 void vyd_qmch_sh_agent::TakeSample() {

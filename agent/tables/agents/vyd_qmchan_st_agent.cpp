@@ -12,12 +12,7 @@ RAS1_UNIT("vyd_qmchan_st_agent");
 void vyd_qmchan_st_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmchan_st_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  chname_[0] = '\0';
-  int count = 0;
-  bool usable = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &count, &usable);
-  if (count > 1 || !usable) chname_[0] = '\0';
+  TakeSingleNamePrefilter(*this, "CHNAME", chname_, sizeof chname_);
 }
 
 void vyd_qmchan_st_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmchan_st_agent::TakeSampleDestructor"); }

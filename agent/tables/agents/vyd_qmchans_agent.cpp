@@ -8,6 +8,7 @@
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/CachedListSample.h"
+#include "tables/common/ChannelStatisticsRow.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 
@@ -68,70 +69,20 @@ void vyd_qmchans_agent::FillSample(vyd_qmchans_row& row, const VYD_GetChannelSta
     return;
   }
   const VYD_ChanStats& e = *sample;
-  row.chstatus = e.channelStatus;
-  row.chindoubt = e.inDoubtStatus;
-  row.chmsgs = e.messages;
-  row.chrate = ChannelRate(e.interval, e.bytesReceived, e.bytesSent);
-  row.chbatcmp = e.batches;
-  DateTimeColumn(row.chsdat_tim, e.startDate, sizeof e.startDate, e.startTime, sizeof e.startTime);
-  std::memcpy(row.chcurluwid, e.currentLuwId, sizeof row.chcurluwid);
-  row.chcurmsgs = e.currentMessages;
-  row.chcurseqno = e.currentSeqNumber;
-  std::memcpy(row.chlstluwid, e.lastLuwId, sizeof row.chlstluwid);
-  row.chlstseqno = e.lastSeqNumber;
-  row.int_time = e.interval;
-  DateTimeColumn(row.chlm_dttm, e.lastMsgDate, sizeof e.lastMsgDate, e.lastMsgTime, sizeof e.lastMsgTime);
-  row.chxmitqd = e.xmitQueueDepth;
+  FillChannelStatisticsRow(row, e);
   const ChannelRetries retries =
       ChannelRetryCounts(record.transportType, record.shortRetryCount, e.shortRetriesLeft, record.longRetryCount,
                          e.longRetriesLeft, record.shortTimer, record.longTimer);
   row.shtretry = retries.shortRetries;
   row.lngretry = retries.longRetries;
   row.timretry = retries.retrySeconds;
-  std::memcpy(row.locladdr, e.localAddress, sizeof row.locladdr);
-  std::memcpy(row.rqmname, e.remoteQmName, sizeof row.rqmname);
-  std::memcpy(row.mcajobnm, e.jobName, sizeof row.mcajobnm);
-  row.chabysnt = e.bytesSent;
-  row.chabyrcv = e.bytesReceived;
-  row.chabusnt = e.buffersSent;
-  row.chaburcv = e.buffersReceived;
-  row.stcomprate = e.compressionRate[0];
-  row.ltcomprate = e.compressionRate[1];
-  row.stcomptime = e.compressionTime[0];
-  row.ltcomptime = e.compressionTime[1];
-  row.stexittime = e.exitTime[0];
-  row.ltexittime = e.exitTime[1];
-  row.stnettime = e.networkTime[0];
-  row.ltnettime = e.networkTime[1];
-  row.stxqtime = e.xmitQueueTime[0];
-  row.ltxqtime = e.xmitQueueTime[1];
-  std::memcpy(row.rappltag, e.remoteAppTag, sizeof row.rappltag);
-  row.substate = e.substate;
-  row.stbachz = e.batchSize[0];
-  row.ltbachz = e.batchSize[1];
-  row.xqmsgsa = e.xmitQMsgsAvailable;
-  DateTimeColumn(row.ssl_d_t, e.sslKeyResetDate, sizeof e.sslKeyResetDate, e.sslKeyResetTime,
-                 sizeof e.sslKeyResetTime);
-  row.sslrkeys = e.sslKeyResets;
-  row.dftcomphdr = e.headerCompression[0];
-  row.lstcomhdr = e.headerCompression[1];
-  row.dftcommsg = e.messageCompression[0];
-  row.lstcommsg = e.messageCompression[1];
-  row.mcastat = e.mcaStatus;
-  row.stopreq = e.stopRequested;
   std::memcpy(row.chxmitqn, e.xmitQueueName, sizeof row.chxmitqn);
 }
 
 void vyd_qmchans_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmchans_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  firstN_ = lastN_ = 0;
-  const int sampleType = _get_sampletype();
-  FLT1_FILTERINFO* info = nullptr;
-  if (sampleType == IntfSample_Situation) {
-    while (GetFilterInfo(&info) == 0) ReadParma(info, sampleType, &firstN_, &lastN_);
-  }
-  RaiseAllocationDefault(*this, sampleType, firstN_, lastN_, VYD_StatisticsManager(), [] {
+  ReadCachedListRequest(*this, _get_sampletype(), &firstN_, &lastN_, VYD_StatisticsManager(), [] {
     GOZChannelStatsQueue* list = VYD_ChannelStatisticsList();
     return list != nullptr ? list->entries() : 0;
   });

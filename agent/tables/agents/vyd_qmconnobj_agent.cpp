@@ -13,12 +13,7 @@ RAS1_UNIT("vyd_qmconnobj_agent");
 void vyd_qmconnobj_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmconnobj_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  connId_[0] = '\0';
-  int conditions = 0;
-  bool usable = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "CONNID", connId_, sizeof connId_, &conditions, &usable);
-  if (conditions != 1 || !usable) connId_[0] = '\0';
+  TakeSingleNamePrefilter(*this, "CONNID", connId_, sizeof connId_);
   if (connId_[0] == '\0') std::strcpy(connId_, "*");
 }
 

@@ -14,12 +14,7 @@ RAS1_UNIT("vyd_qmnamels_agent");
 void vyd_qmnamels_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmnamels_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  namelist_[0] = '\0';
-  int count = 0;
-  bool usable = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "NAMELIST", namelist_, sizeof namelist_, &count, &usable);
-  if (count != 1 || !usable) namelist_[0] = '\0';
+  TakeSingleNamePrefilter(*this, "NAMELIST", namelist_, sizeof namelist_);
 }
 
 void vyd_qmnamels_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmnamels_agent::TakeSampleDestructor"); }

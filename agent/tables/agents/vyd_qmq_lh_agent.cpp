@@ -64,20 +64,8 @@ void vyd_qmq_lh_agent::ReadHistory() {
   // An alias reads its base queue's history; the stored pre-filter keeps
   // the name the request gave.
   char queue[49];
-  std::memcpy(queue, qname_, sizeof queue);
   char aliasName[48];
-  bool alias = false;
-  ZBManagerResource* manager = VYD_StatisticsManager();
-  GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
-  if (manager != nullptr && list != nullptr) {
-    ResourceLockHold lock(manager);
-    GOZQueueStats* entry = list->find(queue);
-    if (entry != nullptr && entry->QueueType() == 3) {
-      std::snprintf(queue, sizeof queue, "%s", entry->BaseQueueName());
-      std::memcpy(aliasName, entry->Record().queueName, 48);
-      alias = true;
-    }
-  }
+  const bool alias = StatisticsQueueOf(qname_, queue, aliasName);
   // The origin-node name is a fixed field of 128 characters; the reader
   // takes a terminated text.
   char originNode[129];

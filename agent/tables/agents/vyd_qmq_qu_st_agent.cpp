@@ -13,13 +13,7 @@ RAS1_UNIT("vyd_qmq_qu_st_agent");
 void vyd_qmq_qu_st_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_qu_st_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  qname_[0] = '\0';
-  int count = 0;
-  bool usable = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &count, &usable);
-  allQueues_ = count == 0 ? 1 : 0;
-  if (count != 1 || !usable) qname_[0] = '\0';
+  allQueues_ = TakeSingleNamePrefilter(*this, "QNAME", qname_, sizeof qname_) == 0 ? 1 : 0;
 }
 
 void vyd_qmq_qu_st_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_qu_st_agent::TakeSampleDestructor"); }

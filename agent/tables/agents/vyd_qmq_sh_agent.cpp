@@ -30,6 +30,29 @@ bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* f
   return true;
 }
 
+int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize) {
+  field[0] = '\0';
+  int count = 0;
+  bool usable = true;
+  FLT1_FILTERINFO* info = nullptr;
+  while (request.GetFilterInfo(&info) == 0) TakeShPrefilter(info, attribute, field, fieldSize, &count, &usable);
+  if (count != 1 || !usable) field[0] = '\0';
+  return count;
+}
+
+bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[48]) {
+  std::snprintf(queue, sizeof queue, "%s", qname);
+  ZBManagerResource* manager = VYD_StatisticsManager();
+  GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
+  if (manager == nullptr || list == nullptr) return false;
+  PZLockGuard lock(manager->ResourceLock());
+  GOZQueueStats* entry = lock.Held() ? list->find(queue) : nullptr;
+  if (entry == nullptr || entry->QueueType() != 3) return false;
+  std::snprintf(queue, sizeof queue, "%s", entry->BaseQueueName());
+  std::memcpy(aliasName, entry->Record().queueName, sizeof aliasName);
+  return true;
+}
+
 void vyd_qmq_sh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_sh_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
@@ -91,20 +114,8 @@ void vyd_qmq_sh_agent::TakeSample() {
   // An alias answers with its base queue's history; the stored pre-filter
   // keeps the name the request gave.
   char queue[49];
-  std::memcpy(queue, qname_, sizeof queue);
   char aliasName[48];
-  bool alias = false;
-  ZBManagerResource* manager = VYD_StatisticsManager();
-  GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
-  if (manager != nullptr && list != nullptr) {
-    PZLockGuard lock(manager->ResourceLock());
-    GOZQueueStats* entry = lock.Held() ? list->find(queue) : nullptr;
-    if (entry != nullptr && entry->QueueType() == 3) {
-      std::snprintf(queue, sizeof queue, "%s", entry->BaseQueueName());
-      std::memcpy(aliasName, entry->Record().queueName, 48);
-      alias = true;
-    }
-  }
+  const bool alias = StatisticsQueueOf(qname_, queue, aliasName);
 
   VYD_GetQueueStatistics_Data* records = nullptr;
   VYD_GetQueueStatistics(queue, origin_->QMgrName(), &records, 1, nullptr, 0, nullptr);

@@ -50,3 +50,16 @@ class vyd_qmq_sh_agent : public vyd_qmq_sh_base {
 // Returns whether the condition was on the attribute.
 bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
                      int* count, bool* usable);
+
+// The whole pre-filter of an agent that narrows its fetch by one name: walks
+// every condition of the request, keeps in field the name of a single plain
+// "equal" condition on `attribute`, and leaves field empty otherwise (no
+// condition, several, or one that is not a plain "equal"). Returns how many
+// conditions were on the attribute.
+int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize);
+
+// The queue whose statistics history answers a request for `qname`: an
+// alias queue answers with its base queue's history, under its own name.
+// Sets queue to the queue to read (qname itself unless it is an alias) and,
+// for an alias, aliasName to its 48-character name. Returns whether it is one.
+bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[48]);

@@ -49,14 +49,10 @@ bool LocalOrModel(std::int32_t type) { return type == 1 || type == 2; }
 void vyd_qmqueue_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmqueue_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  firstN_ = lastN_ = 0;
   sampleType_ = _get_sampletype();
-  if (sampleType_ != IntfSample_Situation) return;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) ReadParma(info, sampleType_, &firstN_, &lastN_);
   ZBManagerResource* manager = VYD_StatisticsManager();
-  RaiseAllocationDefault(*this, sampleType_, firstN_, lastN_, manager,
-                         [manager] { return static_cast<int>(manager->Queues().entries()); });
+  ReadCachedListRequest(*this, sampleType_, &firstN_, &lastN_, manager,
+                        [manager] { return static_cast<int>(manager->Queues().entries()); });
 }
 
 void vyd_qmqueue_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmqueue_agent::TakeSampleDestructor"); }

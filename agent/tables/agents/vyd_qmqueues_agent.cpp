@@ -63,14 +63,10 @@ class QueueStatisticsWalk : public CachedListCursor {
 void vyd_qmqueues_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmqueues_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  firstN_ = lastN_ = 0;
   sampleType_ = _get_sampletype();
-  if (sampleType_ != IntfSample_Situation) return;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) ReadParma(info, sampleType_, &firstN_, &lastN_);
   GOZQueueStatsQueue* list = VYD_QueueStatisticsList();
-  RaiseAllocationDefault(*this, sampleType_, firstN_, lastN_, VYD_StatisticsManager(),
-                         [list] { return list != nullptr ? static_cast<int>(list->entries()) : 0; });
+  ReadCachedListRequest(*this, sampleType_, &firstN_, &lastN_, VYD_StatisticsManager(),
+                        [list] { return list != nullptr ? static_cast<int>(list->entries()) : 0; });
 }
 
 void vyd_qmqueues_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmqueues_agent::TakeSampleDestructor"); }

@@ -61,3 +61,12 @@ void RaiseAllocationDefault(wygoz& table, int sampleType, int firstN, int lastN,
   }
   ApplyAllocationDefault(table, n);
 }
+
+void ReadCachedListRequest(wygoz& table, int sampleType, int* firstN, int* lastN, ZBManagerResource* manager,
+                           const std::function<int()>& count) {
+  *firstN = *lastN = 0;
+  if (sampleType != IntfSample_Situation) return;
+  FLT1_FILTERINFO* info = nullptr;
+  while (table.GetFilterInfo(&info) == 0) ReadParma(info, sampleType, firstN, lastN);
+  RaiseAllocationDefault(table, sampleType, *firstN, *lastN, manager, count);
+}

@@ -78,3 +78,9 @@ class CachedListSample {
 // request (sample type 3) without first-n or last-n (above 6, at most 500).
 void RaiseAllocationDefault(wygoz& table, int sampleType, int firstN, int lastN, ZBManagerResource* manager,
                             const std::function<int()>& count);
+
+// What a cached-list table reads from its request once: first-n and last-n
+// from the PARMA conditions of a situation request (zero for any other), and
+// then the allocation default raised as RaiseAllocationDefault does.
+void ReadCachedListRequest(wygoz& table, int sampleType, int* firstN, int* lastN, ZBManagerResource* manager,
+                           const std::function<int()>& count);

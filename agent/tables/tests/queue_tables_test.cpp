@@ -15,9 +15,6 @@
 
 #include "engine/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
-#include "engine/SystemCommandServer.h"
-#include "foundation/TolvaExceptionHandler.h"
-#include "requests/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmq_data_agent.h"
 #include "tables/agents/vyd_qmq_def_agent.h"
 #include "tables/agents/vyd_qmnamels_agent.h"
@@ -25,16 +22,17 @@
 #include "tables/agents/vyd_qmq_qu_st_agent.h"
 #include "tables/agents/vyd_qmqueue_agent.h"
 #include "tables/agents/vyd_qmqueues_agent.h"
+#include "tables/tests/pay_manager_fixture.h"
 #include "vog/harness.h"
-#include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/zbm.h"
 
 namespace {
 
-constexpr const char* kQmgr = "QM1";
-constexpr const char* kReply = "VYD.GOZ.AGENT.QUEUE";
+using paytest::kQmgr;
+using paytest::kReply;
+using paytest::Workload;
 
 std::string Text(const char* field, std::size_t width) {
   std::string s(field, width);
@@ -47,65 +45,22 @@ const Row& As(const std::string& bytes) {
   return *reinterpret_cast<const Row*>(bytes.data());
 }
 
-void Workload(const char* queue, int put, int got) {
-  char name[48];
-  zbm::SetField(name, kQmgr);
-  ZBHCONN hconn = 0;
-  ZBLONG cc = 0, rc = 0;
-  ZBCONN(name, &hconn, &cc, &rc);
-  ASSERT_EQ(cc, 0);
-  ZBOD od = zbm::NewOD(ZBOT_Q, queue);
-  ZBHOBJ hobj = 0;
-  ZBOPEN(hconn, &od, ZBOO_OUTPUT | ZBOO_INPUT_SHARED, &hobj, &cc, &rc);
-  ASSERT_EQ(cc, 0);
-  for (int i = 0; i < put; ++i) {
-    ZBMD md = zbm::NewMD();
-    ZBPMO pmo = zbm::NewPMO();
-    ZBPUT(hconn, hobj, &md, &pmo, 4, "data", &cc, &rc);
-    ASSERT_EQ(cc, 0);
-  }
-  for (int i = 0; i < got; ++i) {
-    ZBMD md = zbm::NewMD();
-    ZBGMO gmo = zbm::NewGMO();
-    char buffer[16];
-    ZBLONG length = 0;
-    ZBGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-    ASSERT_EQ(cc, 0);
-  }
-  ZBCLOSE(hconn, &hobj, 0, &cc, &rc);
-  ZBDISC(&hconn, &cc, &rc);
-}
-
-class QueueTables : public ::testing::Test {
+class QueueTables : public paytest::PayManagerTest {
  protected:
-  void SetUp() override {
-    zbm::Reset();
-    vog::ResetForTest();
-    zbm::QueueManagerOptions options;
-    options.commandServer = true;
-    ASSERT_EQ(zbm::CreateQueueManager(kQmgr, options), 0);
-    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kReply), 0);
+  void DefineQueues() override {
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "PAY.IN", 1000,
                                     {{ZBCA_Q_DESC, std::string("Payments in")}, {ZBIA_DEF_PRIORITY, 5}}),
               0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "PAY.OUT"), 0);
     ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "PAY.ALIAS", "PAY.IN"), 0);
     ASSERT_EQ(zbm::DefineRemoteQueue(kQmgr, "PAY.REMOTE", "R.Q", "QMB", "PAY.OUT"), 0);
-    manager_ = new GOZZBManagerResource(kQmgr, kReply);
-    manager_->SetConnection(new ZBInterface(kQmgr));
-    manager_->SetCommandServer(
-        new SystemCommandServer("SYSTEM.ADMIN.COMMAND.QUEUE", kReply, nullptr, manager_->Connection()));
-    ASSERT_TRUE(TolvaExceptionHandler::Get()->NoException());
-    manager_->SetCommandLevel(910);
-    manager_->SetManagerInquiryTimeout(10);
-    manager_->ClearQueueMasks();
-    manager_->AddQueueMask("PAY.*", true, false, false, 1);
+  }
+  void SetUp() override {
+    PayManagerTest::SetUp();
+    if (HasFatalFailure()) return;
     manager_->SetRequestServer(new RequestServer(manager_));
     manager_->ManagerData().SetStatus(1);
-    g_GOZZBManagerResource = manager_;
     g_monitoredManager = manager_;
-    origin_ = new VYD_Originnode_Data(kQmgr, "host01", 11, 1, 437);
-    VYD_SetOriginNode(origin_);
     ASSERT_EQ(vyd_qmqueue_init(), 0u);
     ASSERT_EQ(vyd_qmqueues_init(), 0u);
     ASSERT_EQ(vyd_qmq_data_init(), 0u);
@@ -131,19 +86,8 @@ class QueueTables : public ::testing::Test {
   void TearDown() override {
     serving_ = false;
     if (server_.joinable()) server_.join();
-    vog::ResetForTest();
-    VYD_SetOriginNode(nullptr);
-    delete origin_;
-    g_GOZZBManagerResource = nullptr;
     g_monitoredManager = nullptr;
-    delete manager_;
-    TolvaExceptionHandler::Get()->Remove();
-    zbm::Reset();
-  }
-  void Pass() {
-    manager_->ResourceLock().get(1, 0);
-    manager_->CollectSample();
-    manager_->ResourceLock().release(1);
+    PayManagerTest::TearDown();
   }
   static std::vector<std::string> Sample(const std::string& table, vog::TestRequest::Options options = {}) {
     vog::TestRequest request(table, options);
@@ -163,8 +107,6 @@ class QueueTables : public ::testing::Test {
     return names;
   }
 
-  GOZZBManagerResource* manager_ = nullptr;
-  VYD_Originnode_Data* origin_ = nullptr;
   std::atomic<bool> serving_{false};
   std::thread server_;
 };
