@@ -13,13 +13,6 @@ RAS1_UNIT("vyd_qmapptop_agent");
 
 namespace {
 
-// A condition that may choose what is inquired: a plain "equal" (compare
-// code 1, no function code 6 or 7). Anything else leaves the choice to the
-// framework's filter.
-bool PlainEqual(const FLT1_FILTERINFO* info) {
-  return info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
-}
-
 bool IntegerValue(const FLT1_FILTERINFO* info, std::int32_t* value) {
   if (info->value == nullptr || info->valueLength < static_cast<int>(sizeof *value)) return false;
   std::memcpy(value, info->value, sizeof *value);
@@ -43,7 +36,7 @@ void vyd_qmapptop_agent::TakeSampleConstructor() {
     if (info == nullptr || info->attributeName == nullptr) continue;
     const char* name = info->attributeName;
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("GetFilterInfo: columnName=[%s]\n", name);
-    if (!PlainEqual(info)) continue;
+    if (!IsPrefilterEqual(info)) continue;
     std::int32_t value = 0;
     if (std::strcmp(name, "TMODE") == 0) {
       if (IntegerValue(info, &value) && value > 0) mode_ = value;

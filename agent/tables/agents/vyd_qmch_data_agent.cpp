@@ -5,7 +5,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelInfo.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
+#include "tables/common/TableAgentCommon.h"
 #include "tables/common/ChannelTableCommon.h"
 #include "tables/common/DerivedColumns.h"
 

@@ -8,7 +8,6 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelInfo.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/ChannelExitList.h"
 #include "tables/common/TableAgentCommon.h"
 
@@ -179,8 +178,7 @@ void vyd_qmch_def_agent::TakeSampleConstructor() {
     if (TakeShPrefilter(info, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_, &qmgrCount, &qmgrUsable)) continue;
     if (info->attributeName != nullptr && std::strcmp(info->attributeName, "CHLTYPE") == 0) {
       ++typeCount;
-      if (info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7 &&
-          info->value != nullptr && info->valueLength == 4) {
+      if (IsPrefilterEqual(info) && info->value != nullptr && info->valueLength == 4) {
         std::memcpy(&chltype_, info->value, 4);
       } else {
         typeUsable = false;

@@ -12,7 +12,6 @@
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmch_sh_agent.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/HistoryDictionary.h"
 #include "tables/common/ResourceLockHold.h"

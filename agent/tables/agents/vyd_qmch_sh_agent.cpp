@@ -7,7 +7,6 @@
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_FindOriginNode.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/ChannelStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"
 

@@ -5,7 +5,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelStatus.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
+#include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmchan_st_agent");
 

@@ -6,7 +6,7 @@
 #include "requests/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "requests/VYD_GetConnApp.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
+#include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmconnobj_agent");
 

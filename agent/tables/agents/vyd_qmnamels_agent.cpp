@@ -5,7 +5,6 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetNamelistInfo.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 

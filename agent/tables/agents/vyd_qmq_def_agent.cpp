@@ -7,7 +7,6 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueInfo.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 

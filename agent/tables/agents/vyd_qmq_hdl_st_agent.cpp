@@ -5,7 +5,6 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueStatus.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmq_hdl_st_agent");

@@ -17,29 +17,6 @@
 
 RAS1_UNIT("vyd_qmq_sh_agent");
 
-bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
-                     int* count, bool* usable) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
-    return false;
-  ++*count;
-  const bool plainEqual = info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
-  if (plainEqual)
-    CopyFilterValue(field, fieldSize, info);
-  else
-    *usable = false;
-  return true;
-}
-
-int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize) {
-  field[0] = '\0';
-  int count = 0;
-  bool usable = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (request.GetFilterInfo(&info) == 0) TakeShPrefilter(info, attribute, field, fieldSize, &count, &usable);
-  if (count != 1 || !usable) field[0] = '\0';
-  return count;
-}
-
 bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[48]) {
   std::snprintf(queue, sizeof queue, "%s", qname);
   ZBManagerResource* manager = VYD_StatisticsManager();

@@ -38,26 +38,6 @@ class vyd_qmq_sh_agent : public vyd_qmq_sh_base {
   bool qnameUsable_ = true;                // every QNAME condition was a plain "equal"
 };
 
-// The name pre-filter of the short-history agents. A condition narrows the
-// fetch only when it is a plain "equal" (compare code 1, no function code 6
-// or 7); any other condition on the name means the fetch must take every
-// object and leave the selection to the framework's filter, or a condition
-// such as "QNAME NE X" would fetch X alone and answer nothing.
-//
-// When `info` is a condition on `attribute` (exact, case-sensitive): counts
-// it in *count, copies a plain "equal" value into field (fieldSize bytes,
-// trailing blanks removed), and clears *usable for any other condition.
-// Returns whether the condition was on the attribute.
-bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
-                     int* count, bool* usable);
-
-// The whole pre-filter of an agent that narrows its fetch by one name: walks
-// every condition of the request, keeps in field the name of a single plain
-// "equal" condition on `attribute`, and leaves field empty otherwise (no
-// condition, several, or one that is not a plain "equal"). Returns how many
-// conditions were on the attribute.
-int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize);
-
 // The queue whose statistics history answers a request for `qname`: an
 // alias queue answers with its base queue's history, under its own name.
 // Sets queue to the queue to read (qname itself unless it is an alias) and,
