@@ -32,16 +32,22 @@ VYD_TopicString::~VYD_TopicString() {
   if (topicString_ != nullptr) PZMemoryManager_Topic::operator delete(topicString_, topicLength_ + 1);
 }
 
-int VYD_TopicString::setUUID() {
+bool VYD_Sha1Digest(const char* text, std::size_t length, unsigned char* digest) {
   unsigned int digestLength = 0;
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned char full[EVP_MAX_MD_SIZE];
+  if (EVP_Digest(text, length, full, &digestLength, EVP_sha1(), nullptr) != 1 ||
+      digestLength != VYD_TopicString::kIdBytes)
+    return false;
+  std::memcpy(digest, full, VYD_TopicString::kIdBytes);
+  return true;
+}
+
+int VYD_TopicString::setUUID() {
   const char* text = topicString_ != nullptr ? topicString_ : "";
-  if (EVP_Digest(text, topicLength_, digest, &digestLength, EVP_sha1(), nullptr) != 1 ||
-      digestLength != kIdBytes) {
+  if (!VYD_Sha1Digest(text, topicLength_, id_)) {
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to generate UUID for topicstr [%s].\n", text);
     return 1;
   }
-  std::memcpy(id_, digest, kIdBytes);
   return 0;
 }
 

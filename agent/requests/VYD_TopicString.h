@@ -14,6 +14,10 @@
 
 #include "foundation/PZMemoryManager.h"
 
+// The SHA-1 digest of `length` bytes of `text` into `digest` (20 bytes).
+// False when the digest routine fails.
+bool VYD_Sha1Digest(const char* text, std::size_t length, unsigned char* digest);
+
 class VYD_TopicString : public PZMemoryManager_Topic {
  public:
   static constexpr int kClassId = 0x7FE7;

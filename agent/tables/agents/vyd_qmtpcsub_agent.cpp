@@ -1,7 +1,5 @@
 #include "tables/agents/vyd_qmtpcsub_agent.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <new>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "requests/VYD_GetQueueInfo.h"
 #include "requests/VYD_GetSubInfo.h"
 #include "requests/VYD_GetTopicInfo.h"
+#include "requests/VYD_TopicString.h"
 
 RAS1_UNIT("vyd_qmtpcsub_agent");
 
@@ -59,11 +58,9 @@ void Utf8Column(char* column, std::size_t width, const char* text, int ccsid) {
 void vyd_qmtpcsub_agent::getNodeID(const char* text, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;
   out[0] = '\0';
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLength = 0;
+  unsigned char digest[VYD_TopicString::kIdBytes];
   const char* input = text != nullptr ? text : "";
-  if (EVP_Digest(input, std::strlen(input), digest, &digestLength, EVP_sha1(), nullptr) != 1 || digestLength != 20)
-    return;
+  if (!VYD_Sha1Digest(input, std::strlen(input), digest)) return;
   char hex[kNodeIdLength + 1];
   VYD_HexToChars(hex, digest, static_cast<int>(kNodeIdLength), 20, 1);
   hex[kNodeIdLength] = '\0';
