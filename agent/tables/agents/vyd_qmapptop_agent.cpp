@@ -13,12 +13,6 @@ RAS1_UNIT("vyd_qmapptop_agent");
 
 namespace {
 
-bool IntegerValue(const FLT1_FILTERINFO* info, std::int32_t* value) {
-  if (info->value == nullptr || info->valueLength < static_cast<int>(sizeof *value)) return false;
-  std::memcpy(value, info->value, sizeof *value);
-  return true;
-}
-
 std::string Terminated(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
 
 }  // namespace
@@ -39,9 +33,9 @@ void vyd_qmapptop_agent::TakeSampleConstructor() {
     if (!IsPrefilterEqual(info)) continue;
     std::int32_t value = 0;
     if (std::strcmp(name, "TMODE") == 0) {
-      if (IntegerValue(info, &value) && value > 0) mode_ = value;
+      if (FilterInteger(info, &value) && value > 0) mode_ = value;
     } else if (std::strcmp(name, "APPLTYPE") == 0) {
-      applType_ = IntegerValue(info, &value) && value > 0 ? value : -2;
+      applType_ = FilterInteger(info, &value) && value > 0 ? value : -2;
     } else if (std::strcmp(name, "CONNID") == 0) {
       CopyFilterValue(connId_, sizeof connId_, info);
     } else if (std::strcmp(name, "OBJNAME") == 0) {
@@ -49,7 +43,7 @@ void vyd_qmapptop_agent::TakeSampleConstructor() {
     } else if (std::strcmp(name, "APPLTAG") == 0) {
       CopyFilterValue(applTag_, sizeof applTag_, info);
     } else if (std::strcmp(name, "MAXROW") == 0) {
-      if (IntegerValue(info, &value) && (value > 0 || value == -1)) maxRow_ = value;
+      if (FilterInteger(info, &value) && (value > 0 || value == -1)) maxRow_ = value;
       if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("passed MAXROW filter=%d, MAXROW in code=%d\n", value, maxRow_);
     }
   }

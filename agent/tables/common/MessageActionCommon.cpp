@@ -41,17 +41,6 @@ std::string Unpadded(const char* text) {
 
 }  // namespace
 
-bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0 ||
-      info->value == nullptr)
-    return false;
-  const int n = static_cast<int>(std::strlen(prefix));
-  if (info->valueLength < n || std::memcmp(info->value, prefix, static_cast<std::size_t>(n)) != 0) return false;
-  *text = info->value + n;
-  *length = info->valueLength - n;
-  return true;
-}
-
 void Blank16::Clear() {
   std::memset(bytes, ' ', sizeof bytes);
   length = 0;

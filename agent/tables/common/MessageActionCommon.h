@@ -21,10 +21,6 @@
 
 class VYD_Originnode_Data;
 
-// When the condition is a PARMA condition whose value begins with `prefix`:
-// the text after the prefix and its length (never negative). Else false.
-bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length);
-
 // Up to 16 bytes over a field of 16 blanks, with the length as stated.
 struct Blank16 {
   char bytes[16];

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr char kFilterTextMark[] = "FILTERSTR:";
-constexpr std::size_t kFilterTextMarkLength = sizeof kFilterTextMark - 1;
 
 }  // namespace
 
@@ -23,22 +22,14 @@ bool IsEqualWithValue(const FLT1_FILTERINFO* info) {
 
 bool IsPrefixFunction(const FLT1_FILTERINFO* info) { return info->functionCode == 6 || info->functionCode == 7; }
 
-bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
-  if (info->value == nullptr || info->valueLength < static_cast<std::int16_t>(sizeof(std::int32_t))) return false;
-  std::memcpy(out, info->value, sizeof(std::int32_t));
-  return true;
-}
-
 bool PubSubFilterText::Take(const FLT1_FILTERINFO* info) {
-  if (!IsFilterOn(info, "PARMA")) return false;
-  if (info->value == nullptr || info->valueLength < static_cast<std::int16_t>(kFilterTextMarkLength) ||
-      std::memcmp(info->value, kFilterTextMark, kFilterTextMarkLength) != 0)
-    return false;
+  const char* text = nullptr;
+  int rest = 0;
+  if (!ParmaText(info, kFilterTextMark, &text, &rest)) return false;
   ++count;
-  const int rest = info->valueLength - static_cast<int>(kFilterTextMarkLength);
   if (rest > 0) {
     const int n = rest < static_cast<int>(kPubSubFilterTextCapacity) ? rest : static_cast<int>(kPubSubFilterTextCapacity);
-    GOZ_CopyUnpad(value, info->value + kFilterTextMarkLength, n);
+    GOZ_CopyUnpad(value, text, n);
   }
   return true;
 }

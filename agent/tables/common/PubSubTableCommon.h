@@ -29,9 +29,6 @@ bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column);
 bool IsEqualWithValue(const FLT1_FILTERINFO* info);
 // The framework's function codes 6 and 7, which make a name a prefix.
 bool IsPrefixFunction(const FLT1_FILTERINFO* info);
-// The 32-bit integer the value holds; false (and *out untouched) when the
-// value is shorter than four bytes.
-bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
 
 // A text filter field of `Capacity` characters and its occurrence count.
 template <std::size_t Capacity>

@@ -186,3 +186,20 @@ int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, 
   if (count != 1 || !usable) field[0] = '\0';
   return count;
 }
+
+bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
+  if (info->value == nullptr || info->valueLength < static_cast<int>(sizeof(std::int32_t))) return false;
+  std::memcpy(out, info->value, sizeof(std::int32_t));
+  return true;
+}
+
+bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {
+  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0 ||
+      info->value == nullptr)
+    return false;
+  const int n = static_cast<int>(std::strlen(prefix));
+  if (info->valueLength < n || std::memcmp(info->value, prefix, static_cast<std::size_t>(n)) != 0) return false;
+  *text = info->value + n;
+  *length = info->valueLength - n;
+  return true;
+}

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "tables/common/CircularBuffer.h"
 #include "vog/wygoz.h"
@@ -53,6 +54,14 @@ bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* f
 // condition, several, or one that is not a plain "equal"). Returns how many
 // conditions were on the attribute.
 int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize);
+
+// The 32-bit integer the value holds; false (and *out untouched) when the
+// value is shorter than four bytes.
+bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
+
+// When the condition is a PARMA condition whose value begins with `prefix`:
+// the text after the prefix and its length (never negative). Else false.
+bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length);
 
 // A name pre-filter: 48 characters and a terminator; empty = not set.
 struct NamePrefilter {
