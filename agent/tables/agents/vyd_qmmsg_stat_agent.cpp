@@ -25,9 +25,8 @@ std::int32_t AgeColumn(double age) {
 }
 
 std::int32_t IntegerValue(const FLT1_FILTERINFO* info) {
-  if (info->value == nullptr || info->valueLength < 4) return 0;
   std::int32_t v = 0;
-  std::memcpy(&v, info->value, sizeof v);
+  FilterInteger(info, &v);
   return v;
 }
 

@@ -16,9 +16,8 @@ namespace {
 // equal" than at least 1, "greater than" at least 0, or "equal" to a value
 // other than 0. Conditions that 0 can satisfy leave the empty queues in.
 bool ExcludesEmpty(const FLT1_FILTERINFO* info) {
-  if (info->value == nullptr || info->valueLength < 4) return false;
   std::int32_t v = 0;
-  std::memcpy(&v, info->value, sizeof v);
+  if (!FilterInteger(info, &v)) return false;
   switch (info->compareCode) {
     case IntfOper_GE: return v >= 1;
     case IntfOper_GT: return v >= 0;
