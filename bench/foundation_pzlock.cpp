@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "foundation/PZLock.h"
 #include "ratio_reporter.h"
@@ -107,6 +108,10 @@ BENCHMARK(BM_SharedMutex_Contended)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The agent always runs many threads. While a process has only one, the C
+  // library takes its mutexes without atomic operations, which would make
+  // the references cheaper than they ever are in the agent.
+  std::thread([] {}).join();
   return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
     r.PrintRatio("BM_PZLock_Exclusive", "BM_RecursiveMutex_Exclusive");
     r.PrintRatio("BM_PZLock_Exclusive", "BM_SharedMutex_Exclusive");

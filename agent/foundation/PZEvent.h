@@ -1,17 +1,15 @@
-// An auto-reset event: a post releases one waiting thread, or stays pending
-// for exactly one later wait. Never throws: when the event cannot be made
-// the object is invalid, lastError() holds the platform error, and every
-// operation returns at once.
+// An auto-reset event over the platform's mutex and condition variable: a
+// post releases one waiting thread, or stays pending for the next wait.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-
-#include "win/types.h"
+#include <mutex>
 
 class PZEvent {
  public:
   PZEvent();
-  ~PZEvent();
+  ~PZEvent() = default;
   PZEvent(const PZEvent&) = delete;
   PZEvent& operator=(const PZEvent&) = delete;
 
@@ -25,11 +23,19 @@ class PZEvent {
   // Clears a pending signal.
   void reset();
 
+  // Threads inside a wait at the moment of the look; for diagnosis and
+  // tests.
+  int waitingCount();
+
   int isValid() const { return valid_; }
   std::uint32_t lastError() const { return lastError_; }
 
  private:
-  HANDLE handle_;             // auto-reset event, null when making it failed
-  std::uint32_t lastError_;   // platform error when making the event failed
-  int valid_;                 // 1 when the event was made
+  std::mutex mutex_;              // guards the three counts below
+  std::condition_variable cv_;
+  bool signalled_;                // a post no waiter has taken yet
+  int waiting_;                   // threads inside a wait
+  int handedOver_;                // posts given to waiting threads, not yet taken
+  std::uint32_t lastError_;       // kept for callers that report it; always 0
+  int valid_;                     // 1: nothing can fail in making it
 };

@@ -10,7 +10,21 @@ RAS1_UNIT("PZLock");
 
 namespace {
 enum { kOpen = -1 };
+
+// Exclusive holds in the agent are short. A caller that finds the lock held
+// exclusively first watches the depth for up to this many pauses in all
+// before it queues a waiter, which costs a sleep and a wake-up.
+constexpr int kSpinBudget = 20000;
+constexpr int kMaxPauses = 64;
+
+// The platform's thread id, asked once per thread: re-entry must cost no
+// more than reading it.
+std::uint32_t SelfId() {
+  thread_local std::uint32_t id = 0;
+  if (id == 0) id = GetCurrentThreadId();
+  return id;
 }
+}  // namespace
 
 PZLock::PZLock() : sharedCount_(0), exclusiveDepth_(0), owner_(0), valid_(mutex_.isValid()) {}
 
@@ -50,7 +64,7 @@ int PZLock::waiterCount() const {
 
 int PZLock::get(int mode, int noWait) {
   if (!valid_) return 1;
-  const std::uint32_t self = GetCurrentThreadId();
+  const std::uint32_t self = SelfId();
   // Re-entry by the exclusive owner: no mutex, any mode adds a level.
   if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 &&
       owner_.load(std::memory_order_relaxed) == self) {
@@ -63,7 +77,20 @@ int PZLock::get(int mode, int noWait) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
+  int spinBudget = kSpinBudget;
   while (result == kOpen) {
+    // Watch an exclusive hold, and the guarding mutex, without taking it:
+    // otherwise every watcher queues on the mutex behind the thread that
+    // wins the lock, and the owner's release waits behind them all. Each
+    // failed look waits longer before the next, so the watchers leave the
+    // lock's cache line to the threads that take and give it back.
+    if (noWait != 1)
+      for (int pauses = 1;
+           spinBudget > 0 && (exclusiveDepth_.load(std::memory_order_relaxed) != 0 || !mutex_.looksFree());
+           pauses = pauses < kMaxPauses ? pauses * 2 : kMaxPauses) {
+        for (int i = 0; i < pauses; ++i) PZCpuPause();
+        spinBudget -= pauses;
+      }
     mutex_.get();
     waiter.reset();
     if (mode == 1 && sharedCount_ != 0) {
@@ -89,6 +116,10 @@ int PZLock::get(int mode, int noWait) {
     if (busy && noWait == 1) {
       mutex_.release();
       result = 4;
+    } else if (busy && spinBudget > 0 && exclusiveDepth_.load(std::memory_order_relaxed) != 0) {
+      // Not queued: a thread watching the lock is like one that has not
+      // arrived yet, and competes when it comes back.
+      mutex_.release();
     } else if (busy) {
       waiter.emplace();
       waiters_.push_back(&*waiter);
@@ -124,7 +155,7 @@ int PZLock::get(int mode, int noWait) {
 }
 
 void PZLock::release(int mode) {
-  const std::uint32_t self = GetCurrentThreadId();
+  const std::uint32_t self = SelfId();
   const int depthNow = exclusiveDepth_.load(std::memory_order_relaxed);
   if (mode == 1 && depthNow == 0) return;
   // The owner dropping an inner level changes nothing anyone else can see

@@ -1,28 +1,46 @@
 #include "foundation/PZMutex.h"
 
-#include "win/error.h"
-#include "win/sync.h"
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
-PZMutex::PZMutex() : handle_(nullptr), depth_(0), valid_(0), lastError_(0) {
-  handle_ = CreateMutex(nullptr, FALSE, nullptr);
-  if (handle_ == nullptr)
-    lastError_ = GetLastError();
-  else
-    valid_ = 1;
+namespace {
+
+// A waiter first watches the word for about as long as a short critical
+// section lasts; only then does it sleep.
+constexpr int kSpins = 1000;
+
+// A release is a plain store followed by a look at the sleeper count, and
+// the processor may make the look before the store is seen. A thread that
+// goes to sleep in that instant misses its wake-up, so every sleep is
+// bounded and the sleeper tries again when it ends.
+constexpr long kSleepNanoseconds = 1000000;
+
+}  // namespace
+
+PZMutex::PZMutex() : state_(0), sleepers_(0), owner_(nullptr), count_(0), depth_(0), valid_(1), lastError_(0) {}
+
+void PZMutex::getContended() {
+  for (;;) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      std::uint32_t free = 0;
+      if (state_.load(std::memory_order_relaxed) == 0 &&
+          state_.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+      PZCpuPause();
+    }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    if (state_.load(std::memory_order_seq_cst) != 0) {
+      timespec limit{0, kSleepNanoseconds};
+      // Returns at once when the word is no longer 1; every outcome is
+      // answered by trying again.
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 1u, &limit, nullptr, 0);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
 }
 
-PZMutex::~PZMutex() {
-  if (valid_) CloseHandle(handle_);
-}
-
-void PZMutex::get() {
-  if (!valid_) return;
-  WaitForSingleObject(handle_, INFINITE);
-  depth_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void PZMutex::release() {
-  if (!valid_) return;
-  depth_.fetch_sub(1, std::memory_order_relaxed);
-  ReleaseMutex(handle_);
+void PZMutex::wakeOne() {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

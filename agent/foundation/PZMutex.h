@@ -1,25 +1,60 @@
-// A recursive mutex with a depth count (kept for diagnosis). Never throws:
-// when the mutex cannot be made the object is invalid and every operation
-// returns at once.
+// A recursive mutex with a depth count, over the platform's own atomics and
+// futex rather than a kernel-object handle: it guards short critical
+// sections (the lists of PZLock and PZThreadManager), so taking and giving
+// it back uncontended must cost no more than one atomic operation.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "win/types.h"
+// Tells the processor the caller is spinning on a word another thread writes.
+inline void PZCpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
 
 class PZMutex {
  public:
   PZMutex();
-  ~PZMutex();
+  ~PZMutex() = default;
   PZMutex(const PZMutex&) = delete;
   PZMutex& operator=(const PZMutex&) = delete;
 
   // Waits without limit for the mutex; the holder may get it again, and each
   // get needs its release.
-  void get();
-  // Releases one level; the calling thread must hold the mutex.
-  void release();
+  void get() {
+    if (!valid_) return;
+    const void* self = &t_self;
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++count_;
+    } else {
+      std::uint32_t free = 0;
+      if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        getContended();
+      owner_.store(self, std::memory_order_relaxed);
+      count_ = 1;
+    }
+    // Only the holder changes the depth, so no read-modify-write is needed.
+    depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+
+  // Releases one level; a thread that does not hold the mutex changes
+  // nothing.
+  void release() {
+    if (!valid_ || owner_.load(std::memory_order_relaxed) != &t_self) return;
+    depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (--count_ != 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    state_.store(0, std::memory_order_release);
+    if (sleepers_.load(std::memory_order_relaxed) != 0) wakeOne();
+  }
+
+  // A hint for spinning callers: nobody held the mutex at the moment of the
+  // look.
+  bool looksFree() const { return state_.load(std::memory_order_relaxed) == 0; }
 
   int isValid() const { return valid_; }
   std::uint32_t lastError() const { return lastError_; }
@@ -27,8 +62,17 @@ class PZMutex {
   int depth() const { return depth_.load(std::memory_order_relaxed); }
 
  private:
-  HANDLE handle_;               // platform mutex, null when making it failed
-  std::atomic<int> depth_;      // changed only by the holder; read for diagnosis
-  int valid_;                   // 1 when the mutex was made
-  std::uint32_t lastError_;     // platform error when making the mutex failed
+  void getContended();
+  void wakeOne();
+
+  // Its address tells threads apart; only the holder compares it.
+  static inline thread_local char t_self = 0;
+
+  std::atomic<std::uint32_t> state_;     // 0 free, 1 held
+  std::atomic<std::uint32_t> sleepers_;  // threads asleep on state_, or about to be
+  std::atomic<const void*> owner_;       // the holder's t_self, null when free
+  int count_;                            // the holder's levels
+  std::atomic<int> depth_;               // changed only by the holder; read for diagnosis
+  int valid_;                            // 1: nothing can fail in making it
+  std::uint32_t lastError_;              // kept for callers that report it; always 0
 };

@@ -309,4 +309,104 @@ TEST(PZLock, invariants_hold_under_bounded_stress) {
   EXPECT_EQ(lock.waiterCount(), 0);
 }
 
+TEST(PZEvent, two_posts_release_two_waiting_threads) {
+  PZEvent e;
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) waiters.emplace_back([&] { released += e.waitWithTimeout(5000); });
+  ASSERT_TRUE(eventually([&] { return e.waitingCount() == 2; }));
+  // Neither waiter has run yet when the second post comes: it must not be
+  // absorbed by the first.
+  e.post();
+  e.post();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(released.load(), 2);
+  EXPECT_EQ(e.waitWithTimeout(0), 0);
+}
+
+TEST(PZEvent, post_racing_a_time_out_is_taken_exactly_once) {
+  PZEvent e;
+  for (int round = 0; round < 200; ++round) {
+    int got = -1;
+    std::thread waiter([&] { got = e.waitWithTimeout(1); });
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 0 : 900 + round % 200));
+    e.post();
+    waiter.join();
+    // Either the waiter took the post or it is still pending, never both
+    // and never neither.
+    EXPECT_EQ(got + e.waitWithTimeout(0), 1) << "round " << round;
+  }
+}
+
+TEST(PZMutex, excludes_under_contention_with_short_and_long_holds) {
+  PZMutex m;
+  long counter = 0;  // changed only while holding m
+  std::atomic<int> inside{0};
+  std::atomic<int> violations{0};
+  constexpr int kThreads = 6, kRounds = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        m.get();
+        if (++inside != 1) ++violations;
+        ++counter;
+        // Now and then a hold long enough to send the others to sleep.
+        if ((i + t) % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --inside;
+        m.release();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  EXPECT_EQ(m.depth(), 0);
+}
+
+TEST(PZMutex, release_by_a_thread_that_does_not_hold_it_changes_nothing) {
+  PZMutex m;
+  m.get();
+  std::thread([&] { m.release(); }).join();
+  EXPECT_EQ(m.depth(), 1);
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    m.get();
+    got = true;
+    m.release();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got);
+  m.release();
+  other.join();
+  EXPECT_TRUE(got);
+}
+
+TEST(PZLock, holds_longer_than_a_watch_queue_the_others_and_all_finish) {
+  PZLock lock;
+  long counter = 0;  // changed only under the exclusive hold
+  std::atomic<int> inside{0};
+  std::atomic<int> violations{0};
+  std::atomic<int> sawWaiters{0};
+  constexpr int kThreads = 4, kRounds = 15;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(lock.get(1, 0), 0);
+        if (++inside != 1) ++violations;
+        ++counter;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (lock.waiterCount() != 0) ++sawWaiters;
+        --inside;
+        lock.release(1);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  EXPECT_GT(sawWaiters.load(), 0);  // the queue, not only the watch, was used
+  EXPECT_EQ(lock.waiterCount(), 0);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+}
+
 }  // namespace
