@@ -57,6 +57,8 @@ TEST(PZMutex, recursive_with_depth) {
   m.get();
   m.get();
   EXPECT_EQ(m.depth(), 2);
+  std::thread([&] { m.release(); }).join();  // not the holder: changes nothing
+  EXPECT_EQ(m.depth(), 2);
   std::atomic<bool> got{false};
   std::thread other([&] {
     m.get();
@@ -361,24 +363,6 @@ TEST(PZMutex, excludes_under_contention_with_short_and_long_holds) {
   EXPECT_EQ(violations.load(), 0);
   EXPECT_EQ(counter, long{kThreads} * kRounds);
   EXPECT_EQ(m.depth(), 0);
-}
-
-TEST(PZMutex, release_by_a_thread_that_does_not_hold_it_changes_nothing) {
-  PZMutex m;
-  m.get();
-  std::thread([&] { m.release(); }).join();
-  EXPECT_EQ(m.depth(), 1);
-  std::atomic<bool> got{false};
-  std::thread other([&] {
-    m.get();
-    got = true;
-    m.release();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(got);
-  m.release();
-  other.join();
-  EXPECT_TRUE(got);
 }
 
 TEST(PZLock, holds_longer_than_a_watch_queue_the_others_and_all_finish) {
