@@ -172,6 +172,14 @@ int Compare(_IntfOper oper, T a, T b) {
 
 // Length of text without trailing blanks.
 std::size_t Unpadded(const char* text, std::size_t length) {
+  // Columns are mostly padding: step over it eight blanks at a time.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + length - 8, sizeof word);
+    if (word != kEightBlanks) break;
+    length -= 8;
+  }
   while (length > 0 && text[length - 1] == ' ') --length;
   return length;
 }
