@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,10 +77,48 @@ CxError CxFileTruncate(int file) {
 
 CxError CxFileSize(int file, int64_t* size) {
     if (size == nullptr) return CxErrorRuntime(kEinval);
-    struct stat st{};
-    if (fstat(file, &st) != 0) return CxErrorRuntime(errno);
-    *size = static_cast<int64_t>(st.st_size);
+    CxFileFactsRecord facts{};
+    CxError e = CxFileFacts(file, &facts);
+    if (CxErrorIsOk(e)) *size = facts.size;
+    return e;
+}
+
+namespace {
+
+constexpr unsigned kFactsMask = STATX_TYPE | STATX_INO | STATX_SIZE;
+
+// Facts from statx; a file system that cannot answer them all without the
+// times is asked with stat.
+CxError Facts(int dir, const char* name, int flags, CxFileFactsRecord* facts) {
+    struct statx sx {};
+    if (statx(dir, name, flags, kFactsMask, &sx) != 0) return CxErrorRuntime(errno);
+    if ((sx.stx_mask & kFactsMask) == kFactsMask) {
+        facts->regular = S_ISREG(sx.stx_mode);
+        facts->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        facts->inode = sx.stx_ino;
+        facts->size = static_cast<int64_t>(sx.stx_size);
+        return CxErrorOk();
+    }
+    struct stat st {};
+    if (fstatat(dir, name, &st, flags) != 0) return CxErrorRuntime(errno);
+    facts->regular = S_ISREG(st.st_mode);
+    facts->device = static_cast<uint64_t>(st.st_dev);
+    facts->inode = static_cast<uint64_t>(st.st_ino);
+    facts->size = static_cast<int64_t>(st.st_size);
     return CxErrorOk();
+}
+
+}  // namespace
+
+CxError CxFileFacts(int file, CxFileFactsRecord* facts) {
+    if (facts == nullptr) return CxErrorRuntime(kEinval);
+    if (file < 0) return CxErrorRuntime(EBADF);
+    return Facts(file, "", AT_EMPTY_PATH, facts);
+}
+
+CxError CxFileFactsByName(const char* name, CxFileFactsRecord* facts) {
+    if (name == nullptr || facts == nullptr || *name == '\0') return CxErrorRuntime(kEinval);
+    return Facts(AT_FDCWD, name, 0, facts);
 }
 
 CxError CxFileFlush(int file) {

@@ -17,6 +17,14 @@ struct CxFileStatRecord {
     int64_t accessTime;
 };
 
+// Kind, identity and size of a file, without its times.
+struct CxFileFactsRecord {
+    bool regular;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+
 // Opens with open(2) flags (close-on-exec added) and permission 0600.
 CxError CxFileOpen(int* file, const char* name, int flags);
 CxError CxFileOpenMode(int* file, const char* name, int flags, int mode);
@@ -36,6 +44,11 @@ CxError CxFileDelete(const char* name);
 // Renames, replacing an existing file of the new name.
 CxError CxFileRename(const char* oldName, const char* newName);
 CxError CxFileStat(CxFileStatRecord* status, const char* name);
+// Kind, identity and size of an open file or of a named one. The times are
+// not asked for: once a file's times have been read, the system stamps
+// every later write with a fine-grained time, which makes each write dearer.
+CxError CxFileFacts(int file, CxFileFactsRecord* facts);
+CxError CxFileFactsByName(const char* name, CxFileFactsRecord* facts);
 
 // Platform form of a name into buffer. Here that is the name itself;
 // false for a missing argument or a name that does not fit.

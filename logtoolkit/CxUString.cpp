@@ -1,5 +1,6 @@
 #include "CxUString.h"
 
+#include <unicode/ucnv.h>
 #include <unicode/ustdio.h>
 #include <unicode/ustring.h>
 
@@ -10,12 +11,50 @@
 
 namespace fyrccl {
 
+namespace {
+
+bool DefaultIsUtf8() { return std::strcmp(ucnv_getDefaultName(), "UTF-8") == 0; }
+
+}  // namespace
+
+bool CxUStringWidenAscii(const char* text, size_t len, UChar* out) {
+    if (!DefaultIsUtf8()) return false;
+    for (size_t i = 0; i < len; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) return false;
+        out[i] = c;
+    }
+    return true;
+}
+
+int64_t CxUStringToUtf8(const UChar* text, size_t len, char* out) {
+    if (!DefaultIsUtf8()) return -1;
+    char* p = out;
+    for (size_t i = 0; i < len; ++i) {
+        UChar c = text[i];
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return -1;  // pairs and lone halves are left to the converter
+        } else {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return p - out;
+}
+
 UChar* CxUStringDupStrToUChar(const char* text) {
     if (text == nullptr) return nullptr;
     size_t len = std::strlen(text);
     auto* out = static_cast<UChar*>(CxMemAlloc(len * 2 + 2));
     if (out == nullptr) return nullptr;
-    u_uastrcpy(out, text);
+    if (CxUStringWidenAscii(text, len, out)) out[len] = 0;
+    else u_uastrcpy(out, text);
     return out;
 }
 
@@ -24,6 +63,11 @@ char* CxUStringDupUCharToStr(const UChar* text) {
     size_t len = static_cast<size_t>(u_strlen(text));
     auto* out = static_cast<char*>(CxMemAlloc(len * 4 + 4));
     if (out == nullptr) return nullptr;
+    int64_t n = CxUStringToUtf8(text, len, out);
+    if (n >= 0) {
+        out[n] = '\0';
+        return out;
+    }
     u_austrncpy(out, text, static_cast<int32_t>(len * 4 + 3));
     out[len * 4 + 3] = '\0';
     return out;

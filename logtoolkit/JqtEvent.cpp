@@ -32,6 +32,35 @@ void JqtEventFree(JqtEvent* event) {
     YelMemoryFree(event);
 }
 
+void JqtCallEventInit(JqtCallEvent* e, int32_t level, const char* bundleName, const char* key,
+                      const UChar* pattern) {
+    *e = JqtCallEvent{};
+    e->message.bundleName = const_cast<char*>(bundleName);
+    e->message.key = const_cast<char*>(key);
+    e->message.pattern = const_cast<UChar*>(pattern);
+    e->event.message = &e->message;
+    e->event.time = CxSystemTimeMillis();
+    e->event.level = level;
+    e->event.isMessage = bundleName != nullptr ? 1 : 0;
+    e->event.error = CxErrorOk();
+}
+
+void JqtCallEventRelease(JqtCallEvent* e) {
+    JqtParmList::Free(e->message.parms);
+    YelMemoryFree(e->message.locale);
+    e->message.parms = nullptr;
+    e->message.locale = nullptr;
+    JqtEvent* ev = &e->event;
+    if (ev->message != &e->message) JqtI18MsgFree(ev->message);
+    ev->message = nullptr;
+    JqtStringToStringMap::Free(ev->props);
+    YelMemoryFree(ev->messageId);
+    YelMemoryFree(ev->locale);
+    ev->props = nullptr;
+    ev->messageId = nullptr;
+    ev->locale = nullptr;
+}
+
 double JqtEventGetTime(JqtEvent* event) { return event ? event->time : 0.0; }
 
 int32_t JqtEventGetLevel(JqtEvent* event) { return event ? event->level : kJqtLevelNone; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "JqtContainers.h"
+#include "JqtI18Msg.h"
 #include "JqtObjClass.h"
 #include "fyrccl_types.h"
 
@@ -33,6 +34,21 @@ namespace fyrccl {
 // given, else a trace carrying a copy of pattern.
 JqtEvent* JqtEventCreate(int32_t level, const char* bundleName, const char* key, const UChar* pattern);
 void JqtEventFree(JqtEvent* event);
+
+// The event of one logging call, kept by the entry point on its stack: an
+// event made and freed for every record costs several allocations. Its
+// message borrows the call's bundle name, key and pattern, which outlive the
+// call; whatever is added to it (locale, message id, properties, parameters,
+// another message) is owned as in a created event and released with it.
+struct JqtCallEvent {
+    JqtEvent event;
+    JqtI18Msg message;
+};
+// Fills e as JqtEventCreate fills a new event.
+void JqtCallEventInit(JqtCallEvent* e, int32_t level, const char* bundleName, const char* key,
+                      const UChar* pattern);
+// Releases what e owns; the borrowed texts stay the caller's.
+void JqtCallEventRelease(JqtCallEvent* e);
 double JqtEventGetTime(JqtEvent* event);    // 0.0 for null
 int32_t JqtEventGetLevel(JqtEvent* event);  // -9999 for null
 uint8_t JqtEventIsMessage(JqtEvent* event);

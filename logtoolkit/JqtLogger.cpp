@@ -13,10 +13,12 @@ namespace {
 
 constexpr JqtLogResult kNeutral{'-', 0, 0};
 
-JqtLogResult Run(JqtObj* logger, JqtEvent* event, JqtEventFn logEvent, va_list args) {
+JqtLogResult Run(JqtObj* logger, JqtCallEvent* call, JqtEventFn logEvent, va_list args) {
+    JqtEvent* event = &call->event;
     logEvent(logger, event, args);
-    JqtLogResult r{static_cast<unsigned char>(event->error.kind), event->error.code, event->message->status};
-    JqtEventFree(event);
+    JqtLogResult r{static_cast<unsigned char>(event->error.kind), event->error.code,
+                   event->message != nullptr ? event->message->status : 0};
+    JqtCallEventRelease(call);
     return r;
 }
 
@@ -25,10 +27,10 @@ JqtLogResult LogMessage(JqtObj* logger, int32_t level, const char* bundle, const
     if (!JqtLoggerIsLoggable(logger, level)) return kNeutral;
     JqtEventFn logEvent = JqtGetLogFunction(logger);
     if (logEvent == nullptr) return kNeutral;
-    JqtEvent* event = JqtEventCreate(level, bundle, key, nullptr);
-    if (event == nullptr) return kNeutral;
-    event->isMessage = 1;
-    return Run(logger, event, logEvent, args);
+    JqtCallEvent call;
+    JqtCallEventInit(&call, level, bundle, key, nullptr);
+    call.event.isMessage = 1;
+    return Run(logger, &call, logEvent, args);
 }
 
 JqtLogResult LockedMessage(JqtObj* logger, int32_t level, const char* bundle, const char* key, va_list args) {
@@ -43,15 +45,17 @@ JqtLogResult LockedTrace(JqtObj* logger, int32_t level, const char* srcFile, con
     if (!JqtLockToolkit()) return kNeutral;
     JqtLogResult r = kNeutral;
     JqtEventFn logEvent = JqtLoggerIsLoggable(logger, level) ? JqtGetLogFunction(logger) : nullptr;
-    JqtEvent* event = logEvent ? JqtEventCreate(level, nullptr, nullptr, pattern) : nullptr;
-    if (event != nullptr) {
+    if (logEvent != nullptr) {
+        JqtCallEvent call;
+        JqtCallEventInit(&call, level, nullptr, nullptr, pattern);
+        JqtEvent* event = &call.event;
         event->isMessage = 0;
         if (srcFile != nullptr) {
             JqtEventSetProp(event, kJqtPropSrcFile, srcFile);
             JqtEventSetPropInt(event, kJqtPropSrcLine, srcLine);
         }
         if (srcFunction != nullptr) JqtEventSetProp(event, kJqtPropSrcFunction, srcFunction);
-        r = Run(logger, event, logEvent, args);
+        r = Run(logger, &call, logEvent, args);
     }
     JqtUnlockToolkit();
     return r;

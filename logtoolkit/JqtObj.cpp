@@ -298,15 +298,29 @@ void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
     } depth;
     // Take every listener first: a listener may change this list while it
     // runs (reconfiguration), and must not pull a node out from under us.
-    std::vector<JqtObj*> targets;
-    for (auto* n = JqtListenerGroup::First(object->listeners); n; n = n->next)
-        targets.push_back(JqtAddRefObject(n->item));
-    for (JqtObj* l : targets) {
+    // The usual few listeners are taken onto the stack.
+    constexpr size_t kOnStack = 8;
+    JqtObj* few[kOnStack];
+    std::vector<JqtObj*> many;
+    size_t count = 0;
+    for (auto* n = JqtListenerGroup::First(object->listeners); n; n = n->next) {
+        JqtObj* l = JqtAddRefObject(n->item);
+        if (count < kOnStack) {
+            few[count] = l;
+        } else {
+            if (count == kOnStack) many.assign(few, few + kOnStack);
+            many.push_back(l);
+        }
+        ++count;
+    }
+    JqtObj* const* targets = count <= kOnStack ? few : many.data();
+    for (size_t i = 0; i < count; ++i) {
+        JqtObj* l = targets[i];
         JqtObjClass* c = l->cls;
         if (c->type == kJqtFilter && c->filterEvent != nullptr) c->filterEvent(l, event, args);
         else if (c->type == kJqtHandler && c->publish != nullptr) c->publish(l, event, args);
     }
-    for (JqtObj* l : targets) JqtReleaseObject(l);
+    for (size_t i = 0; i < count; ++i) JqtReleaseObject(targets[i]);
 }
 
 void JqtConfigureCommon(JqtObj* object, const char* name) {

@@ -35,7 +35,7 @@ bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
     return true;
 }
 
-static bool AppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n) {
+bool UCharBufferAppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n) {
     if (!UCharBufferReserve(buf, n)) return false;
     u_memcpy(buf->data + buf->length, text, static_cast<int32_t>(n));
     buf->length += n;
@@ -45,11 +45,21 @@ static bool AppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n) {
 
 bool UCharBufferAppendUStr(UCharBuffer* buf, const UChar* text) {
     if (text == nullptr) return false;
-    return AppendUnits(buf, text, static_cast<uint32_t>(u_strlen(text)));
+    return UCharBufferAppendUnits(buf, text, static_cast<uint32_t>(u_strlen(text)));
 }
 
 bool UCharBufferAppendStr(UCharBuffer* buf, const char* text) {
     if (buf == nullptr || text == nullptr) return false;
+    size_t n = std::strlen(text);
+    if (n < UINT32_MAX / 2) {
+        if (!UCharBufferReserve(buf, static_cast<uint32_t>(n))) return false;
+        if (CxUStringWidenAscii(text, n, buf->data + buf->length)) {
+            buf->length += static_cast<uint32_t>(n);
+            buf->data[buf->length] = 0;
+            return true;
+        }
+        buf->data[buf->length] = 0;
+    }
     UChar* u = CxUStringDupStrToUChar(text);
     if (u == nullptr) return false;
     bool ok = UCharBufferAppendUStr(buf, u);
@@ -73,7 +83,7 @@ bool UCharBufferAppendChar(UCharBuffer* buf, char c) {
     char text[2] = {c, '\0'};
     if (c == '\0') {
         UChar zero = 0;
-        return AppendUnits(buf, &zero, 0);
+        return UCharBufferAppendUnits(buf, &zero, 0);
     }
     return UCharBufferAppendStr(buf, text);
 }
@@ -108,12 +118,12 @@ static bool AppendPattern(UCharBuffer* buf, const UChar* pattern, double value) 
         if (big == nullptr) return false;
         status = U_ZERO_ERROR;
         u_formatMessage(uloc_getDefault(), pattern, -1, big, len + 1, &status, value);
-        bool ok = U_SUCCESS(status) && AppendUnits(buf, big, static_cast<uint32_t>(len));
+        bool ok = U_SUCCESS(status) && UCharBufferAppendUnits(buf, big, static_cast<uint32_t>(len));
         YelMemoryFree(big);
         return ok;
     }
     if (U_FAILURE(status)) return false;
-    return AppendUnits(buf, small, static_cast<uint32_t>(len));
+    return UCharBufferAppendUnits(buf, small, static_cast<uint32_t>(len));
 }
 
 bool UCharBufferAppendMillis(UCharBuffer* buf, double value) { return AppendPattern(buf, u"{0,number,#}", value); }

@@ -18,6 +18,7 @@ struct UCharBuffer {
 // All return false for missing arguments or when memory runs out.
 bool UCharBufferReserve(UCharBuffer* buf, uint32_t n);
 bool UCharBufferAppendUStr(UCharBuffer* buf, const UChar* text);
+bool UCharBufferAppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n);
 // Byte texts are converted from the process code page.
 bool UCharBufferAppendStr(UCharBuffer* buf, const char* text);
 bool UCharBufferAppendBytes(UCharBuffer* buf, const char* text, int32_t n);

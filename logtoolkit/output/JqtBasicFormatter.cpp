@@ -1,6 +1,7 @@
 #include "output/JqtBasicFormatter.h"
 
 #include <unicode/ucal.h>
+#include <unicode/ucnv.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -152,63 +153,86 @@ bool SplitMillis(double time, int64_t& second, int32_t& millis) {
     return true;
 }
 
-// Formats time with pattern into an owned text; the empty text when ICU
-// refuses either.
-UChar* FormatDate(const UChar* pattern, double time) {
+// Appends the text of time with pattern to out; nothing when ICU refuses
+// either. False only when memory runs out.
+bool AppendDate(UCharBuffer* out, const UChar* pattern, double time) {
     UDateFormat* fmt = DateFormatFor(pattern);
+    if (fmt == nullptr) return true;
+    DateFormatCache& c = t_dateFormat;
+    int64_t second = 0;
+    int32_t millis = 0;
+    bool whole = SplitMillis(time, second, millis);
+    if (whole && c.reusable && c.second == second) {
+        // The kept second with this time's fraction digits written in.
+        uint32_t at = out->length;
+        if (!UCharBufferAppendUnits(out, c.text.data(), static_cast<uint32_t>(c.text.size()))) return false;
+        UChar* digits = out->data + at + c.fracBegin;
+        const UChar three[3] = {static_cast<UChar>(u'0' + millis / 100), static_cast<UChar>(u'0' + millis / 10 % 10),
+                                static_cast<UChar>(u'0' + millis % 10)};
+        for (int32_t i = 0; i < c.fracDigits; ++i) digits[i] = i < 3 ? three[i] : u'0';
+        return true;
+    }
     std::u16string text;
-    bool ok = false;
-    if (fmt != nullptr) {
-        DateFormatCache& c = t_dateFormat;
-        int64_t second = 0;
-        int32_t millis = 0;
-        bool whole = SplitMillis(time, second, millis);
-        if (whole && c.reusable && c.second == second) {
-            text = c.text;
-            std::u16string digits = FractionDigits(millis, c.fracDigits);
-            text.replace(static_cast<size_t>(c.fracBegin), digits.size(), digits);
-            ok = true;
-        } else {
-            UFieldPosition fraction;
-            ok = FormatFull(fmt, time, text, fraction);
-            c.reusable = false;
-            int32_t letters = ok && whole ? FractionLetters(c.pattern) : -1;
-            if (letters >= 0) {
-                // Kept only when a second time in the same second, formatted
-                // in full, differs from this text in the fraction digits alone
-                // and both show the digits computed here.
-                int32_t probeMillis = millis == 987 ? 123 : 987;
-                std::u16string probe;
-                UFieldPosition probeFraction;
-                bool same = FormatFull(fmt, static_cast<double>(second * 1000 + probeMillis), probe, probeFraction) &&
-                            probe.size() == text.size() && probeFraction.beginIndex == fraction.beginIndex &&
-                            probeFraction.endIndex == fraction.endIndex;
-                if (same && letters > 0) {
-                    size_t at = static_cast<size_t>(fraction.beginIndex);
-                    same = fraction.endIndex - fraction.beginIndex == letters &&
-                           text.compare(at, static_cast<size_t>(letters), FractionDigits(millis, letters)) == 0 &&
-                           probe.compare(at, static_cast<size_t>(letters), FractionDigits(probeMillis, letters)) == 0 &&
-                           text.compare(0, at, probe, 0, at) == 0 &&
-                           text.compare(at + letters, std::u16string::npos, probe, at + letters) == 0;
-                } else if (same) {
-                    same = probe == text;
-                }
-                if (same) {
-                    c.reusable = true;
-                    c.second = second;
-                    c.text = text;
-                    c.fracBegin = letters > 0 ? fraction.beginIndex : 0;
-                    c.fracDigits = letters;
-                }
-            }
+    UFieldPosition fraction;
+    bool ok = FormatFull(fmt, time, text, fraction);
+    c.reusable = false;
+    int32_t letters = ok && whole ? FractionLetters(c.pattern) : -1;
+    if (letters >= 0) {
+        // Kept only when a second time in the same second, formatted in
+        // full, differs from this text in the fraction digits alone and both
+        // show the digits computed here.
+        int32_t probeMillis = millis == 987 ? 123 : 987;
+        std::u16string probe;
+        UFieldPosition probeFraction;
+        bool same = FormatFull(fmt, static_cast<double>(second * 1000 + probeMillis), probe, probeFraction) &&
+                    probe.size() == text.size() && probeFraction.beginIndex == fraction.beginIndex &&
+                    probeFraction.endIndex == fraction.endIndex;
+        if (same && letters > 0) {
+            size_t at = static_cast<size_t>(fraction.beginIndex);
+            same = fraction.endIndex - fraction.beginIndex == letters &&
+                   text.compare(at, static_cast<size_t>(letters), FractionDigits(millis, letters)) == 0 &&
+                   probe.compare(at, static_cast<size_t>(letters), FractionDigits(probeMillis, letters)) == 0 &&
+                   text.compare(0, at, probe, 0, at) == 0 &&
+                   text.compare(at + letters, std::u16string::npos, probe, at + letters) == 0;
+        } else if (same) {
+            same = probe == text;
+        }
+        if (same) {
+            c.reusable = true;
+            c.second = second;
+            c.text = text;
+            c.fracBegin = letters > 0 ? fraction.beginIndex : 0;
+            c.fracDigits = letters;
         }
     }
-    if (!ok) text.clear();
-    auto* out = static_cast<UChar*>(CxMemAlloc((text.size() + 1) * sizeof(UChar)));
-    if (out == nullptr) return nullptr;
-    if (!text.empty()) std::memcpy(out, text.data(), text.size() * sizeof(UChar));
-    out[text.size()] = 0;
-    return out;
+    if (!ok) return true;
+    return UCharBufferAppendUnits(out, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// The formatter's date pattern in UTF-16. Each thread keeps the last one
+// converted, for as long as the text and the code page it was converted
+// from stay the same.
+struct PatternCache {
+    std::string bytes;
+    std::string codePage;
+    std::u16string pattern;
+    bool valid = false;
+};
+
+thread_local PatternCache t_pattern;
+
+const UChar* PatternFor(const char* bytes) {
+    PatternCache& c = t_pattern;
+    const char* codePage = ucnv_getDefaultName();
+    if (c.valid && c.bytes == bytes && c.codePage == codePage) return c.pattern.c_str();
+    UChar* u = CxUStringDupStrToUChar(bytes);
+    if (u == nullptr) return nullptr;
+    c.bytes = bytes;
+    c.codePage = codePage;
+    c.pattern = u;
+    c.valid = true;
+    YelMemoryFree(u);
+    return c.pattern.c_str();
 }
 
 // Offset of the default zone at time, daylight saving included, in ms.
@@ -228,7 +252,7 @@ int32_t ZoneOffsetMillis(double time) {
 
 // The default stamp's zone offset in minutes; an offset changes only on a
 // whole second, so it is looked up once per second (the zone itself was
-// checked by the FormatDate just before).
+// checked by the AppendDate just before).
 int32_t ZoneMinutes(double time) {
     DateFormatCache& c = t_dateFormat;
     int64_t second = 0;
@@ -255,26 +279,29 @@ void ReplaceWord(char** word, JqtObj* formatter, const char* name) {
 
 }  // namespace
 
-UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
+bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time) {
     const char* pattern = formatter ? formatter->dateTimePattern : nullptr;
     if (pattern != nullptr) {
-        UChar* u = CxUStringDupStrToUChar(pattern);
-        if (u == nullptr) return nullptr;
-        UChar* text = FormatDate(u, time);
-        YelMemoryFree(u);
-        return text;
+        const UChar* u = PatternFor(pattern);
+        return u != nullptr && AppendDate(out, u, time);
     }
-    UChar* date = FormatDate(kDefaultPattern, time);
-    if (date == nullptr) return nullptr;
+    if (!AppendDate(out, kDefaultPattern, time)) return false;
     int32_t minutes = ZoneMinutes(time);
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
                   std::abs(minutes) % 60);
+    return UCharBufferAppendStr(out, zone);
+}
+
+UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
     UCharBuffer buf{};
-    UCharBufferAppendUStr(&buf, date);
-    UCharBufferAppendStr(&buf, zone);
-    YelMemoryFree(date);
-    return UCharBufferDetach(&buf);
+    if (!JqtAppendTimestamp(&buf, formatter, time)) {
+        UCharBufferFree(&buf);
+        return nullptr;
+    }
+    UChar* text = UCharBufferDetach(&buf);
+    if (text == nullptr) text = static_cast<UChar*>(CxMemCalloc(1, sizeof(UChar)));
+    return text;
 }
 
 void JqtBasicFormatterConfigure(JqtObj* formatter, const char* name) {
@@ -292,33 +319,33 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     const char* sep = formatter->separator;
     UCharBuffer buf{};
 
-    UChar* stamp = JqtFormatTimestamp(formatter, event->time);
-    if (stamp != nullptr) UCharBufferAppendUStr(&buf, stamp);
-    YelMemoryFree(stamp);
+    JqtAppendTimestamp(&buf, formatter, event->time);
     AppendSep(&buf, sep);
 
     // Each property stands by itself: a line without a file still shows.
-    bool found = false;
-    for (const char* name : {kJqtPropSrcFile, kJqtPropSrcFunction}) {
-        char* v = JqtEventGetProp(event, name, &found);
+    if (event->props != nullptr) {
+        bool found = false;
+        for (const char* name : {kJqtPropSrcFile, kJqtPropSrcFunction}) {
+            char* v = JqtEventGetProp(event, name, &found);
+            if (found) {
+                UCharBufferAppendStr(&buf, v ? v : "");
+                AppendSep(&buf, sep);
+            }
+            YelMemoryFree(v);
+        }
+        int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &found);
         if (found) {
-            UCharBufferAppendStr(&buf, v ? v : "");
+            UCharBufferAppendInt32(&buf, line);
             AppendSep(&buf, sep);
         }
-        YelMemoryFree(v);
-    }
-    int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &found);
-    if (found) {
-        UCharBufferAppendInt32(&buf, line);
-        AppendSep(&buf, sep);
-    }
-    for (const char* name : kStampProps) {
-        char* v = JqtEventGetProp(event, name, &found);
-        if (found) {
-            UCharBufferAppendStr(&buf, v ? v : "");
-            AppendSep(&buf, sep);
+        for (const char* name : kStampProps) {
+            char* v = JqtEventGetProp(event, name, &found);
+            if (found) {
+                UCharBufferAppendStr(&buf, v ? v : "");
+                AppendSep(&buf, sep);
+            }
+            YelMemoryFree(v);
         }
-        YelMemoryFree(v);
     }
 
     if (formatter->localeName != nullptr) JqtEventSetLocale(event, formatter->localeName);

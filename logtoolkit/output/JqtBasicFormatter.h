@@ -17,6 +17,8 @@ struct JqtEvent;
 
 namespace fyrccl {
 
+struct UCharBuffer;
+
 // "separator", "dateTimeFormat" and "locale" replace the word with a copy of
 // the property's value; other names go to JqtConfigureCommon.
 void JqtBasicFormatterConfigure(JqtObj* formatter, const char* name);
@@ -28,5 +30,7 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args);
 // "+hh:mm"/"-hh:mm". A pattern ICU refuses gives the empty text. Null only
 // when memory is short.
 UChar* JqtFormatTimestamp(JqtObj* formatter, double time);
+// Appends the same text to out; false only when memory is short.
+bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time);
 
 }  // namespace fyrccl

@@ -1,7 +1,7 @@
 #include "output/JqtFileHandler.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unicode/ustring.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "CxError.h"
+#include "CxFile.h"
 #include "CxFilePath.h"
 #include "CxProcess.h"
 #include "CxStr.h"
@@ -54,15 +55,28 @@ void MakeDirectory(const JqtFileHandlerRecord* r) {
         CxFilePathMakeDirs(&path, r->dirPermission);
 }
 
+// The device and inode of the open file: a descriptor keeps its file for as
+// long as it is open, so the name still names that file exactly when it
+// leads to the same device and inode.
+void RememberIdentity(JqtFileHandlerRecord* r) {
+    CxFileFactsRecord facts{};
+    r->identityKnown = r->file >= 0 && CxErrorIsOk(CxFileFacts(r->file, &facts));
+    r->fileDev = r->identityKnown ? facts.device : 0;
+    r->fileIno = r->identityKnown ? facts.inode : 0;
+}
+
 CxError OpenFile(JqtFileHandlerRecord* r) {
     int flags = O_CREAT | O_RDWR | (r->appending ? O_APPEND : O_TRUNC);
-    return JqtFileOpsGet().open(&r->file, r->fileName, flags, FileMode(r));
+    CxError e = JqtFileOpsGet().open(&r->file, r->fileName, flags, FileMode(r));
+    RememberIdentity(r);
+    return e;
 }
 
 void CloseFile(JqtFileHandlerRecord* r) {
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->open = 0;
+    r->identityKnown = 0;
 }
 
 // Writes the formatter's head into the freshly opened file.
@@ -124,9 +138,11 @@ bool IsFileProperty(const char* name) {
 }  // namespace
 
 bool JqtFileHandlerIsSameFile(int file, const char* name) {
-    struct stat open {}, named {};
-    if (file < 0 || name == nullptr || fstat(file, &open) != 0 || stat(name, &named) != 0) return false;
-    return S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    CxFileFactsRecord open{}, named{};
+    if (file < 0 || name == nullptr || !CxErrorIsOk(CxFileFacts(file, &open)) ||
+        !CxErrorIsOk(CxFileFactsByName(name, &named)))
+        return false;
+    return named.regular && open.device == named.device && open.inode == named.inode;
 }
 
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
@@ -276,14 +292,16 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
     CxError first = CxErrorOk();
 
     if (r->open) {
-        int64_t size = 0;
-        struct stat open {}, named {};
-        bool same = r->file >= 0 && fstat(r->file, &open) == 0 && stat(r->fileName, &named) == 0 &&
-                    S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-        // The system's size of the open file is what the sameness check
-        // just read; a replaced size operation is asked itself.
+        // One look at the name answers both questions before a record:
+        // whether it still names the open file, and, since it then is that
+        // file, how large the file is.
+        CxFileFactsRecord named{};
+        if (!r->identityKnown) RememberIdentity(r);
+        bool same = r->identityKnown && CxErrorIsOk(CxFileFactsByName(r->fileName, &named)) && named.regular &&
+                    named.device == r->fileDev && named.inode == r->fileIno;
+        // A replaced size operation is asked itself.
         bool systemSize = ops.size == JqtFileOpsDefault().size;
-        if (systemSize) size = static_cast<int64_t>(open.st_size);
+        int64_t size = named.size;
         if (!same) {
             // Deleted, moved or replaced by someone else: start a new file
             // under the name.
@@ -336,15 +354,19 @@ void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
 
     UChar* text = JqtHandlerFormat(handler, event, args);
     if (text != nullptr && r->open) {
-        char* bytes = CxUStringDupUCharToStr(text);
+        // A record of common length is converted on the stack.
+        char small[3072];
+        size_t units = static_cast<size_t>(u_strlen(text));
+        int64_t n = units <= sizeof small / 3 ? CxUStringToUtf8(text, units, small) : -1;
+        char* bytes = n >= 0 ? small : CxUStringDupUCharToStr(text);
         if (bytes != nullptr) {
-            e = JqtFileWriteAll(r->file, bytes, std::strlen(bytes));
+            e = JqtFileWriteAll(r->file, bytes, n >= 0 ? static_cast<size_t>(n) : std::strlen(bytes));
             int64_t size = 0;
             if (CxErrorIsOk(e)) e = JqtFileOpsGet().size(r->file, &size);
             if (CxErrorIsOk(e)) r->size = static_cast<uint64_t>(size);
             else JqtEventSetError(event, e);
         }
-        YelMemoryFree(bytes);
+        if (bytes != small) YelMemoryFree(bytes);
     }
     YelMemoryFree(text);
     JqtDispatchToListeners(handler, event, args);

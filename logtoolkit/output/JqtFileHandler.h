@@ -37,6 +37,9 @@ struct JqtFileHandlerRecord {
     uint8_t logInternalErrs;     // kept only
     CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG, else success
     uint8_t rollChecked;         // multi-process: a roll left by a dead writer was looked for
+    uint8_t identityKnown;       // fileDev/fileIno hold the open file's identity
+    uint64_t fileDev;            // device and inode of the open file, taken at open
+    uint64_t fileIno;
 };
 
 namespace fyrccl {

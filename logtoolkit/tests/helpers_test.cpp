@@ -68,6 +68,35 @@ TEST(UnicodeCopies, round_trip_and_empty_text) {
     YelMemoryFree(back);
 }
 
+// Plain texts are converted without the converter; every text must come
+// out as the converter itself gives it, whichever way it went.
+TEST(UnicodeCopies, every_text_converts_as_the_converter_does) {
+    const std::u16string texts[] = {u"", u"plain ascii ~", u"caf\u00e9 \u07ff", u"\u0800 \u20ac \uffff",
+                                    u"clef \U0001D11E", u"lone \xd834 high", u"lone \xdd1e low", u"\u00e9"};
+    for (const std::u16string& t : texts) {
+        char expected[64];
+        u_austrcpy(expected, t.c_str());
+        char* got = CxUStringDupUCharToStr(t.c_str());
+        EXPECT_STREQ(got, expected) << t.size();
+        YelMemoryFree(got);
+    }
+    const char* bytes[] = {"", "plain ascii ~", "caf\xc3\xa9", "bad \xff byte", "cut \xe2\x82"};
+    for (const char* b : bytes) {
+        UChar expected[64];
+        u_uastrcpy(expected, b);
+        UChar* got = CxUStringDupStrToUChar(b);
+        EXPECT_EQ(std::u16string(got), std::u16string(expected)) << b;
+        YelMemoryFree(got);
+        // Appended after plain text, a text the fast way cannot take leaves
+        // nothing of its own attempt behind.
+        UCharBuffer buf{};
+        UCharBufferAppendStr(&buf, "ab");
+        UCharBufferAppendStr(&buf, b);
+        EXPECT_EQ(std::u16string(buf.data), u"ab" + std::u16string(expected)) << b;
+        UCharBufferFree(&buf);
+    }
+}
+
 TEST(Tokenizer, walks_tokens_like_the_property_lists_need) {
     EXPECT_EQ(Tokens("  a  bb\tc \n", " \t\n"), (std::vector<std::string>{"a", "bb", "c"}));
     EXPECT_TRUE(Tokens(" \t ", " \t").empty());

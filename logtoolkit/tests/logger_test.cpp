@@ -26,6 +26,7 @@ struct Seen {
     std::string srcFile, srcFunction;
     int32_t srcLine = -1;
     bool hasFile = false, hasLine = false, hasFunction = false;
+    bool arrivedBare = true;  // no locale, message id or property left from before
 };
 Seen g_seen;
 
@@ -40,6 +41,16 @@ std::string Prop(JqtEvent* e, const char* name, bool* found) {
 // in its property "failWith", if any.
 void RecPublish(JqtObj* h, JqtEvent* e, va_list args) {
     ++g_seen.count;
+    // With "eventLocale", stamps the event as formatters and filters do.
+    g_seen.arrivedBare = e->locale == nullptr && e->messageId == nullptr && e->message->locale == nullptr;
+    bool stamp = false;
+    char* locale = JqtGetObjProp(h, "eventLocale", &stamp);
+    if (stamp) {
+        JqtEventSetLocale(e, locale);
+        JqtEventSetMessageId(e, "KLM0042I");
+        JqtEventSetProp(e, "server", "s1");
+    }
+    YelMemoryFree(locale);
     g_seen.level = e->level;
     g_seen.isMessage = e->isMessage;
     UChar* text = JqtEventFormatMessage(e, JqtI18MsgFormat, args);
@@ -190,6 +201,22 @@ TEST_F(LoggerTest, result_carries_the_last_failing_handler_and_the_format_status
     r = JqtLogError(app, FYRCCL_TEST_BUNDLE, "no_such_key");
     EXPECT_EQ(r.formatStatus, U_MISSING_RESOURCE_ERROR);
     EXPECT_EQ(g_seen.text, "");
+}
+
+// What handlers add to the event of one call (locale, message id,
+// properties) goes with that call; the next call starts bare.
+TEST_F(LoggerTest, what_handlers_add_to_an_event_ends_with_its_call) {
+    Open(std::string(kRecordingLogger) + "rec.eventLocale = de\n");
+    JqtObj* app = Get("app");
+    for (const char16_t* who : {u"Welt", u"Leute"}) {
+        JqtLogResult r = JqtLogInfo(app, FYRCCL_TEST_BUNDLE, "greeting", who);
+        EXPECT_EQ(r.errorKind, '-');
+        EXPECT_TRUE(g_seen.arrivedBare);
+    }
+    EXPECT_EQ(g_seen.text, "Hallo Leute");
+    JqtTraceMin(app, "main.x", "run", 12, u"trace {0}", u"t");
+    EXPECT_TRUE(g_seen.arrivedBare);
+    EXPECT_EQ(g_seen.text, "trace t");
 }
 
 TEST_F(LoggerTest, level_filters_pass_on_what_they_accept) {

@@ -158,6 +158,17 @@ TEST_F(FileHandler, rotation_by_someone_else_is_followed) {
     EXPECT_EQ(ReadFile(Path("rot.log")), Records(1, 2));
 }
 
+TEST_F(FileHandler, bytes_another_writer_added_count_towards_the_limit) {
+    w_.Set("fileName", Path("shared.log"));
+    w_.Set("maxFiles", "2");
+    w_.Set("maxFileSize", "20");
+    LogRecords(0, 1);
+    std::ofstream(Path("shared.log"), std::ios::app) << "other writer\n";
+    LogRecords(1, 2);
+    EXPECT_EQ(ReadFile(Path("shared1.log")), Records(0, 1) + "other writer\n");
+    EXPECT_EQ(ReadFile(Path("shared.log")), Records(1, 2));
+}
+
 TEST_F(FileHandler, file_name_over_the_limit_is_reported_not_ignored) {
     w_.Set("fileName", Path(std::string(300, 'n') + ".log"));
     JqtLogResult r = Log(u"rec00");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,36 @@ TEST(Files, failures_carry_the_right_error_kind) {
     EXPECT_EQ(CxFileStat(&rec, "").code, 22);
     EXPECT_EQ(CxFileDelete("/nonexistent/x").kind, 'w');
     EXPECT_EQ(CxFileRename("/nonexistent/x", "/nonexistent/y").kind, 'w');
+}
+
+// The facts of an open file and of its name agree; a directory is no
+// regular file, and the file moved away is no longer what the name shows.
+TEST(Files, facts_of_an_open_file_and_of_its_name) {
+    fyrtest::TempDir dir;
+    std::string path = dir.path() + "/f.log";
+    int fd = -1;
+    ASSERT_EQ(CxFileOpen(&fd, path.c_str(), O_RDWR | O_CREAT | O_APPEND).kind, '-');
+    size_t n = 0;
+    ASSERT_EQ(CxFileWrite(fd, "hello", 5, &n).kind, '-');
+    CxFileFactsRecord open{}, named{};
+    ASSERT_EQ(CxFileFacts(fd, &open).kind, '-');
+    ASSERT_EQ(CxFileFactsByName(path.c_str(), &named).kind, '-');
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(open.regular && named.regular);
+    EXPECT_EQ(open.size, 5);
+    EXPECT_EQ(named.size, 5);
+    EXPECT_EQ(open.inode, static_cast<uint64_t>(st.st_ino));
+    EXPECT_EQ(open.device, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(named.inode, open.inode);
+    EXPECT_EQ(named.device, open.device);
+    ASSERT_EQ(CxFileFactsByName(dir.path().c_str(), &named).kind, '-');
+    EXPECT_FALSE(named.regular);
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+    EXPECT_EQ(CxFileFactsByName(path.c_str(), &named).code, ENOENT);
+    EXPECT_EQ(CxFileFactsByName("", &named).code, EINVAL);
+    EXPECT_EQ(CxFileFacts(-1, &open).code, EBADF);
+    EXPECT_EQ(CxFileClose(&fd).kind, '-');
 }
 
 TEST(Files, rename_replaces_and_delete_removes) {
