@@ -1,6 +1,7 @@
 // Console output as usual, plus the median real time per iteration of every
 // benchmark over its repetitions, for ratios printed after the run. Runs are
-// repeated 5 times unless the command line says otherwise; the median keeps
+// repeated 5 times, in random turns with the other benchmarks, unless the
+// command line says otherwise; the median keeps
 // one slow repetition on a busy machine from deciding the ratio.
 #pragma once
 
@@ -58,11 +59,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 template <typename Ratios>
 int Main(int argc, char** argv, Ratios ratios) {
   std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (char* a : args)
+  bool repetitions = false, interleaving = false;
+  for (char* a : args) {
     if (std::strncmp(a, "--benchmark_repetitions", 23) == 0) repetitions = true;
+    if (std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0) interleaving = true;
+  }
   static char kRepeat[] = "--benchmark_repetitions=5";
+  // Repetitions of ours and of the reference take turns, so that a burst of
+  // load from elsewhere on the machine falls on both sides of a ratio.
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
   if (!repetitions) args.push_back(kRepeat);
+  if (!interleaving) args.push_back(kInterleave);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;

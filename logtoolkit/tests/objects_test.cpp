@@ -275,11 +275,15 @@ void* CountCreate() {
     return nullptr;
 }
 
+// prefix followed by the number; appended rather than "literal" + string,
+// which GCC 12 warns about wrongly in optimised builds.
+std::string Numbered(const char* prefix, int i) { return std::string(prefix).append(std::to_string(i)); }
+
 std::string Chain(int n) {
     std::string props = "ravlit.errorLogger.listenerNames = n0\n";
     for (int i = 0; i < n; ++i) {
-        props += "n" + std::to_string(i) + ".className = jqt_levelfilter\n";
-        if (i + 1 < n) props += "n" + std::to_string(i) + ".listenerNames = n" + std::to_string(i + 1) + "\n";
+        props += Numbered("n", i) + ".className = jqt_levelfilter\n";
+        if (i + 1 < n) props += Numbered("n", i) + ".listenerNames = " + Numbered("n", i + 1) + "\n";
     }
     return props;
 }
@@ -303,7 +307,7 @@ TEST(Objects, listener_chains_deeper_than_the_limit_fail_the_open) {
     fyrtest::ToolkitSession s(Chain(n));
     ASSERT_TRUE(s.opened());
     Locked l;
-    JqtObj* last = JqtLookupObject(("n" + std::to_string(n - 1)).c_str());
+    JqtObj* last = JqtLookupObject(Numbered("n", n - 1).c_str());
     EXPECT_NE(last, nullptr);
     JqtReleaseObject(last);
 }
@@ -314,9 +318,9 @@ TEST(Objects, listener_names_that_refer_to_each_other_build_each_object_once) {
     std::string props;
     const int n = 8;
     for (int i = 0; i < n; ++i) {
-        props += "m" + std::to_string(i) + ".className = count_filter\nm" + std::to_string(i) + ".listenerNames =";
+        props += Numbered("m", i) + ".className = count_filter\n" + Numbered("m", i) + ".listenerNames =";
         for (int j = 0; j < n; ++j)
-            if (j != i) props += " m" + std::to_string(j);
+            if (j != i) props += Numbered(" m", j);
         props += "\n";
     }
     fyrtest::ToolkitSession s(props);
@@ -340,7 +344,7 @@ TEST(Objects, events_stop_at_the_listener_depth_limit) {
     JqtObj* prev = logger;
     std::vector<JqtObj*> chain;
     for (int i = 0; i < 2 * kJqtMaxListenerDepth; ++i) {
-        JqtObj* f = JqtGetObject(("f" + std::to_string(i)).c_str(), "jqt_levelfilter");
+        JqtObj* f = JqtGetObject(Numbered("f", i).c_str(), "jqt_levelfilter");
         ASSERT_TRUE(JqtAddListener(prev, f));
         chain.push_back(f);
         prev = f;
