@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "juv/ras1.h"
 #include "win/thread.h"
@@ -88,7 +89,10 @@ int PZLock::get(int mode, int noWait) {
       for (int pauses = 1;
            spinBudget > 0 && (exclusiveDepth_.load(std::memory_order_relaxed) != 0 || !mutex_.looksFree());
            pauses = pauses < kMaxPauses ? pauses * 2 : kMaxPauses) {
-        for (int i = 0; i < pauses; ++i) PZCpuPause();
+        if (pauses < kMaxPauses)
+          for (int i = 0; i < pauses; ++i) PZCpuPause();
+        else
+          std::this_thread::yield();  // the holder may be waiting for this processor
         spinBudget -= pauses;
       }
     mutex_.get();
