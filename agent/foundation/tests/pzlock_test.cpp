@@ -340,54 +340,58 @@ TEST(PZEvent, post_racing_a_time_out_is_taken_exactly_once) {
   }
 }
 
-TEST(PZMutex, excludes_under_contention_with_short_and_long_holds) {
-  PZMutex m;
-  long counter = 0;  // changed only while holding m
+// `threads` threads each take and give back a lock `rounds` times, running
+// `during(thread, round)` inside every hold; overlapping holds are counted.
+struct ExclusionRun {
+  int overlaps = 0;
+  long holds = 0;
+};
+template <typename Take, typename Give, typename During>
+ExclusionRun RunExclusive(int threads, int rounds, Take take, Give give, During during) {
+  ExclusionRun run;
   std::atomic<int> inside{0};
-  std::atomic<int> violations{0};
-  constexpr int kThreads = 6, kRounds = 3000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        m.get();
-        if (++inside != 1) ++violations;
-        ++counter;
-        // Now and then a hold long enough to send the others to sleep.
-        if ((i + t) % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> all;
+  for (int t = 0; t < threads; ++t)
+    all.emplace_back([&, t] {
+      for (int i = 0; i < rounds; ++i) {
+        take();
+        if (++inside != 1) ++overlaps;
+        ++run.holds;  // changed only under the hold
+        during(t, i);
         --inside;
-        m.release();
+        give();
       }
     });
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(violations.load(), 0);
-  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  for (auto& th : all) th.join();
+  run.overlaps = overlaps.load();
+  return run;
+}
+
+TEST(PZMutex, excludes_under_contention_with_short_and_long_holds) {
+  PZMutex m;
+  ExclusionRun run = RunExclusive(
+      6, 3000, [&] { m.get(); }, [&] { m.release(); },
+      [](int t, int i) {
+        // Now and then a hold long enough to send the others to sleep.
+        if ((i + t) % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
+  EXPECT_EQ(run.overlaps, 0);
+  EXPECT_EQ(run.holds, 6L * 3000);
   EXPECT_EQ(m.depth(), 0);
 }
 
 TEST(PZLock, holds_longer_than_a_watch_queue_the_others_and_all_finish) {
   PZLock lock;
-  long counter = 0;  // changed only under the exclusive hold
-  std::atomic<int> inside{0};
-  std::atomic<int> violations{0};
   std::atomic<int> sawWaiters{0};
-  constexpr int kThreads = 4, kRounds = 15;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        ASSERT_EQ(lock.get(1, 0), 0);
-        if (++inside != 1) ++violations;
-        ++counter;
+  ExclusionRun run = RunExclusive(
+      4, 15, [&] { ASSERT_EQ(lock.get(1, 0), 0); }, [&] { lock.release(1); },
+      [&](int, int) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         if (lock.waiterCount() != 0) ++sawWaiters;
-        --inside;
-        lock.release(1);
-      }
-    });
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(violations.load(), 0);
-  EXPECT_EQ(counter, long{kThreads} * kRounds);
+      });
+  EXPECT_EQ(run.overlaps, 0);
+  EXPECT_EQ(run.holds, 4L * 15);
   EXPECT_GT(sawWaiters.load(), 0);  // the queue, not only the watch, was used
   EXPECT_EQ(lock.waiterCount(), 0);
   EXPECT_EQ(lock.exclusiveDepth(), 0);
