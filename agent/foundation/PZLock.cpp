@@ -1,6 +1,7 @@
 #include "foundation/PZLock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -12,11 +13,46 @@ RAS1_UNIT("PZLock");
 namespace {
 enum { kOpen = -1 };
 
-// Exclusive holds in the agent are short. A caller that finds the lock held
-// exclusively first watches the depth for up to this many pauses in all
-// before it queues a waiter, which costs a sleep and a wake-up.
-constexpr int kSpinBudget = 20000;
+// Exclusive holds in the agent are short, so a caller that finds the lock
+// held exclusively watches it for a while before it queues a waiter, which
+// costs a sleep and a wake-up: first with pauses that double up to
+// kMaxPauses while kPauseBudget lasts, then giving its processor away (the
+// owner may be waiting for one) for up to kYieldTime.
+constexpr int kPauseBudget = 4000;
 constexpr int kMaxPauses = 64;
+constexpr std::chrono::microseconds kYieldTime{2000};
+
+class Watch {
+ public:
+  // Waits while busy() says so; false when the watch ended first.
+  template <typename Busy>
+  bool wait(Busy busy) {
+    for (int pauses = 1; busy(); pauses = std::min(pauses * 2, kMaxPauses)) {
+      if (pausesLeft_ > 0) {
+        for (int i = 0; i < pauses; ++i) PZCpuPause();
+        pausesLeft_ -= pauses;
+        continue;
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (!yielding_) {
+        yielding_ = true;
+        yieldEnd_ = now + kYieldTime;
+      } else if (now >= yieldEnd_) {
+        over_ = true;
+        return false;
+      }
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  bool over() const { return over_; }
+
+ private:
+  int pausesLeft_ = kPauseBudget;
+  bool yielding_ = false;
+  bool over_ = false;
+  std::chrono::steady_clock::time_point yieldEnd_;
+};
 
 // The platform's thread id, asked once per thread: re-entry must cost no
 // more than reading it.
@@ -78,23 +114,15 @@ int PZLock::get(int mode, int noWait) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
-  int spinBudget = kSpinBudget;
+  Watch watch;
   while (result == kOpen) {
     // Watch an exclusive hold, and the guarding mutex, without taking it:
     // otherwise every watcher queues on the mutex behind the thread that
     // wins the lock, and the owner's release waits behind them all. Each
     // failed look waits longer before the next, so the watchers leave the
     // lock's cache line to the threads that take and give it back.
-    if (noWait != 1)
-      for (int pauses = 1;
-           spinBudget > 0 && (exclusiveDepth_.load(std::memory_order_relaxed) != 0 || !mutex_.looksFree());
-           pauses = pauses < kMaxPauses ? pauses * 2 : kMaxPauses) {
-        if (pauses < kMaxPauses)
-          for (int i = 0; i < pauses; ++i) PZCpuPause();
-        else
-          std::this_thread::yield();  // the holder may be waiting for this processor
-        spinBudget -= pauses;
-      }
+    if (noWait != 1 && !watch.over())
+      watch.wait([this] { return exclusiveDepth_.load(std::memory_order_relaxed) != 0 || !mutex_.looksFree(); });
     mutex_.get();
     waiter.reset();
     if (mode == 1 && sharedCount_ != 0) {
@@ -120,7 +148,7 @@ int PZLock::get(int mode, int noWait) {
     if (busy && noWait == 1) {
       mutex_.release();
       result = 4;
-    } else if (busy && spinBudget > 0 && exclusiveDepth_.load(std::memory_order_relaxed) != 0) {
+    } else if (busy && !watch.over() && exclusiveDepth_.load(std::memory_order_relaxed) != 0) {
       // Not queued: a thread watching the lock is like one that has not
       // arrived yet, and competes when it comes back.
       mutex_.release();

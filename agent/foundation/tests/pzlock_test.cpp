@@ -387,7 +387,7 @@ TEST(PZLock, holds_longer_than_a_watch_queue_the_others_and_all_finish) {
   ExclusionRun run = RunExclusive(
       4, 15, [&] { ASSERT_EQ(lock.get(1, 0), 0); }, [&] { lock.release(1); },
       [&](int, int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (lock.waiterCount() != 0) ++sawWaiters;
       });
   EXPECT_EQ(run.overlaps, 0);
