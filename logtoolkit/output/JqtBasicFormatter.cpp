@@ -112,13 +112,18 @@ int32_t FractionLetters(const std::u16string& pattern) {
     return runs > 1 ? -1 : letters;
 }
 
-// The fraction digits ICU shows for `millis` (0..999) with `letters` 'S':
-// the leading digits of the three, then zeros.
+// Writes the fraction digits ICU shows for `millis` (0..999) with `letters`
+// 'S': the leading digits of the three, then zeros.
+void PutFractionDigits(char16_t* out, int32_t millis, int32_t letters) {
+    const char16_t three[3] = {static_cast<char16_t>(u'0' + millis / 100),
+                               static_cast<char16_t>(u'0' + millis / 10 % 10),
+                               static_cast<char16_t>(u'0' + millis % 10)};
+    for (int32_t i = 0; i < letters; ++i) out[i] = i < 3 ? three[i] : u'0';
+}
+
 std::u16string FractionDigits(int32_t millis, int32_t letters) {
-    char16_t three[3] = {static_cast<char16_t>(u'0' + millis / 100), static_cast<char16_t>(u'0' + millis / 10 % 10),
-                         static_cast<char16_t>(u'0' + millis % 10)};
-    std::u16string out;
-    for (int32_t i = 0; i < letters; ++i) out += i < 3 ? three[i] : u'0';
+    std::u16string out(static_cast<size_t>(letters), u'0');
+    PutFractionDigits(out.data(), millis, letters);
     return out;
 }
 
@@ -166,10 +171,7 @@ bool AppendDate(UCharBuffer* out, const UChar* pattern, double time) {
         // The kept second with this time's fraction digits written in.
         uint32_t at = out->length;
         if (!UCharBufferAppendUnits(out, c.text.data(), static_cast<uint32_t>(c.text.size()))) return false;
-        UChar* digits = out->data + at + c.fracBegin;
-        const UChar three[3] = {static_cast<UChar>(u'0' + millis / 100), static_cast<UChar>(u'0' + millis / 10 % 10),
-                                static_cast<UChar>(u'0' + millis % 10)};
-        for (int32_t i = 0; i < c.fracDigits; ++i) digits[i] = i < 3 ? three[i] : u'0';
+        PutFractionDigits(out->data + at + c.fracBegin, millis, c.fracDigits);
         return true;
     }
     std::u16string text;

@@ -58,6 +58,11 @@ void MakeDirectory(const JqtFileHandlerRecord* r) {
 // The device and inode of the open file: a descriptor keeps its file for as
 // long as it is open, so the name still names that file exactly when it
 // leads to the same device and inode.
+// Whether a name's facts show the open file of that device and inode.
+bool NamesFile(const CxFileFactsRecord& named, uint64_t device, uint64_t inode) {
+    return named.regular && named.device == device && named.inode == inode;
+}
+
 void RememberIdentity(JqtFileHandlerRecord* r) {
     CxFileFactsRecord facts{};
     r->identityKnown = r->file >= 0 && CxErrorIsOk(CxFileFacts(r->file, &facts));
@@ -142,7 +147,7 @@ bool JqtFileHandlerIsSameFile(int file, const char* name) {
     if (file < 0 || name == nullptr || !CxErrorIsOk(CxFileFacts(file, &open)) ||
         !CxErrorIsOk(CxFileFactsByName(name, &named)))
         return false;
-    return named.regular && open.device == named.device && open.inode == named.inode;
+    return NamesFile(named, open.device, open.inode);
 }
 
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
@@ -297,8 +302,8 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
         // file, how large the file is.
         CxFileFactsRecord named{};
         if (!r->identityKnown) RememberIdentity(r);
-        bool same = r->identityKnown && CxErrorIsOk(CxFileFactsByName(r->fileName, &named)) && named.regular &&
-                    named.device == r->fileDev && named.inode == r->fileIno;
+        bool same = r->identityKnown && CxErrorIsOk(CxFileFactsByName(r->fileName, &named)) &&
+                    NamesFile(named, r->fileDev, r->fileIno);
         // A replaced size operation is asked itself.
         bool systemSize = ops.size == JqtFileOpsDefault().size;
         int64_t size = named.size;
