@@ -24,9 +24,9 @@ constexpr std::chrono::microseconds kYieldTime{2000};
 
 class Watch {
  public:
-  // Waits while busy() says so; false when the watch ended first.
+  // Waits while busy() says so, or until the watch is over.
   template <typename Busy>
-  bool wait(Busy busy) {
+  void wait(Busy busy) {
     for (int pauses = 1; busy(); pauses = std::min(pauses * 2, kMaxPauses)) {
       if (pausesLeft_ > 0) {
         for (int i = 0; i < pauses; ++i) PZCpuPause();
@@ -39,11 +39,10 @@ class Watch {
         yieldEnd_ = now + kYieldTime;
       } else if (now >= yieldEnd_) {
         over_ = true;
-        return false;
+        return;
       }
       std::this_thread::yield();
     }
-    return true;
   }
   bool over() const { return over_; }
 
