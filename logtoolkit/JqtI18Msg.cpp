@@ -167,12 +167,15 @@ static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, 
     return out;
 }
 
+// Whether the bundle text of m may be kept: it names a bundle and a key.
+static bool IsKeptText(const JqtI18Msg* m) { return m->key != nullptr && *m->bundleName != '\0'; }
+
 // The text of key in the bundle for the message's locale, from the
-// thread's cache when it was found before.
+// thread's cache when it was found before. Only for IsKeptText messages.
 static const std::u16string* CachedBundleText(JqtI18Msg* m) {
     const char* effective = m->locale != nullptr ? m->locale : uloc_getDefault();
     for (BundleText& t : t_messages.texts)
-        if (!t.bundle.empty() && t.bundle == m->bundleName && t.locale == effective && t.key == (m->key ? m->key : ""))
+        if (!t.bundle.empty() && t.bundle == m->bundleName && t.locale == effective && t.key == m->key)
             return &t.pattern;
     return nullptr;
 }
@@ -182,7 +185,7 @@ static void KeepBundleText(JqtI18Msg* m, const UChar* pattern, int32_t length) {
     BundleText& t = c.texts[c.nextText++ % kThreadCacheEntries];
     t.bundle = m->bundleName;
     t.locale = m->locale != nullptr ? m->locale : uloc_getDefault();
-    t.key = m->key ? m->key : "";
+    t.key = m->key;
     t.pattern.assign(pattern, static_cast<size_t>(length));
 }
 
@@ -213,7 +216,8 @@ static UResourceBundle* OpenBundle(JqtI18Msg* m) {
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     if (message == nullptr) return nullptr;
     if (message->bundleName != nullptr) {
-        if (message->key != nullptr && *message->bundleName != '\0') {
+        const bool kept = IsKeptText(message);
+        if (kept) {
             const std::u16string* known = CachedBundleText(message);
             if (known != nullptr)
                 return FormatPattern(message, known->data(), static_cast<int32_t>(known->size()), args);
@@ -227,7 +231,7 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
         if (status > U_ZERO_ERROR) {
             message->status = status;
         } else {
-            if (message->key != nullptr && *message->bundleName != '\0') KeepBundleText(message, pattern, len);
+            if (kept) KeepBundleText(message, pattern, len);
             text = FormatPattern(message, pattern, len, args);
         }
         ures_close(b);
