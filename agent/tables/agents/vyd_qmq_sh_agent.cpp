@@ -33,14 +33,7 @@ bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[4
 void vyd_qmq_sh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_sh_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  qname_[0] = '\0';
-  qnameConditions_ = 0;
-  qnameUsable_ = true;
-  FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) {
-    if (TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &qnameConditions_, &qnameUsable_)) continue;
-  }
-  if (qnameConditions_ != 1 || !qnameUsable_) qname_[0] = '\0';
+  qnameConditions_ = TakeSingleNamePrefilter(*this, "QNAME", qname_, sizeof qname_);
 }
 
 void vyd_qmq_sh_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_sh_agent::TakeSampleDestructor"); }

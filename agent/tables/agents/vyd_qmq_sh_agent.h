@@ -35,7 +35,6 @@ class vyd_qmq_sh_agent : public vyd_qmq_sh_base {
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   char qname_[49] = {0};                   // queue pre-filter; empty = none
   int qnameConditions_ = 0;                // conditions on QNAME
-  bool qnameUsable_ = true;                // every QNAME condition was a plain "equal"
 };
 
 // The queue whose statistics history answers a request for `qname`: an
