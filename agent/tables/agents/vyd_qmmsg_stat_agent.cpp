@@ -36,11 +36,6 @@ bool Is(const FLT1_FILTERINFO* info, const char* attribute) {
 
 }  // namespace
 
-void vyd_qmmsg_stat_agent::QueueManagerName(char out[49]) const {
-  std::memset(out, 0, 49);
-  if (origin_ != nullptr) GOZ_CopyUnpad(out, origin_->QMgrName(), 48);
-}
-
 void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions) {
   VYD_IndexFilters& f = *filters_.back();
   if (qnameConditions > 1) f.queueName[0] = '\0';
@@ -52,17 +47,16 @@ void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions) {
 void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  std::memset(qmgr_, 0, sizeof qmgr_);
+  if (origin_ != nullptr) GOZ_CopyUnpad(qmgr_, origin_->QMgrName(), 48);
   historical_ = historyInterval_ = situation_ = 0;
   situationName_[0] = '\0';
   const char* situation = SituationName();
   if (IsHistoricalCollection(situation)) {
     historical_ = 1;
     historyInterval_ = Interval();
-    if (g_messageStatistics != nullptr) {
-      char qmgr[49];
-      QueueManagerName(qmgr);
-      g_messageStatistics->setHistoryOn(origin_ != nullptr ? qmgr : nullptr, historyInterval_);
-    }
+    if (g_messageStatistics != nullptr)
+      g_messageStatistics->setHistoryOn(origin_ != nullptr ? qmgr_ : nullptr, historyInterval_);
   } else if (situation != nullptr && situation[0] != ' ' && situation[0] != '\0') {
     situation_ = 1;
     std::strncpy(situationName_, situation, sizeof situationName_ - 1);
@@ -110,15 +104,16 @@ void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
 void vyd_qmmsg_stat_agent::TakeSampleDestructor() {
   RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSampleDestructor");
   filters_.clear();
-  if (historical_ && origin_ != nullptr && g_messageStatistics != nullptr) {
-    char qmgr[49];
-    QueueManagerName(qmgr);
-    g_messageStatistics->setHistoryOff(qmgr);
-  }
+  if (historical_ && origin_ != nullptr && g_messageStatistics != nullptr) g_messageStatistics->setHistoryOff(qmgr_);
 }
 
 void vyd_qmmsg_stat_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSample");
+  // The browse checks the user's rights, so it gets the user as text on
+  // every path.
+  char user[17];
+  user_.ToText(user);
+  for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
   for (const auto& filter : filters_) {
     const VYD_IndexFilters& f = *filter;
     if (situation_ && f.queueName[0] == '\0') {
@@ -127,30 +122,23 @@ void vyd_qmmsg_stat_agent::TakeSample() {
     }
     VYD_MessageStatisticsCollector* collector = g_messageStatistics;
     if (collector == nullptr || origin_ == nullptr) continue;
-    char qmgr[49];
-    QueueManagerName(qmgr);
-    // The browse checks the user's rights, so it gets the user as text on
-    // every path.
-    char user[17];
-    user_.ToText(user);
-    for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
     if (situation_) {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Situation Processing");
-      collector->collectStatistics(qmgr, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 1, origin_,
+      collector->collectStatistics(qmgr_, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 1, origin_,
                                    this);
     } else if (historical_) {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("History Processing");
-      collector->returnHistory(qmgr, this);
+      collector->returnHistory(qmgr_, this);
     } else {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Report Processing");
       if (RAS1_FLAGS() & RAS1_DETAIL)
         RAS1_PRINTF("Userid: Scrambled = %.16s, Unscrambled=%16s", user_.bytes, user);
       if (f.queueName[0] == '\0')
-        collector->ReportHistory(qmgr, "", this);
+        collector->ReportHistory(qmgr_, "", this);
       else if (f.requestType != 0)
-        collector->ReportHistory(qmgr, f.queueName, this);
+        collector->ReportHistory(qmgr_, f.queueName, this);
       else
-        collector->collectStatistics(qmgr, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 0,
+        collector->collectStatistics(qmgr_, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 0,
                                      origin_, this);
     }
   }

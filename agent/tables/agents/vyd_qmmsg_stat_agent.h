@@ -35,10 +35,9 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
   // Closes the current group of conditions after the walk or at the start
   // of the next group.
   void CloseGroup(int qnameConditions);
-  // The origin node's queue-manager name without trailing blanks (49 bytes).
-  void QueueManagerName(char out[49]) const;
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
+  char qmgr_[49] = {0};                    // its queue-manager name, trailing blanks dropped
   int historical_ = 0;                     // 1: the framework's historical collection
   int historyInterval_ = 0;
   int situation_ = 0;                      // 1: a situation other than the historical collection
