@@ -23,8 +23,8 @@ void vyd_qmq_hdl_st_agent::TakeSample() {
   vyd_qmq_hdl_st_row row;
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  if (qname_[0] == '\0') std::strcpy(qname_, "*");
+  const char* name = qname_[0] != '\0' ? qname_ : "*";
   DemandRequest* request = nullptr;
-  while (VYD_GetQueueHandleStatus(&row, &request, qname_, origin_->QMgrName()) == 1)
+  while (VYD_GetQueueHandleStatus(&row, &request, name, origin_->QMgrName()) == 1)
     AddData(reinterpret_cast<char*>(&row), 1);
 }

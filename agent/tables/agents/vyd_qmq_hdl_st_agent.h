@@ -17,5 +17,5 @@ class vyd_qmq_hdl_st_agent : public vyd_qmq_hdl_st_base {
   void TakeSampleDestructor();
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
-  char qname_[49] = {0};                   // "*" from the first sample when no queue is named
+  char qname_[49] = {0};                   // empty: the inquiry names "*"
 };

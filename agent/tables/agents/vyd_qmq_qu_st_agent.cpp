@@ -23,8 +23,8 @@ void vyd_qmq_qu_st_agent::TakeSample() {
   vyd_qmq_qu_st_row row;
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  if (qname_[0] == '\0') std::strcpy(qname_, "*");
+  const char* name = qname_[0] != '\0' ? qname_ : "*";
   DemandRequest* request = nullptr;
-  while (VYD_GetQueueStatus(&row, &request, qname_, origin_->QMgrName(), allQueues_) == 1)
+  while (VYD_GetQueueStatus(&row, &request, name, origin_->QMgrName(), allQueues_) == 1)
     AddData(reinterpret_cast<char*>(&row), 1);
 }

@@ -18,6 +18,6 @@ class vyd_qmq_qu_st_agent : public vyd_qmq_qu_st_base {
   void TakeSampleDestructor();
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
-  char qname_[49] = {0};                   // "*" from the first sample when no queue is named
+  char qname_[49] = {0};                   // empty: the inquiry names "*"
   int allQueues_ = 1;                      // 1: no QNAME condition at all, only queues holding messages
 };
