@@ -107,14 +107,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
 
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin->OriginNode(), origin->QMgrName(), origin->HostName());
-  BlankColumn(row.qname, sizeof row.qname);
-  CopyTextColumn(row.qname, sizeof row.qname, index.queueName);
-  BlankColumn(row.msgid, sizeof row.msgid);
-  CopyTextColumn(row.msgid, sizeof row.msgid, index.msgId);
-  BlankColumn(row.correlid, sizeof row.correlid);
-  CopyTextColumn(row.correlid, sizeof row.correlid, index.correlId);
-  BlankColumn(row.zbmd_crc, sizeof row.zbmd_crc);
-  CopyTextColumn(row.zbmd_crc, sizeof row.zbmd_crc, index.tag);
+  index.FillColumns(row.qname, row.msgid, row.correlid, row.zbmd_crc);
   std::memcpy(row.jyxuid, request.user.bytes, sizeof row.jyxuid);
   BlankColumn(row.jyxpwd, sizeof row.jyxpwd);
   row.status = 0;
@@ -122,9 +115,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   unsigned char msgId[24] = {};
   unsigned char correlId[24] = {};
   unsigned char tag[4] = {};
-  VYD_CharsToHex(msgId, index.msgId, 24, static_cast<int>(std::strlen(index.msgId)));
-  VYD_CharsToHex(correlId, index.correlId, 24, static_cast<int>(std::strlen(index.correlId)));
-  VYD_CharsToHex(tag, index.tag, 4, static_cast<int>(std::strlen(index.tag)));
+  index.Bytes(msgId, correlId, tag);
 
   // The rights are the requesting user's; a relayed identity rides along.
   char userText[17];
