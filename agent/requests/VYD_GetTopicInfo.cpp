@@ -9,6 +9,7 @@
 #include "requests/DemandInquiry.h"
 #include "requests/DisplayTopicDemandCmd.h"
 #include "requests/DisplayTopicStatusDemandCmd.h"
+#include "requests/FillString.h"
 #include "requests/SubscriptionStatusColumns.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
@@ -140,12 +141,6 @@ void InitialRow(vyd_qmtpcpub_row* row) {
   Blank(row->utopicstr, WIDTH(row->utopicstr));
 }
 
-// Copies the text into a column from its start, at most its width.
-void PutLiteral(char* column, int width, const char* text) {
-  const std::size_t n = strnlen(text, static_cast<std::size_t>(width));
-  std::memcpy(column, text, n);
-}
-
 // The topic-id rule: a topic string that the 256-character column cannot
 // carry faithfully is cached whole and named by its id in `topicid`.
 void PutTopicString(char* utopicstr, char* topicid, const PCFMessageIterator& p, bool rootNeedsId) {
@@ -164,7 +159,7 @@ void PutTopicString(char* utopicstr, char* topicid, const PCFMessageIterator& p,
   if (copy == nullptr) return;
   char id[VYD_TopicString::kIdTextLength + 1] = "";
   cache->insert(copy, id, sizeof id);
-  PutLiteral(topicid, VYD_TopicString::kIdTextLength, id);
+  FillString(topicid, id, VYD_TopicString::kIdTextLength, VYD_TopicString::kIdTextLength);
 }
 
 }  // namespace
@@ -295,11 +290,11 @@ void ParseTopicStatusInfo2(PCFMessage* reply, vyd_qmtpcsub_row* row, int* filled
   std::memcpy(row->nodeid, row->subid, sizeof row->subid);
   std::memcpy(row->nodename, row->subid, sizeof row->subid);
   if (row->durable == 1) {
-    PutLiteral(row->nodetype, WIDTH(row->nodetype), "vyd.DurableSubNode");
-    PutLiteral(row->conntype, WIDTH(row->conntype), "vyd.DurableSubConn");
+    FillString(row->nodetype, "vyd.DurableSubNode", WIDTH(row->nodetype), WIDTH(row->nodetype));
+    FillString(row->conntype, "vyd.DurableSubConn", WIDTH(row->conntype), WIDTH(row->conntype));
   } else if (row->durable == 2) {
-    PutLiteral(row->nodetype, WIDTH(row->nodetype), "vyd.NonDurableSubNode");
-    PutLiteral(row->conntype, WIDTH(row->conntype), "vyd.NondurableSubConn");
+    FillString(row->nodetype, "vyd.NonDurableSubNode", WIDTH(row->nodetype), WIDTH(row->nodetype));
+    FillString(row->conntype, "vyd.NondurableSubConn", WIDTH(row->conntype), WIDTH(row->conntype));
   }
 }
 
