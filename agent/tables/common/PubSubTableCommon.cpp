@@ -12,10 +12,6 @@ constexpr char kFilterTextMark[] = "FILTERSTR:";
 
 }  // namespace
 
-bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column) {
-  return info != nullptr && info->attributeName != nullptr && std::strcmp(info->attributeName, column) == 0;
-}
-
 bool IsEqualWithValue(const FLT1_FILTERINFO* info) {
   return info->compareCode == IntfOper_EQ && info->value != nullptr && info->valueLength > 0;
 }

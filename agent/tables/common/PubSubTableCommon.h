@@ -23,8 +23,6 @@ inline constexpr std::size_t kPubSubTopicCapacity = 10240;
 // A row limit of -1: every row.
 inline constexpr std::int32_t kNoRowLimit = -1;
 
-// True when the predicate is on `column` (upper case, exact).
-bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column);
 // Compare code 1 (equal) with a value of at least one byte.
 bool IsEqualWithValue(const FLT1_FILTERINFO* info);
 // The framework's function codes 6 and 7, which make a name a prefix.

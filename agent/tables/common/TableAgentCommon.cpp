@@ -11,6 +11,10 @@
 
 RAS1_UNIT("TableAgentCommon");
 
+bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column) {
+  return info != nullptr && info->attributeName != nullptr && std::strcmp(info->attributeName, column) == 0;
+}
+
 void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info, int maxChars) {
   if (field == nullptr || fieldSize == 0) return;
   field[0] = '\0';
@@ -24,8 +28,7 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
 }
 
 bool NamePrefilter::Take(const FLT1_FILTERINFO* info, const char* attribute, bool equalOnly) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
-    return false;
+  if (!IsFilterOn(info, attribute)) return false;
   ++count;
   if (!equalOnly || info->compareCode == IntfOper_EQ) CopyFilterValue(value, sizeof value, info, 48);
   return true;
@@ -36,8 +39,7 @@ void NamePrefilter::Finish() {
 }
 
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0)
-    return false;
+  if (!IsFilterOn(info, "PARMA")) return false;
   if (sampleType != IntfSample_Situation) return true;
   char text[64];
   CopyFilterValue(text, sizeof text, info, 63);
@@ -63,8 +65,7 @@ void TimeBounds::Clear() {
 }
 
 bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
-    return false;
+  if (!IsFilterOn(info, attribute)) return false;
   ++count;
   int code = info->compareCode;
   if (code == IntfOper_GE || (alsoStrict && code == IntfOper_GT)) {
@@ -98,8 +99,7 @@ void RequestingUser::Clear() {
 }
 
 bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
-    return false;
+  if (!IsFilterOn(info, attribute)) return false;
   length = info->valueLength > 0 ? info->valueLength : 0;
   int n = length < 16 ? length : 16;
   if (info->value != nullptr && n > 0) std::memcpy(bytes, info->value, static_cast<std::size_t>(n));
@@ -167,8 +167,7 @@ bool IsPrefilterEqual(const FLT1_FILTERINFO* info) {
 
 bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
                      int* count, bool* usable) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, attribute) != 0)
-    return false;
+  if (!IsFilterOn(info, attribute)) return false;
   ++*count;
   if (IsPrefilterEqual(info))
     CopyFilterValue(field, fieldSize, info);
@@ -194,9 +193,7 @@ bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
 }
 
 bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {
-  if (info == nullptr || info->attributeName == nullptr || std::strcmp(info->attributeName, "PARMA") != 0 ||
-      info->value == nullptr)
-    return false;
+  if (!IsFilterOn(info, "PARMA") || info->value == nullptr) return false;
   const int n = static_cast<int>(std::strlen(prefix));
   if (info->valueLength < n || std::memcmp(info->value, prefix, static_cast<std::size_t>(n)) != 0) return false;
   *text = info->value + n;

@@ -23,6 +23,9 @@
 #include "tables/common/CircularBuffer.h"
 #include "vog/wygoz.h"
 
+// True when the condition is on `column` (exact, case-sensitive).
+bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column);
+
 // Copies a condition's text value into a fixed field of fieldSize bytes
 // (characters and terminator) with GOZ_CopyUnpad: at most maxChars
 // characters (all that fit when negative), never more than the field holds,
