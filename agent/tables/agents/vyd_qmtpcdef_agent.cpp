@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetTopicInfo.h"
@@ -52,11 +51,7 @@ void vyd_qmtpcdef_agent::TakeSample() {
       // a description with a non-ASCII character too long for the column.
       char description[sizeof row.utpcdesc + 1];
       ColumnText(row.utpcdesc, sizeof row.utpcdesc, description, sizeof description);
-      std::memset(row.utpcdesc, 0, sizeof row.utpcdesc);
-      ConvertStringToUTF8(0, row.utpcdesc, static_cast<int>(sizeof row.utpcdesc), description,
-                          static_cast<int>(std::strlen(description)), origin_->CCSID(), 0);
-      const std::size_t n = strnlen(row.utpcdesc, sizeof row.utpcdesc);
-      std::memset(row.utpcdesc + n, ' ', sizeof row.utpcdesc - n);
+      Utf8Column(row.utpcdesc, sizeof row.utpcdesc, description, origin_->CCSID());
       AddData(reinterpret_cast<char*>(&row), 1);
     }
   }

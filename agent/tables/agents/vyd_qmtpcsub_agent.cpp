@@ -7,7 +7,6 @@
 #include "engine/DemandRequest.h"
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
-#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetConnApp.h"
@@ -43,14 +42,6 @@ void BlankTexts(vyd_qmtpcsub_row& row) {
   row.durable = -1;
   row.subtype = 0;
   row.nummsgs = -1;
-}
-
-// `text` (terminated) converted to UTF-8 into the column, blank-padded like
-// every text column; a text that cannot be converted leaves blanks.
-void Utf8Column(char* column, std::size_t width, const char* text, int ccsid) {
-  ConvertStringToUTF8(0, column, static_cast<int>(width), text, static_cast<int>(std::strlen(text)), ccsid, 0);
-  const std::size_t n = strnlen(column, width);
-  std::memset(column + n, ' ', width - n);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/UTF8Helpers.h"
 #include "requests/VYD_JMSFilter.h"
 #include "requests/VYD_TopicStringCollection.h"
 #include "vog/goz.h"
@@ -54,6 +55,12 @@ bool TopicStringOfId(const char* id, char* buffer, std::size_t size) {
 void PadColumn(char* column, std::size_t width, const char* text) {
   BlankColumn(column, width);
   CopyTextColumn(column, width, text);
+}
+
+void Utf8Column(char* column, std::size_t width, const char* text, int ccsid) {
+  ConvertStringToUTF8(0, column, static_cast<int>(width), text, static_cast<int>(std::strlen(text)), ccsid, 0);
+  const std::size_t n = strnlen(column, width);
+  std::memset(column + n, ' ', width - n);
 }
 
 void ColumnText(const char* column, std::size_t width, char* out, std::size_t outSize) {
