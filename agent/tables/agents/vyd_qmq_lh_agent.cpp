@@ -14,7 +14,6 @@
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
-#include "tables/agents/vyd_qmq_sh_agent.h"
 #include "tables/common/HistoryDictionary.h"
 #include "tables/common/QueueStatisticsRow.h"
 #include "tables/common/ResourceLockHold.h"

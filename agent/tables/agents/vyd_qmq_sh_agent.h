@@ -36,9 +36,3 @@ class vyd_qmq_sh_agent : public vyd_qmq_sh_base {
   char qname_[49] = {0};                   // queue pre-filter; empty = none
   int qnameConditions_ = 0;                // conditions on QNAME
 };
-
-// The queue whose statistics history answers a request for `qname`: an
-// alias queue answers with its base queue's history, under its own name.
-// Sets queue to the queue to read (qname itself unless it is an alias) and,
-// for an alias, aliasName to its 48-character name. Returns whether it is one.
-bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[48]);

@@ -1,6 +1,7 @@
-// The columns the queue statistics histories share (QMQ_SH, QMQ_LH): one
-// statistics record and one of its entries into a row of either table, by
-// column name, so both tables show the same values the same way.
+// What the queue statistics histories share (QMQ_SH, QMQ_LH): the queue
+// whose history answers a request, and one statistics record and one of its
+// entries into a row of either table, by column name, so both tables show
+// the same values the same way.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +63,9 @@ void FillQueueStatisticsRow(Row& row, const VYD_GetQueueStatistics_Data& record,
   std::memcpy(row.qlastput, entry.lastPutTime, 16);
   row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.openInputCount) + entry.openOutputCount);
 }
+
+// The queue whose statistics history answers a request for `qname`: an
+// alias queue answers with its base queue's history, under its own name.
+// Sets queue to the queue to read (qname itself unless it is an alias) and,
+// for an alias, aliasName to its 48-character name. Returns whether it is one.
+bool StatisticsQueueOf(const char* qname, char (&queue)[49], char (&aliasName)[48]);
