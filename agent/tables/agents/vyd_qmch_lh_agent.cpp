@@ -16,6 +16,7 @@
 #include "tables/common/HistoryDictionary.h"
 #include "tables/common/ResourceLockHold.h"
 #include "tables/common/TableAgentCommon.h"
+#include "vog/goz.h"
 
 RAS1_UNIT("vyd_qmch_lh_agent");
 
@@ -28,15 +29,6 @@ constexpr std::size_t kTail = sizeof(vyd_qmch_sh_row) - kHead;
 static_assert(kHead == offsetof(vyd_qmch_lh_row, int_timec));
 static_assert(offsetof(vyd_qmch_lh_row, locladdr) == kHead + sizeof(vyd_qmch_lh_row::int_timec));
 static_assert(offsetof(vyd_qmch_lh_row, locladdr) + kTail == sizeof(vyd_qmch_lh_row));
-
-// A fixed-width field as a terminated text without its trailing blanks.
-template <std::size_t N>
-void Unpadded(char (&out)[N], const char* field, std::size_t width) {
-  std::size_t n = width < N - 1 ? width : N - 1;
-  while (n > 0 && field[n - 1] == ' ') --n;
-  std::memcpy(out, field, n);
-  out[n] = '\0';
-}
 
 }  // namespace
 
@@ -92,7 +84,7 @@ void vyd_qmch_lh_agent::ReadHistory() {
     return;
   }
   char originNode[129];
-  Unpadded(originNode, origin_->OriginNode(), 128);
+  GOZ_CopyUnpad(originNode, origin_->OriginNode(), 128);
   std::unique_ptr<ChannelHistoryFiles> reader(
       new ChannelHistoryFiles(originNode, chname_, chconnam_, mcajobnm_, lower_, upper_));
   if (!reader) {
