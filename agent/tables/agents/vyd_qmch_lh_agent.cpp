@@ -123,8 +123,8 @@ void vyd_qmch_lh_agent::CollectHistory() {
   if (iterator != nullptr) cursor(3);
   // The rows this collection handed over are what the history keeps.
   static const std::string dictionary = HistoryDictionary(Description());
+  // The rows lie one after the other: one call appends them all.
   const unsigned count = NumDataItems();
-  for (unsigned i = 0; i < count; ++i) {
-    HistoryCollectionFiles::Append(kTable, static_cast<int>(kRowSize), dictionary, Data(i), 1);
-  }
+  if (count != 0)
+    HistoryCollectionFiles::Append(kTable, static_cast<int>(kRowSize), dictionary, Data(0), static_cast<int>(count));
 }
