@@ -343,8 +343,8 @@ std::optional<int32_t> IntOf(const pcf::Message& m, int32_t id) {
   return std::nullopt;
 }
 
-// Replies built, then filtered; none left is "nothing found".
-std::vector<pcf::Message> Finish(const pcf::Message& cmd, std::vector<std::vector<Param>> rows, int32_t noneReason) {
+// Replies built, then filtered.
+std::vector<pcf::Message> FilteredReplies(const pcf::Message& cmd, std::vector<std::vector<Param>> rows) {
   std::vector<pcf::Message> out;
   for (auto& row : rows) {
     if (!PassesAll(cmd, row)) continue;
@@ -352,6 +352,12 @@ std::vector<pcf::Message> Finish(const pcf::Message& cmd, std::vector<std::vecto
     r.params = std::move(row);
     out.push_back(std::move(r));
   }
+  return out;
+}
+
+// Replies built, then filtered; none left is "nothing found".
+std::vector<pcf::Message> Finish(const pcf::Message& cmd, std::vector<std::vector<Param>> rows, int32_t noneReason) {
+  std::vector<pcf::Message> out = FilteredReplies(cmd, std::move(rows));
   if (out.empty()) out.push_back(Error(cmd, noneReason));
   return out;
 }
@@ -467,13 +473,7 @@ std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd
   }
   if (damaged.empty()) return Finish(cmd, std::move(rows), ZBRC_UNKNOWN_OBJECT_NAME);
   // A damaged topic answers with its name only, and the set ends failed.
-  std::vector<pcf::Message> out;
-  for (auto& row : rows) {
-    if (!PassesAll(cmd, row)) continue;
-    pcf::Message r = Reply(cmd);
-    r.params = std::move(row);
-    out.push_back(std::move(r));
-  }
+  std::vector<pcf::Message> out = FilteredReplies(cmd, std::move(rows));
   for (const auto& name : damaged) out.push_back(DamagedObjectReply(cmd, kTopicName, name));
   EndFailedSet(cmd, out);
   return out;
