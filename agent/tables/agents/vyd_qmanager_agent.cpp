@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
 #include "requests/VYD_GetManager_Data.h"
+#include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmanager_agent");
@@ -32,12 +32,6 @@ bool IsEmpty(const char (&field)[N]) {
     if (c != ' ') return false;
   }
   return true;
-}
-
-template <std::size_t N>
-void Terminated(char (&out)[N + 1], const char (&field)[N]) {
-  std::memcpy(out, field, N);
-  out[N] = '\0';
 }
 
 }  // namespace
@@ -109,11 +103,8 @@ void vyd_qmanager_agent::FillRow(vyd_qmanager_row& row, const VYD_Originnode_Dat
   row.ch_autocl = r.activeAutoClusterChannels;
   row.q_cluster = r.clusterQueues;
   if (!IsEmpty(r.alterationDate)) {
-    char date[13];
-    char time[9];
-    Terminated(date, r.alterationDate);
-    Terminated(time, r.alterationTime);
-    VYD_FormatDateTime(row.altdat_tim, VYD_DT_PCF, date, time);
+    DateTimeColumn(row.altdat_tim, r.alterationDate, sizeof r.alterationDate, r.alterationTime,
+                   sizeof r.alterationTime);
   } else {
     ZeroTimestamp(row.altdat_tim);
   }
