@@ -31,12 +31,9 @@ namespace {
 
 using chworld::As;
 using chworld::ChannelWorld;
+using chworld::IntCond;
 using chworld::kQmgr;
 using chworld::Put;
-
-RequestCondition IntCond(const std::string& attribute, _IntfOper oper, int value) {
-  return vog::Cond(attribute, oper, std::to_string(value));
-}
 
 class ChannelCachedTables : public ChannelWorld {
  protected:

@@ -18,10 +18,7 @@ namespace {
 
 using chworld::As;
 using chworld::ChannelWorld;
-
-RequestCondition IntCond(const std::string& attribute, _IntfOper oper, int value) {
-  return vog::Cond(attribute, oper, std::to_string(value));
-}
+using chworld::IntCond;
 
 class ChannelLiveTables : public ChannelWorld {
  protected:

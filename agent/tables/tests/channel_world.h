@@ -51,6 +51,11 @@ const Row& As(const std::string& bytes) {
   return *reinterpret_cast<const Row*>(bytes.data());
 }
 
+// A condition on an integer column; the framework takes its value as text.
+inline RequestCondition IntCond(const std::string& attribute, _IntfOper oper, int value) {
+  return vog::Cond(attribute, oper, std::to_string(value));
+}
+
 // Puts `count` messages of `bytes` bytes on `queue` of SAMPLE.QM; with a
 // client address, over APP.SVRCONN from there.
 inline void Put(const char* queue, int count, int bytes, const char* client = nullptr) {
