@@ -16,20 +16,16 @@
 #include "tables/agents/vyd_qmanager_agent.h"
 #include "tables/gen/vyd_qmcurstat.h"
 #include "tables/gen/vyd_qmlsstatus.h"
+#include "zbm/defaults.h"
 
 namespace {
 
 using livetest::As;
 using livetest::Col;
 using livetest::kQmgr;
+using zbm::SetField;
 
 const std::string kNoTime(16, '0');
-
-template <std::size_t N>
-void SetText(char (&field)[N], const char* text) {
-  std::memset(field, ' ', N);
-  std::memcpy(field, text, std::strlen(text));
-}
 
 class QmgrTables : public livetest::LiveSample {};
 
@@ -97,20 +93,20 @@ TEST(QmanagerRow, computed_and_mainframe_only_columns) {
   for (const Case& c : cases) {
     VYD_Originnode_Data origin("QMF", "hostf", c.platform, 1, 437);
     VYD_GetManager_Data record;
-    SetText(record.qmgrName, "QMF");
-    SetText(record.hostName, "hostf");
+    SetField(record.qmgrName, "QMF");
+    SetField(record.hostName, "hostf");
     record.platformLetter = 'W';
     record.queuesInAll = c.total;
     record.highDepthQueues = c.high;
     record.msgAccess = c.access;
     record.activeChannels = 4;
     record.inactiveChannels = 5;
-    SetText(record.alterationDate, c.altDate);
-    SetText(record.alterationTime, c.altTime);
+    SetField(record.alterationDate, c.altDate);
+    SetField(record.alterationTime, c.altTime);
     std::memset(record.deadLetterQueue, ' ', sizeof record.deadLetterQueue);
-    SetText(record.systemName, "SYS1");
-    SetText(record.qsgName, "QSG1");
-    SetText(record.logDataSet, "LOG.DSN");
+    SetField(record.systemName, "SYS1");
+    SetField(record.qsgName, "QSG1");
+    SetField(record.logDataSet, "LOG.DSN");
     record.timeoutCount = 9;
     record.mainframeEventCount = -2;
     record.pageSetFigures[7] = 44;
@@ -181,8 +177,8 @@ TEST_F(QmgrTables, qman_def_reports_68_parameters_of_the_sample) {
 TEST(QmanDefRows, parameter_lists_by_command_level) {
   VYD_Originnode_Data origin("QMF", "hostf", 11, 1, 437);
   VYD_GetManager_Data record;
-  SetText(record.qmgrName, "QMF");
-  SetText(record.repositoryNamelist, "REPOS.NL");
+  SetField(record.qmgrName, "QMF");
+  SetField(record.repositoryNamelist, "REPOS.NL");
   std::memset(record.sslKeyRepository, 'k', sizeof record.sslKeyRepository);
   record.platform = 11;
   for (std::int32_t level : {100, 110, 910}) {
