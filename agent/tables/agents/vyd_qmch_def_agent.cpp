@@ -137,11 +137,6 @@ unsigned TypeBit(std::int32_t channelType, std::int32_t definitionType) {
   }
 }
 
-bool BeginsWith(const char* field, std::size_t width, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  return n <= width && std::memcmp(field, prefix, n) == 0;
-}
-
 }  // namespace
 
 bool vyd_qmch_def_agent::Applies(int index, std::int32_t channelType, std::int32_t transportType,
@@ -202,8 +197,8 @@ bool vyd_qmch_def_agent::Selected(const VYD_GetChannelDetails_Data& record) cons
   if (chltype_ != 0 && chltype_ != 9 && chltype_ != record.channelType) return false;
   if (clusqmgr_[0] == '\0') return true;  // the cluster name alone selects nothing
   if (record.channelType != kClusterEntry) return false;
-  if (cluster_[0] != '\0' && !BeginsWith(record.clusterName, sizeof record.clusterName, cluster_)) return false;
-  return BeginsWith(record.clusterQmgrName, sizeof record.clusterQmgrName, clusqmgr_);
+  if (cluster_[0] != '\0' && !FieldBeginsWith(record.clusterName, sizeof record.clusterName, cluster_)) return false;
+  return FieldBeginsWith(record.clusterQmgrName, sizeof record.clusterQmgrName, clusqmgr_);
 }
 
 namespace {

@@ -37,8 +37,7 @@ int vyd_qmcommand_agent::RunCommand() {
   if (manager != nullptr && manager->ManagerData().CommandLevel() == 110) return kCommandLevel110;
   if (user_.length == 0) return kNoRequester;
   char user[17];
-  user_.ToText(user);
-  for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
+  user_.ToUnpaddedText(user);
   auto* request = new AutomationRequest(command_, 1, user);
   if (request == nullptr) return kNoStorage;
   request->Execute();

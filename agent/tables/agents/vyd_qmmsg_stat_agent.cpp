@@ -112,8 +112,7 @@ void vyd_qmmsg_stat_agent::TakeSample() {
   // The browse checks the user's rights, so it gets the user as text on
   // every path.
   char user[17];
-  user_.ToText(user);
-  for (int i = 15; i >= 0 && user[i] == ' '; --i) user[i] = '\0';
+  user_.ToUnpaddedText(user);
   for (const auto& filter : filters_) {
     const VYD_IndexFilters& f = *filter;
     if (situation_ && f.queueName[0] == '\0') {

@@ -99,12 +99,6 @@ bool Applies(const Attribute& a, std::int32_t queueType) {
   return a.types == kAll || vyd_qmq_def_agent::QueueTypeSelected(a.types, queueType) == 1;
 }
 
-// Whether the fixed-width field begins with the selector text.
-bool BeginsWith(const char* field, std::size_t width, const char* selector) {
-  const std::size_t n = std::strlen(selector);
-  return n <= width && std::memcmp(field, selector, n) == 0;
-}
-
 }  // namespace
 
 int vyd_qmq_def_agent::QueueTypeSelected(std::uint32_t mask, std::int32_t queueType) {
@@ -154,8 +148,8 @@ void vyd_qmq_def_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_def_agent::
 bool vyd_qmq_def_agent::Selected(const VYD_GetQueueDetails_Data& r) const {
   if (clusqmgr_[0] == '\0') return r.queueType != 7;
   if (r.queueType != 7) return false;
-  if (cluster_[0] != '\0' && !BeginsWith(r.clusterName, sizeof r.clusterName, cluster_)) return false;
-  return BeginsWith(r.relatedName1, sizeof r.relatedName1, clusqmgr_);
+  if (cluster_[0] != '\0' && !FieldBeginsWith(r.clusterName, sizeof r.clusterName, cluster_)) return false;
+  return FieldBeginsWith(r.relatedName1, sizeof r.relatedName1, clusqmgr_);
 }
 
 void vyd_qmq_def_agent::AddAttributeRows(vyd_qmq_def_row& row, const VYD_GetQueueDetails_Data& r) {

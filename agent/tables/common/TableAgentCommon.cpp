@@ -121,6 +121,16 @@ void RequestingUser::ToText(char out[17]) const {
   }
 }
 
+void RequestingUser::ToUnpaddedText(char out[17]) const {
+  ToText(out);
+  for (int i = 15; i >= 0 && out[i] == ' '; --i) out[i] = '\0';
+}
+
+bool FieldBeginsWith(const char* field, std::size_t width, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return n <= width && std::memcmp(field, prefix, n) == 0;
+}
+
 void BlankColumn(char* column, std::size_t width) {
   if (column != nullptr) std::memset(column, ' ', width);
 }

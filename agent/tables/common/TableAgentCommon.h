@@ -133,11 +133,16 @@ struct RequestingUser {
   // with EGG1_UnScramble over min(length, 16) bytes when length is not 0,
   // leading blanks moved out of that range; always terminated after 16.
   void ToText(char out[17]) const;
+  // ToText without its trailing blanks, as the command and browse requests
+  // take the user.
+  void ToUnpaddedText(char out[17]) const;
 };
 
 // Row set-up: blanks over a text column, sixteen '0' over a timestamp.
 void BlankColumn(char* column, std::size_t width);
 void ZeroTimestamp(char* column);
+// Whether the fixed-width field begins with the whole prefix text.
+bool FieldBeginsWith(const char* field, std::size_t width, const char* prefix);
 // Copies min(strlen(text), width) characters over the start of the column;
 // the rest keeps what it held (blanks after BlankColumn). Null copies nothing.
 void CopyTextColumn(char* column, std::size_t width, const char* text);
