@@ -25,7 +25,7 @@ void vyd_qmch_data_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
-    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "CHTYPE") == 0) {
+    if (IsFilterOn(info, "CHTYPE")) {
       ++typeCount;
       selection_ = ChannelTypeSelection(info, selection_);
     }

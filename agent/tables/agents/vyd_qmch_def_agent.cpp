@@ -171,7 +171,7 @@ void vyd_qmch_def_agent::TakeSampleConstructor() {
     if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
     if (TakeShPrefilter(info, "CLUSTER", cluster_, sizeof cluster_, &clusterCount, &clusterUsable)) continue;
     if (TakeShPrefilter(info, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_, &qmgrCount, &qmgrUsable)) continue;
-    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "CHLTYPE") == 0) {
+    if (IsFilterOn(info, "CHLTYPE")) {
       ++typeCount;
       if (IsPrefilterEqual(info) && info->value != nullptr && info->valueLength == 4) {
         std::memcpy(&chltype_, info->value, 4);

@@ -75,7 +75,7 @@ void vyd_qmchannel_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (ReadParma(info, sampleType, &firstN_, &lastN_)) continue;
-    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "CHTYPE") == 0) {
+    if (IsFilterOn(info, "CHTYPE")) {
       ++typeCount;
       selection_ = ChannelTypeSelection(info, selection_);
     }

@@ -25,7 +25,7 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (user_.Take(info, "JYXUID")) continue;
-    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "COMMAND") == 0)
+    if (IsFilterOn(info, "COMMAND"))
       CopyFilterValue(command_, sizeof command_, info);
   }
 }

@@ -30,10 +30,6 @@ std::int32_t IntegerValue(const FLT1_FILTERINFO* info) {
   return v;
 }
 
-bool Is(const FLT1_FILTERINFO* info, const char* attribute) {
-  return info->attributeName != nullptr && std::strcmp(info->attributeName, attribute) == 0;
-}
-
 }  // namespace
 
 void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions) {
@@ -81,18 +77,18 @@ void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
                   info->attributeName != nullptr ? info->attributeName : "", info->compareCode,
                   info->logicalConnector, static_cast<int>(info->functionCode));
     VYD_IndexFilters& f = *filters_.back();
-    if (Is(info, "QNAME")) {
+    if (IsFilterOn(info, "QNAME")) {
       ++qnameConditions;
       if (info->compareCode == IntfOper_EQ && info->functionCode == 0)
         CopyFilterValue(f.queueName, sizeof f.queueName, info);
     } else if (user_.Take(info, "USERID")) {
-    } else if (Is(info, "GROUPMECH")) {
+    } else if (IsFilterOn(info, "GROUPMECH")) {
       f.groupingMechanism = IntegerValue(info);
-    } else if (Is(info, "LATENCY")) {
+    } else if (IsFilterOn(info, "LATENCY")) {
       f.latency = IntegerValue(info);
-    } else if (Is(info, "REQTYPE")) {
+    } else if (IsFilterOn(info, "REQTYPE")) {
       f.requestType = IntegerValue(info);
-    } else if (Is(info, "MSGOLD")) {
+    } else if (IsFilterOn(info, "MSGOLD")) {
       if (info->compareCode == IntfOper_GE || info->compareCode == IntfOper_GT) f.oldMessageAge = IntegerValue(info);
     }
   }

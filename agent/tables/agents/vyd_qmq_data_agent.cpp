@@ -39,7 +39,7 @@ void vyd_qmq_data_agent::TakeSampleConstructor() {
   bool nameUsable = true;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
-    if (info->attributeName != nullptr && std::strcmp(info->attributeName, "QCURDEP") == 0) {
+    if (IsFilterOn(info, "QCURDEP")) {
       ++depthConditions;
       depthExcludesEmpty = ExcludesEmpty(info);
       continue;
