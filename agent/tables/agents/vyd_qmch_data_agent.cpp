@@ -18,20 +18,19 @@ constexpr int kDescriptionLength = 64;
 void vyd_qmch_data_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_data_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  chname_[0] = '\0';
   selection_ = 0;
-  int typeCount = 0, nameCount = 0;
-  bool nameUsable = true;
+  int typeCount = 0;
+  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
-    if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
+    if (name.Take(info)) continue;
     if (IsFilterOn(info, "CHTYPE")) {
       ++typeCount;
       selection_ = ChannelTypeSelection(info, selection_);
     }
   }
   if (typeCount > 1) selection_ = 0;
-  if (nameCount > 1 || !nameUsable) chname_[0] = '\0';
+  name.Finish();
 }
 
 void vyd_qmch_data_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmch_data_agent::TakeSampleDestructor"); }

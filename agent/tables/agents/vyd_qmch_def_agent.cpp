@@ -159,18 +159,17 @@ int vyd_qmch_def_agent::AttributeOf(int index) {
 void vyd_qmch_def_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_def_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  chname_[0] = cluster_[0] = clusqmgr_[0] = '\0';
   chltype_ = 0;
   inquiryType_ = 0;
-  int nameCount = 0, clusterCount = 0, qmgrCount = 0, typeCount = 0;
-  bool nameUsable = true, clusterUsable = true, qmgrUsable = true, typeUsable = true;
+  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), cluster("CLUSTER", cluster_, sizeof cluster_),
+      qmgr("CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
+  int typeCount = 0;
+  bool typeUsable = true;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     // Only a plain "equal" narrows the inquiry: "CHNAME NE X" must not ask
     // for X alone, nor "CHLTYPE NE 1" for senders alone.
-    if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
-    if (TakeShPrefilter(info, "CLUSTER", cluster_, sizeof cluster_, &clusterCount, &clusterUsable)) continue;
-    if (TakeShPrefilter(info, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_, &qmgrCount, &qmgrUsable)) continue;
+    if (name.Take(info) || cluster.Take(info) || qmgr.Take(info)) continue;
     if (IsFilterOn(info, "CHLTYPE")) {
       ++typeCount;
       if (IsPrefilterEqual(info) && info->value != nullptr && info->valueLength == 4) {
@@ -180,9 +179,9 @@ void vyd_qmch_def_agent::TakeSampleConstructor() {
       }
     }
   }
-  if (nameCount > 1 || !nameUsable) chname_[0] = '\0';
-  if (clusterCount > 1 || !clusterUsable) cluster_[0] = '\0';
-  if (qmgrCount > 1 || !qmgrUsable) clusqmgr_[0] = '\0';
+  name.Finish();
+  cluster.Finish();
+  qmgr.Finish();
   if (typeCount > 1 || !typeUsable) chltype_ = 0;
   if (chltype_ != 0) {
     inquiryType_ = chltype_ == kClusterEntry ? 2 : 1;

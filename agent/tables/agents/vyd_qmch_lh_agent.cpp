@@ -44,22 +44,19 @@ void vyd_qmch_lh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_lh_agent::TakeSampleConstructor");
   history_ = !IsHistoricalCollection(SituationName());
   origin_ = VYD_FindOriginNode(DestinationNode());
-  chname_[0] = chconnam_[0] = mcajobnm_[0] = '\0';
-  int nameCount = 0, connCount = 0, jobCount = 0;
-  bool nameUsable = true, connUsable = true, jobUsable = true;
+  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), conn("CHCONNAM", chconnam_, sizeof chconnam_),
+      job("MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
   TimeBounds bounds;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     // Only a plain "equal" narrows the reading: "CHNAME NE X" must not read
     // X alone (the framework's filter would then drop every row).
-    if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
-    if (TakeShPrefilter(info, "CHCONNAM", chconnam_, sizeof chconnam_, &connCount, &connUsable)) continue;
-    if (TakeShPrefilter(info, "MCAJOBNM", mcajobnm_, sizeof mcajobnm_, &jobCount, &jobUsable)) continue;
+    if (name.Take(info) || conn.Take(info) || job.Take(info)) continue;
     bounds.Take(info, "SDATE_TIME", false);
   }
-  if (nameCount > 1 || !nameUsable) chname_[0] = '\0';
-  if (connCount > 1 || !connUsable) chconnam_[0] = '\0';
-  if (jobCount > 1 || !jobUsable) mcajobnm_[0] = '\0';
+  name.Finish();
+  conn.Finish();
+  job.Finish();
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, 16);
   std::memcpy(upper_, bounds.upper, 16);

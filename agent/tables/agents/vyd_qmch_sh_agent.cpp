@@ -15,19 +15,17 @@ RAS1_UNIT("vyd_qmch_sh_agent");
 void vyd_qmch_sh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_sh_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  chname_[0] = chconnam_[0] = mcajobnm_[0] = '\0';
-  int nameCount = 0, connCount = 0, jobCount = 0;
-  bool nameUsable = true, connUsable = true, jobUsable = true;
+  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), conn("CHCONNAM", chconnam_, sizeof chconnam_),
+      job("MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
-    if (TakeShPrefilter(info, "CHNAME", chname_, sizeof chname_, &nameCount, &nameUsable)) continue;
-    if (TakeShPrefilter(info, "CHCONNAM", chconnam_, sizeof chconnam_, &connCount, &connUsable)) continue;
-    TakeShPrefilter(info, "MCAJOBNM", mcajobnm_, sizeof mcajobnm_, &jobCount, &jobUsable);
+    if (name.Take(info) || conn.Take(info)) continue;
+    job.Take(info);
   }
   // A name that cannot narrow the fetch to one value fetches all.
-  if (nameCount > 1 || !nameUsable) chname_[0] = '\0';
-  if (connCount > 1 || !connUsable) chconnam_[0] = '\0';
-  if (jobCount > 1 || !jobUsable) mcajobnm_[0] = '\0';
+  name.Finish();
+  conn.Finish();
+  job.Finish();
 }
 
 void vyd_qmch_sh_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmch_sh_agent::TakeSampleDestructor"); }

@@ -31,12 +31,10 @@ bool ExcludesEmpty(const FLT1_FILTERINFO* info) {
 void vyd_qmq_data_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_data_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  qname_[0] = '\0';
   nonEmptyOnly_ = 0;
   int depthConditions = 0;
   bool depthExcludesEmpty = false;
-  int nameConditions = 0;
-  bool nameUsable = true;
+  SingleNamePrefilter name("QNAME", qname_, sizeof qname_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "QCURDEP")) {
@@ -44,9 +42,9 @@ void vyd_qmq_data_agent::TakeSampleConstructor() {
       depthExcludesEmpty = ExcludesEmpty(info);
       continue;
     }
-    TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &nameConditions, &nameUsable);
+    name.Take(info);
   }
-  if (nameConditions != 1 || !nameUsable) qname_[0] = '\0';
+  name.Finish();
   // With a second depth condition (an alternative, say) an empty queue may
   // still match: only one that excludes 0 may narrow the inquiry.
   nonEmptyOnly_ = depthConditions == 1 && depthExcludesEmpty ? 1 : 0;

@@ -127,20 +127,19 @@ int vyd_qmq_def_agent::AttributeNumbers(std::int32_t queueType, int* numbers, in
 void vyd_qmq_def_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_def_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  qname_[0] = cluster_[0] = clusqmgr_[0] = '\0';
-  int nameCount = 0, clusterCount = 0, qmgrCount = 0;
-  bool nameUsable = true, clusterUsable = true, qmgrUsable = true;
+  SingleNamePrefilter name("QNAME", qname_, sizeof qname_), cluster("CLUSTER", cluster_, sizeof cluster_),
+      qmgr("CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
   FLT1_FILTERINFO* info = nullptr;
   // A selector narrows the inquiry only as a plain "equal": any other
   // condition on it must leave every queue to the request's filter.
   while (GetFilterInfo(&info) == 0) {
-    if (TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &nameCount, &nameUsable)) continue;
-    if (TakeShPrefilter(info, "CLUSTER", cluster_, sizeof cluster_, &clusterCount, &clusterUsable)) continue;
-    TakeShPrefilter(info, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_, &qmgrCount, &qmgrUsable);
+    if (name.Take(info) || cluster.Take(info)) continue;
+    qmgr.Take(info);
   }
-  if (nameCount > 1 || !nameUsable) qname_[0] = '\0';
-  if (clusterCount > 1 || !clusterUsable) cluster_[0] = '\0';
-  if (qmgrCount > 1 || !qmgrUsable || clusqmgr_[0] == ' ') clusqmgr_[0] = '\0';
+  name.Finish();
+  cluster.Finish();
+  qmgr.Finish();
+  if (clusqmgr_[0] == ' ') clusqmgr_[0] = '\0';
 }
 
 void vyd_qmq_def_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_def_agent::TakeSampleDestructor"); }

@@ -26,18 +26,16 @@ void vyd_qmq_lh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_lh_agent::TakeSampleConstructor");
   history_ = IsHistoricalCollection(SituationName()) ? 0 : 1;
   origin_ = VYD_FindOriginNode(DestinationNode());
-  qname_[0] = '\0';
-  int nameCount = 0;
-  bool nameUsable = true;
+  SingleNamePrefilter name("QNAME", qname_, sizeof qname_);
   TimeBounds bounds;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
-    if (TakeShPrefilter(info, "QNAME", qname_, sizeof qname_, &nameCount, &nameUsable)) continue;
+    if (name.Take(info)) continue;
     // Only "greater or equal" and "less or equal" bound the file read; the
     // strict forms are left to the request's filter.
     bounds.Take(info, "SDATE_TIME", false);
   }
-  if (nameCount != 1 || !nameUsable) qname_[0] = '\0';
+  name.Finish();
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, sizeof lower_);
   std::memcpy(upper_, bounds.upper, sizeof upper_);

@@ -175,25 +175,31 @@ bool IsPrefilterEqual(const FLT1_FILTERINFO* info) {
   return info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
 }
 
-bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
-                     int* count, bool* usable) {
-  if (!IsFilterOn(info, attribute)) return false;
-  ++*count;
+SingleNamePrefilter::SingleNamePrefilter(const char* attribute, char* field, std::size_t fieldSize)
+    : attribute_(attribute), field_(field), fieldSize_(fieldSize) {
+  field_[0] = '\0';
+}
+
+bool SingleNamePrefilter::Take(const FLT1_FILTERINFO* info) {
+  if (!IsFilterOn(info, attribute_)) return false;
+  ++count_;
   if (IsPrefilterEqual(info))
-    CopyFilterValue(field, fieldSize, info);
+    CopyFilterValue(field_, fieldSize_, info);
   else
-    *usable = false;
+    usable_ = false;
   return true;
 }
 
+int SingleNamePrefilter::Finish() {
+  if (count_ != 1 || !usable_) field_[0] = '\0';
+  return count_;
+}
+
 int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize) {
-  field[0] = '\0';
-  int count = 0;
-  bool usable = true;
+  SingleNamePrefilter prefilter(attribute, field, fieldSize);
   FLT1_FILTERINFO* info = nullptr;
-  while (request.GetFilterInfo(&info) == 0) TakeShPrefilter(info, attribute, field, fieldSize, &count, &usable);
-  if (count != 1 || !usable) field[0] = '\0';
-  return count;
+  while (request.GetFilterInfo(&info) == 0) prefilter.Take(info);
+  return prefilter.Finish();
 }
 
 bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {

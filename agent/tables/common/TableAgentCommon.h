@@ -44,12 +44,27 @@ bool IsPrefilterEqual(const FLT1_FILTERINFO* info);
 // object and leave the selection to the framework's filter, or a condition
 // such as "QNAME NE X" would fetch X alone and answer nothing.
 //
-// When `info` is a condition on `attribute` (exact, case-sensitive): counts
-// it in *count, copies a plain "equal" value into field (fieldSize bytes,
-// trailing blanks removed), and clears *usable for any other condition.
-// Returns whether the condition was on the attribute.
-bool TakeShPrefilter(const FLT1_FILTERINFO* info, const char* attribute, char* field, std::size_t fieldSize,
-                     int* count, bool* usable);
+// A name pre-filter kept in an agent's own field (fieldSize bytes). The
+// constructor empties the field; Take each condition of the request, then
+// Finish: the field keeps the value of a single plain "equal" condition on
+// the attribute (exact, case-sensitive; trailing blanks removed), and is
+// empty otherwise (no condition, several, or one that is not a plain
+// "equal").
+class SingleNamePrefilter {
+ public:
+  SingleNamePrefilter(const char* attribute, char* field, std::size_t fieldSize);
+  // Whether the condition was on the attribute.
+  bool Take(const FLT1_FILTERINFO* info);
+  // Returns how many conditions were on the attribute.
+  int Finish();
+
+ private:
+  const char* attribute_;
+  char* field_;
+  std::size_t fieldSize_;
+  int count_ = 0;
+  bool usable_ = true;  // every condition on the attribute was a plain "equal"
+};
 
 // The whole pre-filter of an agent that narrows its fetch by one name: walks
 // every condition of the request, keeps in field the name of a single plain
