@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/GOZZBManagerResource.h"
@@ -23,6 +20,7 @@
 #include "tables/agents/vyd_qmqueue_agent.h"
 #include "tables/agents/vyd_qmqueues_agent.h"
 #include "tables/tests/pay_manager_fixture.h"
+#include "../../requests/tests/serving_thread.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
@@ -72,20 +70,10 @@ class QueueTables : public paytest::PayManagerTest {
     Workload("PAY.IN", 7, 3);
     Pass();
     // The collection thread: answers the inquiries of the demand tables.
-    serving_ = true;
-    server_ = std::thread([this] {
-      while (serving_) {
-        manager_->ResourceLock().get(1, 0);
-        manager_->GetRequestServer()->Process();
-        manager_->CommandServer()->ProcessSysCommandMessages(1);
-        manager_->ResourceLock().release(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    server_.Start(manager_);
   }
   void TearDown() override {
-    serving_ = false;
-    if (server_.joinable()) server_.join();
+    server_.Stop();
     g_monitoredManager = nullptr;
     PayManagerTest::TearDown();
   }
@@ -107,8 +95,7 @@ class QueueTables : public paytest::PayManagerTest {
     return names;
   }
 
-  std::atomic<bool> serving_{false};
-  std::thread server_;
+  ServingThread server_;
 };
 
 TEST_F(QueueTables, name_conditions_select_in_every_table) {
