@@ -10,6 +10,7 @@
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/CachedListSample.h"
 #include "tables/common/DerivedColumns.h"
+#include "tables/common/QueueStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmqueues_agent");
@@ -117,33 +118,8 @@ void vyd_qmqueues_agent::FillSample(vyd_qmqueues_row& row, const VYD_GetQueueSta
     ZeroTimestamp(row.qlastput);
     return;
   }
-  DateTimeColumn(row.qcrdat_tim, s->creationDate, sizeof s->creationDate, s->creationTime, sizeof s->creationTime);
   row.qusage = r.usage;
-  row.qput_inh = s->inhibitPut;
-  row.qget_inh = s->inhibitGet;
-  row.qopopens = s->openOutputCount;
-  row.qipopens = s->openInputCount;
-  row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(s->openOutputCount) + s->openInputCount);
-  row.qcurdep = s->currentDepth;
-  row.qhighdep = s->highDepth;
-  row.qretintex = RetentionExpired(r.retentionInterval, s->creationDate, sizeof s->creationDate, s->creationTime,
-                                   sizeof s->creationTime);
-  row.qpctfull = QueuePercentFull(s->currentDepth, r.maxDepth);
-  row.qtrigg = s->triggerControl;
-  row.qttype = s->triggerType;
-  row.qtdepth = s->triggerDepth;
-  row.qtmsgpri = s->triggerMsgPriority;
-  row.int_time = s->interval;
-  row.msgsput = s->enqueueCount;
-  row.msgsread = s->dequeueCount;
-  row.qreadrate = QueueRate(s->interval, s->dequeueCount);
-  row.qputrate = QueueRate(s->interval, s->enqueueCount);
-  const QueueTimes times =
-      QueueTimesToEmptyAndFull(s->interval, s->currentDepth, r.maxDepth, s->enqueueCount, s->dequeueCount);
-  row.qtimezero = times.untilEmpty;
-  row.qtimefull = times.untilFull;
-  std::memcpy(row.qlastread, s->lastGetTime, 16);
-  std::memcpy(row.qlastput, s->lastPutTime, 16);
+  FillQueueEntryColumns(row, r, *s);
 }
 
 void vyd_qmqueues_agent::TakeSample() {

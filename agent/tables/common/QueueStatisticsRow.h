@@ -10,6 +10,40 @@
 #include "requests/VYD_GetQueueStatistics_Data.h"
 #include "tables/common/DerivedColumns.h"
 
+// The columns one statistics entry of a queue gives (QMQ_SH, QMQ_LH and
+// QMQUEUES): creation time, inhibits, opens, depths, triggers, counts, rates
+// and the times to empty and full.
+template <class Row>
+void FillQueueEntryColumns(Row& row, const VYD_GetQueueStatistics_Data& record, const VYD_QueueStats& entry) {
+  DateTimeColumn(row.qcrdat_tim, entry.creationDate, sizeof entry.creationDate, entry.creationTime,
+                 sizeof entry.creationTime);
+  row.qretintex = RetentionExpired(record.retentionInterval, entry.creationDate, sizeof entry.creationDate,
+                                   entry.creationTime, sizeof entry.creationTime);
+  row.qput_inh = entry.inhibitPut;
+  row.qget_inh = entry.inhibitGet;
+  row.qopopens = entry.openOutputCount;
+  row.qipopens = entry.openInputCount;
+  row.qcurdep = entry.currentDepth;
+  row.qhighdep = entry.highDepth;
+  row.qpctfull = QueuePercentFull(entry.currentDepth, record.maxDepth);
+  row.qtrigg = entry.triggerControl;
+  row.qttype = entry.triggerType;
+  row.qtdepth = entry.triggerDepth;
+  row.qtmsgpri = entry.triggerMsgPriority;
+  row.int_time = entry.interval;
+  row.msgsput = entry.enqueueCount;
+  row.msgsread = entry.dequeueCount;
+  row.qreadrate = QueueRate(entry.interval, entry.dequeueCount);
+  row.qputrate = QueueRate(entry.interval, entry.enqueueCount);
+  const QueueTimes times = QueueTimesToEmptyAndFull(entry.interval, entry.currentDepth, record.maxDepth,
+                                                    entry.enqueueCount, entry.dequeueCount);
+  row.qtimezero = times.untilEmpty;
+  row.qtimefull = times.untilFull;
+  std::memcpy(row.qlastread, entry.lastGetTime, 16);
+  std::memcpy(row.qlastput, entry.lastPutTime, 16);
+  row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.openInputCount) + entry.openOutputCount);
+}
+
 // Every column but the origin columns (and a table's own extra columns).
 // `aliasName` (48 characters), when not null, replaces the queue name.
 template <class Row>
@@ -33,35 +67,9 @@ void FillQueueStatisticsRow(Row& row, const VYD_GetQueueStatistics_Data& record,
   std::memcpy(row.initq, record.initQueueName, 48);
 
   std::memcpy(row.sdate_time, entry.timestamp, 16);
-  DateTimeColumn(row.qcrdat_tim, entry.creationDate, sizeof entry.creationDate, entry.creationTime,
-                 sizeof entry.creationTime);
-  row.qretintex = RetentionExpired(record.retentionInterval, entry.creationDate, sizeof entry.creationDate,
-                                   entry.creationTime, sizeof entry.creationTime);
-  row.qput_inh = entry.inhibitPut;
-  row.qget_inh = entry.inhibitGet;
-  row.qopopens = entry.openOutputCount;
-  row.qipopens = entry.openInputCount;
-  row.qcurdep = entry.currentDepth;
-  row.qhighdep = entry.highDepth;
-  row.qpctfull = QueuePercentFull(entry.currentDepth, record.maxDepth);
-  row.qtrigg = entry.triggerControl;
-  row.qttype = entry.triggerType;
-  row.qtdepth = entry.triggerDepth;
-  row.qtmsgpri = entry.triggerMsgPriority;
-  row.int_time = entry.interval;
-  row.msgsput = entry.enqueueCount;
-  row.msgsread = entry.dequeueCount;
   row.cnttranpgm = row.msgsbrowsd = row.insizeavg = row.outsizeavg = 0;
   row.avgzbtime = row.avgapptime = row.curropexcl = 0;
-  row.qreadrate = QueueRate(entry.interval, entry.dequeueCount);
-  row.qputrate = QueueRate(entry.interval, entry.enqueueCount);
-  const QueueTimes times = QueueTimesToEmptyAndFull(entry.interval, entry.currentDepth, record.maxDepth,
-                                                    entry.enqueueCount, entry.dequeueCount);
-  row.qtimezero = times.untilEmpty;
-  row.qtimefull = times.untilFull;
-  std::memcpy(row.qlastread, entry.lastGetTime, 16);
-  std::memcpy(row.qlastput, entry.lastPutTime, 16);
-  row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.openInputCount) + entry.openOutputCount);
+  FillQueueEntryColumns(row, record, entry);
 }
 
 // The queue whose statistics history answers a request for `qname`: an
