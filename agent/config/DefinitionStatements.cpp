@@ -333,7 +333,11 @@ void parse_qaccess(const char* statement) {
   prepared.resize(std::strlen(prepared.c_str()));
   if (detail) RAS1_PRINTF("cmd_buffer is:%s", prepared.c_str());
 
-  bool invalid = false;  // message 113 was logged: the statement is ignored
+  // Message 113 was logged: the statement cannot be used as written. When it
+  // still names its queues and users it is kept as a rule that grants
+  // nothing: dropped, it would let a wider rule grant what it restricts.
+  bool invalid = false;
+  bool noQueues = false;  // NAME was empty or too long: there is no rule to keep
   bool hasAccess = false, hasUsers = false, hasAccount = false;
   int status = 0;
   StatementTokens tokens(prepared.c_str());
@@ -346,11 +350,11 @@ void parse_qaccess(const char* statement) {
     } else if (keywordIs(keyword, "NAME")) {
       if (value.empty()) {
         ConfigLogMessage(113, "NAME", "No queue mask was specified");
-        invalid = true;
+        invalid = noQueues = true;
       } else if (value.size() > kNameMax) {
         // Cut, it would name another queue's mask.
         ConfigLogMessage(113, value.c_str(), "Queue mask must have 1 to 48 characters");
-        invalid = true;
+        invalid = noQueues = true;
       } else {
         copyField(record.strQName, sizeof record.strQName, value);
       }
@@ -358,11 +362,15 @@ void parse_qaccess(const char* statement) {
       if (!value.empty()) {
         copyField(record.strMsgAuthUsers, sizeof record.strMsgAuthUsers, value);
         hasUsers = true;
+        if (value.size() >= sizeof record.strMsgAuthUsers) {
+          // A cut list names other users; kept only to refuse.
+          ConfigLogMessage(113, "MSGAUTHUSERS", "The user list must have at most 255 characters");
+          invalid = true;
+        }
       }
     } else if (keywordIs(keyword, "MSGACCOUNT")) {
       if (valueIs(value.substr(0, 5), "USER=") && value.size() - 5 > GOZCIQAccessQueue::kUserIdSize - 1) {
-        // Such a rule could never be applied; read as absent it would let a
-        // wider rule grant what this one restricts.
+        // Such a rule can never be carried out; it is kept to refuse.
         ConfigLogMessage(113, value.c_str(), "MSGACCOUNT user id must have at most 12 characters");
         invalid = true;
         hasAccount = true;  // given, only unusable: one message is enough
@@ -408,9 +416,20 @@ void parse_qaccess(const char* statement) {
     ConfigLogMessage(113, original.c_str(), "MSGACCOUNT must specify like ZBAGENT|UIUSER|USER=userid");
     invalid = true;
   }
-  if (invalid) return;
+  if (invalid && (noQueues || !hasUsers)) return;
   if (record.iOwnerType == 0) {
     ConfigLogMessage(58, record.strQName, "SET QACCESS");
+    return;
+  }
+  if (invalid) {
+    record.iMsgAccess = kMsgAccessNone;
+    record.strMsgAccount[0] = '\0';  // no account: the rule applies and acts for nobody
+    if (detail) RAS1_PRINTF("SET QACCESS kept as a rule that grants nothing: [%s]", original.c_str());
+    if (status == 1) {
+      if (!c->insertQAccessInfo(record)) ConfigLogMessage(115, record.strQName);
+    } else {
+      c->ModifyQAccessInfo(record);
+    }
     return;
   }
   if (status == 0) {

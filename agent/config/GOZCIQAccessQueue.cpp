@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/RequesterGate.h"
 #include "config/VYD_Mask.h"
 #include "config/VYD_MaskList.h"
 #include "foundation/TextHelpers.h"
@@ -93,10 +94,14 @@ namespace {
 enum class RuleCheck { kNoMatch, kApplies, kUnusable };
 
 // The rule's queue mask and users decide whether it applies; its account
-// then gives the user id. A rule that applies but whose account cannot be
-// used (an unknown form, an id longer than the buffer) says kUnusable.
+// then gives the user id, and `agent` tells whether that is the agent's own
+// authority. A rule that applies but whose account cannot be used (an
+// unknown form, an id the queue manager cannot act under or longer than the
+// buffer) says kUnusable.
 RuleCheck CheckItem(const char* qNameMask, const char* msgAuthUsers, const char* msgAccount,
-                    const char* queueName, const char* clientId, char* userId, std::size_t size) {
+                    const char* queueName, const char* clientId, char* userId, std::size_t size,
+                    bool* agent = nullptr) {
+  if (agent != nullptr) *agent = false;
   if (clientId == nullptr) clientId = "";
   if (msgAccount == nullptr) msgAccount = "";
   if (userId == nullptr || size == 0) return RuleCheck::kNoMatch;
@@ -121,8 +126,14 @@ RuleCheck CheckItem(const char* qNameMask, const char* msgAuthUsers, const char*
     chosen = clientId;
   } else if (upper == "ZBAGENT") {
     chosen.clear();
+    if (agent != nullptr) *agent = true;
   } else if (upper.compare(0, 5, "USER=") == 0) {
     chosen = msgAccount + 5;  // as written in the rule, case kept
+    // "USER=" alone, or " ops1", must not become the agent or another id.
+    if (!VYD_UsableUserId(chosen)) {
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Invalid MSGACCOUNT value, it is :[%s]", msgAccount);
+      return RuleCheck::kUnusable;
+    }
   } else {
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("Invalid MSGACCOUNT value, it is :[%s]", msgAccount);
@@ -145,29 +156,32 @@ int VYD_MsgManipulateAuthCheckItem(const char* qNameMask, const char* msgAuthUse
              : 0;
 }
 
-int GOZCIQAccessQueue::Authrize(const char* queueName, const char* clientId,
-                                char* userId, int& level) const {
-  bool any = false;
-  int bestLevel = 0;
-  char bestId[kUserIdSize] = {};
+GOZQAccessDecision GOZCIQAccessQueue::Decide(const char* queueName, const char* clientId) const {
+  GOZQAccessDecision best;
   for (const GOZCISetQAccess* r : rules_) {
     char id[kUserIdSize] = {};
+    bool agent = false;
     const RuleCheck check =
-        CheckItem(r->strQName, r->strMsgAuthUsers, r->strMsgAccount, queueName, clientId, id, sizeof id);
+        CheckItem(r->strQName, r->strMsgAuthUsers, r->strMsgAccount, queueName, clientId, id, sizeof id, &agent);
     if (check == RuleCheck::kNoMatch) continue;
     // A rule that applies but cannot be carried out denies: skipping it
     // would let a wider rule grant what it restricts.
     const int ruleLevel = check == RuleCheck::kApplies ? r->iMsgAccess : kMsgAccessNone;
-    if (check == RuleCheck::kUnusable) VYDstrncpy(id, clientId != nullptr ? clientId : "", sizeof id);
-    if (!any || ruleLevel < bestLevel) {
-      any = true;
-      bestLevel = ruleLevel;
-      std::memcpy(bestId, id, sizeof bestId);
-    }
+    if (best.applies && ruleLevel >= best.level) continue;
+    best.applies = true;
+    best.level = ruleLevel;
+    best.agent = check == RuleCheck::kApplies && agent;
+    best.userId = check == RuleCheck::kApplies ? std::string(id) : std::string(clientId != nullptr ? clientId : "");
   }
-  if (!any) return 0;
-  level = bestLevel;
-  std::memcpy(userId, bestId, sizeof bestId);
+  return best;
+}
+
+int GOZCIQAccessQueue::Authrize(const char* queueName, const char* clientId,
+                                char* userId, int& level) const {
+  const GOZQAccessDecision decision = Decide(queueName, clientId);
+  if (!decision.applies) return 0;
+  level = decision.level;
+  VYDstrncpy(userId, decision.userId.c_str(), kUserIdSize);
   return 1;
 }
 

@@ -3,10 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "config/GOZCISetQAccess.h"
 #include "foundation/PZMemoryManager.h"
+
+// What the rules of one list say of one queue and client.
+struct GOZQAccessDecision {
+  bool applies = false;        // at least one rule applies
+  int level = kMsgAccessNone;  // the deciding rule's level (NONE for a rule that cannot be used)
+  std::string userId;          // the deciding rule's user id; empty for ZBAGENT
+  bool agent = false;          // the deciding rule hands the request to the agent (MSGACCOUNT ZBAGENT)
+};
 
 class GOZCIQAccessQueue : public PZMemoryManager {
  public:
@@ -37,6 +46,11 @@ class GOZCIQAccessQueue : public PZMemoryManager {
   const GOZCISetQAccess& at(std::size_t i) const { return *rules_[i]; }
 
   // Tries every rule in order; among those that apply the lowest level wins
+  // (first of equal levels); a rule that applies but whose account cannot be
+  // used decides with level 1 (NONE) and the client id.
+  GOZQAccessDecision Decide(const char* queueName, const char* clientId) const;
+
+  // Decide, in the buffer form: among the rules that apply the lowest level wins
   // (first of equal levels); a rule that applies but whose account cannot be
   // used counts as level 1 (NONE). Returns 1 with that rule's level in `level` and
   // its user id in `userId` (kUserIdSize bytes); 0 leaves both unchanged.

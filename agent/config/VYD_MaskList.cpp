@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/RequesterGate.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("VYD_MaskList");
@@ -48,29 +49,16 @@ int VYD_MaskList::GetTakeActionUserID(const char* actionAuthUsers,
                                       const char* actionAccount,
                                       const char* clientId, char* userId,
                                       std::size_t size) {
-  if (clientId == nullptr) clientId = "";
-  if (actionAccount == nullptr) actionAccount = "";
   if (userId == nullptr || size == 0) return 0;
   if (!setup(actionAuthUsers)) return 0;
-  if (!isEmpty() && !isAuthorized(clientId)) return 0;
-  // An id the platform cannot hold must not pass as its prefix.
-  if (std::strlen(clientId) > kMaxUserId) return 0;
-
-  std::string account(actionAccount, strnlen(actionAccount, 255));
-  std::string chosen;
-  if (account == "UIUSER" || account.empty())
-    chosen = clientId;
-  else if (account == "ZBAGENT")
-    chosen.clear();
-  else if (account.compare(0, 5, "USER=") == 0)
-    chosen = account.substr(5);
-  else
-    return 0;
-  if (chosen.size() > kMaxUserId || chosen.size() > size - 1) return 0;
-
+  // The decision is the requester gate's; this is its buffer form.
+  CommandRules rules;
+  rules.authUsers = actionAuthUsers != nullptr ? actionAuthUsers : "";
+  rules.account = actionAccount != nullptr ? actionAccount : "";
+  ActingUser actAs;
+  if (VYD_CommandGate(rules, clientId, &actAs, nullptr) != 0) return 0;
+  const std::string& chosen = actAs.Id();
+  if (chosen.size() > size - 1) return 0;
   std::memcpy(userId, chosen.c_str(), chosen.size() + 1);
-  if (RAS1_FLAGS() & RAS1_DETAIL)
-    RAS1_PRINTF("ACTIONACCOUNT is:[%s], PLV-ClientID is:[%s], outputID is:[%s]",
-                account.c_str(), clientId, userId);
   return 1;
 }

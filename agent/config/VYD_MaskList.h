@@ -37,14 +37,15 @@ class VYD_MaskList : public PZMemoryManager {
   // Deletes every mask.
   void clearAndDestroy();
 
-  // Take-action authorisation. Sets this list up from `actionAuthUsers`; the
-  // user `clientId` (trailing blanks already removed) may act when the list
-  // is empty or one of its masks accepts the id. `actionAccount` chooses the
-  // id to act under: "UIUSER" or empty the client id, "ZBAGENT" the agent's
-  // own user (empty id), "USER=<id>" that id; compared exactly. Returns 1
-  // with the id in `userId` (size bytes, terminated); 0 (buffer unchanged)
-  // when refused. Ids longer than kMaxUserId characters, or than size - 1,
-  // are refused rather than cut.
+  // Take-action authorisation, as VYD_CommandGate decides it (COMMAND aside).
+  // Sets this list up from `actionAuthUsers`; the user `clientId` may act
+  // when the list is empty or one of its masks accepts the id.
+  // `actionAccount` chooses the id to act under: "UIUSER" or empty the
+  // client id, "ZBAGENT" the agent's own user (empty id), "USER=<id>" that
+  // id; compared exactly. Returns 1 with the id in `userId` (size bytes,
+  // terminated); 0 (buffer unchanged) when refused. Ids that cannot be used
+  // (longer than kMaxUserId characters or than size - 1, a leading blank)
+  // and requesters without a name (unless ZBAGENT) are refused, never cut.
   int GetTakeActionUserID(const char* actionAuthUsers, const char* actionAccount,
                           const char* clientId, char* userId, std::size_t size);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/EscapedText.h"
 #include "juv/ras1.h"
 #include "win/error.h"
 #include "win/eventlog.h"
@@ -123,7 +124,7 @@ void NTEventLog::Report(WORD type, WORD category, DWORD eventId, void* userSid, 
         strings.emplace_back((va_arg(args, int) & 0xFF) ? "true" : "false");
         break;
       case 'c':
-        strings.emplace_back(1, static_cast<char>(va_arg(args, int)));
+        strings.emplace_back(VYD_EscapeControls(std::string(1, static_cast<char>(va_arg(args, int)))));
         break;
       case 'f':
         std::snprintf(buffer, sizeof buffer, "%f", va_arg(args, double));
@@ -134,8 +135,9 @@ void NTEventLog::Report(WORD type, WORD category, DWORD eventId, void* userSid, 
         strings.emplace_back(buffer);
         break;
       case 's': {
+        // An insertion string is one field of one entry, whatever it holds.
         const char* s = va_arg(args, const char*);
-        strings.emplace_back(s ? s : "");
+        strings.emplace_back(VYD_EscapeControls(s ? s : ""));
         break;
       }
       case 'x':

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "foundation/EscapedText.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 
@@ -197,14 +199,16 @@ void Log::SendMessage(int stream, int number, va_list args) {
   std::vsnprintf(text, sizeof text, format, args);
 #pragma GCC diagnostic pop
 
+  // Inserts may hold what a requester typed: one message stays one line.
+  const std::string line = VYD_EscapeControls(text);
   if (RAS1_FLAGS() & RAS1_FLOW) {
-    RAS1_PRINTF("%s %s\n", stamp, text);
+    RAS1_PRINTF("%s %s\n", stamp, line.c_str());
     return;
   }
   FILE* out = streams_[stream];
   if (out == nullptr) return;
   std::fputs(stamp, out);
-  std::fputs(text, out);
+  std::fputs(line.c_str(), out);
   std::fputs("\r\n", out);
   std::fflush(out);
 }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::int32_t kNoStorageReason = 9005;
 constexpr std::int32_t kCommandRefused = 9010;
+constexpr std::int32_t kNotAuthorized = 2035;
 constexpr std::int32_t kShuttingDown = 9011;
 constexpr std::int32_t kSendFailed = 9012;
 constexpr std::int32_t kManagerInactive = 2059;
@@ -51,11 +52,21 @@ TakeActionFacts VYD_TakeActionFacts() {
   return facts;
 }
 
-AutomationRequest::AutomationRequest(const char* command, std::int32_t synchronous, const char* altUserId)
-    : Request(synchronous), command_(command != nullptr ? command : ""),
-      altUserId_(altUserId != nullptr ? altUserId : "") {
-  if (altUserId_.size() > 12) altUserId_.resize(12);
+CommandRules VYD_TakeActionRules() {
+  CommandRules rules;
+  GOZZBManagerResource* manager = g_GOZZBManagerResource;
+  if (manager == nullptr) {
+    rules.account = "NONE";  // no account form: nobody may act
+    return rules;
+  }
+  rules.authUsers = manager->ActionAuthUsers();
+  rules.account = manager->ActionAccount();
+  rules.commandAllowed = manager->CommandAllowed();
+  return rules;
 }
+
+AutomationRequest::AutomationRequest(const char* command, std::int32_t synchronous, const ActingUser& actAs)
+    : Request(synchronous), command_(command != nullptr ? command : ""), actAs_(actAs) {}
 
 AutomationRequest::~AutomationRequest() {
   for (PCFMessage* reply : responses_) delete reply;
@@ -67,6 +78,11 @@ void AutomationRequest::NewResponse(PCFMessage* reply) {
 
 int AutomationRequest::Execute() {
   RAS1_ENTRY("AutomationRequest::Execute");
+  // Never sent without someone to act for: an empty user is not the agent.
+  if (!actAs_.MayAct()) {
+    SetReason(kNotAuthorized);
+    return 0;
+  }
   // COMMAND(NO) means no take-action command at all, whoever it runs as.
   if (VYD_TakeActionFacts().commandAllowed == 0) {
     SetReason(kCommandRefused);
@@ -98,7 +114,7 @@ void AutomationRequest::ProcessRequest() {
     Complete();
     return;
   }
-  if (!altUserId_.empty()) command->SetAltUserId(altUserId_.c_str());
+  if (!actAs_.IsAgent()) command->SetAltUserId(actAs_.Id().c_str());
   GOZZBManagerResource* manager = g_GOZZBManagerResource;
   SystemCommandServer* server = manager != nullptr ? manager->CommandServer() : nullptr;
   if (server != nullptr && server->Submit(command, 0) == 1) return;  // the command completes us later
@@ -140,16 +156,8 @@ void AutomationRequest::LogCompletion() {
     }
     g_log->LogMessage(92, cccrc_, compCode_, reason_);
   }
-  if (IsSynchronous() != 0) return;  // the handler records synchronous commands
-  ActiontLogCollector* collector = ActiontLogCollector::getInstance();
-  if (collector == nullptr) return;
-  VYD_ActionRecord record;
-  VYD_InitActionRecord(&record, facts.originNode, facts.managerName, facts.hostName);
-  VYD_SetActionField(record.userid, sizeof record.userid, altUserId_.c_str());
-  record.acttype = kActionCommand;
-  VYD_ActionText(record.actcmd, command_.c_str(), false);
-  record.zbrsncode = reason_;
-  collector->emitSample(&record);
+  if (IsSynchronous() != 0) return;  // the submitter records synchronous commands
+  VYD_RecordCommand(actAs_.Id().c_str(), command_.c_str(), false, reason_);
 }
 
 void AutomationRequest::ProcessManagerInactive() {

@@ -14,22 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "config/RequesterGate.h"
 #include "engine/Request.h"
 
 class PCFMessage;
 
 class AutomationRequest : public Request {
  public:
-  // `command` in the local code page; `altUserId` empty or null = the
-  // agent's own authority (at most 12 characters are used).
-  AutomationRequest(const char* command, std::int32_t synchronous, const char* altUserId);
+  // `command` in the local code page; `actAs` whom it runs as, as the
+  // requester gate decided (VYD_CommandGate). A request whose user acts for
+  // nobody is refused by Execute and never sent.
+  AutomationRequest(const char* command, std::int32_t synchronous, const ActingUser& actAs);
   // Releases every reply.
   ~AutomationRequest() override;
 
-  // Caller's thread. Refuses with Reason 9010 when the queue manager's
-  // COMMAND setting is NO; else queues the request (a synchronous one
-  // waits). 1 when handed over or completed without a code; 0 when refused
-  // or failed.
+  // Caller's thread. Refuses with Reason 2035 when the request acts for
+  // nobody, with Reason 9010 when the queue manager's COMMAND setting is NO;
+  // else queues the request (a synchronous one waits). 1 when handed over or
+  // completed without a code; 0 when refused or failed.
   int Execute();
 
   // Collection thread: builds and submits the command; on a failure the
@@ -52,7 +54,9 @@ class AutomationRequest : public Request {
   std::int32_t GetReason() const { return reason_; }
 
   const std::string& Command() const { return command_; }
-  const std::string& AltUserId() const { return altUserId_; }
+  // The alternate user id; empty when the command runs as the agent.
+  const std::string& AltUserId() const { return actAs_.Id(); }
+  const ActingUser& ActAs() const { return actAs_; }
   std::size_t ResponseCount() const { return responses_.size(); }
   PCFMessage* Response(std::size_t i) const { return responses_[i]; }
 
@@ -65,7 +69,7 @@ class AutomationRequest : public Request {
   std::int32_t compCode_ = 0;  // first non-zero reply completion code, or a failure's
   std::int32_t reason_ = 0;
   std::string command_;         // local code page
-  std::string altUserId_;       // empty = the agent's authority
+  ActingUser actAs_;            // whom the command runs as
   std::vector<PCFMessage*> responses_;  // owned, in arrival order
 };
 
@@ -79,5 +83,10 @@ struct TakeActionFacts {
   std::int32_t commandAllowed = 1;  // COMMAND: 1 YES, 0 NO
 };
 TakeActionFacts VYD_TakeActionFacts();
+
+// The monitored queue manager's take-action rules (ACTIONAUTHUSERS,
+// ACTIONACCOUNT, COMMAND) for VYD_CommandGate; without a queue manager
+// they admit nobody. The texts stay valid while the queue manager lives.
+CommandRules VYD_TakeActionRules();
 
 #endif  // REQUESTS_AUTOMATIONREQUEST_H

@@ -21,6 +21,7 @@ constexpr std::int32_t kInternalError = 9100;
 constexpr std::int32_t kNotConnected = 2059;
 constexpr std::int32_t kNoTarget = 9006;
 constexpr std::int32_t kAccessDenied = 9008;
+constexpr std::int32_t kNotAuthorized = 2035;
 constexpr std::int32_t kNoMessage = 2033;
 constexpr int kHandleNoStorage = 17;
 
@@ -72,7 +73,7 @@ void LogNoStorage(const char* what) {
 }  // namespace
 
 MessageManRequest::MessageManRequest(std::int32_t code, const char* queueName, const unsigned char* msgId,
-                                     const unsigned char* correlId, const unsigned char* tag, const char* altUserId,
+                                     const unsigned char* correlId, const unsigned char* tag, const ActingUser* actAs,
                                      const char* targetQMgr, const char* targetQueue)
     : gmo_(0, -1), operation_(code) {
   CopyText(queueName_, sizeof queueName_, queueName);
@@ -83,9 +84,11 @@ MessageManRequest::MessageManRequest(std::int32_t code, const char* queueName, c
   std::memset(resolvedTargetQueue_, 0, sizeof resolvedTargetQueue_);
   CopyText(targetQMgr_, sizeof targetQMgr_, targetQMgr);
   CopyText(targetQueue_, sizeof targetQueue_, targetQueue);
+  if (actAs != nullptr) actAs_ = *actAs;
   std::memset(altUserId_, ' ', 12);
   altUserId_[12] = '\0';
-  if (altUserId != nullptr) std::memcpy(altUserId_, altUserId, strnlen(altUserId, 12));
+  // The gate hands out only ids of at most 12 characters.
+  std::memcpy(altUserId_, actAs_.Id().data(), actAs_.Id().size() < 12 ? actAs_.Id().size() : 12);
   std::memset(groupId_, 0, sizeof groupId_);
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("AlternateUserId is [%s]\n", altUserId_);
 }
@@ -125,11 +128,16 @@ void MessageManRequest::ProcessManagerInactive() { SetCodes(2, kNotConnected); }
 
 bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, OpenKind kind) {
   CloseQueue();
-  const bool alternate = altUserId_[0] != ' ';
-  char user[13];
-  FieldText(user, sizeof user, altUserId_, 12);
+  // Nobody to act for: the queue is not opened at all, least of all under
+  // the agent's own authority.
+  if (!actAs_.MayAct()) {
+    SetCodes(2, kNotAuthorized);
+    return false;
+  }
+  const bool alternate = !actAs_.IsAgent();
   if (alternate) options |= ZBOO_ALTERNATE_USER_AUTHORITY;
-  openQueue_ = new ZBOpenQueue(connection, queueName_, options, nullptr, nullptr, alternate ? user : nullptr);
+  openQueue_ = new ZBOpenQueue(connection, queueName_, options, nullptr, nullptr,
+                               alternate ? actAs_.Id().c_str() : nullptr);
   TolvaExceptionHandler* handler = Handler();
   if (openQueue_ == nullptr) {
     LogNoStorage("ZBOpenQueue");
@@ -403,20 +411,21 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     }
     // The target is judged as the source was: the rules and the user's own
     // authority decide, the request cannot send a message anywhere it likes.
-    char user[13];
-    FieldText(user, sizeof user, altUserId_, 12);
-    if (targetCheck_ && !targetCheck_(resolvedTargetQueue_, resolvedTargetQMgr_, user)) {
+    // Without a check nobody may put it anywhere.
+    ActingUser targetUser;
+    if (!targetCheck_ || !targetCheck_(resolvedTargetQueue_, resolvedTargetQMgr_, &targetUser) ||
+        !targetUser.MayAct()) {
       delete message;
       connection->Backout();
       SetCodes(2, kAccessDenied);
       CloseQueue();
       return;
     }
-    const bool alternate = user[0] != '\0' && user[0] != ' ';
+    const bool alternate = !targetUser.IsAgent();
     target = new ZBOpenQueue(connection, resolvedTargetQueue_,
                              kOpenTarget | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0), nullptr,
                              resolvedTargetQMgr_[0] != '\0' ? resolvedTargetQMgr_ : nullptr,
-                             alternate ? user : nullptr);
+                             alternate ? targetUser.Id().c_str() : nullptr);
     if (target != nullptr && target->OpenFailed()) {
       delete target;  // its exception is dealt with below
       target = nullptr;
@@ -478,7 +487,7 @@ void MessageManRequest::PurgeMessages(ZBInterface* connection) {
 void MessageManRequest::StartBrowse(ZBInterface* connection) {
   RAS1_ENTRY("MessageManRequest::StartBrowse");
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("OpenOption =%d\n", kOpenBrowse);
-  const bool alternate = altUserId_[0] != ' ';
+  const bool alternate = !actAs_.IsAgent();
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("OpenOption (after check %s)=%d\n", altUserId_,
                 kOpenBrowse | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "config/RequesterGate.h"
 #include "foundation/PZEvent.h"
 #include "foundation/PZMemoryManager.h"
 #include "zbaccess/ZBGetMessageOptions.h"
@@ -42,17 +43,19 @@ class MessageManRequest : public PZMemoryManager {
   // Bytes of data a list keeps of each message (the rest is left unread).
   static constexpr std::int32_t kListDataBytes = 1024;
 
-  // Decides whether the resolved retry target may be used; fills the user
-  // id (13 bytes; a blank = the agent) to open it under. Runs on the
-  // collection thread; the caller who installs it keeps what it refers to
-  // alive until the request is answered.
-  using TargetCheck = std::function<bool(const char* queue, const char* qmgr, char* userId)>;
+  // Decides whether the resolved retry target (queue, and queue manager;
+  // empty = the monitored one) may be used and whom to open it as. Runs on
+  // the collection thread; the caller who installs it keeps what it refers
+  // to alive until the request is answered.
+  using TargetCheck = std::function<bool(const char* queue, const char* qmgr, ActingUser* actAs)>;
 
-  // Null identifiers, tag or names leave the fields zero (empty); the
-  // alternate user id is cut to 12 characters and blank-filled.
+  // Null identifiers, tag or names leave the fields zero (empty). `actAs`
+  // is whom the queue-manager calls run as (the gate's decision); without
+  // one, or with one that acts for nobody, every queue open is refused with
+  // 2035 and nothing is touched.
   explicit MessageManRequest(std::int32_t code, const char* queueName = nullptr,
                              const unsigned char* msgId = nullptr, const unsigned char* correlId = nullptr,
-                             const unsigned char* tag = nullptr, const char* altUserId = nullptr,
+                             const unsigned char* tag = nullptr, const ActingUser* actAs = nullptr,
                              const char* targetQMgr = nullptr, const char* targetQueue = nullptr);
   // Releases every message and closes a queue still open.
   virtual ~MessageManRequest();
@@ -93,6 +96,7 @@ class MessageManRequest : public PZMemoryManager {
   const char* ResolvedTargetQMgr() const { return resolvedTargetQMgr_; }
   const char* ResolvedTargetQueue() const { return resolvedTargetQueue_; }
   const char* AltUserId() const { return altUserId_; }
+  const ActingUser& ActAs() const { return actAs_; }
   const unsigned char* GroupId() const { return groupId_; }
   bool HasOpenQueue() const { return openQueue_ != nullptr; }
   PZEvent& CompletionEvent() { return completion_; }
@@ -140,7 +144,8 @@ class MessageManRequest : public PZMemoryManager {
   char resolvedTargetQueue_[49];
   char targetQMgr_[49];                 // the caller's, may be empty
   char targetQueue_[49];                // the caller's; empty = the dead-letter header's
-  char altUserId_[13];                  // blank-filled; first blank = the agent
+  char altUserId_[13];                  // actAs_'s id, blank-filled; blanks for the agent
+  ActingUser actAs_;                    // whom the queue-manager calls run as
   unsigned char groupId_[24];
   bool dataAllowed_ = true;
   TargetCheck targetCheck_;

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "foundation/UTF8Helpers.h"
+#include "history/ActiontLogCollector.h"
+#include "requests/AutomationRequest.h"
 
 namespace {
 constexpr int kToLocal = 1;
@@ -59,4 +62,29 @@ void VYD_ActionText(char* column, const char* text, bool isUtf8) {
   utf8.push_back('\0');
   const int fits = findUTF8Len(utf8.data(), kActionColumn);
   std::memcpy(column, utf8.data(), static_cast<std::size_t>(fits));
+}
+
+void VYD_RecordCommand(const char* userId, const char* command, bool isUtf8, int result) {
+  ActiontLogCollector* collector = ActiontLogCollector::getInstance();
+  if (collector == nullptr) return;
+  const TakeActionFacts facts = VYD_TakeActionFacts();
+  VYD_ActionRecord record;
+  VYD_InitActionRecord(&record, facts.originNode, facts.managerName, facts.hostName);
+  VYD_SetActionField(record.userid, sizeof record.userid, userId);
+  record.acttype = kActionCommand;
+  VYD_ActionText(record.actcmd, command, isUtf8);
+  record.zbrsncode = result;
+  collector->emitSample(&record);
+}
+
+void VYD_LogRefusedCommand(const char* command, const char* requester, const std::string& why, int result) {
+  if (g_log == nullptr) return;
+  const TakeActionFacts facts = VYD_TakeActionFacts();
+  // The log escapes what the requester typed; the texts go in as given.
+  const std::string reason =
+      "Command refused for user [" + std::string(requester != nullptr ? requester : "") + "]: " + why + ".";
+  g_log->LogMessage(88, facts.managerName);
+  g_log->LogMessage(89, command != nullptr ? command : "");
+  g_log->LogMessage(91, reason.c_str());
+  g_log->LogMessage(92, 0, 2, result);
 }

@@ -1,6 +1,6 @@
 // The texts of a take-action command: what the framework hands over is
-// turned into the command the queue manager gets, and into the UTF-8 text
-// the action log shows.
+// turned into the command the queue manager gets, into the UTF-8 text the
+// action log shows, and into the operator messages of a refused command.
 #ifndef REQUESTS_TAKEACTIONTEXT_H
 #define REQUESTS_TAKEACTIONTEXT_H
 
@@ -25,5 +25,15 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
 // is when `isUtf8`, else converted from the local code page; cut at a
 // character boundary, terminated when shorter.
 void VYD_ActionText(char* column, const char* text, bool isUtf8);
+
+// One action-log row for a take-action command: the monitored queue
+// manager's identity, the time, `userId`, kind 1, `command` (VYD_ActionText)
+// and `result`. Nothing when there is no action-log collector.
+void VYD_RecordCommand(const char* userId, const char* command, bool isUtf8, int result);
+
+// The operator messages of a command refused before it was sent, as those
+// of a command the queue manager never got: 88 (queue manager), 89 (the
+// text), 91 (who was refused and `why`), 92 (completion code 2, `result`).
+void VYD_LogRefusedCommand(const char* command, const char* requester, const std::string& why, int result);
 
 #endif  // REQUESTS_TAKEACTIONTEXT_H

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/VYD_MaskList.h"
+#include "config/RequesterGate.h"
 #include "engine/GOZZBManagerResource.h"
-#include "history/ActiontLogCollector.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
@@ -14,35 +13,6 @@
 #include "vog/wygoz.h"
 
 RAS1_UNIT("VYD_CommandHandler");
-
-namespace {
-
-constexpr std::size_t kUserIdMax = 12;
-
-// The client id as the framework gives it: at most 12 characters, trailing
-// blanks removed.
-std::string ClientId(const char* user) {
-  std::string id = user != nullptr ? std::string(user, strnlen(user, kUserIdMax)) : std::string();
-  while (!id.empty() && id.back() == ' ') id.pop_back();
-  return id;
-}
-
-// Maps the requester to the user id the command runs under, by the queue
-// manager's ACTIONAUTHUSERS and ACTIONACCOUNT. False when refused.
-bool TakeActionUser(GOZZBManagerResource& manager, const std::string& clientId, std::string* userId) {
-  VYD_MaskList masks;
-  char id[kUserIdMax + 1] = {};
-  if (masks.GetTakeActionUserID(manager.ActionAuthUsers(), manager.ActionAccount(), clientId.c_str(), id,
-                                sizeof id) == 0)
-    return false;
-  // An empty id means the agent's own authority: only ACTIONACCOUNT(ZBAGENT)
-  // grants that, never a requester who came without a name.
-  if (id[0] == '\0' && std::strcmp(manager.ActionAccount(), "ZBAGENT") != 0) return false;
-  *userId = id;
-  return true;
-}
-
-}  // namespace
 
 int DetermineType(wygoz* request, int dataRowNum, int* portal) {
   RAS1_ENTRY("DetermineType");
@@ -67,10 +37,12 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
   if (capsule == nullptr) return 0;
   int result = 0;
   int portal = 0;
-  bool prepared = false;
+  bool judged = false;  // the requester was put to the gate: the outcome is recorded
   bool synchronous = false;
-  std::string clientId;
-  std::string userId;
+  // The requester exactly as the framework gave it; the gate judges it.
+  const std::string requester = capsule->User() != nullptr ? capsule->User() : "";
+  ActingUser actAs;
+  std::string why;
   PreparedCommand command;
   GOZZBManagerResource* manager = g_GOZZBManagerResource;
 
@@ -78,34 +50,28 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
     result = kVYD_OriginUnknown;
   } else if (manager == nullptr || manager->Status() == 0) {
     result = kVYD_ManagerLost;
-  } else if (portal) {
-    const std::int32_t level = manager->ManagerData().CommandLevel();
-    if (level == 110) {
-      result = kVYD_CommandLevel110;
-    } else if (level == 0) {
-      result = kVYD_CommandLevelUnknown;
-    } else {
-      synchronous = true;
-      clientId = ClientId(capsule->User());
-      if (!TakeActionUser(*manager, clientId, &userId)) result = kVYD_NotAuthorized;
-      if (RAS1_FLAGS() & RAS1_DETAIL)
-        RAS1_PRINTF("PLV ClientID: %s\n Action userID is:%s", clientId.c_str(), userId.c_str());
-    }
+  } else if (portal && manager->ManagerData().CommandLevel() == 110) {
+    result = kVYD_CommandLevel110;
+  } else if (portal && manager->ManagerData().CommandLevel() == 0) {
+    result = kVYD_CommandLevelUnknown;
   } else {
-    // A situation's command is held to the same rules as a portal user's:
-    // it runs only when the authority list admits its requester, under the
-    // account the configuration names, never silently as the agent.
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Reflex automation call\n");
-    clientId = ClientId(capsule->User());
-    if (!TakeActionUser(*manager, clientId, &userId)) result = kVYD_NotAuthorized;
-    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Take action userID is:%s", userId.c_str());
+    // Portal users and situations alike: the gate decides who may run a
+    // command and as whom; nobody runs as the agent unless ACTIONACCOUNT
+    // says so.
+    synchronous = portal != 0;
+    if (!portal && (RAS1_FLAGS() & RAS1_DETAIL)) RAS1_PRINTF("Reflex automation call\n");
+    judged = true;
+    command = VYD_PrepareCommandText(capsule->Command(), capsule->IsUTF8command());
+    result = VYD_CommandGate(VYD_TakeActionRules(), requester.c_str(), &actAs, &why);
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("PLV ClientID: %s\n Action userID is:%s", requester.c_str(), actAs.Id().c_str());
   }
 
-  if (result == 0) {
-    command = VYD_PrepareCommandText(capsule->Command(), capsule->IsUTF8command());
-    prepared = true;
+  if (judged && result != 0) {
+    VYD_LogRefusedCommand(command.text.c_str(), requester.c_str(), why, result);
+  } else if (judged) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("The take action command:%s\n", command.text.c_str());
-    auto* request = new AutomationRequest(command.text.c_str(), synchronous ? 1 : 0, userId.c_str());
+    auto* request = new AutomationRequest(command.text.c_str(), synchronous ? 1 : 0, actAs);
     if (request == nullptr) {
       result = kVYD_NoStorage;
     } else if (synchronous) {
@@ -116,21 +82,7 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
       result = request->GetReason() != 0 ? request->GetReason() : request->GetCCCRC();
       delete request;
     }
-    // else: queued; the collection thread owns and releases it.
-  }
-
-  VYD_ActionRecord record;
-  const bool logIt = synchronous;
-  if (logIt) {
-    std::memset(&record, 0, sizeof record);
-    if (prepared) {
-      const TakeActionFacts facts = VYD_TakeActionFacts();
-      VYD_InitActionRecord(&record, facts.originNode, facts.managerName, facts.hostName);
-      if (!(command.rux && clientId.compare(0, 7, "unknown") == 0))
-        VYD_SetActionField(record.userid, sizeof record.userid, userId.c_str());
-      record.acttype = kActionCommand;
-      VYD_ActionText(record.actcmd, command.original.c_str(), capsule->IsUTF8command() == 1);
-    }
+    // else: queued; the collection thread owns and releases it and records it.
   }
 
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Result to framework is: %d\n", result);
@@ -144,9 +96,13 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
     capsule->MarkFinished();
   }
 
-  if (logIt) {
-    record.zbrsncode = result;
-    if (ActiontLogCollector* collector = ActiontLogCollector::getInstance()) collector->emitSample(&record);
+  // Every command the gate judged is recorded once: a refused one (portal or
+  // situation) under the requester who asked, one that ran under the user it
+  // ran as. A queued situation command is recorded when it completes.
+  if (judged && (synchronous || result != 0)) {
+    std::string user = actAs.MayAct() ? actAs.Id() : requester;
+    if (command.rux && requester.compare(0, 7, "unknown") == 0) user.clear();
+    VYD_RecordCommand(user.c_str(), command.original.c_str(), capsule->IsUTF8command() == 1, result);
   }
   return 0;
 }

@@ -1,11 +1,11 @@
 #include "requests/VYD_MsgManipulate.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "config/GOZCIQAccessQueue.h"
 #include "config/GOZCISetQAccess.h"
+#include "config/RequesterGate.h"
 #include "engine/GOZZBManagerResource.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
@@ -18,56 +18,45 @@ RAS1_UNIT("VYD_MsgManipulate");
 namespace {
 
 constexpr int kNotConnected = 2059;
-constexpr int kLevelNone = 1;
 constexpr int kLevelDesc = 3;
 constexpr int kLevelRetry = 5;
 constexpr int kLevelData = 7;
 constexpr int kLevelDelete = 9;
-constexpr int kUseQAccess = 11;
 constexpr int kMainframePlatform = 1;
 
-// The client id as rules see it: at most 12 characters, no trailing blanks.
-std::string ClientId(const char* id) {
-  std::string text = id != nullptr ? std::string(id, strnlen(id, 12)) : std::string();
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// The gate's decision for `requester` on `queue`.
+MessageAccess Decide(GOZZBManagerResource& manager, const char* queue, const std::string& requester) {
+  return VYD_MessageGate(manager.MsgAccess(), manager.GroupAccessRules(), manager.ManagerAccessRules(), queue,
+                         requester.c_str());
 }
 
-// The rule that decides for this queue and client in one list (the lowest
-// level of those that apply, the first of equals), or null.
-const GOZCISetQAccess* Winner(const GOZCIQAccessQueue& rules, const char* queue, const char* client) {
-  const GOZCISetQAccess* winner = nullptr;
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const GOZCISetQAccess& rule = rules.at(i);
-    char id[13] = {};
-    if (VYD_MsgManipulateAuthCheckItem(rule.strQName, rule.strMsgAuthUsers, rule.strMsgAccount, queue, client, id,
-                                       sizeof id) == 0)
-      continue;
-    if (winner == nullptr || rule.iMsgAccess < winner->iMsgAccess) winner = &rule;
+// `name` without trailing blanks.
+std::string Unpadded(const char* name) {
+  std::string s = name != nullptr ? name : "";
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A retry puts the message to its target queue; on another queue manager
+// the monitored one carries it on the transmission queue named like that
+// queue manager. The requester needs the retry level on every queue the
+// message really goes to, under one and the same user.
+bool TargetAllowed(GOZZBManagerResource& manager, const std::string& requester, const char* queue,
+                   const char* qmgr, ActingUser* actAs) {
+  const MessageAccess target = Decide(manager, queue, requester);
+  if (target.level < kLevelRetry || !target.actAs.MayAct()) return false;
+  const std::string remote = Unpadded(qmgr);
+  if (!remote.empty() && remote != Unpadded(manager.MonitoredName())) {
+    const MessageAccess carrier = Decide(manager, remote.c_str(), requester);
+    if (carrier.level < kLevelRetry || !(carrier.actAs == target.actAs)) {
+      if (RAS1_FLAGS() & RAS1_DETAIL)
+        RAS1_PRINTF("Retry to %s on %s refused: transmission queue %s not allowed", queue, remote.c_str(),
+                    remote.c_str());
+      return false;
+    }
   }
-  return winner;
-}
-
-// A requester without a name may act only where a rule hands such requests
-// to the agent on purpose (MSGACCOUNT ZBAGENT); never by falling through to
-// the agent's own authority.
-bool AnonymousAllowed(GOZZBManagerResource& manager, const char* queue) {
-  if (manager.MsgAccess() != kUseQAccess) return false;
-  const GOZCISetQAccess* rule = Winner(manager.ManagerAccessRules(), queue, "");
-  if (rule == nullptr) rule = Winner(manager.GroupAccessRules(), queue, "");
-  if (rule == nullptr) return false;
-  std::string account = rule->strMsgAccount;
-  for (char& c : account) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return account == "ZBAGENT";
-}
-
-// The effective level and user id (13 bytes) for a queue.
-int Authorize(GOZZBManagerResource& manager, const char* queue, const std::string& client, char* userId) {
-  int level = manager.MsgAccess();
-  GOZCIQAccessQueue::MsgAuthorize(manager.MsgAccess(), manager.GroupAccessRules(), manager.ManagerAccessRules(),
-                                  queue, client.c_str(), userId, level);
-  if (client.empty() && !AnonymousAllowed(manager, queue)) level = kLevelNone;
-  return level;
+  *actAs = target.actAs;
+  return true;
 }
 
 const char* ResultText(int result) {
@@ -102,12 +91,15 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
     manager->ResourceLock().release(1);
   }
 
-  const std::string client = ClientId(clientId);
-  int level = manager->MsgAccess();
-  char userId[13] = " ";
+  // The requester exactly as given: the gate, not this function, decides
+  // what an id may do.
+  const std::string requester = clientId != nullptr ? clientId : "";
+  MessageAccess access;
   const bool checked = (operation >= kMsgList && operation <= kMsgStartBrowse) || operation == kMsgPurgeChecked ||
                        operation == kMsgPurge;
-  if (checked) level = Authorize(*manager, queueName, client, userId);
+  if (checked) access = Decide(*manager, queueName, requester);
+  const int level = access.level;
+  const ActingUser* userId = &access.actAs;
 
   int result = 0;
   if (operation != kMsgNextBrowse && operation != kMsgEndBrowse) *request = nullptr;
@@ -152,9 +144,8 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
         if (made != nullptr) {
           // The collection thread resolves the target; it is then held to
           // the same rules as the source queue.
-          made->SetTargetCheck([manager, client](const char* queue, const char*, char* targetUser) {
-            std::memcpy(targetUser, " ", 2);
-            return Authorize(*manager, queue, client, targetUser) >= kLevelRetry;
+          made->SetTargetCheck([manager, requester](const char* queue, const char* qmgr, ActingUser* actAs) {
+            return TargetAllowed(*manager, requester, queue, qmgr, actAs);
           });
         }
       }

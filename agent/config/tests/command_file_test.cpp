@@ -269,18 +269,24 @@ std::vector<FileCase> Cases() {
         "ignored"},
        [](const GOZBaseContainer& c) {
          const GOZCIQAccessQueue& q = Mgr(c, "QM1")->qaccess;
-         ASSERT_EQ(q.size(), 1u);
+         ASSERT_EQ(q.size(), 2u);
          EXPECT_STREQ(q.at(0).strMsgAuthUsers, "ops1,ops2");
          EXPECT_STREQ(q.at(0).strMsgAccount, "UIUSER");
          EXPECT_EQ(q.at(0).iMsgAccess, 3);
          EXPECT_STREQ(q.at(0).strOwner, "QM1");
          EXPECT_EQ(q.at(0).iOwnerType, 1);
+         // The two ORD statements that cannot be used are kept, the second
+         // replacing the first, as one rule that grants nothing.
+         EXPECT_STREQ(q.at(1).strQName, "ORD");
+         EXPECT_STREQ(q.at(1).strMsgAuthUsers, "x");
+         EXPECT_STREQ(q.at(1).strMsgAccount, "");
+         EXPECT_EQ(q.at(1).iMsgAccess, 1);
          const GOZCIQAccessQueue& g = c.groups[0]->qaccess;
          ASSERT_EQ(g.size(), 1u);
          EXPECT_STREQ(g.at(0).strQName, "G*");
          EXPECT_EQ(g.at(0).iMsgAccess, 1);
        }},
-      {"qaccess_unusable_account_or_long_name_is_refused_never_cut",
+      {"qaccess_unusable_account_grants_nothing_and_a_long_name_is_refused_never_cut",
        "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
        "SET QACCESS NAME(PAY*) MSGAUTHUSERS(ops*) -\n"
        "  MSGACCOUNT(USER=PAYROLLCLERK1) MSGACCESS(NONE) MGRNAME(QM1)\n"
@@ -290,7 +296,13 @@ std::vector<FileCase> Cases() {
         "user id must have at most 12 characters. SET QACCESS ignored",
         "VYDMI213E SET QACCESS option QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ is invalid. "
         "Reason: Queue mask must have 1 to 48 characters. SET QACCESS ignored"},
-       [](const GOZBaseContainer& c) { EXPECT_EQ(Mgr(c, "QM1")->qaccess.size(), 0u); }},
+       [](const GOZBaseContainer& c) {
+         const GOZCIQAccessQueue& q = Mgr(c, "QM1")->qaccess;
+         ASSERT_EQ(q.size(), 1u);
+         EXPECT_STREQ(q.at(0).strQName, "PAY*");
+         EXPECT_STREQ(q.at(0).strMsgAccount, "");
+         EXPECT_EQ(q.at(0).iMsgAccess, 1);
+       }},
       {"qaccess_delete_removes_the_rule",
        "SET MANAGER NAME(QM1) NICKNAME(N1)\n"
        "SET QACCESS NAME(PAY*) MSGAUTHUSERS(ops1) MSGACCOUNT(UIUSER) MSGACCESS(DATA) -\n"

@@ -1,10 +1,13 @@
 #include "tables/agents/vyd_qmcommand_agent.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/GOZZBManagerResource.h"
 #include "juv/ras1.h"
+#include "config/RequesterGate.h"
 #include "requests/AutomationRequest.h"
+#include "requests/TakeActionText.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_Originnode_Data.h"
 
@@ -35,14 +38,23 @@ void vyd_qmcommand_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcommand_age
 int vyd_qmcommand_agent::RunCommand() {
   GOZZBManagerResource* manager = g_GOZZBManagerResource;
   if (manager != nullptr && manager->ManagerData().CommandLevel() == 110) return kCommandLevel110;
-  if (user_.length == 0) return kNoRequester;
-  char user[17];
-  user_.ToUnpaddedText(user);
-  auto* request = new AutomationRequest(command_, 1, user);
+  // The requester as decoded; a request without one is nameless.
+  char user[17] = "";
+  if (user_.length != 0) user_.ToUnpaddedText(user);
+  ActingUser actAs;
+  std::string why;
+  int result = VYD_CommandGate(VYD_TakeActionRules(), user, &actAs, &why);
+  if (result != 0) {
+    VYD_LogRefusedCommand(command_, user, why, result);
+    VYD_RecordCommand(user, command_, false, result);
+    return result;
+  }
+  auto* request = new AutomationRequest(command_, 1, actAs);
   if (request == nullptr) return kNoStorage;
   request->Execute();
-  const int result = request->GetCCCRC() != 0 ? request->GetCCCRC() : request->GetReason();
+  result = request->GetCCCRC() != 0 ? request->GetCCCRC() : request->GetReason();
   delete request;
+  VYD_RecordCommand(actAs.Id().c_str(), command_, false, result);
   return result;
 }
 

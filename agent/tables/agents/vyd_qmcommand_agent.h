@@ -1,7 +1,9 @@
 // QMCOMMAND: each sample runs the request's command on the monitored queue
-// manager as a synchronous take-action request, under the requesting user,
-// and answers with one row carrying the command, the user id as received and
-// the result code.
+// manager as a synchronous take-action request, held to the same rules as
+// the prompt's take action (the requester gate: ACTIONAUTHUSERS,
+// ACTIONACCOUNT, COMMAND), and answers with one row carrying the command,
+// the user id as received and the result code. Every command it runs or
+// refuses is recorded in the action log.
 #pragma once
 
 #include "tables/common/TableAgentCommon.h"
@@ -11,8 +13,8 @@ class VYD_Originnode_Data;
 
 class vyd_qmcommand_agent : public vyd_qmcommand_base {
  public:
-  // Result of a request that names no requesting user: no command runs
-  // without someone to answer for it.
+  // Result of a request the gate refuses, among them one that names no
+  // requesting user: no command runs without someone to answer for it.
   static constexpr int kNoRequester = 2035;
 
   vyd_qmcommand_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);

@@ -134,6 +134,10 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
                                        retry ? request.forwardQMgr : nullptr, retry ? request.forwardQueue : nullptr);
   row.status = status;
 
+  // A purge is recorded as the command it amounts to, in both logs.
+  char purgeCommand[65];
+  std::snprintf(purgeCommand, sizeof purgeCommand, "PURGE QLOCAL('%s')", index.queueName);
+
   ActiontLogCollector* collector = ActiontLogCollector::getInstance();
   if (collector != nullptr && !(!retry && status == kPurgeRefusedByDepth)) {
     VYD_ActionRecord record;
@@ -153,9 +157,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
       record.acttype = purgeOperation ? kActionCommand : kActionDelete;
     }
     if (purgeOperation) {
-      char command[65];
-      std::snprintf(command, sizeof command, "PURGE QLOCAL('%s')", index.queueName);
-      VYD_SetActionField(record.actcmd, sizeof record.actcmd, command);
+      VYD_SetActionField(record.actcmd, sizeof record.actcmd, purgeCommand);
     } else {
       std::memcpy(record.msgid, row.msgid, sizeof record.msgid);
     }
@@ -180,7 +182,11 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
       GOZ_CopyUnpad(destQueue, done->ResolvedTargetQueue(), 48);
     }
     const unsigned char* group = done != nullptr ? done->GroupId() : nullptr;
-    if (!purgeOperation && group != nullptr && group[0] != 0) {
+    if (purgeOperation) {
+      g_log->LogMessage(88, qmgr);
+      g_log->LogMessage(89, purgeCommand);
+      g_log->LogMessage(92, 0, 0, status);
+    } else if (group != nullptr && group[0] != 0) {
       char groupText[49];
       VYD_HexToChars(groupText, group, 48, 24, 1);
       groupText[48] = '\0';

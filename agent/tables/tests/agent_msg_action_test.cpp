@@ -254,7 +254,10 @@ TEST_F(MsgActionTables, purge_empties_the_queue_unless_the_depth_check_refuses) 
   EXPECT_EQ(Act(acts[0]).acttype, kActionCommand);
   EXPECT_EQ(Text(Act(acts[0]).actcmd, 64), "PURGE QLOCAL('APP.ONE')");
   EXPECT_EQ(Text(Act(acts[0]).msgid, 48), "");
-  EXPECT_EQ(Count("VYDMI163I Message deleted. QMgr=QM1, Q=APP.ONE, Msgid=VYD:PURGE-MESSAGES-NO-MAXCHECK"), 1);
+  // The operator log shows a purge as the purge it was, not as one delete.
+  EXPECT_EQ(Count("VYDMI163I"), 0);
+  EXPECT_EQ(Count("VYDMI188I ZB command invoked for QMgr=QM1"), 1);
+  EXPECT_EQ(Count("VYDMI189I Command text: PURGE QLOCAL('APP.ONE')"), 1);
 
   // A user below the delete level purges nothing.
   Put("APP.ONE", "d");

@@ -1,6 +1,7 @@
 // QMCOMMAND against the running collection thread: a sample runs its command
 // on the stand-in queue manager's command server and answers with one row;
-// COMMAND(NO) and a request without a requesting user run nothing.
+// COMMAND(NO) and a request without a requesting user run nothing and are
+// logged as refused.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +88,9 @@ TEST_F(QmcommandTable, command_no_and_a_missing_user_run_nothing) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(Row(rows[0]).result, 0);
   EXPECT_FALSE(Defined("CMD.NO"));
-  EXPECT_EQ(Count("VYDMI189I"), 0);
+  // Refused, never sent: the operator log says so, the queue manager got nothing.
+  EXPECT_EQ(Count("VYDMI191I Response text: Command refused for user [admin]: COMMAND(NO) allows no command."), 1);
+  EXPECT_EQ(Count("VYDMI190I"), 0);
 }
 
 TEST_F(QmcommandTable, a_request_without_a_requesting_user_or_to_command_level_110_runs_nothing) {
@@ -97,7 +100,8 @@ TEST_F(QmcommandTable, a_request_without_a_requesting_user_or_to_command_level_1
   EXPECT_EQ(Row(rows[0]).result, vyd_qmcommand_agent::kNoRequester);
   EXPECT_EQ(std::string(Row(rows[0]).jyxuid, 16), std::string(16, ' '));
   EXPECT_FALSE(Defined("CMD.ANON"));
-  EXPECT_EQ(Count("VYDMI189I"), 0);
+  EXPECT_EQ(Count("VYDMI191I Response text: Command refused for user []: the request has no user id."), 1);
+  EXPECT_EQ(Count("VYDMI190I"), 0);
 
   // A queue manager at command level 110 is sent nothing.
   manager_->ResourceLock().get(1, 0);
