@@ -131,6 +131,19 @@ TEST(GOZCIQAccessQueue, unusable_rule_denies_instead_of_being_skipped) {
   }
 }
 
+// Alone, such a rule grants nothing either, whatever level it names; an
+// account that would leave the request without a user is no account.
+TEST(GOZCIQAccessQueue, a_lone_unusable_rule_grants_nothing) {
+  for (const char* account : {"USER=PAYROLLCLERK1", "NOBODY", "USER=", "USER= ops1"}) {
+    GOZCIQAccessQueue rules;
+    rules.modify(Rule("PAY*", "ops*", account, 9));
+    char userId[13] = "";
+    int level = -1;
+    EXPECT_EQ(GOZCIQAccessQueue::MsgAuthorize(11, GOZCIQAccessQueue(), rules, "PAY.IN", "ops1", userId, level), 1);
+    EXPECT_EQ(level, 1) << account;
+  }
+}
+
 TEST(GOZCIQAccessQueue, Authrize_leaves_outputs_alone_when_no_rule_applies) {
   GOZCIQAccessQueue rules;
   rules.modify(Rule("PAY*", "ops*", "UIUSER", 7));
