@@ -190,49 +190,25 @@ int GOZCIQAccessQueue::MsgAuthorize(int managerMsgAccess,
                                     const GOZCIQAccessQueue& managerRules,
                                     const char* queueName, const char* clientId,
                                     char* userId, int& level) {
-  if (clientId == nullptr) clientId = "";
-  if (queueName == nullptr) queueName = "";
-  const bool detail = (RAS1_FLAGS() & RAS1_DETAIL) != 0;
-
-  std::string client(clientId);
-  while (!client.empty() && client.back() == ' ') client.pop_back();
-  if (client.size() > kUserIdSize - 1) {
-    // Never decide on, or act under, the first 12 characters of a longer id.
-    if (detail)
-      RAS1_PRINTF("ClientID longer than %d characters is refused: [%s]",
-                  static_cast<int>(kUserIdSize - 1), clientId);
+  // The requester gate decides; this is its buffer form.
+  std::string client;
+  if (VYD_ClassifyRequester(clientId, &client) == RequesterKind::kUnusable) {
+    // Never decide on, or act under, a cut or shifted form of the id.
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("ClientID cannot be used: [%s]", clientId);
     userId[0] = '\0';
     level = kMsgAccessNone;
     return 0;
   }
-
-  char id[kUserIdSize] = {};
-  std::memcpy(id, client.c_str(), client.size() + 1);
-  if (managerMsgAccess != kMsgAccessUseQAccess) {
-    level = managerMsgAccess;
-    if (detail) RAS1_PRINTF("MsgAccess not defined as QACCESS, so return the original clientID");
-  } else if (managerRules.Authrize(queueName, id, userId, level)) {
-    if (detail)
-      RAS1_PRINTF("Returned from manager level authorization,szQueueName is: [%s], szClientID is: [%s]",
-                  queueName, id);
-    std::memcpy(id, userId, kUserIdSize);
-  } else if (groupRules.Authrize(queueName, id, userId, level)) {
-    if (detail)
-      RAS1_PRINTF("Returned from group level authorization,szQueueName is: [%s], szClientID is: [%s]",
-                  queueName, id);
-    std::memcpy(id, userId, kUserIdSize);
-  } else {
-    level = kMsgAccessNone;
-    if (detail)
-      RAS1_PRINTF("Not match any setting, set the default value. authorization,szQueueName is: [%s], szClientID is: [%s]",
-                  queueName, id);
-  }
-  if (id[0] == '\0') {
-    id[0] = ' ';
-    id[1] = '\0';
-  }
-  std::memcpy(userId, id, kUserIdSize);
-  if (detail && managerMsgAccess == kMsgAccessUseQAccess)
-    RAS1_PRINTF("szAuthorizedID is :[%s], iOugMsgAccess is :[%d]", userId, level);
+  const MessageAccess access = VYD_MessageGate(managerMsgAccess, groupRules, managerRules, queueName, clientId);
+  level = access.level;
+  if (managerMsgAccess != kMsgAccessUseQAccess && (RAS1_FLAGS() & RAS1_DETAIL))
+    RAS1_PRINTF("MsgAccess not defined as QACCESS, so return the original clientID");
+  // The agent's own user comes back as a single blank; a refusal names the
+  // client it refused.
+  const std::string id = access.actAs.IsAgent() ? std::string(" ")
+                         : access.actAs.MayAct() ? access.actAs.Id()
+                         : client.empty()        ? std::string(" ")
+                                                 : client;
+  VYDstrncpy(userId, id.c_str(), kUserIdSize);
   return 1;
 }

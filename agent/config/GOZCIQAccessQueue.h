@@ -57,13 +57,14 @@ class GOZCIQAccessQueue : public PZMemoryManager {
   int Authrize(const char* queueName, const char* clientId, char* userId,
                int& level) const;
 
-  // Decision for a message-manipulation request. `managerMsgAccess` is the
-  // manager's MSGACCESS; unless it is 11 (USEQACCESS) the client id and that
-  // level are handed back. With 11 the manager's rules decide, then the
-  // group's, else level 1 (NONE). An empty user id comes back as one blank.
-  // `userId` must hold kUserIdSize bytes. A client id longer than 12
-  // characters (trailing blanks aside) is refused: level 1, empty id,
-  // result 0. Otherwise the result is 1.
+  // Decision for a message-manipulation request, as VYD_MessageGate takes
+  // it. `managerMsgAccess` is the manager's MSGACCESS; unless it is 11
+  // (USEQACCESS) the client id and that level are handed back. With 11 the
+  // manager's rules decide, then the group's, else level 1 (NONE). The
+  // agent's own user (and a refused client without a name) comes back as
+  // one blank. `userId` must hold kUserIdSize bytes. A client id that cannot
+  // be used (longer than 12 characters, trailing blanks aside, or starting
+  // with a blank) is refused: level 1, empty id, result 0. Otherwise 1.
   static int MsgAuthorize(int managerMsgAccess, const GOZCIQAccessQueue& groupRules,
                           const GOZCIQAccessQueue& managerRules,
                           const char* queueName, const char* clientId,
