@@ -1,6 +1,8 @@
-// The one entry of message manipulation: checks the requesting user's
-// message-access level, builds a MessageManRequest and has the collection
-// thread run it, waiting for the outcome.
+// The one entry of message manipulation: asks the requester gate
+// (VYD_MessageGate) for the requesting user's message-access level and the
+// user to act as, builds a MessageManRequest and has the collection thread
+// run it, waiting for the outcome. Whoever calls it, a table agent or the
+// message-statistics collector, gets no further than the gate lets it.
 #ifndef REQUESTS_VYD_MSGMANIPULATE_H
 #define REQUESTS_VYD_MSGMANIPULATE_H
 
@@ -32,14 +34,13 @@ inline constexpr int kVYD_MsgNoTarget = 9006;
 // for the others: the finished request, which the caller releases with
 // VYD_FreeData9; null on refusals). `queueName` holds 49 bytes; for a browse
 // of the dead-letter queue (operation 6, empty name) its name is written
-// back. Identifiers are 24 bytes and the tag 4, each may be null. Returns 0,
+// back. Identifiers are 24 bytes and the tag 4, each may be null.
+// `clientId` is the requester exactly as received (null = none). Returns 0,
 // 2059 (not connected), 9008 (access denied), 9100 (internal error) or the
 // queue manager's reason for the failure.
 int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode_Data* origin, char* queueName,
                       const unsigned char* msgId, const unsigned char* correlId, const unsigned char* tag,
                       const char* clientId, const char* targetQMgr, const char* targetQueue);
-
-
 
 // Releases a request VYD_MsgManipulate handed out (null is fine).
 void VYD_FreeData9(MessageManRequest* request);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/RequesterGate.h"
 #include "engine/GOZZBManagerResource.h"
 #include "juv/ras1.h"
-#include "config/RequesterGate.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
 #include "requests/VYD_FindOriginNode.h"
