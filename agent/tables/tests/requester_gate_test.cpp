@@ -405,9 +405,14 @@ TEST_F(RequesterGate, every_entry_point_acts_only_for_requesters_the_rules_admit
     Rules(c.rules);
     if (HasFatalFailure()) return;
     bool changed = false;
+    const int refusals = Count("Command refused for user [");
     const int result = Run(c, ++n, &changed);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(changed, c.changes);
+    // A command refused by the rules, from any origin, is reported once.
+    const bool command = c.op == Op::kPrompt || c.op == Op::kSituation || c.op == Op::kCommand;
+    const bool refused = c.result == 2035 || c.result == 9010;
+    EXPECT_EQ(Count("Command refused for user ["), refusals + (command && refused ? 1 : 0));
   }
 
   // What a requester typed never starts a line of the operator log: the
