@@ -9,7 +9,12 @@ namespace fyrccl {
 
 namespace {
 
-const JqtFileOps kSystemOps = {CxFileOpenMode, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,
+// Log file names come from the configuration: regular files only.
+CxError OpenLogFile(int* file, const char* name, int flags, int mode) {
+    return CxFileOpenRegular(file, name, flags, mode, -1);
+}
+
+const JqtFileOps kSystemOps = {OpenLogFile, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,
                                CxFileSize,     CxFileFlush, CxFileClose, CxFileDelete, CxFileRename};
 
 std::atomic<const JqtFileOps*> g_ops{&kSystemOps};

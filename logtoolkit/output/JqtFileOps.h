@@ -11,6 +11,8 @@
 namespace fyrccl {
 
 struct JqtFileOps {
+    // Regular files only (CxFileOpenRegular): a log file name comes from the
+    // configuration, and a FIFO or device must never hold the toolkit lock.
     CxError (*open)(int* file, const char* name, int flags, int mode);
     CxError (*read)(int file, void* buffer, size_t count, size_t* bytesRead);
     CxError (*write)(int file, const void* data, size_t count, size_t* bytesWritten);

@@ -69,6 +69,8 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     struct stat st {};
     if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
         result = CxErrorRuntime(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        result = CxErrorRuntime(EINVAL);
     } else if (st.st_uid != geteuid()) {
         // Somebody else's object of that name: its contents cannot be trusted.
         result = CxErrorRuntime(EACCES);
