@@ -85,12 +85,12 @@ struct JqtGroup {
 
     static Node* Find(JqtGroup* g, Item item) {
         if (g == nullptr || item == nullptr) return nullptr;
-        uint64_t hash = Traits::Hash(item);
         if (g->index.slots != nullptr)
-            return static_cast<Node*>(JqtHashIndexFind(
-                &g->index, hash, [&](void* n) { return Traits::Equal(static_cast<Node*>(n)->item, item); }));
+            return static_cast<Node*>(JqtHashIndexFind(&g->index, Traits::Hash(item), [&](void* n) {
+                return Traits::Equal(static_cast<Node*>(n)->item, item);
+            }));
         for (Node* n = g->first; n; n = n->next)
-            if (n->hash == hash && Traits::Equal(n->item, item)) return n;
+            if (Traits::Equal(n->item, item)) return n;
         return nullptr;
     }
 

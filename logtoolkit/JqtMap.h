@@ -107,6 +107,11 @@ struct JqtMap {
 
     static Entry* Find(JqtMap* m, const char* key) {
         if (m == nullptr || key == nullptr) return nullptr;
+        if (m->index.slots == nullptr) {
+            for (Entry* e = m->first; e; e = e->next)
+                if (std::strcmp(e->key, key) == 0) return e;
+            return nullptr;
+        }
         size_t n = std::strlen(key);
         return FindHashed(m, key, n, JqtHashBytes(key, n));
     }
