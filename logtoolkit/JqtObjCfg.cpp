@@ -114,8 +114,8 @@ void AdoptChildren(JqtObjCfg* parent, JqtObjCfg* node) {
         YelMemoryFree(ancestor);
         if (!moves) return;
         JqtObjCfg* child = Lookup(childName);
+        RemoveChildName(parent, childName);
         if (child == nullptr) return;
-        RemoveChildName(parent, child->name);
         JqtAddObjCfgChild(node, child);
         JqtReleaseObjCfg(child);
     };
