@@ -3,6 +3,7 @@
 // bottom up (every node first, its parent after, so each new node takes over
 // children of its parent). The reference reads the same bytes with read(2)
 // and counts the lines: what the file costs before any entry is stored.
+// bytes_per_second shows the cost per megabyte of each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,9 +94,6 @@ int main(int argc, char** argv) {
     int rc = benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
         r.PrintRatio("BM_open_props_top_down", "BM_read_props_bytes");
         r.PrintRatio("BM_open_props_bottom_up", "BM_read_props_bytes");
-        double ms = r.Median("BM_open_props_bottom_up");
-        if (ms > 0) std::printf("\nbottom-up open: %.0f ms for %.2f MB\n", ms,
-                                static_cast<double>(SizeOf(File("bottom.properties", BottomUp))) / 1e6);
     });
     logbench::RemoveScratch();
     return rc;
