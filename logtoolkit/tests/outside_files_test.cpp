@@ -69,8 +69,8 @@ TEST(OutsideFiles, properties_file_that_is_no_regular_file_fails_the_open_at_onc
     fyrccl::JqtCloseToolkit();
 }
 
-// Each file handler, configured with such a name, writes nothing, returns the
-// error of every record and touches neither the FIFO nor the device.
+// Each file handler, configured with such a name, opens nothing and returns
+// the error with every record, at once.
 TEST(OutsideFiles, log_file_that_is_no_regular_file_gives_each_record_an_error) {
     Watchdog dog;
     const int32_t key = 41000000 + static_cast<int32_t>(getpid() % 1000000);
