@@ -210,8 +210,11 @@ thread_local SimpleCache t_simple;
 
 static const SimplePlan& SimplePlanFor(std::u16string_view pattern) {
     SimpleCache& c = t_simple;
+    // Equality only: memcmp is much faster than the ordering compare.
     for (const SimplePlan& p : c.plans)
-        if (!p.pattern.empty() && p.pattern == pattern) return p;
+        if (!p.pattern.empty() && p.pattern.size() == pattern.size() &&
+            std::memcmp(p.pattern.data(), pattern.data(), pattern.size() * sizeof(char16_t)) == 0)
+            return p;
     SimplePlan& slot = c.plans[c.nextPlan++ % kThreadCacheEntries];
     slot = MakeSimplePlan(pattern);
     return slot;
@@ -264,7 +267,9 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
     size_t n = 0;
     auto put = [&](const UChar* units, size_t count) {
         if (n + count >= sizeof out / sizeof out[0]) return false;
-        std::memcpy(out + n, units, count * sizeof(UChar));
+        // Through the library's copy: the compiler's inline block copy is
+        // slow to start for the short pieces here.
+        u_memcpy(out + n, units, static_cast<int32_t>(count));
         n += count;
         return true;
     };
