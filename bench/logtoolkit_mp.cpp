@@ -1,8 +1,8 @@
 // Several processes writing one log file: fyrccl's multi-process file
 // handler (named mutex, name check and roll-over per record) against the
 // same number of processes appending the same lines with O_APPEND and no
-// rotation. Each process first gets ready (the toolkit opened, or the file),
-// then all start together; the time is from the start until the last one has
+// rotation. Each process first gets ready (the toolkit or the file opened,
+// one record written), then all start together; the time is from the start until the last one has
 // written its records. Items are records per second over all processes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,27 +24,32 @@ namespace {
 constexpr int kRecordsPerProcess = 5000;
 
 // Runs ready() and then, once all n children are ready, body() in each of
-// them; returns the seconds from the common start until the last ended, or
-// a negative value when a child did not do all its work.
+// them; returns the seconds from the common start until the last one
+// finished its work (its exit is not timed), or a negative value when a
+// child did not do all its work.
 template <class Ready, class Body>
 double InProcesses(int n, Ready ready, Body body) {
-    int readyPipe[2], goPipe[2];
-    if (pipe(readyPipe) != 0 || pipe(goPipe) != 0) return -1;
+    int readyPipe[2], goPipe[2], donePipe[2];
+    if (pipe(readyPipe) != 0 || pipe(goPipe) != 0 || pipe(donePipe) != 0) return -1;
     std::vector<pid_t> pids;
     for (int i = 0; i < n; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
             close(readyPipe[0]);
             close(goPipe[1]);
+            close(donePipe[0]);
             auto state = ready();
             char c = 'r';
             (void)!write(readyPipe[1], &c, 1);
-            _exit(read(goPipe[0], &c, 1) == 1 && body(state) ? 0 : 1);
+            c = read(goPipe[0], &c, 1) == 1 && body(state) ? 'y' : 'n';
+            (void)!write(donePipe[1], &c, 1);
+            _exit(0);
         }
         pids.push_back(pid);
     }
     close(readyPipe[1]);
     close(goPipe[0]);
+    close(donePipe[1]);
     char c;
     for (int i = 0; i < n; ++i)
         if (read(readyPipe[0], &c, 1) != 1) break;
@@ -52,13 +57,12 @@ double InProcesses(int n, Ready ready, Body body) {
     std::string go(static_cast<size_t>(n), 'g');
     (void)!write(goPipe[1], go.data(), go.size());
     bool complete = true;
-    for (pid_t p : pids) {
-        int status = 0;
-        complete = waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0 && complete;
-    }
+    for (int i = 0; i < n; ++i) complete = read(donePipe[0], &c, 1) == 1 && c == 'y' && complete;
     auto end = std::chrono::steady_clock::now();
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
     close(readyPipe[0]);
     close(goPipe[1]);
+    close(donePipe[0]);
     return complete ? std::chrono::duration<double>(end - start).count() : -1;
 }
 
@@ -67,7 +71,14 @@ void BM_fyrccl_multiprocess(benchmark::State& state) {
     const std::string props = logbench::WriteProps("jqt_multiproc_filehandler", logbench::ScratchDir() + "/mp.log");
     for (auto _ : state) {
         double s = InProcesses(
-            n, [&] { return logbench::OpenFyrcclFrom(props); },
+            n,
+            [&] {
+                // One record first: the message, number and date formats are
+                // made once per process, not per record.
+                JqtObj* logger = logbench::OpenFyrcclFrom(props);
+                logbench::Info(logger, "args", int32_t{-1}, u"warm-up");
+                return logger;
+            },
             [](JqtObj* logger) {
                 for (int32_t i = 0; i < kRecordsPerProcess; ++i)
                     if (logbench::Info(logger, "args", i, u"benchmark").errorKind != '-') return false;
@@ -84,7 +95,12 @@ void BM_o_append_multiprocess(benchmark::State& state) {
     const std::string file = logbench::ScratchDir() + "/append.log";
     for (auto _ : state) {
         double s = InProcesses(
-            n, [&] { return open(file.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644); },
+            n,
+            [&] {
+                int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+                (void)!write(fd, "warm-up\n", 8);
+                return fd;
+            },
             [](int fd) {
                 char line[128];
                 for (int i = 0; i < kRecordsPerProcess; ++i) {
