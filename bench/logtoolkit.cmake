@@ -1,6 +1,7 @@
 # The logging toolkit's file handlers against log4cxx and spdlog (Debian
-# packages, installed by bench/logtoolkit_deps.sh), and its multi-process
-# file handler against plain O_APPEND writers.
+# packages, installed by bench/logtoolkit_deps.sh), its multi-process file
+# handler against plain O_APPEND writers, and its open of a large properties
+# file against reading the same bytes.
 if(TARGET fyrccl)
   find_program(LOGTOOLKIT_GENRB genrb)
   find_package(spdlog CONFIG QUIET)
@@ -13,6 +14,11 @@ if(TARGET fyrccl)
               ${CMAKE_CURRENT_SOURCE_DIR}/logtoolkit_data/root.txt
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/logtoolkit_data/root.txt)
     add_custom_target(logtoolkit_bench_bundle DEPENDS ${LOGTOOLKIT_BUNDLE_DIR}/root.res)
+
+    # Internal calls: the toolkit is closed again after every open.
+    vyd_add_bench(logtoolkit_props_bench LIBS fyrccl_core
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/logtoolkit_props.cpp)
+    target_compile_definitions(logtoolkit_props_bench PRIVATE LOGTOOLKIT_BUNDLE="${LOGTOOLKIT_BUNDLE_DIR}/")
 
     vyd_add_bench(logtoolkit_mp_bench LIBS fyrccl
       SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/logtoolkit_mp.cpp)

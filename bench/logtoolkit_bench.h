@@ -29,10 +29,11 @@ inline const std::string& ScratchDir() {
 
 inline void RemoveScratch() { std::system(("rm -rf '" + ScratchDir() + "'").c_str()); }
 
-// Opens the toolkit once with a logger "benchlog" -> handler "benchfile" of
-// the given class -> formatter "benchfmt"; returns the logger.
-inline JqtObj* OpenFyrccl(const char* handlerClass, const std::string& file) {
-    std::string props = ScratchDir() + "/bench.properties";
+// Writes the properties of a logger "benchlog" -> handler "benchfile" of the
+// given class -> formatter "benchfmt"; returns the file's name. Processes
+// that share one configuration get it written once, before they start.
+inline std::string WriteProps(const char* handlerClass, const std::string& file) {
+    std::string props = ScratchDir() + "/" + handlerClass + ".properties";
     std::ofstream(props) << "benchlog.className = jqt_basiclogger\n"
                             "benchlog.level = INFO\n"
                             "benchlog.listenerNames = benchfile\n"
@@ -44,9 +45,18 @@ inline JqtObj* OpenFyrccl(const char* handlerClass, const std::string& file) {
                             "benchfile.formatterName = benchfmt\n"
                             "benchfmt.className = jqt_basicformatter\n"
                             "benchfmt.dateTimeFormat = yyyy-MM-dd HH:mm:ss.SSS\n";
+    return props;
+}
+
+// Opens the toolkit once from WriteProps's file; returns the logger.
+inline JqtObj* OpenFyrcclFrom(const std::string& props) {
     CxError err{'-', 0};
     if (!JqtOpenToolkit(props.c_str(), &err)) return nullptr;
     return JqtGetObject("benchlog", nullptr);
+}
+
+inline JqtObj* OpenFyrccl(const char* handlerClass, const std::string& file) {
+    return OpenFyrcclFrom(WriteProps(handlerClass, file));
 }
 
 inline JqtLogResult Info(JqtObj* logger, const char* key, ...) {

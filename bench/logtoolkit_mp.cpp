@@ -1,47 +1,91 @@
 // Several processes writing one log file: fyrccl's multi-process file
-// handler (named mutex, size check and roll-over per record) against the
+// handler (named mutex, name check and roll-over per record) against the
 // same number of processes appending the same lines with O_APPEND and no
-// rotation. Items are records per second over all processes.
+// rotation. Each process first gets ready (the toolkit or the file opened,
+// one record written), then all start together; the time is from the start until the last one has
+// written its records. Items are records per second over all processes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "logtoolkit_bench.h"
+#include "ratio_reporter.h"
 
 namespace {
 
 constexpr int kRecordsPerProcess = 5000;
 
-// Runs body in n children and waits for them.
-template <class Body>
-void InProcesses(int n, Body body) {
+// Runs ready() and then, once all n children are ready, body() in each of
+// them; returns the seconds from the common start until the last one
+// finished its work (its exit is not timed), or a negative value when a
+// child did not do all its work.
+template <class Ready, class Body>
+double InProcesses(int n, Ready ready, Body body) {
+    int readyPipe[2], goPipe[2], donePipe[2];
+    if (pipe(readyPipe) != 0 || pipe(goPipe) != 0 || pipe(donePipe) != 0) return -1;
     std::vector<pid_t> pids;
     for (int i = 0; i < n; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
-            body();
+            close(readyPipe[0]);
+            close(goPipe[1]);
+            close(donePipe[0]);
+            auto state = ready();
+            char c = 'r';
+            (void)!write(readyPipe[1], &c, 1);
+            c = read(goPipe[0], &c, 1) == 1 && body(state) ? 'y' : 'n';
+            (void)!write(donePipe[1], &c, 1);
             _exit(0);
         }
         pids.push_back(pid);
     }
+    close(readyPipe[1]);
+    close(goPipe[0]);
+    close(donePipe[1]);
+    char c;
+    for (int i = 0; i < n; ++i)
+        if (read(readyPipe[0], &c, 1) != 1) break;
+    auto start = std::chrono::steady_clock::now();
+    std::string go(static_cast<size_t>(n), 'g');
+    (void)!write(goPipe[1], go.data(), go.size());
+    bool complete = true;
+    for (int i = 0; i < n; ++i) complete = read(donePipe[0], &c, 1) == 1 && c == 'y' && complete;
+    auto end = std::chrono::steady_clock::now();
     for (pid_t p : pids) waitpid(p, nullptr, 0);
+    close(readyPipe[0]);
+    close(goPipe[1]);
+    close(donePipe[0]);
+    return complete ? std::chrono::duration<double>(end - start).count() : -1;
 }
 
 void BM_fyrccl_multiprocess(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string file = logbench::ScratchDir() + "/mp.log";
+    const std::string props = logbench::WriteProps("jqt_multiproc_filehandler", logbench::ScratchDir() + "/mp.log");
     for (auto _ : state) {
-        InProcesses(n, [&] {
-            JqtObj* logger = logbench::OpenFyrccl("jqt_multiproc_filehandler", file);
-            for (int32_t i = 0; i < kRecordsPerProcess; ++i) logbench::Info(logger, "args", i, u"benchmark");
-        });
+        double s = InProcesses(
+            n,
+            [&] {
+                // One record first: the message, number and date formats are
+                // made once per process, not per record.
+                JqtObj* logger = logbench::OpenFyrcclFrom(props);
+                logbench::Info(logger, "args", int32_t{-1}, u"warm-up");
+                return logger;
+            },
+            [](JqtObj* logger) {
+                for (int32_t i = 0; i < kRecordsPerProcess; ++i)
+                    if (logbench::Info(logger, "args", i, u"benchmark").errorKind != '-') return false;
+                return logger != nullptr;
+            });
+        if (s < 0) state.SkipWithError("a writer failed");
+        state.SetIterationTime(s < 0 ? 0 : s);
     }
     state.SetItemsProcessed(state.iterations() * n * kRecordsPerProcess);
 }
@@ -50,36 +94,48 @@ void BM_o_append_multiprocess(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string file = logbench::ScratchDir() + "/append.log";
     for (auto _ : state) {
-        InProcesses(n, [&] {
-            int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644);
-            char line[128];
-            for (int i = 0; i < kRecordsPerProcess; ++i) {
-                timespec ts{};
-                clock_gettime(CLOCK_REALTIME, &ts);
-                tm t{};
-                localtime_r(&ts.tv_sec, &t);
-                char stamp[32];
-                std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
-                int len = std::snprintf(line, sizeof line, "%s.%03ld Record %d of the benchmark run, formatted\n",
-                                        stamp, ts.tv_nsec / 1000000, i);
-                if (write(fd, line, static_cast<size_t>(len)) != len) break;
-            }
-            close(fd);
-        });
+        double s = InProcesses(
+            n,
+            [&] {
+                int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+                (void)!write(fd, "warm-up\n", 8);
+                return fd;
+            },
+            [](int fd) {
+                char line[128];
+                for (int i = 0; i < kRecordsPerProcess; ++i) {
+                    timespec ts{};
+                    clock_gettime(CLOCK_REALTIME, &ts);
+                    tm t{};
+                    localtime_r(&ts.tv_sec, &t);
+                    char stamp[32];
+                    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
+                    int len = std::snprintf(line, sizeof line,
+                                            "%s.%03ld Record %d of the benchmark run, formatted\n", stamp,
+                                            ts.tv_nsec / 1000000, i);
+                    if (write(fd, line, static_cast<size_t>(len)) != len) return false;
+                }
+                return close(fd) == 0;
+            });
+        if (s < 0) state.SkipWithError("a writer failed");
+        state.SetIterationTime(s < 0 ? 0 : s);
     }
     state.SetItemsProcessed(state.iterations() * n * kRecordsPerProcess);
 }
 
-BENCHMARK(BM_fyrccl_multiprocess)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_o_append_multiprocess)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#define MPBENCH(fn) BENCHMARK(fn)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
+MPBENCH(BM_fyrccl_multiprocess);
+MPBENCH(BM_o_append_multiprocess);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rc = benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+        for (const char* procs : {"/1", "/4"})
+            r.PrintRatio(std::string("BM_fyrccl_multiprocess") + procs, std::string("BM_o_append_multiprocess") + procs,
+                         true);
+    });
     logbench::RemoveScratch();
     shm_unlink(("/JQT_SEM_KEY_" + std::to_string(logbench::kMutexKey)).c_str());
-    return 0;
+    return rc;
 }

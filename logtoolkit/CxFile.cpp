@@ -39,6 +39,42 @@ CxError CxFileOpenMode(int* file, const char* name, int flags, int mode) {
     return CxErrorOk();
 }
 
+namespace {
+
+CxError RegularOnly(mode_t mode) {
+    if (S_ISDIR(mode)) return CxErrorRuntime(EISDIR);
+    if (!S_ISREG(mode)) return CxErrorRuntime(EINVAL);
+    return CxErrorOk();
+}
+
+}  // namespace
+
+CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize) {
+    if (file == nullptr || name == nullptr) return CxErrorRuntime(kEinval);
+    char native[4096];
+    if (!CxFileNativePath(name, native, sizeof native)) return CxErrorRuntime(ENAMETOOLONG);
+    // A device is not even opened: opening one can act on it (a terminal
+    // becomes the controlling one, a tape rewinds at close).
+    struct stat st {};
+    if (stat(native, &st) == 0) {
+        CxError e = RegularOnly(st.st_mode);
+        if (!CxErrorIsOk(e)) return e;
+    }
+    // Without blocking, in case the name was swapped for a FIFO meanwhile;
+    // the kind is checked again on what was actually opened.
+    int fd = open(native, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) return CxErrorRuntime(errno);
+    CxError e = fstat(fd, &st) == 0 ? RegularOnly(st.st_mode) : CxErrorRuntime(errno);
+    if (CxErrorIsOk(e) && maxSize >= 0 && st.st_size > maxSize) e = CxErrorRuntime(EFBIG);
+    if (CxErrorIsOk(e) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = CxErrorRuntime(errno);
+    if (!CxErrorIsOk(e)) {
+        close(fd);
+        return e;
+    }
+    *file = fd;
+    return CxErrorOk();
+}
+
 CxError CxFileOpen(int* file, const char* name, int flags) { return CxFileOpenMode(file, name, flags, 0600); }
 
 CxError CxFileRead(int file, void* buffer, size_t count, size_t* bytesRead) {

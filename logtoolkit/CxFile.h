@@ -28,6 +28,13 @@ struct CxFileFactsRecord {
 // Opens with open(2) flags (close-on-exec added) and permission 0600.
 CxError CxFileOpen(int* file, const char* name, int flags);
 CxError CxFileOpenMode(int* file, const char* name, int flags, int mode);
+// The one way to open a file whose name came from outside (configuration,
+// environment, a caller): only a regular file is opened, and the open never
+// waits. A directory gives 'p' EISDIR and any other kind of file (FIFO,
+// device, socket) 'p' EINVAL, before anything is read or written; with
+// maxSize >= 0, a file larger than that gives 'p' EFBIG, and the caller
+// reads at most maxSize bytes from it.
+CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize);
 CxError CxFileRead(int file, void* buffer, size_t count, size_t* bytesRead);
 CxError CxFileWrite(int file, const void* data, size_t count, size_t* bytesWritten);
 // origin is SEEK_SET, SEEK_CUR or SEEK_END.

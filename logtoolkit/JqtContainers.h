@@ -20,6 +20,7 @@ struct JqtTextTraits {
     static void Release(char* item);
     static char* Get(char* item);
     static bool Equal(char* a, char* b);
+    static uint64_t Hash(char* item) { return JqtHashText(item); }
 };
 
 // Objects: one reference per holder; get adds one for the caller.
@@ -29,6 +30,7 @@ struct JqtObjRefTraits {
     static void Release(JqtObj* item);
     static JqtObj* Get(JqtObj* item);
     static bool Equal(JqtObj* a, JqtObj* b) { return a == b; }
+    static uint64_t Hash(JqtObj* item) { return JqtHashPointer(item); }
 };
 
 // Class records: stored as they are, never owned.
@@ -38,6 +40,7 @@ struct JqtClassTraits {
     static void Release(JqtObjClass*) {}
     static JqtObjClass* Get(JqtObjClass* item) { return item; }
     static bool Equal(JqtObjClass* a, JqtObjClass* b) { return a == b; }
+    static uint64_t Hash(JqtObjClass* item) { return JqtHashPointer(item); }
 };
 
 // Configuration nodes: one node reference per holder.
@@ -47,6 +50,7 @@ struct JqtCfgRefTraits {
     static void Release(JqtObjCfg* item);
     static JqtObjCfg* Get(JqtObjCfg* item);
     static bool Equal(JqtObjCfg* a, JqtObjCfg* b) { return a == b; }
+    static uint64_t Hash(JqtObjCfg* item) { return JqtHashPointer(item); }
 };
 
 // Message parameters: copied in, copied out, compared by value.

@@ -1,6 +1,7 @@
 #include "JqtI18Msg.h"
 
 #include <unicode/umsg.h>
+#include <unicode/unum.h>
 #include <unicode/ures.h>
 #include <unicode/ustdio.h>
 #include <unicode/ustring.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CxStr.h"
 #include "CxUString.h"
@@ -124,9 +126,181 @@ static bool IsPlainText(const UChar* pattern, int32_t length) {
     return true;
 }
 
+// The common shape of a log message, formatted without ICU's message format:
+// literal text without apostrophes, plain "{n}" arguments (texts, inserted as
+// they are) and "{n,number,integer}" arguments (32-bit integers, formatted
+// with the integer number format ICU's message format makes for them), every
+// argument number from 0 to the highest used and each with one kind. Any
+// other pattern goes to ICU. The text is the one ICU's message format gives.
+struct SimplePiece {
+    enum Kind { kLiteral, kText, kInteger } kind;
+    uint32_t begin, length;  // literal: its units in the pattern
+    int32_t arg;             // argument number
+};
+struct SimplePlan {
+    std::u16string pattern;  // the pattern it was made for
+    bool usable = false;
+    std::vector<SimplePiece> pieces;
+    std::vector<SimplePiece::Kind> argKinds;  // kind of argument 0, 1, ...
+};
+constexpr size_t kMaxSimpleArgs = 10;
+
+static SimplePlan MakeSimplePlan(std::u16string_view p) {
+    SimplePlan plan;
+    plan.pattern = p;
+    constexpr std::u16string_view kInteger = u",number,integer}";
+    size_t literal = 0;
+    for (size_t i = 0; i < p.size();) {
+        char16_t c = p[i];
+        if (c == u'\'' || c == u'}') return plan;
+        if (c != u'{') {
+            ++i;
+            continue;
+        }
+        if (i > literal)
+            plan.pieces.push_back({SimplePiece::kLiteral, static_cast<uint32_t>(literal),
+                                   static_cast<uint32_t>(i - literal), 0});
+        // One digit: argument numbers 0 to 9.
+        if (i + 2 >= p.size() || p[i + 1] < u'0' || p[i + 1] > u'9') return plan;
+        auto arg = static_cast<int32_t>(p[i + 1] - u'0');
+        SimplePiece::Kind kind;
+        if (p[i + 2] == u'}') {
+            kind = SimplePiece::kText;
+            i += 3;
+        } else if (p.substr(i + 2, kInteger.size()) == kInteger) {
+            kind = SimplePiece::kInteger;
+            i += 2 + kInteger.size();
+        } else {
+            return plan;
+        }
+        if (static_cast<size_t>(arg) >= plan.argKinds.size())
+            plan.argKinds.resize(static_cast<size_t>(arg) + 1, SimplePiece::kLiteral);
+        if (plan.argKinds[arg] != SimplePiece::kLiteral && plan.argKinds[arg] != kind) return plan;
+        plan.argKinds[arg] = kind;
+        plan.pieces.push_back({kind, 0, 0, arg});
+        literal = i;
+    }
+    if (p.size() > literal)
+        plan.pieces.push_back({SimplePiece::kLiteral, static_cast<uint32_t>(literal),
+                               static_cast<uint32_t>(p.size() - literal), 0});
+    for (SimplePiece::Kind k : plan.argKinds)
+        if (k == SimplePiece::kLiteral) return plan;  // a gap in the argument numbers
+    plan.usable = plan.argKinds.size() <= kMaxSimpleArgs;
+    return plan;
+}
+
+// The integer format of a locale, as ICU's message format makes it for
+// "{n,number,integer}"; each thread keeps a few.
+struct IntegerFormat {
+    std::string locale;
+    UNumberFormat* format = nullptr;
+};
+struct SimpleCache {
+    SimplePlan plans[kThreadCacheEntries];
+    IntegerFormat integers[4];
+    size_t nextPlan = 0, nextInteger = 0;
+    SimpleCache() = default;
+    SimpleCache(const SimpleCache&) = delete;
+    SimpleCache& operator=(const SimpleCache&) = delete;
+    ~SimpleCache() {
+        for (IntegerFormat& f : integers) unum_close(f.format);
+    }
+};
+thread_local SimpleCache t_simple;
+
+static const SimplePlan& SimplePlanFor(std::u16string_view pattern) {
+    SimpleCache& c = t_simple;
+    // Equality only: memcmp is much faster than the ordering compare.
+    for (const SimplePlan& p : c.plans)
+        if (!p.pattern.empty() && p.pattern.size() == pattern.size() &&
+            std::memcmp(p.pattern.data(), pattern.data(), pattern.size() * sizeof(char16_t)) == 0)
+            return p;
+    SimplePlan& slot = c.plans[c.nextPlan++ % kThreadCacheEntries];
+    slot = MakeSimplePlan(pattern);
+    return slot;
+}
+
+static UNumberFormat* IntegerFormatFor(const char* locale) {
+    SimpleCache& c = t_simple;
+    const char* effective = locale != nullptr ? locale : uloc_getDefault();
+    for (IntegerFormat& f : c.integers)
+        if (f.format != nullptr && f.locale == effective) return f.format;
+    UErrorCode status = U_ZERO_ERROR;
+    UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, locale, nullptr, &status);
+    if (U_FAILURE(status)) {
+        unum_close(fmt);
+        return nullptr;
+    }
+    unum_setAttribute(fmt, UNUM_MAX_FRACTION_DIGITS, 0);
+    unum_setAttribute(fmt, UNUM_DECIMAL_ALWAYS_SHOWN, 0);
+    unum_setAttribute(fmt, UNUM_PARSE_INT_ONLY, 1);
+    IntegerFormat& slot = c.integers[c.nextInteger++ % 4];
+    unum_close(slot.format);
+    slot.locale = effective;
+    slot.format = fmt;
+    return fmt;
+}
+
+// Formats a simple pattern into *text (null for an empty result); false
+// when the pattern or its arguments need ICU's message format.
+static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args, UChar** text) {
+    const SimplePlan& plan = SimplePlanFor(pattern);
+    if (!plan.usable) return false;
+    const UChar* texts[kMaxSimpleArgs] = {};
+    int32_t integers[kMaxSimpleArgs] = {};
+    va_list ap;
+    va_copy(ap, args);
+    for (size_t i = 0; i < plan.argKinds.size(); ++i) {
+        if (plan.argKinds[i] == SimplePiece::kText) texts[i] = va_arg(ap, const UChar*);
+        else integers[i] = va_arg(ap, int32_t);
+    }
+    va_end(ap);
+    UNumberFormat* integer = nullptr;
+    for (size_t i = 0; i < plan.argKinds.size(); ++i) {
+        if (plan.argKinds[i] == SimplePiece::kText && texts[i] == nullptr) return false;  // ICU's error
+        if (plan.argKinds[i] == SimplePiece::kInteger && integer == nullptr) {
+            integer = IntegerFormatFor(m->locale);
+            if (integer == nullptr) return false;
+        }
+    }
+    UChar out[512];
+    size_t n = 0;
+    auto put = [&](const UChar* units, size_t count) {
+        if (n + count >= sizeof out / sizeof out[0]) return false;
+        // Through the library's copy: the compiler's inline block copy is
+        // slow to start for the short pieces here.
+        u_memcpy(out + n, units, static_cast<int32_t>(count));
+        n += count;
+        return true;
+    };
+    for (const SimplePiece& piece : plan.pieces) {
+        bool ok = true;
+        if (piece.kind == SimplePiece::kLiteral) {
+            ok = put(pattern.data() + piece.begin, piece.length);
+        } else if (piece.kind == SimplePiece::kText) {
+            ok = put(texts[piece.arg], static_cast<size_t>(u_strlen(texts[piece.arg])));
+        } else {
+            UChar digits[64];
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t len = unum_format(integer, integers[piece.arg], digits, 64, nullptr, &status);
+            ok = U_SUCCESS(status) && len < 64 && put(digits, static_cast<size_t>(len));
+        }
+        if (!ok) return false;  // a long text: ICU formats it
+    }
+    *text = nullptr;
+    if (n == 0) return true;  // ICU gives no text for an empty result
+    auto* copy = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
+    if (copy == nullptr) return true;
+    std::memcpy(copy, out, n * sizeof(UChar));
+    copy[n] = 0;
+    *text = copy;
+    return true;
+}
+
 // Formats pattern with its own copies of args. A text without arguments or
 // quotes comes out as it stands, so it is copied without ICU's message
-// formatting. An empty result gives no text, as ICU's length probe does.
+// formatting, and so does a simple pattern (FormatSimple). An empty result
+// gives no text, as ICU's length probe does.
 static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, va_list args) {
     if (pattern != nullptr && IsPlainText(pattern, length)) {
         size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
@@ -137,6 +311,11 @@ static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, 
         std::memcpy(out, pattern, n * sizeof(UChar));
         out[n] = 0;
         return out;
+    }
+    if (pattern != nullptr) {
+        std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
+        UChar* simple = nullptr;
+        if (FormatSimple(m, text, args, &simple)) return simple;
     }
     UMessageFormat* fmt = CompiledFor(m->locale, pattern, length);
     if (fmt == nullptr) return nullptr;

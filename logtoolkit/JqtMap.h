@@ -1,11 +1,14 @@
 // Map template: text keys (owned copies, compared exactly) to values, in
-// insertion order; look-ups walk the chain. Traits as for JqtGroup.
+// insertion order. Small maps are searched along the chain, larger ones
+// through a hash index (JqtHashIndex.h). Traits as for JqtGroup.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "CxError.h"
 #include "CxStr.h"
+#include "JqtHashIndex.h"
 
 namespace fyrccl {
 
@@ -18,9 +21,12 @@ struct JqtMap {
         char* key;
         Item value;
         JqtMap* owner;
+        uint64_t hash;  // of key
     };
     Entry* first;
     Entry* last;
+    uint32_t size;       // entries in the chain
+    JqtHashIndex index;  // over the entries once the map is large
 
     static JqtMap* Create() { return static_cast<JqtMap*>(CxMemCalloc(1, sizeof(JqtMap))); }
 
@@ -42,6 +48,7 @@ struct JqtMap {
     static void Free(JqtMap* m) {
         if (m == nullptr) return;
         while (m->first != nullptr) Unlink(m->first);
+        JqtHashIndexFree(&m->index);
         YelMemoryFree(m);
     }
 
@@ -52,7 +59,8 @@ struct JqtMap {
         bool ok = true;
         Item stored = Traits::Insert(value, &ok);
         if (!ok) return false;
-        if (Entry* e = Find(m, key)) {
+        uint64_t hash = JqtHashText(key);
+        if (Entry* e = FindHashed(m, key, std::strlen(key), hash)) {
             Item old = e->value;
             e->value = stored;
             Traits::Release(old);
@@ -69,10 +77,14 @@ struct JqtMap {
         e->key = k;
         e->value = stored;
         e->owner = m;
+        e->hash = hash;
         e->prev = m->last;
         if (m->last) m->last->next = e;
         else m->first = e;
         m->last = e;
+        ++m->size;
+        if (m->index.slots != nullptr) JqtHashIndexInsert(&m->index, hash, e);
+        else if (m->size >= kJqtHashIndexFrom) BuildIndex(m);
         return true;
     }
 
@@ -95,8 +107,25 @@ struct JqtMap {
 
     static Entry* Find(JqtMap* m, const char* key) {
         if (m == nullptr || key == nullptr) return nullptr;
+        if (m->index.slots == nullptr) {
+            for (Entry* e = m->first; e; e = e->next)
+                if (std::strcmp(e->key, key) == 0) return e;
+            return nullptr;
+        }
+        size_t n = std::strlen(key);
+        return FindHashed(m, key, n, JqtHashBytes(key, n));
+    }
+
+    // The entry whose key is the n bytes at key (no terminator needed);
+    // hash is JqtHashBytes of those bytes.
+    static Entry* FindHashed(JqtMap* m, const char* key, size_t n, uint64_t hash) {
+        if (m == nullptr || key == nullptr) return nullptr;
+        auto same = [&](const Entry* e) { return std::strncmp(e->key, key, n) == 0 && e->key[n] == '\0'; };
+        if (m->index.slots != nullptr)
+            return static_cast<Entry*>(
+                JqtHashIndexFind(&m->index, hash, [&](void* e) { return same(static_cast<Entry*>(e)); }));
         for (Entry* e = m->first; e; e = e->next)
-            if (std::strcmp(e->key, key) == 0) return e;
+            if (e->hash == hash && same(e)) return e;
         return nullptr;
     }
 
@@ -106,8 +135,17 @@ struct JqtMap {
     }
 
   private:
+    // A map without memory for its index is searched along the chain; the
+    // index is tried again as it grows.
+    static void BuildIndex(JqtMap* m) {
+        for (Entry* e = m->first; e; e = e->next)
+            if (!JqtHashIndexInsert(&m->index, e->hash, e)) return;
+    }
+
     static void Unlink(Entry* e) {
         JqtMap* m = e->owner;
+        if (m->index.slots != nullptr) JqtHashIndexErase(&m->index, e->hash, e);
+        --m->size;
         if (e->prev) e->prev->next = e->next;
         else m->first = e->next;
         if (e->next) e->next->prev = e->prev;

@@ -1,12 +1,27 @@
 #include "JqtObjCfg.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CxStr.h"
 #include "JqtObj.h"
 #include "JqtTypedProps.h"
 
 namespace fyrccl {
+
+// A node's children by name, each with its place in the children list: the
+// children below a new node's name are one range of it, found without
+// walking all the children. The names are the children list's own copies.
+struct JqtCfgChildIndex {
+    std::map<std::string_view, uint64_t> byName;
+    uint64_t next = 0;  // place of the next child appended
+};
 
 namespace {
 
@@ -19,16 +34,104 @@ constexpr const char* kTop = "/";
 // The node of that name without creating it; one reference or null.
 JqtObjCfg* Lookup(const char* name) { return JqtStringToObjCfgMap::Get(g_nodes, name); }
 
-// Nearest ancestor name of name that is a node, or null; owned.
+// Nearest ancestor name of name that is a node, or null; owned. The hash of
+// every prefix comes from one pass over the name, so a name with many dots
+// costs its length, not its length times its dots.
 char* NearestNodeAncestor(const char* name) {
-    char* copy = CxStrDup(name);
-    if (copy == nullptr) return nullptr;
-    while (char* dot = std::strrchr(copy, '.')) {
-        *dot = '\0';
-        if (JqtStringToObjCfgMap::Contains(g_nodes, copy)) return copy;
+    if (name == nullptr) return nullptr;
+    std::vector<std::pair<size_t, uint64_t>> cuts;  // length of the prefix before a dot, its hash
+    uint64_t h = kJqtHashSeed;
+    try {
+        for (size_t i = 0; name[i] != '\0'; ++i) {
+            if (name[i] == '.') cuts.emplace_back(i, h);
+            h = JqtHashMore(h, name + i, 1);
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    YelMemoryFree(copy);
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        if (JqtStringToObjCfgMap::FindHashed(g_nodes, name, it->first, it->second) == nullptr) continue;
+        auto* copy = static_cast<char*>(CxMemAlloc(it->first + 1));
+        if (copy == nullptr) return nullptr;
+        std::memcpy(copy, name, it->first);
+        copy[it->first] = '\0';
+        return copy;
+    }
     return nullptr;
+}
+
+void DropChildIndex(JqtObjCfg* node) {
+    delete node->childIndex;
+    node->childIndex = nullptr;
+}
+
+// Appends a child name to the node's children and to its index. A node
+// whose index could not be kept searches its list from then on.
+bool AddChildName(JqtObjCfg* node, const char* name) {
+    if (node->children == nullptr) node->children = JqtStringGroup::Create();
+    if (node->children == nullptr) return false;
+    if (node->childIndex == nullptr && node->children->size == 0)
+        node->childIndex = new (std::nothrow) JqtCfgChildIndex;
+    if (!JqtStringGroup::Add(node->children, const_cast<char*>(name))) return false;
+    if (node->childIndex != nullptr) {
+        try {
+            node->childIndex->byName.emplace(node->children->last->item, node->childIndex->next++);
+        } catch (const std::bad_alloc&) {
+            DropChildIndex(node);
+        }
+    }
+    return true;
+}
+
+void RemoveChildName(JqtObjCfg* node, const char* name) {
+    if (node->childIndex != nullptr) node->childIndex->byName.erase(name);
+    JqtStringGroup::Remove(node->children, const_cast<char*>(name));
+}
+
+// Names of the parent's children that lie below name, in list order.
+bool ChildrenBelow(JqtObjCfg* parent, const char* name, std::vector<std::string>* out) {
+    JqtCfgChildIndex* index = parent->childIndex;
+    if (index == nullptr) return false;
+    try {
+        std::string prefix = std::string(name) + ".";
+        std::vector<std::pair<uint64_t, std::string_view>> found;
+        for (auto it = index->byName.lower_bound(prefix);
+             it != index->byName.end() && it->first.substr(0, prefix.size()) == prefix; ++it)
+            found.emplace_back(it->second, it->first);
+        std::sort(found.begin(), found.end());
+        for (auto& f : found) out->emplace_back(f.second);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Children of the parent whose nearest ancestor is now the new node move to it.
+void AdoptChildren(JqtObjCfg* parent, JqtObjCfg* node) {
+    auto adopt = [&](const char* childName) {
+        char* ancestor = NearestNodeAncestor(childName);
+        bool moves = ancestor != nullptr && std::strcmp(ancestor, node->name) == 0;
+        YelMemoryFree(ancestor);
+        if (!moves) return;
+        JqtObjCfg* child = Lookup(childName);
+        RemoveChildName(parent, childName);
+        if (child == nullptr) return;
+        JqtAddObjCfgChild(node, child);
+        JqtReleaseObjCfg(child);
+    };
+    std::vector<std::string> below;
+    if (ChildrenBelow(parent, node->name, &below)) {
+        for (const std::string& name : below) adopt(name.c_str());
+        return;
+    }
+    // Without an index, every child is looked at.
+    auto* n = JqtStringGroup::First(parent->children);
+    while (n) {
+        char* name = CxStrDup(n->item);
+        n = n->next;
+        if (name != nullptr) adopt(name);
+        YelMemoryFree(name);
+    }
 }
 
 void SetParentName(JqtObjCfg* node, const char* parentName) {
@@ -84,6 +187,7 @@ void JqtReleaseObjCfg(JqtObjCfg* node) {
     if (node == nullptr || --node->refCount > 0) return;
     YelMemoryFree(node->name);
     YelMemoryFree(node->parentName);
+    DropChildIndex(node);
     JqtStringGroup::Free(node->children);
     JqtStringToStringMap::Free(node->props);
     YelMemoryFree(node);
@@ -122,22 +226,7 @@ void JqtAddObjCfg(JqtObjCfg* node) {
     if (HasParent(parentName)) {
         if (JqtObjCfg* parent = Lookup(parentName)) {
             SetParentName(node, parent->name);
-            // Children of the parent that sit below the new node move to it.
-            auto* n = JqtStringGroup::First(parent->children);
-            while (n) {
-                char* ancestor = NearestNodeAncestor(n->item);
-                if (ancestor != nullptr && std::strcmp(ancestor, node->name) == 0) {
-                    JqtObjCfg* child = Lookup(n->item);
-                    n = JqtStringGroup::RemoveAndNext(n);
-                    if (child) {
-                        JqtAddObjCfgChild(node, child);
-                        JqtReleaseObjCfg(child);
-                    }
-                } else {
-                    n = n->next;
-                }
-                YelMemoryFree(ancestor);
-            }
+            AdoptChildren(parent, node);
             JqtAddObjCfgChild(parent, node);
             JqtReleaseObjCfg(parent);
         }
@@ -152,6 +241,7 @@ void JqtRemoveObjCfg(JqtObjCfg* node) {
     JqtStringToObjCfgMap::Remove(g_nodes, node->name);
     JqtObjCfg* parent = HasParent(node->parentName) ? Lookup(node->parentName) : nullptr;
     if (parent) JqtRemoveObjCfgChild(parent, node);
+    DropChildIndex(node);  // every child leaves; the next one starts a new index
     auto* n = JqtStringGroup::First(node->children);
     while (n) {
         JqtObjCfg* child = Lookup(n->item);
@@ -204,14 +294,13 @@ void JqtSetObjCfgParent(JqtObjCfg* node, JqtObjCfg* parent) {
 
 void JqtAddObjCfgChild(JqtObjCfg* node, JqtObjCfg* child) {
     if (node == nullptr || child == nullptr) return;
-    if (node->children == nullptr) node->children = JqtStringGroup::Create();
-    JqtStringGroup::Add(node->children, child->name);
+    AddChildName(node, child->name);
     JqtSetObjCfgParent(child, node);
 }
 
 void JqtRemoveObjCfgChild(JqtObjCfg* node, JqtObjCfg* child) {
     if (node == nullptr || child == nullptr) return;
-    JqtStringGroup::Remove(node->children, child->name);
+    RemoveChildName(node, child->name);
 }
 
 JqtStringGroup::Node* JqtGetObjCfgChildren(JqtObjCfg* node) {

@@ -10,6 +10,10 @@
 
 #include "JqtContainers.h"
 
+namespace fyrccl {
+struct JqtCfgChildIndex;
+}
+
 struct JqtObjCfg {
     int32_t refCount;                      // 1 at creation
     char* name;                            // owned dotted name
@@ -17,6 +21,7 @@ struct JqtObjCfg {
     fyrccl::JqtStringGroup* children;      // names; made on the first child
     fyrccl::JqtStringToStringMap* props;   // made on the first property
     uint8_t fromFile;                      // the properties file created it
+    fyrccl::JqtCfgChildIndex* childIndex;  // children sorted by name; null: search the list
 };
 
 namespace fyrccl {

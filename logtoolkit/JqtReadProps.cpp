@@ -1,7 +1,6 @@
 #include "JqtReadProps.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -38,18 +37,6 @@ enum State {
 
 // A properties file is a few kilobytes; anything near this is not one.
 constexpr int64_t kMaxPropsFileSize = 16 * 1024 * 1024;
-
-// Only a regular file within the size limit is read: a directory gives
-// 'p' EISDIR, any other kind of file (FIFO, device, socket) 'p' EINVAL, a
-// larger file 'p' EFBIG.
-CxError CheckPropsFile(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return CxErrorRuntime(errno);
-    if (S_ISDIR(st.st_mode)) return CxErrorRuntime(EISDIR);
-    if (!S_ISREG(st.st_mode)) return CxErrorRuntime(EINVAL);
-    if (st.st_size > kMaxPropsFileSize) return CxErrorRuntime(EFBIG);
-    return CxErrorOk();
-}
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 11 || c == 12; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
@@ -196,12 +183,9 @@ bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error) {
     CxError scratch = CxErrorOk();
     if (error == nullptr) error = &scratch;
     int fd = -1;
-    // Without blocking: opening a FIFO must not wait for a writer while the
-    // caller holds the toolkit lock.
-    CxError e = CxFileOpen(&fd, path, O_RDONLY | O_NONBLOCK);
-    if (CxErrorIsOk(e)) e = CheckPropsFile(fd);
+    // The caller holds the toolkit lock: a FIFO or a device must not keep it.
+    CxError e = CxFileOpenRegular(&fd, path, O_RDONLY, 0, kMaxPropsFileSize);
     if (!CxErrorIsOk(e)) {
-        CxFileClose(&fd);
         *error = e;
         return false;
     }

@@ -63,6 +63,11 @@ struct DateFormatCache {
 
 thread_local DateFormatCache t_dateFormat;
 
+// Equality of two texts; memcmp is much faster than the ordering compare.
+bool SameText(const std::u16string& kept, std::u16string_view text) {
+    return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
+}
+
 UDateFormat* DateFormatFor(const UChar* pattern) {
     DateFormatCache& c = t_dateFormat;
     const char* locale = uloc_getDefault();
@@ -71,7 +76,9 @@ UDateFormat* DateFormatFor(const UChar* pattern) {
     int32_t zoneLength = ucal_getDefaultTimeZone(zone, 128, &status);
     if (U_FAILURE(status) || zoneLength >= 128) zoneLength = 0;
     std::u16string_view zoneId(zone, static_cast<size_t>(zoneLength));
-    if (c.format != nullptr && c.pattern == pattern && c.locale == locale && c.zone == zoneId) return c.format;
+    std::u16string_view patternText(pattern, static_cast<size_t>(u_strlen(pattern)));
+    if (c.format != nullptr && SameText(c.pattern, patternText) && c.locale == locale && SameText(c.zone, zoneId))
+        return c.format;
     udat_close(c.format);
     c.format = nullptr;
     c.reusable = false;

@@ -55,25 +55,10 @@ void MakeDirectory(const JqtFileHandlerRecord* r) {
         CxFilePathMakeDirs(&path, r->dirPermission);
 }
 
-// The device and inode of the open file: a descriptor keeps its file for as
-// long as it is open, so the name still names that file exactly when it
-// leads to the same device and inode.
-// Whether a name's facts show the open file of that device and inode.
-bool NamesFile(const CxFileFactsRecord& named, uint64_t device, uint64_t inode) {
-    return named.regular && named.device == device && named.inode == inode;
-}
-
-void RememberIdentity(JqtFileHandlerRecord* r) {
-    CxFileFactsRecord facts{};
-    r->identityKnown = r->file >= 0 && CxErrorIsOk(CxFileFacts(r->file, &facts));
-    r->fileDev = r->identityKnown ? facts.device : 0;
-    r->fileIno = r->identityKnown ? facts.inode : 0;
-}
-
 CxError OpenFile(JqtFileHandlerRecord* r) {
     int flags = O_CREAT | O_RDWR | (r->appending ? O_APPEND : O_TRUNC);
     CxError e = JqtFileOpsGet().open(&r->file, r->fileName, flags, FileMode(r));
-    RememberIdentity(r);
+    JqtFileHandlerRememberIdentity(r);
     return e;
 }
 
@@ -142,12 +127,20 @@ bool IsFileProperty(const char* name) {
 
 }  // namespace
 
-bool JqtFileHandlerIsSameFile(int file, const char* name) {
-    CxFileFactsRecord open{}, named{};
-    if (file < 0 || name == nullptr || !CxErrorIsOk(CxFileFacts(file, &open)) ||
-        !CxErrorIsOk(CxFileFactsByName(name, &named)))
-        return false;
-    return NamesFile(named, open.device, open.inode);
+// A descriptor keeps its file for as long as it is open, so the name still
+// names that file exactly when it leads to the same device and inode.
+void JqtFileHandlerRememberIdentity(JqtFileHandlerRecord* r) {
+    CxFileFactsRecord facts{};
+    r->identityKnown = r->file >= 0 && CxErrorIsOk(CxFileFacts(r->file, &facts));
+    r->fileDev = r->identityKnown ? facts.device : 0;
+    r->fileIno = r->identityKnown ? facts.inode : 0;
+}
+
+bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* r, CxFileFactsRecord* named) {
+    if (r->file < 0 || r->fileName == nullptr) return false;
+    if (!r->identityKnown) JqtFileHandlerRememberIdentity(r);
+    return r->identityKnown && CxErrorIsOk(CxFileFactsByName(r->fileName, named)) && named->regular &&
+           named->device == r->fileDev && named->inode == r->fileIno;
 }
 
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
@@ -301,9 +294,7 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
         // whether it still names the open file, and, since it then is that
         // file, how large the file is.
         CxFileFactsRecord named{};
-        if (!r->identityKnown) RememberIdentity(r);
-        bool same = r->identityKnown && CxErrorIsOk(CxFileFactsByName(r->fileName, &named)) &&
-                    NamesFile(named, r->fileDev, r->fileIno);
+        bool same = JqtFileHandlerNamesOpenFile(r, &named);
         // A replaced size operation is asked itself.
         bool systemSize = ops.size == JqtFileOpsDefault().size;
         int64_t size = named.size;
@@ -359,19 +350,14 @@ void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
 
     UChar* text = JqtHandlerFormat(handler, event, args);
     if (text != nullptr && r->open) {
-        // A record of common length is converted on the stack.
-        char small[3072];
-        size_t units = static_cast<size_t>(u_strlen(text));
-        int64_t n = units <= sizeof small / 3 ? CxUStringToUtf8(text, units, small) : -1;
-        char* bytes = n >= 0 ? small : CxUStringDupUCharToStr(text);
-        if (bytes != nullptr) {
-            e = JqtFileWriteAll(r->file, bytes, n >= 0 ? static_cast<size_t>(n) : std::strlen(bytes));
-            int64_t size = 0;
-            if (CxErrorIsOk(e)) e = JqtFileOpsGet().size(r->file, &size);
-            if (CxErrorIsOk(e)) r->size = static_cast<uint64_t>(size);
+        JqtRecordBytes bytes(text);
+        if (bytes.data() != nullptr) {
+            // The size after the record follows from what was written; what
+            // another writer added is learned from the name before the next.
+            e = JqtFileWriteAll(r->file, bytes.data(), bytes.size());
+            if (CxErrorIsOk(e)) r->size += bytes.size();
             else JqtEventSetError(event, e);
         }
-        if (bytes != small) YelMemoryFree(bytes);
     }
     YelMemoryFree(text);
     JqtDispatchToListeners(handler, event, args);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "CxError.h"
+#include "CxFile.h"
 
 struct JqtObj;
 struct JqtEvent;
@@ -77,9 +78,13 @@ char* JqtBuildFileName(const char* directory, const char* baseName, int n, const
 // that failure before any backup is touched.
 CxError JqtRollFiles(JqtFileHandlerRecord* record);
 
-// Whether the open file is still the regular file that the name names: a
-// file moved, deleted or replaced by someone else is not.
-bool JqtFileHandlerIsSameFile(int file, const char* name);
+// Takes the device and inode of the record's open file, for
+// JqtFileHandlerNamesOpenFile; right after every open.
+void JqtFileHandlerRememberIdentity(JqtFileHandlerRecord* record);
+// One look at the name: whether it still names the record's open file (a
+// file moved, deleted or replaced by someone else is not), and when it does,
+// its facts (size included) in *named.
+bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* record, CxFileFactsRecord* named);
 
 // Whether size reached the limit; a negative limit is never reached.
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);

@@ -1,15 +1,24 @@
 #include "output/JqtFileOps.h"
 
+#include <unicode/ustring.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "CxFile.h"
+#include "CxUString.h"
 
 namespace fyrccl {
 
 namespace {
 
-const JqtFileOps kSystemOps = {CxFileOpenMode, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,
+// Log file names come from the configuration: regular files only.
+CxError OpenLogFile(int* file, const char* name, int flags, int mode) {
+    return CxFileOpenRegular(file, name, flags, mode, -1);
+}
+
+const JqtFileOps kSystemOps = {OpenLogFile, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,
                                CxFileSize,     CxFileFlush, CxFileClose, CxFileDelete, CxFileRename};
 
 std::atomic<const JqtFileOps*> g_ops{&kSystemOps};
@@ -34,5 +43,22 @@ CxError JqtFileWriteAll(int file, const void* data, size_t count) {
     }
     return CxErrorOk();
 }
+
+JqtRecordBytes::JqtRecordBytes(const UChar* text) {
+    if (text == nullptr) return;
+    size_t units = static_cast<size_t>(u_strlen(text));
+    // Three bytes at most per UTF-16 unit.
+    int64_t n = units <= sizeof small_ / 3 ? CxUStringToUtf8(text, units, small_) : -1;
+    if (n >= 0) {
+        data_ = small_;
+        size_ = static_cast<size_t>(n);
+        return;
+    }
+    heap_ = CxUStringDupUCharToStr(text);
+    data_ = heap_;
+    size_ = heap_ ? std::strlen(heap_) : 0;
+}
+
+JqtRecordBytes::~JqtRecordBytes() { YelMemoryFree(heap_); }
 
 }  // namespace fyrccl

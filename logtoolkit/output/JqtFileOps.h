@@ -3,6 +3,8 @@
 // fail at a chosen moment, which the file system alone cannot do reliably.
 #pragma once
 
+#include <unicode/utypes.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +13,8 @@
 namespace fyrccl {
 
 struct JqtFileOps {
+    // Regular files only (CxFileOpenRegular): a log file name comes from the
+    // configuration, and a FIFO or device must never hold the toolkit lock.
     CxError (*open)(int* file, const char* name, int flags, int mode);
     CxError (*read)(int file, void* buffer, size_t count, size_t* bytesRead);
     CxError (*write)(int file, const void* data, size_t count, size_t* bytesWritten);
@@ -34,5 +38,23 @@ void JqtFileOpsSet(const JqtFileOps* ops);
 // Writes all count bytes (short writes continue); the first failure is
 // returned. A write that makes no progress gives 'p' EIO.
 CxError JqtFileWriteAll(int file, const void* data, size_t count);
+
+// The bytes of a record's text in the process code page; a record of common
+// length is converted on the stack. data() is null when memory was short.
+class JqtRecordBytes {
+  public:
+    explicit JqtRecordBytes(const UChar* text);
+    ~JqtRecordBytes();
+    JqtRecordBytes(const JqtRecordBytes&) = delete;
+    JqtRecordBytes& operator=(const JqtRecordBytes&) = delete;
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    char small_[3072];
+    char* heap_ = nullptr;        // owned, for a long record
+    const char* data_ = nullptr;  // small_ or heap_
+    size_t size_ = 0;
+};
 
 }  // namespace fyrccl

@@ -217,6 +217,7 @@ CxError OpenCurrent(JqtFileHandlerRecord* r) {
     if (r->directory != nullptr && CxFilePathInit(&dir, r->directory)) CxFilePathMakeDirs(&dir, r->dirPermission);
     CxError e = JqtFileOpsGet().open(&r->file, r->fileName, O_CREAT | O_RDWR | O_APPEND, r->filePermission & 0666);
     if (!CxErrorIsOk(e)) r->file = -1;
+    JqtFileHandlerRememberIdentity(r);
     return e;
 }
 
@@ -257,6 +258,7 @@ void JqtMPFileHandlerClose(JqtObj* handler) {
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->open = 0;
+    r->identityKnown = 0;
 }
 
 void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
@@ -267,14 +269,19 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     if (!r->open) return;
 
     UChar* text = JqtHandlerFormat(handler, event, args);
-    char* bytes = text ? CxUStringDupUCharToStr(text) : nullptr;
+    JqtRecordBytes bytes(text);
     YelMemoryFree(text);
-    if (bytes != nullptr) {
+    if (bytes.data() != nullptr) {
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
-            // Moved or replaced by someone else: the records belong under
-            // the name, not in a file nobody looks at.
-            if (!JqtFileHandlerIsSameFile(r->file, r->fileName)) {
+            // One look at the name, under the mutex: whether it still names
+            // the open file and, since it then is that file, how large the
+            // file is with what the other processes wrote.
+            CxFileFactsRecord named{};
+            bool sizeKnown = JqtFileHandlerNamesOpenFile(r, &named);
+            if (!sizeKnown) {
+                // Moved or replaced by someone else: the records belong
+                // under the name, not in a file nobody looks at.
                 e = Reopen(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
             }
@@ -284,11 +291,13 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 e = JqtMPFinishRoll(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 r->rollChecked = 1;
+                sizeKnown = false;
             }
-            // The size comes from the file under the mutex, so the roll
-            // decision sees what the other processes wrote.
-            int64_t size = 0;
-            e = r->file >= 0 ? JqtFileOpsGet().size(r->file, &size) : CxErrorRuntime(EBADF);
+            // A replaced size operation is asked itself.
+            if (JqtFileOpsGet().size != JqtFileOpsDefault().size) sizeKnown = false;
+            int64_t size = named.size;
+            if (r->file < 0) e = CxErrorRuntime(EBADF);
+            else e = sizeKnown ? CxErrorOk() : JqtFileOpsGet().size(r->file, &size);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {
@@ -298,8 +307,8 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                     if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 }
             }
-            size_t n = std::strlen(bytes);
-            e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes, n) : CxErrorRuntime(EBADF);
+            size_t n = bytes.size();
+            e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes.data(), n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
             else JqtEventSetError(event, e);
             JqtMPUnlock(r);
@@ -307,7 +316,6 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
             JqtEventSetError(event, CxErrorRuntime(got == JqtMPLockOutcome::kTimedOut ? ETIMEDOUT : ENOLCK));
         }
     }
-    YelMemoryFree(bytes);
     JqtDispatchToListeners(handler, event, args);
 }
 

@@ -69,6 +69,8 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     struct stat st {};
     if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
         result = CxErrorRuntime(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        result = CxErrorRuntime(EINVAL);
     } else if (st.st_uid != geteuid()) {
         // Somebody else's object of that name: its contents cannot be trusted.
         result = CxErrorRuntime(EACCES);
@@ -99,28 +101,52 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     return CxErrorOk();
 }
 
-JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
-    if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(waitMillis < 0 ? 0 : waitMillis) * 1000000;
-    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
-    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    int rc;
-    do rc = pthread_mutex_clocklock(&mutex->segment->mutex, CLOCK_MONOTONIC, &deadline);
-    while (rc == EINTR);
+namespace {
+
+JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
     switch (rc) {
         case 0:
             return JqtMPLockOutcome::kOwned;
         case EOWNERDEAD:
             // Ours now; mark it usable again for everybody after us.
-            pthread_mutex_consistent(&mutex->segment->mutex);
+            pthread_mutex_consistent(m);
             return JqtMPLockOutcome::kAbandoned;
         case ETIMEDOUT:
             return JqtMPLockOutcome::kTimedOut;
         default:
             return JqtMPLockOutcome::kFailed;
     }
+}
+
+// Tries a while before sleeping: a record holds the mutex for a name check
+// and a write, far shorter than putting a process to sleep and waking it.
+constexpr int kSpinTries = 100;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
+    if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
+    pthread_mutex_t* m = &mutex->segment->mutex;
+    for (int i = 0; i < kSpinTries; ++i) {
+        int rc = pthread_mutex_trylock(m);
+        if (rc != EBUSY) return Outcome(m, rc);
+        for (int j = 0; j < 4; ++j) Pause();
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(waitMillis < 0 ? 0 : waitMillis) * 1000000;
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    int rc;
+    do rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+    while (rc == EINTR);
+    return Outcome(m, rc);
 }
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {

@@ -131,6 +131,40 @@ TEST(ConfigTree, removing_a_node_hands_its_children_to_its_parent) {
     JqtUnlockToolkit();
 }
 
+// Many children, entered before the nodes between them and their parent:
+// each new node takes exactly the children below its name, in their order,
+// and gives them back when it leaves.
+TEST(ConfigTree, a_new_node_among_many_children_adopts_only_those_below_it_in_order) {
+    std::string props = "p.level = INFO\n";
+    for (int i = 0; i < 40; ++i) props += "p.a" + std::to_string(i % 4) + ".c" + std::to_string(i) + ".level = WARN\n";
+    props += "p.a1x.level = WARN\n";  // shares the text "p.a1" but not the node
+    props += "p.a1.level = INFO\n";
+    fyrtest::ToolkitSession s(props);
+    ASSERT_TRUE(s.opened());
+    ASSERT_TRUE(JqtLockToolkit());
+    std::vector<std::string> below, rest;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "p.a" + std::to_string(i % 4) + ".c" + std::to_string(i);
+        (i % 4 == 1 ? below : rest).push_back(name);
+    }
+    EXPECT_EQ(Children("p.a1"), below);
+    std::vector<std::string> expected = rest;
+    expected.push_back("p.a1x");
+    expected.push_back("p.a1");
+    EXPECT_EQ(Children("p"), expected);
+    EXPECT_EQ(ParentOf("p.a1.c5"), "p.a1");
+
+    JqtObjCfg* a1 = JqtGetObjCfg("p.a1");
+    JqtRemoveObjCfg(a1);
+    expected.pop_back();
+    expected.insert(expected.end(), below.begin(), below.end());
+    EXPECT_EQ(Children("p"), expected);
+    JqtAddObjCfg(a1);  // back in: adopts the same children again
+    EXPECT_EQ(Children("p.a1"), below);
+    JqtReleaseObjCfg(a1);
+    JqtUnlockToolkit();
+}
+
 TEST(ConfigTree, typed_node_properties_round_trip) {
     fyrtest::ToolkitSession s("");
     ASSERT_TRUE(JqtLockToolkit());

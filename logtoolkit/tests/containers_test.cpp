@@ -170,3 +170,37 @@ TEST(Lists, parameter_lists_copy_and_compare_by_value) {
     JqtParmFree(copy);
     JqtParmList::Free(l);
 }
+
+// Past a few entries maps and groups find keys through a hash index; removals
+// in the middle of a run of colliding slots must not hide later keys.
+TEST(Maps, large_maps_and_groups_find_every_key_after_removals) {
+    auto* m = JqtStringToStringMap::Create();
+    auto* g = JqtStringGroup::Create();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 500; ++i) keys.push_back("k" + std::to_string(i * 7919 % 1000));
+    for (auto& k : keys) {
+        ASSERT_TRUE(JqtStringToStringMap::Put(m, k.c_str(), const_cast<char*>(k.c_str())));
+        ASSERT_TRUE(JqtStringGroup::Add(g, const_cast<char*>(k.c_str())));
+    }
+    EXPECT_FALSE(JqtStringGroup::Add(g, const_cast<char*>(keys[10].c_str())));  // still no duplicates
+    for (size_t i = 0; i < keys.size(); i += 3) {
+        JqtStringToStringMap::Remove(m, keys[i].c_str());
+        JqtStringGroup::Remove(g, const_cast<char*>(keys[i].c_str()));
+    }
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        bool present = i % 3 != 0;
+        EXPECT_EQ(JqtStringToStringMap::Contains(m, keys[i].c_str()), present) << keys[i];
+        EXPECT_EQ(JqtStringGroup::Find(g, const_cast<char*>(keys[i].c_str())) != nullptr, present) << keys[i];
+        if (present) kept.push_back(keys[i]);
+    }
+    EXPECT_EQ(Items(g), kept);  // insertion order survives
+    // A removed key put again goes to the end.
+    ASSERT_TRUE(JqtStringToStringMap::Put(m, keys[0].c_str(), const_cast<char*>("again")));
+    EXPECT_STREQ(m->last->key, keys[0].c_str());
+    char* v = JqtStringToStringMap::Get(m, keys[0].c_str());
+    EXPECT_STREQ(v, "again");
+    YelMemoryFree(v);
+    JqtStringToStringMap::Free(m);
+    JqtStringGroup::Free(g);
+}

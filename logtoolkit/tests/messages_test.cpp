@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unicode/ucal.h>
 #include <unicode/uloc.h>
+#include <unicode/umsg.h>
 #include <unicode/ustring.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -124,6 +126,69 @@ TEST_F(MessagesTest, trace_patterns_format_twice_from_one_argument_list) {
     JqtI18Msg* nothing = JqtI18MsgCreate(nullptr, nullptr, nullptr);
     EXPECT_EQ(Format(nothing), "(null)");
     JqtI18MsgFree(nothing);
+}
+
+namespace {
+
+// Arguments in every pattern below: 0 a text, 1 an integer, 2 a text.
+std::u16string OursFor(const UChar* pattern, const char* locale, ...) {
+    JqtI18Msg* m = JqtI18MsgCreate(nullptr, nullptr, pattern);
+    JqtI18MsgSetLocale(m, locale);
+    va_list args;
+    va_start(args, locale);
+    UChar* text = JqtI18MsgFormat(m, args);
+    va_end(args);
+    std::u16string out = text ? std::u16string(text) : u"(null)";
+    YelMemoryFree(text);
+    JqtI18MsgFree(m);
+    return out;
+}
+
+std::u16string IcuFor(const UChar* pattern, const char* locale, ...) {
+    UErrorCode st = U_ZERO_ERROR;
+    UMessageFormat* f = umsg_open(pattern, -1, locale, nullptr, &st);
+    UChar buf[1024];
+    va_list args;
+    va_start(args, locale);
+    int32_t n = U_SUCCESS(st) ? umsg_vformat(f, buf, 1024, args, &st) : 0;
+    va_end(args);
+    umsg_close(f);
+    return U_SUCCESS(st) && n > 0 ? std::u16string(buf, static_cast<size_t>(n)) : u"(null)";
+}
+
+}  // namespace
+
+// Common patterns are formatted without ICU's message format; the text must
+// be ICU's to the unit, in every locale, also for patterns that go to ICU.
+TEST_F(MessagesTest, message_texts_are_those_of_icu_message_format) {
+    const UChar* patterns[] = {
+        u"Record {1,number,integer} of the {0} run, formatted",
+        u"{0}",
+        u"{0}{1,number,integer}{2}",
+        u"{1,number,integer} and {1,number,integer} of {0}",
+        u"x {2} y {0} z {1,number,integer}",
+        u"it''s {0} {1,number,integer}",       // quoting: ICU
+        u"{ 0 } {1, number, integer}",           // blanks inside: ICU
+        u"{0} {1,number} {2}",                   // a double: ICU reads it as such
+    };
+    const char* locales[] = {nullptr, "en_US", "de_DE", "fr_FR", "ar_EG", "hi_IN"};
+    const int32_t numbers[] = {0, 7, -12345, 1234567, INT32_MIN, INT32_MAX};
+    const UChar* texts[] = {u"", u"text with {braces}, 'quotes' and \u00e9"};
+    for (const UChar* p : patterns) {
+        bool isDouble = std::u16string(p).find(u"{1,number}") != std::u16string::npos;
+        for (const char* loc : locales)
+            for (int32_t n : numbers)
+                for (const UChar* t : texts) {
+                    std::u16string ours = isDouble ? OursFor(p, loc, t, static_cast<double>(n), t)
+                                                   : OursFor(p, loc, t, n, t);
+                    std::u16string icu = isDouble ? IcuFor(p, loc, t, static_cast<double>(n), t)
+                                                  : IcuFor(p, loc, t, n, t);
+                    EXPECT_EQ(ours, icu) << std::string(p, p + std::u16string(p).size()) << " " << (loc ? loc : "-")
+                                         << " " << n;
+                }
+    }
+    // A missing text is ICU's failure, and no text at all.
+    EXPECT_EQ(OursFor(u"{0}", nullptr, static_cast<const UChar*>(nullptr)), u"(null)");
 }
 
 TEST_F(MessagesTest, copies_are_deep) {
