@@ -19,7 +19,9 @@
 #include <string>
 
 // errno of a name that leads to something other than a regular file or a
-// directory (a FIFO, a device, a socket). A directory gives EISDIR.
+// directory (a FIFO, a device, a socket). A directory gives EISDIR. The
+// check itself is the platform's (win::OpenRegularFile), which the platform
+// stand-ins use for the files they are named.
 inline constexpr int kNotRegularFile = EINVAL;
 
 // Opens `path` with open(2) `flags` (O_RDONLY, O_WRONLY or O_RDWR, with

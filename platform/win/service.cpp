@@ -1,5 +1,8 @@
 #include "win/service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "win/error.h"
+#include "win/regular_file.h"
 #include "win/thread.h"
 
 namespace {
@@ -194,7 +198,11 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     s.statuses.push_back(*status);
     file = s.status_file;
     if (!file.empty()) {
-      if (FILE* f = std::fopen(file.c_str(), "a")) {
+      // Named by the environment: only a regular file, never a wait.
+      int fd = win::OpenRegularFile(file.c_str(), O_WRONLY | O_APPEND | O_CREAT);
+      FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+      if (f == nullptr && fd >= 0) close(fd);
+      if (f != nullptr) {
         std::fprintf(f, "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
                      status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
                      status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);
