@@ -1,5 +1,6 @@
 #include "juv/ras1.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,7 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "win/regular_file.h"
+
 namespace {
+
+// The trace file is named by the environment: only a regular file is
+// opened, so a FIFO or a device under the name cannot hold the process.
+FILE* OpenTraceFile(const char* path) {
+  int fd = win::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "a");
+  if (f == nullptr) close(fd);
+  return f;
+}
 
 constexpr unsigned kDefaultFlags = RAS1_ERROR;
 
@@ -129,7 +142,7 @@ void configureFromEnvironment(TraceState& s) {
   }
   const char* path = std::getenv("VYD_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    s.file = std::fopen(path, "a");
+    s.file = OpenTraceFile(path);
     if (s.file == nullptr)
       std::fprintf(stderr, "RAS1: cannot open trace file %s: %s\n", path,
                    std::strerror(errno));
@@ -258,7 +271,7 @@ bool RAS1_Configure(const char* spec) {
 bool RAS1_SetOutput(const char* path) {
   FILE* f = nullptr;
   if (path != nullptr && *path != '\0') {
-    f = std::fopen(path, "a");
+    f = OpenTraceFile(path);
     if (f == nullptr) return false;
   }
   TraceState& s = state();
