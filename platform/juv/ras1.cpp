@@ -1,6 +1,5 @@
 #include "juv/ras1.h"
 
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,15 +19,6 @@
 
 namespace {
 
-// The trace file is named by the environment: only a regular file is
-// opened, so a FIFO or a device under the name cannot hold the process.
-FILE* OpenTraceFile(const char* path) {
-  int fd = win::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "a");
-  if (f == nullptr) close(fd);
-  return f;
-}
 
 constexpr unsigned kDefaultFlags = RAS1_ERROR;
 
@@ -142,7 +132,9 @@ void configureFromEnvironment(TraceState& s) {
   }
   const char* path = std::getenv("VYD_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    s.file = OpenTraceFile(path);
+    // Named by the environment: a FIFO or a device there must not hold the
+    // process, so only a regular file is taken.
+    s.file = win::OpenRegularStream(path, "a");
     if (s.file == nullptr)
       std::fprintf(stderr, "RAS1: cannot open trace file %s: %s\n", path,
                    std::strerror(errno));
@@ -271,7 +263,7 @@ bool RAS1_Configure(const char* spec) {
 bool RAS1_SetOutput(const char* path) {
   FILE* f = nullptr;
   if (path != nullptr && *path != '\0') {
-    f = OpenTraceFile(path);
+    f = win::OpenRegularStream(path, "a");
     if (f == nullptr) return false;
   }
   TraceState& s = state();

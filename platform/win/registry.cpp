@@ -367,24 +367,9 @@ void parse_text(Store& st, std::string text) {
 }
 
 // Reads the registry file at `path` into `text`; false when it cannot be
-// read or is larger than kMaxFileBytes. A registry file is named from
-// outside: only a regular file is read, so a FIFO or a device under its
-// name cannot hold the process.
+// read or is larger than kMaxFileBytes (refused rather than read in part).
 bool read_file(const std::string& path, std::string* text) {
-  text->clear();
-  int fd = win::OpenRegularFile(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  char chunk[65536];
-  bool ok = true;
-  while (text->size() <= kMaxFileBytes) {
-    ssize_t n = read(fd, chunk, std::min(sizeof chunk, kMaxFileBytes + 1 - text->size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text->append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok && text->size() <= kMaxFileBytes;
+  return win::ReadRegularFile(path.c_str(), kMaxFileBytes, text) == 0;
 }
 
 void ensure_loaded(Store& st) {

@@ -8,6 +8,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
 namespace win {
 
 // Opens `path` with open(2) `flags` (O_RDONLY, O_WRONLY or O_RDWR, with
@@ -17,6 +21,16 @@ namespace win {
 // blocking again and close-on-exec. -1 with errno on failure: EISDIR for a
 // directory, EINVAL for anything else that is not a regular file.
 int OpenRegularFile(const char* path, int flags, mode_t mode = 0666);
+
+// The same as a stream, with the fopen modes "r", "w", "a", "r+", "w+" and
+// "a+" ("b" is accepted and means nothing). Null with errno on failure.
+FILE* OpenRegularStream(const char* path, const char* mode);
+
+// Reads the regular file `path` into `*text`, at most `limit` bytes of it.
+// Returns 0; EFBIG when the file holds more than `limit` bytes (`*text`
+// then holds the first `limit`); or the errno of the failure (`*text`
+// empty). A file that keeps growing is read no further than the limit.
+int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 
 }  // namespace win
 

@@ -1,8 +1,5 @@
 #include "win/service.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -199,10 +196,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     file = s.status_file;
     if (!file.empty()) {
       // Named by the environment: only a regular file, never a wait.
-      int fd = win::OpenRegularFile(file.c_str(), O_WRONLY | O_APPEND | O_CREAT);
-      FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;
-      if (f == nullptr && fd >= 0) close(fd);
-      if (f != nullptr) {
+      if (FILE* f = win::OpenRegularStream(file.c_str(), "a")) {
         std::fprintf(f, "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
                      status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
                      status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);

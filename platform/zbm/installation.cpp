@@ -376,16 +376,7 @@ std::string NameFromDirectoryForm(const std::string& dir) {
 // whole into `text`. Their places come from the registry: only a regular
 // file is read, so a FIFO or a device there cannot hold the start.
 bool ReadInstallationFile(const std::string& path, std::string* text) {
-  constexpr size_t kMaxBytes = 16u << 20;
-  text->clear();
-  int fd = win::OpenRegularFile(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  char chunk[65536];
-  ssize_t n;
-  while (text->size() <= kMaxBytes && ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
-    if (n > 0) text->append(chunk, static_cast<size_t>(n));
-  close(fd);
-  return text->size() <= kMaxBytes;
+  return win::ReadRegularFile(path.c_str(), 16u << 20, text) == 0;
 }
 
 bool ReadZbsIni(const std::string& path, Installation& out, std::string* error) {
