@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -104,11 +104,11 @@ void StopOnSignal(int sig) {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT};
 
-// Starts the agent; false (nothing runs) when it could not be started.
-bool StartChild(const std::vector<std::string>& argv, bool newGroup, PROCESS_INFORMATION* child) {
-  win::SpawnOptions options;
-  options.new_process_group = newGroup;
-  if (win::SpawnProcess(argv, options, child)) return true;
+// Starts the agent, in the launcher's own process group: a group of its own
+// would escape the signals meant for the service. False (nothing runs) when
+// it could not be started.
+bool StartChild(const std::vector<std::string>& argv, PROCESS_INFORMATION* child) {
+  if (win::SpawnProcess(argv, win::SpawnOptions(), child)) return true;
   if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to create process rc=%d", static_cast<int>(GetLastError()));
   return false;
 }
@@ -130,14 +130,12 @@ bool PrepareAndStart(ServiceState& st, const std::string& task, PROCESS_INFORMAT
     if (code != 0) return false;
     // The second before the start; a stop in the meantime means no start.
     if (WaitForSingleObject(st.stopEvent, 1000) == WAIT_OBJECT_0) return false;
-    return StartChild({executable, commandFile, "-e"}, false, child);
+    return StartChild({executable, commandFile, "-e"}, child);
   }
   const char* vydPath = std::getenv("VYDPATH");
   std::string dir = vydPath ? launcher::AgentDirectory(vydPath) : std::string();
   if (WaitForSingleObject(st.stopEvent, 0) == WAIT_OBJECT_0) return false;
-  // In the launcher's own process group, as the agent of a command file is:
-  // a group of its own would escape the signals meant for the service.
-  return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, false, child);
+  return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, child);
 }
 
 // Asks the child to stop, gives it `stopWait` ms, and ends it after that.
