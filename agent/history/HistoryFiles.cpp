@@ -121,6 +121,10 @@ HistoryFiles::HistoryFiles(const char* tableName) : tableName_{} {
       RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), OutsideFileError(errno));
     return;
   }
+  // Rows appended while the file is read belong to a later request: the
+  // reading ends at the size the file has now, even if it keeps growing.
+  struct stat st {};
+  readEnd_ = fstat(fileno(dataFile_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
   headerFile_ = OpenOutsideFile(headerFileName_.c_str(), "rb");
   if (headerFile_ == nullptr) {
     LogMsg(84, headerFileName_.c_str());
@@ -194,7 +198,9 @@ int HistoryFiles::GetNextRow(char* destination, int size) {
   if (dataLength_ > size) return 1;
   char row[kRowBuffer];
   const std::size_t want = static_cast<std::size_t>(rowLength_);
+  if (readPosition_ + rowLength_ > readEnd_) return 1;
   if (std::fread(row, 1, want, dataFile_) < want) return 1;
+  readPosition_ += rowLength_;
   std::memcpy(destination, row + dataOffset_, static_cast<std::size_t>(dataLength_));
   if (size > dataLength_) std::memset(destination + dataLength_, 0, static_cast<std::size_t>(size - dataLength_));
   return 0;

@@ -56,8 +56,9 @@ class HistoryFiles : public PZMemoryManager {
 
   // Reader: copies the table data of the next row into `destination`, which
   // holds `size` bytes (the rest of it is zero-filled when the data part is
-  // shorter). 0: a row was delivered; 1: end of file, a partly written last
-  // row, no data file, or a data part longer than `size`.
+  // shorter). 0: a row was delivered; 1: end of file (as large as it was
+  // when opened), a partly written last row, no data file, or a data part
+  // longer than `size`.
   int GetNextRow(char* destination, int size);
 
   // Writer: appends one row whose table data is `data` (data length bytes).
@@ -119,6 +120,8 @@ class HistoryFiles : public PZMemoryManager {
   int dataLength_ = 0;   // bytes of the table data inside a row
   int dataOffset_ = 0;   // position of the table data inside a row
   int timeZoneDiff_ = 0;               // writer: seconds, GMT minus local
+  std::int64_t readPosition_ = 0;      // reader: bytes of the data file read so far
+  std::int64_t readEnd_ = 0;           // reader: the data file's size when it was opened
   std::int64_t rowsInFile_ = 0;        // writer: whole rows in the data file
   std::int64_t rowLimit_ = 0;          // writer: rows that make the file full
   bool putInitialised_ = false;        // writer: the first row has been handled
