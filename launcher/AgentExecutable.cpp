@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/OutsideFile.h"
 #include "juv/ras1.h"
 #include "launcher/InstanceNames.h"
 #include "win/registry.h"
@@ -57,13 +58,6 @@ LONG ReadText(HKEY key, const char* name, char* buffer, DWORD size) {
   return ERROR_SUCCESS;
 }
 
-bool Readable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
-
 }  // namespace
 
 int checkZBClient() {
@@ -81,10 +75,10 @@ int checkZBClient() {
 namespace launcher {
 
 int CopyExecutable(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = OpenOutsideFd(from.c_str(), O_RDONLY);
   if (in < 0) return errno;
   struct stat st;
-  int statRc = fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  int statRc = fstat(in, &st) != 0 ? errno : 0;
   if (statRc != 0) {
     close(in);
     return statRc;
@@ -139,7 +133,7 @@ int validateAgentExec(const char* task, bool remote, std::string* executable) {
   *executable = names.instance;
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Agent executable file is: %s", names.instance.c_str());
   int rc = 0;
-  if (Readable(names.instance)) {
+  if (CanReadOutsideFile(names.instance.c_str())) {
     rc = 0;
   } else if (launcher::IsPrimaryTask(task)) {
     return -1;

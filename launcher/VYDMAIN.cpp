@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "foundation/OutsideFile.h"
 #include "foundation/SetEnvFromReg.h"
 #include "juv/ras1.h"
+#include "juv/sig1.h"
 #include "launcher/AgentExecutable.h"
 #include "launcher/InstanceNames.h"
 #include "launcher/isRemote.h"
@@ -45,6 +48,7 @@ struct ServiceState {
   HANDLE stopEvent = nullptr;               // manual reset: a stop was asked for
   bool stopAsked = false;                   // lock
   bool stopped = false;                     // lock: the final report is out
+  int stopSignal = 0;                       // lock: a stop signal that arrived, 0 for none
   DWORD stopWait = 60000;                   // ms the child gets to end after the quit message
 };
 
@@ -74,18 +78,37 @@ void ReportStopped(ServiceState& st, DWORD win32Exit, DWORD specificExit, DWORD 
   Report(st, SERVICE_STOPPED, win32Exit, specificExit, waitHint);
 }
 
-bool Readable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+// Asks the service's thread to stop the child; the caller holds the lock.
+// Nothing happens before the service has its handler or after it stopped.
+void RequestStop(ServiceState& st) {
+  if (st.stopped || st.stopAsked || st.stopEvent == nullptr) return;
+  st.stopAsked = true;
+  // The waiting is done on the service's thread; the hint covers the stop
+  // wait and the end of a terminated child.
+  Report(st, SERVICE_STOP_PENDING, NO_ERROR, 0, st.stopWait + kTerminateWait);
+  SetEvent(st.stopEvent);
 }
 
-// Starts the agent; false (nothing runs) when it could not be started.
-bool StartChild(const std::vector<std::string>& argv, bool newGroup, PROCESS_INFORMATION* child) {
-  win::SpawnOptions options;
-  options.new_process_group = newGroup;
-  if (win::SpawnProcess(argv, options, child)) return true;
+// SIGTERM, or SIGINT from the console, stops the service as the stop
+// control does: a launcher that died of the signal would leave its agent
+// running with no one to stop it and the service state at "running".
+// Runs on the signal-delivery thread.
+void StopOnSignal(int sig) {
+  RAS1_ENTRY("StopOnSignal");
+  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Signal %d: the service stops", sig);
+  ServiceState& st = State();
+  std::lock_guard<std::mutex> hold(st.lock);
+  if (st.stopSignal == 0) st.stopSignal = sig;
+  RequestStop(st);
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+
+// Starts the agent, in the launcher's own process group: a group of its own
+// would escape the signals meant for the service. False (nothing runs) when
+// it could not be started.
+bool StartChild(const std::vector<std::string>& argv, PROCESS_INFORMATION* child) {
+  if (win::SpawnProcess(argv, win::SpawnOptions(), child)) return true;
   if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to create process rc=%d", static_cast<int>(GetLastError()));
   return false;
 }
@@ -107,11 +130,12 @@ bool PrepareAndStart(ServiceState& st, const std::string& task, PROCESS_INFORMAT
     if (code != 0) return false;
     // The second before the start; a stop in the meantime means no start.
     if (WaitForSingleObject(st.stopEvent, 1000) == WAIT_OBJECT_0) return false;
-    return StartChild({executable, commandFile, "-e"}, false, child);
+    return StartChild({executable, commandFile, "-e"}, child);
   }
   const char* vydPath = std::getenv("VYDPATH");
   std::string dir = vydPath ? launcher::AgentDirectory(vydPath) : std::string();
-  return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, true, child);
+  if (WaitForSingleObject(st.stopEvent, 0) == WAIT_OBJECT_0) return false;
+  return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, child);
 }
 
 // Asks the child to stop, gives it `stopWait` ms, and ends it after that.
@@ -181,7 +205,7 @@ std::string FindCommandFile() {
   std::string dir = AgentDirectory(vydPath);
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("VYDPATH is %s\n", dir.c_str());
   for (const char* name : {"zb.cfg", "sample.txt"})
-    if (Readable(dir + name)) return dir + name;
+    if (CanReadOutsideFile((dir + name).c_str())) return dir + name;
   return "";
 }
 
@@ -212,12 +236,7 @@ void VYDHandlerFunction(DWORD control) {
   if (control != SERVICE_CONTROL_STOP) return;
   ServiceState& st = State();
   std::lock_guard<std::mutex> hold(st.lock);
-  if (st.stopped || st.stopAsked) return;
-  st.stopAsked = true;
-  // The waiting is done on the service's thread; the hint covers the stop
-  // wait and the end of a terminated child.
-  Report(st, SERVICE_STOP_PENDING, NO_ERROR, 0, st.stopWait + kTerminateWait);
-  SetEvent(st.stopEvent);
+  RequestStop(st);
 }
 
 void ServiceMain(DWORD argc, char** argv) {
@@ -242,6 +261,8 @@ void ServiceMain(DWORD argc, char** argv) {
       return;
     }
     Report(st, SERVICE_START_PENDING, NO_ERROR, 0, kWaitHint);
+    // A stop signal that came before the handler was there.
+    if (st.stopSignal != 0) RequestStop(st);
   }
 
   PROCESS_INFORMATION child{};
@@ -279,7 +300,17 @@ int VYDMAIN(int argc, char** argv) {
   if (argc <= 1) {
     char name[] = "VYDServiceMain";
     SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    for (int sig : kStopSignals) SIG1_Deliver(sig, StopOnSignal);
     if (StartServiceCtrlDispatcherA(table)) return 1;
+    // No service: the agent takes the launcher's place and handles its
+    // signals itself. One that came meanwhile is passed on as it came.
+    for (int sig : kStopSignals) SIG1_Deliver(sig, SIG1_DFL);
+    int pending;
+    {
+      std::lock_guard<std::mutex> hold(State().lock);
+      pending = State().stopSignal;
+    }
+    if (pending != 0) raise(pending);
   }
   bool remote = argc > 1 ? isRemote(argv[1]) : false;
   const char* program = launcher::AgentBaseName(remote);

@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/OutsideFile.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("isRemote");
@@ -16,6 +18,9 @@ namespace {
 
 // A command line is read in pieces of at most this many characters.
 constexpr int kPieceChars = 79;
+// Most bytes looked at: the SET MANAGER statement comes early, and a file
+// that is larger (or keeps growing) is read no further.
+constexpr long kFileBytesMax = 4L * 1024 * 1024;
 
 // Token separators; parentheses split too, so REMOTE(YES) is two tokens.
 // A carriage return is a separator as well: files with CRLF ends read as
@@ -51,7 +56,9 @@ bool IsRemoteCommandStream(std::FILE* in) {
   char piece[kPieceChars + 1];
   Stage stage = Stage::kNone;
   bool continued = false;  // the last line ended with a continuation mark
-  while (std::fgets(piece, sizeof piece, in) != nullptr) {
+  long read = 0;
+  while (read <= kFileBytesMax && std::fgets(piece, sizeof piece, in) != nullptr) {
+    read += static_cast<long>(std::strlen(piece)) + 1;
     std::vector<std::string> tokens = Tokens(piece);
     if (tokens.empty() || tokens[0][0] == '*') continue;
     if (!continued) {
@@ -95,9 +102,13 @@ bool IsRemoteCommandStream(std::FILE* in) {
 
 bool isRemote(const char* path) {
   RAS1_ENTRY("isRemote");
-  std::FILE* in = path ? std::fopen(path, "r") : nullptr;
+  std::FILE* in = OpenOutsideFile(path, "r");
   if (in == nullptr) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Invalid command file: %s", path ? path : "");
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      int err = errno;
+      RAS1_PRINTF("Invalid command file: %s", path ? path : "");
+      RAS1_PRINTF("%s: %s", path ? path : "", OutsideFileError(err));
+    }
     return false;
   }
   bool remote = launcher::IsRemoteCommandStream(in);

@@ -1,9 +1,6 @@
 #include "config/CommandFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "config/ConfigStatements.h"
 #include "config/GOZBaseContainer.h"
 #include "config/ParseSupport.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
@@ -62,25 +60,6 @@ class FileLines : public LineSource {
   const char* path_;   // not owned, for the trace
   bool cut_ = false;   // the size bound was reached
 };
-
-// Opens `path` for reading only when it is a regular file: a device such as
-// /dev/zero would never end, a FIFO would block start-up until a writer
-// came, and a directory reads as nothing. Null otherwise.
-FILE* openRegularFile(const char* path) {
-  // Non-blocking, so that opening a FIFO without writer returns at once.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE* f = ::fdopen(fd, "r");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
 
 class BufferLines : public LineSource {
  public:
@@ -267,8 +246,11 @@ void parse_set_include_allowed(bool allowed) { g_includeAllowed = allowed; }
 void parse_file(const char* path) {
   if (path == nullptr) path = "";
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Configuration file is %s\n", path);
-  FILE* f = openRegularFile(path);
+  // A device such as /dev/zero would never end, a FIFO would block start-up
+  // until a writer came, and a directory reads as nothing.
+  FILE* f = OpenOutsideFile(path, "r");
   if (f == nullptr) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file %s: %s", path, OutsideFileError(errno));
     ConfigLogMessage(42, path);
     return;
   }

@@ -9,6 +9,7 @@
 #include "engine/AgentThreadContext.h"
 #include "engine/NTEventLog.h"
 #include "engine/VYDGOZ_MAIN.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/PZEvent.h"
 #include "foundation/PZThread.h"
 #include "foundation/SetEnvFromReg.h"
@@ -44,13 +45,6 @@ void ReportStatus(DWORD state, DWORD accepted, DWORD win32Exit, DWORD specificEx
   if (!SetServiceStatus(g_statusHandle, &status) && (RAS1_FLAGS() & RAS1_ERROR))
     RAS1_PRINTF("SetServiceStatus state %u failed, Last Error=%i", static_cast<unsigned>(state),
                 static_cast<int>(GetLastError()));
-}
-
-bool Readable(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
 }
 
 // Everything the console and the service run share: the events, the
@@ -157,9 +151,9 @@ int FindCommandFile(char* buffer, std::size_t size) {
     while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     setenv("VYDPATH", dir.c_str(), 1);
-    if (Readable(dir + "zb.cfg"))
+    if (CanReadOutsideFile((dir + "zb.cfg").c_str()))
       file = dir + "zb.cfg";
-    else if (Readable(dir + "sample.txt"))
+    else if (CanReadOutsideFile((dir + "sample.txt").c_str()))
       file = dir + "sample.txt";
   }
   if (file.empty()) return 0;

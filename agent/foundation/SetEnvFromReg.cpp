@@ -24,7 +24,18 @@ void loadLevel(RegistryKey& key) {
     DWORD nameSize = kNameSize;
     DWORD dataSize = kDataSize;
     DWORD type = 0;
-    if (key.EnumVals(name, &nameSize, reinterpret_cast<BYTE*>(data), &dataSize, &type, nullptr) != 0) break;
+    int rc = key.EnumVals(name, &nameSize, reinterpret_cast<BYTE*>(data), &dataSize, &type, nullptr);
+    if (rc == 4) {
+      // Too long for the buffer: only this value is passed over. Ending the
+      // level here would lose the values after it (VYDFILEPATH among them)
+      // and start the agent on another command file.
+      name[kNameSize - 1] = '\0';
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("SetEnvFromReg: value %s longer than %u bytes or name too long, value skipped", name,
+                    static_cast<unsigned>(kDataSize));
+      continue;
+    }
+    if (rc != 0) break;
     data[kDataSize] = '\0';
     const char* value = data;
     char expanded[kDataSize];
@@ -39,7 +50,7 @@ void loadLevel(RegistryKey& key) {
       continue;
     }
     // setenv copies the text; a name it refuses (empty, or with "=") is skipped.
-    int rc = BSS1_SetEnv(name, value);
+    rc = BSS1_SetEnv(name, value);
     if (rc != 0)
       RAS1_PRINTF("SetEnvFromReg: cannot set %s, errno %d", name, rc);
     else if (RAS1_FLAGS() & RAS1_DETAIL)

@@ -8,6 +8,7 @@
 #include "config/GOZBaseContainer.h"
 #include "foundation/ConfigFacts.h"
 #include "foundation/Log.h"
+#include "foundation/OutsideFile.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "zbaccess/PZZBTasks.h"
@@ -131,8 +132,15 @@ ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
   return id;
 }
 
+FILE* ErrLogCollector::OpenLog(const char* path) {
+  FILE* file = OpenOutsideFile(path, "rb");
+  if (file == nullptr && errno != ENOENT && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("Error log %s not read: %s", path, OutsideFileError(errno));
+  return file;
+}
+
 void ErrLogCollector::read() {
-  FILE* first = firstLogPath_[0] != '\0' ? std::fopen(firstLogPath_, "rb") : nullptr;
+  FILE* first = firstLogPath_[0] != '\0' ? OpenLog(firstLogPath_) : nullptr;
   if (first == nullptr) {
     if (g_log) g_log->LogMessage(84, firstLogPath_);
     return;
@@ -155,7 +163,7 @@ void ErrLogCollector::read() {
   // altogether (one that may already have grown past the old position).
   bool replaced = firstLogId_.known && firstId.known && !(firstLogId_ == firstId);
   if (savedPosition_ > size || replaced) {
-    FILE* second = std::fopen(secondLogPath_, "rb");
+    FILE* second = OpenLog(secondLogPath_);
     if (second != nullptr) {
       FileId secondId = IdOf(second);
       // The old file's unread tail lies in the second file when that is the

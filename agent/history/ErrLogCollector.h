@@ -64,7 +64,9 @@ class ErrLogCollector : public PZMemoryManager {
   void setErrLogName();
   // One read of the error log: new complete entries go to insertSample.
   void read();
-  // Reads the entries of an open log file from the saved position.
+  // Reads the entries of an open log file from the saved position up to the
+  // size the file has when the scan begins: a file that keeps growing (or
+  // never ends) is read on at the next read.
   void scanMessages(FILE* file);
   // Takes ownership of `sample`: pushes it to the table and keeps it.
   void insertSample(ErrorLogSample* sample);
@@ -109,6 +111,11 @@ class ErrLogCollector : public PZMemoryManager {
     bool operator==(const FileId& o) const { return known && o.known && device == o.device && inode == o.inode; }
   };
   static FileId IdOf(FILE* file);
+  // Opens a log file for reading when it is a regular file; a FIFO or a
+  // device named as the log would block or never end. Null (traced) else.
+  static FILE* OpenLog(const char* path);
+  // The next byte of the scan, EOF at the scan's end.
+  int nextChar(FILE* file);
   // One line of the file (leading white space and empty lines skipped,
   // trailing white space and CR removed) into `line`; false at the end of
   // the file, on an error or before a line's newline is written.
@@ -131,6 +138,8 @@ class ErrLogCollector : public PZMemoryManager {
   char firstLogPath_[kPathSize];
   char secondLogPath_[kPathSize];
   std::int64_t savedPosition_;          // behind the last complete entry
+  std::int64_t scanPosition_ = 0;       // offset of the next byte the scan reads
+  std::int64_t scanEnd_ = 0;            // the scan reads no byte at or past this offset
   int firstRead_;                       // 1 until the first log file could be opened
   int collectionInterval_;              // ERRLOGCYCLE, seconds
   int maximumSamples_;                  // ERRLOGMAX

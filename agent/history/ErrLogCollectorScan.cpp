@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -94,15 +95,22 @@ void CutUtf8(char* text, std::size_t limit) {
 
 }  // namespace
 
+int ErrLogCollector::nextChar(FILE* file) {
+  if (scanPosition_ >= scanEnd_) return EOF;
+  int c = std::fgetc(file);
+  if (c != EOF) ++scanPosition_;
+  return c;
+}
+
 bool ErrLogCollector::readLine(FILE* file, char* line) {
   int c;
   do {
-    c = std::fgetc(file);
+    c = nextChar(file);
   } while (c != EOF && std::isspace(c));
   int n = 0;
   while (c != EOF && c != '\n') {
     if (n < kMaxLine - 1) line[n++] = static_cast<char>(c);
-    c = std::fgetc(file);
+    c = nextChar(file);
   }
   if (c == EOF) {
     // The end of the file, or a line whose newline is not written yet: the
@@ -166,6 +174,9 @@ void ErrLogCollector::scanMessages(FILE* file) {
   if (std::fseek(file, static_cast<long>(savedPosition_), SEEK_SET) != 0 && (RAS1_FLAGS() & RAS1_ERROR)) {
     RAS1_PRINTF("Error: fseek failed. errno=%d", errno);
   }
+  struct stat st {};
+  scanEnd_ = fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  scanPosition_ = savedPosition_;
   std::string lineBuffer(kMaxLine, '\0');
   char* line = lineBuffer.data();
   while (!std::feof(file) && !std::ferror(file)) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +13,7 @@
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/Log.h"
+#include "foundation/OutsideFile.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
@@ -109,12 +112,20 @@ void HistoryFiles::SetFileName(const char* tableName) {
 HistoryFiles::HistoryFiles(const char* tableName) : tableName_{} {
   std::snprintf(tableName_, sizeof tableName_, "%s", tableName != nullptr ? tableName : "");
   SetFileName(tableName_);
-  dataFile_ = std::fopen(dataFileName_.c_str(), "rb");
-  headerFile_ = std::fopen(headerFileName_.c_str(), "rb");
+  // The history directory is anybody's: a FIFO or a device there must not
+  // hold the reader.
+  dataFile_ = OpenOutsideFile(dataFileName_.c_str(), "rb");
   if (dataFile_ == nullptr) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Cannot open %s file for reading\n", dataFileName_.c_str());
+    if (errno != ENOENT && (RAS1_FLAGS() & RAS1_ERROR))
+      RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), OutsideFileError(errno));
     return;
   }
+  // Rows appended while the file is read belong to a later request: the
+  // reading ends at the size the file has now, even if it keeps growing.
+  struct stat st {};
+  readEnd_ = fstat(fileno(dataFile_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  headerFile_ = OpenOutsideFile(headerFileName_.c_str(), "rb");
   if (headerFile_ == nullptr) {
     LogMsg(84, headerFileName_.c_str());
     CloseData();
@@ -187,7 +198,9 @@ int HistoryFiles::GetNextRow(char* destination, int size) {
   if (dataLength_ > size) return 1;
   char row[kRowBuffer];
   const std::size_t want = static_cast<std::size_t>(rowLength_);
+  if (readPosition_ + rowLength_ > readEnd_) return 1;
   if (std::fread(row, 1, want, dataFile_) < want) return 1;
+  readPosition_ += rowLength_;
   std::memcpy(destination, row + dataOffset_, static_cast<std::size_t>(dataLength_));
   if (size > dataLength_) std::memset(destination + dataLength_, 0, static_cast<std::size_t>(size - dataLength_));
   return 0;
@@ -236,19 +249,35 @@ void HistoryFiles::CloseData() {
 }
 
 void HistoryFiles::InitHeaderFile() {
-  if (FILE* probe = std::fopen(headerFileName_.c_str(), "rb")) {
-    std::fclose(probe);
-    return;
-  }
-  FILE* header = std::fopen(headerFileName_.c_str(), "wb");
-  if (header == nullptr) {
+  const std::string text = headerText_.empty() ? std::string(kEventLogHeader) : headerText_;
+  // One byte more than the own dictionary tells a longer one from it.
+  std::string found;
+  const int rc = ReadOutsideFile(headerFileName_.c_str(), text.size(), &found);
+  if (rc == 0 && found == text) return;
+  // Missing, cut, overwritten or of another layout: readers would learn a
+  // wrong row from it (or none), so it is written anew. A missing header
+  // beside an empty data file is a first start, nothing to tell.
+  struct stat data {};
+  const bool rowsThere = stat(dataFileName_.c_str(), &data) == 0 && data.st_size > 0;
+  if (rc != ENOENT || rowsThere) {
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Header file %s %s; written anew\n", headerFileName_.c_str(),
+                  rc == 0 || rc == EFBIG ? "does not match the rows written" : OutsideFileError(rc));
     LogMsg(84, headerFileName_.c_str());
-    return;
   }
-  const char* text = headerText_.empty() ? kEventLogHeader : headerText_.c_str();
-  const std::size_t length = std::strlen(text);
-  if (std::fwrite(text, 1, length, header) != length) LogMsg(85, headerFileName_.c_str());
-  std::fclose(header);
+  // Written beside and renamed over, so that a reader sees the old header
+  // or the new one, never half of one; whatever lay under the name (a FIFO,
+  // a link) is replaced, not written through.
+  std::string temp = headerFileName_ + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  bool written = fd >= 0;
+  if (written) {
+    written = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    written = close(fd) == 0 && written;
+    written = written && std::rename(temp.c_str(), headerFileName_.c_str()) == 0;
+    if (!written) unlink(temp.c_str());
+  }
+  if (!written) LogMsg(84, headerFileName_.c_str());
 }
 
 void HistoryFiles::TruncateToWholeRows() {
@@ -264,8 +293,16 @@ void HistoryFiles::TruncateToWholeRows() {
   rowsInFile_ = whole;
 }
 
+void HistoryFiles::KeepWholeRows() {
+  struct stat st {};
+  if (fstat(fileno(dataFile_), &st) != 0) return;
+  if (static_cast<std::int64_t>(st.st_size) != rowsInFile_ * rowLength_) TruncateToWholeRows();
+}
+
 FILE* HistoryFiles::OpenAppend() const {
-  FILE* file = std::fopen(dataFileName_.c_str(), "a+b");
+  FILE* file = OpenOutsideFile(dataFileName_.c_str(), "a+b");
+  if (file == nullptr && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), OutsideFileError(errno));
   // Unbuffered: a row goes down in one write, and nothing of a failed row
   // stays behind in a buffer to be written later out of place.
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
@@ -320,6 +357,7 @@ bool HistoryFiles::ArchiveWhenFull() {
 void HistoryFiles::CheckDataFileExists() {
   if (dataFile_ == nullptr || checkCounter_ < kCheckEvery) return;
   checkCounter_ = 0;
+  InitHeaderFile();
   struct stat named{};
   struct stat open{};
   const bool same = stat(dataFileName_.c_str(), &named) == 0 && fstat(fileno(dataFile_), &open) == 0 &&
@@ -335,9 +373,13 @@ void HistoryFiles::PutRow(const char* data) {
   RAS1_ENTRY("HistoryFiles::PutRow");
   if (data == nullptr || rowLength_ > kRowBuffer) return;
   if (!putInitialised_) {
+    // SET EVENTLOG SIZE is the event log's own; the collection histories
+    // keep the default size. A size of 0 (event log off) never makes every
+    // row a full file.
     int megabytes = kDefaultEventLogSize;
-    if (pGOZBaseContainer != nullptr) megabytes = pGOZBaseContainer->iEventLogSize;
-    rowLimit_ = static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_;
+    if (pGOZBaseContainer != nullptr && headerText_.empty() && pGOZBaseContainer->iEventLogSize > 0)
+      megabytes = pGOZBaseContainer->iEventLogSize;
+    rowLimit_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_);
     SetFileName(tableName_);
     InitHeaderFile();
     const char* close = BSS1_GetEnv("CLOSE_HIST_FILE");
@@ -358,6 +400,9 @@ void HistoryFiles::PutRow(const char* data) {
     LogMsg(85, dataFileName_.c_str());
     return;
   }
+  // Someone else may have cut the file, in the middle of a row too: rows
+  // start again at its last whole one, never after a torn piece.
+  KeepWholeRows();
   char row[kRowBuffer];
   std::memset(row, 0, static_cast<std::size_t>(rowLength_));
   PutInt(row, timeZoneDiff_);

@@ -10,8 +10,11 @@
 // caller's buffer.
 //
 // Writing keeps the data file a whole number of rows: a file found with a
-// torn tail is cut back to its last whole row when opened, and a short write
-// is cut back before anything else is written. When the file holds the row
+// torn tail is cut back to its last whole row when opened or before a row is
+// appended (someone else may cut it), and a short write is cut back before
+// anything else is written. The header is checked against the writer's own
+// dictionary at the first row and every 100 rows, and written anew when it
+// is missing or differs. Only regular files are opened. When the file holds the row
 // limit it is handed to the archiver; a failed archive is logged and tried
 // again after a growing pause, and rows are dropped (not appended) meanwhile,
 // so the file never grows past its limit.
@@ -53,8 +56,9 @@ class HistoryFiles : public PZMemoryManager {
 
   // Reader: copies the table data of the next row into `destination`, which
   // holds `size` bytes (the rest of it is zero-filled when the data part is
-  // shorter). 0: a row was delivered; 1: end of file, a partly written last
-  // row, no data file, or a data part longer than `size`.
+  // shorter). 0: a row was delivered; 1: end of file (as large as it was
+  // when opened), a partly written last row, no data file, or a data part
+  // longer than `size`.
   int GetNextRow(char* destination, int size);
 
   // Writer: appends one row whose table data is `data` (data length bytes).
@@ -80,7 +84,8 @@ class HistoryFiles : public PZMemoryManager {
  private:
   // Builds the data, header and archive file names of `tableName`.
   void SetFileName(const char* tableName);
-  // Creates the QMEVENTH dictionary unless the header file exists.
+  // Makes the header file hold the writer's own dictionary: written when
+  // missing, and written anew (with message 84) when it holds anything else.
   void InitHeaderFile();
   // Opens the data file for appending, cuts a torn tail and counts its rows.
   // In close-after-row mode it is closed again at once. A failure is logged
@@ -95,7 +100,11 @@ class HistoryFiles : public PZMemoryManager {
   bool ArchiveWhenFull();
   // Cuts the open data file back to its last whole row.
   void TruncateToWholeRows();
-  // Writer: checks every 100 rows that the open file is still the one named.
+  // Before a row is appended: when the file's size is not the rows counted
+  // (cut or grown by someone else), counts again and cuts a torn tail.
+  void KeepWholeRows();
+  // Writer: checks every 100 rows that the open file is still the one named
+  // and that the header still describes its rows.
   void CheckDataFileExists();
   void CloseData();
 
@@ -111,6 +120,8 @@ class HistoryFiles : public PZMemoryManager {
   int dataLength_ = 0;   // bytes of the table data inside a row
   int dataOffset_ = 0;   // position of the table data inside a row
   int timeZoneDiff_ = 0;               // writer: seconds, GMT minus local
+  std::int64_t readPosition_ = 0;      // reader: bytes of the data file read so far
+  std::int64_t readEnd_ = 0;           // reader: the data file's size when it was opened
   std::int64_t rowsInFile_ = 0;        // writer: whole rows in the data file
   std::int64_t rowLimit_ = 0;          // writer: rows that make the file full
   bool putInitialised_ = false;        // writer: the first row has been handled

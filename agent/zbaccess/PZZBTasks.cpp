@@ -1,10 +1,12 @@
 #include "zbaccess/PZZBTasks.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/ConfigFacts.h"
+#include "foundation/OutsideFile.h"
 #include "juv/ras1.h"
 #include "win/error.h"
 #include "win/process.h"
@@ -28,6 +30,7 @@ const char kArchiver[] = "vogrloff";
 constexpr std::size_t kValueMax = 255;  // Prefix, DataPath and directory texts
 constexpr std::size_t kNameMax = 51;    // names kept by the list-file reader
 constexpr std::size_t kLineMax = 1023;  // list-file line
+constexpr long kListFileMax = 4L * 1024 * 1024;  // list-file bytes read at most
 
 bool StartsWith(const char* text, const char* key) { return std::strncmp(text, key, std::strlen(key)) == 0; }
 
@@ -124,13 +127,20 @@ bool PZZBTasks::CheckZBInstallation() {
 
 bool PZZBTasks::getQUeueManagerNames(const char* filePath) {
   if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Looking for Queue Manager names on File %s", filePath);
-  FILE* file = std::fopen(filePath, "r");
+  // The list file's place comes from the registry: a FIFO or a device
+  // there must not hold start-up, and a file that keeps growing is read
+  // no further than any list file could be.
+  FILE* file = OpenOutsideFile(filePath, "r");
   if (file == nullptr) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to open file %s", filePath);
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to open file %s: %s", filePath, OutsideFileError(errno));
     return false;
   }
   char line[kLineMax + 1];
-  while (std::fgets(line, sizeof line, file) != nullptr) processQMSitem(line);
+  long read = 0;
+  while (read <= kListFileMax && std::fgets(line, sizeof line, file) != nullptr) {
+    read += static_cast<long>(std::strlen(line)) + 1;
+    processQMSitem(line);
+  }
   std::fclose(file);
   FlushPending();
   if (defaultFound_) {

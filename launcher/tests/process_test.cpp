@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,19 @@ class Program : public ::testing::Test {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  // Live processes whose command line mentions `text`.
+  static std::vector<pid_t> Mentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (cmdline.find(text) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
   }
 
   std::string dir_;
@@ -123,6 +140,67 @@ TEST_F(Program, console_start_picks_the_executable_by_the_command_file_and_keeps
   fs::create_symlink(FAKE_AGENT, agents_ + "/evydremote.exe");
   Child remote(VYDAGENT_PATH, {dir_ + "/remote.cfg"}, env);
   EXPECT_EQ(5, remote.WaitExit(30)) << remote.Output();
+}
+
+// A command file that is a FIFO, a device or a directory: the console start
+// still hands over to the agent at once.
+TEST_F(Program, console_start_with_a_fifo_device_or_directory_as_command_file_goes_on) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal");
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  auto env = Env();
+  env["FAKE_AGENT_MODE"] = "exit:5";
+  const std::string fifo = dir_ + "/fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {fifo, std::string("/dev/zero"), dir_}) {
+    SCOPED_TRACE(file);
+    auto begin = std::chrono::steady_clock::now();
+    Child launcher(VYDAGENT_PATH, {file}, env);
+    EXPECT_EQ(5, launcher.WaitExit(30)) << launcher.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_NE(launcher.Output().find("Invalid command file: " + file), std::string::npos) << launcher.Output();
+  }
+}
+
+// SIGTERM, or SIGINT from the console, stops the service as the stop
+// control does: the agent is gone with the launcher and the status file
+// ends with the stop. The agent shares the launcher's process group with a
+// command file (the real agent) and without one (the stand-in).
+TEST_F(Program, a_stop_signal_stops_the_service_and_leaves_no_agent) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
+  struct Case {
+    int signal;
+    bool commandFile;
+  } cases[] = {{SIGTERM, true}, {SIGINT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    auto env = Env();
+    const std::string statusFile = dir_ + "/status" + std::to_string(c.signal);
+    env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+    env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+    if (!c.commandFile) {
+      env.erase("VYDFILEPATH");
+      fs::remove(agents_ + "/evydlocal.exe");
+      fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal.exe");
+    }
+    Child launcher(VYDAGENT_PATH, {}, env);
+    if (c.commandFile) {
+      launcher.Send("tables\n");
+      ASSERT_TRUE(launcher.WaitForOutput("OK 7 tables", 60)) << launcher.Output();
+    }
+    std::vector<pid_t> agents;
+    for (int i = 0; i < 100 && agents.empty(); ++i) {
+      agents = Mentioning(agents_);
+      if (agents.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(getpgid(agents[0]), getpgid(launcher.Pid()));
+    ASSERT_EQ(kill(launcher.Pid(), c.signal), 0);
+    EXPECT_EQ(1, launcher.WaitExit(60)) << launcher.Output();
+    EXPECT_TRUE(Mentioning(agents_).empty()) << "an agent outlived its launcher";
+    std::vector<std::string> lines = FileLines(statusFile);
+    ASSERT_GE(lines.size(), 3u) << launcher.Output();
+    EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0");
+  }
 }
 
 }  // namespace

@@ -160,7 +160,40 @@ TEST_F(ServiceRun, without_a_child_the_service_stops_with_1066_and_1) {
   EXPECT_EQ(expected, RunToEnd("VYDServiceMain_PRIMARY"));
   // A task name that would lead out of the agent directory.
   EXPECT_EQ(expected, RunToEnd("VYDServiceMain_../x"));
+  // An instance whose executable can be copied but which has no
+  // environment-path value to copy (no key, or a key without its value).
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal.exe");
+  for (const char* registry : {"", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\JUV_ENVPATH]\n\"EVYDAGENT_QM2\"=\"/opt\"\n"}) {
+    win::registry_load_text(registry);
+    EXPECT_EQ(expected, RunToEnd("VYDServiceMain_QM1")) << registry;
+    EXPECT_TRUE(fs::is_regular_file(agents_ + "/evydlocal_QM1.exe")) << "the copy itself was made";
+  }
   EXPECT_TRUE(Starts().empty());
+}
+
+// A command file that is a FIFO, a device or a directory is answered at once
+// (as local) and handed on; as zb.cfg in the agent directory it is passed over.
+TEST_F(ServiceRun, a_command_file_that_is_no_regular_file_never_holds_the_start) {
+  setenv("FAKE_AGENT_MODE", "exit:0", 1);
+  const std::string fifo = root_ + "/fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> expected = {kStartPending, kRunning, kEnded};
+  std::vector<std::vector<std::string>> starts;
+  for (const std::string& file : {fifo, std::string("/dev/zero"), root_}) {
+    SCOPED_TRACE(file);
+    setenv("VYDFILEPATH", file.c_str(), 1);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(expected, RunToEnd("VYDServiceMain"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));  // one of them the start's wait
+    starts.push_back({agents_ + "/evydlocal.exe", file, "-e"});
+  }
+  unsetenv("VYDFILEPATH");
+  fs::remove(agents_ + "/zb.cfg");
+  ASSERT_EQ(mkfifo((agents_ + "/zb.cfg").c_str(), 0600), 0);
+  std::ofstream(agents_ + "/sample.txt") << "SET MANAGER NAME(QM1)\n";
+  EXPECT_EQ(expected, RunToEnd("VYDServiceMain"));
+  starts.push_back({agents_ + "/evydlocal.exe", agents_ + "/sample.txt", "-e"});
+  EXPECT_EQ(starts, Starts());
 }
 
 TEST_F(ServiceRun, instance_runs_its_own_copy_with_the_environment_from_its_registry_key) {

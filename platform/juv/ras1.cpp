@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "win/regular_file.h"
+
 namespace {
+
 
 constexpr unsigned kDefaultFlags = RAS1_ERROR;
 
@@ -129,7 +132,9 @@ void configureFromEnvironment(TraceState& s) {
   }
   const char* path = std::getenv("VYD_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    s.file = std::fopen(path, "a");
+    // Named by the environment: a FIFO or a device there must not hold the
+    // process, so only a regular file is taken.
+    s.file = win::OpenRegularStream(path, "a");
     if (s.file == nullptr)
       std::fprintf(stderr, "RAS1: cannot open trace file %s: %s\n", path,
                    std::strerror(errno));
@@ -258,7 +263,7 @@ bool RAS1_Configure(const char* spec) {
 bool RAS1_SetOutput(const char* path) {
   FILE* f = nullptr;
   if (path != nullptr && *path != '\0') {
-    f = std::fopen(path, "a");
+    f = win::OpenRegularStream(path, "a");
     if (f == nullptr) return false;
   }
   TraceState& s = state();

@@ -14,6 +14,7 @@
 #include "win/error.h"
 #include "win/kobject.h"
 #include "win/message.h"
+#include "win/regular_file.h"
 
 namespace win::detail {
 namespace {
@@ -147,7 +148,9 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
   }
   line += '\n';
 
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  // Named by the environment: a FIFO or a device there must not hold the
+  // process that reports.
+  int fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (fd < 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
     return FALSE;

@@ -1,11 +1,14 @@
 #include "win/registry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +18,12 @@
 
 #include <unicode/ustring.h>
 
+#include "win/regular_file.h"
+
 namespace {
+
+// A registry file larger than this is refused rather than read in part.
+constexpr size_t kMaxFileBytes = 64u << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -358,16 +366,19 @@ void parse_text(Store& st, std::string text) {
   }
 }
 
+// Reads the registry file at `path` into `text`; false when it cannot be
+// read or is larger than kMaxFileBytes (refused rather than read in part).
+bool read_file(const std::string& path, std::string* text) {
+  return win::ReadRegularFile(path.c_str(), kMaxFileBytes, text) == 0;
+}
+
 void ensure_loaded(Store& st) {
   if (st.loaded) return;
   st.loaded = true;
   const char* path = std::getenv("VYD_REGISTRY_FILE");
   if (path == nullptr || *path == '\0') return;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  parse_text(st, ss.str());
+  std::string text;
+  if (read_file(path, &text)) parse_text(st, text);
 }
 
 std::string escape(const std::string& s) {
@@ -479,15 +490,14 @@ std::string value_name(LPCSTR name) { return name ? name : ""; }
 namespace win {
 
 bool registry_load(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::string text;
+  bool read = read_file(path, &text);
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   st.clear();
   st.loaded = true;
-  if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  parse_text(st, ss.str());
+  if (!read) return false;
+  parse_text(st, text);
   return true;
 }
 
@@ -517,10 +527,17 @@ bool registry_save(const std::string& path) {
       for (const auto& [n, sub] : st.roots[i]->subkeys)
         save_key(out, *sub, std::string(kRoots[i].long_name) + "\\" + sub->name);
   }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << out.str();
-  f.close();
-  return static_cast<bool>(f);
+  int fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return false;
+  const std::string text = out.str();
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && ok;
 }
 
 }  // namespace win

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "win/error.h"
+#include "win/regular_file.h"
 #include "win/thread.h"
 
 namespace {
@@ -194,7 +195,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     s.statuses.push_back(*status);
     file = s.status_file;
     if (!file.empty()) {
-      if (FILE* f = std::fopen(file.c_str(), "a")) {
+      // Named by the environment: only a regular file, never a wait.
+      if (FILE* f = win::OpenRegularStream(file.c_str(), "a")) {
         std::fprintf(f, "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
                      status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
                      status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);

@@ -1,5 +1,7 @@
 #include "zbm/errlog.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 
+#include "win/regular_file.h"
 #include "zbm/internal.h"
 
 namespace zbm {
@@ -140,10 +143,17 @@ int32_t WriteLocked(ErrorLogs& l, const std::string& qmgr, const std::string& en
       static_cast<int64_t>(st.st_size) + static_cast<int64_t>(entry.size()) > LimitLocked(l)) {
     std::rename(first.c_str(), second.c_str());
   }
-  FILE* f = std::fopen(first.c_str(), "ab");
-  if (f == nullptr) return kResourceProblem;
-  std::fwrite(entry.data(), 1, entry.size(), f);
-  std::fclose(f);
+  // Whatever lies under the log's name (a FIFO, a device) must not hold the
+  // queue manager: only a regular file is written.
+  int fd = win::OpenRegularFile(first.c_str(), O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return kResourceProblem;
+  for (size_t done = 0; done < entry.size();) {
+    ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
   return 0;
 }
 

@@ -2,7 +2,9 @@
 // the definitions file of each queue manager.
 #include "zbm/installation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "win/registry.h"
+#include "win/regular_file.h"
 #include "zbm/admin.h"
 #include "zbm/authority.h"
 #include "zbm/control.h"
@@ -369,9 +372,18 @@ std::string NameFromDirectoryForm(const std::string& dir) {
   return n;
 }
 
+// Reads a file of the installation (ZBS.INI, a queue manager's definitions)
+// whole into `text`. Their places come from the registry: only a regular
+// file is read, so a FIFO or a device there cannot hold the start.
+bool ReadInstallationFile(const std::string& path, std::string* text) {
+  return win::ReadRegularFile(path.c_str(), 16u << 20, text) == 0;
+}
+
 bool ReadZbsIni(const std::string& path, Installation& out, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::string text;
+  const bool read = ReadInstallationFile(path, &text);
+  std::istringstream in(text);
+  if (!read) {
     if (error) *error = "cannot read " + path;
     return false;
   }
@@ -436,12 +448,14 @@ bool FindInstallation(Installation& out, std::string* error) {
 }
 
 int32_t LoadDefinitions(const std::string& qmgr, const std::string& path, std::string* error) {
-  std::ifstream in(path);
+  std::string text;
+  const bool read = ReadInstallationFile(path, &text);
+  std::istringstream in(text);
   auto fail = [&](int line, const std::string& why, int32_t rc) {
     if (error) *error = path + (line ? ":" + std::to_string(line) : std::string()) + ": " + why;
     return rc ? rc : int32_t(ZBRC_UNKNOWN_OBJECT_NAME);
   };
-  if (!in) return fail(0, "cannot read the file", ZBRC_UNKNOWN_OBJECT_NAME);
+  if (!read) return fail(0, "cannot read the file", ZBRC_UNKNOWN_OBJECT_NAME);
   std::vector<std::pair<int, std::string>> lines;
   ReadLogicalLines(in, lines);
   for (auto& [n, line] : lines) {
@@ -482,8 +496,9 @@ int32_t StartInstallation(const Installation& inst, std::string* error) {
       return rc;
     }
     const std::string defs = Join(q.dataPath, kDefinitionsFile);
-    std::ifstream probe(defs);
-    if (probe) {
+    const int probe = win::OpenRegularFile(defs.c_str(), O_RDONLY);
+    if (probe >= 0) {
+      close(probe);
       if (int32_t rc = LoadDefinitions(q.name, defs, error)) return rc;
     }
     if (IsDirectory(q.dataPath)) SetErrorLogDirectory(q.name, Join(q.dataPath, "errors"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -96,6 +98,38 @@ TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_t
   EXPECT_NE(std::string::npos, out.find("VYDMI187I Agent Successfully Connected to the server (HUB1)")) << out;
   EXPECT_NE(std::string::npos, out.find("VYDMI187I Agent Disconnected from the server (HUB1)")) << out;
   EXPECT_EQ(std::string::npos, out.find("VYDMI201W")) << out;
+}
+
+// The queue manager's error log is a FIFO (or a link to a device): neither
+// the queue manager nor the agent's error-log thread waits on it, and the
+// agent still ends on "quit" and on SIGTERM.
+TEST_F(EntryProcess, an_error_log_that_is_no_regular_file_never_keeps_the_agent_from_stopping) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string root = dir_ + "/inst" + std::to_string(sig);
+    ASSERT_EQ(std::system(("cp -r '" + std::string(VYD_ENGINE_SAMPLE_DIR) + "/../../../platform/zbm/sample' '" +
+                           root + "'").c_str()),
+              0);
+    const std::string errors = root + "/qmgrs/SAMPLE!QM/errors";
+    std::system(("rm -f '" + errors + "'/*").c_str());
+    ASSERT_EQ(mkfifo((errors + "/AZBERR01.LOG").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (errors + "/AZBERR02.LOG").c_str()), 0);
+    const std::string base = "HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion";
+    std::ofstream(root + "/registry.reg")
+        << "Windows Registry Editor Version 5.00\n\n[" << base << "]\n\"WorkPath\"=\"" << root << "\"\n\n["
+        << base << "\\Configuration\\QueueManager\\SAMPLE!QM]\n\"DataPath\"=\"" << root << "/qmgrs/SAMPLE!QM\"\n";
+    auto env = RunningEnv();
+    env["VYD_REGISTRY_FILE"] = root + "/registry.reg";
+    Child child(VYDLOCAL_PATH, {"-e"}, env);
+    WaitServing(child);
+    // The error-log thread starts reading 5 seconds after the start.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    if (sig == 0)
+      child.Send("quit\n");
+    else
+      kill(child.Pid(), sig);
+    EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+  }
 }
 
 TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_request) {

@@ -167,15 +167,15 @@ TEST_F(RegistryTest, env_missing_key_path_returns_8_and_loads_nothing) {
   EXPECT_EQ(SetEnvFromReg(""), 5);
 }
 
-TEST_F(RegistryTest, env_too_long_value_ends_its_level_but_not_the_next) {
+TEST_F(RegistryTest, env_too_long_value_is_skipped_and_its_level_read_on) {
   std::string big(600, 'x');
   std::string store = std::string(kStore) +
                       "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD\\Ver701\\Environment]\n"
-                      "\"VYDREG_BIG\"=\"" + big + "\"\n\"VYDREG_AFTER\"=\"lost\"\n";
+                      "\"VYDREG_BIG\"=\"" + big + "\"\n\"VYDREG_AFTER\"=\"kept\"\n";
   win::registry_load_text(store);
   ASSERT_EQ(SetEnvFromReg("VYD\\Ver701\\Primary"), 0);
   EXPECT_EQ(env("VYDREG_BIG"), "(unset)");
-  EXPECT_EQ(env("VYDREG_AFTER"), "(unset)");  // the level's reading ended
+  EXPECT_EQ(env("VYDREG_AFTER"), "kept");  // a value after the long one is not lost
   // The level above starts its own enumeration from its first value.
   EXPECT_EQ(env("VYDREG_SHARED"), "from level one");
   EXPECT_EQ(env("VYDREG_ONE"), "one");

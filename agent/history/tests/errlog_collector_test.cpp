@@ -4,6 +4,10 @@
 // reaching the QMERRLOG table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 #include "errlog_world.h"
@@ -79,6 +83,39 @@ TEST(ErrLogCollector, when_the_old_file_is_gone_the_whole_second_file_is_new) {
   World::Write(world.First(), Entry("NEW1") + Entry("NEW2") + Entry("NEW3") + Entry("NEW4"));
   c.read();
   EXPECT_EQ(world.PushedIds(), (Ids{"MID1", "NEW1", "NEW2", "NEW3", "NEW4"}));
+}
+
+// A log that is not a regular file is refused at once, also as the second
+// file of a rollover; a regular log after it is read as usual.
+TEST(ErrLogCollector, a_fifo_device_or_directory_as_the_log_is_refused_at_once) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    World world;
+    LocaleScope plain(nullptr);
+    ErrLogCollector c("QM1");
+    World::Write(world.First(), Entry("OLD1"));
+    c.read();
+    // Rolled over onto something that is no file.
+    ASSERT_EQ(std::rename(world.First().c_str(), (world.dir + "/gone").c_str()), 0);
+    k.make(world.Second());
+    World::Write(world.First(), Entry("NEW1"));
+    auto begin = std::chrono::steady_clock::now();
+    c.read();
+    ASSERT_EQ(std::remove(world.First().c_str()), 0);
+    k.make(world.First());
+    c.read();
+    c.read();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    EXPECT_EQ(world.PushedIds(), (Ids{"NEW1"}));
+  }
 }
 
 TEST(ErrLogCollector, kept_samples_follow_errlogmax) {

@@ -1,9 +1,13 @@
 // The error-log thread: off with ERRLOGCYCLE 0; otherwise it publishes the
-// collector, reports new entries and ends soon after the shutdown flag.
+// collector, reports new entries and ends soon after the shutdown flag, also
+// when the log has become a FIFO.
 // (Its own program: the shutdown flag cannot be cleared again.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -24,7 +28,7 @@ TEST(ErrLogDaemon, cycle_zero_makes_no_collector) {
   EXPECT_EQ(g_errLogCollector.load(), nullptr);
 }
 
-TEST(ErrLogDaemon, reads_every_cycle_and_ends_after_shutdown) {
+TEST(ErrLogDaemon, reads_every_cycle_and_ends_after_shutdown_even_over_a_fifo) {
   World world(1, 100);
   LocaleScope plain(nullptr);
   World::Write(world.First(), Entry("OLD1"));
@@ -42,6 +46,10 @@ TEST(ErrLogDaemon, reads_every_cycle_and_ends_after_shutdown) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(world.PushedIds(), (std::vector<std::string>{"NEW1"}));
+  // A FIFO in the log's place must not hold the thread: it still ends.
+  ASSERT_EQ(std::remove(world.First().c_str()), 0);
+  ASSERT_EQ(mkfifo(world.First().c_str(), 0600), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // at least one cycle over the FIFO
   g_exceptionHandler->SetShutdown();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(done.get(), 0);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -151,6 +152,30 @@ TEST_F(PZZBTasksTest, missing_work_path_or_list_file_finds_nothing) {
   EXPECT_FALSE(tasks.InstallationFound());
   EXPECT_FALSE(tasks.CheckZBInstallation());
   EXPECT_STREQ(tasks.GetZBMLogDir(), dir_.c_str());
+}
+
+// A list file that is a FIFO, a device or a directory finds nothing, at once.
+TEST_F(PZZBTasksTest, list_file_that_is_no_regular_file_finds_nothing_at_once) {
+  Registry();
+  const std::string ini = dir_ + "/ZBS.INI";
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+  } cases[] = {
+      {"fifo", [](const char* p) { return mkfifo(p, 0600); }},
+      {"device", [](const char* p) { return symlink("/dev/zero", p); }},
+      {"directory", [](const char* p) { return mkdir(p, 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf '" + ini + "'").c_str());
+    ASSERT_EQ(c.make(ini.c_str()), 0);
+    auto begin = std::chrono::steady_clock::now();
+    PZZBTasks tasks;
+    EXPECT_FALSE(tasks.InstallationFound());
+    EXPECT_TRUE(tasks.QueueManagers().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(PZZBTasksTest, log_dir_is_data_path_then_prefix_then_nothing) {

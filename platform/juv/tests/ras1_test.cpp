@@ -1,6 +1,8 @@
 #include "juv/ras1.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,11 @@ TEST_F(Ras1Test, output_file_receives_lines_when_not_capturing) {
   EXPECT_NE(content.find("to the file ok\n"), std::string::npos) << content;
   std::remove(path);
   EXPECT_FALSE(RAS1_SetOutput("/nonexistent-dir/trace.log"));
+  // A FIFO without a reader, a device or a directory is refused at once.
+  std::string fifo = std::string(path) + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* bad : {fifo.c_str(), "/dev/null", "/tmp"}) EXPECT_FALSE(RAS1_SetOutput(bad)) << bad;
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

@@ -143,6 +143,24 @@ TEST_F(InstallationTest, missing_list_file_is_reported) {
   EXPECT_NE(err.find("ZBS.INI"), std::string::npos);
 }
 
+// A list file that is a FIFO, a device or a directory is reported at once.
+TEST_F(InstallationTest, list_file_that_is_no_regular_file_is_reported_at_once) {
+  win::registry_load_text("[HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion]\n\"WorkPath\"=\"" +
+                          dir_ + "\"\n");
+  const std::string ini = dir_ + "/ZBS.INI";
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    std::system(("rm -rf '" + ini + "'").c_str());
+    ASSERT_EQ(kind == 0 ? mkfifo(ini.c_str(), 0600) : kind == 1 ? symlink("/dev/zero", ini.c_str())
+                                                                : ::mkdir(ini.c_str(), 0700),
+              0);
+    zbm::Installation inst;
+    std::string err;
+    EXPECT_FALSE(zbm::FindInstallation(inst, &err));
+    EXPECT_NE(err.find("ZBS.INI"), std::string::npos);
+  }
+}
+
 TEST_F(InstallationTest, sample_registry_text_points_at_the_sample) {
   win::registry_load_text(zbm::SampleRegistryText());
   zbm::Installation inst;

@@ -1,0 +1,227 @@
+// History files damaged from outside, read back through the tables: a lost
+// or damaged header, a data file cut in the middle of a row behind the
+// writer, a FIFO in the data file's place, and an event log switched off
+// (SET EVENTLOG SIZE 0) beside a queue long history. Every row written
+// stays readable.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/GOZBaseContainer.h"
+#include "foundation/Log.h"
+#include "history/HistoryCollectionFiles.h"
+#include "history/HistoryFiles.h"
+#include "history/VYD_PureEventRows.h"
+#include "requests/VYD_FindOriginNode.h"
+#include "tables/agents/vyd_qmeventh_agent.h"
+#include "tables/agents/vyd_qmq_lh_agent.h"
+#include "vog/harness.h"
+
+namespace {
+
+constexpr int kEventData = 2744;
+constexpr int kEventRow = kEventData + 28;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class HistoryHeal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vydhealXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("WYGOZ_HIST_DIR", dir_.c_str(), 1);
+    unsetenv("CLOSE_HIST_FILE");
+    vog::ResetForTest();
+    origin_ = new VYD_Originnode_Data("QM1", "host01", 11, 1, 437);
+    VYD_SetOriginNode(origin_);
+    file_ = std::tmpfile();
+    log_ = new ::Log(file_, file_);
+    saved_ = g_log;
+    g_log = log_;
+    pGOZBaseContainer = new GOZBaseContainer();
+    HistoryCollectionFiles::CloseAll();
+    ASSERT_EQ(vyd_qmeventh_init(), 0u);
+    ASSERT_EQ(vyd_qmq_lh_init(), 0u);
+  }
+  void TearDown() override {
+    HistoryCollectionFiles::CloseAll();
+    vog::ResetForTest();
+    VYD_SetOriginNode(nullptr);
+    delete origin_;
+    delete pGOZBaseContainer;
+    pGOZBaseContainer = nullptr;
+    g_log = saved_;
+    delete log_;
+    std::fclose(file_);
+    unsetenv("VYDPATH");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Data() const { return dir_ + "/QMEVENTH"; }
+  std::string Header() const { return dir_ + "/QMEVENTH.hdr"; }
+  // One event-log row of its own event id.
+  std::string EventRow(int n) const {
+    VYD_QMEventHRow row;
+    std::memset(&row, ' ', sizeof row);
+    std::memcpy(row.originnode, origin_->OriginNode(), 128);
+    char id[9];
+    std::snprintf(id, sizeof id, "H%07d", n);
+    std::memcpy(row.event_id, id, 8);
+    std::memcpy(row.evdat_time, "1261201101010000", 16);
+    row.event_name = 2000 + n;
+    row.pcf_length = 0;
+    return std::string(reinterpret_cast<const char*>(&row), sizeof row);
+  }
+  // The event reasons the QMEVENTH table answers, in file order.
+  std::vector<std::int32_t> Events() {
+    vog::TestRequest request("QMEVENTH");
+    EXPECT_TRUE(request.ok());
+    std::vector<std::int32_t> reasons;
+    for (const std::string& r : request.Sample())
+      reasons.push_back(reinterpret_cast<const vyd_qmeventh_row*>(r.data())->event_name);
+    return reasons;
+  }
+  std::string Logged() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string all;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
+    return all;
+  }
+
+  std::string dir_;
+  VYD_Originnode_Data* origin_ = nullptr;
+  std::FILE* file_ = nullptr;
+  ::Log* log_ = nullptr;
+  ::Log* saved_ = nullptr;
+};
+
+// The header is lost or damaged between two runs of the writer, or behind a
+// running one (found at its periodic check): it is written anew, said so in
+// the log, and every row is read again.
+TEST_F(HistoryHeal, a_lost_or_damaged_header_is_written_anew_and_every_row_read) {
+  struct Case {
+    const char* name;
+    void (*damage)(const std::string& header);
+    bool running;  // behind a running writer, else before the next start
+  } cases[] = {
+      {"removed", [](const std::string& h) { std::remove(h.c_str()); }, false},
+      {"emptied", [](const std::string& h) { std::ofstream(h, std::ios::trunc); }, false},
+      {"another_layout",
+       [](const std::string& h) { std::ofstream(h, std::ios::trunc) << "TMZDIFF(int,0,4)\tQMEVENTH.x(char,4,9000)\r\n"; },
+       false},
+      {"cut_short", [](const std::string& h) { truncate(h.c_str(), 100); }, true},
+      {"removed_while_running", [](const std::string& h) { std::remove(h.c_str()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Data().c_str());
+    std::remove(Header().c_str());
+    std::vector<std::int32_t> expected;
+    {
+      HistoryFiles writer("QMEVENTH", kEventData);
+      for (int i = 0; i < 3; ++i) {
+        writer.PutRow(EventRow(i).data());
+        expected.push_back(2000 + i);
+      }
+      const std::string good = Slurp(Header());
+      ASSERT_FALSE(good.empty());
+      ASSERT_EQ(Events(), expected);
+      c.damage(Header());
+      if (c.running) {
+        for (int i = 3; i < 103; ++i) {
+          writer.PutRow(EventRow(i).data());
+          expected.push_back(2000 + i);
+        }
+        EXPECT_EQ(Slurp(Header()), good);
+      }
+    }
+    if (!c.running) {
+      HistoryFiles writer("QMEVENTH", kEventData);
+      writer.PutRow(EventRow(3).data());
+      expected.push_back(2003);
+    }
+    EXPECT_EQ(Events(), expected);
+    EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Header() + " file"), std::string::npos);
+  }
+}
+
+// Someone cuts the data file in the middle of a row behind the running
+// writer: the torn piece goes, the rows before it and after it are whole.
+TEST_F(HistoryHeal, a_data_file_cut_mid_row_behind_the_writer_keeps_rows_whole) {
+  HistoryFiles writer("QMEVENTH", kEventData);
+  for (int i = 0; i < 3; ++i) writer.PutRow(EventRow(i).data());
+  ASSERT_EQ(truncate(Data().c_str(), kEventRow + kEventRow / 2), 0);
+  writer.PutRow(EventRow(3).data());
+  writer.PutRow(EventRow(4).data());
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{2000, 2003, 2004}));
+  EXPECT_EQ(writer.RowsInFile(), 3);
+  // Grown by a stray piece from outside as well.
+  std::ofstream(Data(), std::ios::binary | std::ios::app) << "stray";
+  writer.PutRow(EventRow(5).data());
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{2000, 2003, 2004, 2005}));
+}
+
+// A FIFO named as the event log holds neither the table nor the writer.
+TEST_F(HistoryHeal, a_fifo_in_place_of_the_event_log_is_refused_at_once) {
+  ASSERT_EQ(mkfifo(Data().c_str(), 0600), 0);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Events().empty());
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow(0).data());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Data() + " file"), std::string::npos);
+}
+
+// With the event log off (SIZE 0) the queue long history still keeps its
+// rows: its limit is not the event log's, and nothing is archived per row.
+TEST_F(HistoryHeal, event_log_size_zero_does_not_govern_the_queue_long_history) {
+  pGOZBaseContainer->iEventLogSize = 0;
+  // An archiver that would take the rows away if it ran.
+  const std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0700);
+  std::ofstream(bin + "/vogrloff") << "#!/bin/sh\nfor last; do :; done\n: > \"$last\"\ntouch '" << dir_
+                                   << "/archived'\n";
+  chmod((bin + "/vogrloff").c_str(), 0700);
+  setenv("VYDPATH", (bin + "/").c_str(), 1);
+
+  constexpr int kQueueData = 612;
+  const std::string dictionary =
+      "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMQ_LH.originnode(char,20,128)\t"
+      "SAMPLES(int,632,4)\tINTERVAL(int,636,4)\r\n";
+  for (int i = 0; i < 5; ++i) {
+    std::string row(kQueueData, ' ');
+    std::memcpy(&row[0], origin_->OriginNode(), 128);
+    row.replace(176, 7, "PAY.IN ");
+    row.replace(224, 16, "126120110101000" + std::to_string(i));
+    HistoryCollectionFiles::Append("QMQ_LH", kQueueData, dictionary, row.data(), 1);
+  }
+  vog::TestRequest::Options o;
+  o.conditions = {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")};
+  vog::TestRequest request("QMQ_LH", o);
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request.Sample().size(), 5u);
+  EXPECT_NE(access((dir_ + "/archived").c_str(), F_OK), 0) << "the archiver ran";
+  EXPECT_EQ(Logged().find("VYDMI185E"), std::string::npos) << Logged();
+}
+
+}  // namespace

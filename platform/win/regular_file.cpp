@@ -1,0 +1,91 @@
+#include "win/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  const bool truncate = (flags & O_TRUNC) != 0;
+  // Non-blocking, so that a FIFO without a peer answers at once; truncation
+  // waits until the file is known to be one that may be cut.
+  int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  else if (truncate && ::ftruncate(fd, 0) != 0)
+    err = errno;
+  if (err == 0) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+FILE* win::OpenRegularStream(const char* path, const char* mode) {
+  if (mode == nullptr || mode[0] == '\0' || std::strchr("rwa", mode[0]) == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+  }
+  int fd = OpenRegularFile(path, flags);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text) {
+  text->clear();
+  int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return errno;
+  int rc = 0;
+  char chunk[65536];
+  // One byte past the limit tells a file of exactly `limit` bytes from a
+  // larger one.
+  while (text->size() <= limit) {
+    ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - text->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rc = errno;
+      text->clear();
+      break;
+    }
+    if (n == 0) break;
+    text->append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (rc == 0 && text->size() > limit) {
+    text->resize(limit);
+    rc = EFBIG;
+  }
+  return rc;
+}

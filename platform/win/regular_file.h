@@ -1,0 +1,37 @@
+// Opening a file whose name came from outside the process (the environment,
+// the registry, a configuration file, another process): only a regular file
+// is taken, and the open never waits. A FIFO without a peer would block an
+// open for ever, a device such as /dev/zero never ends, and a directory
+// reads as nothing; Windows callers never meet these behind a file name.
+#ifndef WIN_REGULAR_FILE_H
+#define WIN_REGULAR_FILE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace win {
+
+// Opens `path` with open(2) `flags` (O_RDONLY, O_WRONLY or O_RDWR, with
+// O_CREAT, O_APPEND, O_TRUNC as wanted; a file made is created with `mode`
+// before the umask). The open is non-blocking and checked with fstat before
+// anything else happens (O_TRUNC included); the descriptor returned is
+// blocking again and close-on-exec. -1 with errno on failure: EISDIR for a
+// directory, EINVAL for anything else that is not a regular file.
+int OpenRegularFile(const char* path, int flags, mode_t mode = 0666);
+
+// The same as a stream, with the fopen modes "r", "w", "a", "r+", "w+" and
+// "a+" ("b" is accepted and means nothing). Null with errno on failure.
+FILE* OpenRegularStream(const char* path, const char* mode);
+
+// Reads the regular file `path` into `*text`, at most `limit` bytes of it.
+// Returns 0; EFBIG when the file holds more than `limit` bytes (`*text`
+// then holds the first `limit`); or the errno of the failure (`*text`
+// empty). A file that keeps growing is read no further than the limit.
+int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
+
+}  // namespace win
+
+#endif  // WIN_REGULAR_FILE_H
