@@ -25,17 +25,18 @@ namespace {
 class DemoAgent : public vyd_qmq_sh_base {
  public:
   DemoAgent(RequestDetail* r, int produce) : vyd_qmq_sh_base(r, nullptr, nullptr), produce_(produce) {
-    qname.Clear();
     bounds.Clear();
     user.Clear();
+    const FilterGroups groups(*this);
+    SingleNamePrefilter name(groups, "QNAME", qname, sizeof qname);
     FLT1_FILTERINFO* f = nullptr;
     while (GetFilterInfo(&f) == 0) {
-      if (qname.Take(f, "QNAME", true)) continue;
-      if (bounds.Take(f, "QS_TIME", false)) continue;
+      if (name.Take(f)) continue;
+      if (bounds.Take(f, "QS_TIME", false, groups)) continue;
       if (user.Take(f, "JYXUID")) continue;
       ReadParma(f, _get_sampletype(), &firstN, &lastN);
     }
-    qname.Finish();
+    name.Finish();
     bounds.Finish();
     historical = IsHistoricalCollection(SituationName());
   }
@@ -62,7 +63,7 @@ class DemoAgent : public vyd_qmq_sh_base {
     if (ring) DrainRows(*this, *ring);
   }
 
-  NamePrefilter qname;
+  char qname[49];
   TimeBounds bounds;
   RequestingUser user;
   int firstN = 0;
@@ -205,22 +206,20 @@ TEST(AgentCommon, ring_that_cannot_grow_keeps_the_newest_rows_and_its_count) {
 
 TEST(AgentCommon, name_prefilter_given_twice_is_cleared) {
   auto one = Agent({Cond("QNAME", IntfOper_EQ, "Q.A   ")}, 0);
-  EXPECT_STREQ(one->qname.value, "Q.A");
+  EXPECT_STREQ(one->qname, "Q.A");
   auto two = Agent({Cond("QNAME", IntfOper_EQ, "A"), vog::OrCond("QNAME", IntfOper_EQ, "B")}, 0);
-  EXPECT_FALSE(two->qname.IsSet());
-  EXPECT_STREQ(two->qname.OrAll(), "*");
+  EXPECT_STREQ(two->qname, "");
   auto ne = Agent({Cond("QNAME", IntfOper_NE, "A")}, 0);
-  EXPECT_FALSE(ne->qname.IsSet());  // only equality sets it here
+  EXPECT_STREQ(ne->qname, "");  // only equality sets it here
 }
 
 TEST(AgentCommon, filter_values_never_overrun_their_field) {
   // A condition that claims more bytes than any field holds.
   std::string big(300, 'Q');
   FLT1_FILTERINFO f{FLT1_AND, IntfOper_EQ, 0, "QNAME", 300, big.c_str()};
-  NamePrefilter p;
-  p.Clear();
-  ASSERT_TRUE(p.Take(&f, "QNAME", true));
-  EXPECT_EQ(std::strlen(p.value), 48u);
+  char name[49];
+  CopyFilterValue(name, sizeof name, &f);
+  EXPECT_EQ(std::strlen(name), 48u);
   char small[10];
   CopyFilterValue(small, sizeof small, &f);
   EXPECT_EQ(std::strlen(small), 9u);
