@@ -95,6 +95,14 @@ void DateTimeColumn(char* column16, const char* date, std::size_t dateWidth, con
   char t[9];
   Terminated(d, date, dateWidth);
   Terminated(t, time, timeWidth);
+  // A record marks a date it never received with '0' characters (or blanks
+  // or zero bytes): that is no date of year 2000, month 00.
+  bool anyDateDigit = false;
+  for (const char* p = d; *p != '\0'; ++p) anyDateDigit = anyDateDigit || (*p >= '1' && *p <= '9');
+  if (!anyDateDigit) {
+    std::memset(column16, '0', 16);
+    return;
+  }
   VYD_FormatDateTime(column16, VYD_DT_PCF, d, t);
 }
 

@@ -57,7 +57,8 @@ std::int32_t ChannelRate(std::int64_t interval, std::int64_t received, std::int6
 void IntervalText(char* column8, std::int64_t interval);
 
 // A date and time field pair (fixed width, not terminated) as a 16-character
-// framework timestamp; sixteen '0' when they cannot be read.
+// framework timestamp; sixteen '0' when they cannot be read, also for a
+// missing date (no digit but '0': twelve '0', blanks or zero bytes).
 void DateTimeColumn(char* column16, const char* date, std::size_t dateWidth, const char* time,
                     std::size_t timeWidth);
 

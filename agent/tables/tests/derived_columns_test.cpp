@@ -96,6 +96,11 @@ TEST(DerivedColumns, Texts) {
   char ts[16];
   DateTimeColumn(ts, "2024-03-05xx", 10, "14.30.00", 8);
   EXPECT_EQ(std::string(ts, 16), "1240305143000000");
+  // A date the reply did not carry: sixteen '0', not year 2000 month 00.
+  for (const char* missing : {"000000000000", "            ", "0000-00-00  "}) {
+    DateTimeColumn(ts, missing, 12, "00000000", 8);
+    EXPECT_EQ(std::string(ts, 16), std::string(16, '0')) << missing;
+  }
 }
 
 TEST(DerivedColumns, RetentionExpiry) {
