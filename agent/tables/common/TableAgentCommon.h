@@ -7,13 +7,15 @@
 // Typical constructor:
 //
 //   origin_ = VYD_FindOriginNode(DestinationNode());
-//   qname_.Clear();  firstN_ = lastN_ = 0;
+//   firstN_ = lastN_ = 0;
+//   const FilterGroups groups(*this);
+//   SingleNamePrefilter name(groups, "QNAME", qname_, sizeof qname_);
 //   FLT1_FILTERINFO* f;
 //   while (GetFilterInfo(&f) == 0) {
-//     if (qname_.Take(f, "QNAME", true)) continue;
+//     if (name.Take(f)) continue;
 //     ReadParma(f, _get_sampletype(), &firstN_, &lastN_);
 //   }
-//   qname_.Finish();
+//   name.Finish();
 //   if (_get_sampletype() == 3 && !firstN_ && !lastN_) ApplyAllocationDefault(*this, n);
 #pragma once
 

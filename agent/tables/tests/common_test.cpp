@@ -20,7 +20,7 @@
 namespace {
 
 // An agent in the usual shape, over QMQ_SH rows: reads QNAME, PARMA,
-// JYXUID and the time bounds of "QS_TIME" once, then produces `produce`
+// JYXUID and the time bounds of "SDATE_TIME" once, then produces `produce`
 // rows numbered 1..n in qname, through the ring when first-n/last-n is set.
 class DemoAgent : public vyd_qmq_sh_base {
  public:
@@ -32,7 +32,7 @@ class DemoAgent : public vyd_qmq_sh_base {
     FLT1_FILTERINFO* f = nullptr;
     while (GetFilterInfo(&f) == 0) {
       if (name.Take(f)) continue;
-      if (bounds.Take(f, "QS_TIME", false, groups)) continue;
+      if (bounds.Take(f, "SDATE_TIME", false, groups)) continue;
       if (user.Take(f, "JYXUID")) continue;
       ReadParma(f, _get_sampletype(), &firstN, &lastN);
     }
@@ -266,17 +266,24 @@ TEST(AgentCommon, time_bounds_default_and_clear) {
   auto none = Agent({}, 0);
   EXPECT_STREQ(none->bounds.lower, "0000000000000000");
   EXPECT_STREQ(none->bounds.upper, "1091214174518000");
-  auto both = Agent({Cond("QS_TIME", IntfOper_GE, "1091201000000000"),
-                     Cond("QS_TIME", IntfOper_LE, "1091202000000000")},
+  auto both = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                     Cond("SDATE_TIME", IntfOper_LE, "1091202000000000")},
                     0);
   EXPECT_STREQ(both->bounds.lower, "1091201000000000");
   EXPECT_STREQ(both->bounds.upper, "1091202000000000");
-  auto three = Agent({Cond("QS_TIME", IntfOper_GE, "1091201000000000"),
-                      Cond("QS_TIME", IntfOper_LE, "1091202000000000"),
-                      vog::OrCond("QS_TIME", IntfOper_GE, "1091203000000000")},
+  auto three = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                      Cond("SDATE_TIME", IntfOper_LE, "1091202000000000"),
+                      vog::OrCond("SDATE_TIME", IntfOper_GE, "1091203000000000")},
                      0);
   EXPECT_STREQ(three->bounds.lower, "0000000000000000");
   EXPECT_STREQ(three->bounds.upper, "1091214174518000");
+  // A bound in one OR group must not hide the rows another group asks for.
+  auto alternative = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                            vog::OrCond("QNAME", IntfOper_EQ, "Q.OLD")},
+                           0);
+  EXPECT_STREQ(alternative->bounds.lower, "0000000000000000");
+  EXPECT_STREQ(alternative->bounds.upper, "1091214174518000");
+  EXPECT_STREQ(alternative->qname, "");
   vog::SetClockForTest(0, 0);
 }
 
