@@ -1,7 +1,8 @@
 // Statistics histories: one collection pass of CollectHistory over every
 // queue (or channel instance) followed by CleanUp, at 1,000 and 10,000
-// objects (time should grow about tenfold), and one QMQ_SH sample through
-// the framework stand-in while 10,000 queues are listed.
+// objects (time should grow about tenfold: the ratio of the medians is
+// printed at the end), and one QMQ_SH sample through the framework stand-in
+// while 10,000 queues are listed.
 //
 // Resources get their replies once in the set-up; each timed pass advances
 // the manager's cycle and re-stamps the replies, as a refresh would.
@@ -16,6 +17,7 @@
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
 #include "vog/harness.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -115,4 +117,11 @@ void BM_QmqShSample(benchmark::State& state) {
 BENCHMARK(BM_QueuePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmqShSample)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    std::printf("(ten times the objects: linear is 10)\n");
+    r.PrintRatio("BM_QueuePass/10000", "BM_QueuePass/1000");
+    r.PrintRatio("BM_ChannelPass/10000", "BM_ChannelPass/1000");
+  });
+}

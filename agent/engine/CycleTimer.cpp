@@ -158,15 +158,19 @@ void GOZZBManagerResource::CycleTimer() {
           ManagerData().SetDeadLetterQueue(dlqName_);
         }
         if (handler->NoException()) CollectSample();
-        lock.Release();
 
         // Until a manager reply has been parsed into the record, fetch it once
-        // only to have it parsed; the copy itself is not needed here.
+        // only to have it parsed; the copy itself is not needed here. Done
+        // while this thread still holds the lock: the fetch only parses when
+        // it gets the lock without waiting, and a table request taking the
+        // lock in between would leave the command level unknown (and take
+        // action refused) for a whole interval.
         if (ManagerData().CommandLevel() <= 0) {
           VYD_GetManager_Data* record = nullptr;
           VYD_GetManager(MonitoredName(), &record, 1);
           VYD_FreeData1(record);
         }
+        lock.Release();
 
         if (first) {
           const double elapsed = Now() - stopwatch;

@@ -16,14 +16,6 @@ constexpr std::int32_t kHighDepthParm = 36;
 constexpr std::int32_t kMsgEnqCountParm = 37;
 constexpr std::int32_t kMsgDeqCountParm = 38;
 
-// Counters come from outside; they stop at the limits of their field
-// rather than wrap.
-std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
-  std::int64_t sum = static_cast<std::int64_t>(a) + b;
-  if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(sum);
-}
 
 }  // namespace
 
@@ -86,10 +78,10 @@ void QueueResource::ApplyQueueStatistics(PCFMessage* message) {
         if (value > highDepth_) highDepth_ = value;
         break;
       case kMsgEnqCountParm:
-        enqueueCount_ = SaturatingAdd(enqueueCount_, value);
+        enqueueCount_ += value;
         break;
       case kMsgDeqCountParm:
-        dequeueCount_ = SaturatingAdd(dequeueCount_, value);
+        dequeueCount_ += value;
         break;
       default:
         break;

@@ -46,8 +46,8 @@ class QueueResource : public MonitoredResource {
   const char* ClusterName() const { return clusterName_; }
   const char* ClusQmgrName() const { return clusQmgrName_; }
   std::int32_t GetStatisticsFlag() const { return statisticsFlag_; }
-  std::int32_t EnqueueCount() const { return enqueueCount_; }
-  std::int32_t DequeueCount() const { return dequeueCount_; }
+  std::int64_t EnqueueCount() const { return enqueueCount_; }
+  std::int64_t DequeueCount() const { return dequeueCount_; }
   std::int32_t HighDepth() const { return highDepth_; }
 
  private:
@@ -58,8 +58,8 @@ class QueueResource : public MonitoredResource {
   char clusQmgrName_[kNameWidth + 1];  // empty unless a cluster queue
   std::string key_;                    // 48 or 144 characters
   std::int32_t statisticsFlag_;        // from the mask that selected the queue
-  std::int32_t enqueueCount_;          // messages put since the last reset
-  std::int32_t dequeueCount_;          // messages got since the last reset
+  std::int64_t enqueueCount_;          // messages put since the last reset, summed wide
+  std::int64_t dequeueCount_;          // messages got since the last reset, summed wide
   std::int32_t highDepth_;             // highest depth since the last reset
 };
 

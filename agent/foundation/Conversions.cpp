@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/CounterArithmetic.h"
 #include "foundation/EnumerationTables.h"
 #include "foundation/Log.h"
 #include "juv/bss1.h"
@@ -156,16 +157,12 @@ bool VYD_IntervalTime(int hours, const char* date, const char* time) {
   return t + static_cast<std::time_t>(hours) * 3600 < BSS1_GetTime();
 }
 
-int VYD_SetRate(int interval, int count, int decimals) {
-  if (interval <= 0 || count <= 0) return 0;
-  double rate = static_cast<double>(count) * 100.0 * std::pow(10.0, decimals) / interval;
-  return static_cast<int>(rate + 0.5);
-}
+int VYD_SetRate(int interval, int count, int decimals) { return counters::RatePerSecond(count, interval, decimals); }
 
 int VYD_SetChRate(int interval, int first, int second) {
-  if (interval == 0) return 0;
+  if (interval <= 0) return 0;
   float bytes = static_cast<float>(first) + static_cast<float>(second);
-  return static_cast<int>(bytes * 10000.0f / (static_cast<float>(interval) * 1024.0f));
+  return counters::Derived32(bytes * 10000.0f / (static_cast<float>(interval) * 1024.0f));
 }
 
 void VYD_Enumerate(char* column, int width, const void* value, int valueLength, int kind, int table, int key,

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "foundation/Conversions.h"
+#include "foundation/CounterArithmetic.h"
 #include "tables/rows/vyd_qmzbicdet_asrow.h"
 #include "tables/rows/vyd_qmzbimdet_asrow.h"
 #include "vog/goz.h"
@@ -22,13 +24,6 @@ constexpr std::int32_t kInteger64ListType = 25;
 constexpr int kConnectionIdBytes = 24;
 
 std::int32_t Low32(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-
-// x * 100 / interval in 64-bit arithmetic that wraps instead of overflowing.
-std::int64_t Times100(std::int64_t value, std::int32_t interval) {
-  const std::int64_t divisor = interval < 1 ? 1 : interval;
-  const auto product = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) * 100u);
-  return product / divisor;
-}
 
 }  // namespace
 
@@ -65,8 +60,10 @@ void GOZASInfoBase::TakeConnectionId(const PCFMessageIterator& it, char* field) 
   VYD_HexToChars(field, reinterpret_cast<const unsigned char*>(it.String()), 2 * n, n, 1);
 }
 
+// Rates and counts are capped at the column's limits, never wrapped: a sum
+// past 2^31 shows as 2147483647, not as a negative count.
 std::int32_t GOZASInfoBase::Rate(std::int64_t value, std::int32_t interval) {
-  return Low32(static_cast<std::uint64_t>(Times100(value, interval)));
+  return counters::Hundredths(value, interval);
 }
 
 void GOZASInfoBase::SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,
@@ -74,12 +71,15 @@ void GOZASInfoBase::SumColumns(const std::int32_t* values, int count, std::int32
   std::int64_t sum = 0;
   for (int i = 0; i < count; ++i) sum += values[i];
   *rate = Rate(sum, interval);
-  *countColumn = Low32(static_cast<std::uint64_t>(sum));
+  *countColumn = counters::Clamp32(sum);
 }
 
 void GOZASInfoBase::Total64Columns(const std::int64_t* pair, std::int32_t interval, std::int32_t* rate,
                                    char* text20) {
-  const auto total = static_cast<std::int64_t>(static_cast<std::uint64_t>(pair[0]) + static_cast<std::uint64_t>(pair[1]));
+  // Two 64-bit totals: their sum saturates rather than wraps.
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(pair[0], pair[1], &total))
+    total = pair[0] > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   *rate = Rate(total, interval);
   char text[32];
   const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(total));

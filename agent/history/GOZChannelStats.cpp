@@ -19,7 +19,7 @@ constexpr std::int32_t kChannelName = 3501;
 const char kZeroTime[] = "0000000000000000";
 
 // The seven traffic counters of a row, in the order the entry saves them.
-void Counters(VYD_ChanStats& row, std::int32_t* (&out)[7]) {
+void Counters(VYD_ChanStats& row, std::int64_t* (&out)[7]) {
   out[0] = &row.currentMessages;
   out[1] = &row.batches;
   out[2] = &row.buffersReceived;
@@ -30,9 +30,9 @@ void Counters(VYD_ChanStats& row, std::int32_t* (&out)[7]) {
 }
 
 void ZeroCounters(VYD_ChanStats& row) {
-  std::int32_t* counters[7];
+  std::int64_t* counters[7];
   Counters(row, counters);
-  for (std::int32_t* counter : counters) *counter = 0;
+  for (std::int64_t* counter : counters) *counter = 0;
 }
 
 VYD_ChanStats* NewRow(const VYD_ChanStats& values) {
@@ -176,16 +176,19 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
   for (int i = 0; i < 7; ++i) previous[i] = first || !restarted ? savedCounters_[i] : 0;
   const std::int32_t previousSequence = savedSequenceNumber_;
 
-  std::int32_t* counters[7];
+  std::int64_t* counters[7];
   Counters(row, counters);
-  for (int i = 0; i < 7; ++i) savedCounters_[i] = *counters[i];
+  // The row holds the raw 32-bit counters of the reply until they become
+  // differences below.
+  for (int i = 0; i < 7; ++i) savedCounters_[i] = static_cast<std::int32_t>(*counters[i]);
   savedSequenceNumber_ = row.currentSeqNumber;
 
   if (!first) {
-    // Unsigned arithmetic: counters that wrapped still give their growth.
+    // Unsigned arithmetic: counters that wrapped still give their growth,
+    // kept whole up to 2^32 - 1.
     for (int i = 0; i < 7; ++i)
-      *counters[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(*counters[i]) -
-                                               static_cast<std::uint32_t>(previous[i]));
+      *counters[i] = static_cast<std::uint32_t>(static_cast<std::uint32_t>(*counters[i]) -
+                                                static_cast<std::uint32_t>(previous[i]));
   } else if (manager_ != nullptr && manager_->CycleCount() == 1) {
     // The agent's first pass cannot tell traffic of this interval from
     // traffic before it.
@@ -193,7 +196,7 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
   }
   if (!first && restarted) {
     const std::int64_t grown = static_cast<std::int64_t>(row.currentSeqNumber) - previousSequence;
-    if (grown > row.messages) row.messages = static_cast<std::int32_t>(grown);
+    if (grown > row.messages) row.messages = grown;
   }
   if (first || restarted) {
     std::memcpy(savedStartDate_, row.startDate, 10);
@@ -202,14 +205,15 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
     savedStartTime_[8] = '\0';
   }
   if (!first) {
-    row.interval = static_cast<std::int32_t>((sample.SampleTime() - lastSampleTime_) * 100);
+    // A clock set back gives no interval rather than a negative one.
+    row.interval = std::max<std::int64_t>(0, static_cast<std::int64_t>(sample.SampleTime() - lastSampleTime_) * 100);
   } else {
     std::int32_t seconds = settings_.sampleInterval;
     if (seconds <= 0) {
       auto* monitored = dynamic_cast<GOZZBManagerResource*>(manager_);
       seconds = monitored != nullptr ? monitored->SampleInterval() : 60;
     }
-    row.interval = seconds * 100;
+    row.interval = static_cast<std::int64_t>(seconds) * 100;
     firstSample_ = 0;
   }
   lastSampleTime_ = sample.SampleTime();
@@ -264,6 +268,7 @@ void GOZChannelStats::GetChannelStatsHistory(ZBManagerResource& manager, VYD_Get
   newSinceHistory_ = 0;
 }
 
+// The sums are 64-bit: capping is left to the columns that show them.
 void GOZChannelStats::CreateChannelSummary(VYD_ChanStats& summary, const VYD_ChanStats& row) {
   summary.interval += row.interval;
   summary.currentMessages += row.currentMessages;

@@ -90,6 +90,9 @@ void GOZChannelStatsQueue::CollectHistory(ChannelResource& channel, std::int32_t
 
 void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelStats& first) {
   const std::string name(first.Name());
+  // Instances only ever join the channel's run after its start, so the
+  // start found once holds for the whole call.
+  const std::int32_t runStart = RunStart(name.c_str());
   if (channel.ConnectionCount() > 0) {
     // The first instance continues the channel's first entry.
     if (first.ConnectionName()[0] == '\0') {
@@ -104,8 +107,8 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
       char job[29] = {};
       GOZChannelStats::GetJobName(*status, job);
       std::int32_t position = 0;
-      // The search starts at the channel's run, so a pass stays O(n log n).
-      GOZChannelStats* instance = find2(name.c_str(), status->Name(), job, &position, RunStart(name.c_str()));
+      // The search starts at the channel's run.
+      GOZChannelStats* instance = find2(name.c_str(), status->Name(), job, &position, runStart);
       if (instance == nullptr) {
         instance = new GOZChannelStats(channel, *this);
         if (instance == nullptr) {
@@ -127,7 +130,7 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
   // stopped duplicates of a connection that another instance carries on.
   ZBManagerResource* manager = channel.Manager();
   const std::int32_t cycle = manager != nullptr ? manager->CycleCount() : channel.CycleStamp();
-  std::int32_t i = RunStart(name.c_str());
+  std::int32_t i = runStart;
   int duplicates = 0;
   bool runningSeen = false;
   for (; i < entries() && name == at(i)->Name(); ++i) {

@@ -11,6 +11,9 @@ RAS1_UNIT("GOZQueueAccountingGroupInfo");
 namespace {
 
 std::int32_t Larger(const std::int32_t* pair) { return pair[0] > pair[1] ? pair[0] : pair[1]; }
+// A minimum column holds the smaller of its pair (non-persistent and
+// persistent messages).
+std::int32_t Smaller(const std::int32_t* pair) { return pair[0] < pair[1] ? pair[0] : pair[1]; }
 
 }  // namespace
 
@@ -85,20 +88,20 @@ int GOZQueueAccountingGroupInfo::GetData(vyd_qmq_acct_asrow* row, std::int32_t i
   SumColumns(put1s_, 2, interval, &row->put1_r, &row->put1_c);
   SumColumns(&put1Failures_, 1, interval, &row->put1_fl_r, &row->put1_fl_c);
   Total64Columns(putBytes_, interval, &row->put_b_r, row->put_b_cs);
-  row->put_min_b = Larger(putMin_);
+  row->put_min_b = Smaller(putMin_);
   row->put_max_b = Larger(putMax_);
   SumColumns(gets_, 2, interval, &row->get_r, &row->get_c);
   SumColumns(&getFailures_, 1, interval, &row->get_fl_r, &row->get_fl_c);
   Total64Columns(getBytes_, interval, &row->get_b_r, row->get_b_cs);
-  row->get_min_b = Larger(getMin_);
+  row->get_min_b = Smaller(getMin_);
   row->get_max_b = Larger(getMax_);
   SumColumns(browses_, 2, interval, &row->brws_r, &row->brws_c);
   SumColumns(&browseFailures_, 1, interval, &row->brws_fl_r, &row->brws_fl_c);
   Total64Columns(browseBytes_, interval, &row->brws_b_r, row->brws_b_cs);
-  row->brw_min_b = Larger(browseMin_);
+  row->brw_min_b = Smaller(browseMin_);
   row->brw_max_b = Larger(browseMax_);
   row->qtim_avg = static_cast<std::int32_t>((static_cast<std::int64_t>(timeAverage_[0]) + timeAverage_[1]) / 2);
-  row->qtim_min = Larger(timeMin_);
+  row->qtim_min = Smaller(timeMin_);
   row->qtim_max = Larger(timeMax_);
   SumColumns(&generated_, 1, interval, &row->gen_msg_r, &row->gen_msg_c);
   return 1;

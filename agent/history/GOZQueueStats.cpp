@@ -106,7 +106,8 @@ void GOZQueueStats::AddSample(QueueResource& queue, ZBManagerResource& manager) 
   }
   VYD_QueueStats& row = sample->Row();
   if (firstSample_ == 0) {
-    row.interval = static_cast<std::int32_t>((sample->SampleTime() - lastSampleTime_) * 100);
+    // A clock set back gives no interval rather than a negative one.
+    row.interval = std::max<std::int64_t>(0, static_cast<std::int64_t>(sample->SampleTime() - lastSampleTime_) * 100);
   } else {
     firstSample_ = 0;
   }
@@ -213,6 +214,7 @@ void GOZQueueStats::GetQueueStatsHistory(ZBManagerResource& manager, VYD_GetQueu
   newSinceHistory_ = 0;
 }
 
+// The sums are 64-bit: capping is left to the columns that show them.
 void GOZQueueStats::CreateQueueSummary(VYD_QueueStats& summary, const VYD_QueueStats& row) {
   summary.interval += row.interval;
   summary.highDepth = std::max(summary.highDepth, row.highDepth);

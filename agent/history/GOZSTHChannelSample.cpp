@@ -49,6 +49,14 @@ std::int32_t* IntegerField(VYD_ChanStats& row, std::int32_t parameter) {
     case 1609: return &row.substate;
     case 1608: return &row.xmitQMsgsAvailable;
     case 1610: return &row.sslKeyResets;
+    default: return nullptr;
+  }
+}
+
+// The traffic counters: 32-bit in the reply, kept in the row's 64-bit fields
+// (differences and sums of them grow past 32 bits).
+std::int64_t* CounterField(VYD_ChanStats& row, std::int32_t parameter) {
+  switch (parameter) {
     case 1531: return &row.currentMessages;
     case 1537: return &row.batches;
     case 1539: return &row.buffersReceived;
@@ -145,6 +153,9 @@ GOZSTHChannelSample::GOZSTHChannelSample(const GOZStatsSettings& settings, Chann
       switch (cursor.Type()) {
         case pcf::kInteger:
           if (std::int32_t* field = IntegerField(row_, parameter)) *field = cursor.IntegerValue();
+          // A counter past 2^31 is still a count, not a negative one.
+          if (std::int64_t* counter = CounterField(row_, parameter))
+            *counter = static_cast<std::uint32_t>(cursor.IntegerValue());
           break;
         case pcf::kIntegerList:
           if (std::int32_t* pair = PairField(row_, parameter)) CopyPair(cursor, pair);

@@ -58,7 +58,20 @@ GOZStats* GOZStatsQueue::find1(const char* name, std::int32_t first, std::int32_
 GOZStats* GOZStatsQueue::find(const char* name) {
   insertPosition_ = -1;
   const std::int32_t cursor = Cursor();
-  GOZStats* found = find1(name, cursor, entries());
+  const std::int32_t count = entries();
+  // A pass visits the objects in name order, so the name usually stands at
+  // or shortly after the cursor: gallop forward from it (cursor, +1, +3,
+  // +7, ...) to the first entry that does not sort before the name, and
+  // search only that stretch. A whole pass then stays linear.
+  std::int32_t end = count;
+  for (std::int64_t step = 1; cursor + step - 1 < count; step *= 2) {
+    const auto probe = static_cast<std::int32_t>(cursor + step - 1);
+    if (CompareNames(entries_[static_cast<std::size_t>(probe)]->Name(), name) >= 0) {
+      end = probe + 1;
+      break;
+    }
+  }
+  GOZStats* found = find1(name, cursor, end);
   if (found == nullptr && insertPosition_ <= cursor) found = find1(name, 0, cursor);
   return found;
 }

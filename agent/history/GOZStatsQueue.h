@@ -7,9 +7,10 @@
 // agents' data functions, both under the manager resource's lock; nothing
 // here locks on its own.
 //
-// Entries are reached by position in a vector, and the lookup searches its
-// range by bisection, so a collection pass over n objects costs O(n log n)
-// at most (O(n) when it visits the objects in name order, as it does).
+// Entries are reached by position in a vector; the lookup gallops forward
+// from its cursor and then bisects the stretch it found, so a collection
+// pass over n objects costs O(n) when it visits them in name order, as it
+// does, and O(n log n) at most.
 #ifndef HISTORY_GOZSTATSQUEUE_H
 #define HISTORY_GOZSTATSQUEUE_H
 

@@ -24,7 +24,9 @@ struct VYD_ChanStats : public PZMemoryManager {
 
   VYD_ChanStats* next;                // next row of a record's list
   char timestamp[16];                 // sample creation; all '0' in an all-samples summary
-  std::int32_t interval;              // hundredths of a second covered; 0 when stopped
+  // The interval and the seven counters are 64-bit: a summary row adds up
+  // many samples, and a counter's growth over one interval may pass 2^31.
+  std::int64_t interval;              // hundredths of a second covered; 0 when stopped
   char currentLuwId[16];              // 3532
   std::int32_t currentSeqNumber;      // 1532
   std::int32_t inDoubtStatus;         // 1528
@@ -62,13 +64,13 @@ struct VYD_ChanStats : public PZMemoryManager {
   std::int32_t messageCompression[2]; // 1576
   char xmitQueueName[48];             // 3505
   // The seven counters, differences to the previous sample.
-  std::int32_t currentMessages;       // 1531
-  std::int32_t batches;               // 1537
-  std::int32_t buffersReceived;       // 1539
-  std::int32_t buffersSent;           // 1538
-  std::int32_t bytesReceived;         // 1536
-  std::int32_t bytesSent;             // 1535
-  std::int32_t messages;              // 1534
+  std::int64_t currentMessages;       // 1531
+  std::int64_t batches;               // 1537
+  std::int64_t buffersReceived;       // 1539
+  std::int64_t buffersSent;           // 1538
+  std::int64_t bytesReceived;         // 1536
+  std::int64_t bytesSent;             // 1535
+  std::int64_t messages;              // 1534
   char reserved3[16];                 // never filled
 };
 

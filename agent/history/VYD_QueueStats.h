@@ -27,7 +27,9 @@ struct VYD_QueueStats : public PZMemoryManager {
 
   VYD_QueueStats* next;            // next row of a record's list
   char timestamp[16];              // sample creation; all '0' in an all-samples summary
-  std::int32_t interval;           // hundredths of a second since the previous sample
+  // The interval and the two counts are 64-bit: a summary row adds up many
+  // samples.
+  std::int64_t interval;           // hundredths of a second since the previous sample
   std::int32_t inhibitPut;         // reply parameter 10
   std::int32_t inhibitGet;         // 9
   std::int32_t currentDepth;       // 3
@@ -41,8 +43,8 @@ struct VYD_QueueStats : public PZMemoryManager {
   char creationDate[12];           // string 2004
   char creationTime[8];            // string 2005
   char reserved1[24];              // never filled
-  std::int32_t enqueueCount;       // messages put since the previous sample
-  std::int32_t dequeueCount;       // messages got since the previous sample
+  std::int64_t enqueueCount;       // messages put since the previous sample
+  std::int64_t dequeueCount;       // messages got since the previous sample
   char reserved2[40];              // never filled
   char lastPutTime[16];            // newest sample of the entry with puts
   char lastGetTime[16];            // newest sample of the entry with gets

@@ -8,6 +8,7 @@
 #include "requests/DisplayConnAppCommand.h"
 #include "requests/VYD_GetConnApp.h"
 #include "requests/VYD_GetQueueInfo.h"
+#include "requests/VYD_GetQueueStatus.h"
 #include "tables/gen/vyd_qmq_hdl_st_row.h"
 
 RAS1_UNIT("VYD_GetAppTopData");
@@ -77,6 +78,41 @@ void QueueNode(vyd_qmapptop_row* s, const vyd_qmapptop_row* r, const char* name,
   VYD_TruncateSpace(s->nuuid, WIDTH(s->nuuid), name, length, 1);
   VYD_TruncateSpace(s->nname, WIDTH(s->nname), name, length, -1);
   if (to != nullptr) std::memcpy(s->tonuuid, to, strnlen(to, 48));
+}
+
+// The queue node of a queue no application holds open (hanging from `to`,
+// or from nothing), when the row limit allows.
+void OfferLoneQueueNode(const vyd_qmapptop_row* r, const char* queueName, const char* to, VYD_AppTopAgent* agent) {
+  vyd_qmapptop_row s;
+  QueueNode(&s, r, queueName, to);
+  Filter(&s, agent);
+  if (LimitReached(&s, agent)) return;
+  VYD_GetQueueNodeInfo(&s);
+  Offer(&s, agent);
+}
+
+// A fixed-width text without trailing blanks and zero bytes.
+std::string Trimmed(const char* field, int width) {
+  return std::string(field, static_cast<std::size_t>(VYD_StrLenNoSpace(field, width)));
+}
+
+// Whether a mainframe handle (no process or thread id) belongs to the
+// application of a list node: same tag and type, then the transaction and
+// task, or the program specification block, within the same address space.
+bool MainframeHandleOf(const vyd_qmq_hdl_st_row& h, const vyd_qmapptop_row& node) {
+  if (Trimmed(h.appltag, WIDTH(h.appltag)) != Trimmed(node.nname, WIDTH(node.nname))) return false;
+  if (h.appltype != node.appltype) return false;
+  const std::string trans = Trimmed(h.trvotrans, WIDTH(h.trvotrans));
+  const std::string task = Trimmed(h.trvotask, WIDTH(h.trvotask));
+  const std::string psb = Trimmed(h.qubpsb, WIDTH(h.qubpsb));
+  const std::string pst = Trimmed(h.qubpst, WIDTH(h.qubpst));
+  if (trans.empty() && task.empty() && psb.empty() && pst.empty()) return true;
+  const std::string asid = Trimmed(h.asid, WIDTH(h.asid));
+  if (asid != Trimmed(node.asid, WIDTH(node.asid))) return false;
+  if (trans.empty() || task.empty())
+    return !psb.empty() && !pst.empty() && psb == Trimmed(node.psbname, WIDTH(node.psbname)) &&
+           pst == Trimmed(node.pstid, WIDTH(node.pstid));
+  return trans == Trimmed(node.transid, WIDTH(node.transid)) && task == Trimmed(node.taskno, WIDTH(node.taskno));
 }
 
 // A node from one reply of a walk that gives connections and handles.
@@ -328,15 +364,91 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
     // A search that stopped early frees its inquiry.
     delete handles;
   }
-  if (!queueOffered && named) {
-    QueueNode(&s, r, queueName, mode == 2 ? connId : nullptr);
-    Filter(&s, agent);
-    if (s.maxrow == -1 || agent->GetRowCounter() < s.maxrow) {
-      VYD_GetQueueNodeInfo(&s);
-      Offer(&s, agent);
-    }
-  }
+  if (!queueOffered && named) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent);
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("VYD_GetConnAppByObject() nAppcount=%d,objectName=%s\n", appCount, named ? queueName : "");
   return found ? 1 : 0;
+}
+
+int VYD_GetAllAppConnList(VYD_APP_CONN_STRUCT* first, const char* qmgr, void*, int* count) {
+  int filled = 0;
+  if (first != nullptr) {
+    std::memset(&first->row, ' ', sizeof first->row);
+    first->next = nullptr;
+    VYD_APP_CONN_STRUCT* tail = first;
+    vyd_qmapptop_row row = first->row;
+    DemandRequest* request = nullptr;
+    while (VYD_GetTopAppOnly(&row, &request, qmgr, -2) == 1) {
+      if (filled == 0) {
+        first->row = row;
+      } else {
+        auto* node = new VYD_APP_CONN_STRUCT{nullptr, row};
+        tail->next = node;
+        tail = node;
+      }
+      ++filled;
+    }
+  }
+  if (count != nullptr) *count = filled;
+  return 1;
+}
+
+void VYD_FreeAppConnList(VYD_APP_CONN_STRUCT* first) {
+  if (first == nullptr) return;
+  VYD_APP_CONN_STRUCT* node = first->next;
+  first->next = nullptr;
+  while (node != nullptr) {
+    VYD_APP_CONN_STRUCT* next = node->next;
+    delete node;
+    node = next;
+  }
+}
+
+int VYD_FindAppConnByQ(vyd_qmapptop_row* r, const VYD_APP_CONN_STRUCT* list, const char* qmgr,
+                       const char* queueName, const char* connId, std::int32_t mode, VYD_AppTopAgent* agent) {
+  if (r == nullptr || agent == nullptr || queueName == nullptr || queueName[0] == '\0') return 0;
+  r->tmode = mode;
+  bool matched = false;
+  bool queueOffered = false;
+  bool ended = false;  // a row limit was reached
+  // The application node of list node `node` for the queue node `s`: offered
+  // unless it is the named connection of mode 2; then `s` hangs from it.
+  // False when the row limit ends the search.
+  auto offerPair = [&](const VYD_APP_CONN_STRUCT& node, vyd_qmapptop_row& s) {
+    vyd_qmapptop_row p;
+    StartNode(&p, r);
+    VYD_FormatReturnData(5, &p, &node.row);
+    Filter(&p, agent);
+    if (LimitReached(&p, agent)) return false;
+    if (mode == 4 || (mode == 2 && (connId == nullptr || std::strncmp(p.nuuid, connId, 48) != 0))) Offer(&p, agent);
+    std::memcpy(s.tonuuid, p.nuuid, 48);
+    Filter(&s, agent);
+    if (LimitReached(&s, agent)) return false;
+    Offer(&s, agent);
+    queueOffered = true;
+    return true;
+  };
+  vyd_qmq_hdl_st_row h;
+  DemandRequest* request = nullptr;
+  while (!ended && VYD_GetQueueHandleStatus(&h, &request, queueName, qmgr) == 1) {
+    vyd_qmapptop_row s;
+    StartNode(&s, r);
+    if (mode == 2 || mode == 4) VYD_FormatReturnData(4, &s, &h);
+    for (const VYD_APP_CONN_STRUCT* node = list; node != nullptr && !ended; node = node->next) {
+      if (h.pid > 0 && h.tid > 0) {
+        if (node->row.pid != h.pid || node->row.tid != h.tid) continue;
+        matched = true;
+        ended = !offerPair(*node, s);
+        break;  // the next handle
+      }
+      if (h.pid <= 0 && h.tid <= 0 && MainframeHandleOf(h, node->row)) {
+        matched = true;
+        ended = !offerPair(*node, s);
+      }
+    }
+  }
+  // A search that stopped early frees its inquiry.
+  delete request;
+  if (!queueOffered && !ended) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent);
+  return matched ? 1 : 0;
 }

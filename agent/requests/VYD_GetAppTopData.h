@@ -67,6 +67,28 @@ int VYD_GetQueueNodeInfo(vyd_qmapptop_row* row);
 int VYD_FindAppConnByQueue(vyd_qmapptop_row* row, VYD_KeySet* appKeys, VYD_KeySet* queueKeys, const char* qmgr,
                            const char* queueName, const char* connId, std::int32_t mode, VYD_AppTopAgent* agent);
 
+// One node of an application list.
+struct VYD_APP_CONN_STRUCT {
+  VYD_APP_CONN_STRUCT* next;
+  vyd_qmapptop_row row;
+};
+
+// Every connected application as a list of application nodes: the first
+// into `first` (the caller's), each further one into a new node linked at
+// the tail. *count is the number of nodes filled. Returns 1. Release the
+// added nodes with VYD_FreeAppConnList.
+int VYD_GetAllAppConnList(VYD_APP_CONN_STRUCT* first, const char* qmgr, void* unused, int* count);
+// Deletes the nodes linked after `first` (not `first` itself).
+void VYD_FreeAppConnList(VYD_APP_CONN_STRUCT* first);
+
+// The applications holding queue `queueName` open, found through the
+// queue's handle status and the application list (process and thread id,
+// or for a mainframe connection its tag, type and transaction or program
+// ids), each offered with its queue node through `agent`; the queue alone
+// when none was offered. 1 when a list node matched.
+int VYD_FindAppConnByQ(vyd_qmapptop_row* row, const VYD_APP_CONN_STRUCT* list, const char* qmgr,
+                       const char* queueName, const char* connId, std::int32_t mode, VYD_AppTopAgent* agent);
+
 // Copies the source without trailing blanks and terminators into a field of
 // `width` filled with blanks (mode 0) or zero bytes (other modes); mode 1
 // appends "_Queue", taking the field's last six places when it would not

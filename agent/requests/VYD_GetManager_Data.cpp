@@ -14,6 +14,7 @@
 #include "engine/ZBManagerResource.h"
 #include "foundation/ConfigFacts.h"
 #include "foundation/Conversions.h"
+#include "foundation/CounterArithmetic.h"
 #include "foundation/MachineInfo.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
@@ -317,7 +318,7 @@ void VYD_GetManager_Data::PopulateQueueData(MonitoredResource& queue) {
   const double product = static_cast<double>(integer(15)) * integer(40);
   const double threshold = product == 0 ? 0 : product / 100.0;
   if (depth >= threshold) ++highDepthQueues;
-  localMessages += depth;
+  localMessages = counters::SaturatingAdd(localMessages, depth < 0 ? 0 : depth);
   if (integer(9) == 1) ++getInhibitedQueues;
   if (integer(10) == 1) ++putInhibitedQueues;
 }

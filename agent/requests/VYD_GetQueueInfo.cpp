@@ -5,6 +5,7 @@
 
 #include "engine/DemandRequest.h"
 #include "engine/DisplayQueueDemandCmd.h"
+#include "foundation/CounterArithmetic.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
@@ -199,7 +200,7 @@ void ParseQueueInfo(PCFMessage* reply, const char*, vyd_qmq_data_row* row, int* 
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = id == 40 ? p.IntegerValue() * 10 : p.IntegerValue();
+      *column = id == 40 ? counters::PercentInTenths(p.IntegerValue()) : p.IntegerValue();
       *accepted = 1;
       return;
     }
@@ -225,9 +226,8 @@ void ParseQueueInfo(PCFMessage* reply, const char*, vyd_qmq_data_row* row, int* 
   if (PutDateTime(row->qcrdat_tim, created[0], created[1])) *accepted = 1;
   if (PutDateTime(row->altdat_tim, altered[0], altered[1])) *accepted = 1;
   if (PutDateTime(row->cldat_tim, clustered[0], clustered[1])) *accepted = 1;
-  row->qtopens = row->qipopens + row->qopopens;
-  if (row->qcurdep >= 0 && row->qmaxdep > 0)
-    row->qpctfull = static_cast<std::int32_t>(static_cast<double>(row->qcurdep) * 1000.0 / row->qmaxdep);
+  row->qtopens = counters::SaturatingAdd(row->qipopens, row->qopopens);
+  if (row->qcurdep >= 0 && row->qmaxdep > 0) row->qpctfull = counters::FillInTenths(row->qcurdep, row->qmaxdep);
 }
 
 void ParseQueueDetails(PCFMessage* reply, const char*, VYD_GetQueueDetails_Data* record, int* accepted) {

@@ -327,7 +327,7 @@ std::vector<pcf::Message> InquireQueueStatus(QueueManager& qm, const pcf::Messag
                   {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
                   {3025, h.altUser.empty() ? c->user : h.altUser},
                   {1024, int32_t(getpid())},
-                  {1025, int32_t(c->id)},
+                  {1025, c->tid},
                   {kChannelName, c->clientChannel},
                   {3506, c->clientConname},
                   {1132, 1},

@@ -1,5 +1,10 @@
 // The manager record after the first sample pass: the cycle has the last
 // manager reply parsed into it, and callers get copies of it by name.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "cycle_fixture.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
@@ -37,6 +42,36 @@ TEST_F(CycleManagerRecord, first_pass_fills_the_command_level_from_the_manager_r
   record->SetCommandLevel(1);
   EXPECT_NE(manager_->ManagerData().CommandLevel(), 1);
   VYD_FreeData1(record);
+}
+
+// Table requests hold the resource lock most of the time: the first pass
+// still leaves the command level known (take action needs it), not a whole
+// interval later.
+TEST_F(CycleManagerRecord, command_level_is_known_after_the_first_pass_whatever_holds_the_lock) {
+  Make();
+  Configure(kCommandFile);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.emplace_back([&] {
+      while (!stop.load()) {
+        manager_->ResourceLock().get(1, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        manager_->ResourceLock().release(1);
+      }
+    });
+  }
+  Start();
+  ASSERT_TRUE(manager_->WaitInitiation());
+  // The first pass is over once the cycle clears its first-cycle mark; the
+  // next one is a minute away.
+  const bool passed = WaitFor([] { return GOZZBManagerResource::FirstCycle().load() == 0; });
+  stop.store(true);
+  for (std::thread& t : busy) t.join();
+  ASSERT_TRUE(passed);
+  manager_->ResourceLock().get(1, 0);
+  EXPECT_EQ(manager_->ManagerData().CommandLevel(), 910);
+  manager_->ResourceLock().release(1);
 }
 
 TEST_F(CycleManagerRecord, another_name_or_no_manager_gives_no_record) {

@@ -132,6 +132,24 @@ TEST_F(EntryProcess, an_error_log_that_is_no_regular_file_never_keeps_the_agent_
   }
 }
 
+// The agent's threads report to the event log until they end (the node
+// disconnecting among the last): the log stays until they are joined.
+TEST_F(EntryProcess, threads_ending_at_a_stop_still_reach_the_event_log) {
+  auto env = RunningEnv();
+  env["VOG_SERVER"] = "HUB1";
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  child.Send("tables\n");
+  ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
+  // The launcher's stop: the main thread stops the agent and goes on at once.
+  ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+  std::ifstream in(dir_ + "/eventlog.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(std::string::npos, log.str().find("\t0x4000490D\t")) << "connected: " << log.str();
+  EXPECT_NE(std::string::npos, log.str().find("\t0x4000490F\t")) << "disconnected at the stop: " << log.str();
+}
+
 TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_request) {
   Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
   WaitServing(child);

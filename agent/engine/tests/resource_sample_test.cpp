@@ -168,12 +168,12 @@ TEST(QueueResource, statistics_accumulate_only_with_the_flag_and_reset_to_zero) 
   delete second;
 }
 
-TEST(QueueResource, counters_stop_at_their_limit_instead_of_overflowing) {
+TEST(QueueResource, counters_add_up_wide_instead_of_overflowing) {
   QueueResource on("Q", 1, 1, "", "", nullptr, 1);
   PCFMessage* huge = StatisticsReply(1, 0x7fffff00, 0);
   on.ApplyQueueStatistics(huge);
   on.ApplyQueueStatistics(huge);
-  EXPECT_EQ(on.EnqueueCount(), 0x7fffffff);
+  EXPECT_EQ(on.EnqueueCount(), 2 * std::int64_t{0x7fffff00});
   delete huge;
 }
 

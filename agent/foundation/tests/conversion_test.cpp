@@ -111,6 +111,11 @@ TEST(Rates, per_second_and_kilobytes_per_second) {
   EXPECT_EQ(VYD_SetChRate(100, 512, 512), 100);
   EXPECT_EQ(VYD_SetChRate(300, 1000, 0), 32);  // 32.55 truncated
   EXPECT_EQ(VYD_SetChRate(0, 1024, 0), 0);
+  // Near 2^31: computed wide, capped, never wrapped or negative.
+  EXPECT_EQ(VYD_SetRate(100, 2147483647, 1), 2147483647);
+  EXPECT_EQ(VYD_SetRate(6000, 2147483647, 1), 357913941);
+  EXPECT_EQ(VYD_SetChRate(1, 2147483647, 2147483647), 2147483647);
+  EXPECT_EQ(VYD_SetChRate(-100, 1024, 0), 0);
 }
 
 std::string Column(int width, const void* value, int valueLength, int kind, int table = 0, int key = 0,

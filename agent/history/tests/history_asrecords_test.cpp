@@ -120,6 +120,7 @@ TEST(AccountingRecords, queue_accounting_groups_rows_filter_and_sixteen_detail_r
   auto group = [](const char* q, std::int32_t puts) {
     return Param::Group(8010, {Param::Str(2016, q), Param::Int(20, 1), Param::Int(733, 2), Pair(735, puts, 1),
                                Pair(737, 5, 7), Pair(736, 9, 3), Pair(741, 100, 300), Pair(743, 1, 2),
+                               Pair(724, 500, 100), Pair(707, 100, 500),
                                Param::Str(2709, "2026-12-14"), Param::Str(2710, "10.00.30")});
   };
   auto r = Parse<GOZQueueAccounting>(
@@ -135,10 +136,12 @@ TEST(AccountingRecords, queue_accounting_groups_rows_filter_and_sixteen_detail_r
   EXPECT_EQ(in.samphdl, r->Groups()[0]->SampleHandle());
   EXPECT_EQ(in.put_c, 7);
   EXPECT_EQ(in.open_c, 2);
-  EXPECT_EQ(in.put_min_b, 7);  // the larger of the minimum pair
+  EXPECT_EQ(in.put_min_b, 5);  // a minimum: the smaller of its pair
   EXPECT_EQ(in.put_max_b, 9);
   EXPECT_EQ(in.qtim_avg, 200);
-  EXPECT_EQ(in.qtim_min, 2);
+  EXPECT_EQ(in.qtim_min, 1);
+  EXPECT_EQ(in.get_min_b, 100);  // 100 and 500 in either order: 100
+  EXPECT_EQ(in.brw_min_b, 100);
   EXPECT_EQ(in.get_fl_c, -1);  // absent
   EXPECT_EQ(in.get_fl_r, -100 / 60);
   EXPECT_EQ(Text(in.open_dttm), "1261214100030000");
@@ -249,14 +252,22 @@ TEST(RecordRules, rates_counts_and_texts) {
     std::int64_t value;
     std::int32_t interval;
     std::int32_t rate;
-  } rates[] = {{30000000, 60, 50000000}, {7, 0, 700}, {7, -3, 700}, {-5, 2, -250}, {1, 3, 33}};
+  } rates[] = {{30000000, 60, 50000000}, {7, 0, 700}, {7, -3, 700}, {-5, 2, -250}, {1, 3, 33},
+               // near 2^31 and 2^32, and 64-bit values: capped, never wrapped
+               {2147483647, 1, 2147483647}, {4294967296LL, 60, 2147483647}, {2147483647, 100, 2147483647},
+               {4294967295LL, 300, 1431655765}, {INT64_MAX, 1, 2147483647}, {INT64_MIN, 7, INT32_MIN}};
   for (const Case& c : rates) EXPECT_EQ(GOZASInfoBase::Rate(c.value, c.interval), c.rate) << c.value;
 
-  // Totals above 2^32: count is the low 32 bits, the text shows it all.
+  // Totals above 2^32: count and rate are capped, the text shows it all.
   const std::int32_t big[] = {INT32_MAX, INT32_MAX, 4};
   std::int32_t rate = 0, count = 0;
   GOZASInfoBase::SumColumns(big, 3, 100, &rate, &count);
-  EXPECT_EQ(count, static_cast<std::int32_t>(static_cast<std::uint32_t>(4294967298LL)));
+  EXPECT_EQ(count, INT32_MAX);
+  EXPECT_EQ(rate, INT32_MAX);
+  const std::int32_t nearTwo31[] = {INT32_MAX - 1, 1};
+  GOZASInfoBase::SumColumns(nearTwo31, 2, 100, &rate, &count);
+  EXPECT_EQ(count, INT32_MAX);
+  EXPECT_EQ(rate, INT32_MAX);
   const std::int32_t negative[] = {-3, 1};
   GOZASInfoBase::SumColumns(negative, 2, 1, &rate, &count);
   EXPECT_EQ(count, -2);

@@ -4,7 +4,9 @@
 // node, and the "_Queue" ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,60 @@ TEST_F(Topology, row_limit_and_standalone_queue) {
     EXPECT_EQ(Text(agent.rows[0].tonuuid, 48), "");
     EXPECT_EQ(agent.rows[0].maxrow, maxRow);
   }
+}
+
+// The application list holds every connected application, and the search
+// through a queue's handle status finds those holding it by process and
+// thread id, each with its queue node.
+TEST_F(Topology, application_list_and_the_search_through_handle_status) {
+  VYD_APP_CONN_STRUCT first;
+  int count = -1;
+  EXPECT_EQ(VYD_GetAllAppConnList(&first, demandtest::kQmgr, nullptr, &count), 1);
+  std::vector<vyd_qmapptop_row> listed;
+  for (const VYD_APP_CONN_STRUCT* n = &first; n != nullptr; n = n->next) listed.push_back(n->row);
+  EXPECT_EQ(static_cast<int>(listed.size()), count);
+  EXPECT_EQ(Picture(listed), Picture(Walk(1))) << "the applications of mode 1, in order";
+
+  vyd_qmapptop_row row = NewRow();
+  RecordingAgent agent;
+  EXPECT_EQ(VYD_FindAppConnByQ(&row, &first, demandtest::kQmgr, "Q1", "", 4, &agent), 1);
+  EXPECT_EQ(row.tmode, 4);
+  const auto pictured = Picture(agent.rows);
+  const std::multiset<std::string> picture(pictured.begin(), pictured.end());
+  // One application node and one queue node per handle: the browser holds
+  // two.
+  EXPECT_EQ(picture, (std::multiset<std::string>{"A putter", "Q1_Queue > " + putter_, "A getter",
+                                                 "Q1_Queue > " + getter_, "A browser", "Q1_Queue > " + browser_,
+                                                 "A browser", "Q1_Queue > " + browser_}));
+  for (const auto& r : agent.rows) {
+    if (Text(r.ntype, 48) == kAppTopApp) {
+      EXPECT_EQ(Text(r.tonuuid, 48).substr(0, std::strlen(demandtest::kQmgr)), demandtest::kQmgr) << "hangs from the manager";
+    }
+  }
+
+  // Mode 2 for the getter: its own node is not offered, its queue node is.
+  RecordingAgent byApp;
+  byApp.mode = 2;
+  EXPECT_EQ(VYD_FindAppConnByQ(&row, &first, demandtest::kQmgr, "Q1", getter_.c_str(), 2, &byApp), 1);
+  const auto two = Picture(byApp.rows);
+  EXPECT_EQ(std::count(two.begin(), two.end(), "A getter"), 0);
+  EXPECT_EQ(std::count(two.begin(), two.end(), "Q1_Queue > " + getter_), 1);
+
+  // A row limit of 1 ends the search after the first application node.
+  RecordingAgent limited;
+  limited.maxRow = 1;
+  EXPECT_EQ(VYD_FindAppConnByQ(&row, &first, demandtest::kQmgr, "Q1", "", 4, &limited), 1);
+  EXPECT_EQ(limited.rows.size(), 1u);
+
+  // A queue nobody holds: the queue node alone; no queue name: nothing.
+  RecordingAgent lone;
+  EXPECT_EQ(VYD_FindAppConnByQ(&row, &first, demandtest::kQmgr, "Q3", "", 4, &lone), 0);
+  EXPECT_EQ(Picture(lone.rows), (std::vector<std::string>{"Q3_Queue > "}));
+  RecordingAgent none;
+  EXPECT_EQ(VYD_FindAppConnByQ(&row, &first, demandtest::kQmgr, "", "", 4, &none), 0);
+  EXPECT_TRUE(none.rows.empty());
+  VYD_FreeAppConnList(&first);
+  EXPECT_EQ(first.next, nullptr);
 }
 
 TEST(TopologyText, queue_ids_and_lengths) {

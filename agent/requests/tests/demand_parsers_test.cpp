@@ -87,6 +87,17 @@ TEST(QueueInfoParser, fills_computes_and_defaults) {
          EXPECT_EQ(r.qcurdep, -1);
          EXPECT_EQ(r.qtopens, -2) << "open counts unknown: -1 + -1";
        }},
+      {"values near 2^31 are capped, not wrapped",
+       {Param::Int(3, 2147483647), Param::Int(15, 1), Param::Int(17, 2147483647), Param::Int(18, 5),
+        Param::Int(40, 2147483647)},
+       1,
+       [](const vyd_qmq_data_row& r) {
+         EXPECT_EQ(r.qpctfull, 2147483647);
+         EXPECT_EQ(r.qdepthrpct, 2147483647);
+         EXPECT_EQ(r.qtopens, 2147483647);
+       }},
+      {"a depth limit in percent times ten past 2^31", {Param::Int(40, 402653183)}, 1,
+       [](const vyd_qmq_data_row& r) { EXPECT_EQ(r.qdepthrpct, 2147483647); }},
       {"nothing of the table", {Param::Int(9999, 1)}, 0, [](const vyd_qmq_data_row&) {}},
   };
   for (auto& c : cases) {

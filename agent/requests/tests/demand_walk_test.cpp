@@ -1,6 +1,9 @@
 // The demand inquiries against the stand-in command server: one row or
 // record per call, the end of a walk, failures and their messages, the
 // two-stage channel walk, the namelist continuation and the alias lookup.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -200,7 +203,7 @@ TEST_F(DemandWalk, alias_status_is_inquired_under_its_base_and_shown_as_alias) {
   EXPECT_EQ(handle.oinput, 1);
   EXPECT_EQ(handle.ooutput, 1);
   EXPECT_EQ(handle.obrowse, 0);
-  EXPECT_EQ(handle.tid, static_cast<std::int32_t>(hc));
+  EXPECT_EQ(handle.tid, static_cast<std::int32_t>(::syscall(SYS_gettid))) << "the connecting thread, as the connection reports it";
   // The queues nobody has open answer replies without parameters: no rows.
   EXPECT_EQ(VYD_GetQueueHandleStatus(&handle, &request, "APP.*", "QMD"), 0);
   EXPECT_EQ(request, nullptr);

@@ -38,6 +38,8 @@ void vyd_qmapptop_agent::TakeSampleConstructor() {
       applType_ = FilterInteger(info, &value) && value > 0 ? value : -2;
     } else if (std::strcmp(name, "CONNID") == 0) {
       CopyFilterValue(connId_, sizeof connId_, info);
+      // Ids are compared and shown in upper case: "ab01" is the node "AB01".
+      UpperHexDigits(connId_);
     } else if (std::strcmp(name, "OBJNAME") == 0) {
       CopyFilterValue(objName_, sizeof objName_, info);
     } else if (std::strcmp(name, "APPLTAG") == 0) {

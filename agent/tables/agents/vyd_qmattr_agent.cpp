@@ -20,14 +20,16 @@ constexpr std::size_t kPiece = 128;
 void vyd_qmattr_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmattr_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  // The attribute type, owner and topic name choose which inquiry answers:
+  // they are the table's keys, read whatever group they stand in.
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "ATTR_TYPE")) {
       if (info->compareCode == IntfOper_EQ) FilterInteger(info, &attrType_);
     } else if (IsFilterOn(info, "ATTRUID")) {
-      ownerId_.TakeEqual(info);
+      ownerId_.TakeEqual(info, nullptr);
     } else if (IsFilterOn(info, "TPCNAME")) {
-      topicName_.TakeEqual(info);
+      topicName_.TakeEqual(info, nullptr);
     } else if (IsFilterOn(info, "UTOPICSTR")) {
       if (IsEqualWithValue(info)) {
         ++topic_.count;

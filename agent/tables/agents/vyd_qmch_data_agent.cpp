@@ -20,13 +20,14 @@ void vyd_qmch_data_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   selection_ = 0;
   int typeCount = 0;
-  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "CHNAME", chname_, sizeof chname_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (name.Take(info)) continue;
     if (IsFilterOn(info, "CHTYPE")) {
       ++typeCount;
-      selection_ = ChannelTypeSelection(info, selection_);
+      selection_ = ChannelTypeSelection(groups, info, selection_);
     }
   }
   if (typeCount > 1) selection_ = 0;

@@ -161,8 +161,9 @@ void vyd_qmch_def_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   chltype_ = 0;
   inquiryType_ = 0;
-  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), cluster("CLUSTER", cluster_, sizeof cluster_),
-      qmgr("CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "CHNAME", chname_, sizeof chname_),
+      cluster(groups, "CLUSTER", cluster_, sizeof cluster_), qmgr(groups, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
   int typeCount = 0;
   bool typeUsable = true;
   FLT1_FILTERINFO* info = nullptr;
@@ -172,7 +173,7 @@ void vyd_qmch_def_agent::TakeSampleConstructor() {
     if (name.Take(info) || cluster.Take(info) || qmgr.Take(info)) continue;
     if (IsFilterOn(info, "CHLTYPE")) {
       ++typeCount;
-      if (IsPrefilterEqual(info) && info->value != nullptr && info->valueLength == 4) {
+      if (IsPrefilterEqual(info) && groups.MayNarrow(info) && info->value != nullptr && info->valueLength == 4) {
         std::memcpy(&chltype_, info->value, 4);
       } else {
         typeUsable = false;

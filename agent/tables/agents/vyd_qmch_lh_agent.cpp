@@ -44,15 +44,16 @@ void vyd_qmch_lh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_lh_agent::TakeSampleConstructor");
   history_ = !IsHistoricalCollection(SituationName());
   origin_ = VYD_FindOriginNode(DestinationNode());
-  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), conn("CHCONNAM", chconnam_, sizeof chconnam_),
-      job("MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "CHNAME", chname_, sizeof chname_),
+      conn(groups, "CHCONNAM", chconnam_, sizeof chconnam_), job(groups, "MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
   TimeBounds bounds;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     // Only a plain "equal" narrows the reading: "CHNAME NE X" must not read
     // X alone (the framework's filter would then drop every row).
     if (name.Take(info) || conn.Take(info) || job.Take(info)) continue;
-    bounds.Take(info, "SDATE_TIME", false);
+    bounds.Take(info, "SDATE_TIME", false, groups);
   }
   name.Finish();
   conn.Finish();

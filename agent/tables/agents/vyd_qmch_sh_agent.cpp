@@ -15,8 +15,9 @@ RAS1_UNIT("vyd_qmch_sh_agent");
 void vyd_qmch_sh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmch_sh_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  SingleNamePrefilter name("CHNAME", chname_, sizeof chname_), conn("CHCONNAM", chconnam_, sizeof chconnam_),
-      job("MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "CHNAME", chname_, sizeof chname_),
+      conn(groups, "CHCONNAM", chconnam_, sizeof chconnam_), job(groups, "MCAJOBNM", mcajobnm_, sizeof mcajobnm_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (name.Take(info) || conn.Take(info)) continue;

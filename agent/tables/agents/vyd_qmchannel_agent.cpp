@@ -72,12 +72,13 @@ void vyd_qmchannel_agent::TakeSampleConstructor() {
   firstN_ = lastN_ = selection_ = 0;
   const int sampleType = _get_sampletype();
   int typeCount = 0;
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (ReadParma(info, sampleType, &firstN_, &lastN_)) continue;
     if (IsFilterOn(info, "CHTYPE")) {
       ++typeCount;
-      selection_ = ChannelTypeSelection(info, selection_);
+      selection_ = ChannelTypeSelection(groups, info, selection_);
     }
   }
   if (typeCount > 1) selection_ = 0;

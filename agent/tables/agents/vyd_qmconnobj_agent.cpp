@@ -14,6 +14,7 @@ void vyd_qmconnobj_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmconnobj_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
   TakeSingleNamePrefilter(*this, "CONNID", connId_, sizeof connId_);
+  UpperHexDigits(connId_);  // the one form in which ids are compared
   if (connId_[0] == '\0') std::strcpy(connId_, "*");
 }
 

@@ -19,8 +19,9 @@ void vyd_qmeventh_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   TimeBounds bounds;
   bounds.Clear();
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
-  while (GetFilterInfo(&info) == 0) bounds.Take(info, "EVDAT_TIME", true);
+  while (GetFilterInfo(&info) == 0) bounds.Take(info, "EVDAT_TIME", true, groups);
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, sizeof lower_);
   std::memcpy(upper_, bounds.upper, sizeof upper_);

@@ -12,11 +12,15 @@ void vyd_qmpubsub_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmpubsub_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
   int count = 0;
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (!IsFilterOn(info, "PSTYPE")) continue;
     ++count;
-    FilterInteger(info, &psType_);
+    if (groups.MayNarrow(info))
+      FilterInteger(info, &psType_);
+    else
+      ++count;  // cannot narrow: ask for every type
   }
   if (count > 1) psType_ = 0;
 }

@@ -34,19 +34,20 @@ void vyd_qmq_data_agent::TakeSampleConstructor() {
   nonEmptyOnly_ = 0;
   int depthConditions = 0;
   bool depthExcludesEmpty = false;
-  SingleNamePrefilter name("QNAME", qname_, sizeof qname_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "QNAME", qname_, sizeof qname_);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "QCURDEP")) {
       ++depthConditions;
-      depthExcludesEmpty = ExcludesEmpty(info);
+      depthExcludesEmpty = ExcludesEmpty(info) && groups.MayNarrow(info);
       continue;
     }
     name.Take(info);
   }
   name.Finish();
-  // With a second depth condition (an alternative, say) an empty queue may
-  // still match: only one that excludes 0 may narrow the inquiry.
+  // With a second depth condition an empty queue may still match: only a
+  // single one that excludes 0 and binds every row may narrow the inquiry.
   nonEmptyOnly_ = depthConditions == 1 && depthExcludesEmpty ? 1 : 0;
 }
 

@@ -127,8 +127,9 @@ int vyd_qmq_def_agent::AttributeNumbers(std::int32_t queueType, int* numbers, in
 void vyd_qmq_def_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_def_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
-  SingleNamePrefilter name("QNAME", qname_, sizeof qname_), cluster("CLUSTER", cluster_, sizeof cluster_),
-      qmgr("CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "QNAME", qname_, sizeof qname_), cluster(groups, "CLUSTER", cluster_, sizeof cluster_),
+      qmgr(groups, "CLUSQMGR", clusqmgr_, sizeof clusqmgr_);
   FLT1_FILTERINFO* info = nullptr;
   // A selector narrows the inquiry only as a plain "equal": any other
   // condition on it must leave every queue to the request's filter.

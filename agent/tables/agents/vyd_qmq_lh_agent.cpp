@@ -26,14 +26,15 @@ void vyd_qmq_lh_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmq_lh_agent::TakeSampleConstructor");
   history_ = IsHistoricalCollection(SituationName()) ? 0 : 1;
   origin_ = VYD_FindOriginNode(DestinationNode());
-  SingleNamePrefilter name("QNAME", qname_, sizeof qname_);
+  const FilterGroups groups(*this);
+  SingleNamePrefilter name(groups, "QNAME", qname_, sizeof qname_);
   TimeBounds bounds;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (name.Take(info)) continue;
     // Only "greater or equal" and "less or equal" bound the file read; the
     // strict forms are left to the request's filter.
-    bounds.Take(info, "SDATE_TIME", false);
+    bounds.Take(info, "SDATE_TIME", false, groups);
   }
   name.Finish();
   bounds.Finish();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ZBManagerResource.h"
+#include "foundation/CounterArithmetic.h"
 #include "history/GOZQueueStatsQueue.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FindOriginNode.h"
@@ -82,7 +83,7 @@ void vyd_qmqueues_agent::FillRecord(vyd_qmqueues_row& row, const VYD_GetQueueSta
   row.qmaxdep = r.maxDepth;
   std::memcpy(row.process, r.processName, 48);
   std::memcpy(row.initq, r.initQueueName, 48);
-  row.qdepthrpct = static_cast<std::int32_t>(static_cast<std::int64_t>(r.depthHighLimit) * 10);
+  row.qdepthrpct = counters::PercentInTenths(r.depthHighLimit);
   if (platform == 1) {
     std::memcpy(row.stg_class, r.storageClass, 8);
     PageSetText(row.pageset_id, r.pageSet);

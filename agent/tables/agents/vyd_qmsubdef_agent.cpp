@@ -27,10 +27,11 @@ void Name48(const char* field, char out[49]) { ColumnText(field, 48, out, 49); }
 void vyd_qmsubdef_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmsubdef_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "USUBNAME")) {
-      subName_.TakeName(info);
+      subName_.TakeName(info, &groups);
       continue;
     }
     // Equality with a value: counted and copied.
@@ -39,17 +40,18 @@ void vyd_qmsubdef_agent::TakeSampleConstructor() {
                                  {"DEST", &dest_}, {"DESTQMGR", &destQmgr_}}) {
       if (!IsFilterOn(info, column)) continue;
       text = true;
-      field->TakeEqual(info);
+      field->TakeEqual(info, &groups);
     }
     if (IsFilterOn(info, "UTOPICSTR")) {
       text = true;
-      topic_.TakeEqual(info);
+      topic_.TakeEqual(info, &groups);
     }
     if (text) continue;
     if (IsFilterOn(info, "SUBTYPE")) {
       if (info->compareCode == IntfOper_EQ) {
         ++subTypeCount_;
         FilterInteger(info, &subType_);
+        if (!groups.MayNarrow(info)) ++subTypeCount_;  // cannot narrow: ask for every type
       }
     } else if (IsFilterOn(info, "MAXROW")) {
       if (info->compareCode == IntfOper_EQ) FilterInteger(info, &maxRow_);

@@ -11,12 +11,13 @@ RAS1_UNIT("vyd_qmsubst_agent");
 void vyd_qmsubst_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmsubst_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "USUBNAME")) {
-      subName_.TakeExact(info);
+      subName_.TakeExact(info, &groups);
     } else if (IsFilterOn(info, "SUBID")) {
-      subId_.TakeEqual(info);
+      subId_.TakeEqual(info, &groups);
     }
   }
   subName_.Finish();

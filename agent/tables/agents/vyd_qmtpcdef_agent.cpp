@@ -11,12 +11,13 @@ RAS1_UNIT("vyd_qmtpcdef_agent");
 void vyd_qmtpcdef_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      topic_.TakeExact(info);
+      topic_.TakeExact(info, &groups);
     } else if (IsFilterOn(info, "TPCNAME")) {
-      topicName_.TakeName(info);
+      topicName_.TakeName(info, &groups);
     } else if (IsFilterOn(info, "MAXROW")) {
       FilterInteger(info, &maxRow_);
     } else {

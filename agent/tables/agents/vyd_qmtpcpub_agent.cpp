@@ -12,12 +12,13 @@ RAS1_UNIT("vyd_qmtpcpub_agent");
 void vyd_qmtpcpub_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmtpcpub_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      topic_.TakeExact(info);
+      topic_.TakeExact(info, &groups);
     } else if (IsFilterOn(info, "TOPICID")) {
-      topicId_.TakeEqual(info);
+      topicId_.TakeEqual(info, &groups);
     }
   }
   topic_.Finish();

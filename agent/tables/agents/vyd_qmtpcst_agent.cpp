@@ -11,13 +11,15 @@ RAS1_UNIT("vyd_qmtpcst_agent");
 void vyd_qmtpcst_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmtpcst_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      topic_.TakeExact(info);
+      topic_.TakeExact(info, &groups);
     } else if (IsFilterOn(info, "UQUERYSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
       ++query_.count;
+      if (!groups.MayNarrow(info)) ++query_.count;  // cannot narrow: no query text
       if (IsEqualWithValue(info)) {
         query_.Copy(info);
         std::strncpy(filterText_.value, query_.value, kPubSubFilterTextCapacity);

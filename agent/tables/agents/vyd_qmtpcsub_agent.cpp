@@ -64,15 +64,16 @@ void vyd_qmtpcsub_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmtpcsub_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
   bool limitSeen = false;
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
-      topic_.TakeExact(info);
+      topic_.TakeExact(info, &groups);
     } else if (IsFilterOn(info, "TOPICID")) {
-      topicId_.TakeEqual(info);
+      topicId_.TakeEqual(info, &groups);
     } else if (IsFilterOn(info, "SUBID")) {
-      subId_.TakeEqual(info);
+      subId_.TakeEqual(info, &groups);
     } else if (IsFilterOn(info, "MAXNODE")) {
       // Several limits: the smallest holds.
       std::int32_t value = 0;
@@ -83,7 +84,7 @@ void vyd_qmtpcsub_agent::TakeSampleConstructor() {
       filterText_.Take(info);
     }
   }
-  treeMode_ = topic_.count == 1;
+  treeMode_ = topic_.count == 1 && topic_.narrowing;
   topic_.Finish();
   topicId_.Finish();
   filterText_.Finish();

@@ -137,7 +137,7 @@ void vyd_rnodests_agent::TakeSampleConstructor() {
 
 void vyd_rnodests_agent::TakeSampleDestructor() {
   RAS1_ENTRY("vyd_rnodests_agent::TakeSampleDestructor");
-  VYD_ClearNodeStatus(Handle());
+  const int stillOpen = VYD_ClearNodeStatus(Handle());
   char server[256];
   ServerName(server, sizeof server);
   if (g_log) {
@@ -147,7 +147,8 @@ void vyd_rnodests_agent::TakeSampleDestructor() {
     temporary.LogMessage(87, "Disconnected from", server);
   }
   ReportServerEvent(kEventDisconnected, server);
-  VYD_SetAgentOnline(false);
+  // The node stays online while another node-status request is open.
+  if (stillOpen == 0) VYD_SetAgentOnline(false);
   if (g_pureEvents) g_pureEvents->UnSetInitWaitTime();
 }
 

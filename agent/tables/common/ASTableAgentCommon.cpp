@@ -34,6 +34,7 @@ void ASFilterWalk::Text(const char* column, char* field, std::size_t fieldSize, 
 
 void ASFilterWalk::Walk(wygoz& object) {
   const bool detail = (RAS1_FLAGS() & RAS1_DETAIL) != 0;
+  const FilterGroups groups(object);
   FLT1_FILTERINFO* info = nullptr;
   while (object.GetFilterInfo(&info) == 0) {
     if (info == nullptr || info->attributeName == nullptr) continue;
@@ -42,7 +43,7 @@ void ASFilterWalk::Walk(wygoz& object) {
       Entry& e = entries_[i];
       if (std::strcmp(info->attributeName, e.column) != 0) continue;
       ++e.count;
-      if (info->compareCode != IntfOper_EQ) {
+      if (info->compareCode != IntfOper_EQ || !groups.MayNarrow(info)) {
         e.usable = false;
       } else if (e.intField != nullptr) {
         if (info->value != nullptr && info->valueLength >= 4)

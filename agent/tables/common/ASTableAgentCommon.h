@@ -23,8 +23,9 @@ class ASFilterWalk {
   // holds), trailing blanks removed; empty when unusable.
   void Text(const char* column, char* field, std::size_t fieldSize, int maxChars, const char* traceFormat);
   // Walks the request's filter once ("columnName is [%s]" per predicate),
-  // then resets every column read more than once or with another operator
-  // than equality and traces the values read.
+  // then resets every column read more than once, with another operator
+  // than equality or in a condition that may not narrow (FilterGroups), and
+  // traces the values read.
   void Walk(wygoz& object);
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/CounterArithmetic.h"
 #include "history/VYD_ChanStats.h"
 #include "tables/common/DerivedColumns.h"
 
@@ -15,25 +16,27 @@ template <class Row>
 void FillChannelStatisticsRow(Row& row, const VYD_ChanStats& e) {
   row.chstatus = e.channelStatus;
   row.chindoubt = e.inDoubtStatus;
-  row.chmsgs = e.messages;
+  // The interval and counters may be 64-bit sums: the rate comes from them,
+  // the columns show them capped.
+  row.chmsgs = counters::Count32(e.messages);
   row.chrate = ChannelRate(e.interval, e.bytesReceived, e.bytesSent);
-  row.chbatcmp = e.batches;
+  row.chbatcmp = counters::Count32(e.batches);
   DateTimeColumn(row.chsdat_tim, e.startDate, sizeof e.startDate, e.startTime, sizeof e.startTime);
   std::memcpy(row.chcurluwid, e.currentLuwId, sizeof row.chcurluwid);
-  row.chcurmsgs = e.currentMessages;
+  row.chcurmsgs = counters::Count32(e.currentMessages);
   row.chcurseqno = e.currentSeqNumber;
   std::memcpy(row.chlstluwid, e.lastLuwId, sizeof row.chlstluwid);
   row.chlstseqno = e.lastSeqNumber;
   DateTimeColumn(row.chlm_dttm, e.lastMsgDate, sizeof e.lastMsgDate, e.lastMsgTime, sizeof e.lastMsgTime);
   row.chxmitqd = e.xmitQueueDepth;
-  row.int_time = e.interval;
+  row.int_time = counters::Count32(e.interval);
   std::memcpy(row.locladdr, e.localAddress, sizeof row.locladdr);
   std::memcpy(row.rqmname, e.remoteQmName, sizeof row.rqmname);
   std::memcpy(row.mcajobnm, e.jobName, sizeof row.mcajobnm);
-  row.chabysnt = e.bytesSent;
-  row.chabyrcv = e.bytesReceived;
-  row.chabusnt = e.buffersSent;
-  row.chaburcv = e.buffersReceived;
+  row.chabysnt = counters::Count32(e.bytesSent);
+  row.chabyrcv = counters::Count32(e.bytesReceived);
+  row.chabusnt = counters::Count32(e.buffersSent);
+  row.chaburcv = counters::Count32(e.buffersReceived);
   row.stcomprate = e.compressionRate[0];
   row.ltcomprate = e.compressionRate[1];
   row.stcomptime = e.compressionTime[0];

@@ -4,32 +4,25 @@
 #include <limits>
 
 #include "foundation/Conversions.h"
+#include "foundation/CounterArithmetic.h"
 #include "foundation/UTF8Helpers.h"
 
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+using counters::Count32;
+using counters::Derived32;
 
-std::int32_t Capped(std::int64_t value) {
-  if (value > kMax) return static_cast<std::int32_t>(kMax);
-  if (value < kMin) return static_cast<std::int32_t>(kMin);
-  return static_cast<std::int32_t>(value);
-}
-
-// amount * interval / (faster - slower) in floating point, truncated.
-std::int32_t TimeAtRate(std::int64_t amount, std::int32_t interval, std::int64_t difference) {
-  const double t = static_cast<double>(amount) * interval / static_cast<double>(difference);
-  if (t >= static_cast<double>(kMax)) return static_cast<std::int32_t>(kMax);
-  if (t <= static_cast<double>(kMin)) return static_cast<std::int32_t>(kMin);
-  return static_cast<std::int32_t>(t);
+// amount * interval / (faster - slower) in floating point, truncated; all
+// three are positive, so the time is never taken for a code.
+std::int32_t TimeAtRate(std::int64_t amount, std::int64_t interval, std::int64_t difference) {
+  return Derived32(static_cast<double>(amount) * static_cast<double>(interval) / static_cast<double>(difference));
 }
 
 // One direction: `room` left to go, `toward` the count that moves the queue
 // that way, `away` the other one.
-std::int32_t TimeUntil(std::int64_t room, std::int32_t interval, std::int32_t toward, std::int32_t away) {
+std::int32_t TimeUntil(std::int64_t room, std::int64_t interval, std::int64_t toward, std::int64_t away) {
   if (room <= 0) return 0;
-  if (toward > away) return TimeAtRate(room, interval, static_cast<std::int64_t>(toward) - away);
+  if (toward > away) return TimeAtRate(room, interval, toward - away);
   if (toward == 0 && away == 0) return -2;
   if (toward == away) return -1;
   return -3;
@@ -45,13 +38,12 @@ void Terminated(char (&out)[N], const char* field, std::size_t width) {
 }  // namespace
 
 std::int32_t QueuePercentFull(std::int32_t depth, std::int32_t maxDepth) {
-  if (maxDepth <= 0) return 0;
-  return Capped(static_cast<std::int64_t>(depth) * 1000 / maxDepth);
+  return counters::FillInTenths(depth, maxDepth);
 }
 
-QueueTimes QueueTimesToEmptyAndFull(std::int32_t interval, std::int32_t depth, std::int32_t maxDepth,
-                                    std::int32_t put, std::int32_t got) {
-  if (interval == 0) return {-4, -4};
+QueueTimes QueueTimesToEmptyAndFull(std::int64_t interval, std::int32_t depth, std::int32_t maxDepth,
+                                    std::int64_t put, std::int64_t got) {
+  if (interval <= 0) return {-4, -4};
   QueueTimes times;
   // An empty queue is empty whatever the rates; a full one is full.
   times.untilEmpty = TimeUntil(depth, interval, got, put);
@@ -59,7 +51,9 @@ QueueTimes QueueTimesToEmptyAndFull(std::int32_t interval, std::int32_t depth, s
   return times;
 }
 
-std::int32_t QueueRate(std::int32_t interval, std::int32_t count) { return VYD_SetRate(interval, count, 1); }
+std::int32_t QueueRate(std::int64_t interval, std::int64_t count) {
+  return counters::RatePerSecond(count, interval, 1);
+}
 
 std::int32_t RetentionExpired(std::int32_t hours, const char* date, std::size_t dateWidth, const char* time,
                               std::size_t timeWidth) {
@@ -81,19 +75,16 @@ void PageSetText(char* column4, std::int32_t id) {
   column4[1] = static_cast<char>('0' + v % 10);
 }
 
-std::int32_t ChannelRate(std::int32_t interval, std::int32_t received, std::int32_t sent) {
-  if (interval == 0) return 0;
+std::int32_t ChannelRate(std::int64_t interval, std::int64_t received, std::int64_t sent) {
+  if (interval <= 0) return 0;
   // Single precision, as the channel status values have always been shown.
   const float bytes = static_cast<float>(received) + static_cast<float>(sent);
-  const float rate = bytes * 10000.0f / (static_cast<float>(interval) * 1024.0f);
-  if (rate >= 2147483647.0f) return static_cast<std::int32_t>(kMax);
-  if (rate <= -2147483648.0f) return static_cast<std::int32_t>(kMin);
-  return static_cast<std::int32_t>(rate);
+  return Derived32(bytes * 10000.0f / (static_cast<float>(interval) * 1024.0f));
 }
 
-void IntervalText(char* column8, std::int32_t interval) {
+void IntervalText(char* column8, std::int64_t interval) {
   char text[8];
-  VYD_IntervalTime(text, interval < 0 ? 0 : interval);
+  VYD_IntervalTime(text, Count32(interval));
   std::memcpy(column8, text, 8);
   column8[7] = ' ';
 }
@@ -104,6 +95,14 @@ void DateTimeColumn(char* column16, const char* date, std::size_t dateWidth, con
   char t[9];
   Terminated(d, date, dateWidth);
   Terminated(t, time, timeWidth);
+  // A record marks a date it never received with '0' characters (or blanks
+  // or zero bytes): that is no date of year 2000, month 00.
+  bool anyDateDigit = false;
+  for (const char* p = d; *p != '\0'; ++p) anyDateDigit = anyDateDigit || (*p >= '1' && *p <= '9');
+  if (!anyDateDigit) {
+    std::memset(column16, '0', 16);
+    return;
+  }
   VYD_FormatDateTime(column16, VYD_DT_PCF, d, t);
 }
 
@@ -114,11 +113,11 @@ ChannelRetries ChannelRetryCounts(std::int32_t transportType, std::int32_t short
   const std::int64_t shortRetries = static_cast<std::int64_t>(shortCount) - shortLeft;
   const std::int64_t longRetries = static_cast<std::int64_t>(longCount) - longLeft;
   ChannelRetries r;
-  r.shortRetries = shortRetries > 0 ? Capped(shortRetries) : 0;
-  r.longRetries = longRetries > 0 ? Capped(longRetries) : 0;
+  r.shortRetries = Count32(shortRetries);
+  r.longRetries = Count32(longRetries);
   const std::int64_t st = shortTimer < 1 ? 1 : shortTimer;
   const std::int64_t lt = longTimer < 1 ? 1 : longTimer;
-  r.retrySeconds = Capped(static_cast<std::int64_t>(r.shortRetries) * st + static_cast<std::int64_t>(r.longRetries) * lt);
+  r.retrySeconds = Count32(static_cast<std::int64_t>(r.shortRetries) * st + static_cast<std::int64_t>(r.longRetries) * lt);
   return r;
 }
 

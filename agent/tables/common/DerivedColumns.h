@@ -4,8 +4,10 @@
 // channel retry counts. Every table that shows one of them calls the one
 // function here, so the same sample gives the same value in every table.
 //
-// All arithmetic is done wide enough for any 32-bit input; results that
-// cannot fit a column are capped at 2147483647 rather than wrapping.
+// Counts and intervals come in as 64-bit sums (foundation/CounterArithmetic.h
+// holds how counters add up); every result is computed wide and capped at
+// 2147483647 rather than wrapping, and a computed value never lands on the
+// codes -1 to -4 except where a code is what it means.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,7 @@ std::int32_t QueuePercentFull(std::int32_t depth, std::int32_t maxDepth);
 
 // Time until a queue is empty and until it is full at the rates of one
 // sample, in the unit of the interval (hundredths of a second). Both are -4
-// when the interval is 0. Otherwise, for empty (and full, with the roles of
+// when the interval is not positive. Otherwise, for empty (and full, with the roles of
 // put and got swapped and the free room M - D in place of D): 0 when the
 // queue already is, D * I / (got - put) when it drains, -2 without any
 // traffic, -1 when put equals got, -3 when it fills instead.
@@ -25,12 +27,12 @@ struct QueueTimes {
   std::int32_t untilEmpty;  // qtimezero
   std::int32_t untilFull;   // qtimefull
 };
-QueueTimes QueueTimesToEmptyAndFull(std::int32_t interval, std::int32_t depth, std::int32_t maxDepth,
-                                    std::int32_t put, std::int32_t got);
+QueueTimes QueueTimesToEmptyAndFull(std::int64_t interval, std::int32_t depth, std::int32_t maxDepth,
+                                    std::int64_t put, std::int64_t got);
 
 // Messages per second in tenths over an interval in hundredths of a second,
 // rounded half up; 0 for an interval or count that is not positive.
-std::int32_t QueueRate(std::int32_t interval, std::int32_t count);
+std::int32_t QueueRate(std::int64_t interval, std::int64_t count);
 
 // qretintex: 1 when the queue's creation (date "YYYY-MM-DD", time
 // "HH.MM.SS", fixed-width fields of dateWidth and timeWidth bytes) plus
@@ -44,17 +46,19 @@ std::int32_t RetentionExpired(std::int32_t hours, const char* date, std::size_t 
 void PageSetText(char* column4, std::int32_t id);
 
 // Hundredths of a kilobyte (1024 bytes) per second of the bytes received
-// and sent over an interval in hundredths of a second, truncated; 0 for
-// interval 0.
-std::int32_t ChannelRate(std::int32_t interval, std::int32_t received, std::int32_t sent);
+// and sent over an interval in hundredths of a second, truncated; 0 for an
+// interval that is not positive.
+std::int32_t ChannelRate(std::int64_t interval, std::int64_t received, std::int64_t sent);
 
 // int_timec: the interval (hundredths of a second) as "MMM:SS" or, from
 // 1000 minutes on, "MMMMMM", rounded to the second, then a zero byte; the
-// eighth byte is a blank.
-void IntervalText(char* column8, std::int32_t interval);
+// eighth byte is a blank. A negative interval shows as 0, a longer one than
+// a column holds as the longest.
+void IntervalText(char* column8, std::int64_t interval);
 
 // A date and time field pair (fixed width, not terminated) as a 16-character
-// framework timestamp; sixteen '0' when they cannot be read.
+// framework timestamp; sixteen '0' when they cannot be read, also for a
+// missing date (no digit but '0': twelve '0', blanks or zero bytes).
 void DateTimeColumn(char* column16, const char* date, std::size_t dateWidth, const char* time,
                     std::size_t timeWidth);
 

@@ -1,48 +1,65 @@
 #include "tables/common/NodeStatus.h"
 
 #include <mutex>
+#include <vector>
 
 #include "foundation/Log.h"
 
 namespace {
 
+struct NodeStatusObject {
+  wygoz::HandleType handle;
+  char* row;  // owned by the table object
+};
+
 std::mutex g_nodeStatusMutex;
-wygoz::HandleType g_nodeStatusHandle = 0;
-char* g_nodeStatusRow = nullptr;  // owned by the table object
+// Every live node-status object, oldest first: requests overlap (a
+// reconnection opens the next before the framework closes the last), and the
+// end of one must not take the offline notice from the others.
+std::vector<NodeStatusObject> g_nodeStatusObjects;
 
 }  // namespace
 
 void VYD_SetNodeStatus(wygoz::HandleType handle, char* row) {
   std::lock_guard<std::mutex> guard(g_nodeStatusMutex);
-  g_nodeStatusHandle = handle;
-  g_nodeStatusRow = row;
+  for (NodeStatusObject& o : g_nodeStatusObjects) {
+    if (o.handle != handle) continue;
+    o.row = row;
+    return;
+  }
+  g_nodeStatusObjects.push_back(NodeStatusObject{handle, row});
 }
 
-void VYD_ClearNodeStatus(wygoz::HandleType handle) {
+int VYD_ClearNodeStatus(wygoz::HandleType handle) {
   std::lock_guard<std::mutex> guard(g_nodeStatusMutex);
-  if (g_nodeStatusHandle != handle) return;
-  g_nodeStatusHandle = 0;
-  g_nodeStatusRow = nullptr;
+  for (auto it = g_nodeStatusObjects.begin(); it != g_nodeStatusObjects.end(); ++it) {
+    if (it->handle != handle) continue;
+    g_nodeStatusObjects.erase(it);
+    break;
+  }
+  return static_cast<int>(g_nodeStatusObjects.size());
 }
 
 unsigned SetOffline() {
-  wygoz::HandleType handle = 0;
-  char* row = nullptr;
+  std::vector<NodeStatusObject> objects;
   {
     std::lock_guard<std::mutex> guard(g_nodeStatusMutex);
-    handle = g_nodeStatusHandle;
-    row = g_nodeStatusRow;
+    objects = g_nodeStatusObjects;
   }
-  // Held by UseHandle, the object (and with it the row) cannot go away
-  // before Drop.
-  wygoz* object = handle != 0 && row != nullptr ? wygoz::UseHandle(handle) : nullptr;
-  if (object == nullptr) {
-    if (g_log) g_log->LogError(101);
-    return 0;
+  unsigned status = 0;
+  bool sent = false;
+  for (const NodeStatusObject& o : objects) {
+    // Held by UseHandle, the object (and with it the row) cannot go away
+    // before Drop; one that went since the copy is passed over.
+    wygoz* object = o.handle != 0 && o.row != nullptr ? wygoz::UseHandle(o.handle) : nullptr;
+    if (object == nullptr) continue;
+    o.row[kNodeStatusOnlineOffset] = 'N';
+    object->AddData(o.row, 1);
+    const unsigned dispatched = object->Dispatch();
+    object->Drop();
+    if (status == 0) status = dispatched;
+    sent = true;
   }
-  row[kNodeStatusOnlineOffset] = 'N';
-  object->AddData(row, 1);
-  const unsigned status = object->Dispatch();
-  object->Drop();
+  if (!sent && g_log) g_log->LogError(101);
   return status;
 }

@@ -32,12 +32,14 @@ bool IsPrefixFunction(const FLT1_FILTERINFO* info);
 template <std::size_t Capacity>
 struct PubSubTextFilter {
   char value[Capacity + 1] = {0};
-  int count = 0;  // occurrences counted by the table's rule
+  int count = 0;          // occurrences counted by the table's rule
+  bool narrowing = true;  // no counted predicate was one that may not narrow
 
   bool IsSet() const { return value[0] != '\0'; }
   void Clear() {
     value[0] = '\0';
     count = 0;
+    narrowing = true;
   }
   // The value, at most Capacity characters, trailing blanks dropped.
   void Copy(const FLT1_FILTERINFO* info) { CopyFilterValue(value, sizeof value, info); }
@@ -46,31 +48,42 @@ struct PubSubTextFilter {
     CopyFilterValue(value, sizeof value, info, static_cast<int>(Capacity) - 1);
     AppendStar(value, sizeof value);
   }
+  // Each Take below also notes a predicate that may not narrow the inquiry
+  // (see FilterGroups); Finish then clears the value. Null groups: the
+  // column is a key of the table, read whatever group it stands in.
+  //
   // The predicate of an equal-only column: counted and copied when it is an
   // equal with a value, passed over otherwise.
-  void TakeEqual(const FLT1_FILTERINFO* info) {
+  void TakeEqual(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
     if (!IsEqualWithValue(info)) return;
     ++count;
+    Note(info, groups);
     Copy(info);
   }
   // The predicate of a column that must name one value: counted whatever its
   // form, copied only when it is an equal with a value and no prefix.
-  void TakeExact(const FLT1_FILTERINFO* info) {
+  void TakeExact(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
     ++count;
+    Note(info, groups);
     if (!IsPrefixFunction(info) && IsEqualWithValue(info)) Copy(info);
   }
   // The predicate of a name column: counted whatever its form; a prefix
   // function copies the prefix form, an equal with a value the name.
-  void TakeName(const FLT1_FILTERINFO* info) {
+  void TakeName(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
     ++count;
+    Note(info, groups);
     if (IsPrefixFunction(info))
       CopyPrefix(info);
     else if (IsEqualWithValue(info))
       Copy(info);
   }
-  // A column named more than once does not narrow the inquiry.
+  // A column named more than once, or in a predicate that may not narrow,
+  // does not narrow the inquiry.
   void Finish() {
-    if (count > 1) value[0] = '\0';
+    if (count > 1 || !narrowing) value[0] = '\0';
+  }
+  void Note(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
+    if (groups != nullptr && !groups->MayNarrow(info)) narrowing = false;
   }
   // Replaces the value by a default the sample chose ("*", "+", ...).
   void Set(const char* text);

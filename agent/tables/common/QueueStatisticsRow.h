@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/CounterArithmetic.h"
 #include "requests/VYD_GetQueueStatistics_Data.h"
 #include "tables/common/DerivedColumns.h"
 
@@ -30,9 +31,11 @@ void FillQueueEntryColumns(Row& row, const VYD_GetQueueStatistics_Data& record, 
   row.qttype = entry.triggerType;
   row.qtdepth = entry.triggerDepth;
   row.qtmsgpri = entry.triggerMsgPriority;
-  row.int_time = entry.interval;
-  row.msgsput = entry.enqueueCount;
-  row.msgsread = entry.dequeueCount;
+  // The entry's interval and counts may be 64-bit sums: derived values come
+  // from them, the columns show them capped.
+  row.int_time = counters::Count32(entry.interval);
+  row.msgsput = counters::Count32(entry.enqueueCount);
+  row.msgsread = counters::Count32(entry.dequeueCount);
   row.qreadrate = QueueRate(entry.interval, entry.dequeueCount);
   row.qputrate = QueueRate(entry.interval, entry.enqueueCount);
   const QueueTimes times = QueueTimesToEmptyAndFull(entry.interval, entry.currentDepth, record.maxDepth,
@@ -41,7 +44,7 @@ void FillQueueEntryColumns(Row& row, const VYD_GetQueueStatistics_Data& record, 
   row.qtimefull = times.untilFull;
   std::memcpy(row.qlastread, entry.lastGetTime, 16);
   std::memcpy(row.qlastput, entry.lastPutTime, 16);
-  row.qtopens = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.openInputCount) + entry.openOutputCount);
+  row.qtopens = counters::SaturatingAdd(entry.openInputCount, entry.openOutputCount);
 }
 
 // Every column but the origin columns (and a table's own extra columns).
@@ -54,7 +57,7 @@ void FillQueueStatisticsRow(Row& row, const VYD_GetQueueStatistics_Data& record,
   row.qdepthresh = record.depthHighLimit;
   row.qusage = record.usage;
   row.qdeftype = record.definitionType;
-  row.qdepthrpct = static_cast<std::int32_t>(static_cast<std::int64_t>(record.depthHighLimit) * 10);
+  row.qdepthrpct = counters::PercentInTenths(record.depthHighLimit);
   row.qmaxdep = record.maxDepth;
   std::memcpy(row.stg_class, record.storageClass, 8);
   PageSetText(row.pageset_id, record.pageSet);

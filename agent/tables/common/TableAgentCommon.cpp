@@ -1,7 +1,9 @@
 #include "tables/common/TableAgentCommon.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/Log.h"
 #include "juv/egg1.h"
@@ -25,17 +27,6 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
   if (n > room) n = room;
   if (maxChars >= 0 && n > maxChars) n = maxChars;
   GOZ_CopyUnpad(field, info->value, n);
-}
-
-bool NamePrefilter::Take(const FLT1_FILTERINFO* info, const char* attribute, bool equalOnly) {
-  if (!IsFilterOn(info, attribute)) return false;
-  ++count;
-  if (!equalOnly || info->compareCode == IntfOper_EQ) CopyFilterValue(value, sizeof value, info, 48);
-  return true;
-}
-
-void NamePrefilter::Finish() {
-  if (count > 1) value[0] = '\0';
 }
 
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {
@@ -62,11 +53,14 @@ void TimeBounds::Clear() {
   lower[0] = upper[0] = '\0';
   count = 0;
   haveLower = haveUpper = false;
+  narrowing = true;
 }
 
-bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict) {
+bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict,
+                      const FilterGroups& groups) {
   if (!IsFilterOn(info, attribute)) return false;
   ++count;
+  if (!groups.MayNarrow(info)) narrowing = false;
   int code = info->compareCode;
   if (code == IntfOper_GE || (alsoStrict && code == IntfOper_GT)) {
     CopyFilterValue(lower, sizeof lower, info, 16);
@@ -79,7 +73,7 @@ bool TimeBounds::Take(const FLT1_FILTERINFO* info, const char* attribute, bool a
 }
 
 void TimeBounds::Finish() {
-  if (count > 2) haveLower = haveUpper = false;
+  if (count > 2 || !narrowing) haveLower = haveUpper = false;
   // A condition with an empty value bounds nothing.
   if (lower[0] == '\0') haveLower = false;
   if (upper[0] == '\0') haveUpper = false;
@@ -175,15 +169,50 @@ bool IsPrefilterEqual(const FLT1_FILTERINFO* info) {
   return info->compareCode == IntfOper_EQ && info->functionCode != 6 && info->functionCode != 7;
 }
 
-SingleNamePrefilter::SingleNamePrefilter(const char* attribute, char* field, std::size_t fieldSize)
-    : attribute_(attribute), field_(field), fieldSize_(fieldSize) {
+FilterGroups::FilterGroups(wygoz& request) {
+  // The column names as the framework matches them: upper case, exactly.
+  std::vector<std::string> columns;
+  const unsigned n = request.NumColumns();
+  for (unsigned i = 0; i < n; ++i) {
+    ColumnInfo column{};
+    if (request.GetColumnInfo(&column, static_cast<int>(i)) != 0 || column.name == nullptr) continue;
+    std::string name = column.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    columns.push_back(std::move(name));
+  }
+  bool groupCounted = false;  // the current group already counts as a row group
+  FLT1_FILTERINFO* info = nullptr;
+  while (request.GetFilterInfo(&info) == 0) {
+    if (info == nullptr) continue;
+    if (!seen_.empty() && info->logicalConnector == FLT1_OR) groupCounted = false;
+    bool column = false;
+    if (info->attributeName != nullptr)
+      for (const std::string& name : columns)
+        if (name == info->attributeName) column = true;
+    if (column && !groupCounted) {
+      ++rowGroups_;
+      groupCounted = true;
+    }
+    seen_.push_back(Seen{info, column});
+  }
+}
+
+bool FilterGroups::MayNarrow(const FLT1_FILTERINFO* info) const {
+  for (const Seen& s : seen_)
+    if (s.info == info) return !s.column || rowGroups_ <= 1;
+  return false;
+}
+
+SingleNamePrefilter::SingleNamePrefilter(const FilterGroups& groups, const char* attribute, char* field,
+                                         std::size_t fieldSize)
+    : groups_(groups), attribute_(attribute), field_(field), fieldSize_(fieldSize) {
   field_[0] = '\0';
 }
 
 bool SingleNamePrefilter::Take(const FLT1_FILTERINFO* info) {
   if (!IsFilterOn(info, attribute_)) return false;
   ++count_;
-  if (IsPrefilterEqual(info))
+  if (IsPrefilterEqual(info) && groups_.MayNarrow(info))
     CopyFilterValue(field_, fieldSize_, info);
   else
     usable_ = false;
@@ -196,7 +225,8 @@ int SingleNamePrefilter::Finish() {
 }
 
 int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize) {
-  SingleNamePrefilter prefilter(attribute, field, fieldSize);
+  const FilterGroups groups(request);
+  SingleNamePrefilter prefilter(groups, attribute, field, fieldSize);
   FLT1_FILTERINFO* info = nullptr;
   while (request.GetFilterInfo(&info) == 0) prefilter.Take(info);
   return prefilter.Finish();

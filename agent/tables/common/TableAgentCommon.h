@@ -7,18 +7,21 @@
 // Typical constructor:
 //
 //   origin_ = VYD_FindOriginNode(DestinationNode());
-//   qname_.Clear();  firstN_ = lastN_ = 0;
+//   firstN_ = lastN_ = 0;
+//   const FilterGroups groups(*this);
+//   SingleNamePrefilter name(groups, "QNAME", qname_, sizeof qname_);
 //   FLT1_FILTERINFO* f;
 //   while (GetFilterInfo(&f) == 0) {
-//     if (qname_.Take(f, "QNAME", true)) continue;
+//     if (name.Take(f)) continue;
 //     ReadParma(f, _get_sampletype(), &firstN_, &lastN_);
 //   }
-//   qname_.Finish();
+//   name.Finish();
 //   if (_get_sampletype() == 3 && !firstN_ && !lastN_) ApplyAllocationDefault(*this, n);
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tables/common/CircularBuffer.h"
 #include "vog/wygoz.h"
@@ -38,6 +41,36 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
 // framework's filter.
 bool IsPrefilterEqual(const FLT1_FILTERINFO* info);
 
+// The OR groups of a request's conditions, as the framework's filter forms
+// them: a condition with the OR connector opens a new group, and a row passes
+// when every condition of one group holds. Only a group that holds a
+// condition on a column of the table can pass a row.
+//
+// A condition may narrow what an agent inquires only when every row the
+// request can accept must satisfy it: when it is no column (a request
+// parameter such as PARMA, which the framework never filters on), or when
+// its group is the only one that can pass rows. Otherwise the agent inquires
+// everything and leaves the selection to the framework's filter, or a
+// condition in one group would drop the rows another group asks for.
+//
+// Build it in TakeSampleConstructor before or after (never inside) the
+// agent's own walk: it walks the conditions itself with GetFilterInfo.
+class FilterGroups {
+ public:
+  explicit FilterGroups(wygoz& request);
+  // Whether the condition (as GetFilterInfo handed it out) may narrow the
+  // inquiry. A condition the walk did not see never may.
+  bool MayNarrow(const FLT1_FILTERINFO* info) const;
+
+ private:
+  struct Seen {
+    const FLT1_FILTERINFO* info;
+    bool column;  // names a column of the table, so the framework filters on it
+  };
+  std::vector<Seen> seen_;
+  int rowGroups_ = 0;  // groups holding a condition on a column
+};
+
 // The name pre-filter of the agents that narrow an inquiry by a name. A
 // condition narrows the fetch only when IsPrefilterEqual holds; any other
 // condition on the name means the fetch must take every
@@ -49,21 +82,23 @@ bool IsPrefilterEqual(const FLT1_FILTERINFO* info);
 // Finish: the field keeps the value of a single plain "equal" condition on
 // the attribute (exact, case-sensitive; trailing blanks removed), and is
 // empty otherwise (no condition, several, or one that is not a plain
-// "equal").
+// "equal"), and also when the condition may not narrow (FilterGroups).
 class SingleNamePrefilter {
  public:
-  SingleNamePrefilter(const char* attribute, char* field, std::size_t fieldSize);
+  // `groups` must outlive the pre-filter.
+  SingleNamePrefilter(const FilterGroups& groups, const char* attribute, char* field, std::size_t fieldSize);
   // Whether the condition was on the attribute.
   bool Take(const FLT1_FILTERINFO* info);
   // Returns how many conditions were on the attribute.
   int Finish();
 
  private:
+  const FilterGroups& groups_;
   const char* attribute_;
   char* field_;
   std::size_t fieldSize_;
   int count_ = 0;
-  bool usable_ = true;  // every condition on the attribute was a plain "equal"
+  bool usable_ = true;  // every condition on the attribute was a plain "equal" that may narrow
 };
 
 // The whole pre-filter of an agent that narrows its fetch by one name: walks
@@ -80,27 +115,6 @@ bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
 // When the condition is a PARMA condition whose value begins with `prefix`:
 // the text after the prefix and its length (never negative). Else false.
 bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length);
-
-// A name pre-filter: 48 characters and a terminator; empty = not set.
-struct NamePrefilter {
-  char value[49] = {0};
-  int count = 0;  // conditions seen on the attribute
-
-  void Clear() {
-    value[0] = '\0';
-    count = 0;
-  }
-  // When the condition is on `attribute` (exact, case-sensitive): counts it
-  // and, unless equalOnly is set and the compare code is not 1, copies its
-  // value. Returns whether the condition was on the attribute.
-  bool Take(const FLT1_FILTERINFO* info, const char* attribute, bool equalOnly);
-  // After the walk: an attribute named more than once clears the filter, so
-  // every object is fetched and the framework's filter selects.
-  void Finish();
-  bool IsSet() const { return value[0] != '\0'; }
-  // The value for a demand inquiry: "*" when not set.
-  const char* OrAll() const { return IsSet() ? value : "*"; }
-};
 
 // A PARMA condition of a request of sample type 3: copies at most 63
 // characters of its value and hands them to the requests layer's
@@ -126,12 +140,15 @@ struct TimeBounds {
   bool haveUpper = false;
 
   void Clear();
+  bool narrowing = true;  // every condition on the attribute may narrow
+
   // A condition on `attribute`: compare code 3 (and 6 when alsoStrict) gives
   // the lower bound, 4 (and 5 when alsoStrict) the upper one. Returns whether
   // the condition was on the attribute.
-  bool Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict);
-  // After the walk: more than two conditions clear both bounds; a missing
-  // lower bound becomes sixteen '0', a missing upper bound the current time.
+  bool Take(const FLT1_FILTERINFO* info, const char* attribute, bool alsoStrict, const FilterGroups& groups);
+  // After the walk: more than two conditions, or one that may not narrow,
+  // clear both bounds; a missing lower bound becomes sixteen '0', a missing
+  // upper bound the current time.
   void Finish();
 };
 

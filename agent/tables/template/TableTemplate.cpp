@@ -1,6 +1,7 @@
 #include "tables/template/TableTemplate.h"
 
 #include <cstring>
+#include <string>
 
 TableTrace::TableTrace(RAS1_Unit& unit, int line, const char* function)
     : unit_(unit), function_(function), on_((RAS1_Sync(unit) & RAS1_FLOW) != 0) {
@@ -56,9 +57,19 @@ int TemplateIsColumnException(const TableDescription& table, wygoz& object, char
     }
     case 12:
       return object.IsException(oper, field, value, c.length, IntfDtype_UTF8);
+    case kHexTextTest: {
+      std::string upper = value != nullptr ? value : "";
+      UpperHexDigits(upper.data());
+      return value != nullptr ? object.IsException(oper, field, upper.data(), c.length) : 0;
+    }
     default:
       return object.IsException(oper, field, value, c.length);
   }
+}
+
+void UpperHexDigits(char* text) {
+  for (; text != nullptr && *text != '\0'; ++text)
+    if (*text >= 'a' && *text <= 'f') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
 void TemplatePrintSelf(const TableDescription& table, wygoz& object) {

@@ -21,8 +21,18 @@ struct TableColumn {
   std::uint16_t offset;
   std::uint16_t length;
   std::uint16_t type;       // 3, 4, 9 or 12, as GetColumnInfo reports it
-  std::uint16_t testType;   // type the attribute test uses (12 for a UTF-8 test of a type-9 column)
+  std::uint16_t testType;   // type the attribute test uses (12 for a UTF-8 test of a type-9 column,
+                            // kHexTextTest for hexadecimal text)
 };
+
+// The attribute test of a type-9 column of hexadecimal digits (connection
+// ids): the column holds upper-case digits, and a condition's value is
+// compared in that form, so "ab01" finds the row of "AB01".
+inline constexpr std::uint16_t kHexTextTest = 109;
+
+// Turns the hexadecimal digits a-f of a terminated text into A-F, the one
+// form in which the tables show and compare connection ids.
+void UpperHexDigits(char* text);
 
 // A table as data. Generated once per table; lives for the whole process.
 struct TableDescription {

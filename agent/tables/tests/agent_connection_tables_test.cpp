@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "live_sample_fixture.h"
+#include "tables/tests/framework_filter_check.h"
 #include "requests/VYD_GetAppTopData.h"
 #include "tables/gen/vyd_qmapptop.h"
 #include "tables/gen/vyd_qmconnapp.h"
@@ -251,6 +253,41 @@ TEST_F(ConnectionTables, qmapptop_one_connection_and_one_queue) {
   auto limited = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(4)), Cond("OBJNAME", IntfOper_EQ, "APP.IN"),
                                      Cond("MAXROW", IntfOper_EQ, Int(2))});
   EXPECT_EQ(limited.size(), 2u);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A condition in one OR group never narrows what another group asks for.
+TEST_F(ConnectionTables, or_groups_answer_what_the_framework_filter_selects) {
+  Register("QMCONNOBJ");
+  const std::vector<std::string> keys{"connid", "objname"};
+  const filtercheck::Case cases[] = {
+      {"QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, putter_), OrCond("OBJNAME", IntfOper_EQ, "APP.IN")}, keys, 5},
+      {"QMCONNOBJ", {Cond("OBJNAME", IntfOper_EQ, "APP.OUT"), OrCond("CONNID", IntfOper_EQ, getter_)}, keys, 2},
+      {"QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, Lower(browser_)), OrCond("CONNID", IntfOper_EQ, getter_)}, keys, 3},
+      {"QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, putter_), Cond("OBJNAME", IntfOper_EQ, "APP.OUT")}, keys, 1},
+  };
+  for (const filtercheck::Case& c : cases) filtercheck::Check(c);
+}
+
+// Connection ids are hexadecimal digits: a request may write them in either
+// case and means the same connection.
+TEST_F(ConnectionTables, connection_ids_compare_in_one_case_form) {
+  EXPECT_EQ(Handles(Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, Lower(putter_))})),
+            (std::vector<std::string>{"putter:APP.IN", "putter:APP.OUT"}));
+  EXPECT_EQ(Handles(Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_NE, Lower(putter_))})),
+            Handles(Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_NE, putter_)})));
+  EXPECT_EQ(AppIds(Sample("QMCONNAPP", {Cond("CONNID", IntfOper_EQ, Lower(getter_))})),
+            std::vector<std::string>{getter_});
+  const auto upper = Sorted(Picture(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)),
+                                                        Cond("CONNID", IntfOper_EQ, getter_)})));
+  const auto lower = Sorted(Picture(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)),
+                                                        Cond("CONNID", IntfOper_EQ, Lower(getter_))})));
+  EXPECT_EQ(lower, upper);
+  EXPECT_EQ(lower.size(), 7u);
 }
 
 }  // namespace

@@ -260,6 +260,27 @@ TEST_F(QmgrTables, qmcurstat_placeholder_when_the_queue_manager_cannot_answer) {
   }
 }
 
+// The status test connects twice: a refusal of the second connection is
+// the queue manager's state as well, and the test's handle on the command
+// queue is closed even when its disconnection fails.
+TEST_F(QmgrTables, qmcurstat_status_test_reports_a_refused_second_connection_and_leaves_no_handle) {
+  zbm::InjectResult(zbm::Call::Conn, 0, 0, kQmgr);     // the first connection
+  zbm::InjectResult(zbm::Call::Conn, 2, 2161, kQmgr);  // the second: quiescing
+  auto rows = Sample("QMCURSTAT");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(As<vyd_qmcurstat_row>(rows[0]).qmstatus, 3) << "quiescing, not running";
+  EXPECT_EQ(As<vyd_qmcurstat_row>(rows[0]).cmdserv, 0);
+  zbm::ClearInjections();
+
+  const std::vector<RequestCondition> onCommandQueue{vog::Cond("QNAME", IntfOper_EQ, "SYSTEM.ADMIN.COMMAND.QUEUE")};
+  const std::size_t before = Sample("QMQ_HDL_ST", onCommandQueue).size();
+  zbm::InjectResult(zbm::Call::Disc, 0, 0, kQmgr);     // the first connection's
+  zbm::InjectResult(zbm::Call::Disc, 2, 2009, kQmgr);  // the second's fails
+  ASSERT_EQ(Sample("QMCURSTAT").size(), 1u);
+  zbm::ClearInjections();
+  EXPECT_EQ(Sample("QMQ_HDL_ST", onCommandQueue).size(), before) << "the test's handle was closed";
+}
+
 TEST_F(QmgrTables, qmlsstatus_started_listener_first_then_the_defined_one) {
   auto rows = Sample("QMLSSTATUS");
   ASSERT_EQ(rows.size(), 2u);

@@ -163,6 +163,26 @@ TEST_F(Rnodests, set_offline_pushes_the_last_sample_marked_offline_then_reports_
   EXPECT_NE(Logged().find("VYDMI201W Failed to notify offline status"), std::string::npos);
 }
 
+// Two node-status requests overlap: the end of the second leaves the first
+// holding the node online, and a stop still sends it offline.
+TEST_F(Rnodests, a_second_request_ending_leaves_the_first_to_send_the_offline_row) {
+  vog::TestRequest first("RNODESTS");
+  first.Sample();
+  {
+    vog::TestRequest second("RNODESTS");
+    second.Sample();
+  }
+  EXPECT_TRUE(VYD_IsAgentOnline()) << "the first request is still open";
+  EXPECT_EQ(SetOffline(), 0u);
+  auto pushed = first.Pushed();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(R(pushed[0]).o4online[0], 'N');
+  EXPECT_EQ(R(pushed[0]).sampleno, 1u);
+  EXPECT_EQ(Logged().find("VYDMI201W"), std::string::npos);
+  first.Close();
+  EXPECT_FALSE(VYD_IsAgentOnline());
+}
+
 TEST_F(Rnodests, node_status_request_restarts_the_pure_event_wait) {
   VYD_PureEvents events;
   g_pureEvents = &events;

@@ -50,8 +50,9 @@ class ShTables : public ::testing::Test {
     delete origin_;
   }
   // One collection pass: queue depths and counts, and channel traffic.
-  void Pass(std::int32_t depth, std::int32_t put, std::int32_t got, std::int32_t messages) {
-    w.NextPass();
+  void Pass(std::int32_t depth, std::int32_t put, std::int32_t got, std::int32_t messages,
+            std::time_t seconds = 60) {
+    w.NextPass(seconds);
     HistoryWorld::Count(base_, put, got, depth);
     w.RefreshQueue(base_, depth, {{10, 0}, {9, 0}, {40, 80}});
     w.RefreshQueue(other_, 1);
@@ -183,6 +184,48 @@ TEST_F(ShTables, qmch_sh_instances_and_conditions) {
   auto ne = Sample("QMCH_SH", {vog::Cond("CHNAME", IntfOper_NE, "FROM.P")});
   ASSERT_EQ(ne.size(), 4u);
   EXPECT_EQ(Text(C(ne[0]).chname, 20), "TO.QMB");
+}
+
+// Counts near 2^31 and 2^32 add up in 64 bits: the summary row shows them
+// capped, its rates come from the whole sums, and a clock set back gives no
+// negative interval or time.
+TEST_F(ShTables, summaries_and_rates_hold_counts_past_32_bits) {
+  Pass(100, 0, 0, 1);
+  Pass(100, 2000000000, 0, 1);
+  Pass(100, 2000000000, 0, 1);
+  auto queue = Sample("QMQ_SH", {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")});
+  ASSERT_EQ(queue.size(), 4u);
+  EXPECT_EQ(Q(queue[0]).msgsput, 2147483647) << "4e9 put, capped rather than wrapped";
+  EXPECT_EQ(Q(queue[0]).int_time, 12000);
+  EXPECT_EQ(Q(queue[0]).qputrate, 333333333) << "4e9 in two minutes, in tenths a second";
+  EXPECT_EQ(Q(queue[1]).msgsput, 2000000000);
+  EXPECT_EQ(Q(queue[1]).qputrate, 333333333);
+  Pass(100, 2147483647, 0, 1);
+  EXPECT_EQ(Q(Sample("QMQ_SH", {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")})[1]).qputrate, 357913941);
+  Pass(100, 0, 5, 1, -60);  // the clock set back a minute
+  auto back = Sample("QMQ_SH", {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")});
+  EXPECT_EQ(Q(back[1]).int_time, 0);
+  EXPECT_EQ(Q(back[1]).qtimezero, -4);
+  EXPECT_EQ(Q(back[1]).qreadrate, 0);
+
+  // A sender whose raw byte counter passes 2^31 and 2^32: 1.5e9 bytes a pass.
+  ChannelResource* big = w.AddChannel("TO.BIG", 1);
+  const std::int64_t raw[] = {0, 1500000000, 3000000000, 4500000000};
+  for (std::int64_t bytes : raw) {
+    w.NextPass();
+    w.RefreshChannel(big);
+    HistoryWorld::Status(big, "big(1414)", "", {{1535, static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes))}});
+    w.Collect(big);
+    w.channels.CleanUp(w.manager);
+  }
+  auto sender = Sample("QMCH_SH", {vog::Cond("CHNAME", IntfOper_EQ, "TO.BIG")});
+  ASSERT_EQ(sender.size(), 5u);
+  EXPECT_EQ(C(sender[1]).chabysnt, 1500000000);
+  EXPECT_EQ(C(sender[2]).chabysnt, 1500000000) << "a counter that wrapped still grew";
+  EXPECT_NEAR(C(sender[1]).chrate, 2441406, 2) << "1.5e9 bytes in a minute";
+  EXPECT_EQ(C(sender[0]).chabysnt, 2147483647) << "4.5e9 bytes, capped rather than wrapped";
+  EXPECT_EQ(C(sender[0]).int_time, 4 * 6000);
+  EXPECT_NEAR(C(sender[0]).chrate, 1831054, 2) << "rate of the whole 4.5e9 bytes";
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(ChannelCachedTables, qmchans_reports_running_instances_and_stopped_channe
   EXPECT_EQ(sender->chmsgs, 4);
   EXPECT_GE(sender->chabysnt, 4000);
   EXPECT_EQ(sender->chrate, static_cast<int>((sender->chabysnt + sender->chabyrcv) * 10000.0f / (6000 * 1024.0f)));
-  EXPECT_NE(std::string(sender->chsdat_tim, 16), std::string(16, '0'));
+  EXPECT_EQ(std::string(sender->chlm_dttm, 1), "1") << "a message was sent today";
+  EXPECT_NE(std::string(sender->chlm_dttm, 16), std::string(16, '0'));
   EXPECT_EQ(CH_TEXT(*sender, chxmitqn), "QM2.XMIT");
 
   const vyd_qmchans_row* client = Instance(rows, "APP.SVRCONN", "10.1.2.4");
@@ -187,6 +188,10 @@ TEST_F(ChannelCachedTables, qmchans_reports_running_instances_and_stopped_channe
   const vyd_qmchans_row* idle = Instance(rows, "APP.SVRCONN", "10.1.2.5");
   ASSERT_NE(idle, nullptr);
   EXPECT_EQ(idle->chmsgs, 0);
+  // Dates a status reply does not carry show as sixteen '0', not as a
+  // timestamp of year 2000 month 00.
+  EXPECT_EQ(std::string(idle->chlm_dttm, 16), std::string(16, '0')) << "no message yet";
+  EXPECT_EQ(std::string(sender->ssl_d_t, 16), std::string(16, '0')) << "no key reset";
 
   // A channel without status: the no-status values.
   const vyd_qmchans_row* stopped = Instance(rows, "TO.CLUS.QM4");

@@ -13,6 +13,7 @@
 #include "tables/agents/vyd_qmch_def_agent.h"
 #include "tables/agents/vyd_qmchan_st_agent.h"
 #include "tables/tests/channel_world.h"
+#include "tables/tests/framework_filter_check.h"
 
 namespace {
 
@@ -106,6 +107,32 @@ TEST_F(ChannelLiveTables, qmch_data_conditions) {
                 .size(),
             2u);
   EXPECT_EQ(DataRows({vog::Cond("CHNAME", IntfOper_EQ, "NO.SUCH")}).size(), 0u);
+}
+
+// A condition in one OR group never narrows what another group asks for:
+// every table answers what its unfiltered rows give under the framework's
+// own filter.
+TEST_F(ChannelLiveTables, or_groups_answer_what_the_framework_filter_selects) {
+  using vog::Cond;
+  using vog::OrCond;
+  const std::vector<std::string> data{"chname", "chtype"}, def{"chname", "chltype", "parm_name"},
+      status{"chname", "chltype", "connam"};
+  const filtercheck::Case cases[] = {
+      {"QMCH_DATA", {IntCond("CHTYPE", IntfOper_EQ, 254), OrCond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2")}, data, 3},
+      {"QMCH_DATA", {Cond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2"), OrCond("CHTYPE", IntfOper_EQ, "254")}, data, 3},
+      {"QMCH_DATA", {IntCond("CHTYPE", IntfOper_NE, 254), OrCond("CHNAME", IntfOper_EQ, "TO.CLUS.QM3")}, data, 6},
+      {"QMCH_DATA",
+       {Cond("CHNAME", IntfOper_EQ, "QM2.TO.SAMPLE"), Cond("CHTYPE", IntfOper_EQ, "3"),
+        OrCond("CHNAME", IntfOper_EQ, "APP.SVRCONN")},
+       data, 2},
+      {"QMCHAN_ST", {Cond("CHNAME", IntfOper_EQ, "QM2.TO.SAMPLE"), OrCond("CHLTYPE", IntfOper_EQ, "7")}, status, 3},
+      {"QMCH_DEF", {Cond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2"), OrCond("CHLTYPE", IntfOper_EQ, "7")}, def, 40},
+      {"QMCH_DEF", {IntCond("CHLTYPE", IntfOper_EQ, 254), OrCond("CHNAME", IntfOper_EQ, "QM2.TO.SAMPLE")}, def, 20},
+      {"QMCH_DEF", {Cond("CLUSTER", IntfOper_EQ, "CLUS1"), OrCond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2")}, def, 40},
+      // Conditions in one group still narrow.
+      {"QMCH_DATA", {Cond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2"), IntCond("CHTYPE", IntfOper_NE, 254)}, data, 1},
+  };
+  for (const filtercheck::Case& c : cases) filtercheck::Check(c);
 }
 
 TEST_F(ChannelLiveTables, qmchan_st_one_row_per_running_instance) {

@@ -20,22 +20,23 @@
 namespace {
 
 // An agent in the usual shape, over QMQ_SH rows: reads QNAME, PARMA,
-// JYXUID and the time bounds of "QS_TIME" once, then produces `produce`
+// JYXUID and the time bounds of "SDATE_TIME" once, then produces `produce`
 // rows numbered 1..n in qname, through the ring when first-n/last-n is set.
 class DemoAgent : public vyd_qmq_sh_base {
  public:
   DemoAgent(RequestDetail* r, int produce) : vyd_qmq_sh_base(r, nullptr, nullptr), produce_(produce) {
-    qname.Clear();
     bounds.Clear();
     user.Clear();
+    const FilterGroups groups(*this);
+    SingleNamePrefilter name(groups, "QNAME", qname, sizeof qname);
     FLT1_FILTERINFO* f = nullptr;
     while (GetFilterInfo(&f) == 0) {
-      if (qname.Take(f, "QNAME", true)) continue;
-      if (bounds.Take(f, "QS_TIME", false)) continue;
+      if (name.Take(f)) continue;
+      if (bounds.Take(f, "SDATE_TIME", false, groups)) continue;
       if (user.Take(f, "JYXUID")) continue;
       ReadParma(f, _get_sampletype(), &firstN, &lastN);
     }
-    qname.Finish();
+    name.Finish();
     bounds.Finish();
     historical = IsHistoricalCollection(SituationName());
   }
@@ -62,7 +63,7 @@ class DemoAgent : public vyd_qmq_sh_base {
     if (ring) DrainRows(*this, *ring);
   }
 
-  NamePrefilter qname;
+  char qname[49];
   TimeBounds bounds;
   RequestingUser user;
   int firstN = 0;
@@ -205,22 +206,20 @@ TEST(AgentCommon, ring_that_cannot_grow_keeps_the_newest_rows_and_its_count) {
 
 TEST(AgentCommon, name_prefilter_given_twice_is_cleared) {
   auto one = Agent({Cond("QNAME", IntfOper_EQ, "Q.A   ")}, 0);
-  EXPECT_STREQ(one->qname.value, "Q.A");
+  EXPECT_STREQ(one->qname, "Q.A");
   auto two = Agent({Cond("QNAME", IntfOper_EQ, "A"), vog::OrCond("QNAME", IntfOper_EQ, "B")}, 0);
-  EXPECT_FALSE(two->qname.IsSet());
-  EXPECT_STREQ(two->qname.OrAll(), "*");
+  EXPECT_STREQ(two->qname, "");
   auto ne = Agent({Cond("QNAME", IntfOper_NE, "A")}, 0);
-  EXPECT_FALSE(ne->qname.IsSet());  // only equality sets it here
+  EXPECT_STREQ(ne->qname, "");  // only equality sets it here
 }
 
 TEST(AgentCommon, filter_values_never_overrun_their_field) {
   // A condition that claims more bytes than any field holds.
   std::string big(300, 'Q');
   FLT1_FILTERINFO f{FLT1_AND, IntfOper_EQ, 0, "QNAME", 300, big.c_str()};
-  NamePrefilter p;
-  p.Clear();
-  ASSERT_TRUE(p.Take(&f, "QNAME", true));
-  EXPECT_EQ(std::strlen(p.value), 48u);
+  char name[49];
+  CopyFilterValue(name, sizeof name, &f);
+  EXPECT_EQ(std::strlen(name), 48u);
   char small[10];
   CopyFilterValue(small, sizeof small, &f);
   EXPECT_EQ(std::strlen(small), 9u);
@@ -267,17 +266,24 @@ TEST(AgentCommon, time_bounds_default_and_clear) {
   auto none = Agent({}, 0);
   EXPECT_STREQ(none->bounds.lower, "0000000000000000");
   EXPECT_STREQ(none->bounds.upper, "1091214174518000");
-  auto both = Agent({Cond("QS_TIME", IntfOper_GE, "1091201000000000"),
-                     Cond("QS_TIME", IntfOper_LE, "1091202000000000")},
+  auto both = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                     Cond("SDATE_TIME", IntfOper_LE, "1091202000000000")},
                     0);
   EXPECT_STREQ(both->bounds.lower, "1091201000000000");
   EXPECT_STREQ(both->bounds.upper, "1091202000000000");
-  auto three = Agent({Cond("QS_TIME", IntfOper_GE, "1091201000000000"),
-                      Cond("QS_TIME", IntfOper_LE, "1091202000000000"),
-                      vog::OrCond("QS_TIME", IntfOper_GE, "1091203000000000")},
+  auto three = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                      Cond("SDATE_TIME", IntfOper_LE, "1091202000000000"),
+                      vog::OrCond("SDATE_TIME", IntfOper_GE, "1091203000000000")},
                      0);
   EXPECT_STREQ(three->bounds.lower, "0000000000000000");
   EXPECT_STREQ(three->bounds.upper, "1091214174518000");
+  // A bound in one OR group must not hide the rows another group asks for.
+  auto alternative = Agent({Cond("SDATE_TIME", IntfOper_GE, "1091201000000000"),
+                            vog::OrCond("QNAME", IntfOper_EQ, "Q.OLD")},
+                           0);
+  EXPECT_STREQ(alternative->bounds.lower, "0000000000000000");
+  EXPECT_STREQ(alternative->bounds.upper, "1091214174518000");
+  EXPECT_STREQ(alternative->qname, "");
   vog::SetClockForTest(0, 0);
 }
 

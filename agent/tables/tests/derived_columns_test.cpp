@@ -15,9 +15,15 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 TEST(DerivedColumns, TimeUntilEmptyAndFull) {
   struct Case {
-    std::int32_t interval, depth, maxDepth, put, got, empty, full;
+    std::int64_t interval;
+    std::int32_t depth, maxDepth;
+    std::int64_t put, got;
+    std::int32_t empty, full;
   } cases[] = {
       {0, 100, 5000, 50, 150, -4, -4},        // first sample: no interval yet
+      {-6000, 100, 5000, 50, 150, -4, -4},    // a clock set back: no time below 0 but the code
+      {6000, 1000000, kMax, 0, 4294967296, 1, -3},          // 2^32 got in a minute
+      {12000, 0, kMax, 4000000000, 0, 0, 6442},             // a summary's 64-bit count
       {6000, 100, 5000, 50, 150, 6000, -3},   // draining one minute's worth
       {6000, 100, 5000, 150, 50, -3, 294000}, // filling: 4900 * 6000 / 100
       {6000, 0, 5000, 50, 10, 0, 750000},     // empty whatever the rates
@@ -46,12 +52,22 @@ TEST(DerivedColumns, FillLevelAndRates) {
   EXPECT_EQ(QueueRate(6000, 150), 25);  // 2.5 a second
   EXPECT_EQ(QueueRate(6000, 50), 8);    // 8.333 rounded
   EXPECT_EQ(QueueRate(0, 50), 0);
+  EXPECT_EQ(QueueRate(-6000, 50), 0);
+  // Counts near 2^31 and 2^32 and 64-bit sums: computed wide, capped.
+  EXPECT_EQ(QueueRate(100, kMax), kMax);
+  EXPECT_EQ(QueueRate(6000, kMax), 357913941);
+  EXPECT_EQ(QueueRate(6000, 4294967295), 715827883);
+  EXPECT_EQ(QueueRate(12000, 4000000000), 333333333);
+  EXPECT_EQ(QueuePercentFull(-1, 1000), 0) << "never the code -1";
 
   EXPECT_EQ(ChannelRate(6000, 204800, 409600), 1000);
   EXPECT_EQ(ChannelRate(100, 1024, 1024), 200);
   EXPECT_EQ(ChannelRate(300, 1024, 1024), 66);  // truncated, not rounded
   EXPECT_EQ(ChannelRate(0, 1024, 1024), 0);
   EXPECT_EQ(ChannelRate(1, kMax, kMax), kMax);
+  EXPECT_EQ(ChannelRate(-100, 1024, 0), 0);
+  EXPECT_NEAR(ChannelRate(18000, 0, 4500000000), 2441406, 2);  // three passes of 1.5e9 bytes
+  EXPECT_NEAR(ChannelRate(6000, 4294967295, 0), 6990506, 2);
 }
 
 TEST(DerivedColumns, Texts) {
@@ -80,6 +96,11 @@ TEST(DerivedColumns, Texts) {
   char ts[16];
   DateTimeColumn(ts, "2024-03-05xx", 10, "14.30.00", 8);
   EXPECT_EQ(std::string(ts, 16), "1240305143000000");
+  // A date the reply did not carry: sixteen '0', not year 2000 month 00.
+  for (const char* missing : {"000000000000", "            ", "0000-00-00  "}) {
+    DateTimeColumn(ts, missing, 12, "00000000", 8);
+    EXPECT_EQ(std::string(ts, 16), std::string(16, '0')) << missing;
+  }
 }
 
 TEST(DerivedColumns, RetentionExpiry) {

@@ -70,6 +70,7 @@ struct DescribedColumn {
   std::string name;
   unsigned type, length, offset;
   bool utf8Test;
+  bool hexTest;
 };
 
 // Reads a description file the way the generator does (only what we check).
@@ -89,6 +90,7 @@ std::vector<DescribedColumn> ReadDescription(const std::string& table) {
     words >> c.name >> c.type >> c.length >> at >> flag;
     c.offset = static_cast<unsigned>(std::stoul(at.substr(1)));
     c.utf8Test = flag == "utf8-test";
+    c.hexTest = flag == "hex-test";
     cols.push_back(c);
   }
   return cols;
@@ -132,7 +134,7 @@ TEST(Layout, catalogue_follows_the_row_rule_and_matches_the_description) {
       EXPECT_EQ(c.type, w.type) << d.table << "." << c.name;
       EXPECT_EQ(c.length, w.length) << d.table << "." << c.name;
       EXPECT_EQ(c.offset, w.offset) << d.table << "." << c.name;
-      EXPECT_EQ(c.testType, w.utf8Test ? 12u : c.type) << d.table << "." << c.name;
+      EXPECT_EQ(c.testType, w.utf8Test ? 12u : (w.hexTest ? kHexTextTest : c.type)) << d.table << "." << c.name;
       std::string upper;
       for (char ch : w.name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       EXPECT_EQ(c.attribute, upper);

@@ -19,6 +19,7 @@
 #include "tables/agents/vyd_qmq_qu_st_agent.h"
 #include "tables/agents/vyd_qmqueue_agent.h"
 #include "tables/agents/vyd_qmqueues_agent.h"
+#include "tables/tests/framework_filter_check.h"
 #include "tables/tests/pay_manager_fixture.h"
 #include "../../requests/tests/serving_thread.h"
 #include "vog/harness.h"
@@ -353,6 +354,33 @@ TEST_F(QueueTables, qmnamels_lists_namelists_and_continues_long_ones) {
   vog::TestRequest::Options ne;
   ne.conditions = {vog::Cond("NAMELIST", IntfOper_NE, "NL.SHORT")};
   EXPECT_EQ(names(Sample("QMNAMELS", ne)), (std::vector<std::string>{"NL.LONG", "NL.LONG"}));
+}
+
+// A condition in one OR group never narrows what another group asks for:
+// every table answers what its unfiltered rows give under the framework's
+// own filter.
+TEST_F(QueueTables, or_groups_answer_what_the_framework_filter_selects) {
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, "NL.A", {{2020, std::vector<std::string>{"PAY.IN"}}}),
+            0);
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, "NL.B",
+                              {{2020, std::vector<std::string>{"PAY.IN", "PAY.OUT"}}}),
+            0);
+  using vog::Cond;
+  using vog::OrCond;
+  const std::vector<std::string> name{"qname"}, def{"qname", "parm_name"}, list{"namelist"};
+  const filtercheck::Case cases[] = {
+      {"QMQ_DATA", {Cond("QNAME", IntfOper_EQ, "PAY.OUT"), OrCond("QCURDEP", IntfOper_GT, "0")}, name, 2},
+      {"QMQ_DATA", {Cond("QCURDEP", IntfOper_GT, "0"), OrCond("QNAME", IntfOper_EQ, "PAY.OUT")}, name, 2},
+      {"QMQ_DATA",
+       {Cond("QCURDEP", IntfOper_GE, "1"), Cond("QNAME", IntfOper_EQ, "PAY.IN"), OrCond("QTYPE", IntfOper_EQ, "3")},
+       name, 2},
+      {"QMQ_DEF", {Cond("QNAME", IntfOper_EQ, "PAY.IN"), OrCond("QTYPE", IntfOper_EQ, "3")}, def, 2},
+      {"QMQ_DEF", {Cond("QTYPE", IntfOper_EQ, "6"), OrCond("QNAME", IntfOper_EQ, "PAY.ALIAS")}, def, 2},
+      {"QMNAMELS", {Cond("NAMELIST", IntfOper_EQ, "NL.A"), OrCond("NLCOUNT", IntfOper_EQ, "2")}, list, 2},
+      // Conditions in one group still narrow.
+      {"QMQ_DATA", {Cond("QNAME", IntfOper_EQ, "PAY.IN"), Cond("QCURDEP", IntfOper_GT, "0")}, name, 1},
+  };
+  for (const filtercheck::Case& c : cases) filtercheck::Check(c);
 }
 
 TEST_F(QueueTables, status_tables_show_messages_held_under_a_unit_of_work) {

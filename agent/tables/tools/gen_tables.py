@@ -45,16 +45,19 @@ def parse(path):
             where = '%s:%d' % (path, lineno)
             if key == 'column':
                 if len(words) not in (5, 6) or not words[4].startswith('@'):
-                    raise DescriptionError('%s: expected column NAME TYPE LENGTH @OFFSET [utf8-test]' % where)
+                    raise DescriptionError('%s: expected column NAME TYPE LENGTH @OFFSET [utf8-test|hex-test]' % where)
                 name = words[1]
                 if not re.match(r'^[a-z][a-z0-9_]*$', name):
                     raise DescriptionError('%s: bad column name %r' % (where, name))
                 col = {'name': name, 'type': int(words[2]), 'length': int(words[3]),
-                       'offset': int(words[4][1:]), 'utf8_test': False}
+                       'offset': int(words[4][1:]), 'utf8_test': False, 'hex_test': False}
                 if len(words) == 6:
-                    if words[5] != 'utf8-test':
+                    if words[5] == 'utf8-test':
+                        col['utf8_test'] = True
+                    elif words[5] == 'hex-test' and int(words[2]) == 9:
+                        col['hex_test'] = True
+                    else:
                         raise DescriptionError('%s: unknown flag %r' % (where, words[5]))
-                    col['utf8_test'] = True
                 if col['type'] not in TEXT_TYPES + INT_TYPES:
                     raise DescriptionError('%s: unknown type %d' % (where, col['type']))
                 if col['type'] in INT_TYPES and col['length'] != 4:
@@ -339,7 +342,7 @@ def source(t, has_agent):
     w('')
     w('const TableColumn kColumns[] = {')
     for col in t['columns']:
-        test = 12 if col['utf8_test'] else col['type']
+        test = 12 if col['utf8_test'] else (109 if col['hex_test'] else col['type'])
         w('    {%s, %s, %d, %d, %d, %d},' % (c_string(col['name']), c_string(col['name'].upper()),
                                            col['offset'], col['length'], col['type'], test))
     w('};')
