@@ -16,6 +16,7 @@
 #include "requests/MessageManRequest.h"
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_MsgManipulate.h"
+#include "tables/common/TableAgentCommon.h"
 #include "zbaccess/ZBMessage.h"
 
 RAS1_UNIT("vyd_qmmsg_data_agent");
@@ -122,9 +123,10 @@ void vyd_qmmsg_data_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   index_.Clear();
   user_.Clear();
+  const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
-    if (index_.Take(info)) continue;
+    if (index_.Take(groups, info)) continue;
     if (info != nullptr && info->valueLength >= 1) user_.Take(info, "JYXUID");
   }
   index_.Finish();

@@ -13,6 +13,7 @@
 #include "requests/VYD_FindOriginNode.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "requests/VYD_Originnode_Data.h"
+#include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("MessageActionCommon");
 
@@ -65,9 +66,10 @@ void MessageActionRequest::Read(wygoz& object, bool retry) {
   relayedUser.Clear();
   actionType.Clear();
   forwardQueue[0] = forwardQMgr[0] = '\0';
+  const FilterGroups groups(object);
   FLT1_FILTERINFO* info = nullptr;
   while (object.GetFilterInfo(&info) == 0) {
-    if (index.Take(info) || user.Take(info, "JYXUID")) continue;
+    if (index.Take(groups, info) || user.Take(info, "JYXUID")) continue;
     const char* text = nullptr;
     int length = 0;
     if (ParmaText(info, "REALUID:", &text, &length)) {

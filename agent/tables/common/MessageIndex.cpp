@@ -24,7 +24,7 @@ void MessageIndex::Clear() {
   }
 }
 
-bool MessageIndex::Take(const FLT1_FILTERINFO* info) {
+bool MessageIndex::Take(const FilterGroups& groups, const FLT1_FILTERINFO* info) {
   if (info == nullptr || info->attributeName == nullptr) return false;
   char* fields[4] = {queueName, msgId, correlId, tag};
   const std::size_t sizes[4] = {sizeof queueName, sizeof msgId, sizeof correlId, sizeof tag};
@@ -32,7 +32,7 @@ bool MessageIndex::Take(const FLT1_FILTERINFO* info) {
     if (std::strcmp(info->attributeName, kAttributes[i]) != 0) continue;
     if (info->valueLength < 1) return true;
     ++counts_[i];
-    if (IsPlainEqual(info))
+    if (IsPlainEqual(info) && groups.MayNarrow(info))
       CopyFilterValue(fields[i], sizes[i], info);
     else
       usable_[i] = false;

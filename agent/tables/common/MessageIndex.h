@@ -3,9 +3,10 @@
 // message tag (8 hexadecimal digits), the values a summary row shows.
 //
 // Only a plain "equal" condition names a message. Any other condition on an
-// index attribute (not equal, a bound), or a second condition on it, leaves
-// that value empty, so the request is refused as missing its index rather
-// than acting on the very message it excludes.
+// index attribute (not equal, a bound), a second condition on it, or one in
+// an OR group beside other groups that select rows (the request then names
+// no single message), leaves that value empty, so the request is refused as
+// missing its index rather than acting on a message it does not name.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 class MessageManRequest;
 class VYD_Originnode_Data;
 struct RequestingUser;
+class FilterGroups;
 
 // True for a plain "equal" comparison: compare code 1 and no function
 // applied to the attribute.
@@ -29,8 +31,9 @@ struct MessageIndex {
   void Clear();
   // A condition on "QNAME", "MSGID", "CORRELID" or "ZBMD_CRC" whose value
   // length is at least 1: counted, and its value copied (trailing blanks
-  // dropped) when it is a plain "equal". Returns whether it was one of them.
-  bool Take(const FLT1_FILTERINFO* info);
+  // dropped) when it is a plain "equal" that `groups` lets narrow the
+  // request. Returns whether it was one of them.
+  bool Take(const FilterGroups& groups, const FLT1_FILTERINFO* info);
   // After the walk: a value named more than once, or by anything but a
   // plain "equal", becomes empty.
   void Finish();

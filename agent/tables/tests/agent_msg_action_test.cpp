@@ -217,6 +217,9 @@ TEST_F(MsgActionTables, an_index_not_named_by_one_equal_condition_is_refused_unt
        vog::Cond("JYXUID", IntfOper_EQ, Scrambled("del1"))},
       {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), vog::Cond("MSGID", IntfOper_EQ, a.msgid),
        vog::Cond("JYXUID", IntfOper_EQ, Scrambled("del1"))},  // no correlation id, no tag
+      {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), vog::Cond("MSGID", IntfOper_EQ, a.msgid),
+       vog::OrCond("CORRELID", IntfOper_EQ, a.correlid), vog::Cond("ZBMD_CRC", IntfOper_EQ, a.tag),
+       vog::Cond("JYXUID", IntfOper_EQ, Scrambled("del1"))},  // the index split over two OR groups
   };
   for (std::size_t i = 0; i < refused.size(); ++i) {
     EXPECT_TRUE(Sample("QMMSG_DEL", refused[i]).empty()) << "case " << i;
