@@ -200,8 +200,12 @@ bool& InternalCaller();
 // queue-full event; caller holds qm.mu. No-ops unless events are enabled.
 void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after);
 void QueueFull(QueueManager& qm, Object& q);
+// Gives a descriptor that asks for the queue's default priority or
+// persistence (-1, 2) the queue's values, as every put onto q must.
+void ResolveQueueDefaults(const Object& q, ZBMD& md);
 // Puts a finished message on a local queue of qm; caller holds qm.mu.
-// False when there is no such local queue.
+// False when there is no such local queue. A default priority or
+// persistence is resolved as a put resolves it.
 bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data);
 // True when an open under alternate-user authority for `user` may have the
 // access `options` asks on `object`; caller holds qm.mu.
