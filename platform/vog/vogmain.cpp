@@ -208,6 +208,12 @@ std::string ColumnNames(wygoz* object) {
   return names;
 }
 
+bool IsOffered(const std::string& table) {
+  FrameworkState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.offered.count(Upper(table)) != 0;
+}
+
 // A request parameter that agents read from the conditions but that is no
 // column of any table.
 bool IsRequestParameter(const std::string& attribute) { return attribute == "PARMA"; }
@@ -246,7 +252,9 @@ class OpenRequest {
                                            std::string* error) {
     TableManager* manager = FindTable(tableName);
     if (manager == nullptr) {
-      *error = "unknown table " + tableName;
+      *error = IsOffered(tableName) ? "table " + Upper(tableName) + " is offered but not registered: register " +
+                                          Upper(tableName) + " first"
+                                    : "unknown table " + tableName;
       return nullptr;
     }
     std::unique_ptr<OpenRequest> open(new OpenRequest(manager));

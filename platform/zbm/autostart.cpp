@@ -167,7 +167,7 @@ class Workload {
     cmd.header.command = 38;  // escape
     cmd.params.push_back(pcf::Param::Int(1017, 1));
     cmd.params.push_back(pcf::Param::Str(3014, text));
-    detail::ExecuteCommand(qmgr_, cmd);
+    detail::ExecuteCommand(QueueManagerName(), cmd);
   }
 
   // One round: a few puts and a few gets on each queue; the counts drift

@@ -215,6 +215,12 @@ void PushToy(TableManager* manager, std::vector<ToyRow> rows) {
   manager->unlock();
 }
 
+ToyManager* g_offered = nullptr;
+unsigned InitOffered() {
+  if (g_offered == nullptr) g_offered = new ToyManager("OFFERED");
+  return TableManager::RegisterWithManager(g_offered);
+}
+
 const char* const kToyColumns = "its columns: name count size utext";
 
 TEST_F(VogmainTest, columns_and_mistaken_conditions_get_answers_naming_the_columns) {
@@ -225,6 +231,7 @@ TEST_F(VogmainTest, columns_and_mistaken_conditions_get_answers_naming_the_colum
       {"columns toy",
        "TABLE TOY COLUMNS 4\n  name text 8\n  count int 4\n  size uint 4\n  utext utf8 6\nOK 4 columns\n"},
       {"columns NOPE", "ERROR unknown table NOPE\n"},
+      {"sample offered", "ERROR table OFFERED is offered but not registered: register OFFERED first\n"},
       {"sample TOY BOGUS EQ 1", std::string("ERROR no column BOGUS in TOY; ") + kToyColumns + "\n"},
       {"sample TOY name EQ alpha OR bogus NE 2", std::string("ERROR no column BOGUS in TOY; ") + kToyColumns + "\n"},
       {"sample TOY count EQ notanumber",
@@ -243,6 +250,7 @@ TEST_F(VogmainTest, columns_and_mistaken_conditions_get_answers_naming_the_colum
       {"sample TOY size EQ 4294967295", "TABLE TOY ROWS 0\nOK 0 rows\n"},
   };
   LoadToy();
+  GOZ_OfferTable("OFFERED", InitOffered);
   for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
   // A refused condition leaves no request open.
   g_toy->lock();
@@ -285,12 +293,6 @@ TEST_F(VogmainTest, watch_prints_filtered_pushes_until_unwatched) {
   g_toy->lock();
   EXPECT_EQ(g_toy->List().Size(), 0u);
   g_toy->unlock();
-}
-
-ToyManager* g_offered = nullptr;
-unsigned InitOffered() {
-  if (g_offered == nullptr) g_offered = new ToyManager("OFFERED");
-  return TableManager::RegisterWithManager(g_offered);
 }
 
 TEST_F(VogmainTest, unattended_sampler_registers_offered_tables_and_prints_their_pushes) {

@@ -88,7 +88,7 @@ TEST(AutoStart, workload_keeps_applications_connected_and_bounces_a_channel) {
   win::registry_reset();
   std::string err;
   ASSERT_EQ(0, zbm::StartInstallation(&err)) << err;
-  ASSERT_TRUE(zbm::StartWorkload("SAMPLE.QM", 10));
+  ASSERT_TRUE(zbm::StartWorkload("", 10));  // the default queue manager, as in the demo
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (Depth("SAMPLE.QM", "SYSTEM.ADMIN.CHANNEL.EVENT") < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
