@@ -23,7 +23,6 @@ bool& InternalCaller() {
 namespace {
 
 const char* const kCommandQueue = "SYSTEM.ADMIN.COMMAND.QUEUE";
-constexpr int32_t kPollMs = 20;  // get wait: bounds how long a stop takes
 
 class CommandServer {
  public:
@@ -38,8 +37,17 @@ class CommandServer {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, std::chrono::seconds(2), [this] { return holding_ || attempts_ > 0; });
   }
+  // Ends the thread: its wait for a command is cut short by breaking its
+  // connection, so an idle server costs nothing while it waits.
   void Stop() {
-    stop_ = true;
+    ZBHCONN waiting = 0;
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+      waiting = hconn_;
+    }
+    cv_.notify_all();
+    if (waiting != 0) BreakConnection(waiting);
     if (thread_.joinable()) thread_.join();
   }
 
@@ -60,11 +68,15 @@ class CommandServer {
 
  private:
   void Run();
+  // Forgets the thread's connection for Stop, then ends it.
+  void Disconnect(ZBHCONN& hc);
   // Reads, answers and puts the replies of one command message.
   void Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size);
   void PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
+  // Sleeps for ms, or less when Stop is called meanwhile.
   void Pause(int32_t ms) {
-    for (int32_t t = 0; t < ms && !stop_; t += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
   }
 
   const std::string qmgr_;
@@ -73,6 +85,7 @@ class CommandServer {
   std::atomic<int64_t> read_{0};
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
+  ZBHCONN hconn_ = 0;         // the thread's connection while it has one
   bool holding_ = false;      // the command queue is open
   int attempts_ = 0;          // failed connect or open attempts
   bool silentNext_ = false;
@@ -80,6 +93,15 @@ class CommandServer {
   int32_t encoding_ = pcf::kEncodingNative;
   int32_t ccsid_ = 0;         // 0 = the queue manager's
 };
+
+void CommandServer::Disconnect(ZBHCONN& hc) {
+  {
+    std::lock_guard lk(mu_);
+    hconn_ = 0;
+  }
+  ZBLONG cc, rc;
+  ZBDISC(&hc, &cc, &rc);
+}
 
 void CommandServer::Run() {
   InternalCaller() = true;
@@ -92,9 +114,18 @@ void CommandServer::Run() {
     ZBHOBJ ho = 0;
     ZBCONN(name, &hc, &cc, &rc);
     if (cc == ZBCC_OK) {
+      std::lock_guard lk(mu_);
+      // A stop that came before the connection was known cannot break it.
+      if (stop_) {
+        ZBDISC(&hc, &cc, &rc);
+        break;
+      }
+      hconn_ = hc;
+    }
+    if (hc != 0) {
       ZBOD od = NewOD(ZBOT_Q, kCommandQueue);
       ZBOPEN(hc, &od, ZBOO_INPUT_SHARED | ZBOO_FAIL_IF_QUIESCING, &ho, &cc, &rc);
-      if (cc != ZBCC_OK) ZBDISC(&hc, &cc, &rc);
+      if (cc != ZBCC_OK) Disconnect(hc);
     }
     {
       std::lock_guard lk(mu_);
@@ -108,7 +139,9 @@ void CommandServer::Run() {
     }
     while (!stop_) {
       ZBMD md = NewMD();
-      ZBGMO gmo = NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING, kPollMs);
+      // Waits until a command comes, the queue manager leaves the running
+      // state, or Stop breaks the connection.
+      ZBGMO gmo = NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING, ZBWI_UNLIMITED);
       ZBLONG len = 0;
       ZBGET(hc, ho, &md, &gmo, ZBLONG(buffer.size()), buffer.data(), &len, &cc, &rc);
       if (rc == ZBRC_TRUNCATED_MSG_FAILED) {
@@ -125,7 +158,7 @@ void CommandServer::Run() {
       holding_ = false;
     }
     ZBCLOSE(hc, &ho, ZBCO_NONE, &cc, &rc);
-    ZBDISC(&hc, &cc, &rc);
+    Disconnect(hc);
     if (!stop_) Pause(50);
   }
 }

@@ -193,6 +193,11 @@ void InstallBuiltinConverters(Registry& r);
 // the fakes laid over them; caller holds qm.mu.
 AttrMap LiveAttributes(QueueManager& qm, Object& o);
 
+// Breaks one connection as a lost link would: its unit of work is backed
+// out, its calls answer 2009 from then on, and a get waiting on it returns
+// at once. Lets a server thread that waits without a time limit be stopped.
+void BreakConnection(ZBHCONN hconn);
+
 // True on threads of the queue manager itself (the command server): their
 // calls never take injected results meant for the program under test.
 bool& InternalCaller();
