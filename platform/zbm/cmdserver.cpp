@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "zbm/errlog.h"
@@ -210,27 +211,41 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   }();
   if (ccsid == 0) ccsid = qmCcsid;
 
+  // Each reply is put as soon as the next one is made, so an answer over
+  // many objects is never held whole; only the last waits, to carry the
+  // last-message flag and to follow the command's event and error-log entry.
+  int32_t sequence = 0;
+  auto put = [&](pcf::Message reply, bool last) {
+    reply.header.msgSeqNumber = ++sequence;
+    reply.header.control = last ? 1 : 0;
+    ConvertTexts(reply.params, qmCcsid, ccsid);
+    PutReply(hc, md, std::move(reply), encoding, ccsid);
+  };
+  std::optional<pcf::Message> held;   // the latest reply, not yet put
+  std::optional<pcf::Message> first;  // what the error log needs of the first
+  ReplyStream out([&](pcf::Message reply) {
+    if (!first) {
+      first = pcf::Message();
+      first->header = reply.header;
+      if (reply.header.compCode == ZBCC_FAILED) first->params = reply.params;
+    }
+    if (held) put(std::move(*held), false);
+    held = std::move(reply);
+  });
   pcf::Message cmd;
-  std::vector<pcf::Message> replies;
   if (!pcf::Decode(data, size, pcf::IsBigEndian(md.Encoding), cmd)) {
     pcf::Message err;
     err.header.type = pcf::kResponse;
     err.header.compCode = ZBCC_FAILED;
     err.header.reason = kRcCommandFailed;
-    replies.push_back(err);
+    out.Add(std::move(err));
   } else {
     ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
-    replies = ExecuteCommand(qmgr_, cmd);
+    ExecuteCommand(qmgr_, cmd, out);
     RaiseCommandEvent(qmgr_, md, cmd);
-    if (!replies.empty()) NoteCommandResult(qmgr_, cmd, replies.front());
+    if (first) NoteCommandResult(qmgr_, cmd, *first);
   }
-  const int32_t n = int32_t(replies.size());
-  for (int32_t i = 0; i < n; ++i) {
-    replies[i].header.msgSeqNumber = i + 1;
-    replies[i].header.control = i + 1 == n ? 1 : 0;
-    ConvertTexts(replies[i].params, qmCcsid, ccsid);
-    PutReply(hc, md, std::move(replies[i]), encoding, ccsid);
-  }
+  if (held) put(std::move(*held), true);
 }
 
 void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid) {

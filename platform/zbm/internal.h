@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -233,9 +234,32 @@ AttrMap ReplyAttrs(QueueManager& qm, Object& o);
 // Width at which a text parameter is sent (names 48, descriptions 64, ...);
 // 0 for texts sent at their own length.
 int32_t ReplyTextWidth(int32_t id);
-// Runs one PCF command against the queue manager and gives its replies in
-// order (sequence numbers and the last-message flag are set by the caller).
-// Texts are in the queue manager's CCSID.
+// The replies of one command, handed on one at a time as they are made, so
+// that an answer over many objects is never held whole. Add is called
+// without qm.mu held (the sink may put the reply on a queue).
+class ReplyStream {
+ public:
+  using Sink = std::function<void(pcf::Message)>;
+  explicit ReplyStream(Sink sink) : sink_(std::move(sink)) {}
+  void Add(pcf::Message reply) {
+    failed_ = failed_ || reply.header.compCode != 0;
+    ++count_;
+    sink_(std::move(reply));
+  }
+  std::size_t Count() const { return count_; }
+  // Some reply so far has a completion code other than 0.
+  bool Failed() const { return failed_; }
+
+ private:
+  Sink sink_;
+  std::size_t count_ = 0;
+  bool failed_ = false;
+};
+// Runs one PCF command against the queue manager and hands its replies to
+// `out` in order (sequence numbers and the last-message flag are set by the
+// sink's owner). Texts are in the queue manager's CCSID.
+void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out);
+// The same, with the replies collected.
 std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd);
 // Counts one call of a client connection on its channel instance (bytes
 // sent to the client, bytes received from it); caller holds qm.mu.
@@ -258,6 +282,7 @@ constexpr int32_t kRcCommandFailed = 3008;
 // damaged object, and the summary that ends a set in which some object
 // failed (completion code 2, no parameters).
 pcf::Message DamagedObjectReply(const pcf::Message& cmd, int32_t nameId, const std::string& name);
+pcf::Message FailedSetSummary(const pcf::Message& cmd);
 void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies);
 
 // Publish/subscribe (pubsub.cpp). A connection that ends takes its
