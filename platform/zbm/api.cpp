@@ -441,7 +441,9 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   const int32_t depthAfter = qm.Depth(q);
   q.stats.highDepth = std::max(q.stats.highDepth, depthAfter);
   DepthChanged(qm, q, depthBefore, depthAfter);
-  qm.cv.notify_all();
+  // A put in a unit of work is seen by no get before its commit, which wakes
+  // the getters itself.
+  if (!(opts & ZBPMO_SYNCPOINT)) qm.cv.notify_all();
 
   WriteDescriptor(md, logical);
   SetField(pmo->ResolvedQName, h.viaXmit ? h.remoteQ : q.name);

@@ -24,6 +24,8 @@ bool& InternalCaller() {
 namespace {
 
 const char* const kCommandQueue = "SYSTEM.ADMIN.COMMAND.QUEUE";
+// Replies put before they are committed together.
+constexpr int kRepliesPerCommit = 32;
 
 class CommandServer {
  public:
@@ -73,7 +75,21 @@ class CommandServer {
   void Disconnect(ZBHCONN& hc);
   // Reads, answers and puts the replies of one command message.
   void Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size);
-  void PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
+  // The requester's reply queue while one command is answered: opened at
+  // the first reply, closed by the destructor.
+  struct ReplyQueue {
+    explicit ReplyQueue(ZBHCONN hc) : hconn(hc) {}
+    ~ReplyQueue();
+    ReplyQueue(const ReplyQueue&) = delete;
+    ReplyQueue& operator=(const ReplyQueue&) = delete;
+    ZBHCONN hconn;
+    ZBHOBJ hobj = 0;
+    ZBLONG openReason = 0;  // why the open failed; every reply then fails so
+    int uncommitted = 0;    // replies put since the last commit
+    // Makes the replies put so far visible to the requester.
+    void Commit();
+  };
+  void PutReply(ReplyQueue& to, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
   // Sleeps for ms, or less when Stop is called meanwhile.
   void Pause(int32_t ms) {
     std::unique_lock lk(mu_);
@@ -215,11 +231,12 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   // many objects is never held whole; only the last waits, to carry the
   // last-message flag and to follow the command's event and error-log entry.
   int32_t sequence = 0;
+  ReplyQueue replyQueue(hc);
   auto put = [&](pcf::Message reply, bool last) {
     reply.header.msgSeqNumber = ++sequence;
     reply.header.control = last ? 1 : 0;
     ConvertTexts(reply.params, qmCcsid, ccsid);
-    PutReply(hc, md, std::move(reply), encoding, ccsid);
+    PutReply(replyQueue, md, std::move(reply), encoding, ccsid);
   };
   std::optional<pcf::Message> held;   // the latest reply, not yet put
   std::optional<pcf::Message> first;  // what the error log needs of the first
@@ -248,14 +265,34 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   if (held) put(std::move(*held), true);
 }
 
-void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid) {
+void CommandServer::ReplyQueue::Commit() {
+  if (uncommitted == 0) return;
+  ZBLONG cc, rc;
+  ZBCMIT(hconn, &cc, &rc);
+  uncommitted = 0;
+}
+
+CommandServer::ReplyQueue::~ReplyQueue() {
+  Commit();
+  ZBLONG cc, rc;
+  if (hobj != 0) ZBCLOSE(hconn, &hobj, ZBCO_NONE, &cc, &rc);
+}
+
+void CommandServer::PutReply(ReplyQueue& to, const ZBMD& request, pcf::Message reply, int32_t encoding,
+                             int32_t ccsid) {
   const std::string replyQ = FieldText(request.ReplyToQ);
   if (replyQ.empty()) return;  // nowhere to answer
   const std::vector<uint8_t> bytes = pcf::Encode(reply, pcf::IsBigEndian(encoding));
-  ZBOD od = NewOD(ZBOT_Q, replyQ);
-  std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, 48);
-  // A reply addressed to this queue manager by name is a local put.
-  if (FieldText(request.ReplyToQMgr) == qmgr_) SetField(od.ObjectQMgrName, "");
+  ZBLONG cc = ZBCC_OK, rc = 0;
+  // The reply queue is opened once for all replies of a command.
+  if (to.hobj == 0 && to.openReason == 0) {
+    ZBOD od = NewOD(ZBOT_Q, replyQ);
+    std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, 48);
+    // A reply addressed to this queue manager by name is a local put.
+    if (FieldText(request.ReplyToQMgr) == qmgr_) SetField(od.ObjectQMgrName, "");
+    ZBOPEN(to.hconn, &od, ZBOO_OUTPUT, &to.hobj, &cc, &rc);
+    if (cc == ZBCC_FAILED) to.openReason = rc;
+  }
   ZBMD md = NewMD();
   std::memcpy(md.Format, ZBFMT_ADMIN, 8);
   md.MsgType = ZBMT_REPLY;
@@ -264,9 +301,16 @@ void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply
   md.CodedCharSetId = ccsid;
   md.Persistence = request.Persistence == ZBPER_PERSISTENT ? ZBPER_PERSISTENT : ZBPER_NOT_PERSISTENT;
   md.Priority = request.Priority >= 0 ? request.Priority : 0;
-  ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
-  ZBLONG cc, rc;
-  ZBPUT1(hc, &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+  if (to.openReason != 0) {
+    cc = ZBCC_FAILED;
+    rc = to.openReason;
+  } else {
+    // Replies become visible a batch at a time (Commit), so a requester
+    // reading while the answer is made wakes once per batch, not per reply.
+    ZBPMO pmo = NewPMO(ZBPMO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
+    ZBPUT(to.hconn, to.hobj, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+    if (cc != ZBCC_FAILED && ++to.uncommitted >= kRepliesPerCommit) to.Commit();
+  }
   // A reply that cannot be put (reply queue gone, full) goes to the
   // dead-letter queue; the requester's time-out deals with the silence.
   if (cc == ZBCC_FAILED) DeadLetterReply(qmgr_, rc, replyQ, FieldText(request.ReplyToQMgr), md, bytes);

@@ -146,20 +146,27 @@ std::vector<std::string> MatchingNames(QueueManager& qm, ObjectKind kind, Match 
   return names;
 }
 
+// Objects whose replies are made under one hold of the lock: few enough to
+// keep the memory of a large answer small, enough to keep the lock from
+// changing hands for every reply.
+constexpr std::size_t kRepliesPerLock = 32;
+
 // Makes the reply of each named object with `make` (under the lock) and
 // hands it on (outside it).
 template <typename Make>
 void ReplyPerObject(QueueManager& qm, ObjectKind kind, const std::vector<std::string>& names, ReplyStream& out,
                     Make make) {
-  for (const std::string& n : names) {
-    pcf::Message r;
+  std::vector<pcf::Message> batch;
+  for (std::size_t next = 0; next < names.size();) {
     {
       std::lock_guard lk(qm.mu);
-      std::shared_ptr<Object> o = qm.Find(kind, n);
-      if (!o) continue;
-      r = make(n, *o);
+      for (std::size_t end = std::min(names.size(), next + kRepliesPerLock); next < end; ++next) {
+        std::shared_ptr<Object> o = qm.Find(kind, names[next]);
+        if (o) batch.push_back(make(names[next], *o));
+      }
     }
-    out.Add(std::move(r));
+    for (pcf::Message& r : batch) out.Add(std::move(r));
+    batch.clear();
   }
 }
 
@@ -222,26 +229,29 @@ void InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream
   auto name = Text(cmd, kChannelName);
   if (!name) return out.Add(Error(cmd, kRcCommandFailed));
   const auto sel = Selection(cmd, 1524);
-  // One instance at a time, each reply handed on outside the lock; the list
-  // is walked by position, as a live status list is.
-  for (std::size_t i = 0;; ++i) {
-    pcf::Message r;
+  // A few instances at a time, their replies handed on outside the lock;
+  // the list is walked by position, as a live status list is.
+  std::vector<pcf::Message> batch;
+  for (std::size_t i = 0, size = 1; i < size;) {
     {
       std::lock_guard lk(qm.mu);
-      if (i >= qm.channelStatus.size()) break;
-      const AttrMap& inst = qm.channelStatus[i];
-      auto it = inst.find(kChannelName);
-      const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
-      if (!chl || !Matches(*name, *chl)) continue;
-      AttrMap a = ChannelStatusDefaults();
-      // What the status does not say comes from the channel's definition.
-      if (auto def = qm.Find(ObjectKind::Channel, *chl))
-        for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
-          if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
-      for (const auto& [k, v] : inst) a[k] = v;
-      r = ObjectReply(cmd, a, kChannelName, sel);
+      size = qm.channelStatus.size();
+      for (std::size_t end = std::min(size, i + kRepliesPerLock); i < end; ++i) {
+        const AttrMap& inst = qm.channelStatus[i];
+        auto it = inst.find(kChannelName);
+        const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
+        if (!chl || !Matches(*name, *chl)) continue;
+        AttrMap a = ChannelStatusDefaults();
+        // What the status does not say comes from the channel's definition.
+        if (auto def = qm.Find(ObjectKind::Channel, *chl))
+          for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
+            if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
+        for (const auto& [k, v] : inst) a[k] = v;
+        batch.push_back(ObjectReply(cmd, a, kChannelName, sel));
+      }
     }
-    out.Add(std::move(r));
+    for (pcf::Message& r : batch) out.Add(std::move(r));
+    batch.clear();
   }
   if (out.Count() != 0) return;
   // A defined channel that is not running has no status to show.
