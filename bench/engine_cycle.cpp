@@ -4,10 +4,11 @@
 // statistics samples and the pruning of the histories) against the stand-in
 // with 1,000 or 10,000 local queues and 2,000 running sender channels.
 //
-// Reported per pass: the collection thread's own CPU time (thread_cpu_ms;
-// the command server of the stand-in runs on its own thread and is not
-// counted), wall time, and the resident memory after the passes (rss_MB).
-// Compare the two queue counts for the growth ratio.
+// Reported per pass: the collection thread's own CPU time (agent_cpu_ms),
+// the CPU time of the rest of the process (standin_cpu_ms: the stand-in's
+// command server answering on its own thread), wall time; and the resident
+// memory after the passes (rss_MB) and the whole process's peak
+// (peak_MB). Compare the two queue counts for the growth ratio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -28,6 +29,24 @@ double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The process's peak resident memory so far (VmHWM), in MB.
+double PeakMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024.0;
 }
 
 double ResidentMB() {
@@ -83,15 +102,20 @@ void BM_CollectionPass(benchmark::State& state) {
   Pass(*manager);  // makes the resources
 
   double cpu = 0;
+  double all = 0;
   for (auto _ : state) {
-    double before = ThreadCpuSeconds();
+    const double before = ThreadCpuSeconds();
+    const double processBefore = ProcessCpuSeconds();
     Pass(*manager);
     cpu += ThreadCpuSeconds() - before;
+    all += ProcessCpuSeconds() - processBefore;
   }
   state.counters["queues"] = manager->Queues().entries();
   state.counters["channels"] = manager->Channels().entries();
-  state.counters["thread_cpu_ms"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["agent_cpu_ms"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["standin_cpu_ms"] = benchmark::Counter((all - cpu) * 1000.0, benchmark::Counter::kAvgIterations);
   state.counters["rss_MB"] = ResidentMB();
+  state.counters["peak_MB"] = PeakMB();
   if (!handler->NoException()) state.SkipWithError("a pass left an exception");
   handler->Remove();
   delete manager;

@@ -35,6 +35,19 @@ std::int32_t WaitInterval(const QueueMessageProcessorQueue& processors, QueueMes
   return static_cast<std::int32_t>(ms);
 }
 
+// What the processors are handed of a message just read: a copy with the
+// received descriptor in a buffer of just its size. The receiving buffer is
+// kept for the next get, and a reply a processor keeps holds no more than
+// the reply.
+ZBMessage* HandedCopy(const ZBMessage& received) {
+  ZBMessage* copy = new ZBMessage(received.Data(), received.DataLength());
+  if (copy == nullptr) return nullptr;
+  static_cast<MessageDescriptor&>(*copy) = static_cast<const MessageDescriptor&>(received);
+  copy->SetDataLength(received.MessageLength());
+  copy->SetHeadersConverted(received.HeadersConverted());
+  return copy;
+}
+
 // Lets table agents waiting for the resource lock in while replies keep
 // flowing. Only a thread that holds the lock exclusively gives it up.
 void ShareResourceLock() {
@@ -71,12 +84,17 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
 
   // A waiting loop ends when only background processors are left: nobody
   // waits for them. A loop without wait still reads what is there for them.
+  // One receiving buffer for the whole loop: it grows to the largest reply
+  // once instead of every reply starting small and growing.
+  ZBMessage received(1024);
+  if (received.Capacity() < 1024) {
+    handler->TerminateOnNoMemory("ZBMessage");
+    return;
+  }
   while (wait == 0 ? processors.entries() > 0 : processors.Awaited() > 0) {
-    ZBMessage* message = new ZBMessage(1024);
-    if (message == nullptr) {
-      handler->TerminateOnNoMemory("ZBMessage");
-      return;
-    }
+    // Each get starts from a new descriptor, as from a new message.
+    static_cast<MessageDescriptor&>(received) = MessageDescriptor();
+    received.SetDataLength(0);
     std::int32_t asked = 0;
     if (wait == 0) {
       gmo.SetOptions(kGetNoWait);
@@ -86,11 +104,16 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
       gmo.SetOptions(kGetWait);
       gmo.SetWaitInterval(clock->GetWait(asked));
     }
-    GetAny(&gmo, message);
+    GetAny(&gmo, &received);
 
     const TolvaExceptionFacts e = handler->Facts();
     int type = e.type;
     if (type == 0) {
+      ZBMessage* message = HandedCopy(received);
+      if (message == nullptr) {
+        handler->TerminateOnNoMemory("ZBMessage");
+        return;
+      }
       // An unclaimed reply (a late one to an expired command) goes here.
       processors.Process(message);
       delete message;
@@ -108,15 +131,12 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
       handler->Remove();
       if (wait != 0) clock->WaitedEmpty(asked);
       processors.TestTimeout();
-      delete message;
       if (wait == 0) return;
       stopwatch = clock->StopwatchSeconds();
     } else if (type == kZBQueueExceptionType || type == kZBExceptionType) {
       handler->HandleAndKeep(0);
-      delete message;
       return;
     } else {
-      delete message;
       return;
     }
   }

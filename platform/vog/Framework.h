@@ -3,6 +3,7 @@
 // test clock. Not for agents: they use goz.h, wygoz.h and TableManager.h.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,5 +54,15 @@ long RegisterOffered(const std::string& table);
 
 // Clears the shutdown latch (tests only).
 void ResetShutdown();
+
+// True for a column that holds a 32-bit integer (signed or unsigned).
+bool IsIntegerColumn(const ColumnInfo& column);
+// Converts a condition's text to the integer an integer column compares
+// with; false (and *out 0) when the text is no integer of the column's kind.
+bool IntegerForColumn(const ColumnInfo& column, const std::string& value, std::int32_t* out);
+
+// Closes the requests the prompt keeps open (`watch`); before the tables'
+// managers shut down, so no watch keeps a closed object.
+void CloseWatches();
 
 }  // namespace vog

@@ -14,6 +14,7 @@ struct TestRequest::Shared {
 };
 
 void ResetForTest() {
+  CloseWatches();
   std::vector<TableManager*> tables = RegisteredTables();
   for (TableManager* t : tables) t->Shutdown();
   FrameworkState& s = State();

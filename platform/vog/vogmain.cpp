@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <cctype>
 #include <chrono>
@@ -56,6 +57,11 @@ void EnsureWakePipe() {
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -127,10 +133,15 @@ std::string ShowText(const char* text, std::size_t length) {
 
 }  // namespace
 
-// Shared output of the protocol and the sampler: one block at a time.
+// Shared output of the protocol, the sampler and the watches: one block at
+// a time. Pushed rows arrive on the agent's threads, so every writer goes
+// through here.
 class Output {
  public:
-  explicit Output(FILE* out) : out_(out) {}
+  void SetFile(FILE* out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    out_ = out;
+  }
   void Write(const std::string& block) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::fwrite(block.data(), 1, block.size(), out_);
@@ -138,9 +149,14 @@ class Output {
   }
 
  private:
-  std::mutex mutex_;  // keeps blocks whole
-  FILE* out_;
+  std::mutex mutex_;  // keeps blocks whole; guards out_
+  FILE* out_ = stdout;
 };
+
+Output& TheOutput() {
+  static Output output;
+  return output;
+}
 
 std::string FormatRows(TableManager* manager, wygoz* object, const std::vector<std::string>& rows) {
   std::ostringstream out;
@@ -168,28 +184,244 @@ std::string FormatRows(TableManager* manager, wygoz* object, const std::vector<s
   return out.str();
 }
 
+namespace {
+
+const char* TypeName(const ColumnInfo& c) {
+  switch (c.type) {
+    case 3: return "int";
+    case 4: return "uint";
+    case 12: return "utf8";
+    default: return "text";
+  }
+}
+
+// The table's column names, for an error that must show what was possible.
+std::string ColumnNames(wygoz* object) {
+  std::string names;
+  unsigned n = object->NumColumns();
+  for (unsigned i = 0; i < n; ++i) {
+    ColumnInfo c{};
+    if (object->GetColumnInfo(&c, static_cast<int>(i)) != 0 || c.name == nullptr) continue;
+    names += names.empty() ? "" : " ";
+    names += c.name;
+  }
+  return names;
+}
+
+bool IsOffered(const std::string& table) {
+  FrameworkState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.offered.count(Upper(table)) != 0;
+}
+
+// A request parameter that agents read from the conditions but that is no
+// column of any table.
+bool IsRequestParameter(const std::string& attribute) { return attribute == "PARMA"; }
+
+// Checks that every condition names a column of the object's table (or a
+// request parameter) and that a value for an integer column is an integer
+// of its kind. Returns the error text, or "".
+std::string CheckConditions(wygoz* object, const std::vector<RequestCondition>& conditions) {
+  for (const RequestCondition& c : conditions) {
+    if (IsRequestParameter(c.attribute)) continue;
+    ColumnInfo info{};
+    if (object->GetColumnInfoByName(c.attribute.c_str(), &info) != 0)
+      return "no column " + c.attribute + " in " + object->TableName() + "; its columns: " + ColumnNames(object);
+    if (IsIntegerColumn(info) && !IntegerForColumn(info, c.value, nullptr))
+      return "value \"" + c.value + "\" does not fit column " + c.attribute + " of " + object->TableName() + " (" +
+             TypeName(info) + " " + std::to_string(info.length) + "); its columns: " + ColumnNames(object);
+  }
+  return "";
+}
+
+std::string Stamp() {
+  char stamp[17] = {0};
+  GOZ_GenerateTimeStamp(stamp, 0);
+  return stamp;
+}
+
+}  // namespace
+
+// One request on a table that stays open until destroyed: samples on
+// demand, and prints the rows pushed to it once told to.
+class OpenRequest {
+ public:
+  // Opens a request on the registered table. Null with *error set when the
+  // table is unknown, refuses the request, or a condition does not fit it.
+  static std::unique_ptr<OpenRequest> Open(const std::string& tableName, RequestDetail request,
+                                           std::string* error) {
+    TableManager* manager = FindTable(tableName);
+    if (manager == nullptr) {
+      *error = IsOffered(tableName) ? "table " + Upper(tableName) + " is offered but not registered: register " +
+                                          Upper(tableName) + " first"
+                                    : "unknown table " + tableName;
+      return nullptr;
+    }
+    std::unique_ptr<OpenRequest> open(new OpenRequest(manager));
+    OpenRequest* self = open.get();
+    request.table = manager->Table();
+    request.application = manager->Application();
+    request.sink = [self](const wygoz&, const char* data, int count, unsigned size) {
+      self->Take(data, count, size);
+      return 0u;
+    };
+    self->object_ = manager->Open(&request, nullptr);
+    if (self->object_ == nullptr) {
+      *error = "table " + tableName + " refused the request";
+      return nullptr;
+    }
+    *error = CheckConditions(self->object_, request.conditions);
+    if (!error->empty()) return nullptr;
+    return open;
+  }
+  ~OpenRequest() {
+    if (object_ != nullptr) manager_->Close(object_);
+  }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+  TableManager* Manager() const { return manager_; }
+  wygoz* Object() const { return object_; }
+
+  // Takes one sample; the rows as text, ended by "OK n rows" or the error
+  // of a failed dispatch.
+  std::string Sample() {
+    // Holding the object keeps pushes out while the flag is up.
+    wygoz* held = wygoz::UseHandle(object_->Handle());
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      inSample_ = true;
+      rows_.clear();
+    }
+    unsigned status = RunSample(object_);
+    std::vector<std::string> rows;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      inSample_ = false;
+      rows.swap(rows_);
+    }
+    if (held != nullptr) held->Drop();
+    std::string text = FormatRows(manager_, object_, rows);
+    if (status != 0) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "ERROR dispatch status 0x%08X\n", status);
+      return text + buf;
+    }
+    return text + "OK " + std::to_string(rows.size()) + " rows\n";
+  }
+
+  // From now on rows pushed to the request are written to the output as
+  // "PUSH timestamp" blocks; before, they are dropped.
+  void PrintPushes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    printPushes_ = true;
+  }
+
+ private:
+  explicit OpenRequest(TableManager* manager) : manager_(manager) {}
+
+  void Take(const char* data, int count, unsigned size) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < count; ++i) rows.emplace_back(data + static_cast<std::size_t>(i) * size, size);
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (inSample_) {
+      for (std::string& r : rows) rows_.push_back(std::move(r));
+      return;
+    }
+    if (!printPushes_) return;
+    guard.unlock();
+    TheOutput().Write("PUSH " + Stamp() + "\n" + FormatRows(manager_, object_, rows) + "OK " +
+                      std::to_string(rows.size()) + " rows\n");
+  }
+
+  TableManager* manager_;
+  wygoz* object_ = nullptr;
+  std::mutex mutex_;          // guards the fields below
+  bool inSample_ = false;     // the sink is receiving the rows of Sample
+  bool printPushes_ = false;  // pushes outside a sample are printed
+  std::vector<std::string> rows_;  // rows of the running sample
+};
+
+namespace {
+
 // Opens a request, takes one sample and closes it; the rows formatted.
 std::string SampleTable(const std::string& tableName, RequestDetail request) {
-  TableManager* manager = FindTable(tableName);
-  if (manager == nullptr) return "ERROR unknown table " + tableName + "\n";
-  std::vector<std::string> rows;
-  request.table = manager->Table();
-  request.application = manager->Application();
-  request.sink = [&rows](const wygoz&, const char* data, int count, unsigned size) {
-    for (int i = 0; i < count; ++i) rows.emplace_back(data + static_cast<std::size_t>(i) * size, size);
-    return 0u;
-  };
-  wygoz* object = manager->Open(&request, nullptr);
-  if (object == nullptr) return "ERROR table " + tableName + " refused the request\n";
-  unsigned status = RunSample(object);
-  std::string text = FormatRows(manager, object, rows);
-  manager->Close(object);
-  if (status != 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "ERROR dispatch status 0x%08X\n", status);
-    return text + buf;
+  std::string error;
+  std::unique_ptr<OpenRequest> open = OpenRequest::Open(tableName, std::move(request), &error);
+  if (open == nullptr) return "ERROR " + error + "\n";
+  return open->Sample();
+}
+
+// Each column of a table with its type and width.
+std::string ListColumns(const std::string& tableName) {
+  std::string error;
+  std::unique_ptr<OpenRequest> open = OpenRequest::Open(tableName, RequestDetail(), &error);
+  if (open == nullptr) return "ERROR " + error + "\n";
+  wygoz* object = open->Object();
+  std::ostringstream out;
+  unsigned n = object->NumColumns();
+  out << "TABLE " << open->Manager()->Table() << " COLUMNS " << n << "\n";
+  for (unsigned i = 0; i < n; ++i) {
+    ColumnInfo c{};
+    if (object->GetColumnInfo(&c, static_cast<int>(i)) != 0 || c.name == nullptr) continue;
+    out << "  " << c.name << " " << TypeName(c) << " " << c.length << "\n";
   }
-  return text + "OK " + std::to_string(rows.size()) + " rows\n";
+  out << "OK " << n << " columns\n";
+  return out.str();
+}
+
+// The requests kept open by `watch`, by upper-case table name.
+struct Watches {
+  std::mutex mutex;  // guards open
+  std::map<std::string, std::unique_ptr<OpenRequest>> open;
+};
+
+Watches& TheWatches() {
+  static Watches watches;
+  return watches;
+}
+
+std::string Watch(const std::string& tableName, RequestDetail request) {
+  const std::string key = Upper(tableName);
+  Watches& w = TheWatches();
+  std::lock_guard<std::mutex> guard(w.mutex);
+  if (w.open.count(key) != 0) return "ERROR " + key + " is watched already\n";
+  // A table is watched for what its agent pushes, and those tables are
+  // mostly offered rather than loaded: watching registers it.
+  RegisterOffered(key);
+  std::string error;
+  std::unique_ptr<OpenRequest> open = OpenRequest::Open(tableName, std::move(request), &error);
+  if (open == nullptr) return "ERROR " + error + "\n";
+  open->PrintPushes();
+  w.open.emplace(key, std::move(open));
+  return "OK watching " + key + "\n";
+}
+
+std::string Unwatch(const std::string& tableName) {
+  const std::string key = Upper(tableName);
+  std::unique_ptr<OpenRequest> closing;
+  Watches& w = TheWatches();
+  {
+    std::lock_guard<std::mutex> guard(w.mutex);
+    auto it = w.open.find(key);
+    if (it == w.open.end()) return "ERROR " + key + " is not watched\n";
+    closing = std::move(it->second);
+    w.open.erase(it);
+  }
+  // Closing waits for a push in progress, which may write to the output.
+  closing.reset();
+  return "OK " + key + " unwatched\n";
+}
+
+}  // namespace
+
+void CloseWatches() {
+  std::map<std::string, std::unique_ptr<OpenRequest>> closing;
+  Watches& w = TheWatches();
+  {
+    std::lock_guard<std::mutex> guard(w.mutex);
+    closing.swap(w.open);
+  }
 }
 
 std::string RunAction(const std::string& text) {
@@ -228,7 +460,8 @@ std::string ListTables() {
   return out.str();
 }
 
-// Reads `sample` arguments into a request. Returns an error text or "".
+// Reads the arguments of `sample` and `watch` after the table name into a
+// request. Returns an error text or "".
 std::string ParseSample(const std::vector<std::string>& words, RequestDetail* request) {
   bool orNext = false;
   std::size_t i = 2;
@@ -274,12 +507,20 @@ std::string ExecuteLine(const std::string& rawLine) {
   if (!Tokenize(line, &words, &error)) return "ERROR " + error + "\n";
   std::string verb = Upper(words[0]);
   if (verb == "TABLES") return ListTables();
-  if (verb == "SAMPLE") {
-    if (words.size() < 2) return "ERROR sample needs a table name\n";
+  if (verb == "SAMPLE" || verb == "WATCH") {
+    if (words.size() < 2) return "ERROR " + Lower(verb) + " needs a table name\n";
     RequestDetail request;
     std::string problem = ParseSample(words, &request);
     if (!problem.empty()) return "ERROR " + problem + "\n";
-    return SampleTable(words[1], request);
+    return verb == "SAMPLE" ? SampleTable(words[1], request) : Watch(words[1], request);
+  }
+  if (verb == "UNWATCH") {
+    if (words.size() != 2) return "ERROR unwatch needs one table name\n";
+    return Unwatch(words[1]);
+  }
+  if (verb == "COLUMNS") {
+    if (words.size() != 2) return "ERROR columns needs one table name\n";
+    return ListColumns(words[1]);
   }
   if (verb == "ACTION") {
     std::size_t at = line.find_first_not_of(" \t", start + 6);
@@ -302,8 +543,9 @@ std::string ExecuteLine(const std::string& rawLine) {
     return "OK quit\n";
   }
   if (verb == "HELP") {
-    return "tables\nregister TABLE\nsample TABLE [-type N] [-situation NAME] [-node NAME] [COLUMN OP VALUE [OR] ...]\n"
-           "action TEXT\nquit\nOK\n";
+    return "tables\ncolumns TABLE\nregister TABLE\n"
+           "sample TABLE [-type N] [-situation NAME] [-node NAME] [COLUMN OP VALUE [OR] ...]\n"
+           "watch TABLE [COLUMN OP VALUE [OR] ...]\nunwatch TABLE\naction TEXT\nquit\nOK\n";
   }
   return "ERROR unknown command " + words[0] + "\n";
 }
@@ -311,11 +553,12 @@ std::string ExecuteLine(const std::string& rawLine) {
 namespace {
 
 // Samples the tables of VOG_SAMPLE_TABLES every VOG_SAMPLE_INTERVAL seconds
-// through requests that stay open, like situations, until shutdown.
+// through requests that stay open, like situations, until shutdown, and
+// prints what is pushed to them in between. A table the product offers but
+// did not load is registered first.
 class Sampler {
  public:
-  Sampler(Output& out, std::vector<std::string> tables, int seconds)
-      : out_(out), tables_(std::move(tables)), seconds_(seconds) {
+  Sampler(std::vector<std::string> tables, int seconds) : tables_(std::move(tables)), seconds_(seconds) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Sampler() {
@@ -328,58 +571,33 @@ class Sampler {
   }
 
  private:
-  struct Open {
-    TableManager* manager;
-    wygoz* object;
-    std::vector<std::string> rows;  // filled by the sink during one sample
-  };
-
   void Run() {
-    std::vector<std::unique_ptr<Open>> open;
+    std::vector<std::unique_ptr<OpenRequest>> open;
     for (const std::string& name : tables_) {
-      TableManager* manager = FindTable(name);
-      if (manager == nullptr) {
-        out_.Write("ERROR unknown table " + name + "\n");
-        continue;
-      }
-      auto entry = std::make_unique<Open>();
-      Open* e = entry.get();
+      RegisterOffered(name);
       RequestDetail request;
-      request.table = manager->Table();
-      request.application = manager->Application();
       request.interval = seconds_;
       request.situationName = "VOG_SAMPLE";
-      request.sink = [e](const wygoz&, const char* data, int count, unsigned size) {
-        for (int i = 0; i < count; ++i) e->rows.emplace_back(data + static_cast<std::size_t>(i) * size, size);
-        return 0u;
-      };
-      e->manager = manager;
-      e->object = manager->Open(&request, nullptr);
-      if (e->object == nullptr) {
-        out_.Write("ERROR table " + name + " refused the request\n");
+      std::string error;
+      std::unique_ptr<OpenRequest> entry = OpenRequest::Open(name, request, &error);
+      if (entry == nullptr) {
+        TheOutput().Write("ERROR " + error + "\n");
         continue;
       }
+      entry->PrintPushes();
       open.push_back(std::move(entry));
     }
     std::unique_lock<std::mutex> guard(mutex_);
     while (!stop_) {
       guard.unlock();
-      for (auto& e : open) {
-        char stamp[17] = {0};
-        GOZ_GenerateTimeStamp(stamp, 0);
-        e->rows.clear();
-        RunSample(e->object);
-        out_.Write(std::string("SAMPLE ") + stamp + "\n" + FormatRows(e->manager, e->object, e->rows) +
-                   "OK " + std::to_string(e->rows.size()) + " rows\n");
-      }
+      for (auto& e : open) TheOutput().Write("SAMPLE " + Stamp() + "\n" + e->Sample());
       guard.lock();
       wake_.wait_for(guard, std::chrono::seconds(seconds_), [this] { return stop_; });
     }
     guard.unlock();
-    for (auto& e : open) e->manager->Close(e->object);
+    open.clear();
   }
 
-  Output& out_;
   std::vector<std::string> tables_;
   int seconds_;
   std::mutex mutex_;  // guards stop_
@@ -473,7 +691,7 @@ int Serve(int inFd, FILE* outFile) {
       return rc;
     }
   }
-  Output out(outFile);
+  TheOutput().SetFile(outFile);
   // With a management server the framework keeps a node-status request open
   // on the product's node-status table and samples it at its interval.
   std::unique_ptr<NodeStatusRequest> nodeStatus;
@@ -486,7 +704,7 @@ int Serve(int inFd, FILE* outFile) {
     const char* every = std::getenv("VOG_SAMPLE_INTERVAL");
     int seconds = every != nullptr ? std::atoi(every) : 60;
     if (seconds < 1) seconds = 60;
-    sampler = std::make_unique<Sampler>(out, SplitNames(tables), seconds);
+    sampler = std::make_unique<Sampler>(SplitNames(tables), seconds);
   }
 
   std::string pending;    // input read but not yet a whole line
@@ -523,20 +741,22 @@ int Serve(int inFd, FILE* outFile) {
           continue;
         }
         std::string reply = line.size() > kMaxPromptLine ? LineTooLong() : ExecuteLine(line);
-        if (!reply.empty()) out.Write(reply);
+        if (!reply.empty()) TheOutput().Write(reply);
       }
       // A line may not grow without bound while its end is awaited: refuse it
       // now and drop what follows up to its newline.
       if (pending.size() > kMaxPromptLine) {
-        if (!skipping) out.Write(LineTooLong());
+        if (!skipping) TheOutput().Write(LineTooLong());
         skipping = true;
         pending.clear();
       }
     }
   }
   sampler.reset();
+  CloseWatches();
   nodeStatus.reset();
   for (TableManager* manager : RegisteredTables()) manager->Shutdown();
+  TheOutput().SetFile(stdout);
   return 0;
 }
 

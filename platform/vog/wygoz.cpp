@@ -262,14 +262,10 @@ void wygoz::PrepareConditions() {
     for (Impl::Condition& c : impl_->conditions) {
       auto it = columns.find(c.given.attribute);
       c.isColumn = it != columns.end();
-      if (c.isColumn && (it->second.type == 3 || it->second.type == 4)) {
-        long long v = 0;
-        bool ok = ParseInteger(c.given.value, &v);
-        if (it->second.type == 3) ok = ok && v >= INT32_MIN && v <= INT32_MAX;
-        else ok = ok && v >= 0 && v <= static_cast<long long>(UINT32_MAX);
+      if (c.isColumn && vog::IsIntegerColumn(it->second)) {
+        bool ok = vog::IntegerForColumn(it->second, c.given.value, &c.intValue);
         c.isInteger = ok;
         c.invalid = !ok;
-        c.intValue = ok ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v)) : 0;
       }
       c.info.logicalConnector = c.given.startsGroup ? FLT1_OR : FLT1_AND;
       c.info.compareCode = c.given.oper;
@@ -529,3 +525,18 @@ bool wygoz::ReleaseUse() {
   }
   return true;
 }
+
+namespace vog {
+
+bool IsIntegerColumn(const ColumnInfo& column) { return column.type == 3 || column.type == 4; }
+
+bool IntegerForColumn(const ColumnInfo& column, const std::string& value, std::int32_t* out) {
+  long long v = 0;
+  bool ok = ParseInteger(value, &v);
+  if (column.type == 3) ok = ok && v >= INT32_MIN && v <= INT32_MAX;
+  else ok = ok && v >= 0 && v <= static_cast<long long>(UINT32_MAX);
+  if (out != nullptr) *out = ok ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v)) : 0;
+  return ok;
+}
+
+}  // namespace vog

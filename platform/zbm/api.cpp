@@ -385,8 +385,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   if (opts & ZBPMO_NEW_CORREL_ID) qm.NewId(m->md.CorrelId);
   // CCSID 0 means "the queue manager's": the message carries the real one.
   if (m->md.CodedCharSetId == 0) m->md.CodedCharSetId = qm.Ccsid();
-  if (m->md.Priority == ZBPRI_AS_Q_DEF) m->md.Priority = q.Int(ZBIA_DEF_PRIORITY, 0);
-  if (m->md.Persistence == ZBPER_AS_Q_DEF) m->md.Persistence = q.Int(ZBIA_DEF_PERSISTENCE, 0);
+  ResolveQueueDefaults(q, m->md);
   if (Outcome o = ApplyContext(c, *pmo, altUser, m->md); o.cc) return o;
 
   if (int32_t(m->data.size()) > q.Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) return Fail(ZBRC_MSG_TOO_BIG_FOR_Q);
@@ -442,7 +441,9 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   const int32_t depthAfter = qm.Depth(q);
   q.stats.highDepth = std::max(q.stats.highDepth, depthAfter);
   DepthChanged(qm, q, depthBefore, depthAfter);
-  qm.cv.notify_all();
+  // A put in a unit of work is seen by no get before its commit, which wakes
+  // the getters itself.
+  if (!(opts & ZBPMO_SYNCPOINT)) qm.cv.notify_all();
 
   WriteDescriptor(md, logical);
   SetField(pmo->ResolvedQName, h.viaXmit ? h.remoteQ : q.name);

@@ -20,6 +20,7 @@
 #include "zbm/installation.h"
 #include "zbm/internal.h"
 #include "zbm/pubsub.h"
+#include "zbm/qmevents.h"
 #include "zbm/zbm.h"
 
 namespace zbm {
@@ -29,6 +30,12 @@ const char* const kWorkloadQueues[] = {"APP.IN", "APP.OUT", "APP.SMALL"};
 const char* const kWorkloadChannel = "APP.SVRCONN";
 const char* const kWorkloadClient = "10.1.2.4";
 const char* const kWorkloadRemoteQueue = "QM2.APP.IN";
+// The applications that stay connected between rounds, and their queue.
+const char* const kPutterTag = "app_putter";
+const char* const kGetterTag = "app_getter";
+const char* const kResidentQueue = "APP.IN";
+// The sender channel the operator stops and starts now and then.
+const char* const kBouncedChannel = "SAMPLE.TO.QM2";
 
 bool Enabled(const char* value) { return value && *value && std::strcmp(value, "0") != 0; }
 
@@ -72,16 +79,95 @@ class Workload {
     // ... but they stand for applications in its accounting and statistics.
     detail::ApplicationCaller() = true;
     std::mt19937 random(12345);
-    for (;;) {
+    // The channel the operator stops and starts raises its events.
+    SetAttribute(QueueManagerName(), ObjectKind::Queue, "", detail::kChannelEvent, int32_t(1));
+    Resident putter(qmgr_, kPutterTag, ZBOO_OUTPUT);
+    Resident getter(qmgr_, kGetterTag, ZBOO_INPUT_SHARED);
+    for (long round = 0;; ++round) {
       {
         std::unique_lock lk(mu_);
         if (stop_) return;
       }
       Pass(random);
+      Feed(random, putter, getter);
+      // Every fourth round the operator stops the sender channel, and starts
+      // it again a round later.
+      if (round % 4 == 1) Operator("STOP CHANNEL(" + std::string(kBouncedChannel) + ")");
+      if (round % 4 == 2) Operator("START CHANNEL(" + std::string(kBouncedChannel) + ")");
       std::unique_lock lk(mu_);
       cv_.wait_for(lk, std::chrono::milliseconds(intervalMs_), [this] { return stop_; });
       if (stop_) return;
     }
+  }
+
+  // An application that stays connected with one queue open, so that the
+  // connection tables find it whenever they look.
+  struct Resident {
+    Resident(const std::string& qmgr, const char* tag, ZBLONG options) {
+      char name[48];
+      SetField(name, qmgr);
+      ZBLONG cc = 0, rc = 0;
+      ZBCONN(name, &hconn, &cc, &rc);
+      if (cc == ZBCC_FAILED) {
+        hconn = 0;
+        return;
+      }
+      SetApplication(hconn, tag);
+      ZBOD od = NewOD(ZBOT_Q, kResidentQueue);
+      ZBOPEN(hconn, &od, options | ZBOO_FAIL_IF_QUIESCING, &hobj, &cc, &rc);
+      if (cc == ZBCC_FAILED) hobj = 0;
+    }
+    ~Resident() {
+      ZBLONG cc = 0, rc = 0;
+      if (hobj != 0) ZBCLOSE(hconn, &hobj, 0, &cc, &rc);
+      if (hconn != 0) ZBDISC(&hconn, &cc, &rc);
+    }
+    Resident(const Resident&) = delete;
+    Resident& operator=(const Resident&) = delete;
+    ZBHCONN hconn = 0;
+    ZBHOBJ hobj = 0;
+  };
+
+  // The resident putter puts one to three messages, the getter takes up to
+  // three of what is there.
+  void Feed(std::mt19937& random, Resident& putter, Resident& getter) {
+    ZBLONG cc = 0, rc = 0;
+    const int toPut = putter.hobj != 0 ? std::uniform_int_distribution<int>(1, 3)(random) : 0;
+    for (int i = 0; i < toPut; ++i) {
+      ZBMD md = NewMD();
+      std::memcpy(md.Format, "ZBSTR   ", 8);
+      ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT);
+      const char text[] = "order from the resident putter";
+      ZBPUT(putter.hconn, putter.hobj, &md, &pmo, ZBLONG(sizeof text - 1), text, &cc, &rc);
+      if (cc == ZBCC_FAILED) break;
+      ++puts;
+    }
+    const int toGet = getter.hobj != 0 ? std::uniform_int_distribution<int>(1, 3)(random) : 0;
+    for (int i = 0; i < toGet; ++i) {
+      ZBMD md = NewMD();
+      ZBGMO gmo = NewGMO(ZBGMO_NO_SYNCPOINT | ZBGMO_ACCEPT_TRUNCATED_MSG, 0);
+      char buffer[256];
+      ZBLONG length = 0;
+      ZBGET(getter.hconn, getter.hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+      if (cc == ZBCC_FAILED) break;
+      ++gets;
+    }
+  }
+
+  std::string QueueManagerName() {
+    if (!qmgr_.empty()) return qmgr_;
+    detail::Registry& r = detail::TheRegistry();
+    std::lock_guard lk(r.mu);
+    return r.defaultName;
+  }
+
+  // A command as an operator would give it; its reply is not needed.
+  void Operator(const std::string& text) {
+    pcf::Message cmd;
+    cmd.header.command = 38;  // escape
+    cmd.params.push_back(pcf::Param::Int(1017, 1));
+    cmd.params.push_back(pcf::Param::Str(3014, text));
+    detail::ExecuteCommand(QueueManagerName(), cmd);
   }
 
   // One round: a few puts and a few gets on each queue; the counts drift

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "zbm/errlog.h"
@@ -23,7 +24,8 @@ bool& InternalCaller() {
 namespace {
 
 const char* const kCommandQueue = "SYSTEM.ADMIN.COMMAND.QUEUE";
-constexpr int32_t kPollMs = 20;  // get wait: bounds how long a stop takes
+// Replies put before they are committed together.
+constexpr int kRepliesPerCommit = 32;
 
 class CommandServer {
  public:
@@ -38,8 +40,17 @@ class CommandServer {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, std::chrono::seconds(2), [this] { return holding_ || attempts_ > 0; });
   }
+  // Ends the thread: its wait for a command is cut short by breaking its
+  // connection, so an idle server costs nothing while it waits.
   void Stop() {
-    stop_ = true;
+    ZBHCONN waiting = 0;
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+      waiting = hconn_;
+    }
+    cv_.notify_all();
+    if (waiting != 0) BreakConnection(waiting);
     if (thread_.joinable()) thread_.join();
   }
 
@@ -60,11 +71,29 @@ class CommandServer {
 
  private:
   void Run();
+  // Forgets the thread's connection for Stop, then ends it.
+  void Disconnect(ZBHCONN& hc);
   // Reads, answers and puts the replies of one command message.
   void Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size);
-  void PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
+  // The requester's reply queue while one command is answered: opened at
+  // the first reply, closed by the destructor.
+  struct ReplyQueue {
+    explicit ReplyQueue(ZBHCONN hc) : hconn(hc) {}
+    ~ReplyQueue();
+    ReplyQueue(const ReplyQueue&) = delete;
+    ReplyQueue& operator=(const ReplyQueue&) = delete;
+    ZBHCONN hconn;
+    ZBHOBJ hobj = 0;
+    ZBLONG openReason = 0;  // why the open failed; every reply then fails so
+    int uncommitted = 0;    // replies put since the last commit
+    // Makes the replies put so far visible to the requester.
+    void Commit();
+  };
+  void PutReply(ReplyQueue& to, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid);
+  // Sleeps for ms, or less when Stop is called meanwhile.
   void Pause(int32_t ms) {
-    for (int32_t t = 0; t < ms && !stop_; t += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
   }
 
   const std::string qmgr_;
@@ -73,6 +102,7 @@ class CommandServer {
   std::atomic<int64_t> read_{0};
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
+  ZBHCONN hconn_ = 0;         // the thread's connection while it has one
   bool holding_ = false;      // the command queue is open
   int attempts_ = 0;          // failed connect or open attempts
   bool silentNext_ = false;
@@ -80,6 +110,15 @@ class CommandServer {
   int32_t encoding_ = pcf::kEncodingNative;
   int32_t ccsid_ = 0;         // 0 = the queue manager's
 };
+
+void CommandServer::Disconnect(ZBHCONN& hc) {
+  {
+    std::lock_guard lk(mu_);
+    hconn_ = 0;
+  }
+  ZBLONG cc, rc;
+  ZBDISC(&hc, &cc, &rc);
+}
 
 void CommandServer::Run() {
   InternalCaller() = true;
@@ -92,9 +131,18 @@ void CommandServer::Run() {
     ZBHOBJ ho = 0;
     ZBCONN(name, &hc, &cc, &rc);
     if (cc == ZBCC_OK) {
+      std::lock_guard lk(mu_);
+      // A stop that came before the connection was known cannot break it.
+      if (stop_) {
+        ZBDISC(&hc, &cc, &rc);
+        break;
+      }
+      hconn_ = hc;
+    }
+    if (hc != 0) {
       ZBOD od = NewOD(ZBOT_Q, kCommandQueue);
       ZBOPEN(hc, &od, ZBOO_INPUT_SHARED | ZBOO_FAIL_IF_QUIESCING, &ho, &cc, &rc);
-      if (cc != ZBCC_OK) ZBDISC(&hc, &cc, &rc);
+      if (cc != ZBCC_OK) Disconnect(hc);
     }
     {
       std::lock_guard lk(mu_);
@@ -108,7 +156,9 @@ void CommandServer::Run() {
     }
     while (!stop_) {
       ZBMD md = NewMD();
-      ZBGMO gmo = NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING, kPollMs);
+      // Waits until a command comes, the queue manager leaves the running
+      // state, or Stop breaks the connection.
+      ZBGMO gmo = NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING, ZBWI_UNLIMITED);
       ZBLONG len = 0;
       ZBGET(hc, ho, &md, &gmo, ZBLONG(buffer.size()), buffer.data(), &len, &cc, &rc);
       if (rc == ZBRC_TRUNCATED_MSG_FAILED) {
@@ -125,7 +175,7 @@ void CommandServer::Run() {
       holding_ = false;
     }
     ZBCLOSE(hc, &ho, ZBCO_NONE, &cc, &rc);
-    ZBDISC(&hc, &cc, &rc);
+    Disconnect(hc);
     if (!stop_) Pause(50);
   }
 }
@@ -177,37 +227,72 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   }();
   if (ccsid == 0) ccsid = qmCcsid;
 
+  // Each reply is put as soon as the next one is made, so an answer over
+  // many objects is never held whole; only the last waits, to carry the
+  // last-message flag and to follow the command's event and error-log entry.
+  int32_t sequence = 0;
+  ReplyQueue replyQueue(hc);
+  auto put = [&](pcf::Message reply, bool last) {
+    reply.header.msgSeqNumber = ++sequence;
+    reply.header.control = last ? 1 : 0;
+    ConvertTexts(reply.params, qmCcsid, ccsid);
+    PutReply(replyQueue, md, std::move(reply), encoding, ccsid);
+  };
+  std::optional<pcf::Message> held;   // the latest reply, not yet put
+  std::optional<pcf::Message> first;  // what the error log needs of the first
+  ReplyStream out([&](pcf::Message reply) {
+    if (!first) {
+      first = pcf::Message();
+      first->header = reply.header;
+      if (reply.header.compCode == ZBCC_FAILED) first->params = reply.params;
+    }
+    if (held) put(std::move(*held), false);
+    held = std::move(reply);
+  });
   pcf::Message cmd;
-  std::vector<pcf::Message> replies;
   if (!pcf::Decode(data, size, pcf::IsBigEndian(md.Encoding), cmd)) {
     pcf::Message err;
     err.header.type = pcf::kResponse;
     err.header.compCode = ZBCC_FAILED;
     err.header.reason = kRcCommandFailed;
-    replies.push_back(err);
+    out.Add(std::move(err));
   } else {
     ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
-    replies = ExecuteCommand(qmgr_, cmd);
+    ExecuteCommand(qmgr_, cmd, out);
     RaiseCommandEvent(qmgr_, md, cmd);
-    if (!replies.empty()) NoteCommandResult(qmgr_, cmd, replies.front());
+    if (first) NoteCommandResult(qmgr_, cmd, *first);
   }
-  const int32_t n = int32_t(replies.size());
-  for (int32_t i = 0; i < n; ++i) {
-    replies[i].header.msgSeqNumber = i + 1;
-    replies[i].header.control = i + 1 == n ? 1 : 0;
-    ConvertTexts(replies[i].params, qmCcsid, ccsid);
-    PutReply(hc, md, std::move(replies[i]), encoding, ccsid);
-  }
+  if (held) put(std::move(*held), true);
 }
 
-void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply, int32_t encoding, int32_t ccsid) {
+void CommandServer::ReplyQueue::Commit() {
+  if (uncommitted == 0) return;
+  ZBLONG cc, rc;
+  ZBCMIT(hconn, &cc, &rc);
+  uncommitted = 0;
+}
+
+CommandServer::ReplyQueue::~ReplyQueue() {
+  Commit();
+  ZBLONG cc, rc;
+  if (hobj != 0) ZBCLOSE(hconn, &hobj, ZBCO_NONE, &cc, &rc);
+}
+
+void CommandServer::PutReply(ReplyQueue& to, const ZBMD& request, pcf::Message reply, int32_t encoding,
+                             int32_t ccsid) {
   const std::string replyQ = FieldText(request.ReplyToQ);
   if (replyQ.empty()) return;  // nowhere to answer
   const std::vector<uint8_t> bytes = pcf::Encode(reply, pcf::IsBigEndian(encoding));
-  ZBOD od = NewOD(ZBOT_Q, replyQ);
-  std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, 48);
-  // A reply addressed to this queue manager by name is a local put.
-  if (FieldText(request.ReplyToQMgr) == qmgr_) SetField(od.ObjectQMgrName, "");
+  ZBLONG cc = ZBCC_OK, rc = 0;
+  // The reply queue is opened once for all replies of a command.
+  if (to.hobj == 0 && to.openReason == 0) {
+    ZBOD od = NewOD(ZBOT_Q, replyQ);
+    std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, 48);
+    // A reply addressed to this queue manager by name is a local put.
+    if (FieldText(request.ReplyToQMgr) == qmgr_) SetField(od.ObjectQMgrName, "");
+    ZBOPEN(to.hconn, &od, ZBOO_OUTPUT, &to.hobj, &cc, &rc);
+    if (cc == ZBCC_FAILED) to.openReason = rc;
+  }
   ZBMD md = NewMD();
   std::memcpy(md.Format, ZBFMT_ADMIN, 8);
   md.MsgType = ZBMT_REPLY;
@@ -216,9 +301,16 @@ void CommandServer::PutReply(ZBHCONN hc, const ZBMD& request, pcf::Message reply
   md.CodedCharSetId = ccsid;
   md.Persistence = request.Persistence == ZBPER_PERSISTENT ? ZBPER_PERSISTENT : ZBPER_NOT_PERSISTENT;
   md.Priority = request.Priority >= 0 ? request.Priority : 0;
-  ZBPMO pmo = NewPMO(ZBPMO_NO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
-  ZBLONG cc, rc;
-  ZBPUT1(hc, &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+  if (to.openReason != 0) {
+    cc = ZBCC_FAILED;
+    rc = to.openReason;
+  } else {
+    // Replies become visible a batch at a time (Commit), so a requester
+    // reading while the answer is made wakes once per batch, not per reply.
+    ZBPMO pmo = NewPMO(ZBPMO_SYNCPOINT | ZBPMO_NEW_MSG_ID);
+    ZBPUT(to.hconn, to.hobj, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+    if (cc != ZBCC_FAILED && ++to.uncommitted >= kRepliesPerCommit) to.Commit();
+  }
   // A reply that cannot be put (reply queue gone, full) goes to the
   // dead-letter queue; the requester's time-out deals with the silence.
   if (cc == ZBCC_FAILED) DeadLetterReply(qmgr_, rc, replyQ, FieldText(request.ReplyToQMgr), md, bytes);

@@ -134,30 +134,70 @@ std::vector<pcf::Message> InquireQmgr(QueueManager& qm, const pcf::Message& cmd)
   return {ObjectReply(cmd, ReplyAttrs(qm, *qm.qmgrObject), ZBCA_Q_MGR_NAME, Selection(cmd, 1001))};
 }
 
-std::vector<pcf::Message> InquireQueue(QueueManager& qm, const pcf::Message& cmd) {
-  auto name = Text(cmd, ZBCA_Q_NAME);
-  if (!name) return {Error(cmd, kRcCommandFailed)};
-  const int32_t type = Int(cmd, ZBIA_Q_TYPE).value_or(kAllQueueTypes);
-  const auto sel = Selection(cmd, 1002);
-  std::vector<pcf::Message> out;
+// The names of the objects of a kind that `match` accepts, in name order.
+// The replies over them are then made one at a time, each under the lock
+// alone, and handed on between: an object gone meanwhile is passed over.
+template <typename Match>
+std::vector<std::string> MatchingNames(QueueManager& qm, ObjectKind kind, Match match) {
+  std::vector<std::string> names;
   std::lock_guard lk(qm.mu);
-  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
-    if (!Matches(*name, n) || (type != kAllQueueTypes && o->QueueType() != type)) continue;
-    out.push_back(o->damaged ? DamagedObjectReply(cmd, ZBCA_Q_NAME, n)
-                             : ObjectReply(cmd, ReplyAttrs(qm, *o), ZBCA_Q_NAME, sel));
-  }
-  EndFailedSet(cmd, out);
-  return out.empty() ? NoneFound(cmd) : out;
+  for (auto& [n, o] : qm.objects[kind])
+    if (match(n, *o)) names.push_back(n);
+  return names;
 }
 
-std::vector<pcf::Message> ResetQueueStatistics(QueueManager& qm, const pcf::Message& cmd) {
+// Objects whose replies are made under one hold of the lock: few enough to
+// keep the memory of a large answer small, enough to keep the lock from
+// changing hands for every reply.
+constexpr std::size_t kRepliesPerLock = 32;
+
+// Makes the reply of each named object with `make` (under the lock) and
+// hands it on (outside it).
+template <typename Make>
+void ReplyPerObject(QueueManager& qm, ObjectKind kind, const std::vector<std::string>& names, ReplyStream& out,
+                    Make make) {
+  std::vector<pcf::Message> batch;
+  for (std::size_t next = 0; next < names.size();) {
+    {
+      std::lock_guard lk(qm.mu);
+      for (std::size_t end = std::min(names.size(), next + kRepliesPerLock); next < end; ++next) {
+        std::shared_ptr<Object> o = qm.Find(kind, names[next]);
+        if (o) batch.push_back(make(names[next], *o));
+      }
+    }
+    for (pcf::Message& r : batch) out.Add(std::move(r));
+    batch.clear();
+  }
+}
+
+// Ends a set of object replies: the summary when one failed, the "not
+// found" reply when there was none.
+void EndObjectSet(const pcf::Message& cmd, ReplyStream& out) {
+  if (out.Failed()) out.Add(FailedSetSummary(cmd));
+  if (out.Count() == 0) out.Add(Error(cmd, ZBRC_UNKNOWN_OBJECT_NAME));
+}
+
+void InquireQueue(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, ZBCA_Q_NAME);
-  if (!name) return {Error(cmd, kRcCommandFailed)};
-  std::vector<pcf::Message> out;
-  std::lock_guard lk(qm.mu);
-  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
-    if (!Matches(*name, n) || o->QueueType() != ZBQT_LOCAL) continue;
-    Object& q = *o;
+  if (!name) return out.Add(Error(cmd, kRcCommandFailed));
+  const int32_t type = Int(cmd, ZBIA_Q_TYPE).value_or(kAllQueueTypes);
+  const auto sel = Selection(cmd, 1002);
+  const auto names = MatchingNames(qm, ObjectKind::Queue, [&](const std::string& n, Object& o) {
+    return Matches(*name, n) && (type == kAllQueueTypes || o.QueueType() == type);
+  });
+  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& o) {
+    return o.damaged ? DamagedObjectReply(cmd, ZBCA_Q_NAME, n) : ObjectReply(cmd, ReplyAttrs(qm, o), ZBCA_Q_NAME, sel);
+  });
+  EndObjectSet(cmd, out);
+}
+
+void ResetQueueStatistics(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
+  auto name = Text(cmd, ZBCA_Q_NAME);
+  if (!name) return out.Add(Error(cmd, kRcCommandFailed));
+  const auto names = MatchingNames(qm, ObjectKind::Queue, [&](const std::string& n, Object& o) {
+    return Matches(*name, n) && o.QueueType() == ZBQT_LOCAL;
+  });
+  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& q) {
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - q.statsSince).count();
     pcf::Message r = Reply(cmd);
     r.params = {ToParam(ZBCA_Q_NAME, n), Param::Int(35, int32_t(since)), Param::Int(36, q.stats.highDepth),
@@ -165,51 +205,60 @@ std::vector<pcf::Message> ResetQueueStatistics(QueueManager& qm, const pcf::Mess
     q.stats = QueueStatistics{};
     q.stats.highDepth = qm.Depth(q);
     q.statsSince = Clock::now();
-    out.push_back(std::move(r));
-  }
-  return out.empty() ? NoneFound(cmd) : out;
+    return r;
+  });
+  if (out.Count() == 0) out.Add(Error(cmd, ZBRC_UNKNOWN_OBJECT_NAME));
 }
 
-std::vector<pcf::Message> InquireChannel(QueueManager& qm, const pcf::Message& cmd) {
+void InquireChannel(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, kChannelName);
-  if (!name) return {Error(cmd, kRcCommandFailed)};
+  if (!name) return out.Add(Error(cmd, kRcCommandFailed));
   const int32_t type = Int(cmd, kChannelType).value_or(kAllChannelTypes);
   const auto sel = Selection(cmd, 1015);
-  std::vector<pcf::Message> out;
-  std::lock_guard lk(qm.mu);
-  for (auto& [n, o] : qm.objects[ObjectKind::Channel]) {
-    if (!Matches(*name, n) || (type != kAllChannelTypes && o->Int(kChannelType, 0) != type)) continue;
-    out.push_back(o->damaged ? DamagedObjectReply(cmd, kChannelName, n)
-                             : ObjectReply(cmd, ReplyAttrs(qm, *o), kChannelName, sel));
-  }
-  EndFailedSet(cmd, out);
-  return out.empty() ? NoneFound(cmd) : out;
+  const auto names = MatchingNames(qm, ObjectKind::Channel, [&](const std::string& n, Object& o) {
+    return Matches(*name, n) && (type == kAllChannelTypes || o.Int(kChannelType, 0) == type);
+  });
+  ReplyPerObject(qm, ObjectKind::Channel, names, out, [&](const std::string& n, Object& o) {
+    return o.damaged ? DamagedObjectReply(cmd, kChannelName, n)
+                     : ObjectReply(cmd, ReplyAttrs(qm, o), kChannelName, sel);
+  });
+  EndObjectSet(cmd, out);
 }
 
-std::vector<pcf::Message> InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd) {
+void InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, kChannelName);
-  if (!name) return {Error(cmd, kRcCommandFailed)};
+  if (!name) return out.Add(Error(cmd, kRcCommandFailed));
   const auto sel = Selection(cmd, 1524);
-  std::vector<pcf::Message> out;
-  std::lock_guard lk(qm.mu);
-  for (const AttrMap& inst : qm.channelStatus) {
-    auto it = inst.find(kChannelName);
-    const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
-    if (!chl || !Matches(*name, *chl)) continue;
-    AttrMap a = ChannelStatusDefaults();
-    // What the status does not say comes from the channel's definition.
-    if (auto def = qm.Find(ObjectKind::Channel, *chl))
-      for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
-        if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
-    for (const auto& [k, v] : inst) a[k] = v;
-    out.push_back(ObjectReply(cmd, a, kChannelName, sel));
+  // A few instances at a time, their replies handed on outside the lock;
+  // the list is walked by position, as a live status list is.
+  std::vector<pcf::Message> batch;
+  for (std::size_t i = 0, size = 1; i < size;) {
+    {
+      std::lock_guard lk(qm.mu);
+      size = qm.channelStatus.size();
+      for (std::size_t end = std::min(size, i + kRepliesPerLock); i < end; ++i) {
+        const AttrMap& inst = qm.channelStatus[i];
+        auto it = inst.find(kChannelName);
+        const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
+        if (!chl || !Matches(*name, *chl)) continue;
+        AttrMap a = ChannelStatusDefaults();
+        // What the status does not say comes from the channel's definition.
+        if (auto def = qm.Find(ObjectKind::Channel, *chl))
+          for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
+            if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
+        for (const auto& [k, v] : inst) a[k] = v;
+        batch.push_back(ObjectReply(cmd, a, kChannelName, sel));
+      }
+    }
+    for (pcf::Message& r : batch) out.Add(std::move(r));
+    batch.clear();
   }
-  if (out.empty()) {
-    // A defined channel that is not running has no status to show.
-    for (auto& [n, o] : qm.objects[ObjectKind::Channel])
-      if (Matches(*name, n)) return {Error(cmd, kRcNoChannelStatus)};
-  }
-  return out.empty() ? NoneFound(cmd) : out;
+  if (out.Count() != 0) return;
+  // A defined channel that is not running has no status to show.
+  const bool defined = !MatchingNames(qm, ObjectKind::Channel, [&](const std::string& n, Object&) {
+                          return Matches(*name, n);
+                        }).empty();
+  out.Add(Error(cmd, defined ? kRcNoChannelStatus : ZBRC_UNKNOWN_OBJECT_NAME));
 }
 
 std::vector<pcf::Message> InquireClusterQmgr(QueueManager& qm, const pcf::Message& cmd) {
@@ -294,56 +343,70 @@ AttrMap QueueStatus(QueueManager& qm, Object& q) {
                  {123, q.Int(123, -3)},       {3073, std::string()}};
 }
 
-std::vector<pcf::Message> InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd) {
+std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd, const std::set<int32_t>& sel,
+                                       const std::shared_ptr<Object>& o);
+
+void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, ZBCA_Q_NAME);
-  if (!name) return {Error(cmd, kRcCommandFailed)};
+  if (!name) return out.Add(Error(cmd, kRcCommandFailed));
   const bool handles = Int(cmd, kStatusType).value_or(1105) == kStatusHandle;
   const auto sel = Selection(cmd, 1026);
-  std::vector<pcf::Message> out;
-  std::lock_guard lk(qm.mu);
-  bool matched = false;
-  for (auto& [n, o] : qm.objects[ObjectKind::Queue]) {
-    if (!Matches(*name, n) || o->QueueType() != ZBQT_LOCAL) continue;
-    matched = true;
-    if (!handles) {
-      out.push_back(ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel));
-      continue;
+  const auto names = MatchingNames(qm, ObjectKind::Queue, [&](const std::string& n, Object& o) {
+    return Matches(*name, n) && o.QueueType() == ZBQT_LOCAL;
+  });
+  if (names.empty()) return out.Add(Error(cmd, ZBRC_UNKNOWN_OBJECT_NAME));
+  for (const std::string& n : names) {
+    // The replies of one queue: its status, or one per handle open on it.
+    std::vector<pcf::Message> replies;
+    {
+      std::lock_guard lk(qm.mu);
+      std::shared_ptr<Object> o = qm.Find(ObjectKind::Queue, n);
+      if (!o) continue;
+      if (!handles) replies.push_back(ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel));
+      else replies = HandleStatus(qm, cmd, sel, o);
     }
-    for (auto& [id, weak] : qm.connections) {
-      auto c = weak.lock();
-      if (!c || c->broken) continue;
-      for (auto& [hobj, h] : c->handles) {
-        if (h.isQmgr || h.target != o || h.viaXmit) continue;
-        const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
-                               ? (h.inputExclusive ? 2 : 1)
-                               : 0;
-        AttrMap a{{ZBCA_Q_NAME, n},
-                  {3058, ProgramTag()},
-                  {1, 6},
-                  {1098, in},
-                  {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
-                  {1100, (h.options & ZBOO_SET) ? 1 : 0},
-                  {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
-                  {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
-                  {3025, h.altUser.empty() ? c->user : h.altUser},
-                  {1024, int32_t(getpid())},
-                  {1025, c->tid},
-                  {kChannelName, c->clientChannel},
-                  {3506, c->clientConname},
-                  {1132, 1},
-                  {1028, c->uow ? 1 : 0}};
-        pcf::Message r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
-        // Unit-of-work ids are bytes, not attributes of the generic store.
-        if (sel.empty()) {
-          r.params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
-          r.params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
-        }
-        out.push_back(std::move(r));
+    for (pcf::Message& r : replies) out.Add(std::move(r));
+  }
+  if (out.Count() == 0) out.Add(Reply(cmd));  // the queue exists but nobody has it open
+}
+
+// One reply per handle open on queue `o`; caller holds qm.mu.
+std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd, const std::set<int32_t>& sel,
+                                       const std::shared_ptr<Object>& o) {
+  std::vector<pcf::Message> out;
+  const std::string& n = o->name;
+  for (auto& [id, weak] : qm.connections) {
+    auto c = weak.lock();
+    if (!c || c->broken) continue;
+    for (auto& [hobj, h] : c->handles) {
+      if (h.isQmgr || h.target != o || h.viaXmit) continue;
+      const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
+                             ? (h.inputExclusive ? 2 : 1)
+                             : 0;
+      AttrMap a{{ZBCA_Q_NAME, n},
+                {3058, ProgramTag()},
+                {1, 6},
+                {1098, in},
+                {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
+                {1100, (h.options & ZBOO_SET) ? 1 : 0},
+                {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
+                {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
+                {3025, h.altUser.empty() ? c->user : h.altUser},
+                {1024, int32_t(getpid())},
+                {1025, c->tid},
+                {kChannelName, c->clientChannel},
+                {3506, c->clientConname},
+                {1132, 1},
+                {1028, c->uow ? 1 : 0}};
+      pcf::Message r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
+      // Unit-of-work ids are bytes, not attributes of the generic store.
+      if (sel.empty()) {
+        r.params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
+        r.params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
       }
+      out.push_back(std::move(r));
     }
   }
-  if (!matched) return NoneFound(cmd);
-  if (out.empty()) out.push_back(Reply(cmd));  // the queue exists but nobody has it open
   return out;
 }
 
@@ -380,28 +443,39 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd)
 
 }  // namespace
 
-std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd) {
+void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out) {
   auto qm = FindQm(qmgr);
-  if (!qm) return {};
+  if (!qm) return;
   QueueManager& q = *qm;
-  if (IsPubSubCommand(cmd.header.command)) return ExecutePubSubCommand(q, cmd);
+  // Commands over few objects make their replies at once.
+  auto all = [&out](std::vector<pcf::Message> replies) {
+    for (pcf::Message& r : replies) out.Add(std::move(r));
+  };
+  if (IsPubSubCommand(cmd.header.command)) return all(ExecutePubSubCommand(q, cmd));
   switch (cmd.header.command) {
-    case kInquireQmgr: return InquireQmgr(q, cmd);
-    case kInquireQueue: return InquireQueue(q, cmd);
-    case kResetQueueStats: return ResetQueueStatistics(q, cmd);
-    case kInquireChannel: return InquireChannel(q, cmd);
-    case kInquireChannelStatus: return InquireChannelStatus(q, cmd);
-    case kInquireClusterQmgr: return InquireClusterQmgr(q, cmd);
-    case kInquireNamelist: return InquireNamelist(q, cmd);
-    case kInquireQueueStatus: return InquireQueueStatus(q, cmd);
-    case kChangeQueue: return ChangeQueue(q, cmd);
-    case kEscape: return RunEscape(q, cmd);
-    case 85: return InquireConnection(q, cmd);
-    case 161: return InquireQmgrStatus(q, cmd);
-    case 97: return InquireListener(q, cmd);
-    case 98: return InquireListenerStatus(q, cmd);
-    default: return {Error(cmd, kRcCommandFailed)};
+    case kInquireQmgr: return all(InquireQmgr(q, cmd));
+    case kInquireQueue: return InquireQueue(q, cmd, out);
+    case kResetQueueStats: return ResetQueueStatistics(q, cmd, out);
+    case kInquireChannel: return InquireChannel(q, cmd, out);
+    case kInquireChannelStatus: return InquireChannelStatus(q, cmd, out);
+    case kInquireClusterQmgr: return all(InquireClusterQmgr(q, cmd));
+    case kInquireNamelist: return all(InquireNamelist(q, cmd));
+    case kInquireQueueStatus: return InquireQueueStatus(q, cmd, out);
+    case kChangeQueue: return all(ChangeQueue(q, cmd));
+    case kEscape: return all(RunEscape(q, cmd));
+    case 85: return all(InquireConnection(q, cmd));
+    case 161: return all(InquireQmgrStatus(q, cmd));
+    case 97: return all(InquireListener(q, cmd));
+    case 98: return all(InquireListenerStatus(q, cmd));
+    default: return out.Add(Error(cmd, kRcCommandFailed));
   }
+}
+
+std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd) {
+  std::vector<pcf::Message> replies;
+  ReplyStream out([&replies](pcf::Message r) { replies.push_back(std::move(r)); });
+  ExecuteCommand(qmgr, cmd, out);
+  return replies;
 }
 
 }  // namespace zbm::detail

@@ -188,6 +188,22 @@ std::vector<pcf::Message> InquireConnection(QueueManager& qm, const pcf::Message
   return out;
 }
 
+void BreakConnection(ZBHCONN hconn) {
+  auto& r = TheRegistry();
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard lk(r.mu);
+    auto it = r.connections.find(hconn);
+    if (it == r.connections.end()) return;
+    c = it->second;
+  }
+  QueueManager& qm = *c->qm;
+  std::lock_guard lk(qm.mu);
+  qm.EndUnitOfWork(*c, false);
+  c->broken = true;
+  qm.cv.notify_all();
+}
+
 }  // namespace zbm::detail
 
 namespace zbm {

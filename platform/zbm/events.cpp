@@ -71,6 +71,11 @@ bool EventsOn(QueueManager& qm, Object& q) {
 
 }  // namespace
 
+void ResolveQueueDefaults(const Object& q, ZBMD& md) {
+  if (md.Priority == ZBPRI_AS_Q_DEF) md.Priority = q.Int(ZBIA_DEF_PRIORITY, 0);
+  if (md.Persistence == ZBPER_AS_Q_DEF) md.Persistence = q.Int(ZBIA_DEF_PERSISTENCE, 0);
+}
+
 bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data) {
   auto q = qm.Queue(queue);
   if (!q || q->QueueType() != ZBQT_LOCAL) return false;
@@ -78,6 +83,7 @@ bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vec
   auto m = std::make_shared<Message>();
   m->md = md;
   m->md.Version = 2;
+  ResolveQueueDefaults(*q, m->md);
   if (IsZero(m->md.MsgId, 24)) qm.NewId(m->md.MsgId);
   if (FieldText(m->md.PutDate).empty()) StampNow(m->md);
   SetField(m->md.PutApplName, "zbm " + qm.name);

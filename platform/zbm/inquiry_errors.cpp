@@ -21,16 +21,19 @@ pcf::Message DamagedObjectReply(const pcf::Message& cmd, int32_t nameId, const s
   return r;
 }
 
-void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies) {
-  bool failed = false;
-  for (const auto& r : replies) failed = failed || r.header.compCode != 0;
-  if (!failed) return;
+pcf::Message FailedSetSummary(const pcf::Message& cmd) {
   pcf::Message summary;
   summary.header.type = pcf::kResponse;
   summary.header.command = cmd.header.command;
   summary.header.compCode = ZBCC_FAILED;
   summary.header.reason = kRcCommandFailed;
-  replies.push_back(std::move(summary));
+  return summary;
+}
+
+void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies) {
+  bool failed = false;
+  for (const auto& r : replies) failed = failed || r.header.compCode != 0;
+  if (failed) replies.push_back(FailedSetSummary(cmd));
 }
 
 }  // namespace zbm::detail

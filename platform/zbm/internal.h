@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -193,6 +194,11 @@ void InstallBuiltinConverters(Registry& r);
 // the fakes laid over them; caller holds qm.mu.
 AttrMap LiveAttributes(QueueManager& qm, Object& o);
 
+// Breaks one connection as a lost link would: its unit of work is backed
+// out, its calls answer 2009 from then on, and a get waiting on it returns
+// at once. Lets a server thread that waits without a time limit be stopped.
+void BreakConnection(ZBHCONN hconn);
+
 // True on threads of the queue manager itself (the command server): their
 // calls never take injected results meant for the program under test.
 bool& InternalCaller();
@@ -200,8 +206,12 @@ bool& InternalCaller();
 // queue-full event; caller holds qm.mu. No-ops unless events are enabled.
 void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after);
 void QueueFull(QueueManager& qm, Object& q);
+// Gives a descriptor that asks for the queue's default priority or
+// persistence (-1, 2) the queue's values, as every put onto q must.
+void ResolveQueueDefaults(const Object& q, ZBMD& md);
 // Puts a finished message on a local queue of qm; caller holds qm.mu.
-// False when there is no such local queue.
+// False when there is no such local queue. A default priority or
+// persistence is resolved as a put resolves it.
 bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data);
 // True when an open under alternate-user authority for `user` may have the
 // access `options` asks on `object`; caller holds qm.mu.
@@ -224,9 +234,32 @@ AttrMap ReplyAttrs(QueueManager& qm, Object& o);
 // Width at which a text parameter is sent (names 48, descriptions 64, ...);
 // 0 for texts sent at their own length.
 int32_t ReplyTextWidth(int32_t id);
-// Runs one PCF command against the queue manager and gives its replies in
-// order (sequence numbers and the last-message flag are set by the caller).
-// Texts are in the queue manager's CCSID.
+// The replies of one command, handed on one at a time as they are made, so
+// that an answer over many objects is never held whole. Add is called
+// without qm.mu held (the sink may put the reply on a queue).
+class ReplyStream {
+ public:
+  using Sink = std::function<void(pcf::Message)>;
+  explicit ReplyStream(Sink sink) : sink_(std::move(sink)) {}
+  void Add(pcf::Message reply) {
+    failed_ = failed_ || reply.header.compCode != 0;
+    ++count_;
+    sink_(std::move(reply));
+  }
+  std::size_t Count() const { return count_; }
+  // Some reply so far has a completion code other than 0.
+  bool Failed() const { return failed_; }
+
+ private:
+  Sink sink_;
+  std::size_t count_ = 0;
+  bool failed_ = false;
+};
+// Runs one PCF command against the queue manager and hands its replies to
+// `out` in order (sequence numbers and the last-message flag are set by the
+// sink's owner). Texts are in the queue manager's CCSID.
+void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out);
+// The same, with the replies collected.
 std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd);
 // Counts one call of a client connection on its channel instance (bytes
 // sent to the client, bytes received from it); caller holds qm.mu.
@@ -249,6 +282,7 @@ constexpr int32_t kRcCommandFailed = 3008;
 // damaged object, and the summary that ends a set in which some object
 // failed (completion code 2, no parameters).
 pcf::Message DamagedObjectReply(const pcf::Message& cmd, int32_t nameId, const std::string& name);
+pcf::Message FailedSetSummary(const pcf::Message& cmd);
 void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies);
 
 // Publish/subscribe (pubsub.cpp). A connection that ends takes its

@@ -1,11 +1,15 @@
 // What the demo starts the agent with: the sample command file reads without
 // a single message, and the registry the demo writes lets the agent find the
 // sample queue manager's data path, so a start prints no registry failure.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/tests/ConfigTestSupport.h"
@@ -19,10 +23,26 @@ using entry_test::Child;
 
 class SampleCommandFile : public ConfigFixture {};
 
+// Both command files read without a message, with every line within the
+// 79 characters the reader takes at once (a longer one is cut and its rest
+// read as a statement of its own); the demo's reads the event queues.
 TEST_F(SampleCommandFile, reads_without_messages) {
-  parse_file((std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg").c_str());
-  EXPECT_EQ(Messages(), std::vector<std::string>{});
-  EXPECT_EQ(C().iSampInt, 30);
+  const struct {
+    const char* file;
+    int events;  // 1 REMOVE, 3 NO
+  } cases[] = {{"zb.cfg", 3}, {"demo.cfg", 1}};
+  for (const auto& c : cases) {
+    const std::string path = std::string(VYD_ENGINE_SAMPLE_DIR) + "/" + c.file;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 79u) << c.file << ": " << line;
+    parse_file(path.c_str());
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << c.file;
+    EXPECT_EQ(C().iSampInt, 30) << c.file;
+    ASSERT_NE(C().FirstManager(), nullptr) << c.file;
+    EXPECT_EQ(C().FirstManager()->settings.iEvents, c.events) << c.file;
+    TearDown();  // a fresh container and transcript for the next file
+    SetUp();
+  }
 }
 
 // The values the agent and the stand-in installation read from a registry.
@@ -77,6 +97,43 @@ TEST(DemoRegistry, holds_the_sample_installation_and_starts_the_agent_cleanly) {
   EXPECT_EQ(child.Output().find("FAILED"), std::string::npos) << child.Output();
   EXPECT_FALSE(std::regex_search(child.Output(), std::regex("VYDMI[0-9]+E "))) << child.Output();
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The demo as a newcomer starts it, with a short sampling interval and
+// workload round: within a few passes the event history holds the
+// workload's performance and channel events, the connection table shows the
+// applications that stay connected, and the files land in the run directory.
+TEST(DemoRun, shows_events_and_connected_applications) {
+  const std::string dir = entry_test::MakePrivateDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string root = std::string(VYD_ENGINE_SAMPLE_DIR) + "/../../..";
+  std::ifstream in(std::string(VYD_ENGINE_SAMPLE_DIR) + "/demo.cfg");
+  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = config.find("SAMPINT(30)");
+  ASSERT_NE(at, std::string::npos);
+  entry_test::WriteFile(dir + "/demo.cfg", config.replace(at, 11, "SAMPINT(2)"));
+
+  Child child("/bin/bash", {root + "/scripts/demo", "--dir", dir + "/run", "--agent", VYDLOCAL_PATH},
+              {{"VYDFILEPATH", dir + "/demo.cfg"}, {"VYD_ZBM_WORKLOAD_INTERVAL", "1"}});
+  ASSERT_TRUE(child.WaitForOutput("VYDMI197I", 60)) << child.Output();
+  child.Send("register QMEVENTH\nregister QMCONNAPP\n");
+  const char* const wanted[] = {"event_name=2224", "event_name=2279", "event_name=2282", "appltag=\"app_putter\"",
+                                "appltag=\"app_getter\""};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool all = false;
+  while (!all && std::chrono::steady_clock::now() < deadline) {
+    child.Send("sample QMEVENTH\nsample QMCONNAPP APPLTAG NE vydlocal\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    all = true;
+    for (const char* text : wanted) all = all && child.Output().find(text) != std::string::npos;
+  }
+  child.Send("quit\n");
+  EXPECT_EQ(0, child.WaitExit(30));
+  for (const char* text : wanted) EXPECT_NE(child.Output().find(text), std::string::npos) << text;
+  struct stat st {};
+  EXPECT_EQ(0, stat((dir + "/run/QMEVENTH").c_str(), &st));
+  EXPECT_EQ(0, stat((dir + "/run/installation/qmgrs/SAMPLE!QM/errors/AZBERR01.LOG").c_str(), &st));
+  if (!HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 std::vector<std::string> LinesWith(const std::string& path, const std::string& text) {

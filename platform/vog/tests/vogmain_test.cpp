@@ -89,7 +89,7 @@ TEST_F(VogmainTest, line_protocol_lists_samples_filters_acts_and_quits) {
       << out;
   EXPECT_NE(out.find("TABLE TOY ROWS 2\nROW 1\n  name=\"beta\""), std::string::npos) << out;
   EXPECT_NE(out.find("  name=\"gamma\"\n  count=3\n"), std::string::npos);
-  EXPECT_NE(out.find("TABLE TOY ROWS 0\nOK 0 rows\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR value \"x1\" does not fit column COUNT of TOY"), std::string::npos) << out;
   EXPECT_NE(out.find("ERROR unknown table NOPE\n"), std::string::npos);
   EXPECT_NE(out.find("ERROR unknown command bogus\n"), std::string::npos);
   EXPECT_NE(out.find("RESULT 42\nMESSAGE TYPE=ATR;ATTR=QMCOMMAND.RESULT;ENUM=42;~\nOK\n"), std::string::npos)
@@ -185,12 +185,131 @@ TEST_F(VogmainTest, protocol_errors_are_reported_not_fatal) {
       {"sample TOY -bogus 1", "ERROR unknown option -bogus\n"},
       {"sample TOY name EQ \"open", "ERROR unterminated quote\n"},
       {"action", "ERROR action needs a command text\n"},
+      {"watch", "ERROR watch needs a table name\n"},
+      {"unwatch", "ERROR unwatch needs one table name\n"},
+      {"columns", "ERROR columns needs one table name\n"},
   };
   LoadToy();
   for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
   EXPECT_NE(vog::ExecuteLine("sample TOY name EQ \"be ta\"").find("ROWS 0"), std::string::npos);
   vog::ResetForTest();
   EXPECT_EQ(vog::ExecuteLine("action DISPLAY QMGR"), "ERROR no command callback registered\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What the agents' push entry does: every open object of the table gets the
+// rows through its filter and dispatches them.
+void PushToy(TableManager* manager, std::vector<ToyRow> rows) {
+  manager->lock();
+  WygozListIter iter(manager->List());
+  while (wygoz* object = iter.Next()) {
+    wygoz* used = wygoz::UseHandle(object->Handle());
+    object->AddData(reinterpret_cast<char*>(rows.data()), static_cast<int>(rows.size()));
+    object->Dispatch();
+    object->ClearCount();
+    if (used != nullptr) object->Drop();
+  }
+  manager->unlock();
+}
+
+ToyManager* g_offered = nullptr;
+unsigned InitOffered() {
+  if (g_offered == nullptr) g_offered = new ToyManager("OFFERED");
+  return TableManager::RegisterWithManager(g_offered);
+}
+
+const char* const kToyColumns = "its columns: name count size utext";
+
+TEST_F(VogmainTest, columns_and_mistaken_conditions_get_answers_naming_the_columns) {
+  struct Case {
+    const char* line;
+    std::string reply;
+  } cases[] = {
+      {"columns toy",
+       "TABLE TOY COLUMNS 4\n  name text 8\n  count int 4\n  size uint 4\n  utext utf8 6\nOK 4 columns\n"},
+      {"columns NOPE", "ERROR unknown table NOPE\n"},
+      {"sample offered", "ERROR table OFFERED is offered but not registered: register OFFERED first\n"},
+      {"sample TOY BOGUS EQ 1", std::string("ERROR no column BOGUS in TOY; ") + kToyColumns + "\n"},
+      {"sample TOY name EQ alpha OR bogus NE 2", std::string("ERROR no column BOGUS in TOY; ") + kToyColumns + "\n"},
+      {"sample TOY count EQ notanumber",
+       std::string("ERROR value \"notanumber\" does not fit column COUNT of TOY (int 4); ") + kToyColumns + "\n"},
+      {"sample TOY size GE -1",
+       std::string("ERROR value \"-1\" does not fit column SIZE of TOY (uint 4); ") + kToyColumns + "\n"},
+      {"sample TOY count GT 2147483648",
+       std::string("ERROR value \"2147483648\" does not fit column COUNT of TOY (int 4); ") + kToyColumns + "\n"},
+      {"watch TOY Size EQ x",
+       std::string("ERROR value \"x\" does not fit column SIZE of TOY (uint 4); ") + kToyColumns + "\n"},
+      {"watch NOPE", "ERROR unknown table NOPE\n"},
+      {"unwatch TOY", "ERROR TOY is not watched\n"},
+      // A request parameter is no column but is handed to the agent.
+      {"sample TOY PARMA EQ FIRST;ROWS;1 count EQ 2", "TABLE TOY ROWS 1\nROW 1\n  name=\"beta\"\n  count=2\n"
+                                                      "  size=20\n  utext=\"\"\nOK 1 rows\n"},
+      {"sample TOY size EQ 4294967295", "TABLE TOY ROWS 0\nOK 0 rows\n"},
+  };
+  LoadToy();
+  GOZ_OfferTable("OFFERED", InitOffered);
+  for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
+  // A refused condition leaves no request open.
+  g_toy->lock();
+  EXPECT_EQ(g_toy->List().Size(), 0u);
+  g_toy->unlock();
+}
+
+// Waits (bounded) until the output holds `text`.
+bool WaitForOutput(FILE* out, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string seen(1 << 16, '\0');
+    ssize_t n = pread(fileno(out), seen.data(), seen.size(), 0);
+    if (n > 0 && seen.substr(0, static_cast<std::size_t>(n)).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(VogmainTest, watch_prints_filtered_pushes_until_unwatched) {
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  Send("watch TOY count GE 2\nwatch toy\n");
+  ASSERT_TRUE(WaitForOutput(out_, "ERROR TOY is watched already\n"));
+  PushToy(g_toy, {MakeToyRow("one", 1, 1), MakeToyRow("two", 2, 2)});
+  ASSERT_TRUE(WaitForOutput(out_, "name=\"two\""));
+  Send("unwatch TOY\n");
+  ASSERT_TRUE(WaitForOutput(out_, "OK TOY unwatched\n"));
+  PushToy(g_toy, {MakeToyRow("three", 3, 3)});
+  Send("watch TOY\nquit\n");
+  loop.join();
+  std::string out = ReadAll(out_);
+  std::size_t push = out.find("PUSH ");
+  ASSERT_NE(push, std::string::npos) << out;
+  EXPECT_EQ(out.substr(push + 22),
+            "TABLE TOY ROWS 1\nROW 1\n  name=\"two\"\n  count=2\n  size=2\n  utext=\"\"\nOK 1 rows\n"
+            "OK TOY unwatched\nOK watching TOY\nOK quit\n")
+      << out;
+  EXPECT_EQ(out.substr(0, push), "OK watching TOY\nERROR TOY is watched already\n");
+  // The watch still open at the end was closed with the loop.
+  g_toy->lock();
+  EXPECT_EQ(g_toy->List().Size(), 0u);
+  g_toy->unlock();
+}
+
+TEST_F(VogmainTest, unattended_sampler_registers_offered_tables_and_prints_their_pushes) {
+  GOZ_OfferTable("OFFERED", InitOffered);
+  setenv("VOG_SAMPLE_TABLES", "OFFERED", 1);
+  setenv("VOG_SAMPLE_INTERVAL", "60", 1);
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  ASSERT_TRUE(WaitForOutput(out_, "TABLE OFFERED ROWS 3\n"));
+  PushToy(g_offered, {MakeToyRow("pushed", 7, 7)});
+  ASSERT_TRUE(WaitForOutput(out_, "name=\"pushed\""));
+  GOZ_Shutdown(0);
+  loop.join();
+  std::string out = ReadAll(out_);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  std::size_t push = out.find("PUSH ");
+  ASSERT_NE(push, std::string::npos) << out;
+  EXPECT_EQ(out.substr(push + 22, 24), "TABLE OFFERED ROWS 1\nROW") << out;
 }
 
 }  // namespace

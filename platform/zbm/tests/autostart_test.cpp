@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <vector>
 #include <cstdlib>
 #include <thread>
 
+#include "admin_client.h"
+#include "win/registry.h"
 #include "zbm/admin.h"
 #include "zbm/autostart.h"
 #include "zbm/control.h"
@@ -13,6 +17,8 @@
 #include "zbm/zbm.h"
 
 namespace {
+
+using zbm::pcf::Param;
 
 int64_t Depth(const std::string& qmgr, const std::string& queue) {
   auto contents = zbm::QueueContents(qmgr, queue);
@@ -71,6 +77,36 @@ TEST(AutoStart, workload_puts_and_gets_and_the_depths_add_up) {
   EXPECT_GE(puts, 20);
   EXPECT_GE(gets, 5);
   EXPECT_EQ(puts - gets, Depth("WQM", "APP.IN") + Depth("WQM", "APP.OUT"));
+  zbm::Reset();
+}
+
+// On the sample installation the workload keeps a putter and a getter
+// connected with APP.IN open between rounds, and an operator stops and starts
+// the sender channel, which raises channel events.
+TEST(AutoStart, workload_keeps_applications_connected_and_bounces_a_channel) {
+  zbm::Reset();
+  win::registry_reset();
+  std::string err;
+  ASSERT_EQ(0, zbm::StartInstallation(&err)) << err;
+  ASSERT_TRUE(zbm::StartWorkload("", 10));  // the default queue manager, as in the demo
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Depth("SAMPLE.QM", "SYSTEM.ADMIN.CHANNEL.EVENT") < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(Depth("SAMPLE.QM", "SYSTEM.ADMIN.CHANNEL.EVENT"), 2) << "stopped and started";
+
+  // Between rounds: the residents' connections hold their handles on APP.IN.
+  AdminClient client("SAMPLE.QM");
+  auto replies = client.Ask(Command(85, {Param::Str(7007, ""), Param::Int(1110, 1113)}));
+  std::map<std::string, std::vector<std::string>> handles;  // application -> objects
+  std::map<std::string, std::string> applicationOf;          // connection id -> application
+  for (const AdminReply& r : replies) {
+    const std::string id = TextOf(r.msg, 7006);
+    if (r.msg.Find(3058) != nullptr) applicationOf[id] = TextOf(r.msg, 3058);
+    else handles[applicationOf[id]].push_back(TextOf(r.msg, 3046));
+  }
+  zbm::StopWorkload();
+  EXPECT_EQ(handles["app_putter"], std::vector<std::string>{"APP.IN"});
+  EXPECT_EQ(handles["app_getter"], std::vector<std::string>{"APP.IN"});
   zbm::Reset();
 }
 

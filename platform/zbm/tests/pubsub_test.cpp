@@ -96,6 +96,24 @@ TEST_F(PubSubTest, publications_reach_matching_subscribers_by_topic_and_selector
   EXPECT_EQ("2-1", std::string(msgs[0].data.begin(), msgs[0].data.end()));
 }
 
+// A publication reaches the subscriber's queue as an ordinary put would put
+// it there: with the queue's default priority and persistence, never -1.
+TEST_F(PubSubTest, publications_take_the_destination_queue_defaults) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SUB.Q"));
+  ASSERT_EQ(0, zbm::SetAttribute(kQm, zbm::ObjectKind::Queue, "SUB.Q", ZBIA_DEF_PRIORITY, int32_t(4)));
+  ASSERT_EQ(0, zbm::SetAttribute(kQm, zbm::ObjectKind::Queue, "SUB.Q", ZBIA_DEF_PERSISTENCE, int32_t(1)));
+  zbm::SubscriptionSpec spec;
+  spec.name = "APP.PRIO";
+  spec.topicString = "prio/test";
+  spec.destination = "SUB.Q";
+  ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec));
+  ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "prio/test", "x", {}));
+  auto msgs = *zbm::QueueContents(kQm, "SUB.Q");
+  ASSERT_EQ(1u, msgs.size());
+  EXPECT_EQ(4, msgs[0].md.Priority);
+  EXPECT_EQ(1, msgs[0].md.Persistence);
+}
+
 TEST_F(PubSubTest, subscription_inquiries_answer_by_name_id_type_and_filters) {
   ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SUB.Q"));
   zbm::SubscriptionSpec spec;
