@@ -125,8 +125,9 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
       if (rc != 0) break;
     }
     int got = t->queue_head ? 1 : 0;
+    const bool still_reading = t->reading != 0;  // read under the lock: the reader clears it
     LDAP_GIVE(&t->queue_lock);
-    if (!got && t->reading) set_error(ld, LDAP_TIMEOUT);
+    if (!got && still_reading) set_error(ld, LDAP_TIMEOUT);
     return got;
   }
   t->reading = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,38 @@ TEST_F(Locate, udp_time_out_moves_to_tcp) {
   ASSERT_EQ(ldap_server_locate(&req, &raw), 0);
   List list(raw);
   EXPECT_EQ(hosts(raw), (std::vector<std::string>{"h.slow.test"}));
+}
+
+TEST_F(Locate, a_slow_name_server_gets_one_deadline_for_the_whole_call) {
+  // Every answer comes late but within the time of one question: asked one
+  // after the other, nine questions would take far longer than the call's
+  // time-out.
+  for (int i = 0; i < 8; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".late.test";
+    ns_->add("ldap.tcp.late.test", dnstest::srv(0, 0, 389, host));
+    ns_->add(host, dnstest::txt({"ldaptype:master"}));
+  }
+  ns_->set_before([](const Query&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::vector<Extra>{};
+  });
+  struct Case {
+    int transport;
+  } cases[] = {{LDAP_LOCATE_UDP}, {LDAP_LOCATE_TCP}, {LDAP_LOCATE_UDP_THEN_TCP}};
+  for (const Case& c : cases) {
+    std::vector<const char*> d{"late.test"};
+    LocateRequest req = request(&d, c.transport);
+    req.service_key = "ldap";
+    req.protocol = "tcp";
+    ServerInfo* raw = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_LOCATE_CONNECT_ERROR) << c.transport;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, req.timeout + 1.0) << c.transport;
+    EXPECT_EQ(raw, nullptr);
+    // Let the name server finish the answers still queued before the next case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  }
 }
 
 TEST_F(Locate, foreign_and_broken_packets_before_the_answer_are_skipped) {

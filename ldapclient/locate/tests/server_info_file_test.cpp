@@ -123,6 +123,7 @@ TEST_F(ServerFile, invalid_files_fail_with_nothing_kept) {
 
 TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
   ServerInfo* list = nullptr;
+  ServerInfo* last = nullptr;
   const char* suffixes[] = {"o=\"Quoted\" \\ Corp", nullptr};
   for (int i = 0; i < 2; ++i) {
     ServerInfo* r = server_info_new();
@@ -138,7 +139,7 @@ TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
     r->port = static_cast<std::uint16_t>(i ? 0 : 636);  // a port of 0 is written as 0
     r->replica = 1;
     r->sec_flag = i ? 1 : 2;
-    server_list_insert_by_priority(&list, r);
+    server_list_push_back(&list, &last, r);
   }
   List src(list);
   const std::string nested = dir_ + "/a/b/servers.conf";

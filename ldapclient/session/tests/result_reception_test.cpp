@@ -19,6 +19,7 @@
 #include "session/ldap_connect.h"
 #include "session/ldap_options.h"
 #include "session/ldap_result.h"
+#include "session/ldap_search.h"
 
 using testpeer::Request;
 using testpeer::ScriptedServer;
@@ -344,6 +345,33 @@ TEST(ResultReception, AnyMessageTakesARequestOfTheCallingThread) {
   EXPECT_EQ(ldap_count_entries(ld, res), 2);
   ldap_msgfree(res);
   ldap_unbind(ld);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultReception, AnUnknownResponseTagIsADecodingError) {
+  // A server that answers a search with a protocol operation no response
+  // has: the answer cannot be decoded, whatever follows it.
+  struct Case {
+    const char* name;
+    bool done_after;
+  } cases[] = {{"alone", false}, {"before_the_result", true}};
+  for (const Case& c : cases) {
+    ScriptedServer server([&c](const Request& r, ScriptedServer& s) {
+      std::string pdus = testpeer::done(r.id, 0, "", "", 0x7E);
+      if (c.done_after) pdus += testpeer::done(r.id, 0);
+      s.send(pdus);
+    });
+    LDAP* ld = connect_to(server);
+    ASSERT_NE(ld, nullptr);
+    LDAPMessage* res = nullptr;
+    EXPECT_EQ(ldap_search_s(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res), LDAP_DECODING_ERROR)
+        << c.name;
+    ldap_msgfree(res);
+    ldap_unbind(ld);
+  }
 }
 
 }  // namespace

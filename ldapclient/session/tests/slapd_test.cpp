@@ -123,6 +123,11 @@ TEST_F(Directory, ScopesLimitsAndManyMessageIds) {
   EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
   EXPECT_EQ(ldap_count_entries(ld, res), 5);
   EXPECT_EQ(ldap_result2error(ld, res, 1), LDAP_SIZELIMIT_EXCEEDED);
+  // The synchronous search through the exports sends it too.
+  EXPECT_EQ(ldap_search_s(ld, "ou=people,o=test", LDAP_SCOPE_SUBTREE, "(uid=*)", nullptr, 0, &res),
+            LDAP_SIZELIMIT_EXCEEDED);
+  EXPECT_EQ(ldap_count_entries(ld, res), 5);
+  ldap_msgfree(res);
   int zero = 0;
   ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &zero);
 
@@ -162,6 +167,8 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
       {"(sn~=Surname)", "(sn~=surname)"},
       {"(cn:caseExactMatch:=User 1)", "(cn:caseExactMatch:=User 1)"},
       {"(:dn:2.5.13.5:=people)", "(:dn:2.5.13.5:=people)"},
+      {"(cn:caseExactMatch:=User\\201)", "(cn:caseExactMatch:=User 1)"},
+      {"(cn:dn:caseExactMatch:=a\\29)", "(cn:dn:caseExactMatch:=a\\29)"},
   };
   for (const Case& c : cases) {
     LDAPMessage* res = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "session/LDAP.h"
+#include "session/LDAPConn.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
@@ -193,9 +194,10 @@ TEST(TlsSlapd, AHostWhoseHandshakeFailsGivesWayToTheNextHost) {
   ldap_unbind(ld);
 }
 
-TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterFiveSeconds) {
+TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterTheTlsTimeOut) {
   // A listener that never accepts: the connection completes in the kernel,
-  // but no handshake answer ever comes.
+  // but no handshake answer ever comes. Without a TLS time-out of the handle
+  // the wait is five seconds.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -205,16 +207,36 @@ TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterFiveSeconds) {
   socklen_t len = sizeof(a);
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   std::string hosts = "localhost:" + std::to_string(ntohs(a.sin_port)) + " localhost:" + std::to_string(g_ldaps_port);
-  LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
-  ASSERT_NE(ld, nullptr);
-  auto start = std::chrono::steady_clock::now();
-  int entries = 0;
-  EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(waited, 4.5);
-  EXPECT_LT(waited, 8.0);
-  ldap_unbind(ld);
+  struct Case {
+    int option;  // LDAP_OPT_SSL_TIMEOUT, 0 = left unset
+    double at_least, below;
+  } cases[] = {{0, 4.5, 8.0}, {2, 1.5, 4.0}};
+  for (const Case& c : cases) {
+    LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
+    ASSERT_NE(ld, nullptr);
+    if (c.option) {
+      ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_TIMEOUT, &c.option), 0);
+    }
+    auto start = std::chrono::steady_clock::now();
+    int entries = 0;
+    EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, c.at_least) << c.option;
+    EXPECT_LT(waited, c.below) << c.option;
+    ldap_unbind(ld);
+  }
   close(fd);
+}
+
+TEST(TlsSlapd, TlsOnAConnectionWithoutAKnownHostNameIsRefused) {
+  // A plain connection to the address the certificate does not name: with
+  // no host name to check, the handshake must not take any certificate.
+  LDAP* ld = ldap_init("127.0.0.1", g_ldaps_port);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0);
+  EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), LDAP_SSL_CONNECT_ERROR);
+  EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl, nullptr);
+  ldap_unbind(ld);
 }
 
 TEST(TlsSlapd, AServerSignedByAnotherCaIsRefusedWhileOlderHandlesKeepTheirEnvironment) {
