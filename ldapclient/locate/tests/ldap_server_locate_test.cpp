@@ -1,6 +1,7 @@
 #include "locate/ldap_server_locate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -422,6 +423,31 @@ TEST_F(Locate, server_file_answers_before_dns) {
   req.config_file = "/nonexistent/dir/none.conf";
   EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_CONF_FILE_ERROR);
   std::remove(path.c_str());
+}
+
+TEST_F(Locate, a_server_file_that_is_no_regular_file_is_refused_at_once) {
+  // A FIFO nobody writes would hold the call for ever; a directory or a
+  // device is no list of servers either.
+  const std::string dir = ::testing::TempDir() + "locate_odd_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = dir + "/servers.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<const char*> d{"file.test"};
+  LocateRequest req = request(&d);
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  req.mode = LDAP_LOCATE_FILE_ONLY;
+  req.nameserver_list = nullptr;
+  for (const std::string& path : {fifo, dir, std::string("/dev/zero")}) {
+    req.config_file = path.c_str();
+    ServerInfo* raw = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_CONF_FILE_ERROR) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+    EXPECT_EQ(raw, nullptr);
+  }
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(Locate, calls_on_several_threads_keep_their_own_state) {
