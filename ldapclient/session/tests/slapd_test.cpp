@@ -410,4 +410,23 @@ TEST(SharedLibrary, CProgramThroughDlopen) {
   EXPECT_EQ(out, "version 620\nentries 1\ndn uid=user7,ou=people,o=test\nexit 0\n");
 }
 
+TEST(SharedLibrary, CProgramThroughTheHeader) {
+  // The size limit set through the header's option number reaches the
+  // server: at most that many entries and the size-limit code.
+  ASSERT_TRUE(g_slapd && g_slapd->ok());
+  struct Case {
+    const char* filter;
+    const char* limit;
+    const char* expected;
+  } cases[] = {
+      {"'(uid=*)'", "10", "version 620 620\nsearch 4 size limit\nentries 10\nfirst has a dn\nexit 0\n"},
+      {"'(uid=user7)'", "0", "version 620 620\nsearch 0\nentries 1\nfirst has a dn\nexit 0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string cmd = std::string(HMV_HEADER_CLIENT) + " " + g_slapd->host() + " uid=user7,ou=people,o=test pw7 " +
+                      "ou=people,o=test " + c.filter + " " + c.limit + " 2>&1";
+    EXPECT_EQ(run(cmd), c.expected) << c.filter;
+  }
+}
+
 }  // namespace
