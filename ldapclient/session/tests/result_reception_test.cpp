@@ -221,6 +221,11 @@ TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
       fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x61ul, 14L, "", "");
       fber_put_ostring(b, "srv", 3, 0x87, 0);
       fber_printf_raw(b, "}}");
+    } else if (r.op == 0x76) {  // extended: a good OID, then a value that runs past its sequence
+      fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x78ul, 0L, "", "");
+      fber_put_ostring(b, "1.2.3", 5, 0x8A, 0);
+      fber_write(b, "\x8B\x05va", 4);
+      fber_printf_raw(b, "}}");
     } else {
       fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x78ul, 0L, "", "");
       fber_put_ostring(b, "1.2.3", 5, 0x8A, 0);
@@ -248,6 +253,16 @@ TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
   EXPECT_EQ(std::string(data->bv_val, data->bv_len), "val");
   std::free(oid);
   ber_bvfree(data);
+
+  // A later step that fails leaves the caller owning nothing (the leak
+  // checker sees an OID kept behind).
+  id = send_request(ld, 0x76);
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_EXTENDED);
+  oid = nullptr;
+  data = nullptr;
+  EXPECT_NE(ldap_parse_extended_result(ld, res, &oid, &data, 1), 0);
+  EXPECT_EQ(oid, nullptr);
+  EXPECT_EQ(data, nullptr);
   ldap_unbind(ld);
 
   // Password policy: warning [0] { graceAuthNsRemaining [1] 2 } then error [1] 2.
