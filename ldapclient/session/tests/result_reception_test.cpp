@@ -2,6 +2,7 @@
 // walks and parsers, and several threads each collecting their own results.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -211,6 +212,75 @@ TEST(ResultReception, ThreadsCollectExactlyTheirOwnResults) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(server.requests(), kThreads * kRounds);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, ThreadsWaitingWhileAnotherReadsTimeOutCleanly) {
+  // Eight threads on one handle with short waits against a slow server:
+  // most calls find another thread reading and wait for it, many of them
+  // time out (85), and every thread still gets exactly its own result.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + (r.id % 4) * 20));
+    s.send(testpeer::entry(r.id, "cn=" + std::to_string(r.id)) + testpeer::done(r.id, 0));
+  });
+  LDAP* ld = connect_to(server);
+  constexpr int kThreads = 8, kRounds = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0}, timeouts{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        int id = send_request(ld);
+        LDAPMessage* res = nullptr;
+        int rc = 0;
+        for (int tries = 0; tries < 400 && rc == 0; ++tries) {
+          timeval tv{0, 10000};
+          rc = ldap_result(ld, id, 1, &tv, &res);
+          if (rc == 0) {
+            ++timeouts;
+            if (ldap_get_errno(ld) != LDAP_TIMEOUT) ++wrong;
+          }
+        }
+        if (rc != LDAP_RES_SEARCH_RESULT || !res || res->lm_msgid != id || ldap_count_entries(ld, res) != 1) ++wrong;
+        if (res) ldap_msgfree(res);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(timeouts.load(), 0);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, OnlyTheLatestUnreadUnsolicitedNoticeIsKept) {
+  // A server that sends notices with message id 0 by the thousand cannot
+  // grow the connection's memory: nobody read them, only the last stays.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::string all;
+    for (int i = 0; i < 2000; ++i) {
+      BerElement* b = fber_alloc();
+      fber_printf_raw(b, "{it{ess}}", 0L, 0x78ul, 0L, "", ("notice " + std::to_string(i)).c_str());
+      all += testpeer::take(b);
+    }
+    all += testpeer::done(r.id, 0);
+    s.send(all);
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  ldap_msgfree(res);
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  int kept = 0;
+  for (LDAPMessage* m = t->rows[0].first; m; m = m->lm_chain) ++kept;
+  EXPECT_EQ(kept, 1);
+  timeval tv{1, 0};
+  ASSERT_EQ(ldap_result(ld, 0, 0, &tv, &res), LDAP_RES_EXTENDED);
+  char* text = nullptr;
+  int code = -1;
+  EXPECT_EQ(ldap_parse_result(ld, res, &code, nullptr, &text, nullptr, nullptr, 0), 0);
+  EXPECT_STREQ(text, "notice 1999");
+  std::free(text);
+  ldap_msgfree(res);
   ldap_unbind(ld);
 }
 
