@@ -1087,7 +1087,17 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
   }
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return LDAP_PARAM_ERROR;
-  return open_ssl_connection(ld, &lc->lconn_sb);
+  // The peer's name is known when the connection has one host entry; with
+  // several, which one answered is not recorded, and the handshake refuses
+  // to go on without a name to check.
+  const char* cursor = lc->lconn_host;
+  LDAPHostEntry first{}, more{};
+  const bool one = cursor && ldap_next_host_entry(&cursor, lc->lconn_port, &first) == 1 &&
+                   ldap_next_host_entry(&cursor, lc->lconn_port, &more) == 0;
+  lc->lconn_sb.sb_host = one ? first.host : nullptr;
+  int rc = open_ssl_connection(ld, &lc->lconn_sb);
+  lc->lconn_sb.sb_host = nullptr;
+  return rc;
 }
 
 int ldap_ssl_start_direct(LDAP* ld, const char* keyring, const char* password, const char* label) {

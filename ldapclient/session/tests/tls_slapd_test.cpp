@@ -228,15 +228,27 @@ TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterTheTlsTimeOut) {
   close(fd);
 }
 
-TEST(TlsSlapd, TlsOnAConnectionWithoutAKnownHostNameIsRefused) {
-  // A plain connection to the address the certificate does not name: with
-  // no host name to check, the handshake must not take any certificate.
-  LDAP* ld = ldap_init("127.0.0.1", g_ldaps_port);
-  ASSERT_NE(ld, nullptr);
-  ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0);
-  EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), LDAP_SSL_CONNECT_ERROR);
-  EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl, nullptr);
-  ldap_unbind(ld);
+TEST(TlsSlapd, TlsOnAnOpenConnectionChecksTheNameOrRefuses) {
+  // TLS put on a plain connection afterwards: the certificate is checked
+  // against the connection's one host name; with two host entries the name
+  // of the one that answered is unknown, and no certificate is taken.
+  const std::string port = std::to_string(g_ldaps_port);
+  struct Case {
+    std::string hosts;
+    int expected;
+  } cases[] = {
+      {"localhost:" + port, 0},
+      {"127.0.0.1:" + port, LDAP_SSL_CONNECT_ERROR},
+      {"localhost:" + port + " localhost:" + port, LDAP_SSL_CONNECT_ERROR},
+  };
+  for (const Case& c : cases) {
+    LDAP* ld = ldap_init(c.hosts.c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0) << c.hosts;
+    EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), c.expected) << c.hosts;
+    EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl != nullptr, c.expected == 0) << c.hosts;
+    ldap_unbind(ld);
+  }
 }
 
 TEST(TlsSlapd, AServerSignedByAnotherCaIsRefusedWhileOlderHandlesKeepTheirEnvironment) {
