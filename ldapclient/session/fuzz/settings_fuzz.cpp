@@ -35,7 +35,9 @@ void conf_file(const std::uint8_t* data, std::size_t size) {
 }
 
 void environment(const std::uint8_t* data, std::size_t size) {
-  std::string value(reinterpret_cast<const char*>(data), size);
+  // The process environment keeps every value it was given: a bounded value
+  // keeps a long run's memory bounded too.
+  std::string value(reinterpret_cast<const char*>(data), size < 512 ? size : 512);
   value = value.substr(0, value.find('\0'));
   for (const char* name : {"LDAP_DEBUG", "LDAP_DEBUG_TIME", "DYVKIT_CLIENT_VERSION", "LDAP_VERSION"})
     setenv(name, value.c_str(), 1);
