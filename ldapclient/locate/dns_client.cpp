@@ -118,15 +118,17 @@ int DnsClient::open(const char* nameserver, bool tcp) {
     tcp_ = false;
     return 0;
   }
-  // TCP: with a timeout, connect without blocking and wait for completion.
+  // TCP: with a timeout, connect without blocking and wait for completion
+  // within what is left of the time.
   int flags = fcntl(fd, F_GETFL, 0);
-  if (timeout_ > 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const bool bounded = deadline_ms_ >= 0;
+  if (bounded) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   rc = ::connect(fd, reinterpret_cast<sockaddr*>(&server_), server_len_);
   int err = rc == 0 ? 0 : errno;
-  if (rc != 0 && err == EINPROGRESS && timeout_ > 0) {
+  if (rc != 0 && err == EINPROGRESS && bounded) {
     pollfd pfd{fd, POLLOUT, 0};
     int n;
-    do n = ::poll(&pfd, 1, timeout_ * 1000);
+    do n = ::poll(&pfd, 1, static_cast<int>(time_left_ms()));
     while (n < 0 && errno == EINTR);
     if (n == 0) {
       ::close(fd);
@@ -146,6 +148,16 @@ int DnsClient::open(const char* nameserver, bool tcp) {
   fd_ = fd;
   tcp_ = true;
   return 0;
+}
+
+DnsClient::DnsClient(int timeout) {
+  if (timeout > 0) deadline_ms_ = now_ms() + static_cast<long>(timeout) * 1000;
+}
+
+long DnsClient::time_left_ms() const {
+  if (deadline_ms_ < 0) return -1;
+  const long left = deadline_ms_ - now_ms();
+  return left > 0 ? left : 0;
 }
 
 int DnsClient::send_query(const std::vector<std::uint8_t>& query) {
@@ -258,13 +270,19 @@ int DnsClient::receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms) 
 }
 
 int DnsClient::exchange(const std::string& name, std::uint16_t type, std::vector<std::uint8_t>* packet,
-                        DnsAnswer* answer) {
+                        DnsAnswer* answer, long max_wait_ms) {
   std::vector<std::uint8_t> query;
   const std::uint16_t id = random_id();
   if (!dns_build_query(id, name, type, query)) return LDAP_DNS_INVALID_DATA;
+  // Once the time is up, nothing more is asked.
+  if (time_left_ms() == 0) {
+    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: connection has timed out\n");
+    return LDAP_LOCATE_CONNECT_ERROR;
+  }
   if (int rc = send_query(query)) return rc;
-  // Skipped packets do not extend the wait: one deadline for the answer.
-  const long deadline = timeout_ > 0 ? now_ms() + static_cast<long>(timeout_) * 1000 : -1;
+  // Skipped packets do not extend the wait: one deadline for everything.
+  long deadline = deadline_ms_;
+  if (max_wait_ms >= 0 && (deadline < 0 || now_ms() + max_wait_ms < deadline)) deadline = now_ms() + max_wait_ms;
   for (;;) {
     int rc = tcp_ ? receive_tcp(packet, deadline) : receive_udp(packet, deadline);
     if (rc) return rc;

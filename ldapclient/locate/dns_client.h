@@ -17,9 +17,11 @@ inline constexpr int DNS_RESPONSE_CODE = -2;
 
 class DnsClient {
  public:
-  // timeout: seconds for a TCP connect, each UDP answer and each TCP read;
-  // 0 or less waits without limit.
-  explicit DnsClient(int timeout) : timeout_(timeout) {}
+  // timeout: seconds for everything this client does from its creation on
+  // (connects, answers, reads), so that a slow or hostile name server cannot
+  // multiply the wait by the number of questions; 0 or less waits without
+  // limit.
+  explicit DnsClient(int timeout);
   ~DnsClient() { close(); }
   DnsClient(const DnsClient&) = delete;
   DnsClient& operator=(const DnsClient&) = delete;
@@ -38,7 +40,13 @@ class DnsClient {
   // receives the answer bytes and *answer its parse (offsets into *packet).
   // 0 (the answer may be truncated), DNS_RESPONSE_CODE, 91 (send, receive,
   // time-out), 135 (malformed answer) or 90.
-  int exchange(const std::string& name, std::uint16_t type, std::vector<std::uint8_t>* packet, DnsAnswer* answer);
+  // max_wait_ms, when not negative, bounds the wait for this answer below
+  // the client's deadline (to leave time for a retry).
+  int exchange(const std::string& name, std::uint16_t type, std::vector<std::uint8_t>* packet, DnsAnswer* answer,
+               long max_wait_ms = -1);
+  // Milliseconds left before the deadline (0 when it has passed), or -1
+  // when there is none.
+  long time_left_ms() const;
 
  private:
   int send_query(const std::vector<std::uint8_t>& query);
@@ -48,7 +56,7 @@ class DnsClient {
   // Waits until fd_ is readable before the deadline (-1: none): 0 or 91.
   int wait_readable(long deadline_ms);
 
-  int timeout_;
+  long deadline_ms_ = -1;      // monotonic end of this client's time, -1 none
   int fd_ = -1;                // the open socket or -1
   bool tcp_ = false;
   sockaddr_storage server_{};  // address of the name server asked

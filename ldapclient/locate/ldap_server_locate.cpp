@@ -274,9 +274,12 @@ int ServerLocator::exchange(const std::string& ns, const std::string& name, std:
   if (!client_.is_open()) {
     if (int rc = client_.open(ns.c_str(), req_.transport == LDAP_LOCATE_TCP)) return rc;
   }
-  int rc = client_.exchange(name, type, packet, answer);
   // UDP first: a connection error or a truncated answer moves the rest of
-  // the pass to TCP.
+  // the pass to TCP. The call has one deadline, so a UDP answer is awaited
+  // for half of what is left and the TCP question keeps the rest.
+  const bool may_retry = req_.transport == LDAP_LOCATE_UDP_THEN_TCP && !client_.is_tcp();
+  const long left = client_.time_left_ms();
+  int rc = client_.exchange(name, type, packet, answer, may_retry && left > 0 ? left / 2 : -1);
   if (req_.transport == LDAP_LOCATE_UDP_THEN_TCP && !client_.is_tcp() &&
       (rc == LDAP_LOCATE_CONNECT_ERROR || (rc == 0 && answer->truncated))) {
     if (int orc = client_.open(ns.c_str(), true)) return orc;
@@ -298,6 +301,7 @@ int ServerLocator::query_domain(const std::string& ns, const std::string& name, 
   }
 
   ServerInfo* list = nullptr;
+  ServerInfo* last = nullptr;
   struct ListGuard {
     ServerInfo** l;
     ~ListGuard() { server_list_free(*l); }
@@ -319,8 +323,9 @@ int ServerLocator::query_domain(const std::string& ns, const std::string& name, 
                                                  : "ldapdns: CNAME record found: %d %d %d %s\n";
       ldap_debug_printf(TRC_API, fmt, rec->priority, rec->weight, rec->port, rec->host);
     }
-    server_list_insert_by_priority(&list, rec);
+    server_list_push_back(&list, &last, rec);
   }
+  server_list_sort_by_priority(&list);
   if (!list) {
     if (trace_on()) ldap_debug_printf(TRC_API, "ldapdns: no LDAP servers found\n");
     return LDAP_DNS_NO_SERVERS;

@@ -12,10 +12,14 @@
 
 #include "locate/server_list.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_file.h"
 
 namespace {
 
 constexpr std::size_t kLineMax = 1023;
+// Far more servers than any site lists; the limit keeps a hostile file from
+// holding the caller for long.
+constexpr std::size_t kServerFileMax = 16u << 20;
 
 bool trace_on() { return ldap_debug_get_mask() != 0; }
 
@@ -139,9 +143,9 @@ const char* server_file_default_path() { return "/etc/ldap_server_info.conf"; }
 int server_file_read(const char* path, ServerInfo** list) {
   *list = nullptr;
   if (!path) path = server_file_default_path();
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) {
-    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, errno);
+  std::FILE* f = nullptr;
+  if (int rc = ldap_file_open_read(path, kServerFileMax, &f)) {
+    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, rc);
     return LDAP_DNS_CONF_FILE_ERROR;
   }
   int rc = server_file_read_stream(f, list);
@@ -196,12 +200,7 @@ int server_file_read_stream(std::FILE* f, ServerInfo** list) {
       }
       break;
     }
-    rec->prev = tail;
-    if (tail)
-      tail->next = rec;
-    else
-      *list = rec;
-    tail = rec;
+    server_list_push_back(list, &tail, rec);
   }
   if (rc) {
     server_list_free(*list);
@@ -213,6 +212,7 @@ int server_file_read_stream(std::FILE* f, ServerInfo** list) {
 int server_file_select(const ServerInfo* file, const char* key, const char* domain, const char* dn_filter,
                        ServerInfo** results) {
   ServerInfo* taken = nullptr;
+  ServerInfo* last = nullptr;
   for (const ServerInfo* r = file; r; r = r->next) {
     if (!r->service || !r->domain || strcasecmp(r->service, key) != 0 || strcasecmp(r->domain, domain) != 0 ||
         !dn_filter_matches(dn_filter, r->suffix))
@@ -224,8 +224,9 @@ int server_file_select(const ServerInfo* file, const char* key, const char* doma
     }
     if (trace_on())
       ldap_debug_printf(TRC_API, "ldapdns: CONF record found: %d %d %d %s\n", c->priority, c->weight, c->port, c->host);
-    server_list_insert_by_priority(&taken, c);
+    server_list_push_back(&taken, &last, c);
   }
+  server_list_sort_by_priority(&taken);
   if (!taken) {
     if (trace_on()) ldap_debug_printf(TRC_API, "ldapdns: no LDAP servers found in configuration file\n");
     return LDAP_DNS_NO_SERVERS;
@@ -244,9 +245,10 @@ int ldap_server_cache_save(const char* path, unsigned long lifetime, const Serve
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error creating configuration file path %s: rc = %d\n", path, e);
     return LDAP_LOCATE_LOCAL_ERROR;
   }
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
-    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, errno);
+  // The list names public servers only: every user's location calls read it.
+  std::FILE* f = nullptr;
+  if (int rc = ldap_file_open_write(path, false, 0644, &f)) {
+    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, rc);
     return LDAP_LOCATE_LOCAL_ERROR;
   }
   unsigned long expiry = lifetime ? static_cast<unsigned long>(std::time(nullptr)) + lifetime : 0;

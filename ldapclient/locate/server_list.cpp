@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -67,20 +69,35 @@ ServerInfo* server_info_copy(const ServerInfo* rec) {
   return c;
 }
 
-void server_list_insert_by_priority(ServerInfo** head, ServerInfo* rec) {
-  ServerInfo* prev = nullptr;
-  ServerInfo* cur = *head;
-  while (cur && cur->priority <= rec->priority) {
-    prev = cur;
-    cur = cur->next;
+namespace {
+
+// Links the records in the order of the vector; the first becomes the head.
+void relink(std::vector<ServerInfo*>& v, ServerInfo** head) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    v[i]->prev = i ? v[i - 1] : nullptr;
+    v[i]->next = i + 1 < v.size() ? v[i + 1] : nullptr;
   }
-  rec->prev = prev;
-  rec->next = cur;
-  if (cur) cur->prev = rec;
-  if (prev)
-    prev->next = rec;
+  *head = v.empty() ? nullptr : v.front();
+}
+
+}  // namespace
+
+void server_list_sort_by_priority(ServerInfo** head) {
+  std::vector<ServerInfo*> all;
+  for (ServerInfo* r = *head; r; r = r->next) all.push_back(r);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const ServerInfo* a, const ServerInfo* b) { return a->priority < b->priority; });
+  relink(all, head);
+}
+
+void server_list_push_back(ServerInfo** head, ServerInfo** tail, ServerInfo* rec) {
+  rec->prev = *tail;
+  rec->next = nullptr;
+  if (*tail)
+    (*tail)->next = rec;
   else
     *head = rec;
+  *tail = rec;
 }
 
 void server_list_append(ServerInfo** head, ServerInfo* tail) {
@@ -113,43 +130,68 @@ std::size_t server_list_length(const ServerInfo* head) {
 
 namespace {
 
-// One run of equal priority, reordered in place in `run`. The generator is
-// the caller's own: reseeding a process-wide one from the clock would give
-// every client started in the same second the same order.
+// Sums of weights over a run, for picking the record at a cumulative weight
+// and taking its weight out in log n steps each.
+class WeightTree {
+ public:
+  explicit WeightTree(const std::vector<ServerInfo*>& run) : tree_(run.size() + 1, 0) {
+    for (std::size_t i = 0; i < run.size(); ++i) add(i, run[i]->weight);
+  }
+  void add(std::size_t i, long delta) {
+    for (std::size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] += delta;
+  }
+  // Index of the first record whose running sum reaches target (1..total).
+  std::size_t find(unsigned long target) const {
+    std::size_t pos = 0;
+    std::size_t step = 1;
+    while (step * 2 < tree_.size()) step *= 2;
+    for (; step; step /= 2) {
+      if (pos + step < tree_.size() && static_cast<unsigned long>(tree_[pos + step]) < target) {
+        pos += step;
+        target -= static_cast<unsigned long>(tree_[pos]);
+      }
+    }
+    return pos;  // zero-based index of the record
+  }
+
+ private:
+  std::vector<long> tree_;  // Fenwick sums, 1-based
+};
+
+// One run of equal priority, reordered in place in `run`: a record of
+// weight w among records of remaining weight W comes next with probability
+// w / W. The generator is the caller's own: reseeding a process-wide one
+// from the clock would give every client started in the same second the
+// same order.
 void balance_run(std::vector<ServerInfo*>& run, std::mt19937_64& gen) {
   unsigned long total = 0;
   for (ServerInfo* r : run) total += r->weight;
   if (run.size() < 2 || total == 0) return;
   std::vector<ServerInfo*> out;
   out.reserve(run.size());
-  std::vector<ServerInfo*> rest = run;
+  WeightTree tree(run);
+  std::vector<bool> taken(run.size(), false);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   unsigned long remaining = total;
   while (remaining > 0) {
     double r = unit(gen);
-    double sum = 0.0;
-    std::size_t pick = rest.size();
-    std::size_t last_weighted = rest.size();
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i]->weight == 0) continue;
-      last_weighted = i;
-      sum += static_cast<double>(rest[i]->weight) / static_cast<double>(remaining);
-      if (sum >= r) {
-        pick = i;
-        break;
-      }
-    }
-    // Rounding can leave the last sum a hair below r.
-    if (pick == rest.size()) pick = last_weighted;
-    ServerInfo* chosen = rest[pick];
+    // The first weighted record whose running share of the remaining weight
+    // reaches r; rounding never leaves the range 1..remaining.
+    auto target = static_cast<unsigned long>(std::ceil(r * static_cast<double>(remaining)));
+    if (target < 1) target = 1;
+    if (target > remaining) target = remaining;
+    const std::size_t pick = tree.find(target);
+    ServerInfo* chosen = run[pick];
     if (ldap_debug_get_mask())
       ldap_debug_printf(TRC_API, "ldapdns: loadBalance select: %d %f %d/%d %s\n", chosen->priority, r,
                         chosen->weight, static_cast<int>(remaining), chosen->host ? chosen->host : "");
     out.push_back(chosen);
+    taken[pick] = true;
     remaining -= chosen->weight;
-    rest.erase(rest.begin() + static_cast<long>(pick));
+    tree.add(pick, -static_cast<long>(chosen->weight));
   }
-  for (ServerInfo* r : rest) out.push_back(r);  // weight 0, in their order
+  for (std::size_t i = 0; i < run.size(); ++i)
+    if (!taken[i]) out.push_back(run[i]);  // weight 0, in their order
   run.swap(out);
 }
 
@@ -171,12 +213,7 @@ void server_list_load_balance(ServerInfo** head) {
     ordered.insert(ordered.end(), run.begin(), run.end());
     i = j;
   }
-  // Relink in the new order.
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    ordered[i]->prev = i ? ordered[i - 1] : nullptr;
-    ordered[i]->next = i + 1 < ordered.size() ? ordered[i + 1] : nullptr;
-  }
-  *head = ordered.front();
+  relink(ordered, head);
 }
 
 namespace {

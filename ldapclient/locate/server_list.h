@@ -22,9 +22,13 @@ bool server_info_set_text_n(char** slot, const char* text, std::size_t len);
 // Frees every record of a list (null accepted), without a trace line.
 void server_list_free(ServerInfo* head);
 
-// Puts rec into the list ordered by ascending priority, behind the records
-// of equal priority.
-void server_list_insert_by_priority(ServerInfo** head, ServerInfo* rec);
+// Orders the list by ascending priority; records of equal priority keep
+// their order. n log n, so that a long list from a file or a name server
+// costs little.
+void server_list_sort_by_priority(ServerInfo** head);
+// Links rec behind *tail (the last record of the list at *head, or null for
+// an empty list) and makes it the new tail.
+void server_list_push_back(ServerInfo** head, ServerInfo** tail, ServerInfo* rec);
 // Moves every record of `tail` (a list head) to the end of *head.
 void server_list_append(ServerInfo** head, ServerInfo* tail);
 // Unlinks rec from the list and frees it.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
 #include "win/sync.h"
 #include "win/thread.h"
@@ -80,7 +81,9 @@ void swap_file(FILE* f, char* name) {
 void ldap_debug_open() {
   (void)trace_mutex();
   if (const char* file = std::getenv("LDAP_DEBUG_FILE"); file && *file) {
-    FILE* f = std::fopen(file, "a");
+    FILE* f = nullptr;
+    // Trace lines hold DNs and filters: the file is its owner's alone.
+    (void)ldap_file_open_write(file, true, 0600, &f);
     char* name = strdup(file);
     TraceLock lock;
     swap_file(f, f ? name : nullptr);
@@ -251,8 +254,8 @@ int ldap_debug_set_file(const char* name) {
   swap_file(nullptr, nullptr);
   if (!name) return 22;
   if (std::strcmp(name, "stderr") == 0) return 0;
-  FILE* f = std::fopen(name, "a");
-  if (!f) return errno ? errno : 22;
+  FILE* f = nullptr;
+  if (int rc = ldap_file_open_write(name, true, 0600, &f)) return rc;
   char* copy = strdup(name);
   if (!copy) {
     std::fclose(f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/ldap_file.h"
 #include "runtime/noq_snprintf.h"
 #include "win/sysinfo.h"
 
@@ -56,8 +57,8 @@ char* ldap_build_path(const char* base, const char* const* pieces, const char* f
 
 int ldap_file_exists(const char* path) {
   if (!path) return 0;
-  FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
+  FILE* f = nullptr;
+  if (ldap_file_open_read(path, static_cast<std::size_t>(-1), &f) != 0) return 0;
   std::fclose(f);
   return 1;
 }

@@ -16,7 +16,7 @@ const char* ldap_after_last(const char* text, char c);
 // then "/" + file when given: the form the file calls here take. Null when
 // base is null or memory is short.
 char* ldap_build_path(const char* base, const char* const* pieces, const char* file);
-// 1 when the file can be opened for reading, else 0.
+// 1 when the file can be opened for reading as a regular file, else 0.
 int ldap_file_exists(const char* path);
 // Splits text at blanks, tabs and newlines into at most max_words words of
 // one new copy. vec needs room for max_words + 1 entries and ends with a

@@ -10,11 +10,14 @@ struct LDAP;
 struct LDAPConn;
 
 inline constexpr std::uint32_t LDAP_MSG_FLAG_SINGLE = 2;  // handed out alone, not as a chain
+// Made by the client itself from referrals it could not follow: its text
+// lists them, so it is never chased again.
+inline constexpr std::uint32_t LDAP_MSG_FLAG_MADE = 4;
 
 struct LDAPMessage {
   int lm_msgid;              // request id, or the id read from a response (0 unsolicited)
   int lm_msgtype;            // 48 until decoded, then the protocol-operation tag
-  std::uint32_t lm_flags;    // LDAP_MSG_FLAG_SINGLE
+  std::uint32_t lm_flags;    // LDAP_MSG_FLAG_*
   BerElement* lm_ber;        // owned: encoded request, or PDU positioned after the id
   std::uint32_t lm_reserved[2];
   LDAPConn* lm_conn;         // connection sent or received on

@@ -45,7 +45,8 @@ struct LDAPMsgRow {
   LDAPRowLink* parent;          // owned
   LDAPChildLink* child;         // owned
   char* ref_text;               // owned
-  int ref_code;
+  int ref_code;                 // failure of the first URL in ref_text
+  int ref_answered;             // a referral server of this chain answered
   LDAPMessage* saved_result;
 };
 

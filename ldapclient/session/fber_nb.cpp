@@ -147,6 +147,10 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state) {
       return -1;
     }
     if ((two[0] & 0x1F) == 0x1F) return -1;  // multi-octet tags are not LDAP PDUs
+    // A completed PDU is answered with its tag, and 11 is the would-block
+    // answer: such a PDU would be taken for a read still under way, and the
+    // next call would start over it. No LDAP message has this tag.
+    if (two[0] == FBER_WOULD_BLOCK_READ) return -1;
     ber->ber_tag = two[0];
     ber->ber_rwptr = nullptr;
     ber->ber_buf = ber->ber_ptr = ber->ber_end = nullptr;

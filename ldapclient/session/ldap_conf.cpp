@@ -6,6 +6,7 @@
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
+#include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
 #include "runtime/ldap_util.h"
 #include "session/ldap_codes.h"
@@ -16,6 +17,10 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 
 LDAPList g_conf{};
 bool g_conf_loaded = false;  // read under the plug-in mutex, also tested without it first
+
+// A configuration file holds a few dozen short lines; anything far larger
+// is no configuration file.
+constexpr std::size_t kConfFileMax = 1u << 20;
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -72,7 +77,9 @@ char* ldap_locate_conf_file() {
 FILE* ldap_open_conf_file() {
   char* path = ldap_locate_conf_file();
   if (!path) return nullptr;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = nullptr;
+  if (int rc = ldap_file_open_read(path, kConfFileMax, &f); rc != 0 && tracing())
+    ldap_debug_printf(TRC_ERROR, "ldap_open_conf_file: cannot read %s: %s\n", path, std::strerror(rc));
   std::free(path);
   return f;
 }

@@ -87,10 +87,13 @@ int put_extensible(BerElement* ber, const std::string& attr_part, const std::str
   }
   std::string rule = rest;
   if (!rule.empty() && rule.back() == ':') return -1;
+  // The match value is escaped in the text like every other filter value.
+  std::string raw;
+  if (unescape_value(value, raw) != 0) return -1;
   if (fber_start_seqorset(ber, 169, 0x30) != 0) return -1;
   if (!rule.empty() && put_octets(ber, 129, rule) != 0) return -1;
   if (!type.empty() && put_octets(ber, 130, type) != 0) return -1;
-  if (put_octets(ber, 131, value) != 0) return -1;
+  if (put_octets(ber, 131, raw) != 0) return -1;
   if (fber_put_boolean(ber, dnattrs ? 1 : 0, 132) != 0) return -1;
   return fber_put_seqorset(ber) == 0 ? 0 : -1;
 }

@@ -97,12 +97,24 @@ void drop_child(LDAP* ld, LDAPMsgTable* t, int id, const LDAPChildLink& link) {
   LDAP_GIVE(&t->lock);
 }
 
-// Result code of the final result made for a row's referral text: a chain
-// that ran past the hop limit was not answered, so it is not reported as a
-// success; a server's own failure code stays.
-int code_for_text(const LDAPMsgRow* r, int own_code) {
+// Result code of the final result made for a row's referral text. A
+// server's own code stays. A chain that ran past the hop limit was not
+// answered, so it is never a success. Where the row's own answer was a
+// referral and no referral server answered at all, the operation was not
+// carried out: the caller gets the referral code (or what stopped the
+// chase), never a success that looks like "no entries". Where some referral
+// server answered, the text only lists what is missing.
+int code_for_text(const LDAPMsgRow* r, int own_code, bool own_was_referral) {
   if (own_code != 0) return own_code;
-  return r->ref_code == LDAP_REFERRAL_LIMIT_EXCEEDED ? LDAP_REFERRAL_LIMIT_EXCEEDED : 0;
+  if (r->ref_code == LDAP_REFERRAL_LIMIT_EXCEEDED) return LDAP_REFERRAL_LIMIT_EXCEEDED;
+  if (!own_was_referral || r->ref_answered) return 0;
+  switch (r->ref_code) {
+    case 0:
+    case LDAP_SERVER_DOWN:
+      return LDAP_REFERRAL;
+    default:
+      return r->ref_code;
+  }
 }
 
 LDAPMessage* make_result(LDAP* ld, LDAPConn* conn, int id, int tag, int code, const char* matched,
@@ -111,6 +123,7 @@ LDAPMessage* make_result(LDAP* ld, LDAPConn* conn, int id, int tag, int code, co
   if (!m) return nullptr;
   m->lm_msgid = id;
   m->lm_msgtype = tag;
+  m->lm_flags |= LDAP_MSG_FLAG_MADE;
   m->lm_ber = build_result_pdu(ld, id, tag, code, matched, text);
   if (!m->lm_ber) {
     free_msg(m, 0);
@@ -202,6 +215,15 @@ int record_failed_referral(LDAP* ld, LDAPMsgTable* t, int row, const char* url, 
   return rc;
 }
 
+// A referral server answered for row id: its chain is no longer a plain
+// failure, whatever later referrals do.
+static void mark_answered(LDAPMsgTable* t, int id) {
+  auto r = static_cast<std::uint32_t>(id);
+  if (find_root_row(&t, &r) != 0) return;
+  t->rows[r].ref_answered = 1;
+  LDAP_GIVE(&t->lock);
+}
+
 void keep_referral_result(LDAPMessage** msg) {
   LDAPMessage* m = *msg;
   *msg = nullptr;
@@ -230,7 +252,7 @@ LDAPMessage* ldap_referral_final_for_row(LDAPMsgTable* t, int id) {
   LDAP* ld = t->conn ? t->conn->lconn_ld : nullptr;
   if (r->ref_text && ld) {
     const int tag = r->request ? response_tag_for(r->request->lm_msgtype) : LDAP_RES_SEARCH_RESULT;
-    LDAPMessage* m = make_result(ld, t->conn, id, tag, code_for_text(r, 0), nullptr, r->ref_text);
+    LDAPMessage* m = make_result(ld, t->conn, id, tag, code_for_text(r, 0, true), nullptr, r->ref_text);
     if (!m) {
       set_error(ld, LDAP_NO_MEMORY);
       return nullptr;
@@ -265,7 +287,7 @@ int finish_root_result(LDAP* ld, LDAPMessage* msg, LDAPMessage** out) {
     if (r->ref_text) {
       // The row's own final result gives way to one that carries the text.
       const long own = result_code_of(msg);
-      fin = make_result(ld, t->conn, id, msg->lm_msgtype, code_for_text(r, own > 0 ? static_cast<int>(own) : 0),
+      fin = make_result(ld, t->conn, id, msg->lm_msgtype, code_for_text(r, own > 0 ? static_cast<int>(own) : 0, false),
                         nullptr, r->ref_text);
       if (!fin) {
         set_error(ld, LDAP_NO_MEMORY);
@@ -668,6 +690,7 @@ int ldap_referral_read_child(LDAP* ld, LDAPMsgTable* t, int id, const timeval* t
     ldap_msg_table_unlink(link.table, m);
     LDAP_GIVE(&link.table->lock);
   }
+  mark_answered(t, id);
   const int released = ldap_msg_table_release_child_if_done(link.table, crow);
   if (ldap_msg_table_merge_child(t, id, released, &m) == 1 && m) {
     *out = m;
@@ -763,7 +786,7 @@ int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* 
   if (!referr) referr = &dummy;
   *referr = 0;
   *out = msg;
-  if (!msg->lm_ber) return msg->lm_msgtype;
+  if (!msg->lm_ber || (msg->lm_flags & LDAP_MSG_FLAG_MADE)) return msg->lm_msgtype;
   BerElement copy = *msg->lm_ber;  // the message itself stays unread
   if (msg->lm_msgtype == LDAP_RES_SEARCH_REFERENCE) {
     if (tracing()) ldap_debug_printf(TRC_API, "look_for_referrals: Search reference detected\n");

@@ -14,6 +14,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/fber_nb.h"
+#include "session/ldap_referral.h"
 
 namespace {
 
@@ -113,6 +114,30 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
   return rc;
 }
 
+namespace {
+
+// Tags of the protocol operations a server sends.
+bool is_response_tag(int tag) {
+  switch (tag) {
+    case LDAP_RES_BIND:
+    case LDAP_RES_SEARCH_ENTRY:
+    case LDAP_RES_SEARCH_RESULT:
+    case LDAP_RES_MODIFY:
+    case LDAP_RES_ADD:
+    case LDAP_RES_DELETE:
+    case LDAP_RES_MODDN:
+    case LDAP_RES_COMPARE:
+    case LDAP_RES_SEARCH_REFERENCE:
+    case LDAP_RES_EXTENDED:
+    case 121:  // intermediate response
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg) {
   if (!t || !msg) return;
   if (tracing()) ldap_debug_printf(TRC_API, "put_msg_in_queue: storing msgid=%d in queue\n", msg->lm_msgid);
@@ -148,6 +173,36 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   if (!row->request && id != 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: No corresponding request msg found.\n");
     return LDAP_OTHER;
+  }
+  if (id != 0 && (row->flags & ROW_FINAL)) {
+    // The operation has had its final result: nothing a server sends for it
+    // afterwards can change that.
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d already has its result, throw it.\n", id);
+    return LDAP_OTHER;
+  }
+  if (id != 0 && !is_response_tag(msg->lm_msgtype)) {
+    // No response has this tag: the answer cannot be decoded, and the
+    // operation ends with that as its result.
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "put_msg_in_table: unknown response tag 0x%x for msgid %d\n",
+                        static_cast<unsigned>(msg->lm_msgtype), id);
+    LDAP* ld = t->conn ? t->conn->lconn_ld : nullptr;
+    const int tag = response_tag_for(row->request->lm_msgtype);
+    BerElement* ber = ld ? build_result_pdu(ld, id, tag, LDAP_DECODING_ERROR, nullptr, nullptr) : nullptr;
+    if (!ber) return LDAP_NO_MEMORY;
+    fber_free(msg->lm_ber);
+    msg->lm_ber = ber;
+    msg->lm_msgtype = tag;
+    msg->lm_flags |= LDAP_MSG_FLAG_MADE;
+  }
+  if (id == 0) {
+    // Unsolicited notices nobody has read yet: only the latest one matters,
+    // and a server must not grow the connection's memory by sending more.
+    while (row->cursor) {
+      LDAPMessage* old = row->cursor;
+      ldap_msg_table_unlink(t, old);
+      free_msg(old, 0);
+    }
   }
   msg->lm_chain = nullptr;
   msg->lm_prev = row->last;

@@ -125,8 +125,9 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
       if (rc != 0) break;
     }
     int got = t->queue_head ? 1 : 0;
+    const bool still_reading = t->reading != 0;  // read under the lock: the reader clears it
     LDAP_GIVE(&t->queue_lock);
-    if (!got && t->reading) set_error(ld, LDAP_TIMEOUT);
+    if (!got && still_reading) set_error(ld, LDAP_TIMEOUT);
     return got;
   }
   t->reading = 1;
@@ -467,16 +468,26 @@ int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, be
     rc = 0;
     unsigned long len = 0;
     if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0xA3) fber_skip_element(&copy);
+    // Bytes left that do not make an element are no optional part left out.
+    auto next_tag = [&copy, &len]() -> long {
+      return copy.ber_ptr < copy.ber_end ? fber_peek_tag(&copy, &len) : 0;
+    };
     if (oid) {
-      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0x8A) {
+      const long tag = next_tag();
+      if (tag == 0x8A) {
         if (fber_scanf(&copy, "a", oid) == -1) rc = -1;
+      } else if (tag == -1) {
+        rc = -1;
       } else if (tracing()) {
         ldap_debug_printf(TRC_API, "ldap_parse_extended_result_direct: No optional oid returned\n");
       }
     }
     if (rc == 0 && data) {
-      if (copy.ber_ptr < copy.ber_end && fber_peek_tag(&copy, &len) == 0x8B) {
+      const long tag = next_tag();
+      if (tag == 0x8B) {
         if (fber_scanf(&copy, "O", data) == -1) rc = -1;
+      } else if (tag == -1) {
+        rc = -1;
       } else if (tracing()) {
         ldap_debug_printf(TRC_API, "ldap_parse_extended_result_direct: No optional data returned\n");
       }
@@ -484,6 +495,21 @@ int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, be
     if (rc == 0 && ctrls) {
       BerElement outer = *res->lm_ber;
       rc = fber_skip_element(&outer) == 0 ? get_ctrls_from_ber(&outer, ctrls) : -1;
+    }
+    if (rc != 0) {
+      // A step after the first failed: the caller owns nothing of this call.
+      if (oid) {
+        std::free(*oid);
+        *oid = nullptr;
+      }
+      if (data) {
+        ber_bvfree(*data);
+        *data = nullptr;
+      }
+      if (ctrls) {
+        ldap_controls_free(*ctrls);
+        *ctrls = nullptr;
+      }
     }
   }
   std::free(mdn);

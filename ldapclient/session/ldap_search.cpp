@@ -132,7 +132,17 @@ int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter,
 HMV_EXPORT int ldap_search_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
                   LDAPMessage** res) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s\n");
-  int rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, 0, res);
+  // The size limit the caller set on the handle goes with the request (the
+  // time limit is taken there too); 0 asks for no limit.
+  int sizelimit = 0;
+  if (ld) {
+    LDAPOperation op(ld);
+    if (!op.ok()) return op.rc();
+    if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
+    sizelimit = ld->ld_sizelimit;
+    LDAP_GIVE(&ld->ld_lock);
+  }
+  int rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, res);
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s: returning rc=%d\n", rc);
   return rc;
 }

@@ -151,6 +151,29 @@ int drop_bad_env(int result) {
 // up names in the Sockbuf.
 const char* peer_host(const Sockbuf* sb) { return sb->sb_host; }
 
+// What a handshake may wait for the socket, in microseconds: the handle's
+// TLS time-out while its connection is being secured on this thread (the
+// toolkit's callbacks carry no handle), else the default budget.
+thread_local long t_handshake_budget_usec = 0;
+
+long handshake_budget_usec() {
+  return t_handshake_budget_usec > 0 ? t_handshake_budget_usec : kHandshakeBudgetSec * 1000000L;
+}
+
+// Sets the handshake budget of the calling thread for one handshake.
+class HandshakeBudget {
+ public:
+  explicit HandshakeBudget(int seconds) : saved_(t_handshake_budget_usec) {
+    t_handshake_budget_usec = seconds > 0 ? seconds * 1000000L : 0;
+  }
+  ~HandshakeBudget() { t_handshake_budget_usec = saved_; }
+  HandshakeBudget(const HandshakeBudget&) = delete;
+  HandshakeBudget& operator=(const HandshakeBudget&) = delete;
+
+ private:
+  long saved_;
+};
+
 long elapsed_usec(const timeval& start) {
   timeval now{}, diff{};
   gettimeofday(&now, nullptr);
@@ -166,11 +189,12 @@ int mode_of(const char* text) {
 // Waits for the socket with what is left of the handshake budget: 1 ready,
 // 0 budget or select time-out (errno 5), -1 select failure.
 int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
-  long left = kHandshakeBudgetSec * 1000000L - elapsed_usec(start);
+  const long budget = handshake_budget_usec();
+  long left = budget - elapsed_usec(start);
   if (left <= 0) {
     if (tracing())
-      ldap_debug_printf(TRC_ERROR, "%s: SSL handshake timed out after: %ld.%06ld sec\n", who,
-                        static_cast<long>(kHandshakeBudgetSec), 0L);
+      ldap_debug_printf(TRC_ERROR, "%s: SSL handshake timed out after: %ld.%06ld sec\n", who, budget / 1000000L,
+                        budget % 1000000L);
     errno = 5;
     return 0;
   }
@@ -753,12 +777,19 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
       result = 115;
       break;
     }
-    // The peer's certificate must be for the host we meant to reach.
-    if (const char* host = peer_host(sb)) {
-      if ((rc = set_buffer(soc, DYV_PEER_HOST_NAME, host)) != 0) {
-        result = 115;
-        break;
-      }
+    // The peer's certificate must be for the host we meant to reach; without
+    // a name to check it against, any certificate the CA signed would pass.
+    const char* host = peer_host(sb);
+    if (!host || !*host) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): peer host name unknown\n");
+      ldap_set_lderrno_direct(ld, LDAP_SSL_CONNECT_ERROR, nullptr, nullptr);
+      ldap_set_exterror_direct(ld, LDAP_SSL_CONNECT_ERROR);
+      result = LDAP_SSL_CONNECT_ERROR;
+      break;
+    }
+    if ((rc = set_buffer(soc, DYV_PEER_HOST_NAME, host)) != 0) {
+      result = 115;
+      break;
     }
     if (ld->ld_cert_label) {
       if (tracing()) ldap_debug_printf(TRC_SSL, "open_ssl_connection(): set certificate label to [%s]\n", ld->ld_cert_label);
@@ -782,6 +813,7 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
     if ((rc = g_dyv.dyv_attribute_set_enum(soc, DYV_PROTOCOL_SSLV2, DYV_PROTOCOL_SSLV2_OFF)) != 0 && tracing())
       ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): dyv_attribute_set_enum( SSLV2 OFF ) rc=%d %s\n", rc,
                         dyv_strerror_or_default(rc));
+    HandshakeBudget budget(ld->ld_ssl_timeout);
     if ((rc = g_dyv.dyv_secure_soc_init(soc)) != 0) {
       if (tracing())
         ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): dyv_secure_soc_init() rc=%d %s\n", rc,
@@ -1055,7 +1087,17 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
   }
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return LDAP_PARAM_ERROR;
-  return open_ssl_connection(ld, &lc->lconn_sb);
+  // The peer's name is known when the connection has one host entry; with
+  // several, which one answered is not recorded, and the handshake refuses
+  // to go on without a name to check.
+  const char* cursor = lc->lconn_host;
+  LDAPHostEntry first{}, more{};
+  const bool one = cursor && ldap_next_host_entry(&cursor, lc->lconn_port, &first) == 1 &&
+                   ldap_next_host_entry(&cursor, lc->lconn_port, &more) == 0;
+  lc->lconn_sb.sb_host = one ? first.host : nullptr;
+  int rc = open_ssl_connection(ld, &lc->lconn_sb);
+  lc->lconn_sb.sb_host = nullptr;
+  return rc;
 }
 
 int ldap_ssl_start_direct(LDAP* ld, const char* keyring, const char* password, const char* label) {

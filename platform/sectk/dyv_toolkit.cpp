@@ -4,6 +4,8 @@
 // the peer's host name, and the client's socket callbacks underneath.
 #include "dyvkit.h"
 
+#include "runtime/ldap_file.h"
+
 #include <dirent.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -21,8 +23,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +33,10 @@
 namespace {
 
 enum Kind { kEnv = 0x454e5631, kSoc = 0x534f4331 };
+
+// Largest key database file and stash file read: far above any real one.
+constexpr std::size_t kKeyFileMax = 1u << 20;
+constexpr std::size_t kStashMax = 4096;
 
 // Codes of this toolkit.
 enum {
@@ -164,22 +168,22 @@ std::string subject_cn(X509* cert) {
   return cn;
 }
 
-// Reads every certificate and at most one private key of a PEM file. A key
-// that needs a password it does not have, or whose password is wrong, is a
-// key-database failure.
-// True when the file holds a password-protected private key (PKCS#8 or the
+// True when the text holds a password-protected private key (PKCS#8 or the
 // older PEM encryption header).
-bool holds_encrypted_key(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string text = ss.str();
+bool holds_encrypted_key(const std::string& text) {
   return text.find("BEGIN ENCRYPTED PRIVATE KEY") != std::string::npos ||
          text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
 }
 
+// Reads every certificate and at most one private key of a PEM file. A key
+// that needs a password it does not have, or whose password is wrong, is a
+// key-database failure. The file is read as any file named from outside: a
+// FIFO or device in its place is refused, and so is one past the size of
+// any real key database.
 int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* certs, EVP_PKEY** key) {
-  BIO* bio = BIO_new_file(path.c_str(), "r");
+  std::string text;
+  if (ldap_file_read_all(path.c_str(), kKeyFileMax, &text) != 0) return kKeyringOpen;
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
   if (!bio) return kKeyringOpen;
   while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs->push_back(c);
   ERR_clear_error();
@@ -187,7 +191,7 @@ int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* 
   if (key) {
     BIO_reset(bio);
     *key = PEM_read_bio_PrivateKey_ex(bio, nullptr, pem_password, pw, e->libctx, nullptr);
-    if (!*key && holds_encrypted_key(path)) rc = pw->have ? kBadKeyfilePassword : kNoPasswordNorStash;
+    if (!*key && holds_encrypted_key(text)) rc = pw->have ? kBadKeyfilePassword : kNoPasswordNorStash;
     ERR_clear_error();
   }
   BIO_free(bio);
@@ -283,19 +287,17 @@ int get_password(Env* e, Password* pw) {
   }
   const char* stash = find_buf(e, DYV_KEYRING_STASH_FILE);
   if (!stash) return 0;
-  struct stat st {};
-  if (stat(stash, &st) != 0) return 0;  // no stash: only encrypted keys need one
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) return kKeyringOpen;
-  FILE* f = std::fopen(stash, "r");
-  if (!f) return kKeyringOpen;
-  char line[1024];
-  if (std::fgets(line, sizeof(line), f)) {
-    std::size_t n = std::strcspn(line, "\r\n");
-    pw->text.assign(line, n);
+  // The stash itself must be the user's own and private: no link to
+  // someone else's file, no file another user could have put there.
+  std::string text;
+  int rc = ldap_file_read_private(stash, kStashMax, &text);
+  if (rc == ENOENT) return 0;  // no stash: only encrypted keys need one
+  if (rc != 0) return kKeyringOpen;
+  if (!text.empty()) {
+    pw->text.assign(text, 0, text.find_first_of("\r\n"));
     pw->have = true;
   }
-  std::memset(line, 0, sizeof(line));
-  std::fclose(f);
+  OPENSSL_cleanse(text.data(), text.size());
   return 0;
 }
 

@@ -176,6 +176,33 @@ TEST(ClassicDecode, element_readers) {
   ber_bvecfree(nullptr);
 }
 
+TEST(ClassicDecode, a_length_one_byte_past_the_data_is_refused) {
+  // The record holds exactly these bytes, so a read behind them would be
+  // seen by the address checker; a length that ends on the last byte reads.
+  struct Case {
+    const char* bytes;
+    long tag;
+    const char* value;
+  } cases[] = {{"04 03 61 62", -1, nullptr}, {"04 02 61 62", 4, "ab"}, {"30 05 04 02 61 62", -1, nullptr}};
+  for (const Case& c : cases) {
+    ClassicPtr ber = classic_over(c.bytes);
+    ASSERT_TRUE(ber);
+    char* text = nullptr;
+    const char* fmt = c.bytes[0] == '3' ? "{a}" : "a";
+    EXPECT_EQ(ber_scanf(ber.get(), fmt, &text) == -1 ? -1L : 4L, c.tag) << c.bytes;
+    if (c.value) {
+      EXPECT_STREQ(text, c.value) << c.bytes;
+    }
+    std::free(text);
+    ClassicPtr again = classic_over(c.bytes);
+    char buf[8];
+    unsigned long blen = sizeof buf;
+    if (c.bytes[0] == '0') {
+      EXPECT_EQ(ber_get_stringb(again.get(), buf, &blen), c.tag) << c.bytes;
+    }
+  }
+}
+
 TEST(ClassicDecode, scanf_w_and_scanf_agree_on_untranslated_records) {
   ClassicPtr a = classic_over("30 05 04 03 61 62 63");
   ClassicPtr b = classic_over("30 05 04 03 61 62 63");

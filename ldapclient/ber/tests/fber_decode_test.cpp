@@ -169,6 +169,36 @@ const Vector kVectors[] = {
        return str(fber_scanf(b, "a", &s), s ? "set" : "null");
      },
      "-1|null"},
+    // The exact boundary: a length one byte past the data, and one that ends on it.
+    {"string_length_one_past_end", "04 03 61 62",
+     [](BerElement* b) {
+       char* s = nullptr;
+       long rc = fber_scanf(b, "a", &s);
+       std::string out = str(rc, s ? s : "null");
+       std::free(s);
+       return out;
+     },
+     "-1|null"},
+    {"string_length_ends_on_last_byte", "04 02 61 62",
+     [](BerElement* b) {
+       char* s = nullptr;
+       long rc = fber_scanf(b, "a", &s);
+       std::string out = str(rc, s ? s : "null");
+       std::free(s);
+       return out;
+     },
+     "4|ab"},
+    {"octets_length_one_past_end", "04 03 61 62",
+     [](BerElement* b) {
+       berval* o = nullptr;
+       long rc = fber_scanf(b, "O", &o);
+       std::string out = str(rc, o ? "set" : "null");
+       ber_bvfree(o);
+       return out;
+     },
+     "-1|null"},
+    {"int_length_one_past_end", "02 02 01", int_of, "-1|"},
+    {"sequence_one_past_end", "30 04 02 01 05", [](BerElement* b) { return str(fber_scanf(b, "{")); }, "-1|"},
     {"long_form_length_past_end", "04 84 7F FF FF FF 61",
      [](BerElement* b) {
        berval* o = nullptr;

@@ -1,8 +1,10 @@
 #include "locate/ldap_server_locate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +194,38 @@ TEST_F(Locate, udp_time_out_moves_to_tcp) {
   ASSERT_EQ(ldap_server_locate(&req, &raw), 0);
   List list(raw);
   EXPECT_EQ(hosts(raw), (std::vector<std::string>{"h.slow.test"}));
+}
+
+TEST_F(Locate, a_slow_name_server_gets_one_deadline_for_the_whole_call) {
+  // Every answer comes late but within the time of one question: asked one
+  // after the other, nine questions would take far longer than the call's
+  // time-out.
+  for (int i = 0; i < 8; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".late.test";
+    ns_->add("ldap.tcp.late.test", dnstest::srv(0, 0, 389, host));
+    ns_->add(host, dnstest::txt({"ldaptype:master"}));
+  }
+  ns_->set_before([](const Query&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::vector<Extra>{};
+  });
+  struct Case {
+    int transport;
+  } cases[] = {{LDAP_LOCATE_UDP}, {LDAP_LOCATE_TCP}, {LDAP_LOCATE_UDP_THEN_TCP}};
+  for (const Case& c : cases) {
+    std::vector<const char*> d{"late.test"};
+    LocateRequest req = request(&d, c.transport);
+    req.service_key = "ldap";
+    req.protocol = "tcp";
+    ServerInfo* raw = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_LOCATE_CONNECT_ERROR) << c.transport;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, req.timeout + 1.0) << c.transport;
+    EXPECT_EQ(raw, nullptr);
+    // Let the name server finish the answers still queued before the next case.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  }
 }
 
 TEST_F(Locate, foreign_and_broken_packets_before_the_answer_are_skipped) {
@@ -389,6 +423,31 @@ TEST_F(Locate, server_file_answers_before_dns) {
   req.config_file = "/nonexistent/dir/none.conf";
   EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_CONF_FILE_ERROR);
   std::remove(path.c_str());
+}
+
+TEST_F(Locate, a_server_file_that_is_no_regular_file_is_refused_at_once) {
+  // A FIFO nobody writes would hold the call for ever; a directory or a
+  // device is no list of servers either.
+  const std::string dir = ::testing::TempDir() + "locate_odd_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = dir + "/servers.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<const char*> d{"file.test"};
+  LocateRequest req = request(&d);
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  req.mode = LDAP_LOCATE_FILE_ONLY;
+  req.nameserver_list = nullptr;
+  for (const std::string& path : {fifo, dir, std::string("/dev/zero")}) {
+    req.config_file = path.c_str();
+    ServerInfo* raw = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_CONF_FILE_ERROR) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+    EXPECT_EQ(raw, nullptr);
+  }
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(Locate, calls_on_several_threads_keep_their_own_state) {

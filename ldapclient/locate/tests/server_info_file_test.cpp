@@ -123,6 +123,7 @@ TEST_F(ServerFile, invalid_files_fail_with_nothing_kept) {
 
 TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
   ServerInfo* list = nullptr;
+  ServerInfo* last = nullptr;
   const char* suffixes[] = {"o=\"Quoted\" \\ Corp", nullptr};
   for (int i = 0; i < 2; ++i) {
     ServerInfo* r = server_info_new();
@@ -138,7 +139,7 @@ TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
     r->port = static_cast<std::uint16_t>(i ? 0 : 636);  // a port of 0 is written as 0
     r->replica = 1;
     r->sec_flag = i ? 1 : 2;
-    server_list_insert_by_priority(&list, r);
+    server_list_push_back(&list, &last, r);
   }
   List src(list);
   const std::string nested = dir_ + "/a/b/servers.conf";
@@ -209,6 +210,43 @@ TEST_F(ServerFile, select_matches_key_and_domain_without_case_and_by_filter) {
   ServerInfo* none = nullptr;
   EXPECT_EQ(server_file_select(l.get(), "ldap", "other.com", nullptr, &none), LDAP_DNS_NO_SERVERS);
   EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(ServerFile, long_lists_are_ordered_by_priority_keeping_file_order) {
+  // Thousands of servers: by ascending priority, records of one priority in
+  // the order of the file (weight 0 keeps it), and the weighted ones of a
+  // priority all present.
+  std::string text = "0\n";
+  constexpr int kLines = 6000;
+  for (int i = 0; i < kLines; ++i) {
+    const int prio = 2 - i % 3;
+    const int weight = i % 3 == 0 ? 1 + i % 7 : 0;
+    text += "ldap big.test h" + std::to_string(i) + " " + std::to_string(prio) + " " + std::to_string(weight) + "\n";
+  }
+  write(text);
+  List l;
+  ASSERT_EQ(read(&l), 0);
+  ServerInfo* picked = nullptr;
+  ASSERT_EQ(server_file_select(l.get(), "ldap", "big.test", nullptr, &picked), 0);
+  List p(picked);
+  ASSERT_EQ(server_list_length(picked), static_cast<std::size_t>(kLines));
+  int last_prio = -1, last_index = -1, weighted = 0;
+  for (const ServerInfo* r = picked; r; r = r->next) {
+    ASSERT_GE(r->priority, last_prio);
+    const int index = std::stoi(std::string(r->host + 1));
+    if (r->priority != last_prio) last_index = -1;
+    if (r->weight == 0) {
+      EXPECT_GT(index, last_index) << r->host;
+      last_index = index;
+    } else {
+      ++weighted;
+    }
+    last_prio = r->priority;
+    if (r->next) {
+      ASSERT_EQ(r->next->prev, r);
+    }
+  }
+  EXPECT_EQ(weighted, kLines / 3);
 }
 
 TEST(DnFilter, compares_rdns_from_the_right) {

@@ -1,6 +1,9 @@
 #include "runtime/ldap_debug.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -210,6 +213,36 @@ TEST(LdapDebug, set_file_reports_errors_and_falls_back_to_stderr) {
   EXPECT_EQ(ldap_debug_get_file(), nullptr);
   EXPECT_EQ(ldap_debug_set_file("/nonexistent-dir/x/trace.log"), ENOENT);
   EXPECT_EQ(ldap_debug_get_file(), nullptr);
+}
+
+TEST(LdapDebug, trace_file_is_private_and_never_anything_but_a_regular_file) {
+  const std::string dir = ::testing::TempDir() + "ldap_trace_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  // A new file holds DNs and filters: its owner's alone, whatever the umask.
+  const std::string file = dir + "/trace.log";
+  const mode_t old_mask = umask(022);
+  ASSERT_EQ(ldap_debug_set_file(file.c_str()), 0);
+  umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A FIFO (with or without a reader), a directory or a device is refused at
+  // once, and the trace goes to standard error.
+  const std::string fifo = dir + "/trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir, std::string("/dev/null")}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(ldap_debug_set_file(path.c_str()), 0) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+    EXPECT_EQ(ldap_debug_get_file(), nullptr) << path;
+  }
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(ldap_debug_set_file(fifo.c_str()), EINVAL);
+  close(reader);
+  unlink(fifo.c_str());
+  unlink(file.c_str());
+  rmdir(dir.c_str());
 }
 
 // One thread switches the trace file back and forth while another reads its

@@ -83,6 +83,7 @@ TEST(PduReader, RefusedHeaders) {
     const char* why;
   } cases[] = {
       {B({0x1F, 0x01, 0x00}), "multi-octet tag"},
+      {B({0x0B, 0x01, 0x00}), "the tag that reads as would-block"},
       {B({0x30, 0x85, 0, 0, 0, 0, 1}), "five length octets"},
       {B({0x30, 0x00}), "zero length"},
       {B({0x30, 0x80}), "indefinite length"},

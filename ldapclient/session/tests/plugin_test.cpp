@@ -2,6 +2,8 @@
 // the parameter block, registration and a SASL bind through a plug-in
 // library built for the tests.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <sys/stat.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -85,6 +87,29 @@ TEST(ConfFile, LocatedThroughTheEnvironmentElseInTheCurrentDirectory) {
   p = ldap_locate_conf_file();
   EXPECT_EQ(std::string(p ? p : ""), env_dir.dir() + "/vantrelldap.conf");
   std::free(p);
+  unsetenv("VANTRELLDAP_CONF");
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(ConfFile, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
+  ConfDir env_dir, cwd_dir;
+  cwd_dir.write("plugin sasl A a.so init\n");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
+  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
+  const std::string named = env_dir.dir() + "/vantrelldap.conf";
+  for (int kind = 0; kind < 2; ++kind) {
+    std::remove(named.c_str());
+    rmdir(named.c_str());
+    ASSERT_EQ(kind == 0 ? mkfifo(named.c_str(), 0600) : mkdir(named.c_str(), 0700), 0);
+    auto start = std::chrono::steady_clock::now();
+    char* p = ldap_locate_conf_file();
+    EXPECT_STREQ(p, "vantrelldap.conf") << kind;
+    std::free(p);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << kind;
+  }
+  rmdir(named.c_str());
   unsetenv("VANTRELLDAP_CONF");
   ASSERT_EQ(chdir(old), 0);
 }

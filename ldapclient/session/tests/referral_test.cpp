@@ -213,6 +213,7 @@ std::string referral_ldif(int port) {
   l += ou("ou=deadrefs,o=test");
   l += ou("ou=here,ou=deadrefs,o=test");
   l += referral("ou=gone,ou=deadrefs,o=test", "ldap://127.0.0.1:" + std::to_string(g_dead_port) + "/o=x");
+  l += referral("ou=away,o=test", "ldap://127.0.0.1:" + std::to_string(g_dead_port) + "/ou=away,o=x");
   return l;
 }
 
@@ -318,6 +319,17 @@ TEST_F(Referrals, AnUnreachableReferenceIsListedInTheResultText) {
   const std::string url = "ldap://127.0.0.1:" + std::to_string(g_dead_port) + "/o=x";
   EXPECT_EQ(o.text.rfind("Referral:\n" + url, 0), 0u) << o.text;
   EXPECT_EQ(o.text.back(), '\n');
+}
+
+TEST_F(Referrals, AReferralNoServerAnsweredIsAFailure) {
+  // The whole operation was referred and nobody carried it out: that is not
+  // an empty success.
+  Outcome o = search(ld_, "ou=away,o=test", LDAP_SCOPE_BASE);
+  EXPECT_EQ(o.rc, LDAP_REFERRAL);
+  EXPECT_EQ(o.code, LDAP_REFERRAL);
+  EXPECT_TRUE(o.dns.empty());
+  const std::string url = "ldap://127.0.0.1:" + std::to_string(g_dead_port) + "/ou=away,o=x";
+  EXPECT_EQ(o.text.rfind("Referral:\n" + url, 0), 0u) << o.text;
 }
 
 TEST_F(Referrals, OneMessageAtATimeSeesTheChildsMessages) {

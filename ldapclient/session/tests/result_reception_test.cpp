@@ -2,6 +2,7 @@
 // walks and parsers, and several threads each collecting their own results.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "session/ldap_connect.h"
 #include "session/ldap_options.h"
 #include "session/ldap_result.h"
+#include "session/ldap_search.h"
 
 using testpeer::Request;
 using testpeer::ScriptedServer;
@@ -213,12 +215,86 @@ TEST(ResultReception, ThreadsCollectExactlyTheirOwnResults) {
   ldap_unbind(ld);
 }
 
+TEST(ResultReception, ThreadsWaitingWhileAnotherReadsTimeOutCleanly) {
+  // Eight threads on one handle with short waits against a slow server:
+  // most calls find another thread reading and wait for it, many of them
+  // time out (85), and every thread still gets exactly its own result.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + (r.id % 4) * 20));
+    s.send(testpeer::entry(r.id, "cn=" + std::to_string(r.id)) + testpeer::done(r.id, 0));
+  });
+  LDAP* ld = connect_to(server);
+  constexpr int kThreads = 8, kRounds = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0}, timeouts{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        int id = send_request(ld);
+        LDAPMessage* res = nullptr;
+        int rc = 0;
+        for (int tries = 0; tries < 400 && rc == 0; ++tries) {
+          timeval tv{0, 10000};
+          rc = ldap_result(ld, id, 1, &tv, &res);
+          if (rc == 0) {
+            ++timeouts;
+            if (ldap_get_errno(ld) != LDAP_TIMEOUT) ++wrong;
+          }
+        }
+        if (rc != LDAP_RES_SEARCH_RESULT || !res || res->lm_msgid != id || ldap_count_entries(ld, res) != 1) ++wrong;
+        if (res) ldap_msgfree(res);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(timeouts.load(), 0);
+  ldap_unbind(ld);
+}
+
+TEST(ResultReception, OnlyTheLatestUnreadUnsolicitedNoticeIsKept) {
+  // A server that sends notices with message id 0 by the thousand cannot
+  // grow the connection's memory: nobody read them, only the last stays.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    std::string all;
+    for (int i = 0; i < 2000; ++i) {
+      BerElement* b = fber_alloc();
+      fber_printf_raw(b, "{it{ess}}", 0L, 0x78ul, 0L, "", ("notice " + std::to_string(i)).c_str());
+      all += testpeer::take(b);
+    }
+    all += testpeer::done(r.id, 0);
+    s.send(all);
+  });
+  LDAP* ld = connect_to(server);
+  int id = send_request(ld);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  ldap_msgfree(res);
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  int kept = 0;
+  for (LDAPMessage* m = t->rows[0].first; m; m = m->lm_chain) ++kept;
+  EXPECT_EQ(kept, 1);
+  timeval tv{1, 0};
+  ASSERT_EQ(ldap_result(ld, 0, 0, &tv, &res), LDAP_RES_EXTENDED);
+  char* text = nullptr;
+  int code = -1;
+  EXPECT_EQ(ldap_parse_result(ld, res, &code, nullptr, &text, nullptr, nullptr, 0), 0);
+  EXPECT_STREQ(text, "notice 1999");
+  std::free(text);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
 TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
   ScriptedServer server([](const Request& r, ScriptedServer& s) {
     BerElement* b = fber_alloc();
     if (r.op == 0x60) {  // bind: code 14 with server credentials [7]
       fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x61ul, 14L, "", "");
       fber_put_ostring(b, "srv", 3, 0x87, 0);
+      fber_printf_raw(b, "}}");
+    } else if (r.op == 0x76) {  // extended: a good OID, then a value that runs past its sequence
+      fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x78ul, 0L, "", "");
+      fber_put_ostring(b, "1.2.3", 5, 0x8A, 0);
+      fber_write(b, "\x8B\x05va", 4);
       fber_printf_raw(b, "}}");
     } else {
       fber_printf_raw(b, "{it{ess", static_cast<long>(r.id), 0x78ul, 0L, "", "");
@@ -247,6 +323,16 @@ TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
   EXPECT_EQ(std::string(data->bv_val, data->bv_len), "val");
   std::free(oid);
   ber_bvfree(data);
+
+  // A later step that fails leaves the caller owning nothing (the leak
+  // checker sees an OID kept behind).
+  id = send_request(ld, 0x76);
+  ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_EXTENDED);
+  oid = nullptr;
+  data = nullptr;
+  EXPECT_NE(ldap_parse_extended_result(ld, res, &oid, &data, 1), 0);
+  EXPECT_EQ(oid, nullptr);
+  EXPECT_EQ(data, nullptr);
   ldap_unbind(ld);
 
   // Password policy: warning [0] { graceAuthNsRemaining [1] 2 } then error [1] 2.
@@ -344,6 +430,33 @@ TEST(ResultReception, AnyMessageTakesARequestOfTheCallingThread) {
   EXPECT_EQ(ldap_count_entries(ld, res), 2);
   ldap_msgfree(res);
   ldap_unbind(ld);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultReception, AnUnknownResponseTagIsADecodingError) {
+  // A server that answers a search with a protocol operation no response
+  // has: the answer cannot be decoded, whatever follows it.
+  struct Case {
+    const char* name;
+    bool done_after;
+  } cases[] = {{"alone", false}, {"before_the_result", true}};
+  for (const Case& c : cases) {
+    ScriptedServer server([&c](const Request& r, ScriptedServer& s) {
+      std::string pdus = testpeer::done(r.id, 0, "", "", 0x7E);
+      if (c.done_after) pdus += testpeer::done(r.id, 0);
+      s.send(pdus);
+    });
+    LDAP* ld = connect_to(server);
+    ASSERT_NE(ld, nullptr);
+    LDAPMessage* res = nullptr;
+    EXPECT_EQ(ldap_search_s(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res), LDAP_DECODING_ERROR)
+        << c.name;
+    ldap_msgfree(res);
+    ldap_unbind(ld);
+  }
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ TEST_F(Directory, ScopesLimitsAndManyMessageIds) {
   EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
   EXPECT_EQ(ldap_count_entries(ld, res), 5);
   EXPECT_EQ(ldap_result2error(ld, res, 1), LDAP_SIZELIMIT_EXCEEDED);
+  // The synchronous search through the exports sends it too.
+  EXPECT_EQ(ldap_search_s(ld, "ou=people,o=test", LDAP_SCOPE_SUBTREE, "(uid=*)", nullptr, 0, &res),
+            LDAP_SIZELIMIT_EXCEEDED);
+  EXPECT_EQ(ldap_count_entries(ld, res), 5);
+  ldap_msgfree(res);
   int zero = 0;
   ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &zero);
 
@@ -162,6 +167,8 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
       {"(sn~=Surname)", "(sn~=surname)"},
       {"(cn:caseExactMatch:=User 1)", "(cn:caseExactMatch:=User 1)"},
       {"(:dn:2.5.13.5:=people)", "(:dn:2.5.13.5:=people)"},
+      {"(cn:caseExactMatch:=User\\201)", "(cn:caseExactMatch:=User 1)"},
+      {"(cn:dn:caseExactMatch:=a\\29)", "(cn:dn:caseExactMatch:=a\\29)"},
   };
   for (const Case& c : cases) {
     LDAPMessage* res = nullptr;
@@ -401,6 +408,25 @@ TEST(SharedLibrary, CProgramThroughDlopen) {
                     " uid=user7,ou=people,o=test pw7 ou=people,o=test '(uid=user7)' 2>&1";
   std::string out = run(cmd);
   EXPECT_EQ(out, "version 620\nentries 1\ndn uid=user7,ou=people,o=test\nexit 0\n");
+}
+
+TEST(SharedLibrary, CProgramThroughTheHeader) {
+  // The size limit set through the header's option number reaches the
+  // server: at most that many entries and the size-limit code.
+  ASSERT_TRUE(g_slapd && g_slapd->ok());
+  struct Case {
+    const char* filter;
+    const char* limit;
+    const char* expected;
+  } cases[] = {
+      {"'(uid=*)'", "10", "version 620 620\nsearch 4 size limit\nentries 10\nfirst has a dn\nexit 0\n"},
+      {"'(uid=user7)'", "0", "version 620 620\nsearch 0\nentries 1\nfirst has a dn\nexit 0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string cmd = std::string(HMV_HEADER_CLIENT) + " " + g_slapd->host() + " uid=user7,ou=people,o=test pw7 " +
+                      "ou=people,o=test " + c.filter + " " + c.limit + " 2>&1";
+    EXPECT_EQ(run(cmd), c.expected) << c.filter;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "session/LDAP.h"
+#include "session/LDAPConn.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
@@ -193,9 +194,10 @@ TEST(TlsSlapd, AHostWhoseHandshakeFailsGivesWayToTheNextHost) {
   ldap_unbind(ld);
 }
 
-TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterFiveSeconds) {
+TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterTheTlsTimeOut) {
   // A listener that never accepts: the connection completes in the kernel,
-  // but no handshake answer ever comes.
+  // but no handshake answer ever comes. Without a TLS time-out of the handle
+  // the wait is five seconds.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -205,16 +207,48 @@ TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterFiveSeconds) {
   socklen_t len = sizeof(a);
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   std::string hosts = "localhost:" + std::to_string(ntohs(a.sin_port)) + " localhost:" + std::to_string(g_ldaps_port);
-  LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
-  ASSERT_NE(ld, nullptr);
-  auto start = std::chrono::steady_clock::now();
-  int entries = 0;
-  EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(waited, 4.5);
-  EXPECT_LT(waited, 8.0);
-  ldap_unbind(ld);
+  struct Case {
+    int option;  // LDAP_OPT_SSL_TIMEOUT, 0 = left unset
+    double at_least, below;
+  } cases[] = {{0, 4.5, 8.0}, {2, 1.5, 4.0}};
+  for (const Case& c : cases) {
+    LDAP* ld = ldap_ssl_init(hosts.c_str(), 0, nullptr);
+    ASSERT_NE(ld, nullptr);
+    if (c.option) {
+      ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_TIMEOUT, &c.option), 0);
+    }
+    auto start = std::chrono::steady_clock::now();
+    int entries = 0;
+    EXPECT_EQ(bind_and_search(ld, &entries), 0) << handle_error(ld);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, c.at_least) << c.option;
+    EXPECT_LT(waited, c.below) << c.option;
+    ldap_unbind(ld);
+  }
   close(fd);
+}
+
+TEST(TlsSlapd, TlsOnAnOpenConnectionChecksTheNameOrRefuses) {
+  // TLS put on a plain connection afterwards: the certificate is checked
+  // against the connection's one host name; with two host entries the name
+  // of the one that answered is unknown, and no certificate is taken.
+  const std::string port = std::to_string(g_ldaps_port);
+  struct Case {
+    std::string hosts;
+    int expected;
+  } cases[] = {
+      {"localhost:" + port, 0},
+      {"127.0.0.1:" + port, LDAP_SSL_CONNECT_ERROR},
+      {"localhost:" + port + " localhost:" + port, LDAP_SSL_CONNECT_ERROR},
+  };
+  for (const Case& c : cases) {
+    LDAP* ld = ldap_init(c.hosts.c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0) << c.hosts;
+    EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), c.expected) << c.hosts;
+    EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl != nullptr, c.expected == 0) << c.hosts;
+    ldap_unbind(ld);
+  }
 }
 
 TEST(TlsSlapd, AServerSignedByAnotherCaIsRefusedWhileOlderHandlesKeepTheirEnvironment) {

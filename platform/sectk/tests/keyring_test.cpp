@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +74,64 @@ TEST_F(Keyring, MissingPasswordIsReported) {
 TEST_F(Keyring, WrongPasswordIsReported) { EXPECT_EQ(init_with("wrong", nullptr, 0), 408); }
 TEST_F(Keyring, OwnerOnlyStashOpensTheKeyPair) { EXPECT_EQ(init_with(nullptr, "Kdb-Pw.1", 0600), 0); }
 TEST_F(Keyring, StashOthersMayReadIsRefused) { EXPECT_EQ(init_with(nullptr, "Kdb-Pw.1", 0644), 202); }
+
+TEST_F(Keyring, StashThatIsNotTheUsersOwnPrivateFileIsRefused) {
+  // The stash itself is checked: a link (even to a good stash), a file of
+  // another user, a FIFO or a directory is refused at once.
+  const std::string stash = dir_ + "/kdb.sth";
+  const std::string good = dir_ + "/good.sth";
+  std::ofstream(good) << "Kdb-Pw.1\n";
+  chmod(good.c_str(), 0600);
+  struct Case {
+    const char* name;
+    int (*make)(const std::string& stash, const std::string& good);
+  } cases[] = {
+      {"link", [](const std::string& s, const std::string& g) { return symlink(g.c_str(), s.c_str()); }},
+      {"fifo", [](const std::string& s, const std::string&) { return mkfifo(s.c_str(), 0600); }},
+      {"directory", [](const std::string& s, const std::string&) { return mkdir(s.c_str(), 0700); }},
+      {"other_owner",
+       [](const std::string& s, const std::string&) {
+         std::ofstream(s) << "Kdb-Pw.1\n";
+         chmod(s.c_str(), 0600);
+         return geteuid() == 0 ? chown(s.c_str(), 1, 1) : 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "other_owner" && geteuid() != 0) continue;  // only root can give a file away
+    std::remove(stash.c_str());
+    rmdir(stash.c_str());
+    ASSERT_EQ(c.make(stash, good), 0) << c.name;
+    dyv_environment_close(&env_);
+    ASSERT_EQ(dyv_environment_open(&env_), 0);
+    std::string kdb = dir_ + "/kdb";
+    dyv_attribute_set_buffer(env_, DYV_KEYRING_FILE, kdb.c_str(), 0);
+    dyv_attribute_set_buffer(env_, DYV_KEYRING_STASH_FILE, stash.c_str(), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dyv_environment_init(env_), 202) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+  }
+  std::remove(stash.c_str());
+  rmdir(stash.c_str());
+}
+
+TEST_F(Keyring, KeyDatabaseFilesThatAreNoRegularFilesAreRefused) {
+  // A FIFO named like a CA file in the key database directory, and a device
+  // as the key database itself.
+  const std::string kdb = dir_ + "/fifokdb";
+  ASSERT_EQ(mkdir(kdb.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((kdb + "/ca.crt").c_str(), 0600), 0);
+  for (const std::string& path : {kdb, std::string("/dev/zero")}) {
+    dyv_environment_close(&env_);
+    ASSERT_EQ(dyv_environment_open(&env_), 0);
+    dyv_attribute_set_buffer(env_, DYV_KEYRING_FILE, path.c_str(), 0);
+    dyv_attribute_set_buffer(env_, DYV_KEYRING_PW, "Kdb-Pw.1", 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dyv_environment_init(env_), 202) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+  }
+  unlink((kdb + "/ca.crt").c_str());
+  rmdir(kdb.c_str());
+}
 
 TEST_F(Keyring, PasswordsAreNeverHandedBack) {
   ASSERT_EQ(init_with("Kdb-Pw.1", nullptr, 0), 0);

@@ -1,0 +1,35 @@
+// The one way the LDAP client (and the security toolkit it loads) opens a
+// file named from outside: by configuration, an environment variable, the
+// registry or a caller. Before any byte is read the file is checked to be a
+// regular file, and it is opened without blocking, so that a FIFO, a device
+// or a directory in its place gives a clear error at once instead of a hang
+// or an empty read. Reads stop at the limit the caller can use.
+//
+// Results are 0 or an errno value: the open's own (ENOENT, EACCES, ELOOP,
+// ...), EISDIR for a directory, EINVAL for any other file that is not a
+// regular file, EFBIG for a file larger than the caller's limit, EPERM for a
+// private file that others could read or that is not the caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens path for reading. *out receives a stream that reads blocking again
+// (the caller closes it with fclose); it is null on failure.
+int ldap_file_open_read(const char* path, std::size_t max_bytes, std::FILE** out);
+
+// Reads the whole file into *out (replaced; empty on failure).
+int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out);
+
+// Opens path for writing (appending, or truncating when append is false),
+// creating it with the given mode (0600 for anything that may hold names,
+// filters or secrets, such as trace lines). An existing file must be a
+// regular file; it keeps its mode.
+int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out);
+
+// Reads a file that holds a secret (a stash file) into *out, as
+// ldap_file_read_all does, after checking the file itself: the name is no
+// symbolic link, the file is owned by the process's user, and neither its
+// group nor others have any access to it (ELOOP or EPERM otherwise).
+int ldap_file_read_private(const char* path, std::size_t max_bytes, std::string* out);
