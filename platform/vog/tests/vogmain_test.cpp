@@ -185,6 +185,7 @@ TEST_F(VogmainTest, protocol_errors_are_reported_not_fatal) {
       {"sample TOY -bogus 1", "ERROR unknown option -bogus\n"},
       {"sample TOY name EQ \"open", "ERROR unterminated quote\n"},
       {"action", "ERROR action needs a command text\n"},
+      {"\r \v\f", ""},
   };
   LoadToy();
   for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
