@@ -93,6 +93,7 @@ endfunction()
 # of a fuzz target is built with -fsanitize=fuzzer-no-link, so libFuzzer gets
 # coverage feedback from the code under test and not only from the harness.
 # A test then checks that each of them really carries the instrumentation.
+# It also writes the list of targets and corpora that scripts/fuzz runs.
 function(vyd_fuzz_instrument_libraries)
   get_property(fuzzers GLOBAL PROPERTY VYD_FUZZ_TARGETS)
   if(NOT fuzzers)
