@@ -2,6 +2,12 @@
 
 set(VYD_WARNINGS -Wall -Wextra)
 
+# A fuzz build always carries the sanitizers: without them an out-of-bounds
+# read, a leak or an overflow goes unseen unless it happens to crash.
+if(VYD_FUZZ AND NOT VYD_SANITIZE)
+  set(VYD_SANITIZE ON)
+endif()
+
 if(VYD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -54,6 +60,7 @@ function(vyd_add_fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} -runs=0 ${F_CORPUS})
     set_property(GLOBAL APPEND PROPERTY VYD_FUZZ_TARGETS ${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY VYD_FUZZ_CORPORA ${F_CORPUS})
   else()
     target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} ${F_CORPUS})
@@ -86,11 +93,20 @@ endfunction()
 # of a fuzz target is built with -fsanitize=fuzzer-no-link, so libFuzzer gets
 # coverage feedback from the code under test and not only from the harness.
 # A test then checks that each of them really carries the instrumentation.
+# It also writes the list of targets and corpora that scripts/fuzz runs.
 function(vyd_fuzz_instrument_libraries)
   get_property(fuzzers GLOBAL PROPERTY VYD_FUZZ_TARGETS)
   if(NOT fuzzers)
     return()
   endif()
+  # scripts/fuzz runs every target on its corpus from this list: one line
+  # each, the program and its corpus directory separated by a tab.
+  get_property(corpora GLOBAL PROPERTY VYD_FUZZ_CORPORA)
+  set(listing "")
+  foreach(f c IN ZIP_LISTS fuzzers corpora)
+    string(APPEND listing "$<TARGET_FILE:${f}>\t${c}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${listing}")
   set(queue)
   foreach(f IN LISTS fuzzers)
     get_target_property(libs ${f} LINK_LIBRARIES)

@@ -26,6 +26,9 @@ void FillStringList(char* destination, const char* source, int destinationSize, 
   int position = 0;
   for (int i = 0; i < count; ++i) {
     if (destinationSize - position <= 0) break;
+    // Once no separator fits, items without characters change nothing: a
+    // list that claims a huge count of them must not keep us walking.
+    if (itemWidth <= 0 && position >= destinationSize - 1) break;
     const int start = position;
     const int w = std::min(itemWidth, destinationSize - position);
     FillString(destination + position, source + static_cast<long>(i) * itemWidth, w, w);

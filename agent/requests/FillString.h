@@ -13,7 +13,8 @@ void FillString(char* destination, const char* source, int width, int sourceLeng
 // destination (destinationSize bytes) as one comma-separated text with each
 // item's trailing blanks removed; terminated when room is left. With a count
 // of 1 or less the first item is copied blank-padded to destinationSize and
-// terminated after itemWidth characters when that fits.
+// terminated after itemWidth characters when that fits. The walk ends once
+// nothing more can change the destination, whatever the count claims.
 void FillStringList(char* destination, const char* source, int destinationSize, int itemWidth,
                     int count);
 

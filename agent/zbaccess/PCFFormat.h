@@ -131,7 +131,8 @@ inline void Store64(unsigned char* at, std::int64_t v) { std::memcpy(at, &v, siz
 // Checks the structure at `s` against its type's minimum, its own length
 // fields and the `available` bytes that remain in its bound. Gives its
 // StrucLength when it is well formed, 0 when not. A group is checked by its
-// 16-byte header only (its extent is GetPCFGroupLength's business). Reads
+// 16-byte header only (its extent is GetPCFGroupLength's business). A string
+// list of zero-width items may count at most `available` of them. Reads
 // native integers and never more than `available` bytes.
 std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available);
 

@@ -187,8 +187,8 @@ int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
     default: break;
   }
   Store32(s + lengthField, length);
-  std::memset(s + fixed, ' ', static_cast<std::size_t>(total - fixed));
   if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
+  std::memset(s + fixed + length, ' ', static_cast<std::size_t>(total - fixed - length));
   Commit(static_cast<std::int32_t>(total));
   return 1;
 }
@@ -369,6 +369,8 @@ void CopyString(char* destination, const char* source, int limit, int length) {
   if (length == 999) length = static_cast<int>(strnlen(source, static_cast<std::size_t>(limit)));
   int n = std::max(0, std::min(length, limit));
   std::memcpy(destination, source, static_cast<std::size_t>(n));
-  while (n > 0 && (destination[n - 1] == ' ' || destination[n - 1] == '\0')) --n;
+  // The padding is found in the source: reading back bytes just copied
+  // waits for the copy's wide stores to land.
+  while (n > 0 && (source[n - 1] == ' ' || source[n - 1] == '\0')) --n;
   destination[n] = '\0';
 }

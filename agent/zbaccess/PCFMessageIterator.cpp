@@ -54,6 +54,10 @@ std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) 
     case kStringList: {
       std::int64_t n = Load32(s + kStringListCount);
       std::int64_t width = Load32(s + kStringListLength);
+      // Items of width 0 take no room, so the count alone could claim
+      // billions of them and every reader loops over the count: such a
+      // list holds at most as many items as there are bytes left.
+      if (width == 0 && n > available) return 0;
       return n >= 0 && width >= 0 && Fits(kStringListData, n * width, len) ? len : 0;
     }
     case kByteString:

@@ -59,7 +59,9 @@ class PCFMessageIterator : public PZMemoryManager {
   // Parameter of the current structure, 0 at end.
   std::int32_t Parameter() const { return Checked() != 0 ? pcf::Load32(At() + pcf::kParameter) : 0; }
   // Count of an integer list, string list or 64-bit list; ParameterCount of
-  // a group; 0 otherwise.
+  // a group; 0 otherwise. The items of a list lie within the message; a
+  // string list of zero-width items counts no more of them than the bytes
+  // left in its bound, or is refused as malformed.
   std::int32_t Count() const;
   // Value of an integer (3); 0 for any other type.
   std::int32_t IntegerValue() const {

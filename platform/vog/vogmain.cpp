@@ -505,6 +505,8 @@ std::string ExecuteLine(const std::string& rawLine) {
   std::vector<std::string> words;
   std::string error;
   if (!Tokenize(line, &words, &error)) return "ERROR " + error + "\n";
+  // Other white space (a CR inside the line, a form feed) makes no word either.
+  if (words.empty()) return "";
   std::string verb = Upper(words[0]);
   if (verb == "TABLES") return ListTables();
   if (verb == "SAMPLE" || verb == "WATCH") {

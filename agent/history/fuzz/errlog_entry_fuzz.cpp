@@ -55,7 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("LC_ALL", (data[0] & 1) ? "C.UTF-8" : "zz_ZZ.NOCODESET", 1);
   const std::string first = g_dir + "/errors/AZBERR01.LOG";
   WriteFile(first, nullptr, 0, "wb");
-  ErrLogCollector c("QM1");
+  // One collector per reading mode, made once: making one sets up its
+  // calendar and date formats, which costs far more than reading an entry.
+  // The empty file read first is a rollover, so each input starts afresh.
+  static ErrLogCollector* collectors[2] = {};
+  ErrLogCollector*& slot = collectors[data[0] & 1];
+  if (slot == nullptr) slot = new ErrLogCollector("QM1");
+  ErrLogCollector& c = *slot;
   c.read();
   WriteFile(first, data + 1, size - 1, "ab");
   c.read();

@@ -2,6 +2,7 @@
 // of snapshot requests, the origin-node look-up and the release functions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,16 @@ TEST(FillStringList, items_without_trailing_blanks_joined_by_commas) {
   char tiny[4];
   FillStringList(tiny, items, sizeof tiny, 48, 3);
   EXPECT_EQ(std::string(tiny, 3), "AB,") << "no room for a terminator is left";
+}
+
+// A malformed reply may claim 2^31-1 items of width 0: the walk ends once
+// nothing more fits, long before the count.
+TEST(FillStringList, empty_items_stop_once_the_destination_is_full) {
+  char out[8];
+  const auto start = std::chrono::steady_clock::now();
+  FillStringList(out, "", sizeof out, 0, 0x7fffffff);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(std::string(out, 7), ",,,,,,,");
 }
 
 TEST(SetFirstnLastn, reads_the_row_limit) {

@@ -202,6 +202,31 @@ TEST(ChannelDetailsParser, lists_cuts_and_acceptance) {
   EXPECT_EQ(record->msgExitNames[0], '\0') << "refilled from zeros";
 }
 
+// Lists of empty items: a reply claiming 2^31-1 of them in 24 bytes is
+// malformed and ends the walk; a real one fills the 999-character field with
+// separators and stops there, whatever its count.
+TEST(ChannelDetailsParser, lists_of_empty_items_end_at_the_field) {
+  auto record = std::make_unique<VYD_GetChannelDetails_Data>();
+  int accepted = 0;
+  zbm::pcf::Message head;
+  head.header.type = zbm::pcf::kResponse;
+  head.params = {Param::Str(3501, "A")};
+  auto bytes = zbm::pcf::Encode(head);
+  const std::int32_t claim[] = {6, 24, 3509, 0, 0x7fffffff, 0};
+  bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(claim),
+               reinterpret_cast<const std::uint8_t*>(claim) + sizeof claim);
+  bytes[32] = 2;  // ParameterCount
+  PCFMessage malformed(ZBMessage(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+  ParseChannelDetails(&malformed, "*", record.get(), &accepted);
+  EXPECT_EQ(accepted, 1);
+  EXPECT_STREQ(record->msgExitNames, "");
+
+  auto reply = Reply({Param::Str(3501, "A"), Param::StrList(3509, std::vector<std::string>(3000, "")),
+                      Param::Bytes(3502, std::string(3000, 'x'))});
+  ParseChannelDetails(reply.get(), "*", record.get(), &accepted);
+  EXPECT_EQ(std::string(record->msgExitNames, 998), std::string(998, ','));
+}
+
 TEST(ChannelStatusParser, pairs_markers_and_unknown_parameters) {
   Guarded<vyd_qmchan_st_row> g;
   auto reply = Reply({Param::Str(3501, "TO.QM2"), Param::IntList(1611, {5}), Param::IntList(1605, {10, 20}),

@@ -284,26 +284,28 @@ void vyd_qmev_det_agent::ParseEventDetails(vyd_qmev_det_row& row, PCFMessage& me
       PCFMessageIterator member(iterator);
       member.EnterGroup();
       for (std::int32_t m = 0; m < members && !member.AtEnd(); ++m) {
-        ProcessOneParam(row, member);
+        if (!ProcessOneParam(row, member)) return;
         member.Next();
       }
-    } else {
-      ProcessOneParam(row, iterator);
+    } else if (!ProcessOneParam(row, iterator)) {
+      return;
     }
     iterator.Next();
   }
 }
 
-void vyd_qmev_det_agent::ProcessOneParam(vyd_qmev_det_row& row, const PCFMessageIterator& p) {
+bool vyd_qmev_det_agent::ProcessOneParam(vyd_qmev_det_row& row, const PCFMessageIterator& p) {
   const std::int32_t parameter = p.Parameter();
   row.parm_name = parameter;
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Processing PCF Parm[%d]...\n", parameter);
   ClearValue(row);
+  // A row the request could not take means its storage is full: the rows
+  // still to come would not be taken either.
+  auto pass = [&] { return AddData(reinterpret_cast<char*>(&row), 1) == 0; };
   switch (p.Type()) {
     case kInteger:
       FormatInteger(row, parameter, p.IntegerValue());
-      AddData(reinterpret_cast<char*>(&row), 1);
-      break;
+      return pass();
     case kString:
       if (isUTF8Parm(parameter)) {
         if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("PCF Parm[%d] is in UTF8\n", parameter);
@@ -312,31 +314,29 @@ void vyd_qmev_det_agent::ProcessOneParam(vyd_qmev_det_row& row, const PCFMessage
         if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("PCF Parm[%d] is NOT in UTF8\n", parameter);
         FormatLocalString(row, p.String(), p.StringLength());
       }
-      AddData(reinterpret_cast<char*>(&row), 1);
-      break;
+      return pass();
     case kIntegerList: {
       const std::int32_t* values = p.IntegerList();
       for (std::int32_t i = 0; values != nullptr && i < p.Count(); ++i) {
         FormatListItem(row, parameter, values[i]);
-        AddData(reinterpret_cast<char*>(&row), 1);
+        if (!pass()) return false;
       }
-      break;
+      return true;
     }
     case kStringList: {
       const char* first = p.String();
       const std::int32_t width = p.StringLength();
       for (std::int32_t i = 0; first != nullptr && i < p.Count(); ++i) {
         FormatLocalString(row, first + static_cast<std::size_t>(i) * static_cast<std::size_t>(width), width);
-        AddData(reinterpret_cast<char*>(&row), 1);
+        if (!pass()) return false;
       }
-      break;
+      return true;
     }
     case kByteString:
       FormatBytes(row, p.String(), p.StringLength());
-      AddData(reinterpret_cast<char*>(&row), 1);
-      break;
+      return pass();
     default:
       if (g_log) g_log->LogMessage(62, kComponent, p.Type());
-      break;
+      return true;
   }
 }

@@ -25,11 +25,13 @@ class vyd_qmev_det_agent : public vyd_qmev_det_base {
 
   // Passes one row per value-bearing parameter of `message`, members of a
   // top-level group in their place. The identity columns of `row` are the
-  // caller's; the value columns are overwritten row by row.
+  // caller's; the value columns are overwritten row by row. Stops when the
+  // request takes no more rows.
   void ParseEventDetails(vyd_qmev_det_row& row, PCFMessage& message);
   // One row per value of the iterator's current parameter (none, and Log
-  // message 62, for a type the table does not show).
-  void ProcessOneParam(vyd_qmev_det_row& row, const PCFMessageIterator& parameter);
+  // message 62, for a type the table does not show). False when a row was
+  // not taken (the request's storage is full): the caller stops then.
+  bool ProcessOneParam(vyd_qmev_det_row& row, const PCFMessageIterator& parameter);
 
  private:
   void TakeSampleConstructor();  // reads EVENT_ID and EVDAT_TIME

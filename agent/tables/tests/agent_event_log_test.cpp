@@ -341,6 +341,28 @@ TEST_F(EventLogTables, qmev_det_renders_each_value_type) {
   EXPECT_NE(Logged().find("VYDMI162E vyd_qmev_det_agent encountered unexpected value=23"), std::string::npos);
 }
 
+// One 60-byte logged event whose string list claims 2^31-1 empty items
+// gives its header row only; a real list of empty items gives a row each
+// until the request takes no more rows, and not one attempt after that.
+TEST_F(EventLogTables, qmev_det_rows_of_empty_list_items_are_bounded) {
+  const std::int32_t words[] = {7, 36, 1, 44, 1, 1, 1, 2053, 1, 6, 24, 2002, 0, 0x7fffffff, 0};
+  std::vector<std::uint8_t> sixty(reinterpret_cast<const std::uint8_t*>(words),
+                                  reinterpret_cast<const std::uint8_t*>(words) + sizeof words);
+  ASSERT_EQ(sixty.size(), 60u);
+  LogEvent("H0000009", kT1, 2053, sixty);
+  EXPECT_EQ(Detail("H0000009", kT1).size(), 1u);
+
+  LogEvent("H0000010", kT1, 2053,
+           EventBytes(2053, {Param::StrList(2002, std::vector<std::string>(20, "")),
+                             Param::Bytes(7004, std::string(100, 'x'))}));
+  EXPECT_EQ(Detail("H0000010", kT1).size(), 22u);
+  vog::TestRequest::Options options;
+  options.conditions = {vog::Cond("EVENT_ID", IntfOper_EQ, "H0000010"), vog::Cond("EVDAT_TIME", IntfOper_EQ, kT1)};
+  vog::TestRequest request("QMEV_DET", options);
+  request.FailInsertRowAt(5);
+  EXPECT_EQ(request.Sample().size(), 4u);
+}
+
 TEST(QmeventcRow, other_queue_managers_are_remote_and_sys_name_shows_only_on_the_mainframe) {
   auto fill = [](char* field, std::size_t width, const std::string& text) {
     std::memset(field, ' ', width);

@@ -281,6 +281,27 @@ TEST_F(ChannelLiveTables, qmch_def_exit_lists_split_at_commas) {
   EXPECT_EQ(rows.size(), 44u) << "the sender's 43 and one more piece";
 }
 
+// A list of empty exit names fills the 999-character field with separators
+// and stops there, however many names the reply counts; the rows split the
+// text at separators, which they drop.
+TEST_F(ChannelLiveTables, qmch_def_exit_list_of_empty_names_ends_at_the_field) {
+  ASSERT_EQ(zbm::DefineObject(chworld::kQmgr, zbm::ObjectKind::Channel, "EMPTY.EXITS",
+                              {{1511, 1}, {1501, 2}, {3509, std::vector<std::string>(1500, "")}}),
+            0);
+  std::string joined;
+  std::size_t pieces = 0;
+  for (const auto& r : Sample("QMCH_DEF", {vog::Cond("CHNAME", IntfOper_EQ, "EMPTY.EXITS")})) {
+    const auto& row = As<vyd_qmch_def_row>(r);
+    if (row.parm_name != 18) continue;
+    const std::string piece = CH_TEXT(row, parm_value);
+    joined += piece.substr(piece.find(' ') + 1);
+    ++pieces;
+  }
+  ASSERT_GT(pieces, 1u);
+  EXPECT_EQ(joined.size() + pieces - 1, 998u);
+  EXPECT_EQ(joined.find_first_not_of(','), std::string::npos);
+}
+
 // The attribute masks for what the stand-in cannot define: a transport the
 // queue manager's own types do not include, a channel type without rows.
 TEST(ChannelDefinitionMask, rows_by_type_and_transport) {

@@ -160,6 +160,19 @@ TEST_F(PcfTest, string_list_items_are_padded_to_their_width) {
   EXPECT_EQ(std::string(it.String(), 24), "Q1          QUEUE.TWO   ");
 }
 
+// Empty names take no room: a list of them is read while its count stays
+// within the bytes that are left, and the structures behind it still are.
+TEST_F(PcfTest, zero_width_string_list_counts_at_most_the_bytes_left) {
+  Msg m(Receive(Raw().Header(2, 36, 2).I32(6).I32(24).I32(2011).I32(0).I32(40).I32(0).Int(7, 5).bytes()));
+  PCFMessageIterator it(m.get());
+  ASSERT_EQ(it.Type(), 6);
+  EXPECT_EQ(it.Count(), 40);
+  EXPECT_EQ(it.StringLength(), 0);
+  EXPECT_EQ(it.Next(), 3);
+  EXPECT_EQ(it.IntegerValue(), 5);
+  EXPECT_TRUE(m->IsWellFormed());
+}
+
 // The cursor keeps what it found where it stands, but sees the message
 // change under it: an append behind the end, a reset to the bare header.
 TEST_F(PcfTest, cursor_sees_the_message_change_under_it) {
@@ -195,6 +208,9 @@ TEST_F(PcfTest, malformed_structures_stop_the_walk) {
       {"list count past the structure", Raw().I32(5).I32(20).I32(1).I32(2).I32(7)},
       {"huge list count", Raw().I32(5).I32(20).I32(1).I32(0x40000001).I32(7)},
       {"string list overflowing count times width", Raw().I32(6).I32(28).I32(1).I32(0).I32(0x10000).I32(0x10000).I32(0)},
+      {"zero-width string list claiming 2^31-1 items", Raw().I32(6).I32(24).I32(1).I32(0).I32(0x7fffffff).I32(0)},
+      {"zero-width string list with more items than bytes left",
+       Raw().I32(6).I32(24).I32(1).I32(0).I32(25).I32(0)},
       {"byte string longer than its structure", Raw().I32(9).I32(20).I32(1).I32(8).I32(0)},
       {"64-bit list count past the structure", Raw().I32(25).I32(24).I32(1).I32(2).I64(1)},
       {"short 64-bit integer", Raw().I32(23).I32(16).I32(1).I32(0)},

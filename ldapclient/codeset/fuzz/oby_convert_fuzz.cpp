@@ -55,7 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all_directions(&cv, kText, sizeof kText - 1);
     return 0;
   }
-  OBYConverter* cv = oby_open(kNames[data[0] % (sizeof kNames / sizeof kNames[0])]);
+  // Each converter's table is read from disk once: opening it per input
+  // would spend the run on reading tables, not on converting.
+  constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
+  static OBYConverter* converters[kCount] = {};
+  static bool opened[kCount] = {};
+  static const bool closer = [] {
+    std::atexit([] {
+      for (std::size_t i = 0; i < kCount; ++i)
+        if (converters[i] != nullptr) oby_close(converters[i]);
+    });
+    return true;
+  }();
+  (void)closer;
+  const std::size_t which = data[0] % kCount;
+  if (!opened[which]) {
+    converters[which] = oby_open(kNames[which]);
+    opened[which] = true;
+  }
+  // A fresh copy per input: the shift states start over, the table is shared.
+  OBYConverter* cv = converters[which] != nullptr ? oby_copy_converter(converters[which]) : nullptr;
   all_directions(cv, data + 1, size - 1);
   oby_close(cv);
   return 0;

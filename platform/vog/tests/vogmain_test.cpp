@@ -188,6 +188,7 @@ TEST_F(VogmainTest, protocol_errors_are_reported_not_fatal) {
       {"watch", "ERROR watch needs a table name\n"},
       {"unwatch", "ERROR unwatch needs one table name\n"},
       {"columns", "ERROR columns needs one table name\n"},
+      {"\r \v\f", ""},
   };
   LoadToy();
   for (const Case& c : cases) EXPECT_EQ(vog::ExecuteLine(c.line), c.reply) << c.line;
