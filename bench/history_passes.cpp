@@ -16,6 +16,7 @@
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
 #include "vog/harness.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -115,4 +116,9 @@ void BM_QmqShSample(benchmark::State& state) {
 BENCHMARK(BM_QueuePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmqShSample)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_QueuePass/10000", "BM_QueuePass/1000");
+    r.PrintRatio("BM_ChannelPass/10000", "BM_ChannelPass/1000");
+  });
+}

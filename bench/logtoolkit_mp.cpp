@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logtoolkit_bench.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -76,10 +77,11 @@ BENCHMARK(BM_o_append_multiprocess)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int rc = benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+        for (const char* n : {"/1", "/4"})
+            r.PrintRatio(std::string("BM_fyrccl_multiprocess") + n, std::string("BM_o_append_multiprocess") + n, true);
+    });
     logbench::RemoveScratch();
     shm_unlink(("/JQT_SEM_KEY_" + std::to_string(logbench::kMutexKey)).c_str());
-    return 0;
+    return rc;
 }

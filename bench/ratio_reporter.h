@@ -26,6 +26,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,15 +51,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    bool single = false;
-    for (const Run& r : runs) single |= r.run_type == Run::RT_Iteration;
+    // The single repetitions and the aggregates arrive in separate calls;
+    // the median aggregate counts only where no single repetition was
+    // reported (aggregates-only output).
     for (const Run& r : runs) {
-      bool take = single ? r.run_type == Run::RT_Iteration && r.iterations > 0
-                         : r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!take || r.error_occurred) continue;
+      if (r.error_occurred) continue;
+      const std::string key = Key(r);
+      if (r.run_type == Run::RT_Iteration) {
+        if (r.iterations == 0) continue;
+        singles_.insert(key);
+      } else if (r.aggregate_name != "median" || singles_.count(key) != 0) {
+        continue;
+      }
       std::map<std::string, double> counters;
       for (const auto& [name, c] : r.counters) counters[name] = c.value;
-      Add(Key(r), r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), counters);
+      Add(key, r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), counters);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -134,6 +141,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   bool context_printed_ = false;
+  std::set<std::string> singles_;  // benchmarks whose single repetitions were reported
   std::map<std::string, Series> series_;
 };
 
@@ -265,3 +273,10 @@ int Main(int argc, char** argv, Ratios ratios, const std::vector<Reference>& ref
 }
 
 }  // namespace benchratio
+
+// Drop-in for BENCHMARK_MAIN() in a benchmark that prints no ratio: its
+// repetitions interleave and its medians print like every other's.
+#define BENCHRATIO_MAIN()                                                                  \
+  int main(int argc, char** argv) {                                                        \
+    return benchratio::Main(argc, argv, [](const benchratio::RatioReporter&) {});          \
+  }
