@@ -23,6 +23,7 @@
 #include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -127,4 +128,10 @@ BENCHMARK(BM_SamplePass)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Ten times the queues should take about ten times as long.
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_SamplePass/10000/2000", "BM_SamplePass/1000/2000");
+    r.PrintRatio("BM_SamplePass/10000/0", "BM_SamplePass/1000/0");
+  });
+}

@@ -1,7 +1,7 @@
 # BER codec of hmvyxu1 against OpenLDAP's liblber. liblber exports the same
 # names, so it runs in its own benchmark binary; bench_ldap_ber runs it as a
-# child after its own benchmarks and prints operations per second side by
-# side with the ratio.
+# child, one repetition in turn with each of its own, and prints the ratio
+# of the medians.
 if(TARGET hmvyxu1_ber)
   vyd_add_bench(bench_ldap_ber LIBS hmvyxu1_ber
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ldap_ber_ours.cpp)

@@ -1,13 +1,9 @@
-// hmvyxu1's FBER codec: encode a SearchRequest, decode a 20-attribute entry.
-// After its own runs it starts bench_ldap_ber_lber (liblber, same workload)
-// and prints both rates and the ratio.
+// hmvyxu1's FBER codec: encode a SearchRequest, decode a 20-attribute entry,
+// encode a large entry. bench_ldap_ber_lber (liblber, same workload) runs
+// in turns with these; the ratios are speeds next to liblber's.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "ldap_ber_workload.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -94,58 +91,14 @@ BENCHMARK(encode_search_request);
 BENCHMARK(decode_entry_20_attributes);
 BENCHMARK(encode_large_entry);
 
-// Keeps each benchmark's operations per second while printing as usual.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.real_accumulated_time > 0)
-        rates[run.benchmark_name()] = static_cast<double>(run.iterations) / run.real_accumulated_time;
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
-// Rates of liblber's binary from its CSV output (real time per iteration).
-std::map<std::string, double> lber_rates() {
-  std::map<std::string, double> rates;
-  if (std::strlen(LBER_BENCH_PATH) == 0) return rates;
-  std::string cmd = std::string(LBER_BENCH_PATH) + " --benchmark_format=csv 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return rates;
-  char line[1024];
-  while (std::fgets(line, sizeof line, p)) {
-    std::stringstream ss(line);
-    std::string name, iters, real, cpu, unit;
-    if (!std::getline(ss, name, ',') || !std::getline(ss, iters, ',') || !std::getline(ss, real, ',') ||
-        !std::getline(ss, cpu, ',') || !std::getline(ss, unit, ','))
-      continue;
-    if (name == "name") continue;
-    if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
-    double t = std::atof(real.c_str());
-    double scale = unit == "ns" ? 1e9 : unit == "us" ? 1e6 : unit == "ms" ? 1e3 : 1.0;
-    if (t > 0) rates[name] = scale / t;
-  }
-  pclose(p);
-  return rates;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::map<std::string, double> theirs = lber_rates();
-  std::printf("\n%-30s %16s %16s %8s\n", "operation", "hmvyxu1 ops/s", "liblber ops/s", "ratio");
-  for (const auto& [name, ours] : reporter.rates) {
-    auto it = theirs.find(name);
-    if (it == theirs.end()) {
-      std::printf("%-30s %16.0f %16s %8s\n", name.c_str(), ours, "-", "-");
-    } else {
-      std::printf("%-30s %16.0f %16.0f %8.2f\n", name.c_str(), ours, it->second, ours / it->second);
-    }
-  }
-  return 0;
+  return benchratio::Main(
+      argc, argv,
+      [](const benchratio::RatioReporter& r) {
+        for (const char* name : {"encode_search_request", "decode_entry_20_attributes", "encode_large_entry"})
+          r.PrintRatio(name, std::string("liblber:") + name, true);
+      },
+      {{"liblber", LBER_BENCH_PATH, ""}});
 }

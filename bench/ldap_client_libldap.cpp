@@ -1,10 +1,9 @@
-// The client workload with OpenLDAP's libldap, for bench_ldap_client.
-// Usage: bench_ldap_client_libldap host:port. Prints "name,rate[,peak_rss_kb]".
+// The client workload with OpenLDAP's libldap, the reference of
+// bench_ldap_client, which runs it in turns with its own repetitions.
+// Usage: bench_ldap_client_libldap host:port [benchmark flags].
+#include <benchmark/benchmark.h>
 #include <ldap.h>
-#include <sys/resource.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "ldap_client_workload.h"
@@ -12,7 +11,6 @@
 namespace {
 
 using namespace ldap_client_bench;
-using Clock = std::chrono::steady_clock;
 
 std::string g_uri;
 
@@ -38,43 +36,53 @@ bool bind_and_search(LDAP* ld) {
   return rc == LDAP_SUCCESS;
 }
 
-// Runs f for about a second; its rate per second.
-template <class F>
-double rate(F f) {
-  auto start = Clock::now();
-  double items = 0;
-  while (Clock::now() - start < std::chrono::seconds(1)) items += f();
-  return items / std::chrono::duration<double>(Clock::now() - start).count();
+void bind_search_one_connection(benchmark::State& state) {
+  LDAP* ld = open_ld();
+  for (auto _ : state)
+    if (!bind_and_search(ld)) state.SkipWithError("bind or search failed");
+  ldap_unbind_ext_s(ld, nullptr, nullptr);
+  state.SetItemsProcessed(state.iterations());
 }
+
+void bind_search_new_connection(benchmark::State& state) {
+  for (auto _ : state) {
+    LDAP* ld = open_ld();
+    if (!bind_and_search(ld)) state.SkipWithError("bind or search failed");
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void subtree_search_entries(benchmark::State& state) {
+  LDAP* ld = open_ld();
+  bind(ld, "cn=admin,o=test", "secret");
+  long entries = 0;
+  double held = 0;
+  for (auto _ : state) {
+    double before = heap_in_use();
+    LDAPMessage* res = nullptr;
+    ldap_search_ext_s(ld, kSubtree, LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
+                      &res);
+    held += heap_in_use() - before;
+    entries += ldap_count_entries(ld, res);
+    ldap_msgfree(res);
+  }
+  ldap_unbind_ext_s(ld, nullptr, nullptr);
+  state.SetItemsProcessed(entries);
+  if (entries > 0) state.counters["bytes_per_entry"] = held / static_cast<double>(entries);
+}
+
+BENCHMARK(bind_search_one_connection)->UseRealTime();
+BENCHMARK(bind_search_new_connection)->UseRealTime();
+BENCHMARK(subtree_search_entries)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
   if (argc != 2) return 2;
   g_uri = std::string("ldap://") + argv[1];
-  LDAP* one = open_ld();
-  std::printf("bind_search_one_connection,%.0f\n", rate([&] { return bind_and_search(one) ? 1.0 : 0.0; }));
-  ldap_unbind_ext_s(one, nullptr, nullptr);
-  std::printf("bind_search_new_connection,%.0f\n", rate([&] {
-                LDAP* ld = open_ld();
-                double ok = bind_and_search(ld) ? 1.0 : 0.0;
-                ldap_unbind_ext_s(ld, nullptr, nullptr);
-                return ok;
-              }));
-  LDAP* big = open_ld();
-  bind(big, "cn=admin,o=test", "secret");
-  double entries = rate([&] {
-    LDAPMessage* res = nullptr;
-    ldap_search_ext_s(big, kSubtree, LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
-                      &res);
-    double n = ldap_count_entries(big, res);
-    ldap_msgfree(res);
-    return n;
-  });
-  ldap_unbind_ext_s(big, nullptr, nullptr);
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("subtree_search_entries,%.0f,%ld\n", entries, ru.ru_maxrss);
-  std::fflush(stdout);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Lock/unlock and condition hand-off of the LDAP client's threads layer
 // next to std::mutex / std::condition_variable and glibc's pthreads, each
-// uncontended (1 thread) and with 2 and 4 threads. Compare the real-time
-// figures of the same row between the three families for the ratios.
+// uncontended (1 thread) and with 2 and 4 threads; the ratios are the
+// layer's time next to each reference's at the same thread count.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "runtime/threads/threads.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -115,4 +116,10 @@ BENCHMARK(BM_glibc_cond)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    for (const char* what : {"mutex/threads:1", "mutex/threads:4", "cond/threads:1", "cond/threads:2", "cond/threads:4"})
+      for (const char* ref : {"BM_std_", "BM_glibc_"})
+        r.PrintRatio(std::string("BM_layer_") + what, ref + std::string(what));
+  });
+}

@@ -1,7 +1,8 @@
 # hmvyxu1 session layer: the non-blocking PDU reader and message-id
 # allocation; and the client against OpenLDAP's libldap on the same private
-# slapd (libldap in a binary of its own, since the names clash), started
-# as a child of bench_ldap_client, which prints both rates and the ratio.
+# slapd (libldap in a binary of its own, since the names clash), run by
+# bench_ldap_client in turns with its own repetitions; it prints the ratio
+# of the medians and the heap bytes one entry of a search result takes.
 if(TARGET hmvyxu1_session)
   vyd_add_bench(bench_ldap_session LIBS hmvyxu1_session
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ldap_session_io.cpp)

@@ -1,6 +1,7 @@
 // fber_get_next_nb PDUs per second over a socket pair, and message-id
 // allocation with 1,000, 10,000 and 65,000 requests outstanding (time per
-// allocation and the table's memory).
+// allocation and the table's memory). The ratios show how the cost of one
+// allocation grows with the requests outstanding.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "ber/fber_encode.h"
 #include "session/LDAPMsgTable.h"
 #include "session/fber_nb.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -81,4 +83,9 @@ BENCHMARK(msgid_allocation)->Arg(1000)->Arg(10000)->Arg(65000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("msgid_allocation/10000", "msgid_allocation/1000");
+    r.PrintRatio("msgid_allocation/65000", "msgid_allocation/10000");
+  });
+}

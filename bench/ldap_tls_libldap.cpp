@@ -1,25 +1,28 @@
-// LDAPS with OpenLDAP's libldap, for bench_ldap_tls. Usage:
-// bench_ldap_tls_libldap port ca-file. Prints the rate of new connection +
-// bind + base search per second.
+// LDAPS with OpenLDAP's libldap, the reference of bench_ldap_tls, which runs
+// it in turns with its own repetitions. Usage: bench_ldap_tls_libldap port
+// ca-file [benchmark flags]: a new connection, bind and base search per
+// iteration.
+#include <benchmark/benchmark.h>
 #include <ldap.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ldap_client_workload.h"
 
-int main(int argc, char** argv) {
-  using namespace ldap_client_bench;
-  if (argc != 3) return 2;
-  setenv("LDAPTLS_CACERT", argv[2], 1);
-  std::string uri = std::string("ldaps://localhost:") + argv[1];
-  auto start = std::chrono::steady_clock::now();
-  double done = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+namespace {
+
+using namespace ldap_client_bench;
+
+std::string g_uri;
+
+void ldaps_new_connection_bind_search(benchmark::State& state) {
+  for (auto _ : state) {
     LDAP* ld = nullptr;
-    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS) return 1;
+    if (ldap_initialize(&ld, g_uri.c_str()) != LDAP_SUCCESS) {
+      state.SkipWithError("ldap_initialize failed");
+      break;
+    }
     int v3 = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
     berval cred{std::char_traits<char>::length(kPassword), const_cast<char*>(kPassword)};
@@ -28,15 +31,22 @@ int main(int argc, char** argv) {
     if (rc == LDAP_SUCCESS)
       rc = ldap_search_ext_s(ld, kBase, LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
                              &res);
-    if (rc != LDAP_SUCCESS) {
-      std::fprintf(stderr, "libldap: %s\n", ldap_err2string(rc));
-      ldap_unbind_ext_s(ld, nullptr, nullptr);
-      return 1;
-    }
-    done += 1;
+    if (rc != LDAP_SUCCESS) state.SkipWithError("bind or search failed");
     ldap_msgfree(res);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
   }
-  std::printf("%.0f\n", done / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ldaps_new_connection_bind_search)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 3) return 2;
+  setenv("LDAPTLS_CACERT", argv[2], 1);
+  g_uri = std::string("ldaps://localhost:") + argv[1];
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }

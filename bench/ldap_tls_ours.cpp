@@ -1,15 +1,15 @@
 // LDAPS with hmvyxu1 and the security toolkit against a private slapd: a new
-// TLS connection, bind and base search per iteration. Afterwards
-// bench_ldap_tls_libldap runs the same on the same slapd and both rates
-// print with the ratio.
+// TLS connection, bind and base search per iteration. bench_ldap_tls_libldap
+// runs the same on the same slapd in turns with it; the ratio is of the
+// medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "ldap_client_workload.h"
+#include "ratio_reporter.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/ldap_bind.h"
@@ -23,7 +23,6 @@ namespace {
 
 using namespace ldap_client_bench;
 int g_port = 0;
-double g_rate = 0;
 
 void ldaps_new_connection_bind_search(benchmark::State& state) {
   for (auto _ : state) {
@@ -38,16 +37,6 @@ void ldaps_new_connection_bind_search(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ldaps_new_connection_bind_search)->UseRealTime();
-
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.real_accumulated_time > 0)
-        g_rate = run.iterations / run.real_accumulated_time;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -72,20 +61,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "toolkit set-up failed (%d)\n", reason);
       return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    double theirs = 0;
-    if (std::strlen(LIBLDAP_TLS_BENCH_PATH)) {
-      std::string cmd = std::string(LIBLDAP_TLS_BENCH_PATH) + " " + std::to_string(g_port) + " " + dir + "/ca.crt";
-      if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%lf", &theirs) != 1) theirs = 0;
-        pclose(p);
-      }
+    std::string ref_args = std::to_string(g_port) + " " + dir + "/ca.crt";
+    int rc = benchratio::Main(
+        argc, argv,
+        [](const benchratio::RatioReporter& r) {
+          r.PrintRatio("ldaps_new_connection_bind_search", "libldap:ldaps_new_connection_bind_search");
+        },
+        {{"libldap", LIBLDAP_TLS_BENCH_PATH, ref_args}});
+    if (rc != 0) {
+      testtls::run("rm -rf " + dir);
+      return rc;
     }
-    std::printf("\n%-40s %10s %10s %8s\n", "LDAPS connect+bind+search per second", "hmvyxu1", "libldap", "ratio");
-    std::printf("%-40s %10.0f %10.0f %8.2f\n", "", g_rate, theirs, theirs > 0 ? g_rate / theirs : 0.0);
   }
   testtls::run("rm -rf " + dir);
   return 0;

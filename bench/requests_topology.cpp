@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/zbm.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -132,24 +132,15 @@ vyd_qmapptop_row TopologyRow() {
   return row;
 }
 
-std::map<std::string, double> g_seconds;
-
-void Record(const benchmark::State& state, const char* what, double seconds) {
-  if (state.iterations() > 0)
-    g_seconds[std::string(what) + "/" + std::to_string(state.range(0))] = seconds / double(state.iterations());
-}
-
 void BM_Mode3(benchmark::State& state) {
   Applications apps(static_cast<int>(state.range(0)));
   Agent agent;
   long nodes = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     vyd_qmapptop_row row = TopologyRow();
     DemandRequest* request = nullptr;
     while (VYD_GetAppTopData(&row, &request, kQmgr, 3, -2, "", "", 0, nullptr) == 1) ++nodes;
   }
-  Record(state, "mode3", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
@@ -157,7 +148,6 @@ void BM_Mode4(benchmark::State& state) {
   Applications apps(static_cast<int>(state.range(0)));
   Agent agent;
   long nodes = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     CountingAgent table;
     VYD_KeySet appKeys, queueKeys;
@@ -165,7 +155,6 @@ void BM_Mode4(benchmark::State& state) {
     VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, kQmgr, "Q.000", "", 4, &table);
     nodes += table.rows;
   }
-  Record(state, "mode4", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
@@ -173,14 +162,12 @@ void BM_Reference(benchmark::State& state) {
   Applications apps(static_cast<int>(state.range(0)));
   Agent agent;
   long nodes = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VYD_ConnRow row;
     DemandRequest* request = nullptr;
     std::int32_t kind = 0;
     while (VYD_GetAppObjAll(&row, &request, kQmgr, &kind) == 1) ++nodes;
   }
-  Record(state, "reference", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   state.counters["nodes_per_s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
@@ -191,16 +178,10 @@ BENCHMARK(BM_Reference)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const char* what : {"mode3", "mode4", "reference"})
-    if (g_seconds.count(std::string(what) + "/50") && g_seconds.count(std::string(what) + "/200"))
-      std::printf("%s: 200 connections take %.2fx the time of 50\n", what,
-                  g_seconds[std::string(what) + "/200"] / g_seconds[std::string(what) + "/50"]);
-  for (const char* n : {"50", "200"})
-    if (g_seconds.count(std::string("mode3/") + n) && g_seconds.count(std::string("reference/") + n))
-      std::printf("mode 3 / reference at %s connections: %.2fx\n", n,
-                  g_seconds[std::string("mode3/") + n] / g_seconds[std::string("reference/") + n]);
-  return 0;
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    // 200 connections next to 50, and mode 3 next to the plain walk.
+    for (const char* what : {"BM_Mode3", "BM_Mode4", "BM_Reference"})
+      r.PrintRatio(std::string(what) + "/200", std::string(what) + "/50");
+    for (const char* n : {"/50", "/200"}) r.PrintRatio(std::string("BM_Mode3") + n, std::string("BM_Reference") + n);
+  });
 }

@@ -8,6 +8,7 @@
 
 #include "win/sync.h"
 #include "win/thread.h"
+#include "ratio_reporter.h"
 
 static void BM_EventSetWait_Uncontended(benchmark::State& state) {
   HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -92,4 +93,9 @@ static void BM_StdCondvarPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_StdCondvarPingPong)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_CriticalSection_Uncontended", "BM_StdMutex_Uncontended");
+    r.PrintRatio("BM_EventPingPong", "BM_StdCondvarPingPong");
+  });
+}

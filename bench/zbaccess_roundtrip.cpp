@@ -1,6 +1,6 @@
 // Put+get round trips per second through ZBOpenQueue against the same
-// through the bare zbm calls, for 1 KB and 64 KB messages; compare the two
-// items_per_second figures of one size for the object layer's overhead.
+// through the bare zbm calls, for 1 KB and 64 KB messages; the ratios are
+// the object layer's time next to the bare calls' for one size.
 // Also the message tag over 100,000 descriptors.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/zbm.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -111,4 +112,9 @@ BENCHMARK(BM_MessageTag100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::Main(argc, argv, [](const benchratio::RatioReporter& r) {
+    r.PrintRatio("BM_OpenQueueRoundTrip/1024", "BM_BareRoundTrip/1024");
+    r.PrintRatio("BM_OpenQueueRoundTrip/65536", "BM_BareRoundTrip/65536");
+  });
+}

@@ -6,6 +6,7 @@
 #include "zbm/control.h"
 #include "zbm/defaults.h"
 #include "zbm/zbm.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -53,4 +54,4 @@ BENCHMARK(BM_BareRoundTrip)->Arg(1024)->Arg(64 * 1024);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHRATIO_MAIN();

@@ -1,6 +1,8 @@
 // One thread's shared hold of a PZLock: its thread identifier and its
 // recursion depth in shared mode. Allocated through the counted memory
-// manager by the lock, and freed by it when the hold ends or is upgraded.
+// manager by the lock when the thread first shares a lock; when the hold
+// ends or is upgraded the record is kept as the thread's spare for its next
+// shared hold (of any lock), and freed when the thread ends.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@ class LockHolder : public PZMemoryManager {
   int count() const { return count_; }
   int increment() { return ++count_; }
   int decrement() { return --count_; }
+  // Makes a kept record a fresh hold of depth 1 again.
+  void restart() { count_ = 1; }
 
  private:
   std::uint32_t threadId_;  // the sharing thread

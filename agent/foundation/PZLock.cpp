@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <optional>
-#include <thread>
 
 #include "juv/ras1.h"
 #include "win/thread.h"
@@ -11,47 +11,16 @@
 RAS1_UNIT("PZLock");
 
 namespace {
-enum { kOpen = -1 };
+enum { kBusy = -1 };
 
 // Exclusive holds in the agent are short, so a caller that finds the lock
-// held exclusively watches it for a while before it queues a waiter, which
-// costs a sleep and a wake-up: first with pauses that double up to
-// kMaxPauses while kPauseBudget lasts, then giving its processor away (the
-// owner may be waiting for one) for up to kYieldTime.
-constexpr int kPauseBudget = 4000;
-constexpr int kMaxPauses = 64;
-constexpr std::chrono::microseconds kYieldTime{2000};
-
-class Watch {
- public:
-  // Waits while busy() says so, or until the watch is over.
-  template <typename Busy>
-  void wait(Busy busy) {
-    for (int pauses = 1; busy(); pauses = std::min(pauses * 2, kMaxPauses)) {
-      if (pausesLeft_ > 0) {
-        for (int i = 0; i < pauses; ++i) PZCpuPause();
-        pausesLeft_ -= pauses;
-        continue;
-      }
-      auto now = std::chrono::steady_clock::now();
-      if (!yielding_) {
-        yielding_ = true;
-        yieldEnd_ = now + kYieldTime;
-      } else if (now >= yieldEnd_) {
-        over_ = true;
-        return;
-      }
-      std::this_thread::yield();
-    }
-  }
-  bool over() const { return over_; }
-
- private:
-  int pausesLeft_ = kPauseBudget;
-  bool yielding_ = false;
-  bool over_ = false;
-  std::chrono::steady_clock::time_point yieldEnd_;
-};
+// held exclusively watches it before it queues a waiter, which costs an
+// event, and a wake-up of every waiter at the release: it sleeps on the lock
+// word, which the release wakes one watcher from, and queues only when a
+// hold outlasts kWatchTime of its sleep. It does not spin: the owner may
+// have lost its processor, and a spinner would keep it from getting one
+// back.
+constexpr std::chrono::nanoseconds kWatchTime{2000000};
 
 // The platform's thread id, asked once per thread: re-entry must cost no
 // more than reading it.
@@ -60,9 +29,99 @@ std::uint32_t SelfId() {
   if (id == 0) id = GetCurrentThreadId();
   return id;
 }
+
+// A thread's holder record kept from its last shared hold, so that the next
+// one allocates nothing. The pointer is a plain thread-local (read without
+// a call); the cleaner that frees the record when the thread ends is made
+// on the first keep. After that the thread keeps no spare.
+thread_local LockHolder* t_spare = nullptr;
+thread_local bool t_spareGone = false;
+thread_local bool t_cleanerMade = false;
+struct SpareCleaner {
+  ~SpareCleaner() {
+    delete t_spare;
+    t_spare = nullptr;
+    t_spareGone = true;
+  }
+};
+thread_local SpareCleaner t_cleaner;
+
+LockHolder* TakeHolder(std::uint32_t self) {
+  LockHolder* h = t_spare;
+  if (h != nullptr) {
+    t_spare = nullptr;
+    h->restart();
+    return h;
+  }
+  return new LockHolder(self);
+}
+
+// Called by the record's own thread.
+void GiveHolder(LockHolder* h) {
+  if (t_spare != nullptr || t_spareGone) {
+    delete h;
+    return;
+  }
+  if (!t_cleanerMade) {
+    t_cleanerMade = true;
+    static_cast<void>(&t_cleaner);  // made here, so it runs when the thread ends
+  }
+  t_spare = h;
+}
 }  // namespace
 
-PZLock::PZLock() : sharedCount_(0), exclusiveDepth_(0), owner_(0), valid_(mutex_.isValid()) {}
+// The watch of one get: sleeps on the lock word while the lock is held
+// exclusively, up to kWatchTime of sleeps that run to their end.
+class PZLock::Watch {
+ public:
+  explicit Watch(PZLock& lock) : lock_(lock) {}
+
+  // Waits while the lock is held exclusively, until the watch is over.
+  void wait(int mode) {
+    lock_.watchers_.fetch_add(1, std::memory_order_seq_cst);
+    if (mode != 1) lock_.sharedWatchers_.fetch_add(1, std::memory_order_relaxed);
+    for (;;) {
+      std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
+      if (!held(w)) break;
+      if (slept_ >= kWatchTime) {
+        over_ = true;
+        break;
+      }
+      // The word says watchers sleep, so the owner's release wakes one.
+      if (!(w & kWatched)) {
+        if (!lock_.word_.compare_exchange_weak(w, w | kWatched, std::memory_order_relaxed)) continue;
+        w |= kWatched;
+      }
+      auto left = kWatchTime - slept_;
+      auto start = std::chrono::steady_clock::now();
+      PZFutexWait(&lock_.word_, w, static_cast<long>(left.count()));
+      auto took = std::chrono::steady_clock::now() - start;
+      // Only a sleep to its end counts: a watcher woken by releases that
+      // others then win goes on watching, one whose hold does not end
+      // queues a waiter.
+      if (took >= left) slept_ += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    }
+    if (mode != 1) lock_.sharedWatchers_.fetch_sub(1, std::memory_order_relaxed);
+    lock_.watchers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  bool over() const { return over_; }
+
+ private:
+  static bool held(std::uint32_t w) { return (w & kHeld) != 0; }
+
+  PZLock& lock_;
+  std::chrono::nanoseconds slept_{0};  // sleeps that ran to their end
+  bool over_ = false;
+};
+
+PZLock::PZLock()
+    : sharedCount_(0),
+      valid_(mutex_.isValid()),
+      word_(0),
+      exclusiveDepth_(0),
+      owner_(0),
+      watchers_(0),
+      sharedWatchers_(0) {}
 
 PZLock::~PZLock() {
   // Records still listed belong to threads that hold the lock, which is a
@@ -81,7 +140,7 @@ LockHolder* PZLock::findHolder(std::uint32_t threadId) const {
 void PZLock::removeHolder(LockHolder* holder) {
   holders_.erase(std::find(holders_.begin(), holders_.end(), holder));
   --sharedCount_;
-  delete holder;
+  GiveHolder(holder);
 }
 
 int PZLock::sharedCount() const {
@@ -98,6 +157,73 @@ int PZLock::waiterCount() const {
   return n;
 }
 
+void PZLock::updateSlow() {
+  bool slow = sharedCount_ != 0 || !waiters_.empty();
+  std::uint32_t w = word_.load(std::memory_order_relaxed);
+  if (slow && !(w & kSlow))
+    word_.fetch_or(kSlow, std::memory_order_relaxed);
+  else if (!slow && (w & kSlow))
+    word_.fetch_and(~kSlow, std::memory_order_relaxed);
+}
+
+void PZLock::becameOwner(std::uint32_t self, int depth, bool watched) {
+  owner_.store(self, std::memory_order_relaxed);
+  exclusiveDepth_.store(depth, std::memory_order_relaxed);
+  // A watcher or waiter that got the lock may have been woken in place of
+  // others that still sleep: its release wakes the next. A caller that got
+  // the lock at once leaves that to the watchers, which mark the word when
+  // they go to sleep; so a lock that one thread takes again and again makes
+  // no system call for each release.
+  if (watched && watchers_.load(std::memory_order_relaxed) != 0) word_.fetch_or(kWatched, std::memory_order_relaxed);
+}
+
+int PZLock::takeLocked(int mode, std::uint32_t self, bool watched) {
+  if (mode == 1 && sharedCount_ != 0) {
+    LockHolder* mine = findHolder(self);
+    if (mine == nullptr) return kBusy;
+    if (sharedCount_ != 1) return 5;
+    // Upgrade of the only sharer: its shared levels become exclusive. No
+    // one else can hold the lock exclusively while it shares.
+    int depth = mine->count() + 1;
+    removeHolder(mine);
+    word_.fetch_or(kHeld, std::memory_order_acquire);
+    updateSlow();
+    becameOwner(self, depth, watched);
+    return 0;
+  }
+  std::uint32_t w = word_.load(std::memory_order_acquire);
+  if (mode == 1) {
+    // A get on the fast path may race for the word.
+    do {
+      if (w & kHeld) return kBusy;
+    } while (!word_.compare_exchange_weak(w, w | kHeld, std::memory_order_acquire, std::memory_order_acquire));
+    if (w & kSlow) updateSlow();  // left over from sharers that are gone
+    becameOwner(self, 1, watched);
+    return 0;
+  }
+  // Shared: kSlow keeps gets on the fast path out once the word is free.
+  while (!(w & kSlow)) {
+    if (w & kHeld) return kBusy;
+    if (word_.compare_exchange_weak(w, w | kSlow, std::memory_order_acquire, std::memory_order_acquire)) break;
+  }
+  if (w & kHeld) return kBusy;
+  LockHolder* mine = findHolder(self);
+  if (mine != nullptr) {
+    mine->increment();
+    return 0;
+  }
+  mine = TakeHolder(self);
+  if (mine == nullptr) {
+    // No memory for the record: the hold cannot be kept track of.
+    RAS1_PRINTF("PZLock::get no memory for a holder record");
+    updateSlow();
+    return 1;
+  }
+  holders_.push_back(mine);
+  ++sharedCount_;
+  return 0;
+}
+
 int PZLock::get(int mode, int noWait) {
   if (!valid_) return 1;
   const std::uint32_t self = SelfId();
@@ -108,121 +234,149 @@ int PZLock::get(int mode, int noWait) {
     exclusiveDepth_.store(exclusiveDepth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return 0;
   }
+  Watch watch(*this);
+  if (mode == 1) {
+    // Free, with nobody sharing or queued: one atomic operation.
+    std::uint32_t w = word_.load(std::memory_order_relaxed);
+    if (!(w & (kHeld | kSlow)) &&
+        word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+      becameOwner(self, 1, false);
+      return 0;
+    }
+    // Held exclusively, nobody queued: watch it without the guarding mutex,
+    // whose cache line the owner's release would otherwise share with every
+    // contender.
+    bool watched = false;
+    while (noWait != 1 && (w & kHeld) && !(w & kSlow) && !watch.over()) {
+      watch.wait(mode);
+      watched = true;
+      w = word_.load(std::memory_order_relaxed);
+      if (!(w & (kHeld | kSlow)) &&
+          word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        becameOwner(self, 1, true);
+        return 0;
+      }
+    }
+    if (watched) {
+      mutex_.get();
+      return getSlow(mode, self, watch);
+    }
+  }
+  mutex_.get();
+  int result = takeLocked(mode, self, false);
+  if (result == kBusy && noWait != 1) return getSlow(mode, self, watch);
+  mutex_.release();
+  return result == kBusy ? 4 : result;
+}
 
-  int result = kOpen;
+int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
-  Watch watch;
-  while (result == kOpen) {
-    // Watch an exclusive hold, and the guarding mutex, without taking it:
-    // otherwise every watcher queues on the mutex behind the thread that
-    // wins the lock, and the owner's release waits behind them all. Each
-    // failed look waits longer before the next, so the watchers leave the
-    // lock's cache line to the threads that take and give it back.
-    if (noWait != 1 && !watch.over())
-      watch.wait([this] { return exclusiveDepth_.load(std::memory_order_relaxed) != 0 || !mutex_.looksFree(); });
-    mutex_.get();
-    waiter.reset();
-    if (mode == 1 && sharedCount_ != 0) {
-      LockHolder* mine = findHolder(self);
-      if (mine != nullptr) {
-        if (sharedCount_ == 1) {
-          // Upgrade of the only sharer: its shared levels become exclusive.
-          int depth = mine->count() + 1;
-          removeHolder(mine);
-          owner_.store(self, std::memory_order_relaxed);
-          exclusiveDepth_.store(depth, std::memory_order_relaxed);
-          result = 0;
-        } else {
-          result = 5;
-        }
-        mutex_.release();
-        break;
-      }
-    }
-
-    bool busy = exclusiveDepth_.load(std::memory_order_relaxed) != 0 ||
-                (sharedCount_ != 0 && mode == 1);
-    if (busy && noWait == 1) {
-      mutex_.release();
-      result = 4;
-    } else if (busy && !watch.over() && exclusiveDepth_.load(std::memory_order_relaxed) != 0) {
+  for (;;) {
+    std::uint32_t w = word_.load(std::memory_order_relaxed);
+    bool held = (w & kHeld) != 0;
+    bool queue = false;
+    if (held && !watch.over()) {
       // Not queued: a thread watching the lock is like one that has not
-      // arrived yet, and competes when it comes back.
+      // arrived yet, and competes when it comes back. It watches without
+      // the guarding mutex, so the owner's release does not wait behind
+      // the watchers.
       mutex_.release();
-    } else if (busy) {
+      watch.wait(mode);
+      // The hold ended: try the word first, as a caller that just arrived.
+      std::uint32_t now = word_.load(std::memory_order_relaxed);
+      if (mode == 1 && !(now & (kHeld | kSlow)) &&
+          word_.compare_exchange_strong(now, now | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        becameOwner(self, 1, true);
+        return 0;
+      }
+      mutex_.get();
+    } else if (held) {
+      // Queued only while the hold lasts: kSlow sends its release to the
+      // guarded path, which posts the waiters.
+      while ((w & kHeld) && !queue)
+        queue = word_.compare_exchange_weak(w, w | kSlow, std::memory_order_relaxed);
+    } else {
+      queue = mode == 1 && sharedCount_ != 0;  // sharers in the way; kSlow is set
+    }
+    if (queue) {
       waiter.emplace();
       waiters_.push_back(&*waiter);
       mutex_.release();
       // The releaser takes the waiter off the list before posting it.
       waiter->wait();
-    } else if (mode == 1) {
-      owner_.store(self, std::memory_order_relaxed);
-      exclusiveDepth_.store(1, std::memory_order_relaxed);
-      result = 0;
+      mutex_.get();
+      waiter.reset();
+    }
+    int result = takeLocked(mode, self, true);
+    if (result != kBusy) {
       mutex_.release();
-    } else {
-      LockHolder* mine = findHolder(self);
-      if (mine != nullptr) {
-        mine->increment();
-        result = 0;
-      } else {
-        mine = new LockHolder(self);
-        if (mine == nullptr) {
-          // No memory for the record: the hold cannot be kept track of.
-          RAS1_PRINTF("PZLock::get no memory for a holder record");
-          result = 1;
-        } else {
-          holders_.push_back(mine);
-          ++sharedCount_;
-          result = 0;
-        }
-      }
-      mutex_.release();
+      return result;
     }
   }
-  return result;
+}
+
+void PZLock::wakeWatchers() {
+  // One watcher can take the lock exclusively; sharers can all get in.
+  PZFutexWake(&word_, sharedWatchers_.load(std::memory_order_relaxed) != 0 ? INT_MAX : 1);
+}
+
+void PZLock::releaseExclusive() {
+  owner_.store(0, std::memory_order_relaxed);
+  exclusiveDepth_.store(0, std::memory_order_relaxed);
+  std::uint32_t w = kHeld;
+  if (word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+  // Watchers and no waiters: no need for the mutex.
+  while (!(w & kSlow)) {
+    if (word_.compare_exchange_weak(w, w & ~(kHeld | kWatched), std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+      if (w & kWatched) wakeWatchers();
+      return;
+    }
+  }
+  // Waiters are queued: the end of an exclusive hold wakes them all.
+  mutex_.get();
+  w = word_.fetch_and(~(kHeld | kWatched), std::memory_order_release);
+  while (!waiters_.empty()) {
+    LockWaiter* waiter = waiters_.front();
+    waiters_.pop_front();
+    waiter->post();
+  }
+  updateSlow();
+  mutex_.release();
+  if (w & kWatched) wakeWatchers();
 }
 
 void PZLock::release(int mode) {
   const std::uint32_t self = SelfId();
   const int depthNow = exclusiveDepth_.load(std::memory_order_relaxed);
   if (mode == 1 && depthNow == 0) return;
-  // The owner dropping an inner level changes nothing anyone else can see
-  // and wakes nobody, so it skips the mutex like the re-entry in get does.
-  if (mode != 2 && depthNow > 1 && owner_.load(std::memory_order_relaxed) == self) {
-    exclusiveDepth_.store(depthNow - 1, std::memory_order_relaxed);
+  if (depthNow != 0 && owner_.load(std::memory_order_relaxed) == self) {
+    // The owner dropping an inner level changes nothing anyone else can see
+    // and wakes nobody, so it skips the mutex like the re-entry in get does.
+    if (mode != 2 && depthNow > 1) {
+      exclusiveDepth_.store(depthNow - 1, std::memory_order_relaxed);
+    } else {
+      releaseExclusive();
+    }
     return;
   }
 
   mutex_.get();
-  bool wasOwner = false;
-  int depth = exclusiveDepth_.load(std::memory_order_relaxed);
-  if (depth != 0) {
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      wasOwner = true;
-      depth = mode == 2 ? 0 : depth - 1;
-      exclusiveDepth_.store(depth, std::memory_order_relaxed);
-      if (depth == 0) owner_.store(0, std::memory_order_relaxed);
-    }
-  } else {
+  if (!(word_.load(std::memory_order_relaxed) & kHeld)) {
     LockHolder* mine = findHolder(self);
     if (mine != nullptr) {
       int left = mode == 2 ? 0 : mine->decrement();
       if (mode == 2 || left == 0) removeHolder(mine);
     }
-  }
-
-  if (exclusiveDepth_.load(std::memory_order_relaxed) == 0 && sharedCount_ == 0) {
-    // The end of an exclusive hold wakes everyone; the last sharer only the
-    // oldest waiter.
-    size_t n = waiters_.size();
-    for (size_t i = 0; i < n; ++i) {
-      LockWaiter* w = waiters_.front();
+    // The last sharer wakes the oldest waiter only. kSlow may stay set
+    // after the last sharer: the next exclusive get on the guarded path
+    // clears it, and a shared get does not pay for setting it again.
+    if (sharedCount_ == 0 && !waiters_.empty()) {
+      LockWaiter* waiter = waiters_.front();
       waiters_.pop_front();
-      w->post();
-      if (!wasOwner) break;
+      waiter->post();
     }
   }
   mutex_.release();

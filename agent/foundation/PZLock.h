@@ -15,6 +15,15 @@
 // waiter; the end of the last shared hold wakes the oldest only. Woken
 // threads compete again; they do not inherit the lock.
 //
+// Exclusive holds go through one lock word: an uncontended get and release
+// are one atomic operation each. Shared holds, queued waiters and the
+// upgrade go through the guarding mutex. A caller that finds the lock held
+// exclusively first watches it without spinning: it sleeps on the lock word
+// until a release wakes it (one watcher per release, every watcher when
+// some ask for shared use); only a hold that outlasts its watch makes it
+// queue a waiter. A thread keeps its holder record after a shared hold for
+// its next one.
+//
 // Destroying a lock that is held or waited for is not supported.
 #pragma once
 
@@ -45,17 +54,45 @@ class PZLock {
   int waiterCount() const;
 
  private:
+  class Watch;
+
   // Caller holds mutex_.
   LockHolder* findHolder(std::uint32_t threadId) const;
   void removeHolder(LockHolder* holder);
+  // One try to take the lock for `self`: 0, 1 or 5 as get, or kBusy.
+  // `watched`: the caller has watched or waited before.
+  int takeLocked(int mode, std::uint32_t self, bool watched);
+  // Sets or clears kSlow after a change of the holder or waiter lists. It
+  // must be set while sharers or waiters exist and may be set without.
+  void updateSlow();
+  // Watches (on with `watch`) and waits until the lock can be had. Called
+  // with mutex_ held and the lock busy; returns with mutex_ released.
+  int getSlow(int mode, std::uint32_t self, Watch& watch);
+  // Made the exclusive owner; after a watch or wait it marks the word when
+  // other watchers sleep, so that the release wakes one.
+  void becameOwner(std::uint32_t self, int depth, bool watched);
+  // The end of the calling owner's exclusive hold.
+  void releaseExclusive();
+  void wakeWatchers();
 
-  mutable PZMutex mutex_;                    // guards everything below
+  // Bits of word_.
+  static constexpr std::uint32_t kHeld = 1;     // held exclusively
+  static constexpr std::uint32_t kSlow = 2;     // sharers or queued waiters (maybe): the guarded path is needed
+  static constexpr std::uint32_t kWatched = 4;  // watchers may sleep on the word
+
+  mutable PZMutex mutex_;                    // guards the lists, the shared count and kSlow
   int sharedCount_;                          // == holders_.size()
-  // Written under mutex_; read without it by the owner's re-entry test,
-  // which only the owner can make true.
-  std::atomic<int> exclusiveDepth_;          // levels of the exclusive owner
-  std::atomic<std::uint32_t> owner_;         // exclusive owner's thread id, 0 none
   int valid_;                                // copied from mutex_ at construction
   std::deque<LockWaiter*> waiters_;          // arrival order; waiters live on their callers' stacks
   std::vector<LockHolder*> holders_;         // one record per sharing thread; owned
+  // The word and the owner's fields share a cache line of their own; the
+  // watcher counts, which contenders change, have another.
+  alignas(64) std::atomic<std::uint32_t> word_;  // kHeld, kSlow, kWatched; watchers sleep on it
+  // Written by the thread that sets kHeld, and by the owner; read without
+  // the mutex by the owner's re-entry test, which only the owner can make
+  // true.
+  std::atomic<int> exclusiveDepth_;          // levels of the exclusive owner
+  std::atomic<std::uint32_t> owner_;         // exclusive owner's thread id, 0 none
+  alignas(64) std::atomic<std::uint32_t> watchers_;  // asleep on word_, or about to be
+  std::atomic<std::uint32_t> sharedWatchers_;      // of them, those asking for shared use
 };

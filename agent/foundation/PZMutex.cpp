@@ -31,16 +31,20 @@ void PZMutex::getContended() {
       PZCpuPause();
     }
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    if (state_.load(std::memory_order_seq_cst) != 0) {
-      timespec limit{0, kSleepNanoseconds};
-      // Returns at once when the word is no longer 1; every outcome is
-      // answered by trying again.
-      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 1u, &limit, nullptr, 0);
-    }
+    // Returns at once when the word is no longer 1; every outcome is
+    // answered by trying again.
+    if (state_.load(std::memory_order_seq_cst) != 0) PZFutexWait(&state_, 1u, kSleepNanoseconds);
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
-void PZMutex::wakeOne() {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void PZMutex::wakeOne() { PZFutexWake(&state_, 1); }
+
+void PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds) {
+  timespec limit{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
+}
+
+void PZFutexWake(std::atomic<std::uint32_t>* word, int count) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }

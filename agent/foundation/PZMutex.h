@@ -16,6 +16,13 @@ inline void PZCpuPause() {
 #endif
 }
 
+// Sleeps while *word holds `expected`, for at most `nanoseconds`; returns
+// at once when it does not. Any outcome (a wake-up, the time-out, a signal)
+// just returns: callers look at the word again.
+void PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds);
+// Wakes up to `count` threads asleep on *word.
+void PZFutexWake(std::atomic<std::uint32_t>* word, int count);
+
 class PZMutex {
  public:
   PZMutex();

@@ -10,30 +10,49 @@ namespace {
 // Lengths beyond this are refused before any size arithmetic.
 constexpr unsigned long kMaxBuffer = 0x7FFFFFFFul;
 
+// Where the inline area starts: behind the header and the two option cells.
+constexpr std::size_t kAreaOffset = sizeof(BerElement) + 2 * sizeof(std::int32_t);
+
+// The stack of every record made for reading until it opens a construct.
+// Never written: a record moves to a stack of its own before its first push.
+FberConstructStack no_constructs{0, 0, 0};
+
+// Offset of the stack header from the inline area, aligned for its fields.
 std::size_t stack_offset(std::size_t inline_size) {
-  // The count word follows the inline area, aligned for its 32-bit slots.
   return (inline_size + alignof(FberConstructStack) - 1) & ~(alignof(FberConstructStack) - 1);
 }
 
-}  // namespace
-
-BerElement* fber_alloc_sized(long size) {
-  std::size_t inline_size = size < 0 ? 0 : static_cast<std::size_t>(size);
+// One block: header, option cells, inline area, then (slots > 0) the stack
+// header and its slots.
+BerElement* alloc_record(std::size_t inline_size, std::uint16_t slots) {
   if (inline_size > kMaxBuffer) return nullptr;
-  std::size_t total = sizeof(BerElement) + stack_offset(inline_size) + sizeof(FberConstructStack);
-  // Only the header and the stack count need clearing; the inline area is
-  // written before it is read.
+  std::size_t total = kAreaOffset + inline_size;
+  if (slots) total = kAreaOffset + stack_offset(inline_size) + sizeof(FberConstructStack) + slots * sizeof(std::uint32_t);
+  // Only the header and the stack header need clearing; the inline area is
+  // written before it is read, the cells before they are pointed at.
   auto* ber = static_cast<BerElement*>(std::malloc(total));
   if (!ber) return nullptr;
   std::memset(ber, 0, sizeof(BerElement));
   char* area = fber_inline_area(ber);
   ber->ber_buf = ber->ber_ptr = area;
   ber->ber_end = area + inline_size;
-  ber->ber_sos = area + stack_offset(inline_size);
-  fber_stack(ber)->count = 0;
+  if (slots) {
+    auto* stack = reinterpret_cast<FberConstructStack*>(area + stack_offset(inline_size));
+    *stack = FberConstructStack{0, slots, 0};
+    ber->ber_sos = stack;
+  } else {
+    ber->ber_sos = &no_constructs;
+  }
   ber->ber_tag = -1;
   ber->ber_options = FBER_MARKER;
   return ber;
+}
+
+}  // namespace
+
+BerElement* fber_alloc_sized(long size) {
+  std::size_t inline_size = size < 0 ? 0 : static_cast<std::size_t>(size);
+  return alloc_record(inline_size, inline_size ? FBER_INLINE_CONSTRUCTS : 0);
 }
 
 BerElement* fber_alloc() { return fber_alloc_sized(static_cast<long>(FBER_INLINE_SIZE)); }
@@ -42,6 +61,10 @@ void fber_free(BerElement* ber) {
   if (!ber) return;
   if (fber_is_fber(ber)) {
     if (ber->ber_buf && ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
+    if (fber_stack(ber)->on_heap) std::free(ber->ber_sos);
+    // Cells inside the record go with it.
+    if (ber->ber_notrans == fber_cells(ber)) ber->ber_notrans = nullptr;
+    if (ber->ber_version == fber_cells(ber) + 1) ber->ber_version = nullptr;
   } else {
     ber_free_constructs(ber);
     std::free(ber->ber_buf);
@@ -49,6 +72,39 @@ void fber_free(BerElement* ber) {
   std::free(ber->ber_notrans);
   std::free(ber->ber_version);
   std::free(ber);
+}
+
+int fber_stack_reserve(BerElement* ber) {
+  FberConstructStack* stack = fber_stack(ber);
+  if (stack->count < stack->capacity) return 0;
+  if (stack->capacity >= FBER_MAX_CONSTRUCTS) return -1;
+  std::uint32_t capacity = stack->capacity ? 2u * stack->capacity : 8u;
+  if (capacity > FBER_MAX_CONSTRUCTS) capacity = FBER_MAX_CONSTRUCTS;
+  std::size_t size = sizeof(FberConstructStack) + capacity * sizeof(std::uint32_t);
+  bool heap = stack->on_heap != 0;
+  auto* grown = static_cast<FberConstructStack*>(heap ? std::realloc(stack, size) : std::malloc(size));
+  if (!grown) return -1;
+  if (!heap) {
+    grown->count = stack->count;
+    if (stack->count) std::memcpy(fber_stack_slots(grown), fber_stack_slots(stack), stack->count * sizeof(std::uint32_t));
+  }
+  grown->capacity = static_cast<std::uint16_t>(capacity);
+  grown->on_heap = 1;
+  ber->ber_sos = grown;
+  return 0;
+}
+
+int fber_set_cells(BerElement* ber, std::int32_t notrans, std::int32_t version) {
+  if (!fber_is_fber(ber)) return -1;
+  std::int32_t* cells = fber_cells(ber);
+  cells[0] = notrans;
+  cells[1] = version;
+  // A cell set before is released: the record owns it.
+  if (ber->ber_notrans != cells) std::free(ber->ber_notrans);
+  if (ber->ber_version != cells + 1) std::free(ber->ber_version);
+  ber->ber_notrans = cells;
+  ber->ber_version = cells + 1;
+  return 0;
 }
 
 int fber_realloc(BerElement* ber, unsigned long needed) {
@@ -105,7 +161,8 @@ BerElement* fber_reset(BerElement* ber, int for_reading) {
 
 BerElement* fber_init2(const berval* bv) {
   if (!bv || (!bv->bv_val && bv->bv_len)) return nullptr;
-  BerElement* ber = fber_alloc();
+  // Sized to the value: such records are decoded, rarely written to.
+  BerElement* ber = bv->bv_len < kMaxBuffer ? alloc_record(bv->bv_len + 1, 0) : nullptr;
   if (!ber) return nullptr;
   if (fber_write(ber, bv->bv_val, bv->bv_len) < 0) {
     fber_free(ber);

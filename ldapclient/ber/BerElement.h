@@ -15,9 +15,13 @@ struct berval {
   char* bv_val;
 };
 
-// One record: either an FBER record (ber_options bit 0x80, allocated with an
-// inline area and the open-construct stack behind the header) or a classic
-// record (header only, heap buffer, chain of BerConstruct in ber_sos).
+// One record: either an FBER record (ber_options bit 0x80, allocated with
+// its option cells, an inline area and the open-construct stack behind the
+// header) or a classic record (header only, heap buffer, chain of
+// BerConstruct in ber_sos).
+//
+// The small fields are packed so that the header takes 80 bytes: a reading
+// record of a search entry (header and option cells) is then one small block.
 struct BerElement {
   char* ber_buf;                // start of the buffer (the inline area until it grows)
   char* ber_ptr;                // cursor: next byte to write or to read
@@ -25,27 +29,37 @@ struct BerElement {
   void* ber_sos;                // FBER: open-construct stack; classic: innermost BerConstruct
   std::int32_t ber_tag;         // writing: tag for the next element (-1 = default); reading: PDU tag
   std::uint32_t ber_len;        // bytes encoded so far, or contents length of a read PDU
-  std::int32_t ber_usertag;     // 1 while a tag set by 't' waits for its element
+  unsigned char ber_lenword[4]; // big-endian accumulator of long-form length octets (PDU read)
+  unsigned char ber_usertag;    // 1 while a tag set by 't' waits for its element
   unsigned char ber_options;    // 0x80 FBER marker; classic: 0x01 minimal construct lengths
+  signed char ber_lenread;      // long-form length octets received so far (PDU read), 0..4
   char* ber_rwptr;              // resume point of a partial write / blocking read
   std::int32_t* ber_notrans;    // owned cell: non-zero = strings already UTF-8, or null
   std::int32_t* ber_version;    // owned cell: LDAP protocol version, or null
   char* ber_pending_nul;        // receives a NUL when the next in-place string is taken
-  unsigned char ber_lenword[4]; // big-endian accumulator of long-form length octets (PDU read)
-  std::int32_t ber_lenread;     // long-form length octets received so far (PDU read)
 };
+// With its two cells a reading record fills an 88-byte block exactly.
+static_assert(sizeof(BerElement) == 80, "BerElement fields pack into 80 bytes");
 
 inline constexpr unsigned char FBER_MARKER = 0x80;
 inline constexpr unsigned char LBER_USE_DER = 0x01;  // classic: minimal construct lengths
 inline constexpr std::size_t FBER_INLINE_SIZE = 6144;
 inline constexpr int FBER_MAX_CONSTRUCTS = 100;
+// Construct slots a writing record carries inline: requests rarely nest
+// deeper, and a deeper one moves its stack to the heap.
+inline constexpr int FBER_INLINE_CONSTRUCTS = 16;
 
 // Open-construct stack of an FBER record: offsets (from ber_buf) of the four
-// reserved length octets of each open SEQUENCE or SET. Lives inside the
-// record behind the inline area, so it never moves when the buffer grows.
+// reserved length octets of each open SEQUENCE or SET, in the slots right
+// behind this header. A writing record carries a stack of
+// FBER_INLINE_CONSTRUCTS slots behind its inline area, which stays where it
+// is when the buffer grows; a record made for reading starts with a shared
+// empty stack, since decoding never opens a construct. A stack that runs
+// out of slots moves to a heap block, up to FBER_MAX_CONSTRUCTS.
 struct FberConstructStack {
-  std::uint32_t count;
-  std::uint32_t offsets[FBER_MAX_CONSTRUCTS];
+  std::uint32_t count;     // open constructs
+  std::uint16_t capacity;  // slots behind the header
+  std::uint16_t on_heap;   // 1: a heap block of its own, released with the record
 };
 
 inline bool fber_is_fber(const BerElement* ber) { return ber && (ber->ber_options & FBER_MARKER); }
@@ -53,11 +67,21 @@ inline bool fber_is_fber(const BerElement* ber) { return ber && (ber->ber_option
 // New writing record with a 6,144-byte inline area; null when memory is short.
 BerElement* fber_alloc();
 // New record with an inline area of `size` bytes (negative counts as 0);
-// size 0 makes the reading record that the PDU reader fills.
+// size 0 makes the reading record that the PDU reader fills, without
+// construct slots.
 BerElement* fber_alloc_sized(long size);
-// Releases a grown buffer, the option cells and the record. For a classic
-// record: ber_buf, its open constructs, the cells and the record. Null is accepted.
+// Releases a grown buffer, a construct stack on the heap, the option cells
+// and the record. For a classic record: ber_buf, its open constructs, the
+// cells and the record. Null is accepted.
 void fber_free(BerElement* ber);
+// Makes room for one more open construct (ber_sos may move): 0, or -1 when
+// FBER_MAX_CONSTRUCTS are open or memory is short (the stack is unchanged).
+int fber_stack_reserve(BerElement* ber);
+// Points ber_notrans and ber_version of an FBER record at the two cells
+// inside the record and stores the values there; the cells go with the
+// record, which spares two small blocks per record. 0, or -1 for a record
+// without the FBER marker.
+int fber_set_cells(BerElement* ber, std::int32_t notrans, std::int32_t version);
 // Grows the buffer so that at least `needed` more bytes fit with one spare
 // byte behind them: the buffer at least doubles, in place once it is on the
 // heap where the allocator can. 0, or -1 when memory is short or the buffer
@@ -69,14 +93,20 @@ long fber_write(BerElement* ber, const void* bytes, unsigned long len);
 // (ber_end = ber_ptr, ber_ptr = ber_buf), else ber_ptr = ber_end.
 BerElement* fber_reset(BerElement* ber, int for_reading);
 // New record holding a copy of bv's bytes, positioned for reading; null for
-// a null argument or when memory is short. The caller owns the record.
+// a null argument or when memory is short. The record is sized to the copy
+// (one spare byte behind it) and has no construct slots. The caller owns it.
 BerElement* fber_init2(const berval* bv);
 // *out = new berval with a copy of ber_buf..ber_ptr plus an uncounted NUL
 // (a null record gives bv_len 0, bv_val null). 0, or -1 (out = null).
 int fber_flatten(const BerElement* ber, berval** out);
 
-// Points of the inline area and the construct stack of an FBER record.
-inline char* fber_inline_area(BerElement* ber) { return reinterpret_cast<char*>(ber + 1); }
+// Points of the option cells, the inline area, the construct stack and its
+// slots of an FBER record. The two cells sit right behind the header.
+inline std::int32_t* fber_cells(BerElement* ber) { return reinterpret_cast<std::int32_t*>(ber + 1); }
+inline char* fber_inline_area(BerElement* ber) { return reinterpret_cast<char*>(fber_cells(ber) + 2); }
 inline FberConstructStack* fber_stack(BerElement* ber) {
   return static_cast<FberConstructStack*>(ber->ber_sos);
+}
+inline std::uint32_t* fber_stack_slots(FberConstructStack* stack) {
+  return reinterpret_cast<std::uint32_t*>(stack + 1);
 }

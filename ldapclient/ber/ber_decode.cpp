@@ -57,6 +57,19 @@ bool make_room(T** array, std::size_t used, std::size_t* cap, std::size_t first)
   return true;
 }
 
+// Number of whole elements from p up to end, stopping at the first header
+// that does not read.
+std::size_t count_elements(const char* p, const char* end, const Mode& m) {
+  std::size_t n = 0;
+  long tag;
+  unsigned long len;
+  while (p < end && (p = read_header(p, end, m.multi_octet_tags, &tag, &len)) != nullptr) {
+    p += len;
+    ++n;
+  }
+  return n;
+}
+
 // Reads a SEQUENCE/SET OF strings with `one` into a new null-terminated
 // array. Returns the construct tag, 0 when it was missing or empty, -1.
 template <class T, class ReadOne>
@@ -66,13 +79,16 @@ long read_list(BerElement* ber, const Mode& m, T** out, ReadOne one) {
   long tag = skip_tag(ber, m, &len);
   if (tag == -1 || len == 0) return 0;
   const char* end = ber->ber_ptr + len;
+  // Sized by a walk over the element headers first, so that the array is
+  // allocated once; it still grows should a read find more.
+  std::size_t first = 1 + count_elements(ber->ber_ptr, end, m);
   std::size_t used = 0, cap = 0;
   T* array = nullptr;
   long rc = tag;
   while (ber->ber_ptr < end) {
     unsigned long elen;
     if (peek_tag(ber, m, &elen) == -1) break;
-    if (!make_room(&array, used, &cap, 2)) {
+    if (!make_room(&array, used, &cap, first < 2 ? 2 : first)) {
       // The array cannot grow: hand back nothing.
       for (std::size_t i = 0; i < used; ++i) one.release(array[i]);
       std::free(array);
@@ -182,8 +198,12 @@ long get_stringa(BerElement* ber, const Mode& m, char** out) {
 
 long get_stringal(BerElement* ber, const Mode& m, berval** out) {
   *out = nullptr;
-  auto* bv = static_cast<berval*>(std::calloc(1, sizeof(berval)));
+  // malloc, not calloc: both fields are set below, and malloc takes the
+  // allocator's per-thread cache.
+  auto* bv = static_cast<berval*>(std::malloc(sizeof(berval)));
   if (!bv) return -1;
+  bv->bv_val = nullptr;
+  bv->bv_len = 0;
   unsigned long len;
   long tag = read_copy(ber, m, &bv->bv_val, &len);
   if (tag != -1 && m.translate && !translate_in(&bv->bv_val, &len)) {

@@ -140,12 +140,13 @@ int fber_put_boolean(BerElement* ber, int value, long tag) {
 
 int fber_start_seqorset(BerElement* ber, long tag, long default_tag) {
   if (!fber_is_fber(ber) || !tag_fits(tag)) return -1;
+  if (fber_stack(ber)->count >= fber_stack(ber)->capacity && fber_stack_reserve(ber) != 0) return -1;
+  if (!ensure(ber, 6)) return -1;
   FberConstructStack* stack = fber_stack(ber);
-  if (stack->count >= FBER_MAX_CONSTRUCTS || !ensure(ber, 6)) return -1;
   put_byte(ber, tag_octet(tag, default_tag));
   put_byte(ber, 0x84);
   // Offsets, not pointers: the buffer may move before the construct closes.
-  stack->offsets[stack->count++] = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
+  fber_stack_slots(stack)[stack->count++] = static_cast<std::uint32_t>(ber->ber_ptr - ber->ber_buf);
   ber->ber_ptr += 4;
   return 0;
 }
@@ -154,7 +155,7 @@ int fber_put_seqorset(BerElement* ber) {
   if (!fber_is_fber(ber)) return -1;
   FberConstructStack* stack = fber_stack(ber);
   if (stack->count == 0) return -1;
-  std::uint32_t off = stack->offsets[stack->count - 1];
+  std::uint32_t off = fber_stack_slots(stack)[stack->count - 1];
   char* lenpos = ber->ber_buf + off;
   // Four length octets hold no more: a longer construct is refused, never
   // written with its length cut.

@@ -41,16 +41,8 @@ LDAPMessage* ldap_alloc_message(LDAPConn* lc) {
 BerElement* ldap_alloc_ber(LDAP* ld, int for_reading) {
   BerElement* ber = for_reading ? fber_alloc_sized(0) : fber_alloc();
   if (ber) {
-    ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
-    ber->ber_version = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
-    if (!ber->ber_notrans || !ber->ber_version) {
-      fber_free(ber);
-      ber = nullptr;
-    } else {
-      *ber->ber_notrans = ld->ld_utf8;
-      *ber->ber_version = ld->ld_version;
-      if (for_reading) ber->ber_tag = -1;
-    }
+    fber_set_cells(ber, ld->ld_utf8, ld->ld_version);
+    if (for_reading) ber->ber_tag = -1;
   }
   if (!ber) ldap_set_lderrno_direct(ld, LDAP_NO_MEMORY, nullptr, nullptr);
   return ber;

@@ -20,6 +20,25 @@ using hmvyxu1::THR_ERRMODE_RETURN;
 
 namespace {
 bool tracing() { return ldap_debug_get_mask() != 0; }
+
+// Words of the in-use bitmap for `rows` rows.
+std::size_t bitmap_words(std::uint32_t rows) { return (rows + 63) / 64; }
+
+// The first id in [from, to) whose row is not in use, or 0. Looks at 64
+// rows per step, so the search costs little even in a table with tens of
+// thousands of requests outstanding.
+std::uint32_t first_free_id(const std::uint64_t* in_use, std::uint32_t from, std::uint32_t to) {
+  while (from < to) {
+    std::uint32_t word = from / 64;
+    std::uint64_t free = ~in_use[word] & (~std::uint64_t{0} << (from % 64));
+    if (free != 0) {
+      std::uint32_t id = word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(free));
+      return id < to ? id : 0;
+    }
+    from = (word + 1) * 64;
+  }
+  return 0;
+}
 }  // namespace
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
@@ -27,7 +46,10 @@ LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
   auto* t = static_cast<LDAPMsgTable*>(std::calloc(1, sizeof(LDAPMsgTable)));
   if (!t) return nullptr;
   t->rows = static_cast<LDAPMsgRow*>(std::calloc(rows, sizeof(LDAPMsgRow)));
-  if (!t->rows) {
+  t->in_use = static_cast<std::uint64_t*>(std::calloc(bitmap_words(rows), sizeof(std::uint64_t)));
+  if (!t->rows || !t->in_use) {
+    std::free(t->rows);
+    std::free(t->in_use);
     std::free(t);
     return nullptr;
   }
@@ -37,6 +59,7 @@ LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
   if (rc != 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_init: pthread_mutex_init failed for table lock, errno %d\n", rc);
     std::free(t->rows);
+    std::free(t->in_use);
     std::free(t);
     return nullptr;
   }
@@ -45,6 +68,7 @@ LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_init: pthread_mutex_init failed for queue lock, errno %d\n", rc);
     hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
     std::free(t->rows);
+    std::free(t->in_use);
     std::free(t);
     return nullptr;
   }
@@ -58,6 +82,7 @@ LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
     hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
     hmvyxu1::pthread_mutex_destroy(&t->queue_lock, THR_ERRMODE_RETURN);
     std::free(t->rows);
+    std::free(t->in_use);
     std::free(t);
     return nullptr;
   }
@@ -81,6 +106,7 @@ void ldap_msg_table_free(LDAPMsgTable* t) {
   free_msg(t->queue_head, 1);
   free_msg(t->partial, 0);
   std::free(t->rows);
+  std::free(t->in_use);
   int rc = hmvyxu1::pthread_mutex_destroy(&t->lock, THR_ERRMODE_RETURN);
   if (rc && tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_free: pthread_mutex_destroy failed for table lock, errno %d\n", rc);
   rc = hmvyxu1::pthread_mutex_destroy(&t->queue_lock, THR_ERRMODE_RETURN);
@@ -100,10 +126,18 @@ int ldap_msg_table_get_next_msgid(LDAPMsgTable* t) {
   while (t->free_rows < 2) {
     std::uint32_t grown = t->capacity + MSG_TABLE_STEP;
     LDAPMsgRow* rows = grown <= MSG_TABLE_MAX ? static_cast<LDAPMsgRow*>(std::calloc(grown, sizeof(LDAPMsgRow))) : nullptr;
+    auto* bits = rows ? static_cast<std::uint64_t*>(std::calloc(bitmap_words(grown), sizeof(std::uint64_t))) : nullptr;
+    if (rows && !bits) {
+      std::free(rows);
+      rows = nullptr;
+    }
     if (rows) {
       std::memcpy(rows, t->rows, t->capacity * sizeof(LDAPMsgRow));
+      std::memcpy(bits, t->in_use, bitmap_words(t->capacity) * sizeof(std::uint64_t));
       std::free(t->rows);
+      std::free(t->in_use);
       t->rows = rows;
+      t->in_use = bits;
       t->capacity = grown;
       t->free_rows += static_cast<int>(MSG_TABLE_STEP);
       if (tracing()) ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: table size increased to %d\n", static_cast<int>(grown));
@@ -116,19 +150,11 @@ int ldap_msg_table_get_next_msgid(LDAPMsgTable* t) {
       return -1;
     }
   }
-  std::uint32_t id = 0;
-  for (std::uint32_t i = t->last_id + 1; i < t->capacity; ++i)
-    if (!(t->rows[i].flags & ROW_IN_USE)) {
-      id = i;
-      break;
-    }
-  if (id == 0)
-    for (std::uint32_t i = 1; i <= t->last_id && i < t->capacity; ++i)
-      if (!(t->rows[i].flags & ROW_IN_USE)) {
-        id = i;
-        break;
-      }
+  // Next fit: the first free row after the last id, else the first from 1.
+  std::uint32_t id = first_free_id(t->in_use, t->last_id + 1, t->capacity);
+  if (id == 0) id = first_free_id(t->in_use, 1, t->last_id + 1 < t->capacity ? t->last_id + 1 : t->capacity);
   // free_rows >= 2 guarantees a row other than row 0 is free.
+  t->in_use[id / 64] |= std::uint64_t{1} << (id % 64);
   t->rows[id].flags = ROW_IN_USE;
   t->rows[id].hops = -1;
   --t->free_rows;
@@ -141,6 +167,7 @@ void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id) {
   if (!t || id <= 0 || static_cast<std::uint32_t>(id) >= t->capacity) return;
   if (!(t->rows[id].flags & ROW_IN_USE)) return;
   ldap_msg_table_clear_row(&t->rows[id]);
+  t->in_use[id / 64] &= ~(std::uint64_t{1} << (id % 64));
   ++t->free_rows;
   hmvyxu1::pthread_cond_broadcast(&t->row_freed, THR_ERRMODE_RETURN);
 }

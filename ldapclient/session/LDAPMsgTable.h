@@ -52,6 +52,7 @@ struct LDAPMsgRow {
 
 struct LDAPMsgTable {
   LDAPMsgRow* rows;             // owned, indexed by message id
+  std::uint64_t* in_use;        // owned: bit i of word i / 64 mirrors row i's ROW_IN_USE, for the id search
   LDAPConn* conn;               // owning connection
   hmvyxu1::pthread_mutex_t lock;      // rows, counts, cursors
   hmvyxu1::pthread_cond_t row_freed;  // broadcast on every release

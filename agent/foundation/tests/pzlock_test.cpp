@@ -10,6 +10,7 @@
 
 #include "foundation/PZEvent.h"
 #include "foundation/PZLockGuard.h"
+#include "foundation/PZMemoryManager.h"
 #include "foundation/PZMutex.h"
 #include "win/thread.h"
 
@@ -395,6 +396,86 @@ TEST(PZLock, holds_longer_than_a_watch_queue_the_others_and_all_finish) {
   EXPECT_GT(sawWaiters.load(), 0);  // the queue, not only the watch, was used
   EXPECT_EQ(lock.waiterCount(), 0);
   EXPECT_EQ(lock.exclusiveDepth(), 0);
+}
+
+// A thread's holder record outlives its shared hold, so repeated shared
+// use (of one lock or several, and through an upgrade) allocates nothing.
+TEST(PZLock, shared_holds_reuse_the_threads_record) {
+  PZLock a, b;
+  std::thread([&] {
+    ASSERT_EQ(a.get(0, 0), 0);
+    a.release(0);
+    const std::uint32_t inUse = PZMemoryManager::inUse();
+    for (int i = 0; i < 100; ++i) {
+      PZLock& lock = i % 2 ? a : b;
+      ASSERT_EQ(lock.get(0, 0), 0);
+      ASSERT_EQ(lock.get(0, 0), 0);
+      if (i % 3 == 0) {
+        ASSERT_EQ(lock.get(1, 0), 0);  // upgrade of the only sharer
+        EXPECT_EQ(lock.exclusiveDepth(), 3);
+        lock.release(2);
+      } else {
+        lock.release(0);
+        lock.release(0);
+      }
+      EXPECT_EQ(lock.sharedCount(), 0);
+      EXPECT_EQ(PZMemoryManager::inUse(), inUse);
+    }
+  }).join();
+}
+
+// Exclusive holders racing with sharers, upgrades and no-wait tries: every
+// exclusive hold is alone, and the lock ends free with nobody queued.
+TEST(PZLock, exclusive_fast_path_and_guarded_path_exclude_each_other) {
+  PZLock lock;
+  std::atomic<int> inside{0}, sharers{0}, violations{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      auto exclusiveInside = [&] {
+        if (++inside != 1 || sharers.load() != 0) ++violations;
+        --inside;
+      };
+      for (int i = 0; i < 2000; ++i) {
+        int kind = (i * 7 + t) % 5;
+        if (kind == 0 || kind == 1) {
+          ASSERT_EQ(lock.get(1, 0), 0);
+          if (kind == 1) {
+            ASSERT_EQ(lock.get(1, 0), 0);  // re-entry
+          }
+          exclusiveInside();
+          lock.release(kind == 1 ? 2 : 1);
+        } else if (kind == 2) {
+          int r = lock.get(1, 1);
+          if (r == 0) {
+            exclusiveInside();
+            lock.release(1);
+          } else if (r != 4) {
+            ++violations;
+          }
+        } else {
+          ASSERT_EQ(lock.get(0, 0), 0);
+          ++sharers;
+          if (inside.load() != 0) ++violations;
+          --sharers;
+          int r = kind == 4 ? lock.get(1, 0) : -1;  // upgrade: 0, or 5 while others share
+          if (r == 0) {
+            exclusiveInside();
+            lock.release(2);
+          } else {
+            if (r != -1 && r != 5) ++violations;
+            lock.release(0);
+          }
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(lock.exclusiveDepth(), 0);
+  EXPECT_EQ(lock.sharedCount(), 0);
+  EXPECT_EQ(lock.waiterCount(), 0);
+  EXPECT_EQ(lock.get(1, 1), 0);
+  lock.release(1);
 }
 
 }  // namespace

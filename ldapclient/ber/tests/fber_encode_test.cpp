@@ -266,3 +266,30 @@ TEST(FberEncode, allocators_initialise_the_header) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records made for reading carry no construct slots and their option cells
+// inside: they still encode nested constructs, and release what they hold.
+TEST(FberEncode, reading_records_encode_and_keep_their_cells) {
+  berval empty{0, nullptr};
+  for (BerElement* raw : {fber_alloc_sized(0), fber_init2(&empty), fber_alloc()}) {
+    FberPtr ber(raw);
+    ASSERT_TRUE(ber);
+    // A cell set before is replaced, not leaked.
+    ber->ber_notrans = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t)));
+    ASSERT_EQ(fber_set_cells(ber.get(), 1, 3), 0);
+    EXPECT_EQ(*ber->ber_notrans, 1);
+    EXPECT_EQ(*ber->ber_version, 3);
+    ber->ber_ptr = ber->ber_buf;
+    std::string open(20, '{'), close(20, '}');
+    ASSERT_EQ(fber_printf_raw(ber.get(), (open + "s" + close).c_str(), "x"), 0);
+    std::string bytes = written(ber.get());
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "04 01 78");
+    EXPECT_EQ(fber_stack(ber.get())->count, 0u);
+  }
+  BerElement classic{};
+  EXPECT_EQ(fber_set_cells(&classic, 0, 3), -1);
+}
+
+}  // namespace

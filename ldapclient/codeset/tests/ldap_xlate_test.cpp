@@ -129,6 +129,10 @@ TEST_F(Xlate, hooks_translate_and_free_as_asked) {
   EXPECT_EQ(run(xlate_local_to_utf8, "h\xE9llo"), "h\xC3\xA9llo");
   EXPECT_EQ(run(xlate_utf8_to_local, "h\xC3\xA9llo\xE2\x82\xAC"), "h\xE9llo?");
   EXPECT_EQ(run(xlate_local_to_utf8, ""), "");
+  // EUC-TW beyond its first two planes: Cyrillic A is in plane 13.
+  ASSERT_EQ(ldap_set_iconv_local_codepage("EUCTW"), 0);
+  EXPECT_EQ(run(xlate_utf8_to_local, "\xD0\x90"), "\x8E\xAD\xA3\xC0");
+  EXPECT_EQ(run(xlate_local_to_utf8, "\x8E\xAD\xA3\xC0"), "\xD0\x90");
   // The code page changes: descriptors reopen on their next use.
   ASSERT_EQ(ldap_set_iconv_local_codepage("1252"), 0);
   EXPECT_EQ(run(xlate_local_to_utf8, "\x80"), "\xE2\x82\xAC");

@@ -5,7 +5,8 @@
 // - ASCII-based types copy bytes and codes below 128 without the table;
 // - the EBCDIC types read and write the invariant characters through the
 //   built-in table, where U+000A is written as 0x15 and 0x15 reads as U+000A;
-// - EUC-TW carries the four-byte forms of planes 1 and 2 only;
+// - the table types carry 16-bit codes only: characters above U+FFFF, which
+//   EUC-TW's four-byte forms also name, are not in their tables;
 // - unmappable characters become "?" (EBCDIC: 0x6F), not ICU's substitute.
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
@@ -147,7 +148,6 @@ TEST_F(Converters, every_type_agrees_with_icu_on_round_trip_characters) {
       if (!ascii_type && (oby_ebcdic_invariant_code(static_cast<uint32_t>(u)) ||
                           (b.size() == 1 && oby_ebcdic_invariant_byte(static_cast<uint8_t>(b[0])))))
         continue;
-      if (c.type == 3 && b.size() == 4 && static_cast<unsigned char>(b[1]) > 0xA2) continue;
       ++checked;
       std::u16string s(1, static_cast<char16_t>(u));
       bool ok = from_ucs2(cv, s) == b && to_ucs2(cv, b) == s;
@@ -181,6 +181,53 @@ TEST_F(Converters, every_type_agrees_with_icu_on_round_trip_characters) {
     uset_close(set);
     ucnv_close(icu);
   }
+}
+
+// Every two-byte and four-byte sequence of EUC-TW, read by the table and by
+// ICU: a sequence that ICU round-trips to a 16-bit code reads as that code,
+// any other as "?". Together with the check from the character side above
+// this compares the whole table with ICU.
+TEST_F(Converters, euc_tw_reads_every_sequence_as_icu_does) {
+  OBYConverter* cv = open("EUCTW");
+  ASSERT_NE(cv, nullptr);
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* icu = ucnv_open("EUC-TW", &err);
+  ASSERT_TRUE(U_SUCCESS(err));
+  USet* set = uset_openEmpty();
+  ucnv_getUnicodeSet(icu, set, UCNV_ROUNDTRIP_SET, &err);
+  std::vector<std::string> seqs;
+  for (int a = 0xA1; a <= 0xFE; ++a)
+    for (int b = 0xA1; b <= 0xFE; ++b) {
+      seqs.push_back(bytes({a, b}));
+      for (int plane = 0xA1; plane <= 0xB0; ++plane) seqs.push_back(bytes({0x8E, plane, a, b}));
+    }
+  int mapped = 0, wrong = 0;
+  for (const std::string& s : seqs) {
+    UChar u[4];
+    err = U_ZERO_ERROR;
+    ucnv_reset(icu);
+    int32_t n = ucnv_toUChars(icu, u, 4, s.data(), static_cast<int32_t>(s.size()), &err);
+    char back[16];
+    int32_t m = 0;
+    if (n == 1 && uset_contains(set, u[0])) {
+      ucnv_reset(icu);
+      m = ucnv_fromUChars(icu, back, sizeof back, u, 1, &err);
+    }
+    bool round_trip = U_SUCCESS(err) && m > 0 && std::string(back, static_cast<std::size_t>(m)) == s;
+    mapped += round_trip;
+    // Unmapped: "?" for the sequence, or one per byte where the lead byte is unused.
+    std::u16string got = to_ucs2(cv, s);
+    bool ok = round_trip ? got == std::u16string(1, static_cast<char16_t>(u[0]))
+                         : !got.empty() && got.find_first_not_of(u'?') == std::u16string::npos;
+    if (!ok && ++wrong <= 3)
+      ADD_FAILURE() << hexs(s) << "reads " << got.size() << " units, first U+" << std::hex
+                    << (got.empty() ? 0 : static_cast<int>(got[0])) << "; ICU round-trips: " << round_trip;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(mapped, 31000);  // all planes, Cyrillic of plane 13 among them
+  EXPECT_EQ(from_utf8(cv, utf8_of(0x0410)), bytes({0x8E, 0xAD, 0xA3, 0xC0}));
+  uset_close(set);
+  ucnv_close(icu);
 }
 
 TEST_F(Converters, gb18030_vectors) {

@@ -21,30 +21,29 @@ struct Entry {
   const char* file;  // normalised name = file name
   const char* icu;   // ICU converter name
   int type;
-  int max_plane;  // type 3: four-byte sequences only up to this second byte (0: no limit)
 };
 
 // The code pages the LDAP client's charset table names, the vendor code
 // page 943 that replaces 932, and one code page of each EBCDIC type.
 const Entry kEntries[] = {
-    {"ISO88591", "ISO-8859-1", 1, 0},     {"ISO88592", "ISO-8859-2", 1, 0},
-    {"ISO88595", "ISO-8859-5", 1, 0},     {"ISO88596", "ISO-8859-6", 1, 0},
-    {"ISO88597", "ISO-8859-7", 1, 0},     {"ISO88598", "ISO-8859-8", 1, 0},
-    {"ISO88599", "ISO-8859-9", 1, 0},     {"ISO885915", "ISO-8859-15", 1, 0},
-    {"437", "ibm-437", 1, 0},             {"850", "ibm-850", 1, 0},
-    {"852", "ibm-852", 1, 0},             {"857", "ibm-857", 1, 0},
-    {"862", "ibm-862", 1, 0},             {"864", "ibm-864", 1, 0},
-    {"866", "ibm-866", 1, 0},             {"869", "ibm-869", 1, 0},
-    {"TIS620", "TIS-620", 1, 0},          {"1250", "windows-1250", 1, 0},
-    {"1251", "windows-1251", 1, 0},       {"1252", "windows-1252", 1, 0},
-    {"1253", "windows-1253", 1, 0},       {"1254", "windows-1254", 1, 0},
-    {"1255", "windows-1255", 1, 0},       {"1256", "windows-1256", 1, 0},
-    {"EUCJP", "EUC-JP", 3, 0},            {"EUCKR", "EUC-KR", 2, 0},
-    {"EUCCN", "EUC-CN", 2, 0},            {"EUCTW", "EUC-TW", 3, 0xA2},
-    {"SJIS", "Shift_JIS", 2, 0},          {"943", "ibm-943", 2, 0},
-    {"GBK", "GBK", 2, 0},                 {"BIG5", "Big5", 2, 0},
-    {"949", "windows-949", 2, 0},         {"GB18030", "gb18030", 10, 0},
-    {"37", "ibm-37", 8, 0},               {"937", "ibm-937", 4, 0},
+    {"ISO88591", "ISO-8859-1", 1},    {"ISO88592", "ISO-8859-2", 1},
+    {"ISO88595", "ISO-8859-5", 1},    {"ISO88596", "ISO-8859-6", 1},
+    {"ISO88597", "ISO-8859-7", 1},    {"ISO88598", "ISO-8859-8", 1},
+    {"ISO88599", "ISO-8859-9", 1},    {"ISO885915", "ISO-8859-15", 1},
+    {"437", "ibm-437", 1},            {"850", "ibm-850", 1},
+    {"852", "ibm-852", 1},            {"857", "ibm-857", 1},
+    {"862", "ibm-862", 1},            {"864", "ibm-864", 1},
+    {"866", "ibm-866", 1},            {"869", "ibm-869", 1},
+    {"TIS620", "TIS-620", 1},         {"1250", "windows-1250", 1},
+    {"1251", "windows-1251", 1},      {"1252", "windows-1252", 1},
+    {"1253", "windows-1253", 1},      {"1254", "windows-1254", 1},
+    {"1255", "windows-1255", 1},      {"1256", "windows-1256", 1},
+    {"EUCJP", "EUC-JP", 3},           {"EUCKR", "EUC-KR", 2},
+    {"EUCCN", "EUC-CN", 2},           {"EUCTW", "EUC-TW", 3},
+    {"SJIS", "Shift_JIS", 2},         {"943", "ibm-943", 2},
+    {"GBK", "GBK", 2},                {"BIG5", "Big5", 2},
+    {"949", "windows-949", 2},        {"GB18030", "gb18030", 10},
+    {"37", "ibm-37", 8},              {"937", "ibm-937", 4},
 };
 
 const char* kAliases =
@@ -236,7 +235,6 @@ void build_multi(Image& img, const Entry& e, std::vector<Pair> pairs) {
   for (const Pair& p : pairs) {
     uint8_t b = p.bytes[0];
     if (p.code < 0x80 || b < 0x80) continue;
-    if (e.max_plane && p.bytes.size() == 4 && p.bytes[1] > e.max_plane) continue;
     int n = static_cast<int>(p.bytes.size());
     if (len_of[b] && len_of[b] != n) continue;  // one length per lead byte
     bool ascii_inside = false;

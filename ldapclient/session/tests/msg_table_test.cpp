@@ -38,6 +38,35 @@ TEST(MsgTable, NextFitGrowthAndWrap) {
   ldap_msg_table_free(t);
 }
 
+// Next fit against a plain scan of the rows, over allocations and releases
+// that leave holes on both sides of the last id, across growth steps.
+TEST(MsgTable, NextFitMatchesAPlainScanOfTheRows) {
+  LDAPMsgTable* t = ldap_msg_table_init(MSG_TABLE_STEP);
+  ASSERT_NE(t, nullptr);
+  std::uint32_t state = 12345, last = 0;
+  auto next_random = [&] { return state = state * 1103515245u + 12345u; };
+  for (int step = 0; step < 20000; ++step) {
+    if (next_random() % 3 != 0 || t->free_rows < 2) {
+      std::uint32_t want = 0;
+      if (t->free_rows >= 2) {  // else the table grows and the scan continues past the old end
+        for (std::uint32_t i = last + 1; i < t->capacity && want == 0; ++i)
+          if (!(t->rows[i].flags & ROW_IN_USE)) want = i;
+        for (std::uint32_t i = 1; i <= last && want == 0; ++i)
+          if (!(t->rows[i].flags & ROW_IN_USE)) want = i;
+      }
+      int id = ldap_msg_table_get_next_msgid(t);
+      if (want != 0) {
+        ASSERT_EQ(id, static_cast<int>(want)) << "step " << step;
+      }
+      last = static_cast<std::uint32_t>(id);
+    } else {
+      ldap_msg_table_release_msgid(t, static_cast<int>(1 + next_random() % (t->capacity - 1)));
+    }
+  }
+  EXPECT_GT(t->capacity, MSG_TABLE_STEP);
+  ldap_msg_table_free(t);
+}
+
 TEST(MsgTable, FullTableWaitsUntilARowIsFreed) {
   LDAPMsgTable* t = ldap_msg_table_init(MSG_TABLE_MAX);
   ASSERT_NE(t, nullptr);
