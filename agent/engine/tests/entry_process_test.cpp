@@ -92,6 +92,9 @@ TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_t
   Child child(VYDLOCAL_PATH, {"-e"}, env);
   child.Send("tables\n");
   ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
+  // The node connects once the server opens its node-status request, which
+  // may come after the table is listed.
+  ASSERT_TRUE(child.WaitForOutput("Successfully Connected to the server (HUB1)", 30)) << child.Output();
   kill(child.Pid(), SIGINT);
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
   const std::string out = child.Output();
@@ -140,6 +143,9 @@ TEST_F(EntryProcess, threads_ending_at_a_stop_still_reach_the_event_log) {
   Child child(VYDLOCAL_PATH, {"-e"}, env);
   child.Send("tables\n");
   ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
+  // The node connects once the server opens its node-status request, which
+  // may come after the table is listed.
+  ASSERT_TRUE(child.WaitForOutput("Successfully Connected to the server (HUB1)", 30)) << child.Output();
   // The launcher's stop: the main thread stops the agent and goes on at once.
   ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
