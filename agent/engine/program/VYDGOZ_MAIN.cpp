@@ -1,4 +1,4 @@
-#include "engine/VYDGOZ_MAIN.h"
+#include "engine/program/VYDGOZ_MAIN.h"
 
 #include <cstdio>
 #include <cstring>

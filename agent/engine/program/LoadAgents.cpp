@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "engine/VYDGOZ_MAIN.h"
+#include "engine/program/VYDGOZ_MAIN.h"
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
 #include "tables/gen/vyd_all_tables.h"

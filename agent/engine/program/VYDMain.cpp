@@ -1,4 +1,4 @@
-#include "engine/VYDMain.h"
+#include "engine/program/VYDMain.h"
 
 #include <csignal>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "engine/AgentThreadContext.h"
 #include "engine/NTEventLog.h"
-#include "engine/VYDGOZ_MAIN.h"
+#include "engine/program/VYDGOZ_MAIN.h"
 #include "foundation/OutsideFile.h"
 #include "foundation/PZEvent.h"
 #include "foundation/PZThread.h"

@@ -1,4 +1,4 @@
 // vydlocal: the agent program.
-#include "engine/VYDMain.h"
+#include "engine/program/VYDMain.h"
 
 int main(int argc, char** argv) { return VYDMain(argc, argv); }

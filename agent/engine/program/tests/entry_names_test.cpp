@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/VYDMain.h"
+#include "engine/program/VYDMain.h"
 #include "entry_child.h"
 
 namespace {

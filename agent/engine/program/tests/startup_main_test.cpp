@@ -14,7 +14,7 @@
 #include "engine/GOZZBManagerResource.h"
 #include "engine/Request.h"
 #include "engine/RequestServer.h"
-#include "engine/VYDGOZ_MAIN.h"
+#include "engine/program/VYDGOZ_MAIN.h"
 #include "entry_child.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "requests/MessageManRequest.h"
