@@ -1,6 +1,6 @@
 #include "history/CurrentEventsIterator.h"
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "history/CurrentEventProcessor.h"
 
 CurrentEventsIterator::CurrentEventsIterator() : processor_(nullptr) {

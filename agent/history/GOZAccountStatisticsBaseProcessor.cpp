@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "history/GOZASSeenMessages.h"
 #include "history/GOZAccountStatisticsBase.h"
 #include "juv/ras1.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/GOZEventData.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "history/CurrentEventProcessor.h"
 #include "history/CurrentEventsIterator.h"
 #include "history/GOZCurEvent.h"

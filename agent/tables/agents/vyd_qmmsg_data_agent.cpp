@@ -13,8 +13,8 @@
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
-#include "requests/MessageManRequest.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/MessageManRequest.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "zbaccess/ZBMessage.h"
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/AgentThreadContext.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/Request.h"
 #include "engine/RequestServer.h"
 #include "engine/program/VYDGOZ_MAIN.h"
 #include "entry_child.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/MessageManRequest.h"
-#include "requests/MessageManServer.h"
+#include "engine/MessageManRequest.h"
+#include "engine/MessageManServer.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
 #include "win/registry.h"

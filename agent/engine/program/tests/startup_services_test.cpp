@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry_child.h"
-#include "history/VYD_MessageStatisticsCollector.h"
+#include "requests/VYD_MessageStatisticsCollector.h"
 #include "history/VYD_PureEvents.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_TopicStringCollection.h"

@@ -9,8 +9,8 @@
 #include "engine/Request.h"
 #include "foundation/ZBShutdown.h"
 #include "engine/RequestServer.h"
-#include "requests/MessageManRequest.h"
-#include "requests/MessageManServer.h"
+#include "engine/MessageManRequest.h"
+#include "engine/MessageManServer.h"
 
 namespace cycletest {
 namespace {

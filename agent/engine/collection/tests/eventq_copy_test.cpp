@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "cycle_fixture.h"
-#include "engine/GOZEventQueue.h"
-#include "engine/GOZEventQueueSet.h"
+#include "engine/collection/GOZEventQueue.h"
+#include "engine/collection/GOZEventQueueSet.h"
 #include "engine/QueueResource.h"
 #include "history/VYD_PureEvents.h"
 #include "zbaccess/ZBInterface.h"

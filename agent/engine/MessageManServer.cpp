@@ -1,7 +1,7 @@
-#include "requests/MessageManServer.h"
+#include "engine/MessageManServer.h"
 
 #include "foundation/PZEvent.h"
-#include "requests/MessageManRequest.h"
+#include "engine/MessageManRequest.h"
 
 MessageManServer::MessageManServer(PZEvent* wake) : wake_(wake) {}
 

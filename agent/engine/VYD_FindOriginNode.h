@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 
 // The origin-node record, or nil before the manager resource built it.
 // `destinationNode` (the request's destination) is not consulted.

@@ -1,4 +1,4 @@
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 
 #include <cstring>
 #include <string>

@@ -21,6 +21,7 @@
 
 #include "config/GOZCIQAccessQueue.h"
 #include "config/GOZZBMgrResTarget.h"
+#include "engine/MonitoredManagerFacts.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/PZEvent.h"
 #include "history/GOZAccountingContainer.h"
@@ -47,7 +48,7 @@ struct EngineTiming {
   std::uint32_t pauseMs = 60000;         // re-initiation pause, command-queue retry
 };
 
-class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget {
+class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget, public MonitoredManagerFacts {
  public:
   static constexpr int kEventQueueCount = 6;
 
@@ -99,23 +100,26 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   void AddChannelMask(const char* mask) override;
 
   // ---- settings ----
-  std::int32_t SampleInterval() const { return sampleInterval_; }
+  std::int32_t SampleInterval() const override { return sampleInterval_; }
   void SetSampleInterval(std::int32_t seconds) { sampleInterval_ = seconds; }
   std::int32_t AggrHist() const { return aggrHist_; }
   std::int32_t EventsMode() const { return eventsMode_; }   // 1 remove, 2 browse, 3 none
   void SetEventsMode(std::int32_t mode) { eventsMode_ = mode; }
   std::int32_t MaxEvent() const { return maxEvent_; }
-  std::int32_t MsgAccess() const { return msgAccess_; }
+  std::int32_t MsgAccess() const override { return msgAccess_; }
   std::int32_t RetainHist() const { return retainHist_; }  // minutes
   std::int32_t CommandAllowed() const { return command_; }
   const char* EventQueueName(int i) const { return eventQueue_[i]; }
   const char* EventCopyQueueName(int i) const { return eventCopyQueue_[i]; }
   // Index order: QMGR, CHANNEL, PERFM, LOGGER, CONFIG, COMMAND.
   void SetEventQueueNames(int i, const char* queue, const char* copyQueue);
-  const char* DeadLetterQueueName() const { return dlqName_; }
+  const char* DeadLetterQueueName() const override { return dlqName_; }
   // The configured queue-manager name, or the connected one's when the
   // configured name is blank.
-  const char* MonitoredName() const { return connectedName_[0] ? connectedName_ : ManagerName(); }
+  const char* MonitoredName() const override { return connectedName_[0] ? connectedName_ : ManagerName(); }
+  const char* SystemName() const override { return ZBManagerResource::SystemName(); }
+  std::int32_t Platform() const override { return ZBManagerResource::Platform(); }
+  MonitoredManagerFacts* Facts() override { return this; }
   const char* ActionAuthUsers() const { return actionAuthUsers_; }
   const char* ActionAccount() const { return actionAccount_; }
   const GOZCIQAccessQueue& ManagerAccessRules() const { return managerRules_; }
@@ -125,7 +129,7 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
   MessageManServer* GetMessageManServer() const { return messageManServer_; }
   GOZEventQueueSet* EventQueueSet() const { return eventQueueSet_; }
   CurrentEventProcessor* GetCurrentEventProcessor() const { return currentEvents_; }
-  VYD_Originnode_Data* OriginNode() const { return originNode_; }
+  VYD_Originnode_Data* OriginNode() const override { return originNode_; }
   // Event messages received in the current pass (owned; freed by the cycle).
   std::vector<PCFMessage*>& EventMessages() { return eventMessages_; }
   void DeleteEventMessages();
@@ -225,8 +229,5 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget 
 
 // The one monitored queue manager (null until the start-up code makes it).
 extern GOZZBManagerResource* g_GOZZBManagerResource;
-// The connection of the monitored queue manager; replaced at each connect,
-// null while there is none.
-extern ZBInterface* g_currentConnection;
 
 #endif  // ENGINE_GOZZBMANAGERRESOURCE_H

@@ -1,4 +1,4 @@
-#include "history/VYD_MessageStatisticsCollector.h"
+#include "requests/VYD_MessageStatisticsCollector.h"
 
 #include <cstring>
 #include <ctime>
@@ -11,7 +11,7 @@
 #include "history/MessageStatisticsAgent.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
-#include "requests/MessageManRequest.h"
+#include "engine/MessageManRequest.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "zbaccess/ZBMessage.h"
 

@@ -1,4 +1,4 @@
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -10,12 +10,12 @@
 
 #include "config/GOZBaseContainer.h"
 #include "engine/ChannelMask.h"
-#include "engine/GOZEventQueueSet.h"
+#include "engine/collection/GOZEventQueueSet.h"
 #include "engine/NTEventLog.h"
 #include "engine/QueueMask.h"
 #include "engine/RequestServer.h"
 #include "engine/SystemCommandServer.h"
-#include "engine/GOZZBManagerResourceStats.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
 #include "foundation/Log.h"
 #include "foundation/PZLockGuard.h"
 #include "foundation/Signals.h"
@@ -23,10 +23,10 @@
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBException.h"
 #include "history/CurrentEventProcessor.h"
-#include "requests/MessageManServer.h"
+#include "engine/MessageManServer.h"
 #include "history/GOZAccountingProcessor.h"
 #include "history/GOZStatisticsProcessor.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "vog/goz.h"
 #include "juv/ras1.h"
 #include "win/process.h"
@@ -38,10 +38,11 @@ RAS1_UNIT("GOZZBManagerResource");
 GOZZBManagerResource* g_GOZZBManagerResource = nullptr;
 
 namespace {
+// Where the layers below find the monitored manager's facts.
+MonitoredManagerFacts* CurrentMonitoredManager() { return g_GOZZBManagerResource; }
 // Accounting and statistics messages exist from this command level on.
 constexpr std::int32_t kAccountStatisticsLevel = 600;
 }  // namespace
-ZBInterface* g_currentConnection = nullptr;
 
 namespace {
 
@@ -152,6 +153,7 @@ GOZZBManagerResource::GOZZBManagerResource(const char* managerName, const char* 
   statistics_ = new GOZZBManagerResourceStats();
   if (!g_monitoredManager) g_monitoredManager = this;
   if (!g_GOZZBManagerResource) g_GOZZBManagerResource = this;
+  MonitoredManagerFacts::SetCurrent(&CurrentMonitoredManager);
 }
 
 GOZZBManagerResource::~GOZZBManagerResource() {

@@ -1,9 +1,9 @@
-#include "engine/GOZEventQueueSet.h"
+#include "engine/collection/GOZEventQueueSet.h"
 
 #include <new>
 
-#include "engine/GOZEventQueue.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZEventQueue.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/cycle_fixture.h"
+#include "engine/collection/tests/cycle_fixture.h"
 #include "history/MessageStatisticsAgent.h"
-#include "history/VYD_MessageStatisticsCollector.h"
+#include "requests/VYD_MessageStatisticsCollector.h"
 #include "history/VYD_MessageStatisticsHistory.h"
 #include "history/VYD_MessageStatisticsSample.h"
 #include "zbm/defaults.h"

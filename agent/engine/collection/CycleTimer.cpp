@@ -5,8 +5,8 @@
 #include <new>
 
 #include "config/GOZBaseContainer.h"
-#include "engine/GOZEventQueueSet.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZEventQueueSet.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/NTEventLog.h"
 #include "engine/QueueMask.h"
 #include "engine/RequestServer.h"
@@ -19,10 +19,8 @@
 #include "history/GOZStatisticsProcessor.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/MessageManServer.h"
-#include "requests/VYD_FreeData.h"
-#include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/MessageManServer.h"
+#include "engine/VYD_GetManager_Data.h"
 
 namespace {
 
@@ -166,9 +164,7 @@ void GOZZBManagerResource::CycleTimer() {
         // lock in between would leave the command level unknown (and take
         // action refused) for a whole interval.
         if (ManagerData().CommandLevel() <= 0) {
-          VYD_GetManager_Data* record = nullptr;
-          VYD_GetManager(MonitoredName(), &record, 1);
-          VYD_FreeData1(record);
+          MonitoredManagerFacts::ReparseManager(MonitoredName());
         }
         lock.Release();
 

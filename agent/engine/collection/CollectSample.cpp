@@ -3,8 +3,8 @@
 
 #include "engine/ChannelResource.h"
 #include "engine/DisplayZBManagerCommand.h"
-#include "engine/GOZZBManagerResource.h"
-#include "engine/GOZZBManagerResourceStats.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
 #include "engine/QueueResource.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/TolvaExceptionHandler.h"

@@ -8,7 +8,7 @@
 #include "cycle_fixture.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 
 namespace cycletest {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/GOZZBManagerResourceStats.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
 
 #include "config/GOZBaseContainer.h"
 #include "engine/ChannelResource.h"

@@ -1,4 +1,4 @@
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "engine/ChannelConnectionResource.h"
 #include "engine/ChannelResource.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/MonitoredManagerFacts.h"
 #include "engine/QueueResource.h"
 #include "engine/Sample.h"
 #include "engine/ZBManagerResource.h"
@@ -18,8 +18,8 @@
 #include "foundation/MachineInfo.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "win/registry.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
@@ -233,7 +233,7 @@ void VYD_GetManager_Data::Init(ZBManagerResource& manager) {
   Blank(jobName, WIDTH(jobName));
   timeoutCount = 0;
   mainframeEventCount = 0;
-  if (auto* resource = dynamic_cast<GOZZBManagerResource*>(&manager)) SetDeadLetterQueue(resource->DeadLetterQueueName());
+  if (MonitoredManagerFacts* facts = manager.Facts()) SetDeadLetterQueue(facts->DeadLetterQueueName());
   std::memset(pageSetFigures, 0, sizeof pageSetFigures);
 }
 
@@ -244,9 +244,9 @@ void VYD_GetManager_Data::InitNames(ZBManagerResource& manager) {
   Blank(hostName, WIDTH(hostName));
   CopyField(hostName, WIDTH(hostName), host, static_cast<int>(strnlen(host, sizeof host)));
   const char* name = manager.ManagerName();
-  if (auto* resource = dynamic_cast<GOZZBManagerResource*>(&manager)) {
-    name = resource->MonitoredName();
-    msgAccess = static_cast<char>(resource->MsgAccess());
+  if (MonitoredManagerFacts* facts = manager.Facts()) {
+    name = facts->MonitoredName();
+    msgAccess = static_cast<char>(facts->MsgAccess());
   }
   Blank(qmgrName, WIDTH(qmgrName));
   CopyField(qmgrName, WIDTH(qmgrName), name, static_cast<int>(strnlen(name, 48)));

@@ -1,4 +1,4 @@
-#include "engine/AlterQMaxDepthEvent.h"
+#include "history/AlterQMaxDepthEvent.h"
 
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"

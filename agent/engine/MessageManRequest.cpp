@@ -1,4 +1,4 @@
-#include "requests/MessageManRequest.h"
+#include "engine/MessageManRequest.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "engine/GOZEventQueue.h"
+#include "engine/collection/GOZEventQueue.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/QueueResource.h"
 #include "foundation/Log.h"
 #include "history/VYD_PureEvents.h"

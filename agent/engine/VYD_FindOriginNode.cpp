@@ -1,9 +1,9 @@
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/MonitoredManagerFacts.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ void VYD_SetOriginNode(VYD_Originnode_Data* record) { g_registered.store(record)
 
 VYD_Originnode_Data* VYD_FindOriginNode(const char* /*destinationNode*/) {
   if (VYD_Originnode_Data* record = g_registered.load()) return record;
-  return g_GOZZBManagerResource != nullptr ? g_GOZZBManagerResource->OriginNode() : nullptr;
+  MonitoredManagerFacts* monitored = MonitoredManagerFacts::Current();
+  return monitored != nullptr ? monitored->OriginNode() : nullptr;
 }
 
 void VYD_GetOriginnode(const char* /*qmName*/, const char* /*hostName*/, std::int32_t /*platform*/,

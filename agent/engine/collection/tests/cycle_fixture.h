@@ -22,7 +22,7 @@
 #include "config/CommandFile.h"
 #include "config/GOZBaseContainer.h"
 #include "config/GOZZBMgrResTarget.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/QueueMessageProcessorClock.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"

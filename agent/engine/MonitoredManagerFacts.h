@@ -1,0 +1,45 @@
+// What the layers below the collection cycle read of the monitored queue
+// manager: its name, sample interval, message access, dead-letter queue and
+// origin node. The collection cycle's manager resource implements it and
+// registers where the current one is found; the engine's records and the
+// histories ask through it rather than knowing the cycle's class. The
+// manager re-parse is registered the same way by the data functions, which
+// sit above the cycle that calls it.
+#ifndef ENGINE_MONITOREDMANAGERFACTS_H
+#define ENGINE_MONITOREDMANAGERFACTS_H
+
+#include <cstdint>
+
+class VYD_Originnode_Data;
+
+class MonitoredManagerFacts {
+ public:
+  // The configured queue-manager name, or the connected one's when the
+  // configured name is blank.
+  virtual const char* MonitoredName() const = 0;
+  virtual const char* SystemName() const = 0;
+  virtual std::int32_t Platform() const = 0;
+  // Seconds between sample passes.
+  virtual std::int32_t SampleInterval() const = 0;
+  // The MSGACCESS level of the manager's configuration.
+  virtual std::int32_t MsgAccess() const = 0;
+  virtual const char* DeadLetterQueueName() const = 0;
+  // Null until the queue-manager name is known.
+  virtual VYD_Originnode_Data* OriginNode() const = 0;
+
+  // The monitored manager of the process, null when there is none (nothing
+  // registered, or the registered look-up finds none).
+  static MonitoredManagerFacts* Current();
+  // Installs the look-up Current() uses; null removes it.
+  static void SetCurrent(MonitoredManagerFacts* (*current)());
+
+  // Asks the registered re-parse to parse the latest manager reply of the
+  // manager `name` into its record (a no-op when none is registered).
+  static void ReparseManager(const char* name);
+  static void SetManagerReparse(void (*reparse)(const char* name));
+
+ protected:
+  ~MonitoredManagerFacts() = default;
+};
+
+#endif  // ENGINE_MONITOREDMANAGERFACTS_H
