@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/CurrentEventProcessor.h"
-#include "history/CurrentEventsIterator.h"
+#include "requests/CurrentEventsIterator.h"
 #include "history/GOZCurEvent.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "history/CurrentEventsIterator.h"
+#include "requests/CurrentEventsIterator.h"
 
 #include "engine/collection/GOZZBManagerResource.h"
 #include "history/CurrentEventProcessor.h"
