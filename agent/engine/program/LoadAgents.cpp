@@ -4,20 +4,17 @@
 #include "history/VYD_PureEvents.h"
 #include "juv/ras1.h"
 #include "tables/gen/vyd_all_tables.h"
+#include "tables/gen/vyd_qmch_sh.h"
+#include "tables/gen/vyd_qmch_stat.h"
 #include "tables/gen/vyd_qmeventp.h"
+#include "tables/gen/vyd_qmq_acct.h"
+#include "tables/gen/vyd_qmq_sh.h"
+#include "tables/gen/vyd_qmq_stat.h"
+#include "tables/gen/vyd_qmzbiacct.h"
+#include "tables/gen/vyd_qmzbistat.h"
 #include "vog/goz.h"
 
 RAS1_UNIT("LoadAgents");
-
-// Registration functions of the tables this build offers (generated with
-// the tables).
-unsigned vyd_qmq_sh_init();
-unsigned vyd_qmch_sh_init();
-unsigned vyd_qmzbistat_init();
-unsigned vyd_qmzbiacct_init();
-unsigned vyd_qmq_acct_init();
-unsigned vyd_qmq_stat_init();
-unsigned vyd_qmch_stat_init();
 
 namespace {
 
