@@ -150,28 +150,21 @@ GOZZBManagerResource::GOZZBManagerResource(const char* managerName, const char* 
   terminateText_[0] = '\0';
   QueueMasks().insert(new QueueMask("*", 1, 0, 0, 0));
   ChannelMasks().insert(new ChannelMask("*"));
-  statistics_ = new GOZZBManagerResourceStats();
+  statistics_.reset(new GOZZBManagerResourceStats());
   if (!g_monitoredManager) g_monitoredManager = this;
   if (!g_GOZZBManagerResource) g_GOZZBManagerResource = this;
   MonitoredManagerFacts::SetCurrent(&CurrentMonitoredManager);
 }
 
 GOZZBManagerResource::~GOZZBManagerResource() {
-  delete currentEvents_;
-  currentEvents_ = nullptr;
-  delete accountingReader_;
-  accountingReader_ = nullptr;
-  delete statisticsReader_;
-  statisticsReader_ = nullptr;
-  delete eventQueueSet_;
-  eventQueueSet_ = nullptr;
+  currentEvents_.reset();
+  accountingReader_.reset();
+  statisticsReader_.reset();
+  eventQueueSet_.reset();
   DeleteEventMessages();
-  delete messageManServer_;
-  messageManServer_ = nullptr;
-  delete originNode_;
-  originNode_ = nullptr;
-  delete statistics_;
-  statistics_ = nullptr;
+  messageManServer_.reset();
+  originNode_.reset();
+  statistics_.reset();
   if (g_currentConnection == Connection()) g_currentConnection = nullptr;
   if (g_GOZZBManagerResource == this) g_GOZZBManagerResource = nullptr;
   if (g_monitoredManager == this) g_monitoredManager = nullptr;
@@ -289,7 +282,7 @@ void GOZZBManagerResource::CreateAccountStatisticsReaders() {
   if (const std::int32_t open = options(accountingInfo_)) {
     accountingContainer_.SetKeepCount(recentAccountingSamples_ > 0 ? recentAccountingSamples_ : 5);
     if (levelAllows && !accountingReader_) {
-      accountingReader_ = new GOZAccountingProcessor(Connection(), open, this, &accountingContainer_);
+      accountingReader_.reset(new GOZAccountingProcessor(Connection(), open, this, &accountingContainer_));
       if (!accountingReader_) {
         handler->TerminateOnNoMemory("GOZAccountingProcessor");
         return;
@@ -301,7 +294,7 @@ void GOZZBManagerResource::CreateAccountStatisticsReaders() {
   if (const std::int32_t open = options(statisticsInfo_)) {
     statisticsContainer_.SetKeepCount(recentStatisticsSamples_ > 0 ? recentStatisticsSamples_ : 5);
     if (levelAllows && !statisticsReader_) {
-      statisticsReader_ = new GOZStatisticsProcessor(Connection(), open, this, &statisticsContainer_);
+      statisticsReader_.reset(new GOZStatisticsProcessor(Connection(), open, this, &statisticsContainer_));
       if (!statisticsReader_) {
         handler->TerminateOnNoMemory("GOZStatisticsProcessor");
         return;
@@ -322,7 +315,7 @@ int GOZZBManagerResource::CreateServers() {
     SetRequestServer(rs);
   }
   if (!messageManServer_) {
-    messageManServer_ = new MessageManServer(&WakeEvent());
+    messageManServer_.reset(new MessageManServer(&WakeEvent()));
     if (!messageManServer_) {
       handler->TerminateOnNoMemory("MessageManServer");
       return 0;
@@ -341,9 +334,9 @@ void GOZZBManagerResource::PruneStatistics() {
 void GOZZBManagerResource::SetNamesAndOriginNode() {
   if (originNode_) return;
   ManagerData().InitNames(*this);
-  originNode_ = new
+  originNode_.reset(new
       VYD_Originnode_Data(MonitoredName(), SystemName(), Platform(), 1,
-                          g_currentConnection ? g_currentConnection->CCSID() : 0);
+                          g_currentConnection ? g_currentConnection->CCSID() : 0));
   if (!originNode_) TolvaExceptionHandler::Get()->TerminateOnNoMemory("VYD_Originnode_Data");
 }
 
@@ -355,17 +348,13 @@ void GOZZBManagerResource::DeletePerConnection() {
   // Everything that uses the connection goes before the connection.
   SetCommandServer(nullptr);
   settle();
-  delete eventQueueSet_;
-  eventQueueSet_ = nullptr;
+  eventQueueSet_.reset();
   settle();
-  delete currentEvents_;
-  currentEvents_ = nullptr;
+  currentEvents_.reset();
   settle();
-  delete accountingReader_;
-  accountingReader_ = nullptr;
+  accountingReader_.reset();
   settle();
-  delete statisticsReader_;
-  statisticsReader_ = nullptr;
+  statisticsReader_.reset();
   settle();
   DeleteEventMessages();
   if (g_currentConnection == Connection()) g_currentConnection = nullptr;
@@ -601,7 +590,7 @@ void GOZZBManagerResource::Initiate() {
 
   if (eventsMode_ != 3) {
     std::int32_t options = eventsMode_ == 1 ? 0x2084 : 0x2008;
-    eventQueueSet_ = new (std::nothrow) GOZEventQueueSet(Connection(), options, this);
+    eventQueueSet_.reset(new (std::nothrow) GOZEventQueueSet(Connection(), options, this));
     if (!eventQueueSet_) {
       handler->TerminateOnNoMemory("GOZEventQueueSet");
       return;
@@ -619,8 +608,8 @@ void GOZZBManagerResource::Initiate() {
   QueueMasks().TestSuperceded();
   ChannelMasks().TestSuperceded();
 
-  currentEvents_ = new
-      CurrentEventProcessor(Connection(), &eventMessages_, &Queues(), &ManagerData(), CommandServer());
+  currentEvents_.reset(new
+      CurrentEventProcessor(Connection(), &eventMessages_, &Queues(), &ManagerData(), CommandServer()));
   if (!currentEvents_) {
     handler->TerminateOnNoMemory("CurrentEventProcessor");
     return;

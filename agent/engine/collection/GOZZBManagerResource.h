@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "config/GOZCIQAccessQueue.h"
@@ -126,10 +127,10 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   const GOZCIQAccessQueue& GroupAccessRules() const { return groupRules_; }
 
   // ---- per-connection objects and servers (collection thread) ----
-  MessageManServer* GetMessageManServer() const { return messageManServer_; }
-  GOZEventQueueSet* EventQueueSet() const { return eventQueueSet_; }
-  CurrentEventProcessor* GetCurrentEventProcessor() const { return currentEvents_; }
-  VYD_Originnode_Data* OriginNode() const override { return originNode_; }
+  MessageManServer* GetMessageManServer() const { return messageManServer_.get(); }
+  GOZEventQueueSet* EventQueueSet() const { return eventQueueSet_.get(); }
+  CurrentEventProcessor* GetCurrentEventProcessor() const { return currentEvents_.get(); }
+  VYD_Originnode_Data* OriginNode() const override { return originNode_.get(); }
   // Event messages received in the current pass (owned; freed by the cycle).
   std::vector<PCFMessage*>& EventMessages() { return eventMessages_; }
   void DeleteEventMessages();
@@ -143,8 +144,8 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   GOZStatisticsContainer& StatisticsContainer() { return statisticsContainer_; }
   // The readers of the current connection; null when not configured or the
   // command level is below 600.
-  GOZAccountingProcessor* AccountingReader() const { return accountingReader_; }
-  GOZStatisticsProcessor* StatisticsReader() const { return statisticsReader_; }
+  GOZAccountingProcessor* AccountingReader() const { return accountingReader_.get(); }
+  GOZStatisticsProcessor* StatisticsReader() const { return statisticsReader_.get(); }
   PZLock& StatisticsLock() { return statisticsLock_; }
   // The queue and channel statistics lists (read under ResourceLock()).
   GOZZBManagerResourceStats& Statistics() { return *statistics_; }
@@ -210,14 +211,14 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   GOZCIQAccessQueue managerRules_;
   GOZCIQAccessQueue groupRules_;
 
-  MessageManServer* messageManServer_ = nullptr;   // owned
-  GOZEventQueueSet* eventQueueSet_ = nullptr;      // owned, per connection
-  CurrentEventProcessor* currentEvents_ = nullptr; // owned, per connection
-  VYD_Originnode_Data* originNode_ = nullptr;      // owned
-  GOZZBManagerResourceStats* statistics_ = nullptr; // owned
+  std::unique_ptr<MessageManServer> messageManServer_;   // owned
+  std::unique_ptr<GOZEventQueueSet> eventQueueSet_;      // owned, per connection
+  std::unique_ptr<CurrentEventProcessor> currentEvents_; // owned, per connection
+  std::unique_ptr<VYD_Originnode_Data> originNode_;      // owned
+  std::unique_ptr<GOZZBManagerResourceStats> statistics_; // owned
   std::vector<PCFMessage*> eventMessages_;         // owned, per pass
-  GOZAccountingProcessor* accountingReader_ = nullptr;  // owned, per connection
-  GOZStatisticsProcessor* statisticsReader_ = nullptr;  // owned, per connection
+  std::unique_ptr<GOZAccountingProcessor> accountingReader_;  // owned, per connection
+  std::unique_ptr<GOZStatisticsProcessor> statisticsReader_;  // owned, per connection
   GOZAccountingContainer accountingContainer_;
   GOZStatisticsContainer statisticsContainer_;
 
