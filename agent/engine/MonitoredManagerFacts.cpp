@@ -2,19 +2,18 @@
 
 #include <atomic>
 
+#include "engine/ZBManagerResource.h"
+
 namespace {
 
-std::atomic<MonitoredManagerFacts* (*)()> g_current{nullptr};
 std::atomic<void (*)(const char*)> g_reparse{nullptr};
 
 }  // namespace
 
 MonitoredManagerFacts* MonitoredManagerFacts::Current() {
-  MonitoredManagerFacts* (*current)() = g_current.load();
-  return current != nullptr ? current() : nullptr;
+  ZBManagerResource* manager = g_monitoredManager;
+  return manager != nullptr ? manager->Facts() : nullptr;
 }
-
-void MonitoredManagerFacts::SetCurrent(MonitoredManagerFacts* (*current)()) { g_current.store(current); }
 
 void MonitoredManagerFacts::ReparseManager(const char* name) {
   if (void (*reparse)(const char*) = g_reparse.load()) reparse(name);

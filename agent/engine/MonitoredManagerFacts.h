@@ -1,10 +1,10 @@
 // What the layers below the collection cycle read of the monitored queue
 // manager: its name, sample interval, message access, dead-letter queue and
 // origin node. The collection cycle's manager resource implements it and
-// registers where the current one is found; the engine's records and the
-// histories ask through it rather than knowing the cycle's class. The
-// manager re-parse is registered the same way by the data functions, which
-// sit above the cycle that calls it.
+// hands it out through ZBManagerResource::Facts(); the engine's records and
+// the histories ask through it rather than knowing the cycle's class. The
+// manager re-parse the cycle calls is registered by the data functions, which
+// sit above it.
 #ifndef ENGINE_MONITOREDMANAGERFACTS_H
 #define ENGINE_MONITOREDMANAGERFACTS_H
 
@@ -27,11 +27,9 @@ class MonitoredManagerFacts {
   // Null until the queue-manager name is known.
   virtual VYD_Originnode_Data* OriginNode() const = 0;
 
-  // The monitored manager of the process, null when there is none (nothing
-  // registered, or the registered look-up finds none).
+  // The facts of the monitored manager of the process (g_monitoredManager),
+  // null when there is none or it is a bare resource.
   static MonitoredManagerFacts* Current();
-  // Installs the look-up Current() uses; null removes it.
-  static void SetCurrent(MonitoredManagerFacts* (*current)());
 
   // Asks the registered re-parse to parse the latest manager reply of the
   // manager `name` into its record (a no-op when none is registered).

@@ -132,7 +132,9 @@ class ZBManagerResource : public MonitoredResource {
 
 // The one monitored queue manager of the process (set by the start-up code
 // or a test; null until then). The reply loop, the requests and the 33844
-// handling reach it here.
+// handling reach it here; the layers above read the same pointer as the
+// collection cycle's resource (g_GOZZBManagerResource) or through its facts
+// (MonitoredManagerFacts::Current()).
 extern ZBManagerResource* g_monitoredManager;
 // The connection of the monitored queue manager; replaced at each connect,
 // null while there is none.

@@ -35,11 +35,19 @@
 
 RAS1_UNIT("GOZZBManagerResource");
 
-GOZZBManagerResource* g_GOZZBManagerResource = nullptr;
+MonitoredManagerView g_GOZZBManagerResource;
+
+MonitoredManagerView::operator GOZZBManagerResource*() const {
+  MonitoredManagerFacts* facts = g_monitoredManager != nullptr ? g_monitoredManager->Facts() : nullptr;
+  return static_cast<GOZZBManagerResource*>(facts);
+}
+
+MonitoredManagerView& MonitoredManagerView::operator=(GOZZBManagerResource* manager) {
+  g_monitoredManager = manager;
+  return *this;
+}
 
 namespace {
-// Where the layers below find the monitored manager's facts.
-MonitoredManagerFacts* CurrentMonitoredManager() { return g_GOZZBManagerResource; }
 // Accounting and statistics messages exist from this command level on.
 constexpr std::int32_t kAccountStatisticsLevel = 600;
 }  // namespace
@@ -152,8 +160,6 @@ GOZZBManagerResource::GOZZBManagerResource(const char* managerName, const char* 
   ChannelMasks().insert(new ChannelMask("*"));
   statistics_.reset(new GOZZBManagerResourceStats());
   if (!g_monitoredManager) g_monitoredManager = this;
-  if (!g_GOZZBManagerResource) g_GOZZBManagerResource = this;
-  MonitoredManagerFacts::SetCurrent(&CurrentMonitoredManager);
 }
 
 GOZZBManagerResource::~GOZZBManagerResource() {
@@ -166,7 +172,6 @@ GOZZBManagerResource::~GOZZBManagerResource() {
   originNode_.reset();
   statistics_.reset();
   if (g_currentConnection == Connection()) g_currentConnection = nullptr;
-  if (g_GOZZBManagerResource == this) g_GOZZBManagerResource = nullptr;
   if (g_monitoredManager == this) g_monitoredManager = nullptr;
 }
 

@@ -228,7 +228,16 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   char terminateText_[160];        // outlives Terminate's use of it
 };
 
-// The one monitored queue manager (null until the start-up code makes it).
-extern GOZZBManagerResource* g_GOZZBManagerResource;
+// The one monitored queue manager as the collection cycle's resource. It is
+// no second pointer: it reads and sets the engine's g_monitoredManager, and
+// reads null while that is null or a bare resource without the cycle.
+class MonitoredManagerView {
+ public:
+  operator GOZZBManagerResource*() const;
+  GOZZBManagerResource* operator->() const { return *this; }
+  MonitoredManagerView& operator=(GOZZBManagerResource* manager);
+};
+// Null until the start-up code makes the manager.
+extern MonitoredManagerView g_GOZZBManagerResource;
 
 #endif  // ENGINE_GOZZBMANAGERRESOURCE_H
