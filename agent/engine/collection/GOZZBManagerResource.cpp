@@ -19,6 +19,7 @@
 #include "foundation/Log.h"
 #include "foundation/PZLockGuard.h"
 #include "foundation/Signals.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBException.h"
@@ -72,9 +73,7 @@ std::string& StatusProgram() {
   return program;
 }
 
-void CopyName(char* out, std::size_t size, const char* in) {
-  std::snprintf(out, size, "%s", in ? in : "");
-}
+void CopyName(char* out, std::size_t size, const char* in) { VYDstrncpy(out, in, size); }
 
 bool IsBlank(const char* text) {
   if (!text) return true;

@@ -16,6 +16,7 @@
 #include "foundation/PZThread.h"
 #include "foundation/PZThreadManager.h"
 #include "foundation/Signals.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/ErrLogDaemon.h"
 #include "requests/VYD_MessageStatisticsCollector.h"
@@ -73,11 +74,7 @@ bool CollectionOwnsException(int type) {
 void NotifyOffline() { SetOffline(); }
 
 // At most 48 characters, terminated; destination holds 49.
-void CopyName(char* destination, const char* source) {
-  std::size_t n = ::strnlen(source, kNameLength);
-  std::memcpy(destination, source, n);
-  destination[n] = '\0';
-}
+void CopyName(char* destination, const char* source) { VYDstrncpy(destination, source, kNameLength + 1); }
 
 void UseStartupDefaults() {
   pGOZBaseContainer->iSampInt = 300;
