@@ -5,8 +5,8 @@
 // queued; afterwards it belongs to the caller again, who reads its codes and
 // messages and deletes it (VYD_FreeData9). A browse keeps its queue open
 // between calls; deleting the request closes it.
-#ifndef REQUESTS_MESSAGEMANREQUEST_H
-#define REQUESTS_MESSAGEMANREQUEST_H
+#ifndef ENGINE_MESSAGEMANREQUEST_H
+#define ENGINE_MESSAGEMANREQUEST_H
 
 #include <cstddef>
 #include <cstdint>
@@ -151,4 +151,4 @@ class MessageManRequest : public PZMemoryManager {
   TargetCheck targetCheck_;
 };
 
-#endif  // REQUESTS_MESSAGEMANREQUEST_H
+#endif  // ENGINE_MESSAGEMANREQUEST_H

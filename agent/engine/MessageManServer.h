@@ -3,8 +3,8 @@
 // collection thread runs the queue with its connection. Requests are not
 // owned by the server. Lock order as the request server: the resource lock
 // before this server's lock.
-#ifndef REQUESTS_MESSAGEMANSERVER_H
-#define REQUESTS_MESSAGEMANSERVER_H
+#ifndef ENGINE_MESSAGEMANSERVER_H
+#define ENGINE_MESSAGEMANSERVER_H
 
 #include <atomic>
 #include <deque>
@@ -48,4 +48,4 @@ class MessageManServer : public PZMemoryManager {
   bool closed_ = false;  // under lock_
 };
 
-#endif  // REQUESTS_MESSAGEMANSERVER_H
+#endif  // ENGINE_MESSAGEMANSERVER_H

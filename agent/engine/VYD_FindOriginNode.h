@@ -1,8 +1,8 @@
 // How the table agents and the event code reach the one origin-node record
 // of the agent: the monitored manager resource's, unless a test or tool
 // registered its own.
-#ifndef REQUESTS_VYD_FINDORIGINNODE_H
-#define REQUESTS_VYD_FINDORIGINNODE_H
+#ifndef ENGINE_VYD_FINDORIGINNODE_H
+#define ENGINE_VYD_FINDORIGINNODE_H
 
 #include <cstdint>
 
@@ -21,4 +21,4 @@ void VYD_GetOriginnode(const char* qmName, const char* hostName, std::int32_t pl
 // manager resource's (nil returns to that one). Not owned.
 void VYD_SetOriginNode(VYD_Originnode_Data* record);
 
-#endif  // REQUESTS_VYD_FINDORIGINNODE_H
+#endif  // ENGINE_VYD_FINDORIGINNODE_H

@@ -11,8 +11,8 @@
 // collection thread changes every other field under the resource lock and
 // then publishes a copy (Publish); a reader that cannot have the lock takes
 // the published copy, so it never sees counters half refilled.
-#ifndef REQUESTS_VYD_GETMANAGER_DATA_H
-#define REQUESTS_VYD_GETMANAGER_DATA_H
+#ifndef ENGINE_VYD_GETMANAGER_DATA_H
+#define ENGINE_VYD_GETMANAGER_DATA_H
 
 #include <atomic>
 #include <cstdint>
@@ -207,4 +207,4 @@ class VYD_GetManager_Data : public VYD_ManagerFields {
   VYD_ManagerFields published_;
 };
 
-#endif  // REQUESTS_VYD_GETMANAGER_DATA_H
+#endif  // ENGINE_VYD_GETMANAGER_DATA_H

@@ -3,8 +3,8 @@
 // the queue manager's name, host name, platform and CCSID. One per agent,
 // owned by the monitored resource, built once and never replaced; every
 // table row starts with its first three fields.
-#ifndef REQUESTS_VYD_ORIGINNODE_DATA_H
-#define REQUESTS_VYD_ORIGINNODE_DATA_H
+#ifndef ENGINE_VYD_ORIGINNODE_DATA_H
+#define ENGINE_VYD_ORIGINNODE_DATA_H
 
 #include <atomic>
 #include <cstdint>
@@ -39,4 +39,4 @@ class VYD_Originnode_Data : public PZMemoryManager {
   std::atomic<std::int32_t> ccsid_;
 };
 
-#endif  // REQUESTS_VYD_ORIGINNODE_DATA_H
+#endif  // ENGINE_VYD_ORIGINNODE_DATA_H

@@ -4,8 +4,8 @@
 //
 // It runs in the background: nobody waits for it, and a reply loop does not
 // wait for it either (it is served, or expires, in whatever loop runs).
-#ifndef ENGINE_ALTERQMAXDEPTHEVENT_H
-#define ENGINE_ALTERQMAXDEPTHEVENT_H
+#ifndef HISTORY_ALTERQMAXDEPTHEVENT_H
+#define HISTORY_ALTERQMAXDEPTHEVENT_H
 
 #include "engine/GOZEventData.h"
 #include "engine/SystemCommand.h"
@@ -35,4 +35,4 @@ class AlterQMaxDepthEvent : public SystemCommand {
   GOZEventData eventData_;
 };
 
-#endif  // ENGINE_ALTERQMAXDEPTHEVENT_H
+#endif  // HISTORY_ALTERQMAXDEPTHEVENT_H

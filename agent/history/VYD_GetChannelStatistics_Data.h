@@ -3,8 +3,8 @@
 // chain of sample rows. A channel statistics entry keeps one prepared record
 // and copies it out. Counted through PZMemoryManager; chains are freed with
 // VYD_FreeData5, which frees each record's rows too.
-#ifndef REQUESTS_VYD_GETCHANNELSTATISTICS_DATA_H
-#define REQUESTS_VYD_GETCHANNELSTATISTICS_DATA_H
+#ifndef HISTORY_VYD_GETCHANNELSTATISTICS_DATA_H
+#define HISTORY_VYD_GETCHANNELSTATISTICS_DATA_H
 
 #include <cstdint>
 #include <cstring>
@@ -42,4 +42,4 @@ inline void VYD_GetChannelStatistics_Data__Init(VYD_GetChannelStatistics_Data* r
   record->Init();
 }
 
-#endif  // REQUESTS_VYD_GETCHANNELSTATISTICS_DATA_H
+#endif  // HISTORY_VYD_GETCHANNELSTATISTICS_DATA_H

@@ -3,8 +3,8 @@
 // sample rows. A queue statistics entry keeps one prepared record and copies
 // it out. Counted through PZMemoryManager; chains of records are freed with
 // VYD_FreeData4, which frees each record's rows too.
-#ifndef REQUESTS_VYD_GETQUEUESTATISTICS_DATA_H
-#define REQUESTS_VYD_GETQUEUESTATISTICS_DATA_H
+#ifndef HISTORY_VYD_GETQUEUESTATISTICS_DATA_H
+#define HISTORY_VYD_GETQUEUESTATISTICS_DATA_H
 
 #include <cstdint>
 #include <cstring>
@@ -50,4 +50,4 @@ inline void VYD_GetQueueStatistics_Data__Init(VYD_GetQueueStatistics_Data* recor
   record->Init();
 }
 
-#endif  // REQUESTS_VYD_GETQUEUESTATISTICS_DATA_H
+#endif  // HISTORY_VYD_GETQUEUESTATISTICS_DATA_H

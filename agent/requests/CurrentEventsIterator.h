@@ -2,8 +2,8 @@
 // time. It reads the number of events once, when made; the caller holds the
 // manager resource's lock for the whole walk. Without an initiated manager
 // resource, or without a processor, the walk is empty.
-#ifndef HISTORY_CURRENTEVENTSITERATOR_H
-#define HISTORY_CURRENTEVENTSITERATOR_H
+#ifndef REQUESTS_CURRENTEVENTSITERATOR_H
+#define REQUESTS_CURRENTEVENTSITERATOR_H
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ class CurrentEventsIterator : public PZMemoryManager {
   std::int32_t count_ = 0;            // events when the walk began
 };
 
-#endif  // HISTORY_CURRENTEVENTSITERATOR_H
+#endif  // REQUESTS_CURRENTEVENTSITERATOR_H

@@ -8,8 +8,8 @@
 // Made once by start-up and deleted at shutdown; called on framework
 // threads. The lock guards the history switch, its interval and the
 // histories; a browse never runs under it.
-#ifndef HISTORY_VYD_MESSAGESTATISTICSCOLLECTOR_H
-#define HISTORY_VYD_MESSAGESTATISTICSCOLLECTOR_H
+#ifndef REQUESTS_VYD_MESSAGESTATISTICSCOLLECTOR_H
+#define REQUESTS_VYD_MESSAGESTATISTICSCOLLECTOR_H
 
 #include <memory>
 #include <string>
@@ -70,4 +70,4 @@ class VYD_MessageStatisticsCollector : public PZMemoryManager {
 // The process-wide collector; null until start-up made it.
 extern VYD_MessageStatisticsCollector* g_messageStatistics;
 
-#endif  // HISTORY_VYD_MESSAGESTATISTICSCOLLECTOR_H
+#endif  // REQUESTS_VYD_MESSAGESTATISTICSCOLLECTOR_H

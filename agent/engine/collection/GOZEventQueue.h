@@ -3,8 +3,8 @@
 // updates the statistics of the monitored queue it names, is appended to
 // the manager resource's list of the pass, and goes to the process-wide
 // pure-event processor when one exists.
-#ifndef ENGINE_GOZEVENTQUEUE_H
-#define ENGINE_GOZEVENTQUEUE_H
+#ifndef ENGINE_COLLECTION_GOZEVENTQUEUE_H
+#define ENGINE_COLLECTION_GOZEVENTQUEUE_H
 
 #include <cstdint>
 
@@ -42,4 +42,4 @@ class GOZEventQueue : public ZBCopyQueue {
   int reopenAllowed_ = 1;
 };
 
-#endif  // ENGINE_GOZEVENTQUEUE_H
+#endif  // ENGINE_COLLECTION_GOZEVENTQUEUE_H

@@ -1,8 +1,8 @@
 // The six event-queue readers of one connection, in the order QMGR, PERFM,
 // CHANNEL, LOGGER, CONFIG, COMMAND. Lives as long as the connection; used on
 // the collection thread only, under the resource lock.
-#ifndef ENGINE_GOZEVENTQUEUESET_H
-#define ENGINE_GOZEVENTQUEUESET_H
+#ifndef ENGINE_COLLECTION_GOZEVENTQUEUESET_H
+#define ENGINE_COLLECTION_GOZEVENTQUEUESET_H
 
 #include <cstdint>
 #include <vector>
@@ -32,4 +32,4 @@ class GOZEventQueueSet {
   std::vector<GOZEventQueue*> readers_;  // owned
 };
 
-#endif  // ENGINE_GOZEVENTQUEUESET_H
+#endif  // ENGINE_COLLECTION_GOZEVENTQUEUESET_H

@@ -11,8 +11,8 @@
 //
 // Timing is injectable (EngineTiming) so tests can run the cycle with short
 // slices and a scaled clock.
-#ifndef ENGINE_GOZZBMANAGERRESOURCE_H
-#define ENGINE_GOZZBMANAGERRESOURCE_H
+#ifndef ENGINE_COLLECTION_GOZZBMANAGERRESOURCE_H
+#define ENGINE_COLLECTION_GOZZBMANAGERRESOURCE_H
 
 #include <atomic>
 #include <cstdint>
@@ -240,4 +240,4 @@ class MonitoredManagerView {
 // Null until the start-up code makes the manager.
 extern MonitoredManagerView g_GOZZBManagerResource;
 
-#endif  // ENGINE_GOZZBMANAGERRESOURCE_H
+#endif  // ENGINE_COLLECTION_GOZZBMANAGERRESOURCE_H

@@ -1,8 +1,8 @@
 // The two statistics lists of the monitored queue manager (queues and
 // channels) as the collection thread feeds and prunes them. Read and changed
 // under the manager resource's lock only.
-#ifndef ENGINE_GOZZBMANAGERRESOURCESTATS_H
-#define ENGINE_GOZZBMANAGERRESOURCESTATS_H
+#ifndef ENGINE_COLLECTION_GOZZBMANAGERRESOURCESTATS_H
+#define ENGINE_COLLECTION_GOZZBMANAGERRESOURCESTATS_H
 
 #include <cstdint>
 
@@ -37,4 +37,4 @@ class GOZZBManagerResourceStats {
   GOZChannelStatsQueue channels_;
 };
 
-#endif  // ENGINE_GOZZBMANAGERRESOURCESTATS_H
+#endif  // ENGINE_COLLECTION_GOZZBMANAGERRESOURCESTATS_H

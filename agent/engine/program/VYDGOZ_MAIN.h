@@ -3,8 +3,8 @@
 // error-log and topic-string threads, registers with the framework and runs
 // its main loop until shutdown; then stops the threads and deletes what it
 // made.
-#ifndef ENGINE_VYDGOZ_MAIN_H
-#define ENGINE_VYDGOZ_MAIN_H
+#ifndef ENGINE_PROGRAM_VYDGOZ_MAIN_H
+#define ENGINE_PROGRAM_VYDGOZ_MAIN_H
 
 struct AgentThreadContext;
 
@@ -19,4 +19,4 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv);
 // registers the seven tables this build offers. Returns 0.
 int LoadAgents();
 
-#endif  // ENGINE_VYDGOZ_MAIN_H
+#endif  // ENGINE_PROGRAM_VYDGOZ_MAIN_H

@@ -1,7 +1,7 @@
 // Process entry of vydlocal: console or service mode, the instance name,
 // the agent thread and the service control handler.
-#ifndef ENGINE_VYDMAIN_H
-#define ENGINE_VYDMAIN_H
+#ifndef ENGINE_PROGRAM_VYDMAIN_H
+#define ENGINE_PROGRAM_VYDMAIN_H
 
 #include <cstddef>
 #include <string>
@@ -42,4 +42,4 @@ int FindCommandFile(char* buffer, std::size_t size);
 // null when none.
 extern PZThread* g_agentThread;
 
-#endif  // ENGINE_VYDMAIN_H
+#endif  // ENGINE_PROGRAM_VYDMAIN_H
