@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "history/tests/history_fixture.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmq_sh_agent.h"
 #include "vog/harness.h"

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "history/GOZQueueAccounting.h"
 #include "history/GOZQueueStatistics.h"
 #include "history/tests/as_fixture.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmq_acct_agent.h"
 #include "tables/agents/vyd_qmq_stat_agent.h"
 #include "tables/common/ASTableAgentCommon.h"

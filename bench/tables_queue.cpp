@@ -14,7 +14,7 @@
 #include "engine/MonitoredResourceQueue.h"
 #include "history/tests/history_fixture.h"
 #include "ratio_reporter.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueDefinitions.h"
 #include "requests/VYD_GetQueueStatistics.h"
 #include "requests/VYD_StatisticsLists.h"

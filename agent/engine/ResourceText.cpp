@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "foundation/TextHelpers.h"
+
 namespace resource_text {
 
 void CopyName(char* destination, const char* source, std::size_t width) {
-  std::size_t length = source == nullptr ? 0 : strnlen(source, width);
-  if (length > 0) std::memcpy(destination, source, length);
-  destination[length] = '\0';
+  VYDstrncpy(destination, source, width + 1);
 }
 
 void PlaceInKey(std::string& key, std::size_t offset, std::size_t width, const char* name,

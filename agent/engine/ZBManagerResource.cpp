@@ -15,6 +15,7 @@
 RAS1_UNIT("ZBManagerResource");
 
 ZBManagerResource* g_monitoredManager = nullptr;
+ZBInterface* g_currentConnection = nullptr;
 
 namespace {
 

@@ -20,8 +20,9 @@
 #include "engine/ResourceMaskQueue.h"
 #include "foundation/PZEvent.h"
 #include "foundation/PZLock.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 
+class MonitoredManagerFacts;
 class PCFMessage;
 class RequestServer;
 class SystemCommandServer;
@@ -44,6 +45,9 @@ class ZBManagerResource : public MonitoredResource {
   // Appends string 2015 (queue-manager name).
   void InsertResourceId(PCFMessage* message) override;
   std::int32_t ResourceType() const override { return kResourceTypeManager; }
+  // The facts of the monitored manager when this resource is the one the
+  // collection cycle runs; null for a bare resource.
+  virtual MonitoredManagerFacts* Facts() { return nullptr; }
 
   // Inquires the dead-letter queue name into `buffer` (trailing blanks cut,
   // at most size-1 characters). On failure the buffer is unchanged and the
@@ -128,7 +132,12 @@ class ZBManagerResource : public MonitoredResource {
 
 // The one monitored queue manager of the process (set by the start-up code
 // or a test; null until then). The reply loop, the requests and the 33844
-// handling reach it here.
+// handling reach it here; the layers above read the same pointer as the
+// collection cycle's resource (g_GOZZBManagerResource) or through its facts
+// (MonitoredManagerFacts::Current()).
 extern ZBManagerResource* g_monitoredManager;
+// The connection of the monitored queue manager; replaced at each connect,
+// null while there is none.
+extern ZBInterface* g_currentConnection;
 
 #endif  // ENGINE_ZBMANAGERRESOURCE_H

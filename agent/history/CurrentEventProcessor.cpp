@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "engine/AlterQMaxDepthEvent.h"
-#include "engine/GOZZBManagerResource.h"
+#include "history/AlterQMaxDepthEvent.h"
+#include "engine/MonitoredManagerFacts.h"
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/Sample.h"
 #include "engine/SystemCommandServer.h"
@@ -183,7 +183,8 @@ bool CurrentEventProcessor::IsEventQueued(PCFMessage* message) {
 }
 
 void CurrentEventProcessor::ProcessQNotFullEvents() {
-  const char* monitored = g_GOZZBManagerResource ? g_GOZZBManagerResource->MonitoredName() : "";
+  MonitoredManagerFacts* manager = MonitoredManagerFacts::Current();
+  const char* monitored = manager != nullptr ? manager->MonitoredName() : "";
   // Events opened or closed by what follows are not part of this walk.
   std::vector<GOZCurEvent*> open(events_);
   for (GOZCurEvent* event : open) {
@@ -287,7 +288,7 @@ void CurrentEventProcessor::GenerateQNotFullEvent(GOZCurEvent* event, bool queue
     return;
   }
   if (PopulatePCF(copy, event)) {
-    GOZZBManagerResource* manager = g_GOZZBManagerResource;
+    MonitoredManagerFacts* manager = MonitoredManagerFacts::Current();
     if (g_pureEvents != nullptr && manager != nullptr) {
       g_pureEvents->ProcessEvent(copy, manager->MonitoredName(), manager->SystemName(), manager->Platform());
     }
@@ -316,7 +317,8 @@ bool CurrentEventProcessor::PopulatePCF(PCFMessage* message, GOZCurEvent* event)
   message->Reset();
   message->SetReasonCode(kQueueNotFull);
   message->SetPutDateTime(std::chrono::system_clock::now());
-  const char* monitored = g_GOZZBManagerResource ? g_GOZZBManagerResource->MonitoredName() : "";
+  MonitoredManagerFacts* manager = MonitoredManagerFacts::Current();
+  const char* monitored = manager != nullptr ? manager->MonitoredName() : "";
   message->NewParameter2(2015, monitored);
   if (!handler->NoException()) return false;
   const GOZEventData& data = event->EventData();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/ZBManagerResource.h"
 #include "history/GOZASSeenMessages.h"
 #include "history/GOZAccountStatisticsBase.h"
 #include "juv/ras1.h"
@@ -34,7 +34,7 @@ const std::int32_t kRetryReasons[] = {2042, 2192, 2102, 2071, 0};
 
 GOZAccountStatisticsBaseProcessor::GOZAccountStatisticsBaseProcessor(ZBInterface* connection, const char* queueName,
                                                                      std::int32_t openOptions,
-                                                                     GOZZBManagerResource* owner)
+                                                                     ZBManagerResource* owner)
     : ZBCopyQueue(connection, queueName, "", openOptions),
       owner_(owner),
       buffer_(new ZBMessage(1024)),

@@ -17,7 +17,7 @@
 
 class GOZASSeenMessages;
 class TolvaException;
-class GOZZBManagerResource;
+class ZBManagerResource;
 class PCFMessage;
 class ZBMessage;
 
@@ -30,7 +30,7 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // Opens `queueName` (a failed open stays registered and is retried by
   // CollectData). `owner` (not owned) outlives the reader.
   GOZAccountStatisticsBaseProcessor(ZBInterface* connection, const char* queueName, std::int32_t openOptions,
-                                    GOZZBManagerResource* owner);
+                                    ZBManagerResource* owner);
   ~GOZAccountStatisticsBaseProcessor() override;
 
   // Reads the queue until it is empty; 1 when a message was got.
@@ -52,7 +52,7 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   virtual GOZASSeenMessages* SeenMessages() = 0;
 
  private:
-  GOZZBManagerResource* owner_;  // not owned
+  ZBManagerResource* owner_;  // not owned
   ZBMessage* buffer_;            // owned, reused for every get
   std::int32_t openOptions_;
   std::time_t lastReopen_;

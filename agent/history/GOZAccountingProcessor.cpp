@@ -12,7 +12,7 @@
 RAS1_UNIT("GOZAccountingProcessor");
 
 GOZAccountingProcessor::GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions,
-                                               GOZZBManagerResource* owner, GOZAccountingContainer* container)
+                                               ZBManagerResource* owner, GOZAccountingContainer* container)
     : GOZAccountStatisticsBaseProcessor(connection, kQueueName, openOptions, owner), container_(container) {}
 
 GOZASSeenMessages* GOZAccountingProcessor::SeenMessages() {

@@ -13,7 +13,7 @@ class GOZAccountingProcessor : public GOZAccountStatisticsBaseProcessor {
   static constexpr const char* kQueueName = "SYSTEM.ADMIN.ACCOUNTING.QUEUE";
   // `container` (not owned) is the manager resource's and outlives the
   // reader.
-  GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
+  GOZAccountingProcessor(ZBInterface* connection, std::int32_t openOptions, ZBManagerResource* owner,
                          GOZAccountingContainer* container);
   bool Collect(PCFMessage* message) override;
 

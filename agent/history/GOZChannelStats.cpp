@@ -6,7 +6,7 @@
 
 #include "engine/ChannelConnectionResource.h"
 #include "engine/ChannelResource.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/MonitoredManagerFacts.h"
 #include "engine/ZBManagerResource.h"
 #include "history/GOZChannelStatsQueue.h"
 #include "history/GOZSTHChannelSample.h"
@@ -210,7 +210,7 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
   } else {
     std::int32_t seconds = settings_.sampleInterval;
     if (seconds <= 0) {
-      auto* monitored = dynamic_cast<GOZZBManagerResource*>(manager_);
+      MonitoredManagerFacts* monitored = manager_ != nullptr ? manager_->Facts() : nullptr;
       seconds = monitored != nullptr ? monitored->SampleInterval() : 60;
     }
     row.interval = static_cast<std::int64_t>(seconds) * 100;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "history/GOZStats.h"
-#include "requests/VYD_GetChannelStatistics_Data.h"
+#include "history/VYD_GetChannelStatistics_Data.h"
 
 class ChannelConnectionResource;
 class ChannelResource;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "history/GOZStats.h"
-#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "history/VYD_GetQueueStatistics_Data.h"
 
 class GOZQueueStatsQueue;
 class QueueResource;

@@ -13,7 +13,7 @@
 RAS1_UNIT("GOZStatisticsProcessor");
 
 GOZStatisticsProcessor::GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions,
-                                               GOZZBManagerResource* owner, GOZStatisticsContainer* container)
+                                               ZBManagerResource* owner, GOZStatisticsContainer* container)
     : GOZAccountStatisticsBaseProcessor(connection, kQueueName, openOptions, owner), container_(container) {}
 
 GOZASSeenMessages* GOZStatisticsProcessor::SeenMessages() {

@@ -14,7 +14,7 @@ class GOZStatisticsProcessor : public GOZAccountStatisticsBaseProcessor {
   static constexpr const char* kQueueName = "SYSTEM.ADMIN.STATISTICS.QUEUE";
   // `container` (not owned) is the manager resource's and outlives the
   // reader.
-  GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions, GOZZBManagerResource* owner,
+  GOZStatisticsProcessor(ZBInterface* connection, std::int32_t openOptions, ZBManagerResource* owner,
                          GOZStatisticsContainer* container);
   bool Collect(PCFMessage* message) override;
 

@@ -13,7 +13,7 @@
 #include "history/HistoryFiles.h"
 #include "history/VYD_SignalEventList.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/PCFMessageIterator.h"

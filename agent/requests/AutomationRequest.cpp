@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/Log.h"
@@ -14,7 +14,7 @@
 #include "requests/AutomationCommand.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "requests/TakeActionText.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("AutomationRequest");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/RequesterGate.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"

@@ -2,9 +2,9 @@
 
 #include "history/VYD_ChanStats.h"
 #include "history/VYD_QueueStats.h"
-#include "requests/VYD_GetChannelStatistics_Data.h"
-#include "requests/VYD_GetManager_Data.h"
-#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "history/VYD_GetChannelStatistics_Data.h"
+#include "engine/VYD_GetManager_Data.h"
+#include "history/VYD_GetQueueStatistics_Data.h"
 
 void VYD_FreeData1(VYD_GetManager_Data* head) { delete head; }
 

@@ -6,7 +6,7 @@
 #define REQUESTS_VYD_GETCHANNELSTATISTICS_H
 
 #include "requests/DataIterator.h"
-#include "requests/VYD_GetChannelStatistics_Data.h"
+#include "history/VYD_GetChannelStatistics_Data.h"
 
 class GOZChannelStats;
 class GOZChannelStatsQueue;

@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/GOZEventData.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/CurrentEventProcessor.h"
-#include "history/CurrentEventsIterator.h"
+#include "requests/CurrentEventsIterator.h"
 #include "history/GOZCurEvent.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZCurEvent.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "zbaccess/PCFMessage.h"
 
 namespace {

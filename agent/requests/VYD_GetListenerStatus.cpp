@@ -8,7 +8,7 @@
 #include "requests/DemandInquiry.h"
 #include "requests/DisplayLSStatusCommand.h"
 #include "requests/DisplayListenerCommand.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("VYD_GetListenerStatus");

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/MonitoredManagerFacts.h"
 #include "engine/Sample.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/PZLockGuard.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
+#include "requests/VYD_FreeData.h"
 #include "requests/VYD_StatisticsLists.h"
 
 namespace {
@@ -25,12 +26,27 @@ bool NamesMonitored(ZBManagerResource& manager, const char* name) {
   const std::size_t length = TrimmedLength(name, std::strlen(name));
   if (length == 0) return true;
   const char* monitored = manager.ManagerName();
-  if (auto* resource = dynamic_cast<GOZZBManagerResource*>(&manager)) monitored = resource->MonitoredName();
+  if (MonitoredManagerFacts* facts = manager.Facts()) monitored = facts->MonitoredName();
   const std::size_t monitoredLength = TrimmedLength(monitored, std::strlen(monitored));
   return monitoredLength == length && std::memcmp(monitored, name, length) == 0;
 }
 
+// The collection cycle asks for the manager record to be parsed once a pass
+// until it knows the command level; it sits below this layer and reaches the
+// data function through this registration.
+void ReparseManager(const char* name) {
+  VYD_GetManager_Data* record = nullptr;
+  VYD_GetManager(name, &record, 1);
+  VYD_FreeData1(record);
+}
+
+const bool kReparseRegistered = (MonitoredManagerFacts::SetManagerReparse(&ReparseManager), true);
+
 }  // namespace
+
+// Every program that links the data functions links this file, so the
+// registration above is made (the library's link options name this symbol).
+extern "C" const bool vyd_requests_manager_reparse = kReparseRegistered;
 
 int VYD_GetManager(const char* managerName, VYD_GetManager_Data** result, int reparse) {
   if (result == nullptr) return kGetManagerUnknown;

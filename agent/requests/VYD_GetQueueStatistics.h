@@ -13,7 +13,7 @@
 #define REQUESTS_VYD_GETQUEUESTATISTICS_H
 
 #include "requests/DataIterator.h"
-#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "history/VYD_GetQueueStatistics_Data.h"
 
 class GOZQueueStats;
 class GOZQueueStatsQueue;

@@ -6,12 +6,12 @@
 #include "config/GOZCIQAccessQueue.h"
 #include "config/GOZCISetQAccess.h"
 #include "config/RequesterGate.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
-#include "requests/MessageManRequest.h"
-#include "requests/MessageManServer.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/MessageManRequest.h"
+#include "engine/MessageManServer.h"
+#include "engine/VYD_Originnode_Data.h"
 
 RAS1_UNIT("VYD_MsgManipulate");
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "engine/GOZZBManagerResource.h"
-#include "engine/GOZZBManagerResourceStats.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
 
 namespace {
 

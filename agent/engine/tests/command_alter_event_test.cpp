@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "command_fixture.h"
-#include "engine/AlterQMaxDepthEvent.h"
+#include "history/AlterQMaxDepthEvent.h"
 #include "engine/GOZEventData.h"
 #include "foundation/Log.h"
 #include "history/CurrentEventProcessor.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "engine/AlterQMaxDepthEvent.h"
+#include "history/AlterQMaxDepthEvent.h"
 #include "engine/DisplayChStatusCommand.h"
 #include "engine/DisplayChannelDemandCmd.h"
 #include "engine/DisplayClusqmgrDemandCmd.h"

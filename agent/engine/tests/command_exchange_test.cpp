@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "command_fixture.h"
-#include "engine/AlterQMaxDepthEvent.h"
+#include "history/AlterQMaxDepthEvent.h"
 #include "engine/TestCommandServer.h"
 #include "foundation/TolvaException.h"
 #include "foundation/ZBShutdown.h"

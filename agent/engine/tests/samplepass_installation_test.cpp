@@ -18,7 +18,7 @@
 #include "zbaccess/ZBInterface.h"
 #include "zbm/control.h"
 #include "zbm/installation.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "history/CurrentEventProcessor.h"
-#include "history/CurrentEventsIterator.h"
+#include "requests/CurrentEventsIterator.h"
 #include "history/GOZCurEvent.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEvents.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/CurrentEventProcessor.h"
 #include "history/GOZCurEvent.h"

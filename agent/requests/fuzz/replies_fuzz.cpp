@@ -18,7 +18,7 @@
 #include "requests/VYD_GetConnApp.h"
 #include "requests/VYD_GetCurrentQMStatus.h"
 #include "requests/VYD_GetListenerStatus.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "requests/VYD_GetNamelistInfo.h"
 #include "requests/VYD_GetQueueDefinitions.h"
 #include "requests/VYD_GetQueueInfo.h"

@@ -8,10 +8,10 @@
 
 #include "foundation/PZMemoryManager.h"
 #include "requests/FillString.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_FreeData.h"
-#include "requests/VYD_GetChannelStatistics_Data.h"
-#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "history/VYD_GetChannelStatistics_Data.h"
+#include "history/VYD_GetQueueStatistics_Data.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "foundation/PZLock.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbm/pcf.h"

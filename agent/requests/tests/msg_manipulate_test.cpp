@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/cycle_fixture.h"
-#include "requests/MessageManRequest.h"
+#include "engine/collection/tests/cycle_fixture.h"
+#include "engine/MessageManRequest.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "zbaccess/ZBMessage.h"
 #include "zbaccess/ZBMessageUniqueifier.h"

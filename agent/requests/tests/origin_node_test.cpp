@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "requests/MessageManRequest.h"
-#include "requests/MessageManServer.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/MessageManRequest.h"
+#include "engine/MessageManServer.h"
+#include "engine/VYD_Originnode_Data.h"
 
 namespace {
 

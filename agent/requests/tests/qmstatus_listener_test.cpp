@@ -10,7 +10,7 @@
 
 #include "demand_fixture.h"
 #include "engine/DemandRequest.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetCurrentQMStatus.h"
 #include "requests/VYD_GetListenerStatus.h"
 #include "zbaccess/PCFMessage.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/cycle_fixture.h"
+#include "engine/collection/tests/cycle_fixture.h"
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
 #include "requests/VYD_CommandHandler.h"

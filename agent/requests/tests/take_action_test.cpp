@@ -16,7 +16,7 @@
 
 #include "config/CommandFile.h"
 #include "config/GOZBaseContainer.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
 #include "foundation/Log.h"
 #include "history/ActiontLogCollector.h"

@@ -7,11 +7,11 @@
 #include "foundation/Conversions.h"
 #include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 
 RAS1_UNIT("vyd_qman_def_agent");
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"
 

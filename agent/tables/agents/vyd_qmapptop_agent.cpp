@@ -5,7 +5,7 @@
 
 #include "engine/DemandRequest.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "tables/common/TableAgentCommon.h"
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Log.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetSubInfo.h"
 #include "requests/VYD_GetTopicInfo.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelInfo.h"
 #include "tables/common/ChannelExitList.h"
 #include "tables/common/TableAgentCommon.h"

@@ -8,7 +8,7 @@
 #include "history/ChannelHistoryFiles.h"
 #include "history/HistoryCollectionFiles.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmch_sh_agent.h"

@@ -6,7 +6,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetChannelStatistics.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/ChannelStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"
 

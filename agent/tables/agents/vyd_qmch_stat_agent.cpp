@@ -1,9 +1,9 @@
 #include "tables/agents/vyd_qmch_stat_agent.h"
 #include <cstring>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/ASTableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmch_stat_agent");

@@ -4,7 +4,7 @@
 
 #include "history/GOZChannelStatsQueue.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/CachedListSample.h"

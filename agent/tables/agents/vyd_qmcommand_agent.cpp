@@ -4,12 +4,12 @@
 #include <string>
 
 #include "config/RequesterGate.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
-#include "requests/VYD_FindOriginNode.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/VYD_Originnode_Data.h"
 
 RAS1_UNIT("vyd_qmcommand_agent");
 

@@ -10,7 +10,7 @@
 #include "foundation/UTF8Helpers.h"
 #include "history/EventHistoryFiles.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetCurrentEvents.h"
 #include "tables/common/TableAgentCommon.h"
 #include "tables/gen/vyd_qmeventh.h"

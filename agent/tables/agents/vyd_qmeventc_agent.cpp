@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetCurrentEvents.h"
 #include "tables/common/EventRowHelpers.h"
 #include "tables/common/ResourceLockHold.h"

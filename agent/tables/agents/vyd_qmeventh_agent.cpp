@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "history/HistoryFiles.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/TableAgentCommon.h"
 #include "vog/goz.h"
 

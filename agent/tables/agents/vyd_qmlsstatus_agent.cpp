@@ -6,7 +6,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
 #include "requests/VYD_GetListenerStatus.h"
 

@@ -5,12 +5,12 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
-#include "history/VYD_MessageStatisticsCollector.h"
+#include "requests/VYD_MessageStatisticsCollector.h"
 #include "history/VYD_MessageStatisticsSample.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
-#include "requests/VYD_FindOriginNode.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/VYD_Originnode_Data.h"
 
 RAS1_UNIT("vyd_qmmsg_stat_agent");
 

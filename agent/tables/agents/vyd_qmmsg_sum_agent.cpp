@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "config/GOZBaseContainer.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/MonitoredResource.h"
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
-#include "requests/MessageManRequest.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/MessageManRequest.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "tables/common/MessageHeaders.h"
 #include "tables/common/ResourceLockHold.h"

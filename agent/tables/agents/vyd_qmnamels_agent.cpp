@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetNamelistInfo.h"
 #include "tables/common/DerivedColumns.h"
 #include "tables/common/TableAgentCommon.h"

@@ -11,7 +11,7 @@
 #include "history/HistoryCollectionFiles.h"
 #include "history/QueueHistoryFiles.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/HistoryDictionary.h"

@@ -10,7 +10,7 @@
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetQueueStatistics.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/QueueStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"

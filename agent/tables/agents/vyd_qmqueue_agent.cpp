@@ -5,7 +5,7 @@
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueDefinitions.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/CachedListSample.h"

@@ -6,7 +6,7 @@
 #include "foundation/CounterArithmetic.h"
 #include "history/GOZQueueStatsQueue.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetQueueStatistics.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/common/CachedListSample.h"

@@ -4,10 +4,10 @@
 #include <new>
 #include <utility>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetCurrentEvents.h"
 #include "requests/VYD_GetSubInfo.h"
 #include "tables/common/ResourceLockHold.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetTopicInfo.h"
 
 RAS1_UNIT("vyd_qmtpcpub_agent");

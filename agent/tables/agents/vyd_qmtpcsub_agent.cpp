@@ -8,7 +8,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetConnApp.h"
 #include "requests/VYD_GetQueueInfo.h"
 #include "requests/VYD_GetSubInfo.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/PZLock.h"
 #include "juv/ras1.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_as_agent");

@@ -9,10 +9,10 @@
 #include "history/ActiontLogCollector.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
-#include "requests/MessageManRequest.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/MessageManRequest.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_MsgManipulate.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("MessageActionCommon");

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_Originnode_Data.h"
 
 class OriginManagerName {
  public:

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "foundation/CounterArithmetic.h"
-#include "requests/VYD_GetQueueStatistics_Data.h"
+#include "history/VYD_GetQueueStatistics_Data.h"
 #include "tables/common/DerivedColumns.h"
 
 // The columns one statistics entry of a queue gives (QMQ_SH, QMQ_LH and

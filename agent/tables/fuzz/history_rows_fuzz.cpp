@@ -20,7 +20,7 @@
 
 #include "history/HistoryFiles.h"
 #include "juv/ras1.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmch_lh_agent.h"
 #include "tables/agents/vyd_qmev_det_agent.h"
 #include "tables/agents/vyd_qmeventh_agent.h"

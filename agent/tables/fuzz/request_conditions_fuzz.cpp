@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "requests/VYD_FindOriginNode.h"
-#include "requests/VYD_Originnode_Data.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "tables/agents/vyd_qmcommand_agent.h"
 #include "tables/agents/vyd_qmmsg_del_agent.h"
 #include "tables/agents/vyd_qmmsg_ret_agent.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../history/tests/as_fixture.h"
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZAccountingProcessor.h"
@@ -19,7 +19,7 @@
 #include "history/GOZStatisticsProcessor.h"
 #include "history/GOZZBIAccounting.h"
 #include "history/GOZZBIStatistics.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmch_stat_agent.h"
 #include "tables/agents/vyd_qmq_acct_agent.h"
 #include "tables/agents/vyd_qmq_stat_agent.h"

@@ -17,7 +17,7 @@
 #include "foundation/Log.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEventRows.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmev_det_agent.h"
 #include "requests/VYD_GetCurrentEvents_Data.h"
 #include "tables/agents/vyd_qmeventc_agent.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "foundation/Conversions.h"
 #include "history/ActiontLogCollector.h"
 #include "scrambled_user.h"
-#include "requests/MessageManRequest.h"
+#include "engine/MessageManRequest.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "tables/agents/vyd_qmmsg_del_agent.h"
 #include "tables/agents/vyd_qmmsg_ret_agent.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "scrambled_user.h"
 #include "tables/agents/vyd_qmcommand_agent.h"
 #include "vog/harness.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "live_sample_fixture.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "tables/agents/vyd_qman_def_agent.h"
 #include "tables/agents/vyd_qmanager_agent.h"
 #include "tables/gen/vyd_qmcurstat.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
-#include "history/VYD_MessageStatisticsCollector.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
+#include "requests/VYD_MessageStatisticsCollector.h"
 #include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_stat_agent.h"
 #include "vog/harness.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_data_agent.h"
 #include "tables/agents/vyd_qmmsg_det_agent.h"

@@ -20,7 +20,7 @@
 #include "foundation/Log.h"
 #include "history/HistoryCollectionFiles.h"
 #include "requests/VYD_GetChannelDefinitions.h"
-#include "requests/VYD_GetChannelStatistics_Data.h"
+#include "history/VYD_GetChannelStatistics_Data.h"
 #include "tables/agents/vyd_qmch_lh_agent.h"
 #include "tables/agents/vyd_qmch_sh_agent.h"
 #include "tables/agents/vyd_qmchannel_agent.h"

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/GOZZBManagerResource.h"
-#include "engine/GOZZBManagerResourceStats.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
 #include "engine/RequestServer.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "vog/harness.h"
 #include "zbaccess/ZBInterface.h"

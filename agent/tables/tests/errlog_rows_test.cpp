@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../history/tests/errlog_world.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmerrlog_agent.h"
 #include "vog/harness.h"
 

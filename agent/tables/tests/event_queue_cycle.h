@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "history/VYD_PureEvents.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"

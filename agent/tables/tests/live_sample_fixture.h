@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/RequestServer.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetManager.h"
-#include "requests/VYD_GetManager_Data.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/gen/vyd_all_tables.h"
 #include "vog/goz.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/SystemCommandServer.h"
 #include "foundation/TolvaExceptionHandler.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "vog/harness.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"

@@ -11,7 +11,7 @@
 
 #include "../../requests/tests/demand_fixture.h"
 #include "foundation/Conversions.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
 #include "tables/agents/vyd_qmattr_agent.h"

@@ -10,7 +10,7 @@
 
 #include "history/tests/history_fixture.h"
 #include "history/HistoryCollectionFiles.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "tables/agents/vyd_qmq_lh_agent.h"
 #include "vog/harness.h"

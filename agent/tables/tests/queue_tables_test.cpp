@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
 #include "tables/agents/vyd_qmq_data_agent.h"
 #include "tables/agents/vyd_qmq_def_agent.h"

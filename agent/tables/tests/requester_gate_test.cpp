@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/tests/cycle_fixture.h"
+#include "../../engine/collection/tests/cycle_fixture.h"
 #include "foundation/Conversions.h"
 #include "history/ActiontLogCollector.h"
-#include "requests/MessageManRequest.h"
+#include "engine/MessageManRequest.h"
 #include "requests/VYD_CommandHandler.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "scrambled_user.h"

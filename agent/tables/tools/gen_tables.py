@@ -12,6 +12,8 @@ usage: gen_tables.py --out DIR [--agent] DESCRIPTION
        the row record alone)
        gen_tables.py --out DIR --asrows DESCRIPTION...  (rows/vyd_<name>_asrow.h:
        the row record and its column list alone)
+       --without-row leaves the row header out of a table's parts (the build
+       writes every row header in one place with --rows).
 A description may name its trace level (`level TEXT`); by default it is
 "VOG130" in variant A and "1.2" in variant B. A table whose rows carry the
 origin columns (originnode, qmname, host_name) gets a generated setter for
@@ -498,6 +500,8 @@ def main():
     ap.add_argument('--registry', action='store_true', help='write vyd_all_tables.{h,cpp}')
     ap.add_argument('--rows', action='store_true', help='write only the row headers vyd_<table>_row.h')
     ap.add_argument('--asrows', action='store_true', help='write only rows/vyd_<name>_asrow.h')
+    ap.add_argument('--without-row', action='store_true',
+                    help='leave out the row header (the build generates all row headers in one place)')
     ap.add_argument('descriptions', nargs='+')
     args = ap.parse_args()
     gen = os.path.join(args.out, 'tables', 'gen')
@@ -535,7 +539,8 @@ def main():
         return 1
     t = tables[0]
     low = t['table'].lower()
-    write(os.path.join(gen, 'vyd_%s_row.h' % low), row_header(t))
+    if not args.without_row:
+        write(os.path.join(gen, 'vyd_%s_row.h' % low), row_header(t))
     write(os.path.join(gen, 'vyd_%s.h' % low), header(t))
     write(os.path.join(gen, 'vyd_%s.cpp' % low), source(t, args.agent))
     return 0

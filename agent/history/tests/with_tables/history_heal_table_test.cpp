@@ -22,7 +22,7 @@
 #include "history/HistoryCollectionFiles.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEventRows.h"
-#include "requests/VYD_FindOriginNode.h"
+#include "engine/VYD_FindOriginNode.h"
 #include "tables/agents/vyd_qmeventh_agent.h"
 #include "tables/agents/vyd_qmq_lh_agent.h"
 #include "vog/harness.h"

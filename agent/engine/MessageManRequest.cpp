@@ -1,0 +1,519 @@
+#include "engine/MessageManRequest.h"
+
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "foundation/TolvaException.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "juv/ras1.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "zbaccess/ZBInterface.h"
+#include "zbaccess/ZBMessage.h"
+#include "zbaccess/ZBMessageUniqueifier.h"
+#include "zbaccess/ZBOpenQueue.h"
+#include "zbm/zbm_records.h"
+
+RAS1_UNIT("MessageManRequest");
+
+namespace {
+
+constexpr std::int32_t kInternalError = 9100;
+constexpr std::int32_t kNotConnected = 2059;
+constexpr std::int32_t kNoTarget = 9006;
+constexpr std::int32_t kAccessDenied = 9008;
+constexpr std::int32_t kNotAuthorized = 2035;
+constexpr std::int32_t kNoMessage = 2033;
+constexpr int kHandleNoStorage = 17;
+
+// Open options.
+constexpr std::int32_t kOpenBrowse = ZBOO_BROWSE | ZBOO_FAIL_IF_QUIESCING;                              // 0x2008
+constexpr std::int32_t kOpenExclusive = ZBOO_BROWSE | ZBOO_INPUT_EXCLUSIVE | ZBOO_FAIL_IF_QUIESCING;    // 0x200C
+constexpr std::int32_t kOpenShared = ZBOO_BROWSE | ZBOO_INPUT_SHARED | ZBOO_FAIL_IF_QUIESCING;          // 0x200A
+constexpr std::int32_t kOpenTarget = ZBOO_OUTPUT;                                                       // 0x10
+// Get options.
+constexpr std::int32_t kBrowseNext = ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING;  // 0x2024
+constexpr std::int32_t kContentsCopy =
+    ZBGMO_BROWSE_MSG_UNDER_CURSOR | ZBGMO_CONVERT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING;       // 0x6804
+constexpr std::int32_t kMessageBuffer = 1024;
+
+TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
+
+void CopyText(char* field, std::size_t size, const char* text) {
+  std::memset(field, 0, size);
+  if (text != nullptr) std::memcpy(field, text, strnlen(text, size - 1));
+}
+
+void CopyBytes(unsigned char* field, std::size_t size, const unsigned char* bytes) {
+  if (bytes != nullptr)
+    std::memcpy(field, bytes, size);
+  else
+    std::memset(field, 0, size);
+}
+
+// A fixed field of the queue manager's records, without its trailing blanks.
+void FieldText(char* out, std::size_t size, const char* field, std::size_t width) {
+  std::size_t n = strnlen(field, width);
+  while (n > 0 && field[n - 1] == ' ') --n;
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, field, n);
+  out[n] = '\0';
+}
+
+bool AllZero(const unsigned char* bytes, std::size_t n) {
+  if (bytes == nullptr) return true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+void LogNoStorage(const char* what) {
+  if (g_log != nullptr) g_log->LogMessage(3, what);
+}
+
+}  // namespace
+
+MessageManRequest::MessageManRequest(std::int32_t code, const char* queueName, const unsigned char* msgId,
+                                     const unsigned char* correlId, const unsigned char* tag, const ActingUser* actAs,
+                                     const char* targetQMgr, const char* targetQueue)
+    : gmo_(0, -1), operation_(code) {
+  CopyText(queueName_, sizeof queueName_, queueName);
+  CopyBytes(msgId_, sizeof msgId_, msgId);
+  CopyBytes(correlId_, sizeof correlId_, correlId);
+  CopyBytes(tag_, sizeof tag_, tag);
+  std::memset(resolvedTargetQMgr_, 0, sizeof resolvedTargetQMgr_);
+  std::memset(resolvedTargetQueue_, 0, sizeof resolvedTargetQueue_);
+  CopyText(targetQMgr_, sizeof targetQMgr_, targetQMgr);
+  CopyText(targetQueue_, sizeof targetQueue_, targetQueue);
+  if (actAs != nullptr) actAs_ = *actAs;
+  std::memset(altUserId_, ' ', 12);
+  altUserId_[12] = '\0';
+  // The gate hands out only ids of at most 12 characters.
+  std::memcpy(altUserId_, actAs_.Id().data(), actAs_.Id().size() < 12 ? actAs_.Id().size() : 12);
+  std::memset(groupId_, 0, sizeof groupId_);
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("AlternateUserId is [%s]\n", altUserId_);
+}
+
+MessageManRequest::~MessageManRequest() {
+  for (ZBMessage* m : messages_) delete m;
+  delete openQueue_;
+}
+
+void MessageManRequest::SetCodes(std::int32_t compCode, std::int32_t reason) {
+  if (completionCode_ == 0) completionCode_ = compCode;
+  if (reason_ == 0) reason_ = reason;
+}
+
+void MessageManRequest::Process(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::Process");
+  if (connection == nullptr) {
+    SetCodes(2, kInternalError);
+    return;
+  }
+  switch (operation_) {
+    case kList: GetMessageList(connection); break;
+    case kRetry: RetryMessage(connection); break;
+    case kGet: GetMessage(connection); break;
+    case kDelete: DeleteMessage(connection); break;
+    case kStartBrowse: StartBrowse(connection); break;
+    case kGetNext: GetNext(connection); break;
+    case kEndBrowse: EndBrowse(connection); break;
+    case kContents: GetMessageContents(connection); break;
+    case kPurgeChecked:
+    case kPurge: PurgeMessages(connection); break;
+    default: SetCodes(2, kInternalError); break;
+  }
+}
+
+void MessageManRequest::ProcessManagerInactive() { SetCodes(2, kNotConnected); }
+
+bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, OpenKind kind) {
+  CloseQueue();
+  // Nobody to act for: the queue is not opened at all, least of all under
+  // the agent's own authority.
+  if (!actAs_.MayAct()) {
+    SetCodes(2, kNotAuthorized);
+    return false;
+  }
+  const bool alternate = !actAs_.IsAgent();
+  if (alternate) options |= ZBOO_ALTERNATE_USER_AUTHORITY;
+  openQueue_ = new ZBOpenQueue(connection, queueName_, options, nullptr, nullptr,
+                               alternate ? actAs_.Id().c_str() : nullptr);
+  TolvaExceptionHandler* handler = Handler();
+  if (openQueue_ == nullptr) {
+    LogNoStorage("ZBOpenQueue");
+    if (kind != OpenKind::kList) SetCodes(2, kInternalError);
+    return false;
+  }
+  if (!openQueue_->OpenFailed() && handler->NoException()) return true;
+  if (kind == OpenKind::kAction) {
+    CloseQueue();  // the action's own rules deal with the failure
+    return false;
+  }
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  switch (failure.type) {
+    case kZBNewExceptionType:
+      handler->HandleAndRemove(kHandleNoStorage);
+      if (kind == OpenKind::kGet && (RAS1_FLAGS() & RAS1_ERROR)) RAS1_PRINTF("Warning Exit due to NEW Exception\n");
+      if (kind != OpenKind::kList) SetCodes(2, kInternalError);
+      break;
+    case kZBQueueExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      handler->HandleAndRemove(0);
+      break;
+    case kZBShutdownType:
+      SetCodes(failure.compCode, failure.reason);  // kept for the collection thread
+      break;
+    default:
+      if (kind == OpenKind::kGet && (RAS1_FLAGS() & RAS1_ERROR))
+        RAS1_PRINTF("Warning Exit due to Unknown Exception\n");
+      if (kind != OpenKind::kList) SetCodes(2, kInternalError);
+      break;
+  }
+  CloseQueue();
+  return false;
+}
+
+void MessageManRequest::CloseQueue() {
+  delete openQueue_;
+  openQueue_ = nullptr;
+}
+
+ZBMessage* MessageManRequest::NewMessage() {
+  // Without the right to read data the buffer stays empty: the queue
+  // manager hands over the descriptor alone.
+  return new ZBMessage(dataAllowed_ ? kMessageBuffer : 0);
+}
+
+std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
+  return dataAllowed_ ? options : (options | ZBGMO_ACCEPT_TRUNCATED_MSG);
+}
+
+ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
+  ZBMessage* message = NewMessage();
+  if (message == nullptr) return nullptr;
+  ZBGetMessageOptions gmo(BrowseOptions(options), -1);
+  for (;;) {
+    message->SetMsgId(msgId_);
+    message->SetCorrelId(correlId_);
+    openQueue_->GetLocateHeaders(&gmo, message);
+    if (!Handler()->NoException()) break;
+    ZBMessageUniqueifier identity;
+    identity.SetMessageTag(*message);
+    if (std::memcmp(identity.Tag(), tag_, sizeof tag_) == 0) return message;
+  }
+  delete message;
+  return nullptr;
+}
+
+void MessageManRequest::HandleBrowseFailure(bool nothingListed) {
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  if (!failure.Registered()) return;
+  TolvaExceptionHandler* handler = Handler();
+  if (failure.type == kZBQueueExceptionType && failure.compCode == 2 && failure.reason == kNoMessage) {
+    handler->Remove();  // the end of the queue is no failure
+    if (nothingListed) SetCodes(failure.compCode, failure.reason);
+    return;
+  }
+  if (failure.type == kZBQueueExceptionType || failure.type == kMessageTranExceptionType) {
+    SetCodes(failure.compCode, failure.reason);
+    handler->HandleAndRemove(0);
+  } else if (failure.type == kZBShutdownType) {
+    SetCodes(failure.compCode, failure.reason);
+  } else {
+    handler->HandleAndRemove(0);
+  }
+}
+
+void MessageManRequest::HandleGetFailure() {
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  TolvaExceptionHandler* handler = Handler();
+  switch (failure.type) {
+    case 0: SetCodes(2, kInternalError); break;  // no message and no reason: the message could not be made
+    case kZBQueueExceptionType:
+      SetCodes(failure.compCode, failure.reason);  // 2033: not on the queue
+      handler->Remove();
+      break;
+    case kMessageTranExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      handler->HandleAndRemove(0);
+      break;
+    case kZBShutdownType: SetCodes(failure.compCode, failure.reason); break;
+    default: SetCodes(2, kInternalError); break;
+  }
+}
+
+void MessageManRequest::HandleActionFailure(ZBInterface* connection, bool begun, bool succeeded, bool retry) {
+  TolvaExceptionHandler* handler = Handler();
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  if (!failure.Registered()) {
+    if (!succeeded) {
+      if (begun) connection->Backout();
+      SetCodes(2, kInternalError);
+    }
+    return;
+  }
+  switch (failure.type) {
+    case kZBNewExceptionType:
+      handler->HandleAndRemove(kHandleNoStorage);
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF(retry ? "Warning - Exit due to NEW Exception\n" : "Warning Exit due to NEW Exception\n");
+      if (begun) connection->Backout();
+      break;
+    case kZBQueueExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      handler->HandleQueueExp(3, nullptr, begun ? connection : nullptr);  // log, remove, back out
+      break;
+    case kMessageTranExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      handler->HandleAndRemove(0);
+      if (begun) connection->Backout();
+      break;
+    case kZBShutdownType:
+      SetCodes(failure.compCode, failure.reason);
+      if (begun) connection->Backout();  // the exception stays for the collection thread
+      break;
+    default:
+      // Nothing recorded and the exception kept, but nothing half done
+      // either: whatever the unit of work holds goes back.
+      if (begun) connection->Backout();
+      break;
+  }
+}
+
+void MessageManRequest::GetMessageList(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::GetMessageList");
+  if (!Open(connection, kOpenBrowse, OpenKind::kList)) return;
+  TolvaExceptionHandler* handler = Handler();
+  // Bounded: a deep queue is listed in part, each message with at most a
+  // little of its data, so a listing can never swallow the queue.
+  ZBGetMessageOptions gmo(kBrowseNext | ZBGMO_ACCEPT_TRUNCATED_MSG, -1);
+  std::size_t bytes = 0;
+  while (handler->NoException()) {
+    if (messages_.size() >= kListMaxMessages || bytes >= kListMaxBytes) break;
+    auto* message = new ZBMessage(dataAllowed_ ? kListDataBytes : 0);
+    if (message == nullptr) {
+      LogNoStorage("ZBMessage");
+      CloseQueue();
+      return;
+    }
+    message->ClearMsgId();
+    message->ClearCorrelId();
+    openQueue_->GetLocateHeaders(&gmo, message);
+    if (handler->NoException()) {
+      bytes += static_cast<std::size_t>(message->DataLength());
+      messages_.push_back(message);
+    } else {
+      delete message;
+    }
+  }
+  HandleBrowseFailure(messages_.empty());
+  CloseQueue();
+}
+
+void MessageManRequest::GetMessage(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::GetMessage");
+  if (!Open(connection, kOpenBrowse, OpenKind::kGet)) return;
+  ZBMessage* message = FindWanted(kBrowseNext);
+  if (message != nullptr) {
+    messages_.push_back(message);
+  } else {
+    if (Handler()->NoException()) LogNoStorage("ZBMessage");
+    HandleGetFailure();
+  }
+  CloseQueue();
+}
+
+void MessageManRequest::GetMessageContents(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::GetMessageContents");
+  if (!Open(connection, kOpenBrowse, OpenKind::kGet)) return;
+  ZBMessage* plain = FindWanted(kBrowseNext);
+  if (plain == nullptr) {
+    if (Handler()->NoException()) LogNoStorage("ZBMessage");
+    HandleGetFailure();
+    CloseQueue();
+    return;
+  }
+  messages_.push_back(plain);
+  auto* converted = new ZBMessage(kMessageBuffer);
+  if (converted == nullptr) {
+    LogNoStorage("ZBMessage");
+    SetCodes(2, kInternalError);
+    CloseQueue();
+    return;
+  }
+  ZBGetMessageOptions gmo(kContentsCopy, -1);
+  openQueue_->GetLocateHeaders(&gmo, converted);
+  TolvaExceptionHandler* handler = Handler();
+  if (handler->NoException()) {
+    messages_.push_back(converted);
+    conversionReason_ = 0;
+    CloseQueue();
+    return;
+  }
+  delete converted;
+  const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
+  switch (failure.type) {
+    case kZBQueueExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      conversionReason_ = failure.reason;
+      handler->Remove();
+      break;
+    case kMessageTranExceptionType:
+      SetCodes(failure.compCode, failure.reason);
+      conversionReason_ = failure.reason;
+      handler->HandleAndRemove(0);
+      break;
+    case kZBShutdownType:
+      SetCodes(failure.compCode, failure.reason);
+      conversionReason_ = failure.reason;
+      break;
+    default:
+      SetCodes(2, kInternalError);
+      conversionReason_ = kInternalError;
+      break;
+  }
+  CloseQueue();
+}
+
+void MessageManRequest::RetryMessage(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::RetryMessage");
+  if (!Open(connection, kOpenExclusive, OpenKind::kAction)) {
+    HandleActionFailure(connection, false, false, true);
+    return;
+  }
+  TolvaExceptionHandler* handler = Handler();
+  ZBMessage* message = openQueue_->FindMessage(msgId_, correlId_, tag_);
+  bool begun = false;
+  bool moved = false;
+  ZBOpenQueue* target = nullptr;
+  if (message != nullptr) {
+    connection->Commit();
+    begun = true;
+    const bool deadLetter = std::memcmp(message->Format(), ZBFMT_DEAD_LETTER_HEADER, 8) == 0;
+    bool chosen = false;
+    if (targetQueue_[0] != '\0') {
+      CopyText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, targetQueue_);
+      CopyText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, targetQMgr_);
+      chosen = true;
+    } else if (deadLetter) {
+      if (const auto* dlh = reinterpret_cast<const ZBDLH*>(message->LocatedHeader(ZBMessage::kDeadLetter))) {
+        FieldText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, dlh->DestQName, sizeof dlh->DestQName);
+        FieldText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, dlh->DestQMgrName, sizeof dlh->DestQMgrName);
+        chosen = resolvedTargetQueue_[0] != '\0';
+      }
+    }
+    if (!chosen) {
+      delete message;
+      connection->Backout();
+      SetCodes(2, kNoTarget);
+      CloseQueue();
+      return;
+    }
+    // The target is judged as the source was: the rules and the user's own
+    // authority decide, the request cannot send a message anywhere it likes.
+    // Without a check nobody may put it anywhere.
+    ActingUser targetUser;
+    if (!targetCheck_ || !targetCheck_(resolvedTargetQueue_, resolvedTargetQMgr_, &targetUser) ||
+        !targetUser.MayAct()) {
+      delete message;
+      connection->Backout();
+      SetCodes(2, kAccessDenied);
+      CloseQueue();
+      return;
+    }
+    const bool alternate = !targetUser.IsAgent();
+    target = new ZBOpenQueue(connection, resolvedTargetQueue_,
+                             kOpenTarget | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0), nullptr,
+                             resolvedTargetQMgr_[0] != '\0' ? resolvedTargetQMgr_ : nullptr,
+                             alternate ? targetUser.Id().c_str() : nullptr);
+    if (target != nullptr && target->OpenFailed()) {
+      delete target;  // its exception is dealt with below
+      target = nullptr;
+    }
+    if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
+    if (target != nullptr && handler->NoException()) {
+      moved = openQueue_->GetMessageForAction(1, groupId_, target) == 1;
+      const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
+      if (moved && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
+      if (moved && handler->NoException()) connection->Commit();
+    }
+    delete message;
+  }
+  HandleActionFailure(connection, begun, moved, true);
+  delete target;
+  CloseQueue();
+}
+
+void MessageManRequest::DeleteMessage(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::DeleteMessage");
+  if (!Open(connection, kOpenExclusive, OpenKind::kAction)) {
+    HandleActionFailure(connection, false, false, false);
+    return;
+  }
+  TolvaExceptionHandler* handler = Handler();
+  ZBMessage* message = openQueue_->FindMessage(msgId_, correlId_, tag_);
+  bool begun = false;
+  bool deleted = false;
+  if (message != nullptr) {
+    connection->Commit();
+    begun = true;
+    if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
+    deleted = openQueue_->GetMessageForAction(2, groupId_, nullptr) == 1;
+    const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
+    if (deleted && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
+    if (deleted && handler->NoException()) connection->Commit();
+    delete message;
+  }
+  HandleActionFailure(connection, begun, deleted, false);
+  CloseQueue();
+}
+
+void MessageManRequest::PurgeMessages(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::PurgeMessages");
+  if (!Open(connection, kOpenShared, OpenKind::kAction)) {
+    HandleActionFailure(connection, false, false, false);
+    return;
+  }
+  TolvaExceptionHandler* handler = Handler();
+  connection->Commit();
+  const bool purged = openQueue_->PurgeMessages(operation_ == kPurgeChecked ? 1 : 0) == 1;
+  const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
+  if (purged && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
+  if (purged && handler->NoException()) connection->Commit();
+  HandleActionFailure(connection, true, purged, false);
+  CloseQueue();
+}
+
+void MessageManRequest::StartBrowse(ZBInterface* connection) {
+  RAS1_ENTRY("MessageManRequest::StartBrowse");
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("OpenOption =%d\n", kOpenBrowse);
+  const bool alternate = !actAs_.IsAgent();
+  if (RAS1_FLAGS() & RAS1_DETAIL)
+    RAS1_PRINTF("OpenOption (after check %s)=%d\n", altUserId_,
+                kOpenBrowse | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0));
+  if (!Open(connection, kOpenBrowse, OpenKind::kStartBrowse)) return;
+  gmo_.SetOptions(BrowseOptions(kBrowseNext));
+  gmo_.SetWaitInterval(-1);
+}
+
+void MessageManRequest::GetNext(ZBInterface*) {
+  RAS1_ENTRY("MessageManRequest::GetNext");
+  if (openQueue_ == nullptr) return;
+  ZBMessage* message = NewMessage();
+  if (message == nullptr) {
+    LogNoStorage("ZBMessage");
+    CloseQueue();
+    return;
+  }
+  message->ClearMsgId();
+  message->ClearCorrelId();
+  openQueue_->GetLocateHeaders(&gmo_, message);
+  if (Handler()->NoException()) {
+    messages_.push_back(message);
+  } else {
+    delete message;
+  }
+  HandleBrowseFailure(false);
+}
+
+void MessageManRequest::EndBrowse(ZBInterface*) { CloseQueue(); }

@@ -1,0 +1,154 @@
+// One message-manipulation operation on one queue (list, get, contents,
+// browse, retry, delete, purge), handed to the MessageManServer by
+// VYD_MsgManipulate and run once by the collection thread with its
+// connection. Only the collection thread touches the request while it is
+// queued; afterwards it belongs to the caller again, who reads its codes and
+// messages and deletes it (VYD_FreeData9). A browse keeps its queue open
+// between calls; deleting the request closes it.
+#ifndef ENGINE_MESSAGEMANREQUEST_H
+#define ENGINE_MESSAGEMANREQUEST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "config/RequesterGate.h"
+#include "foundation/PZEvent.h"
+#include "foundation/PZMemoryManager.h"
+#include "zbaccess/ZBGetMessageOptions.h"
+
+class ZBInterface;
+class ZBMessage;
+class ZBOpenQueue;
+
+class MessageManRequest : public PZMemoryManager {
+ public:
+  // Request operation codes.
+  enum Code : std::int32_t {
+    kList = 1,
+    kRetry = 2,
+    kGet = 3,
+    kDelete = 4,
+    kStartBrowse = 5,
+    kGetNext = 6,
+    kEndBrowse = 7,
+    kContents = 8,
+    kPurgeChecked = 9,
+    kPurge = 10,
+  };
+  // Longest list: count of messages and bytes of data kept.
+  static constexpr std::size_t kListMaxMessages = 5000;
+  static constexpr std::size_t kListMaxBytes = 4 * 1024 * 1024;
+  // Bytes of data a list keeps of each message (the rest is left unread).
+  static constexpr std::int32_t kListDataBytes = 1024;
+
+  // Decides whether the resolved retry target (queue, and queue manager;
+  // empty = the monitored one) may be used and whom to open it as. Runs on
+  // the collection thread; the caller who installs it keeps what it refers
+  // to alive until the request is answered.
+  using TargetCheck = std::function<bool(const char* queue, const char* qmgr, ActingUser* actAs)>;
+
+  // Null identifiers, tag or names leave the fields zero (empty). `actAs`
+  // is whom the queue-manager calls run as (the gate's decision); without
+  // one, or with one that acts for nobody, every queue open is refused with
+  // 2035 and nothing is touched.
+  explicit MessageManRequest(std::int32_t code, const char* queueName = nullptr,
+                             const unsigned char* msgId = nullptr, const unsigned char* correlId = nullptr,
+                             const unsigned char* tag = nullptr, const ActingUser* actAs = nullptr,
+                             const char* targetQMgr = nullptr, const char* targetQueue = nullptr);
+  // Releases every message and closes a queue still open.
+  virtual ~MessageManRequest();
+  MessageManRequest(const MessageManRequest&) = delete;
+  MessageManRequest& operator=(const MessageManRequest&) = delete;
+
+  // Runs the operation of the current code with the connection (collection
+  // thread). Without a connection: completion code 2, reason 9100.
+  virtual void Process(ZBInterface* connection);
+  // The queue manager is not there: completion code 2, reason 2059.
+  virtual void ProcessManagerInactive();
+
+  // The operations, each with the connection.
+  void GetMessageList(ZBInterface* connection);
+  void RetryMessage(ZBInterface* connection);
+  void GetMessage(ZBInterface* connection);
+  void GetMessageContents(ZBInterface* connection);
+  void DeleteMessage(ZBInterface* connection);
+  void PurgeMessages(ZBInterface* connection);
+  void StartBrowse(ZBInterface* connection);
+  void GetNext(ZBInterface* connection);
+  void EndBrowse(ZBInterface* connection);
+
+  // ---- set by VYD_MsgManipulate before queueing ----
+  void SetOperation(std::int32_t code) { operation_ = code; }
+  // False: only descriptors are fetched (the user may not read data).
+  void SetDataAllowed(bool allowed) { dataAllowed_ = allowed; }
+  void SetTargetCheck(TargetCheck check) { targetCheck_ = std::move(check); }
+
+  // ---- results, read by the caller after the completion ----
+  std::int32_t Operation() const { return operation_; }
+  std::int32_t CompletionCode() const { return completionCode_; }
+  std::int32_t Reason() const { return reason_; }
+  std::int32_t ConversionReason() const { return conversionReason_; }
+  // Fetched messages in order; owned by the request.
+  std::vector<ZBMessage*>& Messages() { return messages_; }
+  const char* QueueName() const { return queueName_; }
+  const char* ResolvedTargetQMgr() const { return resolvedTargetQMgr_; }
+  const char* ResolvedTargetQueue() const { return resolvedTargetQueue_; }
+  const char* AltUserId() const { return altUserId_; }
+  const ActingUser& ActAs() const { return actAs_; }
+  const unsigned char* GroupId() const { return groupId_; }
+  bool HasOpenQueue() const { return openQueue_ != nullptr; }
+  PZEvent& CompletionEvent() { return completion_; }
+
+ protected:
+  // First non-zero value wins.
+  void SetCodes(std::int32_t compCode, std::int32_t reason);
+
+ private:
+  enum class OpenKind { kList, kGet, kStartBrowse, kAction };
+
+  // Opens queueName_ with `options` (plus alternate-user authority when
+  // there is a user). False when it failed: the failure is dealt with by
+  // the open rules of `kind` and the queue is closed.
+  bool Open(ZBInterface* connection, std::int32_t options, OpenKind kind);
+  void CloseQueue();
+  // A message for one fetch: 1024 bytes when data may be read, else none.
+  ZBMessage* NewMessage();
+  // Browse options, with accept-truncated when no data may be read.
+  std::int32_t BrowseOptions(std::int32_t options) const;
+  // Finds the wanted message (identifiers and tag) with browse options;
+  // the message on success, else null with the exception registered.
+  ZBMessage* FindWanted(std::int32_t options);
+  // The exception rules after the queue calls of list and get next.
+  void HandleBrowseFailure(bool nothingListed);
+  // The exception rules after the calls of get and the first fetch of
+  // contents.
+  void HandleGetFailure();
+  // The exception rules of retry, delete and purge.
+  void HandleActionFailure(ZBInterface* connection, bool begun, bool succeeded, bool retry);
+
+  ZBOpenQueue* openQueue_ = nullptr;   // owned; open between browse calls
+  char queueName_[49];
+  unsigned char msgId_[24];
+  unsigned char correlId_[24];
+  ZBGetMessageOptions gmo_;             // a browse's options
+  unsigned char tag_[4];
+  std::int32_t operation_;
+  std::int32_t completionCode_ = 0;
+  std::int32_t reason_ = 0;
+  std::int32_t conversionReason_ = -1;  // contents: 0 converted, else why not
+  std::vector<ZBMessage*> messages_;    // owned, in the order fetched
+  PZEvent completion_;
+  char resolvedTargetQMgr_[49];
+  char resolvedTargetQueue_[49];
+  char targetQMgr_[49];                 // the caller's, may be empty
+  char targetQueue_[49];                // the caller's; empty = the dead-letter header's
+  char altUserId_[13];                  // actAs_'s id, blank-filled; blanks for the agent
+  ActingUser actAs_;                    // whom the queue-manager calls run as
+  unsigned char groupId_[24];
+  bool dataAllowed_ = true;
+  TargetCheck targetCheck_;
+};
+
+#endif  // ENGINE_MESSAGEMANREQUEST_H

@@ -1,0 +1,83 @@
+// One sample pass of the monitored queue manager and its end-of-pass upkeep.
+#include <new>
+
+#include "engine/ChannelResource.h"
+#include "engine/DisplayZBManagerCommand.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "engine/collection/GOZZBManagerResourceStats.h"
+#include "engine/QueueResource.h"
+#include "engine/SystemCommandServer.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "history/CurrentEventProcessor.h"
+#include "history/VYD_PureEvents.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("CollectSample");
+
+void GOZZBManagerResource::CollectSample() {
+  IncrementCycleCount();
+  SetPartialCollection(0);
+  if (SystemCommandServer* server = CommandServer()) {
+    auto* inquiry = new DisplayZBManagerCommand(this, ManagerInquiryTimeout());
+    if (!inquiry) {
+      TolvaExceptionHandler::Get()->TerminateOnNoMemory("DisplayZBManagerCommand");
+      return;
+    }
+    if (server->Submit(inquiry, 1) == 0) delete inquiry;
+    QueueMasks().Collect(Queues(), *this);
+    ChannelMasks().Collect(Channels(), *this);
+    server->ProcessSysCommandMessages(1);
+  }
+  if (PartialCollection()) {
+    SetStatus(7);
+  } else if (Status() == 7) {
+    SetStatus(1);
+  }
+  ManagerData().Reset();
+  MaintainQueues();
+  statistics_->CleanUpQueues(*this);
+  MaintainChannels();
+  statistics_->CleanUpChannels(*this);
+  ManagerData().Publish();
+  if (g_pureEvents && g_pureEvents->CheckInitWaitTime()) g_pureEvents->PostInitSignalProcessor();
+  if (eventQueueSet_ && currentEvents_) currentEvents_->ProcessQNotFullEvents();
+}
+
+void GOZZBManagerResource::MaintainQueues() {
+  MonitoredResourceQueue& queues = Queues();
+  std::int32_t counted = queues.entries();
+  for (std::int32_t i = 0; i < queues.entries();) {
+    auto* queue = static_cast<QueueResource*>(queues.at(i));
+    const std::int32_t type = queue->CurrentSample().QueueType();
+    if (queue->TestUpdated()) {
+      ManagerData().PopulateQueueData(*queue);
+    } else {
+      --counted;
+      if (type != 1) {
+        if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Queue Definition entry for %s removed\n", queue->Name());
+        delete queues.removeAt(i);
+        continue;
+      }
+    }
+    if (type == 1 || type == 3) statistics_->CollectQueue(*queue, CycleCount());
+    ++i;
+  }
+  ManagerData().SetQueueCount(counted);
+}
+
+void GOZZBManagerResource::MaintainChannels() {
+  MonitoredResourceQueue& channels = Channels();
+  for (std::int32_t i = 0; i < channels.entries();) {
+    auto* channel = static_cast<ChannelResource*>(channels.at(i));
+    const bool updated = channel->TestUpdated() != 0;
+    // Counted before the history takes the pass's status samples off it.
+    if (updated) ManagerData().PopulateChannelData(*channel);
+    statistics_->CollectChannel(*channel, CycleCount());
+    if (!updated && channel->SubType() == kChannelTypeClusQmgr) {
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Channel Definition entry for %s removed\n", channel->Name());
+      delete channels.removeAt(i);
+      continue;
+    }
+    ++i;
+  }
+}

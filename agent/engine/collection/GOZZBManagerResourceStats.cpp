@@ -1,0 +1,26 @@
+#include "engine/collection/GOZZBManagerResourceStats.h"
+
+#include "config/GOZBaseContainer.h"
+#include "engine/ChannelResource.h"
+#include "engine/QueueResource.h"
+#include "engine/ZBManagerResource.h"
+
+void GOZZBManagerResourceStats::Configure(std::int32_t aggrHist, std::int32_t retainHist) {
+  for (GOZStatsSettings* s : {&queues_.Settings(), &channels_.Settings()}) {
+    s->aggrHist = aggrHist;
+    s->retainHist = retainHist;
+    if (pGOZBaseContainer) s->svrConn = pGOZBaseContainer->iSvrConn;
+  }
+}
+
+void GOZZBManagerResourceStats::CollectQueue(QueueResource& queue, std::int32_t cycle) {
+  queues_.CollectHistory(queue, cycle);
+}
+
+void GOZZBManagerResourceStats::CollectChannel(ChannelResource& channel, std::int32_t cycle) {
+  channels_.CollectHistory(channel, channel.SubType(), cycle);
+}
+
+void GOZZBManagerResourceStats::CleanUpQueues(ZBManagerResource& manager) { queues_.CleanUp(manager); }
+
+void GOZZBManagerResourceStats::CleanUpChannels(ZBManagerResource& manager) { channels_.CleanUp(manager); }

@@ -1,0 +1,230 @@
+// An in-process queue manager of the stand-in, the monitored resource on top
+// of it, and a collection thread running on a clock that runs 25 times
+// faster than real time (a "second" is 40 ms), so the minute-long waits of
+// the collection thread pass in about a second.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/CommandFile.h"
+#include "config/GOZBaseContainer.h"
+#include "config/GOZZBMgrResTarget.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "engine/QueueMessageProcessorClock.h"
+#include "foundation/Log.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "zbm/admin.h"
+#include "zbm/control.h"
+
+namespace cycletest {
+
+constexpr double kScale = 25;
+constexpr const char* kQmgr = "QM1";
+constexpr const char* kReplyQueue = "VYD.GOZ.AGENT.QUEUE";
+
+inline double RealSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+inline double ScaledNow() { return RealSeconds() * kScale; }
+
+// The reply machinery on the same scaled clock.
+class ScaledProcessorClock : public QueueMessageProcessorClock {
+ public:
+  std::int64_t Now() override { return static_cast<std::int64_t>(ScaledNow()) + 1; }
+  std::int32_t GetWait(std::int32_t askedMs) override {
+    std::int32_t ms = static_cast<std::int32_t>(askedMs / kScale);
+    return ms < 1 ? 1 : ms;
+  }
+  double StopwatchSeconds() override { return ScaledNow(); }
+};
+
+// Directory of the build tree the test runs from (holds CMakeCache.txt).
+inline std::filesystem::path BuildRoot() {
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  while (!p.empty() && p != p.root_path() && !std::filesystem::exists(p / "CMakeCache.txt")) p = p.parent_path();
+  return p;
+}
+
+class CycleFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zbm::Reset();
+    handler_ = TolvaExceptionHandler::Get();
+    handler_->InitSignals();
+    handler_->Remove();
+    QueueMessageProcessorClock::Install(&clock_);
+    EngineTiming& t = GOZZBManagerResource::Timing();
+    t.now = &ScaledNow;
+    t.sliceMs = static_cast<std::uint32_t>(1000 / kScale);
+    t.connectSliceMs = static_cast<std::uint32_t>(5000 / kScale);
+    t.pauseMs = static_cast<std::uint32_t>(60000 / kScale);
+    GOZZBManagerResource::FirstCycle().store(1);
+    GOZZBManagerResource::SetShutdownActions(nullptr, nullptr);
+
+    logFile_ = std::tmpfile();
+    ASSERT_NE(logFile_, nullptr);
+    log_ = new Log(logFile_, logFile_);
+    savedLog_ = g_log;
+    g_log = log_;
+    parse_set_output(logFile_);
+    container_ = new GOZBaseContainer();
+    pGOZBaseContainer = container_;
+
+    statusDir_ = std::filesystem::temp_directory_path() / ("cycle_status_" + std::to_string(getpid()));
+    std::filesystem::create_directories(statusDir_);
+    setenv("VYD_ZBM_STATUS_DIR", statusDir_.c_str(), 1);
+    GOZZBManagerResource::SetStatusProgram((BuildRoot() / "platform/win/tools/dspzb/dspzb").c_str());
+
+    zbm::QueueManagerOptions options;
+    options.commandServer = true;
+    ASSERT_EQ(zbm::CreateQueueManager(kQmgr, options), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kReplyQueue), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONE"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.TWO"), 0);
+  }
+
+  void TearDown() override {
+    Stop();
+    delete manager_;
+    manager_ = nullptr;
+    handler_->Remove();
+    handler_->InitSignals();
+    pGOZBaseContainer = nullptr;
+    delete container_;
+    parse_set_output(nullptr);
+    g_log = savedLog_;
+    delete log_;
+    std::fclose(logFile_);
+    QueueMessageProcessorClock::Install(nullptr);
+    GOZZBManagerResource::Timing() = EngineTiming{};
+    GOZZBManagerResource::SetStatusProgram(nullptr);
+    unsetenv("VYD_ZBM_STATUS_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(statusDir_, ec);
+    zbm::Reset();
+  }
+
+  // Reads a command file into the container and hands it to the resource.
+  void Configure(const std::string& text) {
+    parse_file_buffer(text.data(), text.size(), "cycle-test");
+    ASSERT_EQ(populate_GOZZBMgrRes(0, *manager_), 1);
+    if (container_->iSampInt > 0) manager_->SetSampleInterval(container_->iSampInt);
+  }
+
+  void Make(const char* name = kQmgr) { manager_ = new GOZZBManagerResource(name, kReplyQueue); }
+
+  // Starts the status recorder and, once it has taken the status the
+  // manager shows before the collection thread runs, the collection thread:
+  // however late the recorder is scheduled, its first entry is that status.
+  void Start() {
+    recording_ = true;
+    sampled_ = false;
+    recorder_ = std::thread([this] {
+      int last = -1;
+      while (recording_) {
+        int s = manager_->Status();
+        if (s != last) {
+          std::lock_guard<std::mutex> g(statusMutex_);
+          statuses_.push_back(s);
+          last = s;
+        }
+        sampled_ = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    while (!sampled_) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    daemon_ = std::thread([this] { GOZZBManagerResource::StatDaemon(manager_); });
+  }
+
+  void Stop() {
+    if (daemon_.joinable()) {
+      handler_->SetShutdown();
+      manager_->WakeEvent().post();
+      daemon_.join();
+    }
+    recording_ = false;
+    if (recorder_.joinable()) recorder_.join();
+  }
+
+  // Waits (real seconds) until `pred` holds.
+  bool WaitFor(const std::function<bool()>& pred, double seconds = 20) {
+    double end = RealSeconds() + seconds;
+    while (RealSeconds() < end) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+  }
+  bool WaitStatus(int status, double seconds = 20) {
+    return WaitFor([&] { return manager_->Status() == status; }, seconds);
+  }
+
+  // The collection thread's counters, read as table agents read them.
+  int Cycles() {
+    manager_->ResourceLock().get(1, 0);
+    int c = manager_->CycleCount();
+    manager_->ResourceLock().release(1);
+    return c;
+  }
+  // The command-server test passed `n` times (message 97).
+  bool Verified(int n = 1) { return Count("VYDMI197I") >= n; }
+
+  std::vector<int> Statuses() {
+    std::lock_guard<std::mutex> g(statusMutex_);
+    return statuses_;
+  }
+
+  // Read by position, leaving the stream's offset alone: the collection
+  // thread writes through the same stream meanwhile, and a rewind would let
+  // its next line overwrite the start of the log.
+  std::string LogText() {
+    std::fflush(logFile_);
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = pread(fileno(logFile_), buf, sizeof buf, static_cast<off_t>(all.size()))) > 0)
+      all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+  int Count(const std::string& what) {
+    std::string all = LogText();
+    int n = 0;
+    for (std::size_t p = all.find(what); p != std::string::npos; p = all.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  void WriteStatusFile(const std::string& text) {
+    std::ofstream(statusDir_ / (std::string(kQmgr) + ".status")) << text << "\n";
+  }
+
+  TolvaExceptionHandler* handler_ = nullptr;
+  ScaledProcessorClock clock_;
+  std::FILE* logFile_ = nullptr;
+  Log* log_ = nullptr;
+  Log* savedLog_ = nullptr;
+  GOZBaseContainer* container_ = nullptr;
+  GOZZBManagerResource* manager_ = nullptr;
+  std::filesystem::path statusDir_;
+  std::thread daemon_;
+  std::thread recorder_;
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> sampled_{false};  // the recorder has read the status once
+  std::mutex statusMutex_;
+  std::vector<int> statuses_;
+};
+
+}  // namespace cycletest

@@ -1,4 +1,0 @@
-// vydlocal: the agent program.
-#include "engine/VYDMain.h"
-
-int main(int argc, char** argv) { return VYDMain(argc, argv); }

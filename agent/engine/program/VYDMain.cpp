@@ -1,0 +1,259 @@
+#include "engine/program/VYDMain.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/AgentThreadContext.h"
+#include "engine/NTEventLog.h"
+#include "engine/program/VYDGOZ_MAIN.h"
+#include "foundation/OutsideFile.h"
+#include "foundation/PZEvent.h"
+#include "foundation/PZThread.h"
+#include "foundation/SetEnvFromReg.h"
+#include "juv/ras1.h"
+#include "win/error.h"
+#include "win/message.h"
+#include "win/service.h"
+
+RAS1_UNIT("VYDMain");
+
+PZThread* g_agentThread = nullptr;
+
+namespace {
+
+const char kServiceName[] = "VYDServiceMain";
+const char kEventSourceName[] = "Vantrel Quendar VYD Agent";
+const char kPrimary[] = "Primary";
+// At most 255 characters of path and file name, and the terminator.
+constexpr std::size_t kCommandFileSize = 256;
+
+SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
+
+void ReportStatus(DWORD state, DWORD accepted, DWORD win32Exit, DWORD specificExit, DWORD checkPoint,
+                  DWORD waitHint) {
+  SERVICE_STATUS status;
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted = accepted;
+  status.dwWin32ExitCode = win32Exit;
+  status.dwServiceSpecificExitCode = specificExit;
+  status.dwCheckPoint = checkPoint;
+  status.dwWaitHint = waitHint;
+  if (!SetServiceStatus(g_statusHandle, &status) && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("SetServiceStatus state %u failed, Last Error=%i", static_cast<unsigned>(state),
+                static_cast<int>(GetLastError()));
+}
+
+// Everything the console and the service run share: the events, the
+// context and the agent thread, started and waited for.
+struct AgentRun {
+  PZEvent started;
+  PZEvent stopped;
+  int ok = 0;
+  AgentThreadContext context;
+  PZThread* thread = nullptr;
+
+  // Starts the agent thread and waits until the agent reports. False when
+  // the thread could not be made (nothing runs then).
+  bool Start(const std::string& instance) {
+    context.startedEvent = &started;
+    context.okFlag = &ok;
+    context.stopEvent = &stopped;
+    context.instanceName = AgentThreadContext_CopyName(instance.c_str(), &context.instanceNameSize);
+    thread = new PZThread(RunAgentAsThread, &context, 0);
+    if (thread == nullptr) return false;
+    g_agentThread = thread;
+    if (!thread->start(nullptr)) {
+      g_agentThread = nullptr;
+      delete thread;
+      thread = nullptr;
+      return false;
+    }
+    started.wait();
+    return true;
+  }
+
+  // Waits for the agent thread and frees what Start made.
+  void Finish() {
+    g_agentThread = nullptr;
+    delete thread;  // waits for the agent thread to end
+    thread = nullptr;
+    AgentThreadContext_FreeName(&context);
+  }
+};
+
+int ConsoleRun(const char* programName) {
+  RAS1_ENTRY("ConsoleRun");
+  AgentRun run;
+  if (!run.Start(ConsoleInstanceName(programName))) {
+    run.Finish();
+    return 0;
+  }
+  if (run.ok == 0) {
+    run.Finish();
+    return 0;
+  }
+  g_ntEventLog = new NTEventLog(kEventSourceName, run.context.instanceName, 0);
+  // The launcher stops us by posting WM_QUIT to this thread; the agent may
+  // also end by itself (quit at the framework prompt), and then there is
+  // nobody left to post.
+  for (;;) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT) {
+      std::raise(SIGINT);
+      break;
+    }
+    if (run.stopped.waitWithTimeout(1000)) break;
+  }
+  // The agent's threads (the collection thread among them) write to the
+  // event log until they end: join them first.
+  run.Finish();
+  NTEventLog* log = g_ntEventLog;
+  g_ntEventLog = nullptr;
+  delete log;
+  return 0;
+}
+
+}  // namespace
+
+std::string ConsoleInstanceName(const char* programName) {
+  std::string name = programName ? programName : "";
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::size_t underscore = name.find('_');
+  if (underscore == std::string::npos) return kPrimary;
+  std::string instance = name.substr(underscore + 1);
+  if (instance.size() >= 4 && strcasecmp(instance.c_str() + instance.size() - 4, ".exe") == 0)
+    instance.resize(instance.size() - 4);
+  return instance.empty() ? kPrimary : instance;
+}
+
+std::string ServiceInstanceName(const char* serviceName) {
+  const char* underscore = serviceName ? std::strchr(serviceName, '_') : nullptr;
+  if (underscore == nullptr || underscore[1] == '\0') return kPrimary;
+  return underscore + 1;
+}
+
+int FindCommandFile(char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::string file;
+  const char* filePath = std::getenv("VYDFILEPATH");
+  const char* vydPath = std::getenv("VYDPATH");
+  if (filePath && *filePath) {
+    file = filePath;
+  } else if (vydPath) {
+    std::string dir = vydPath;
+    // Trailing blanks go; the first character always stays.
+    while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    setenv("VYDPATH", dir.c_str(), 1);
+    if (CanReadOutsideFile((dir + "zb.cfg").c_str()))
+      file = dir + "zb.cfg";
+    else if (CanReadOutsideFile((dir + "sample.txt").c_str()))
+      file = dir + "sample.txt";
+  }
+  if (file.empty()) return 0;
+  if (file.size() >= size) {
+    // A cut path would name some other file: rather none.
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file path too long, ignored: %s", file.c_str());
+    return 0;
+  }
+  std::memcpy(buffer, file.c_str(), file.size() + 1);
+  return 1;
+}
+
+int RunAgentAsThread(void* argument) {
+  RAS1_ENTRY("RunAgentAsThread");
+  AgentThreadContext* context = static_cast<AgentThreadContext*>(argument);
+  char key[512];
+  std::snprintf(key, sizeof key, "%s\\%s\\%s\\%s", "VYD", "Ver701e",
+                context->instanceName ? context->instanceName : kPrimary, "Environment");
+  SetEnvFromReg(key);
+
+  char commandFile[kCommandFileSize];
+  char program[] = "vydagent";
+  char empty[] = "";
+  if (FindCommandFile(commandFile, sizeof commandFile)) {
+    char* argv[] = {program, commandFile, empty};
+    VYDGOZ_MAIN(context, 2, argv);
+  } else {
+    char* argv[] = {program, empty};
+    VYDGOZ_MAIN(context, 1, argv);
+  }
+  context->stopEvent->post();
+  return 1;
+}
+
+void VYDHandlerFunction(DWORD control) {
+  RAS1_ENTRY("VYDHandlerFunction");
+  const DWORD accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+      ReportStatus(SERVICE_STOP_PENDING, accepted, 0, 0, 0, 500);
+      std::raise(SIGINT);
+      break;
+    case SERVICE_CONTROL_PAUSE:
+      ReportStatus(SERVICE_PAUSE_PENDING, accepted, 0, 0, 0, 100);
+      if (g_agentThread) {
+        g_agentThread->suspend();
+        ReportStatus(SERVICE_PAUSED, accepted, 0, 0, 1, 0);
+      }
+      break;
+    case SERVICE_CONTROL_CONTINUE:
+      ReportStatus(SERVICE_CONTINUE_PENDING, accepted, 0, 0, 0, 100);
+      if (g_agentThread) {
+        g_agentThread->resume();
+        ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ServiceMain(DWORD argc, char** argv) {
+  RAS1_ENTRY("ServiceMain");
+  std::string instance = ServiceInstanceName(argc > 0 ? argv[0] : nullptr);
+  std::printf("TaskName = %s\n", instance.c_str());
+  std::fflush(stdout);
+  g_statusHandle = RegisterServiceCtrlHandlerA(kServiceName, VYDHandlerFunction);
+  if (g_statusHandle == nullptr) {
+    std::printf("Failure in call to RegisterServiceCtrlHandler - Last Error = %i\n",
+                static_cast<int>(GetLastError()));
+    return;
+  }
+  const DWORD accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+  ReportStatus(SERVICE_START_PENDING, accepted, 0, 0, 0, 5000);
+
+  AgentRun run;
+  if (!run.Start(instance) || run.ok == 0) {
+    run.Finish();
+    ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
+    g_statusHandle = nullptr;
+    return;
+  }
+  ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
+  g_ntEventLog = new NTEventLog(kEventSourceName, run.context.instanceName, 0);
+  run.stopped.wait();
+  g_agentThread = nullptr;
+  ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+  // As at a console stop: the threads end before their event log goes.
+  run.Finish();
+  NTEventLog* log = g_ntEventLog;
+  g_ntEventLog = nullptr;
+  delete log;
+  g_statusHandle = nullptr;
+}
+
+int VYDMain(int argc, char** argv) {
+  if (argc <= 1) {
+    char name[] = "VYDServiceMain";
+    SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    if (StartServiceCtrlDispatcherA(table)) return 1;
+  }
+  return ConsoleRun(argc > 0 ? argv[0] : nullptr);
+}
