@@ -272,45 +272,65 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     JqtRecordBytes bytes(text);
     YelMemoryFree(text);
     if (bytes.data() != nullptr) {
+        // One look at the name, before the mutex: whether it still names the
+        // open file. Only someone outside moves or removes it (a roll keeps
+        // the file and empties it in place), and that is not ordered by the
+        // mutex anyway; looking first keeps the mutex held for the size and
+        // the write only.
+        CxFileFactsRecord named{};
+        bool same = JqtFileHandlerNamesOpenFile(r, &named);
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
-            // One look at the name, under the mutex: whether it still names
-            // the open file and, since it then is that file, how large the
-            // file is with what the other processes wrote.
-            CxFileFactsRecord named{};
-            bool sizeKnown = JqtFileHandlerNamesOpenFile(r, &named);
-            if (!sizeKnown) {
+            bool sizeKnown = same;
+            if (!same) {
                 // Moved or replaced by someone else: the records belong
                 // under the name, not in a file nobody looks at.
                 e = Reopen(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
             }
             // A writer that died holding the mutex may have left a roll half
-            // done; so may one that died before this file was opened.
+            // done (or its record without its end); so may one that died
+            // before this file was opened.
             if (r->file >= 0 && (got == JqtMPLockOutcome::kAbandoned || !r->rollChecked)) {
                 e = JqtMPFinishRoll(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 r->rollChecked = 1;
                 sizeKnown = false;
             }
-            // A replaced size operation is asked itself.
-            if (JqtFileOpsGet().size != JqtFileOpsDefault().size) sizeKnown = false;
-            int64_t size = named.size;
+            // The size with what the other processes wrote: the last holder
+            // left where this file ended after its record. That holds when
+            // the look at the name saw the same size, that is when nobody
+            // wrote in between; otherwise, or when a replaced size operation
+            // is in force, the descriptor is asked.
+            uint64_t end = 0;
+            sizeKnown = sizeKnown && JqtFileOpsGet().size == JqtFileOpsDefault().size &&
+                        JqtMPMutexLastEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
+                        end == static_cast<uint64_t>(named.size);
+            int64_t size = static_cast<int64_t>(end);
+            bool sizeRead = false;
             if (r->file < 0) e = CxErrorRuntime(EBADF);
             else e = sizeKnown ? CxErrorOk() : JqtFileOpsGet().size(r->file, &size);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {
+                sizeRead = true;
                 r->size = static_cast<uint64_t>(size);
                 if (r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
                     e = JqtMPRollFiles(r);
                     if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
+                    // Emptied, or left as it was when the roll failed.
+                    sizeRead = CxErrorIsOk(JqtFileOpsGet().size(r->file, &size));
+                    r->size = static_cast<uint64_t>(size);
                 }
             }
             size_t n = bytes.size();
             e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes.data(), n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
             else JqtEventSetError(event, e);
+            // Where the file ends now, for the next holder; forgotten when
+            // that is not known exactly.
+            bool exact = CxErrorIsOk(e) && sizeRead && r->identityKnown;
+            JqtMPMutexSetLastEnd(r->mutex, exact ? r->fileDev : 0, exact ? r->fileIno : 0, exact ? r->size : 0);
             JqtMPUnlock(r);
         } else {
             JqtEventSetError(event, CxErrorRuntime(got == JqtMPLockOutcome::kTimedOut ? ETIMEDOUT : ENOLCK));

@@ -22,6 +22,11 @@ constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is 
 struct Segment {
     std::atomic<uint32_t> ready;
     pthread_mutex_t mutex;
+    // The file the last writer wrote and its end after that record; read
+    // and written only by the holder. Zero (no inode) when unknown.
+    uint64_t lastDevice;
+    uint64_t lastInode;
+    uint64_t lastEnd;
 };
 
 bool ShmName(int32_t key, char* buffer, size_t size) {
@@ -151,6 +156,22 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {
     if (mutex != nullptr) pthread_mutex_unlock(&mutex->segment->mutex);
+}
+
+bool JqtMPMutexLastEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end) {
+    if (mutex == nullptr || inode == 0) return false;
+    const Segment* s = mutex->segment;
+    if (s->lastInode != inode || s->lastDevice != device) return false;
+    *end = s->lastEnd;
+    return true;
+}
+
+void JqtMPMutexSetLastEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end) {
+    if (mutex == nullptr) return;
+    Segment* s = mutex->segment;
+    s->lastDevice = device;
+    s->lastInode = inode;
+    s->lastEnd = end;
 }
 
 void JqtMPMutexClose(JqtMPMutex* mutex) {
