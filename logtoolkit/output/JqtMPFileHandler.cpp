@@ -19,6 +19,7 @@
 #include "JqtObjClass.h"
 #include "output/JqtFileHandler.h"
 #include "output/JqtFileOps.h"
+#include "output/JqtFileWatch.h"
 #include "output/JqtHandler.h"
 #include "output/JqtOutputClasses.h"
 
@@ -223,6 +224,7 @@ CxError OpenCurrent(JqtFileHandlerRecord* r) {
 
 // Closes the open file and opens the name again (under the mutex).
 CxError Reopen(JqtFileHandlerRecord* r) {
+    JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->rollChecked = 0;
@@ -255,6 +257,7 @@ void JqtMPFileHandlerOpenSlot(JqtObj* handler) { JqtMPFileHandlerOpen(handler); 
 void JqtMPFileHandlerClose(JqtObj* handler) {
     JqtFileHandlerRecord* r = RecordOf(handler);
     if (r == nullptr) return;
+    JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->open = 0;
@@ -272,13 +275,18 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     JqtRecordBytes bytes(text);
     YelMemoryFree(text);
     if (bytes.data() != nullptr) {
-        // One look at the name, before the mutex: whether it still names the
-        // open file. Only someone outside moves or removes it (a roll keeps
-        // the file and empties it in place), and that is not ordered by the
-        // mutex anyway; looking first keeps the mutex held for the size and
-        // the write only.
+        // Whether the name still names the open file, before the mutex:
+        // only someone outside moves or removes it (a roll keeps the file and
+        // empties it in place), and that is not ordered by the mutex anyway.
+        // The watch answers without a look at the name until it reports
+        // something; then it starts again and the name is looked at.
         CxFileFactsRecord named{};
-        bool same = JqtFileHandlerNamesOpenFile(r, &named);
+        bool looked = false, same = JqtFileWatchQuiet(&r->watch);
+        if (!same) {
+            JqtFileWatchStart(&r->watch, r->fileName, r->file);
+            same = JqtFileHandlerNamesOpenFile(r, &named);
+            looked = true;
+        }
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
             bool sizeKnown = same;
@@ -300,13 +308,15 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
             // The size with what the other processes wrote: the last holder
             // left where this file ended after its record. That holds when
             // the look at the name saw the same size, that is when nobody
-            // wrote in between; otherwise, or when a replaced size operation
-            // is in force, the descriptor is asked.
+            // wrote in between. Otherwise the descriptor is asked: its end
+            // without a look, all its facts when a replaced size operation is
+            // in force.
             uint64_t end = 0;
-            sizeKnown = sizeKnown && JqtFileOpsGet().size == JqtFileOpsDefault().size &&
-                        JqtMPMutexLastEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
+            bool systemSize = JqtFileOpsGet().size == JqtFileOpsDefault().size;
+            sizeKnown = sizeKnown && systemSize && looked && JqtMPMutexLastEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
                         end == static_cast<uint64_t>(named.size);
             int64_t size = static_cast<int64_t>(end);
+            if (!sizeKnown && systemSize && r->file >= 0) sizeKnown = CxErrorIsOk(CxFileEnd(r->file, &size));
             bool sizeRead = false;
             if (r->file < 0) e = CxErrorRuntime(EBADF);
             else e = sizeKnown ? CxErrorOk() : JqtFileOpsGet().size(r->file, &size);
