@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,31 @@ void AfterForkInChild() { g_forkEra.fetch_add(1, std::memory_order_relaxed); }
 bool ForksCounted() {
     static const bool counted = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
     return counted;
+}
+
+// A watch hears only what this machine's kernel does: a file system that
+// other machines change as well is looked at by name.
+bool ChangedOnlyHere(int file) {
+    static constexpr unsigned long kShared[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x65735546,  // FUSE
+        0x00C36400,  // Ceph
+        0x01021997,  // 9P
+        0x47504653,  // GPFS
+        0x0BD00BD0,  // Lustre
+        0x564C,      // NCP
+        0x73757245,  // Coda
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+    };
+    struct statfs fs {};
+    if (fstatfs(file, &fs) != 0) return false;
+    for (unsigned long magic : kShared)
+        if (static_cast<unsigned long>(fs.f_type) == magic) return false;
+    return true;
 }
 
 constexpr uint32_t kFileEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
@@ -72,7 +98,9 @@ void JqtFileWatchStart(JqtFileWatch* w, const char* name, int file) {
     w->refused = 1;
     // A link as the name itself could be pointed elsewhere unseen.
     struct stat st {};
-    if (name == nullptr || file < 0 || lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || !ForksCounted()) return;
+    if (name == nullptr || file < 0 || lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || !ChangedOnlyHere(file) ||
+        !ForksCounted())
+        return;
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return;
     // The open file itself, whatever its name leads to by now.

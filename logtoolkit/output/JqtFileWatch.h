@@ -17,11 +17,12 @@ struct JqtFileWatch {
 };
 
 // Watches the file open as file, reached by the absolute name, and the
-// directories on its way; any earlier watch is dropped first. Without a watch
-// (the kernel refuses one, the name or a directory on its way is a link,
-// or "." or "..")
-// Quiet stays false, and later starts do nothing until Stop. The caller looks at the name after this call, so that
-// a change between the two is either seen by that look or reported later.
+// directories on its way; any earlier watch is dropped first. Without a
+// watch (the kernel refuses one; the name or a directory on its way is a
+// link, "." or ".."; the file lives on a file system that other machines
+// change too) Quiet stays false, and later starts do nothing until Stop.
+// The caller looks at the name after this call, so that a change between
+// the two is either seen by that look or reported later.
 void JqtFileWatchStart(JqtFileWatch* watch, const char* name, int file);
 // Whether nothing was reported since the watch started. False without a
 // watch, after any report, and in a forked child (whose copy of the

@@ -280,16 +280,14 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
         // empties it in place), and that is not ordered by the mutex anyway.
         // The watch answers without a look at the name until it reports
         // something; then it starts again and the name is looked at.
-        CxFileFactsRecord named{};
-        bool looked = false, same = JqtFileWatchQuiet(&r->watch);
+        bool same = JqtFileWatchQuiet(&r->watch);
         if (!same) {
             JqtFileWatchStart(&r->watch, r->fileName, r->file);
+            CxFileFactsRecord named{};
             same = JqtFileHandlerNamesOpenFile(r, &named);
-            looked = true;
         }
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
-            bool sizeKnown = same;
             if (!same) {
                 // Moved or replaced by someone else: the records belong
                 // under the name, not in a file nobody looks at.
@@ -297,50 +295,33 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
             }
             // A writer that died holding the mutex may have left a roll half
-            // done (or its record without its end); so may one that died
-            // before this file was opened.
+            // done; so may one that died before this file was opened.
             if (r->file >= 0 && (got == JqtMPLockOutcome::kAbandoned || !r->rollChecked)) {
                 e = JqtMPFinishRoll(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 r->rollChecked = 1;
-                sizeKnown = false;
             }
-            // The size with what the other processes wrote: the last holder
-            // left where this file ended after its record. That holds when
-            // the look at the name saw the same size, that is when nobody
-            // wrote in between. Otherwise the descriptor is asked: its end
-            // without a look, all its facts when a replaced size operation is
-            // in force.
-            uint64_t end = 0;
-            bool systemSize = JqtFileOpsGet().size == JqtFileOpsDefault().size;
-            sizeKnown = sizeKnown && systemSize && looked && JqtMPMutexLastEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
-                        end == static_cast<uint64_t>(named.size);
-            int64_t size = static_cast<int64_t>(end);
-            if (!sizeKnown && systemSize && r->file >= 0) sizeKnown = CxErrorIsOk(CxFileEnd(r->file, &size));
-            bool sizeRead = false;
+            // The size with what the other processes wrote, from the
+            // descriptor: its end (the cheapest question), or what a replaced
+            // size operation answers.
+            int64_t size = 0;
+            const JqtFileOps& ops = JqtFileOpsGet();
             if (r->file < 0) e = CxErrorRuntime(EBADF);
-            else e = sizeKnown ? CxErrorOk() : JqtFileOpsGet().size(r->file, &size);
+            else if (ops.size == JqtFileOpsDefault().size) e = CxFileEnd(r->file, &size);
+            else e = ops.size(r->file, &size);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {
-                sizeRead = true;
                 r->size = static_cast<uint64_t>(size);
                 if (r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
                     e = JqtMPRollFiles(r);
                     if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
-                    // Emptied, or left as it was when the roll failed.
-                    sizeRead = CxErrorIsOk(JqtFileOpsGet().size(r->file, &size));
-                    r->size = static_cast<uint64_t>(size);
                 }
             }
             size_t n = bytes.size();
             e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes.data(), n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
             else JqtEventSetError(event, e);
-            // Where the file ends now, for the next holder; forgotten when
-            // that is not known exactly.
-            bool exact = CxErrorIsOk(e) && sizeRead && r->identityKnown;
-            JqtMPMutexSetLastEnd(r->mutex, exact ? r->fileDev : 0, exact ? r->fileIno : 0, exact ? r->size : 0);
             JqtMPUnlock(r);
         } else {
             JqtEventSetError(event, CxErrorRuntime(got == JqtMPLockOutcome::kTimedOut ? ETIMEDOUT : ENOLCK));

@@ -22,11 +22,6 @@ constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is 
 struct Segment {
     std::atomic<uint32_t> ready;
     pthread_mutex_t mutex;
-    // The file the last writer wrote and its end after that record; read
-    // and written only by the holder. Zero (no inode) when unknown.
-    uint64_t lastDevice;
-    uint64_t lastInode;
-    uint64_t lastEnd;
     // When the present holder got the mutex (see Now); waiters stop trying
     // once a hold lasts longer than a record takes.
     std::atomic<uint64_t> heldSince;
@@ -132,9 +127,10 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
 // lost its processor (or is rolling the file): trying on would only take
 // processor time from it, so the waiter sleeps at once.
 constexpr int kSpinTries = 100;
-constexpr uint64_t kRunningHold = 4000;  // in Now's units: a few microseconds
+constexpr uint64_t kRunningHold = 4000;  // in Now's units: one to two microseconds
 
-// A cheap clock that all processors share; its unit is about a nanosecond.
+// A cheap clock that all processors share, in ticks of a few hundred
+// picoseconds (the time-stamp counter) or in nanoseconds.
 uint64_t Now() {
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_ia32_rdtsc();
@@ -181,22 +177,6 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {
     if (mutex != nullptr) pthread_mutex_unlock(&mutex->segment->mutex);
-}
-
-bool JqtMPMutexLastEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end) {
-    if (mutex == nullptr || inode == 0) return false;
-    const Segment* s = mutex->segment;
-    if (s->lastInode != inode || s->lastDevice != device) return false;
-    *end = s->lastEnd;
-    return true;
-}
-
-void JqtMPMutexSetLastEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end) {
-    if (mutex == nullptr) return;
-    Segment* s = mutex->segment;
-    s->lastDevice = device;
-    s->lastInode = inode;
-    s->lastEnd = end;
 }
 
 void JqtMPMutexClose(JqtMPMutex* mutex) {

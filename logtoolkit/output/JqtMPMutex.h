@@ -29,12 +29,6 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex);
 // Waits at most waitMillis for the mutex.
 JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis);
 void JqtMPMutexUnlock(JqtMPMutex* mutex);
-// Beside the mutex, for its holder only: the file (device and inode) that
-// the last holder wrote and where that file ended after its record.
-// LastEnd is false when the last write went to another file or is unknown;
-// SetLastEnd with inode 0 forgets it.
-bool JqtMPMutexLastEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end);
-void JqtMPMutexSetLastEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end);
 // Drops this process's handle; the mutex lives on for the others.
 void JqtMPMutexClose(JqtMPMutex* mutex);
 // Removes the name (tests and tools only): processes that still hold it

@@ -405,23 +405,16 @@ int InChild(const std::function<int()>& body) {
 TEST_F(MPFileHandler, follows_the_name_after_another_process_moves_or_removes_the_file) {
     struct Case {
         const char* what;
-        std::function<void(const std::string& dir)> change;
+        std::string command;    // run by a shell in the run's directory
         std::string movedTo;    // where the records before went, when kept
         std::string underName;  // what the name holds at the end
     };
-    auto run = [](const std::string& cmd) { return std::system(cmd.c_str()) == 0 ? 0 : 1; };
     const Case cases[] = {
-        {"moved", [&](const std::string& d) { InChild([&] { return run("mv '" + d + "/w/a.log' '" + d + "/w/a.old'"); }); },
-         "w/a.old", "T after\n"},
-        {"removed", [&](const std::string& d) { InChild([&] { return run("rm '" + d + "/w/a.log'"); }); }, "", "T after\n"},
-        {"replaced", [&](const std::string& d) {
-             InChild([&] { return run("printf 'other\\n' > '" + d + "/w/b' && mv '" + d + "/w/b' '" + d + "/w/a.log'"); });
-         }, "", "other\nT after\n"},
-        {"directory moved", [&](const std::string& d) {
-             InChild([&] { return run("mv '" + d + "/w' '" + d + "/w.old' && mkdir '" + d + "/w'"); });
-         }, "w.old/a.log", "T after\n"},
-        {"mode changed", [&](const std::string& d) { InChild([&] { return run("chmod 600 '" + d + "/w/a.log'"); }); },
-         "", "T before\nT before\nT after\n"},
+        {"moved", "mv w/a.log w/a.old", "w/a.old", "T after\n"},
+        {"removed", "rm w/a.log", "", "T after\n"},
+        {"replaced", "printf 'other\\n' > w/b && mv w/b w/a.log", "", "other\nT after\n"},
+        {"directory moved", "mv w w.old && mkdir w", "w.old/a.log", "T after\n"},
+        {"mode changed", "chmod 600 w/a.log", "", "T before\nT before\nT after\n"},
     };
     for (const Case& c : cases) {
         fyrtest::TempDir run_dir;
@@ -432,7 +425,7 @@ TEST_F(MPFileHandler, follows_the_name_after_another_process_moves_or_removes_th
         EXPECT_EQ(out.Log("before").errorKind, '-') << c.what;
         EXPECT_EQ(out.Log("before").errorKind, '-') << c.what;
         if (!out.record()->watch.active) GTEST_SKIP() << "the kernel gives no file watch here";
-        c.change(d);
+        EXPECT_EQ(std::system(("cd '" + d + "' && " + c.command).c_str()), 0) << c.what;
         EXPECT_EQ(out.Log("after").errorKind, '-') << c.what;
         if (!c.movedTo.empty()) {
             EXPECT_EQ(ReadFile(d + "/" + c.movedTo), "T before\nT before\n") << c.what;
