@@ -1,5 +1,5 @@
 // Several processes writing one log file: fyrccl's multi-process file
-// handler (named mutex, name check and roll-over per record) against the
+// handler (named mutex, file check and roll-over per record) against the
 // same number of processes appending the same lines with O_APPEND and no
 // rotation. Each process first gets ready (the toolkit or the file opened,
 // one record written), then all start together; the time is from the start until the last one has

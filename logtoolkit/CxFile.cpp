@@ -152,6 +152,14 @@ CxError CxFileFacts(int file, CxFileFactsRecord* facts) {
     return Facts(file, "", AT_EMPTY_PATH, facts);
 }
 
+CxError CxFileEnd(int file, int64_t* size) {
+    if (size == nullptr) return CxErrorRuntime(kEinval);
+    off_t end = lseek(file, 0, SEEK_END);
+    if (end < 0) return CxErrorRuntime(errno);
+    *size = static_cast<int64_t>(end);
+    return CxErrorOk();
+}
+
 CxError CxFileFactsByName(const char* name, CxFileFactsRecord* facts) {
     if (name == nullptr || facts == nullptr || *name == '\0') return CxErrorRuntime(kEinval);
     return Facts(AT_FDCWD, name, 0, facts);

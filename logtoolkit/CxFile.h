@@ -55,6 +55,8 @@ CxError CxFileStat(CxFileStatRecord* status, const char* name);
 // not asked for: once a file's times have been read, the system stamps
 // every later write with a fine-grained time, which makes each write dearer.
 CxError CxFileFacts(int file, CxFileFactsRecord* facts);
+// The file's size, as its end: moves the file position there.
+CxError CxFileEnd(int file, int64_t* size);
 CxError CxFileFactsByName(const char* name, CxFileFactsRecord* facts);
 
 // Platform form of a name into buffer. Here that is the name itself;

@@ -63,6 +63,7 @@ CxError OpenFile(JqtFileHandlerRecord* r) {
 }
 
 void CloseFile(JqtFileHandlerRecord* r) {
+    JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->open = 0;

@@ -9,6 +9,7 @@
 
 #include "CxError.h"
 #include "CxFile.h"
+#include "output/JqtFileWatch.h"
 
 struct JqtObj;
 struct JqtEvent;
@@ -41,6 +42,7 @@ struct JqtFileHandlerRecord {
     uint8_t identityKnown;       // fileDev/fileIno hold the open file's identity
     uint64_t fileDev;            // device and inode of the open file, taken at open
     uint64_t fileIno;
+    fyrccl::JqtFileWatch watch;  // multi-process: reports moves of the open file
 };
 
 namespace fyrccl {

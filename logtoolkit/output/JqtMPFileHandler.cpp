@@ -19,6 +19,7 @@
 #include "JqtObjClass.h"
 #include "output/JqtFileHandler.h"
 #include "output/JqtFileOps.h"
+#include "output/JqtFileWatch.h"
 #include "output/JqtHandler.h"
 #include "output/JqtOutputClasses.h"
 
@@ -223,6 +224,7 @@ CxError OpenCurrent(JqtFileHandlerRecord* r) {
 
 // Closes the open file and opens the name again (under the mutex).
 CxError Reopen(JqtFileHandlerRecord* r) {
+    JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->rollChecked = 0;
@@ -255,6 +257,7 @@ void JqtMPFileHandlerOpenSlot(JqtObj* handler) { JqtMPFileHandlerOpen(handler); 
 void JqtMPFileHandlerClose(JqtObj* handler) {
     JqtFileHandlerRecord* r = RecordOf(handler);
     if (r == nullptr) return;
+    JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
     r->file = -1;
     r->open = 0;
@@ -272,14 +275,20 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     JqtRecordBytes bytes(text);
     YelMemoryFree(text);
     if (bytes.data() != nullptr) {
+        // Whether the name still names the open file, before the mutex:
+        // only someone outside moves or removes it (a roll keeps the file and
+        // empties it in place), and that is not ordered by the mutex anyway.
+        // The watch answers without a look at the name until it reports
+        // something; then it starts again and the name is looked at.
+        bool same = JqtFileWatchQuiet(&r->watch);
+        if (!same) {
+            JqtFileWatchStart(&r->watch, r->fileName, r->file);
+            CxFileFactsRecord named{};
+            same = JqtFileHandlerNamesOpenFile(r, &named);
+        }
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
-            // One look at the name, under the mutex: whether it still names
-            // the open file and, since it then is that file, how large the
-            // file is with what the other processes wrote.
-            CxFileFactsRecord named{};
-            bool sizeKnown = JqtFileHandlerNamesOpenFile(r, &named);
-            if (!sizeKnown) {
+            if (!same) {
                 // Moved or replaced by someone else: the records belong
                 // under the name, not in a file nobody looks at.
                 e = Reopen(r);
@@ -291,13 +300,15 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 e = JqtMPFinishRoll(r);
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 r->rollChecked = 1;
-                sizeKnown = false;
             }
-            // A replaced size operation is asked itself.
-            if (JqtFileOpsGet().size != JqtFileOpsDefault().size) sizeKnown = false;
-            int64_t size = named.size;
+            // The size with what the other processes wrote, from the
+            // descriptor: its end (the cheapest question), or what a replaced
+            // size operation answers.
+            int64_t size = 0;
+            const JqtFileOps& ops = JqtFileOpsGet();
             if (r->file < 0) e = CxErrorRuntime(EBADF);
-            else e = sizeKnown ? CxErrorOk() : JqtFileOpsGet().size(r->file, &size);
+            else if (ops.size == JqtFileOpsDefault().size) e = CxFileEnd(r->file, &size);
+            else e = ops.size(r->file, &size);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {

@@ -22,6 +22,9 @@ constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is 
 struct Segment {
     std::atomic<uint32_t> ready;
     pthread_mutex_t mutex;
+    // When the present holder got the mutex (see Now); waiters stop trying
+    // once a hold lasts longer than a record takes.
+    std::atomic<uint64_t> heldSince;
 };
 
 bool ShmName(int32_t key, char* buffer, size_t size) {
@@ -118,9 +121,30 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
     }
 }
 
-// Tries a while before sleeping: a record holds the mutex for a name check
+// Tries a while before sleeping: a record holds the mutex for a size check
 // and a write, far shorter than putting a process to sleep and waking it.
+// A hold that already lasted several records' time belongs to a holder that
+// lost its processor (or is rolling the file): trying on would only take
+// processor time from it, so the waiter sleeps at once.
 constexpr int kSpinTries = 100;
+constexpr uint64_t kRunningHold = 4000;  // in Now's units: one to two microseconds
+
+// A cheap clock that all processors share, in ticks of a few hundred
+// picoseconds (the time-stamp counter) or in nanoseconds.
+uint64_t Now() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_rdtsc();
+#else
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+#endif
+}
+
+JqtMPLockOutcome Had(Segment* s, int rc) {
+    if (rc == 0 || rc == EOWNERDEAD) s->heldSince.store(Now(), std::memory_order_relaxed);
+    return Outcome(&s->mutex, rc);
+}
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -132,10 +156,12 @@ void Pause() {
 
 JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
-    pthread_mutex_t* m = &mutex->segment->mutex;
+    Segment* s = mutex->segment;
+    pthread_mutex_t* m = &s->mutex;
     for (int i = 0; i < kSpinTries; ++i) {
         int rc = pthread_mutex_trylock(m);
-        if (rc != EBUSY) return Outcome(m, rc);
+        if (rc != EBUSY) return Had(s, rc);
+        if (Now() - s->heldSince.load(std::memory_order_relaxed) > kRunningHold) break;
         for (int j = 0; j < 4; ++j) Pause();
     }
     timespec deadline{};
@@ -146,7 +172,7 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     int rc;
     do rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     while (rc == EINTR);
-    return Outcome(m, rc);
+    return Had(s, rc);
 }
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {

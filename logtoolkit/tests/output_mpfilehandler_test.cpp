@@ -387,6 +387,72 @@ TEST_F(MPFileHandler, follows_the_name_after_a_rotation_by_someone_else) {
     EXPECT_EQ(ReadFile(Path("rot.log")), "T after delete\n");
 }
 
+// Runs body in a forked child that shares the caller's toolkit state as it
+// was at the fork; waits for it and returns its exit code.
+int InChild(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(body());
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Another process moves the file, removes it, puts another file under the
+// name or moves its directory away while the writer keeps the file open and
+// has looked at the name once: the next record goes under the name.
+TEST_F(MPFileHandler, follows_the_name_after_another_process_moves_or_removes_the_file) {
+    struct Case {
+        const char* what;
+        std::string command;    // run by a shell in the run's directory
+        std::string movedTo;    // where the records before went, when kept
+        std::string underName;  // what the name holds at the end
+    };
+    const Case cases[] = {
+        {"moved", "mv w/a.log w/a.old", "w/a.old", "T after\n"},
+        {"removed", "rm w/a.log", "", "T after\n"},
+        {"replaced", "printf 'other\\n' > w/b && mv w/b w/a.log", "", "other\nT after\n"},
+        {"directory moved", "mv w w.old && mkdir w", "w.old/a.log", "T after\n"},
+        {"mode changed", "chmod 600 w/a.log", "", "T before\nT before\nT after\n"},
+    };
+    for (const Case& c : cases) {
+        fyrtest::TempDir run_dir;
+        const std::string& d = run_dir.path();
+        ASSERT_EQ(mkdir((d + "/w").c_str(), 0700), 0);
+        fyrtest::ToolkitSession session("");
+        MPWriter out(d + "/w/a.log", KeyFor(0), 100000, 3);
+        EXPECT_EQ(out.Log("before").errorKind, '-') << c.what;
+        EXPECT_EQ(out.Log("before").errorKind, '-') << c.what;
+        if (!out.record()->watch.active) GTEST_SKIP() << "the kernel gives no file watch here";
+        EXPECT_EQ(std::system(("cd '" + d + "' && " + c.command).c_str()), 0) << c.what;
+        EXPECT_EQ(out.Log("after").errorKind, '-') << c.what;
+        if (!c.movedTo.empty()) {
+            EXPECT_EQ(ReadFile(d + "/" + c.movedTo), "T before\nT before\n") << c.what;
+        }
+        EXPECT_EQ(ReadFile(d + "/w/a.log"), c.underName) << c.what;
+    }
+}
+
+// A child forked from a writer writes through the handler it inherited:
+// each of the two notices a move on its own; the child's records do not
+// take the parent's notice away.
+TEST_F(MPFileHandler, forked_child_and_parent_each_notice_a_move) {
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("f.log"), KeyFor(0), 100000, 3);
+    EXPECT_EQ(out.Log("parent 1").errorKind, '-');
+    EXPECT_EQ(out.Log("parent 2").errorKind, '-');
+    int rc = InChild([&] {
+        if (out.Log("child 1").errorKind != '-') return 1;
+        if (std::rename(Path("f.log").c_str(), Path("f.old").c_str()) != 0) return 2;
+        return out.Log("child 2").errorKind == '-' ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.Log("parent 3").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("f.old")), "T parent 1\nT parent 2\nT child 1\n");
+    EXPECT_EQ(ReadFile(Path("f.log")), "T child 2\nT parent 3\n");
+}
+
 TEST_F(MPFileHandler, file_name_over_the_limit_is_reported_not_ignored) {
     fyrtest::ToolkitSession session("");
     MPWriter out(Path(std::string(300, 'n') + ".log"), KeyFor(0), 100000, 3);
