@@ -8,6 +8,7 @@
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/Conversions.h"
+#include "foundation/CounterArithmetic.h"
 #include "foundation/Log.h"
 #include "foundation/UTF8Helpers.h"
 #include "history/HistoryFiles.h"
@@ -119,7 +120,7 @@ void OriginGroup(Parse& p, PCFMessageIterator group) {
         if (group.Type() == pcf::kInteger) row->evap_type = group.IntegerValue();
         break;
       case 1021:
-        if (group.Type() == pcf::kInteger) row->event_qual = group.IntegerValue() + 1000;
+        if (group.Type() == pcf::kInteger) row->event_qual = counters::SaturatingAdd(group.IntegerValue(), 1000);
         break;
       case 3050:
         if (StringValue(group, &value, &length)) Pad(row->evap_name, 28, value, static_cast<std::size_t>(length));

@@ -268,7 +268,8 @@ std::int64_t PCFMessageIterator::ListValue(std::int32_t i) const {
 std::int32_t PCFMessageIterator::StringLength() const {
   switch (Type()) {
     case kString: return Load32(At() + kStringLength);
-    case kStringList: return Load32(At() + kStringListLength);
+    // An empty list has no first item to read, whatever width it claims.
+    case kStringList: return Load32(At() + kStringListCount) > 0 ? Load32(At() + kStringListLength) : 0;
     case kByteString: return Load32(At() + kBytesLength);
     default: return 0;
   }

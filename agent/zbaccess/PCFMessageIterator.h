@@ -72,8 +72,8 @@ class PCFMessageIterator : public PZMemoryManager {
   // Item i of an integer list (5) or 64-bit list (25); 0 when i is out of
   // range or the structure is neither.
   std::int64_t ListValue(std::int32_t i) const;
-  // StringLength of a string (4), string list (6, the item width) or byte
-  // string (9); 0 otherwise.
+  // StringLength of a string (4), string list (6, the item width; 0 when it
+  // holds no item) or byte string (9); 0 otherwise.
   std::int32_t StringLength() const;
   // CodedCharSetId of a string (4) or string list (6); 0 otherwise.
   std::int32_t CodedCharSetId() const;

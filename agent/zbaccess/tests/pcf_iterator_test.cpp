@@ -173,6 +173,18 @@ TEST_F(PcfTest, zero_width_string_list_counts_at_most_the_bytes_left) {
   EXPECT_TRUE(m->IsWellFormed());
 }
 
+// An empty list claiming a wide item has no first item to read: a reader
+// that copies StringLength characters from String() must copy none.
+TEST_F(PcfTest, empty_string_list_has_no_item_to_read) {
+  Msg m(Receive(Raw().Header(2, 36, 2).I32(6).I32(24).I32(2016).I32(0).I32(0).I32(3061).Int(7, 5).bytes()));
+  PCFMessageIterator it(m.get());
+  ASSERT_EQ(it.Type(), 6);
+  EXPECT_EQ(it.Count(), 0);
+  EXPECT_EQ(it.StringLength(), 0);
+  EXPECT_EQ(it.Next(), 3);
+  EXPECT_EQ(it.IntegerValue(), 5);
+}
+
 // The cursor keeps what it found where it stands, but sees the message
 // change under it: an append behind the end, a reset to the bare header.
 TEST_F(PcfTest, cursor_sees_the_message_change_under_it) {
