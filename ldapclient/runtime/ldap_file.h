@@ -22,6 +22,11 @@ int ldap_file_open_read(const char* path, std::size_t max_bytes, std::FILE** out
 // Reads the whole file into *out (replaced; empty on failure).
 int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out);
 
+// Only checks that path names a regular file, opening it without blocking
+// and closing it again: for a file that another loader (the dynamic linker)
+// opens by name afterwards.
+int ldap_file_check_regular(const char* path);
+
 // Opens path for writing (appending, or truncating when append is false),
 // creating it with the given mode (0600 for anything that may hold names,
 // filters or secrets, such as trace lines). An existing file must be a
