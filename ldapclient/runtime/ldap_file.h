@@ -1,9 +1,9 @@
-// The one way the LDAP client (and the security toolkit it loads) opens a
-// file named from outside: by configuration, an environment variable, the
-// registry or a caller. Before any byte is read the file is checked to be a
-// regular file, and it is opened without blocking, so that a FIFO, a device
-// or a directory in its place gives a clear error at once instead of a hang
-// or an empty read. Reads stop at the limit the caller can use.
+// The one way the LDAP client opens a file named from outside: by
+// configuration, an environment variable, the registry or a caller. Before
+// any byte is read the file is checked to be a regular file, and it is
+// opened without blocking, so that a FIFO, a device or a directory in its
+// place gives a clear error at once instead of a hang or an empty read.
+// Reads stop at the limit the caller can use.
 //
 // Results are 0 or an errno value: the open's own (ENOENT, EACCES, ELOOP,
 // ...), EISDIR for a directory, EINVAL for any other file that is not a
