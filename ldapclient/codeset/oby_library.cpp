@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codeset/oby.h"
+#include "runtime/ldap_file.h"
 #include "win/sysinfo.h"
 
 namespace {
@@ -16,6 +17,10 @@ constexpr char kSep = '/';
 constexpr std::size_t kMaxPath = 255;
 constexpr std::size_t kNameArea = 128;
 constexpr int kMaxLinks = 4;
+// Sizes past any real alias file or converter table (the largest double-byte
+// tables are a few hundred kilobytes).
+constexpr std::size_t kAliasFileMax = 1u << 20;
+constexpr std::size_t kTableFileMax = 16u << 20;
 
 OBYConverter g_utf8 = {nullptr, OBY_TYPE_UTF8, "UTF8", 0, 0, 1, 0, 0, {}, 0, 0, 0};
 OBYConverter g_plain = {nullptr, OBY_TYPE_PLAIN, "OS", 0, 0, 1, 0, 0, {}, 0, 0, 0};
@@ -39,10 +44,10 @@ std::string env(const char* name) {
 bool has_separator(const char* name) { return std::strchr(name, '/') || std::strchr(name, '\\'); }
 
 // Second word of the first line of the alias file whose first word is name;
-// false when the file cannot be opened.
+// false when the file cannot be opened (also when it is no regular file).
 bool alias_lookup(const std::string& path, const std::string& name, std::string* result) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+  std::FILE* f = nullptr;
+  if (ldap_file_open_read(path.c_str(), kAliasFileMax, &f) != 0) return false;
   char line[kNameArea + 2];
   while (std::fgets(line, sizeof line, f)) {
     std::size_t len = std::strlen(line);
@@ -63,13 +68,6 @@ bool alias_lookup(const std::string& path, const std::string& name, std::string*
   }
   std::fclose(f);
   return true;
-}
-
-bool read_whole(std::FILE* f, std::string* data) {
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
-  return !std::ferror(f);
 }
 
 bool is_table(const std::string& data) {
@@ -93,16 +91,12 @@ std::string link_target(const std::string& text) {
 
 // Image of the converter table for the normalised name in one directory:
 // 1 found (in *data), 0 the file opened but gave no table, -1 not opened.
+// A FIFO, device or directory in a file's place counts as not opened.
 int load_in_dir(const std::string& dirpath, std::string name, std::string* data) {
   for (int files = 0; files <= kMaxLinks; ++files) {
     std::string path = dirpath + name;
     if (path.size() >= 256) return files ? 0 : -1;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return files ? 0 : -1;
-    data->clear();
-    bool ok = read_whole(f, data);
-    std::fclose(f);
-    if (!ok) return 0;
+    if (ldap_file_read_all(path.c_str(), kTableFileMax, data) != 0) return files ? 0 : -1;
     if (is_table(*data)) return 1;
     name = link_target(*data);
     if (name.empty()) return 0;

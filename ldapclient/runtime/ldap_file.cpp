@@ -90,6 +90,12 @@ int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out
   return rc;
 }
 
+int ldap_file_check_regular(const char* path) {
+  int fd = -1;
+  if (int rc = open_checked(path, O_RDONLY, 0, static_cast<std::size_t>(-1), &fd)) return rc;
+  ::close(fd);
+  return 0;
+}
 
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out) {
   *out = nullptr;

@@ -1,9 +1,9 @@
-// The one way the LDAP client (and the security toolkit it loads) opens a
-// file named from outside: by configuration, an environment variable, the
-// registry or a caller. Before any byte is read the file is checked to be a
-// regular file, and it is opened without blocking, so that a FIFO, a device
-// or a directory in its place gives a clear error at once instead of a hang
-// or an empty read. Reads stop at the limit the caller can use.
+// The one way the LDAP client opens a file named from outside: by
+// configuration, an environment variable, the registry or a caller. Before
+// any byte is read the file is checked to be a regular file, and it is
+// opened without blocking, so that a FIFO, a device or a directory in its
+// place gives a clear error at once instead of a hang or an empty read.
+// Reads stop at the limit the caller can use.
 //
 // Results are 0 or an errno value: the open's own (ENOENT, EACCES, ELOOP,
 // ...), EISDIR for a directory, EINVAL for any other file that is not a
@@ -21,6 +21,11 @@ int ldap_file_open_read(const char* path, std::size_t max_bytes, std::FILE** out
 
 // Reads the whole file into *out (replaced; empty on failure).
 int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out);
+
+// Only checks that path names a regular file, opening it without blocking
+// and closing it again: for a file that another loader (the dynamic linker)
+// opens by name afterwards.
+int ldap_file_check_regular(const char* path);
 
 // Opens path for writing (appending, or truncating when append is false),
 // creating it with the given mode (0600 for anything that may hold names,

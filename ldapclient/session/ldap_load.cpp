@@ -2,13 +2,29 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_file.h"
 #include "session/ldap_codes.h"
 
+void* ldap_open_library(const char* name) {
+  if (!name) return nullptr;
+  if (std::strchr(name, '/')) {
+    if (int rc = ldap_file_check_regular(name)) {
+      if (ldap_debug_get_mask())
+        ldap_debug_printf(TRC_ERROR, "LoadLibrary(%s) refused: %s\n", name,
+                          rc == EINVAL ? "not a regular file" : std::strerror(rc));
+      return nullptr;
+    }
+  }
+  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
 LDAPModule* ldap_load_library(const char* name) {
-  void* h = name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  void* h = ldap_open_library(name);
   auto* m = h ? static_cast<LDAPModule*>(std::calloc(1, sizeof(LDAPModule))) : nullptr;
   if (!m) {
     if (h) dlclose(h);

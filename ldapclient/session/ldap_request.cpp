@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
+#include "ber/BerElement.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPMsgTable.h"
@@ -63,6 +65,29 @@ int waitOnSocket(int sd) {
   return rc;
 }
 
+namespace {
+
+// Once a request is on the wire only its bytes are still needed (to
+// re-encode it for a referral), yet it stays with its operation until the
+// result is taken: it moves into a record of its own size, so that the
+// building area goes back at once instead of staying with every
+// outstanding request.
+void keep_only_encoding(LDAPMessage* msg) {
+  BerElement* ber = msg->lm_ber;
+  if (!fber_is_fber(ber) || ber->ber_buf != fber_inline_area(ber)) return;
+  const std::size_t used = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
+  BerElement* kept = fber_alloc_sized(static_cast<long>(used));
+  if (!kept) return;  // the request keeps its record, nothing is lost
+  if (used) std::memcpy(kept->ber_buf, ber->ber_buf, used);
+  kept->ber_ptr = kept->ber_rwptr = kept->ber_buf + used;
+  kept->ber_len = ber->ber_len;
+  fber_set_cells(kept, ber->ber_notrans ? *ber->ber_notrans : 0, ber->ber_version ? *ber->ber_version : 0);
+  fber_free(ber);
+  msg->lm_ber = kept;
+}
+
+}  // namespace
+
 int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg entered: ld=%p, lm=%p\n", static_cast<void*>(ld), static_cast<void*>(msg));
   if (!msg || !msg->lm_conn) return LDAP_PARAM_ERROR;
@@ -109,6 +134,7 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
     }
   }
   if (rc != 0) mark_broken(ld, lc);
+  else keep_only_encoding(msg);
   LDAP_GIVE(&lc->write_lock);
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg: returning %d\n", rc);
   return rc;

@@ -22,6 +22,7 @@
 #include "session/ldap_connect.h"
 #include "session/ldap_export.h"
 #include "session/ldap_later.h"
+#include "session/ldap_load.h"
 #include "win/registry.h"
 
 namespace {
@@ -326,7 +327,7 @@ int loadVrenkShared() {
   void* module = nullptr;
   if (ldap_chkenv("DYVKIT_LOCAL_INSTALL_MODE")) {
     if (tracing()) ldap_debug_printf(TRC_SSL, "loadVrenkShared: Loading DYVkit library: %s \n", name);
-    module = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    module = ldap_open_library(name);
   } else {
     if (tracing()) ldap_debug_printf(TRC_SSL, "ldap_set_regpath: Locating DYVKIT path\n");
     char* dir = nullptr;
@@ -346,7 +347,7 @@ int loadVrenkShared() {
     auto* path = static_cast<char*>(std::malloc(len));
     if (path) {
       std::snprintf(path, len, "%s/%s", dir, name);
-      module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+      module = ldap_open_library(path);
       std::free(path);
     }
     std::free(dir);

@@ -4,9 +4,9 @@
 // the peer's host name, and the client's socket callbacks underneath.
 #include "dyvkit.h"
 
-#include "runtime/ldap_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -15,6 +15,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +38,44 @@ enum Kind { kEnv = 0x454e5631, kSoc = 0x534f4331 };
 // Largest key database file and stash file read: far above any real one.
 constexpr std::size_t kKeyFileMax = 1u << 20;
 constexpr std::size_t kStashMax = 4096;
+
+// Reads a key database or stash file whole into *out: 0, or an errno value.
+// The file is opened without blocking and must be a regular file no larger
+// than max_bytes, so a FIFO or device in its place fails at once. A private
+// file (the stash) is opened without following a final link and must be the
+// user's own, with no access for group or others (EPERM otherwise).
+int read_key_file(const char* path, std::size_t max_bytes, bool private_file, std::string* out) {
+  out->clear();
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (private_file ? O_NOFOLLOW : 0);
+  int fd;
+  do fd = ::open(path, flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int rc = fstat(fd, &st) != 0 ? errno : 0;
+  if (rc == 0 && !S_ISREG(st.st_mode)) rc = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (rc == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) rc = EFBIG;
+  if (rc == 0 && private_file && (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) rc = EPERM;
+  char buf[4096];
+  while (rc == 0) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) rc = errno;
+      break;
+    }
+    // The file may have grown since it was checked.
+    if (out->size() + static_cast<std::size_t>(n) > max_bytes) rc = EFBIG;
+    else out->append(buf, static_cast<std::size_t>(n));
+  }
+  OPENSSL_cleanse(buf, sizeof buf);
+  ::close(fd);
+  if (rc != 0) {
+    OPENSSL_cleanse(out->data(), out->size());
+    out->clear();
+  }
+  return rc;
+}
 
 // Codes of this toolkit.
 enum {
@@ -182,7 +221,7 @@ bool holds_encrypted_key(const std::string& text) {
 // any real key database.
 int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* certs, EVP_PKEY** key) {
   std::string text;
-  if (ldap_file_read_all(path.c_str(), kKeyFileMax, &text) != 0) return kKeyringOpen;
+  if (read_key_file(path.c_str(), kKeyFileMax, false, &text) != 0) return kKeyringOpen;
   BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
   if (!bio) return kKeyringOpen;
   while (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs->push_back(c);
@@ -290,7 +329,7 @@ int get_password(Env* e, Password* pw) {
   // The stash itself must be the user's own and private: no link to
   // someone else's file, no file another user could have put there.
   std::string text;
-  int rc = ldap_file_read_private(stash, kStashMax, &text);
+  int rc = read_key_file(stash, kStashMax, true, &text);
   if (rc == ENOENT) return 0;  // no stash: only encrypted keys need one
   if (rc != 0) return kKeyringOpen;
   if (!text.empty()) {

@@ -1,6 +1,7 @@
 // The code-set library: names, alias and link files, the converter search,
 // default converters and the UCS-2 text functions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,27 @@ TEST_F(Library, search_order_and_bindir) {
   // A file that opens but is neither a table nor a link ends the search.
   write(dir_ / "ISO88591", "");
   EXPECT_EQ(oby_open("ISO88591"), nullptr);
+}
+
+// A FIFO or directory in place of an alias, table or link file is passed
+// over at once (a FIFO would otherwise block the open until a writer came).
+TEST_F(Library, fifos_and_directories_in_place_of_files_are_passed_over) {
+  ASSERT_EQ(mkfifo((dir_ / "codeset" / "aliases").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "aliases");
+  char out[128];
+  EXPECT_EQ(oby_normalize_name("latin-1", out, sizeof out), 1);
+  EXPECT_STREQ(out, "LATIN1");
+  ASSERT_EQ(mkfifo((dir_ / "codeset" / "FIFO").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "codeset" / "DIRT");
+  write(dir_ / "codeset" / "TOFIFO", "FIFO");
+  for (const char* name : {"FIFO", "DIRT", "TOFIFO", "codeset/FIFO"}) EXPECT_EQ(oby_open(name), nullptr) << name;
+  // The table behind a FIFO of its name in the first place is still found.
+  fs::rename(dir_ / "codeset" / "ISO88591", dir_ / "ISO88591");
+  ASSERT_EQ(mkfifo((dir_ / "codeset" / "ISO88591").c_str(), 0600), 0);
+  OBYConverter* cv = oby_open("ISO-8859-1");
+  ASSERT_NE(cv, nullptr);
+  EXPECT_STREQ(oby_name(cv), "ISO88591");
+  oby_close(cv);
 }
 
 TEST_F(Library, defaults_and_copies) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ber/BerElement.h"
 #include "scripted_server.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
@@ -141,6 +142,38 @@ TEST(Connections, UnbindWaitsForAThreadWaitingForResults) {
   EXPECT_EQ(ldap_unbind(ld), 0);  // returns only after the search ended
   EXPECT_EQ(search_rc.load(), 0);
   searcher.join();
+}
+
+// A request waiting for its result keeps only its own bytes, not the area it
+// was built in: thousands of outstanding requests must not each hold 6 KB.
+// The kept bytes are the whole request, so a referral can still re-encode it.
+TEST(Connections, ASentRequestKeepsOnlyItsBytes) {
+  std::atomic<bool> answer{false};
+  ScriptedServer server([&](const Request& r, ScriptedServer& s) {
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.send(testpeer::entry(r.id, "cn=e") + testpeer::done(r.id, 0));
+  });
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  LDAP* ld = ldap_init(host.c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  const int id = ldap_search(ld, "o=x", 0, "(objectClass=*)", nullptr, 0);
+  ASSERT_GT(id, 0);
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  BerElement* kept = t->rows[id].request->lm_ber;
+  const long size = kept->ber_ptr - kept->ber_buf;
+  EXPECT_EQ(kept->ber_end, kept->ber_ptr);
+  EXPECT_LT(size, 100);
+  // The request's envelope, whole: 30 84 00 00 00 <length> <contents>.
+  ASSERT_GE(size, 6);
+  EXPECT_EQ(static_cast<unsigned char>(kept->ber_buf[0]), 0x30);
+  EXPECT_EQ(static_cast<unsigned char>(kept->ber_buf[1]), 0x84);
+  EXPECT_EQ(6 + static_cast<unsigned char>(kept->ber_buf[5]), size);
+  answer = true;
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_count_entries(ld, res), 1);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
 }
 
 TEST(Connections, SearchTimeoutReturns85AndDropsLateResults) {

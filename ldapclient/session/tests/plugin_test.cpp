@@ -144,7 +144,13 @@ class Plugins : public testing::Test {
                  "plugin sasl NOBIND " + lib + " no_bind_init a\n"
                  "plugin sasl NOSYM " + lib + " missing_init a\n"
                  "plugin sasl NOLIB /nonexistent/lib.dll my_init a\n"
+                 "plugin sasl FIFOLIB " + conf_->dir() + "/fifo.dll my_init a\n"
+                 "plugin sasl DIRLIB " + conf_->dir() + "/dir.dll my_init a\n"
                  "plugin sasl GSSAPI " + lib + " gss_init k\n");
+    // A FIFO or directory named as the library is refused before the
+    // dynamic linker would open it (and block on the FIFO).
+    mkfifo((conf_->dir() + "/fifo.so").c_str(), 0600);
+    mkdir((conf_->dir() + "/dir.so").c_str(), 0700);
     setenv("VANTRELLDAP_CONF", conf_->dir().c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -185,7 +191,7 @@ TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
   struct {
     const char* mech;
     int rc;
-  } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1}, {"NOSYM", 194}, {"NOLIB", 193}, {"SHORT", 12}, {"ABSENT", 12}};
+  } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1}, {"NOSYM", 194}, {"NOLIB", 193}, {"FIFOLIB", 193}, {"DIRLIB", 193}, {"SHORT", 12}, {"ABSENT", 12}};
   for (const auto& c : cases) {
     EXPECT_EQ(bind(c.mech, "good"), c.rc) << c.mech;
     EXPECT_EQ(ldap_plugin_exists("sasl", c.mech), 0) << c.mech;
