@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -131,4 +132,9 @@ int ldap_file_read_private(const char* path, std::size_t max_bytes, std::string*
   ::close(fd);
   if (rc != 0) out->clear();
   return rc;
+}
+
+const char* ldap_file_error_text(int rc, char* buffer, std::size_t size) {
+  if (rc == EINVAL) return "not a regular file";
+  return strerror_r(rc, buffer, size);
 }

@@ -38,3 +38,8 @@ int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE
 // symbolic link, the file is owned by the process's user, and neither its
 // group nor others have any access to it (ELOOP or EPERM otherwise).
 int ldap_file_read_private(const char* path, std::size_t max_bytes, std::string* out);
+
+// Text for a result of the calls above, for trace lines: "not a regular
+// file" for EINVAL, else the system's text. Written into buffer when the
+// system needs room (strerror's own buffer is shared between threads).
+const char* ldap_file_error_text(int rc, char* buffer, std::size_t size);

@@ -78,8 +78,11 @@ FILE* ldap_open_conf_file() {
   char* path = ldap_locate_conf_file();
   if (!path) return nullptr;
   FILE* f = nullptr;
-  if (int rc = ldap_file_open_read(path, kConfFileMax, &f); rc != 0 && tracing())
-    ldap_debug_printf(TRC_ERROR, "ldap_open_conf_file: cannot read %s: %s\n", path, std::strerror(rc));
+  if (int rc = ldap_file_open_read(path, kConfFileMax, &f); rc != 0 && tracing()) {
+    char buffer[128];
+    ldap_debug_printf(TRC_ERROR, "ldap_open_conf_file: cannot read %s: %s\n", path,
+                      ldap_file_error_text(rc, buffer, sizeof buffer));
+  }
   std::free(path);
   return f;
 }

@@ -14,9 +14,11 @@ void* ldap_open_library(const char* name) {
   if (!name) return nullptr;
   if (std::strchr(name, '/')) {
     if (int rc = ldap_file_check_regular(name)) {
-      if (ldap_debug_get_mask())
+      if (ldap_debug_get_mask()) {
+        char buffer[128];
         ldap_debug_printf(TRC_ERROR, "LoadLibrary(%s) refused: %s\n", name,
-                          rc == EINVAL ? "not a regular file" : std::strerror(rc));
+                          ldap_file_error_text(rc, buffer, sizeof buffer));
+      }
       return nullptr;
     }
   }
