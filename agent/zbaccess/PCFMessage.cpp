@@ -20,10 +20,6 @@ using namespace pcf;
 
 namespace {
 
-// Largest structure or message we will ever try to build: the buffer is
-// asked for twice the needed length and must stay within an int32.
-constexpr std::int64_t kLargestData = INT_MAX / 2;
-
 const std::int32_t kDefaultHeader[kHeaderWords] = {kTypeCommand, kHeaderLength, 1, 0, 1, 1, 0, 0, 0};
 
 void SetReplyCodes(PCFMessage* reply, int compCode, int reason) {
@@ -116,7 +112,7 @@ unsigned char* PCFMessage::ReAllocate(std::int32_t newSize) {
   return ZBMessage::ReAllocate(newSize);
 }
 
-unsigned char* PCFMessage::Reserve(std::int64_t length) {
+unsigned char* PCFMessage::ReserveGrowing(std::int64_t length) {
   // Appending to a message without header would overwrite whatever lies
   // where the ParameterCount should be.
   if (!HasHeader()) return nullptr;
@@ -129,12 +125,6 @@ unsigned char* PCFMessage::Reserve(std::int64_t length) {
   if (!TolvaExceptionHandler::Get()->NoException()) return nullptr;
   if (Capacity() < needed) return nullptr;
   return Data() + DataLength();
-}
-
-void PCFMessage::Commit(std::int32_t length) {
-  SetDataLength(DataLength() + length);
-  SetApplicationData(0, DataLength());
-  Store32(Data() + kHeaderParameterCount, Load32(Data() + kHeaderParameterCount) + 1);
 }
 
 int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
