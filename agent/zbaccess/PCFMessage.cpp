@@ -178,7 +178,8 @@ int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
   }
   Store32(s + lengthField, length);
   if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
-  std::memset(s + fixed + length, ' ', static_cast<std::size_t>(total - fixed - length));
+  // At most three bytes of padding: a call to memset costs more.
+  for (unsigned char* pad = s + fixed + length; pad < s + total; ++pad) *pad = ' ';
   Commit(static_cast<std::int32_t>(total));
   return 1;
 }
@@ -223,16 +224,11 @@ int PCFMessage::NewParameterList1(std::int32_t id, std::int32_t count, const std
 }
 
 bool PCFMessage::FindStruc(std::int32_t type, std::int32_t id, PCFMessageIterator* cursor) {
-  PCFMessageIterator it(this);
-  for (std::int32_t i = 0, n = NumberParameters(); i < n && !it.AtEnd(); ++i) {
-    if (it.Type() == type && it.Parameter() == id) {
-      if (cursor != nullptr) *cursor = it;
-      return true;
-    }
-    // A group whose nested structures do not fit cannot be stepped over.
-    if (it.Next() == 0) break;
-  }
-  return false;
+  if (!HasHeader()) return false;
+  std::int32_t at = FindTopLevel(Data(), DataLength(), NumberParameters(), type, id);
+  if (at < 0) return false;
+  if (cursor != nullptr) *cursor = PCFMessageIterator(this, at);
+  return true;
 }
 
 std::int32_t PCFMessage::ResourceType() const {

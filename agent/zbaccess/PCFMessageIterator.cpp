@@ -75,6 +75,25 @@ bool Fits(std::int64_t fixed, std::int64_t length, std::int32_t strucLength) {
 
 std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) { return Check(s, available); }
 
+std::int32_t FindTopLevel(const unsigned char* data, std::int32_t length, std::int32_t count, std::int32_t type,
+                          std::int32_t id) {
+  std::int32_t pos = kHeaderLength;
+  for (std::int32_t i = 0; i < count && pos < length; ++i) {
+    const unsigned char* s = data + pos;
+    std::int32_t extent = Check(s, length - pos);
+    if (extent == 0) return -1;
+    std::int32_t found = Load32(s + kType);
+    // A group whose nested structures do not fit cannot be stepped over.
+    if (found == kGroup) {
+      extent = GetPCFGroupLength(s, length - pos);
+      if (extent == 0) return -1;
+    }
+    if (found == type && Load32(s + kParameter) == id) return pos;
+    pos += extent;
+  }
+  return -1;
+}
+
 namespace {
 
 // Integers of this encoding are not in our order.
@@ -201,8 +220,10 @@ std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t availabl
 }
 
 PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
-    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(-1) {
-  if (message_ != nullptr && message_->HasHeader()) current_ = kHeaderLength;
+    : PCFMessageIterator(message, message != nullptr && message->HasHeader() ? kHeaderLength : -1) {}
+
+PCFMessageIterator::PCFMessageIterator(PCFMessage* message, std::int32_t offset)
+    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(offset) {
   Arrive();
 }
 

@@ -125,6 +125,9 @@ class PCFMessageIterator : public PZMemoryManager {
   void Translate();
 
  private:
+  friend class PCFMessage;
+  // On the top-level structure at `offset` (-1: at end).
+  PCFMessageIterator(PCFMessage* message, std::int32_t offset);
   // End of the bytes the cursor may look at (message data or group end).
   std::int32_t Bound() const {
     std::int32_t end = buffer_ != nullptr ? buffer_->DataLength() : 0;
