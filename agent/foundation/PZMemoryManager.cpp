@@ -96,6 +96,20 @@ void* takeKept(std::size_t size) {
   return block;
 }
 
+// The largest kept block that holds `size` bytes; null when none does.
+void* takeLargestKept(std::size_t size, std::size_t* usable) {
+  KeptBlocks& k = t_kept;
+  int best = -1;
+  for (int i = 0; i < kKeptSlots; ++i)
+    if (k.block[i] != nullptr && k.usable[i] >= size && (best < 0 || k.usable[i] > k.usable[best])) best = i;
+  if (best < 0) return nullptr;
+  void* block = k.block[best];
+  *usable = k.usable[best];
+  k.block[best] = nullptr;
+  k.total -= k.usable[best];
+  return block;
+}
+
 // Keeps a large freed block, dropping a smaller kept one when the slots or
 // the byte budget are used up; false when the caller must free it.
 bool keep(void* block) {
@@ -129,12 +143,10 @@ bool keep(void* block) {
 
 }  // namespace
 
-void* PZMemoryManager::operator new(std::size_t size) noexcept {
-  void* block = nullptr;
-  if (!injectFailure()) {
-    if (size >= kLargeBlock) block = takeKept(size);
-    if (block == nullptr) block = std::malloc(size == 0 ? 1 : size);
-  }
+namespace {
+
+// Accounting and failure report shared by the allocating operators.
+void* counted(void* block, std::size_t size) {
   if (block == nullptr) {
     RAS1_PRINTF("Error - Memory not available for %d byte request", static_cast<int>(size));
     // Registered here so that every caller's stop or handling finds it,
@@ -145,6 +157,27 @@ void* PZMemoryManager::operator new(std::size_t size) noexcept {
   }
   add(g_inUse, g_highWater, size);
   return block;
+}
+
+}  // namespace
+
+void* PZMemoryManager::operator new(std::size_t size) noexcept {
+  void* block = nullptr;
+  if (!injectFailure()) {
+    if (size >= kLargeBlock) block = takeKept(size);
+    if (block == nullptr) block = std::malloc(size == 0 ? 1 : size);
+  }
+  return counted(block, size);
+}
+
+void* PZMemoryManager::AllocateGrowing(std::size_t least, std::size_t* granted) noexcept {
+  void* block = nullptr;
+  *granted = least;
+  if (!injectFailure()) {
+    if (least >= kLargeBlock) block = takeLargestKept(least, granted);
+    if (block == nullptr) block = std::malloc(least == 0 ? 1 : least);
+  }
+  return counted(block, *granted);
 }
 
 void PZMemoryManager::operator delete(void* block, std::size_t size) noexcept {

@@ -21,6 +21,13 @@ class PZMemoryManager {
   // Releases `block` (null allowed) and lowers the in-use count by `size`,
   // never below 0.
   static void operator delete(void* block, std::size_t size) noexcept;
+  // For a buffer that is growing and will likely grow further: a block of
+  // at least `least` bytes, which may be a larger block this thread released
+  // before (already in memory, so handing it out whole costs nothing and
+  // spares the copies of the growth steps to come). Its size is stored in
+  // *granted, counted, and must be stated when it is released. Null as for
+  // operator new.
+  static void* AllocateGrowing(std::size_t least, std::size_t* granted) noexcept;
 
   // Writes the in-use and high-water counts to the program trace.
   static void displayMemoryUse();

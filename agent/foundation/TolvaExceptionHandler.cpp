@@ -23,6 +23,10 @@ struct TolvaExceptionHandler::ExitRecord : public PZMemoryManager {
   ExitRecord* next;
 };
 
+// Only the calling thread changes its own registration, so NoException
+// reads it without the lock.
+constinit thread_local tolva_detail::ThreadRegistration tolva_detail::t_registration{nullptr, 0};
+
 namespace {
 
 // Queue results that callers expect in loops (no message, queue full, ok);
@@ -51,13 +55,7 @@ TolvaException* CopyOf(const TolvaException& e) {
 
 bool Flow() { return (RAS1_FLAGS() & RAS1_FLOW) != 0; }
 
-// The calling thread's registration. Trivially destructible, so a call made
-// while the thread's other objects are being destroyed still finds it.
-struct ThreadRegistration {
-  TolvaException* exception;  // owned unless it is the out-of-memory exception
-  unsigned long long serial;  // number of the registration, 0 when none
-};
-thread_local ThreadRegistration t_registration{nullptr, 0};
+using tolva_detail::t_registration;
 
 // Frees what a thread leaves registered when it ends.
 struct RegistrationReaper {
@@ -74,10 +72,6 @@ std::atomic<unsigned long long> g_nextSerial{1};
 // Made before main runs; code in static initialisers goes through Get().
 TolvaExceptionHandler* g_exceptionHandler = TolvaExceptionHandler::Get();
 
-TolvaExceptionHandler* TolvaExceptionHandler::Get() {
-  static TolvaExceptionHandler handler;
-  return &handler;
-}
 
 TolvaExceptionHandler::TolvaExceptionHandler() {
   std::memcpy(eyeCatcher_, "TVEH", 5);
@@ -320,11 +314,6 @@ bool TolvaExceptionHandler::IsOKShutdown() {
   return ok;
 }
 
-bool TolvaExceptionHandler::NoException() {
-  // Only the calling thread changes its own registration, so this read
-  // needs no lock; builders ask before every append.
-  return Registered() == nullptr;
-}
 
 int TolvaExceptionHandler::ExceptionType() {
   BSS1_GetLock(&lock_);

@@ -46,13 +46,29 @@ struct TolvaExceptionFacts {
   bool Registered() const { return type != 0; }
 };
 
+namespace tolva_detail {
+// The calling thread's registration. Trivially destructible, so a call made
+// while the thread's other objects are being destroyed still finds it. Only
+// the handler changes it; it is here so that NoException, asked by builders
+// before every append, is one read.
+struct ThreadRegistration {
+  TolvaException* exception;  // owned unless it is the out-of-memory exception
+  unsigned long long serial;  // number of the registration, 0 when none
+};
+extern constinit thread_local ThreadRegistration t_registration;
+}  // namespace tolva_detail
+
 class TolvaExceptionHandler : public PZMemoryManager {
  public:
   using ExitFunction = void (*)();
 
   // The one handler of the process; it exists before main runs and lives
   // until after main returns.
-  static TolvaExceptionHandler* Get();
+  static TolvaExceptionHandler* Get() {
+    // Inline: builders ask for the handler on every append.
+    static TolvaExceptionHandler handler;
+    return &handler;
+  }
 
   TolvaExceptionHandler(const TolvaExceptionHandler&) = delete;
   TolvaExceptionHandler& operator=(const TolvaExceptionHandler&) = delete;
@@ -115,7 +131,7 @@ class TolvaExceptionHandler : public PZMemoryManager {
 
   // The calling thread's registration: none, its type code (0 when none),
   // and a copy of what callers test.
-  bool NoException();
+  bool NoException() const { return tolva_detail::t_registration.exception == nullptr; }
   int ExceptionType();
   TolvaExceptionFacts Facts();
   // Calls fn(const TolvaException*) with the calling thread's registered

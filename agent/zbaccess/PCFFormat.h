@@ -136,6 +136,12 @@ inline void Store64(unsigned char* at, std::int64_t v) { std::memcpy(at, &v, siz
 // native integers and never more than `available` bytes.
 std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available);
 
+// Offset of the first of the `count` top-level structures behind the header
+// of `data` (`length` bytes) with that type and parameter id, each group
+// stepped over whole; -1 when there is none before the first malformed one.
+std::int32_t FindTopLevel(const unsigned char* data, std::int32_t length, std::int32_t count, std::int32_t type,
+                          std::int32_t id);
+
 // Converts the structure at `s` in place from `encoding` (integers) and
 // `ccsid` (texts whose own CodedCharSetId is 0) to native integers and the
 // connection's character set; a group is converted with every structure

@@ -20,10 +20,6 @@ using namespace pcf;
 
 namespace {
 
-// Largest structure or message we will ever try to build: the buffer is
-// asked for twice the needed length and must stay within an int32.
-constexpr std::int64_t kLargestData = INT_MAX / 2;
-
 const std::int32_t kDefaultHeader[kHeaderWords] = {kTypeCommand, kHeaderLength, 1, 0, 1, 1, 0, 0, 0};
 
 void SetReplyCodes(PCFMessage* reply, int compCode, int reason) {
@@ -116,7 +112,7 @@ unsigned char* PCFMessage::ReAllocate(std::int32_t newSize) {
   return ZBMessage::ReAllocate(newSize);
 }
 
-unsigned char* PCFMessage::Reserve(std::int64_t length) {
+unsigned char* PCFMessage::ReserveGrowing(std::int64_t length) {
   // Appending to a message without header would overwrite whatever lies
   // where the ParameterCount should be.
   if (!HasHeader()) return nullptr;
@@ -129,12 +125,6 @@ unsigned char* PCFMessage::Reserve(std::int64_t length) {
   if (!TolvaExceptionHandler::Get()->NoException()) return nullptr;
   if (Capacity() < needed) return nullptr;
   return Data() + DataLength();
-}
-
-void PCFMessage::Commit(std::int32_t length) {
-  SetDataLength(DataLength() + length);
-  SetApplicationData(0, DataLength());
-  Store32(Data() + kHeaderParameterCount, Load32(Data() + kHeaderParameterCount) + 1);
 }
 
 int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
@@ -188,7 +178,8 @@ int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
   }
   Store32(s + lengthField, length);
   if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
-  std::memset(s + fixed + length, ' ', static_cast<std::size_t>(total - fixed - length));
+  // At most three bytes of padding: a call to memset costs more.
+  for (unsigned char* pad = s + fixed + length; pad < s + total; ++pad) *pad = ' ';
   Commit(static_cast<std::int32_t>(total));
   return 1;
 }
@@ -233,16 +224,11 @@ int PCFMessage::NewParameterList1(std::int32_t id, std::int32_t count, const std
 }
 
 bool PCFMessage::FindStruc(std::int32_t type, std::int32_t id, PCFMessageIterator* cursor) {
-  PCFMessageIterator it(this);
-  for (std::int32_t i = 0, n = NumberParameters(); i < n && !it.AtEnd(); ++i) {
-    if (it.Type() == type && it.Parameter() == id) {
-      if (cursor != nullptr) *cursor = it;
-      return true;
-    }
-    // A group whose nested structures do not fit cannot be stepped over.
-    if (it.Next() == 0) break;
-  }
-  return false;
+  if (!HasHeader()) return false;
+  std::int32_t at = FindTopLevel(Data(), DataLength(), NumberParameters(), type, id);
+  if (at < 0) return false;
+  if (cursor != nullptr) *cursor = PCFMessageIterator(this, at);
+  return true;
 }
 
 std::int32_t PCFMessage::ResourceType() const {

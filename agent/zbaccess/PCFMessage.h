@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "foundation/TolvaExceptionHandler.h"
+#include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessageIterator.h"
 #include "zbaccess/ZBMessage.h"
 
@@ -144,9 +146,25 @@ class PCFMessage : public ZBMessage {
   // Room for one structure of `length` bytes at the end of the data: null
   // when the append must be skipped (no header, overflow, registered
   // exception, no memory).
-  unsigned char* Reserve(std::int64_t length);
+  // Appends mostly fit the buffer: that case is decided here, inline.
+  unsigned char* Reserve(std::int64_t length) {
+    std::int64_t needed = static_cast<std::int64_t>(DataLength()) + length;
+    if (HasHeader() && needed <= Capacity() && needed <= kLargestData && TolvaExceptionHandler::Get()->NoException())
+      return Data() + DataLength();
+    return ReserveGrowing(length);
+  }
+  // Reserve when the buffer must grow or the append must be skipped.
+  unsigned char* ReserveGrowing(std::int64_t length);
   // Records an appended structure of `length` bytes.
-  void Commit(std::int32_t length);
+  void Commit(std::int32_t length) {
+    SetDataLength(DataLength() + length);
+    SetApplicationData(0, DataLength());
+    unsigned char* count = Data() + pcf::kHeaderParameterCount;
+    pcf::Store32(count, pcf::Load32(count) + 1);
+  }
+  // Largest structure or message we will ever try to build: the buffer is
+  // asked for twice the needed length and must stay within an int32.
+  static constexpr std::int64_t kLargestData = INT32_MAX / 2;
   int AppendText(std::int32_t type, std::int32_t id, const void* text, std::int32_t length, std::int32_t op,
                  std::int32_t ccsid);
   std::int32_t HeaderField(std::int32_t offset) const;

@@ -1,5 +1,7 @@
 #include "zbaccess/PCFMessageIterator.h"
 
+#include <iterator>
+
 #include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -10,23 +12,16 @@ namespace pcf {
 
 namespace {
 
-// Smallest StrucLength of each type; unknown types need Type, StrucLength
-// and Parameter.
+// Smallest StrucLength of each type by type code; unknown types need Type,
+// StrucLength and Parameter.
+constexpr std::int8_t kMinimumLength[] = {
+    kMinUnknown, kMinUnknown, kMinUnknown, kIntegerLength, kStringData, kListValues, kStringListData,
+    kMinUnknown, kMinUnknown, kBytesData, kMinUnknown, kMinUnknown, kMinUnknown, kIntegerFilterLength,
+    kStringFilterData, kBytesFilterData, kMinUnknown, kMinUnknown, kMinUnknown, kMinUnknown, kGroupHeaderLength,
+    kMinUnknown, kMinUnknown, kInteger64Length, kMinUnknown, kListValues};
+
 std::int32_t MinimumLength(std::int32_t type) {
-  switch (type) {
-    case kInteger: return kIntegerLength;
-    case kString: return kStringData;
-    case kIntegerList: return kListValues;
-    case kStringList: return kStringListData;
-    case kByteString: return kBytesData;
-    case kIntegerFilter: return kIntegerFilterLength;
-    case kStringFilter: return kStringFilterData;
-    case kByteStringFilter: return kBytesFilterData;
-    case kGroup: return kGroupHeaderLength;
-    case kInteger64: return kInteger64Length;
-    case kInteger64List: return kListValues;
-    default: return kMinUnknown;
-  }
+  return static_cast<std::uint32_t>(type) < std::size(kMinimumLength) ? kMinimumLength[type] : kMinUnknown;
 }
 
 // Variable part of `length` bytes fits behind a fixed part of `fixed` bytes.
@@ -34,9 +29,8 @@ bool Fits(std::int64_t fixed, std::int64_t length, std::int32_t strucLength) {
   return length >= 0 && fixed + length <= strucLength;
 }
 
-}  // namespace
-
-std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) {
+// CheckedStrucLength's work, inlined into the cursor's step.
+[[gnu::always_inline]] inline std::int32_t Check(const unsigned char* s, std::int32_t available) {
   if (s == nullptr || available < kMinUnknown) return 0;
   std::int32_t type = Load32(s + kType);
   std::int32_t len = Load32(s + kStrucLength);
@@ -75,6 +69,29 @@ std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) 
     default:
       return len;
   }
+}
+
+}  // namespace
+
+std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) { return Check(s, available); }
+
+std::int32_t FindTopLevel(const unsigned char* data, std::int32_t length, std::int32_t count, std::int32_t type,
+                          std::int32_t id) {
+  std::int32_t pos = kHeaderLength;
+  for (std::int32_t i = 0; i < count && pos < length; ++i) {
+    const unsigned char* s = data + pos;
+    std::int32_t extent = Check(s, length - pos);
+    if (extent == 0) return -1;
+    std::int32_t found = Load32(s + kType);
+    // A group whose nested structures do not fit cannot be stepped over.
+    if (found == kGroup) {
+      extent = GetPCFGroupLength(s, length - pos);
+      if (extent == 0) return -1;
+    }
+    if (found == type && Load32(s + kParameter) == id) return pos;
+    pos += extent;
+  }
+  return -1;
 }
 
 namespace {
@@ -203,25 +220,23 @@ std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t availabl
 }
 
 PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
-    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(-1) {
-  if (message_ != nullptr && message_->HasHeader()) current_ = kHeaderLength;
+    : PCFMessageIterator(message, message != nullptr && message->HasHeader() ? kHeaderLength : -1) {}
+
+PCFMessageIterator::PCFMessageIterator(PCFMessage* message, std::int32_t offset)
+    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(offset) {
   Arrive();
 }
 
-std::int32_t PCFMessageIterator::Bound() const {
-  std::int32_t end = message_ != nullptr ? message_->DataLength() : 0;
-  if (groupStart_ >= 0 && groupStart_ + groupLength_ < end) end = groupStart_ + groupLength_;
-  return end;
-}
-
 void PCFMessageIterator::Arrive() const {
-  seenData_ = message_ != nullptr ? message_->Data() : nullptr;
-  seenLength_ = message_ != nullptr ? message_->DataLength() : 0;
+  // buffer_ is message_ seen as its buffer.
+  seenData_ = buffer_ != nullptr ? buffer_->Data() : nullptr;
+  seenLength_ = buffer_ != nullptr ? buffer_->DataLength() : 0;
   checked_ = type_ = extent_ = 0;
-  if (current_ < 0 || message_ == nullptr || !message_->HasHeader()) return;
+  // Without the header there are no structures.
+  if (current_ < 0 || seenData_ == nullptr || seenLength_ < kHeaderLength) return;
   std::int32_t bound = Bound();
   if (current_ >= bound) return;
-  std::int32_t len = CheckedStrucLength(At(), bound - current_);
+  std::int32_t len = Check(At(), bound - current_);
   if (len == 0) return;
   std::int32_t type = Load32(At() + kType);
   std::int32_t extent = len;
@@ -235,15 +250,6 @@ void PCFMessageIterator::Arrive() const {
   type_ = type;
   extent_ = extent;
 }
-
-std::int32_t PCFMessageIterator::Next() {
-  std::int32_t step = Length();
-  if (step == 0) return 0;
-  current_ += step;
-  Arrive();
-  return type_;
-}
-
 
 std::int32_t PCFMessageIterator::Count() const {
   switch (Type()) {
@@ -265,16 +271,6 @@ std::int64_t PCFMessageIterator::ListValue(std::int32_t i) const {
   return type == kIntegerList ? Load32(At() + kListValues + 4 * i) : Load64(At() + kListValues + 8 * i);
 }
 
-std::int32_t PCFMessageIterator::StringLength() const {
-  switch (Type()) {
-    case kString: return Load32(At() + kStringLength);
-    // An empty list has no first item to read, whatever width it claims.
-    case kStringList: return Load32(At() + kStringListCount) > 0 ? Load32(At() + kStringListLength) : 0;
-    case kByteString: return Load32(At() + kBytesLength);
-    default: return 0;
-  }
-}
-
 std::int32_t PCFMessageIterator::CodedCharSetId() const {
   switch (Type()) {
     case kString: return Load32(At() + kStringCcsid);
@@ -286,17 +282,6 @@ std::int32_t PCFMessageIterator::CodedCharSetId() const {
 const std::int32_t* PCFMessageIterator::IntegerList() const {
   if (Type() != kIntegerList) return nullptr;
   return reinterpret_cast<const std::int32_t*>(At() + kListValues);
-}
-
-const char* PCFMessageIterator::String() const {
-  const unsigned char* p;
-  switch (Type()) {
-    case kString: p = At() + kStringData; break;
-    case kStringList: p = At() + kStringListData; break;
-    case kByteString: p = At() + kBytesData; break;
-    default: return nullptr;
-  }
-  return reinterpret_cast<const char*>(p);
 }
 
 unsigned char* PCFMessageIterator::CurrentStructure() const {

@@ -55,7 +55,13 @@ class PCFMessageIterator : public PZMemoryManager {
   }
   // Steps over the current structure; the new structure's Type, 0 when the
   // cursor is now at end. At end it stays where it is.
-  std::int32_t Next();
+  std::int32_t Next() {
+    std::int32_t step = Length();
+    if (step == 0) return 0;
+    current_ += step;
+    Arrive();
+    return type_;
+  }
   // Parameter of the current structure, 0 at end.
   std::int32_t Parameter() const { return Checked() != 0 ? pcf::Load32(At() + pcf::kParameter) : 0; }
   // Count of an integer list, string list or 64-bit list; ParameterCount of
@@ -74,7 +80,16 @@ class PCFMessageIterator : public PZMemoryManager {
   std::int64_t ListValue(std::int32_t i) const;
   // StringLength of a string (4), string list (6, the item width; 0 when it
   // holds no item) or byte string (9); 0 otherwise.
-  std::int32_t StringLength() const;
+  std::int32_t StringLength() const {
+    switch (Type()) {
+      case pcf::kString: return pcf::Load32(At() + pcf::kStringLength);
+      // An empty list has no first item to read, whatever width it claims.
+      case pcf::kStringList:
+        return pcf::Load32(At() + pcf::kStringListCount) > 0 ? pcf::Load32(At() + pcf::kStringListLength) : 0;
+      case pcf::kByteString: return pcf::Load32(At() + pcf::kBytesLength);
+      default: return 0;
+    }
+  }
   // CodedCharSetId of a string (4) or string list (6); 0 otherwise.
   std::int32_t CodedCharSetId() const;
   // The Values of an integer list (5), Count of them; null otherwise.
@@ -83,7 +98,14 @@ class PCFMessageIterator : public PZMemoryManager {
   // Characters of a string (4), the first item of a string list (6) or the
   // bytes of a byte string (9); null otherwise. Blank-padded and not
   // terminated: copy StringLength characters (CopyString).
-  const char* String() const;
+  const char* String() const {
+    switch (Type()) {
+      case pcf::kString: return reinterpret_cast<const char*>(At() + pcf::kStringData);
+      case pcf::kStringList: return reinterpret_cast<const char*>(At() + pcf::kStringListData);
+      case pcf::kByteString: return reinterpret_cast<const char*>(At() + pcf::kBytesData);
+      default: return nullptr;
+    }
+  }
   // The current structure as it stands in the buffer; null at end. Valid
   // until the message's buffer changes.
   unsigned char* CurrentStructure() const;
@@ -105,8 +127,15 @@ class PCFMessageIterator : public PZMemoryManager {
   void Translate();
 
  private:
+  friend class PCFMessage;
+  // On the top-level structure at `offset` (-1: at end).
+  PCFMessageIterator(PCFMessage* message, std::int32_t offset);
   // End of the bytes the cursor may look at (message data or group end).
-  std::int32_t Bound() const;
+  std::int32_t Bound() const {
+    std::int32_t end = buffer_ != nullptr ? buffer_->DataLength() : 0;
+    if (groupStart_ >= 0 && groupStart_ + groupLength_ < end) end = groupStart_ + groupLength_;
+    return end;
+  }
   // Checks the structure under the cursor and keeps what it found.
   void Arrive() const;
   // Checks again when the message changed since the last Arrive.

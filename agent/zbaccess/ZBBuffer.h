@@ -25,7 +25,9 @@ class ZBBuffer : public PZMemoryManager {
   unsigned char* ReAllocate1(std::int32_t capacity);
   // Takes a new block, keeps the first `keep` bytes of the old one (at most
   // the smaller capacity), releases the old block. When no new block can be
-  // had the old one stays and null is returned.
+  // had the old one stays and null is returned. A growing buffer may be given
+  // a block larger than asked; the capacity is still `capacity`, and a later
+  // growth within the block only raises the capacity.
   unsigned char* ReAllocate2(std::int32_t capacity, std::int32_t keep);
   // Moves this block and its capacity into `other`, whose own block is
   // released first; this buffer is left with none.
@@ -38,8 +40,9 @@ class ZBBuffer : public PZMemoryManager {
  private:
   void Release();
 
-  unsigned char* data_ = nullptr;  // owned, counted with capacity_ as its size
-  std::int32_t capacity_ = 0;      // size of data_, 0 when there is none
+  unsigned char* data_ = nullptr;  // owned, counted with size_ as its size
+  std::int32_t capacity_ = 0;      // bytes of data_ in use, 0 when there is none
+  std::size_t size_ = 0;           // size of the block, >= capacity_
 };
 
 #endif  // ZBACCESS_ZBBUFFER_H

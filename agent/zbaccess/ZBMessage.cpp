@@ -110,12 +110,6 @@ const unsigned char* ZBMessage::GroupId() const {
   return nullptr;
 }
 
-void ZBMessage::SetDataLength(std::int32_t length) {
-  if (length < 0) length = 0;
-  messageLength_ = length;
-  dataLength_ = std::min(length, Capacity());
-}
-
 unsigned char* ZBMessage::LocatedHeader(HeaderKind kind) {
   std::int32_t off = located_[kind];
   return off >= 0 && off < dataLength_ && Data() != nullptr ? Data() + off : nullptr;
@@ -136,16 +130,6 @@ unsigned char* ZBMessage::ApplicationData() {
 
 const unsigned char* ZBMessage::ApplicationData() const {
   return appOffset_ >= 0 && Data() != nullptr && appOffset_ <= dataLength_ ? Data() + appOffset_ : nullptr;
-}
-
-void ZBMessage::SetApplicationData(std::int32_t offset, std::int32_t length) {
-  if (offset < 0) {
-    appOffset_ = -1;
-    appLength_ = 0;
-    return;
-  }
-  appOffset_ = offset;
-  appLength_ = std::max(0, std::min(length, dataLength_ - offset));
 }
 
 void ZBMessage::SetApplicationDescription(const char* format8, std::int32_t encoding, std::int32_t ccsid) {

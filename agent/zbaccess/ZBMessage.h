@@ -67,7 +67,11 @@ class ZBMessage : public ZBBuffer, public MessageDescriptor, public MessageDescr
   std::int32_t MessageLength() const { return messageLength_; }
   // Records a message of `length` bytes: the valid length is the part of it
   // that fits in the buffer. Builders that write into Data() call this.
-  void SetDataLength(std::int32_t length);
+  void SetDataLength(std::int32_t length) {
+    if (length < 0) length = 0;
+    messageLength_ = length;
+    dataLength_ = length < Capacity() ? length : Capacity();
+  }
 
   // Location of a located header in the buffer, or null.
   unsigned char* LocatedHeader(HeaderKind kind);
@@ -90,7 +94,17 @@ class ZBMessage : public ZBBuffer, public MessageDescriptor, public MessageDescr
   std::int32_t ApplicationCCSID() const { return appCcsid_; }
   // Sets where the application data lies; an offset of -1 means none. The
   // span is cut to the valid data.
-  void SetApplicationData(std::int32_t offset, std::int32_t length);
+  void SetApplicationData(std::int32_t offset, std::int32_t length) {
+    if (offset < 0) {
+      appOffset_ = -1;
+      appLength_ = 0;
+      return;
+    }
+    appOffset_ = offset;
+    std::int32_t fits = dataLength_ - offset;
+    appLength_ = length < fits ? length : fits;
+    if (appLength_ < 0) appLength_ = 0;
+  }
   void SetApplicationDescription(const char* format8, std::int32_t encoding, std::int32_t ccsid);
 
   // True while the headers in the buffer have been converted by the header

@@ -143,4 +143,30 @@ TEST_F(PZMemoryManagerTest, large_block_is_reused_after_a_larger_one) {
   TolvaExceptionHandler::Get()->Remove();
 }
 
+// A growing buffer is handed the largest block the thread keeps, whole: the
+// count is the block's size and returns to 0 when that size is released.
+TEST_F(PZMemoryManagerTest, growing_buffer_takes_the_largest_kept_block) {
+  const std::size_t big = 3 << 20;  // larger than what other tests leave kept
+  void* a = PZMemoryManager::operator new(big / 2);
+  void* b = PZMemoryManager::operator new(big);
+  PZMemoryManager::operator delete(a, big / 2);
+  PZMemoryManager::operator delete(b, big);
+  std::size_t granted = 0;
+  void* grown = PZMemoryManager::AllocateGrowing(100 * 1024, &granted);
+  EXPECT_EQ(grown, b);
+  EXPECT_GE(granted, big);
+  EXPECT_EQ(PZMemoryManager::inUse(), granted);
+  std::memset(grown, 'g', granted);  // all of it is usable (ASan)
+  PZMemoryManager::operator delete(grown, granted);
+  EXPECT_EQ(PZMemoryManager::inUse(), 0u);
+  // Nothing kept is large enough: a block of the size asked for.
+  void* fresh = PZMemoryManager::AllocateGrowing(2 * big, &granted);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(granted, 2 * big);
+  PZMemoryManager::operator delete(fresh, granted);
+  PZMemoryManager::failNextAllocations(1);
+  EXPECT_EQ(PZMemoryManager::AllocateGrowing(100 * 1024, &granted), nullptr);
+  TolvaExceptionHandler::Get()->Remove();
+}
+
 }  // namespace

@@ -188,6 +188,50 @@ TEST_F(PcfTest, append_just_past_the_maximum_registers_overflow_and_is_skipped) 
   EXPECT_EQ(m.DataLength(), before + 16);
 }
 
+// A growing message may be handed a larger block a bigger message left
+// behind and then grows inside it without copying: what it holds, where the
+// maximum stops it and the counted memory are as with blocks of the exact
+// size.
+TEST_F(PcfTest, growth_inside_a_larger_released_block_keeps_data_maximum_and_counts) {
+  const std::uint32_t inUse = PZMemoryManager::inUse();
+  {
+    PCFMessage big(36, 0);
+    std::string chunk(4000, 'b');
+    for (int i = 0; i < 600; ++i) big.NewParameter2(3014, chunk.c_str());
+    ASSERT_GT(big.Capacity(), 2 * 524288);
+  }
+  {
+    PCFMessage m(1024, 524288);
+    std::string chunk(1000, 'x');
+    std::int32_t before = 0;
+    int appended = 0;
+    while (H()->NoException()) {
+      before = m.DataLength();
+      chunk[0] = static_cast<char>('A' + appended % 26);
+      m.NewParameter2(3014, chunk.c_str());
+      ++appended;
+      ASSERT_LT(appended, 1000);
+    }
+    int requested = 0;
+    H()->Inspect([&](const TolvaException* e) {
+      requested = static_cast<const PCFOverflowException*>(e)->RequestedSize();
+      return 0;
+    });
+    EXPECT_EQ(requested, 2 * (before + 1020));
+    EXPECT_GT(before + 1020, 262144);
+    H()->Remove();
+    ASSERT_EQ(m.NumberParameters(), appended - 1);
+    PCFMessageIterator it(&m);
+    for (int i = 0; i < appended - 1; ++i, it.Next()) {
+      ASSERT_EQ(it.StringLength(), 1000);
+      ASSERT_EQ(it.String()[0], 'A' + i % 26) << i;
+      ASSERT_EQ(it.String()[999], 'x');
+    }
+    EXPECT_TRUE(it.AtEnd());
+  }
+  EXPECT_EQ(PZMemoryManager::inUse(), inUse);
+}
+
 TEST_F(PcfTest, no_limit_lets_a_message_grow_past_half_a_megabyte) {
   PCFMessage m(36, 0);
   std::string chunk(4000, 'y');
