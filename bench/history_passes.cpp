@@ -6,6 +6,13 @@
 //
 // Resources get their replies once in the set-up; each timed pass advances
 // the manager's cycle and re-stamps the replies, as a refresh would.
+//
+// Both sizes are timed in the steady state of a running agent: the set-up
+// runs passes until every entry holds a full hour of samples and CleanUp
+// trims one per pass. Otherwise the small list, which runs hundreds of
+// passes, is timed recycling its samples while the large one, which runs a
+// few dozen, is timed growing its heap, and the ratio compares the two
+// regimes rather than the two sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +36,10 @@ std::string Name(const char* prefix, int i) {
   return buffer;
 }
 
+// Passes a minute apart until the oldest sample is past the hour CleanUp
+// keeps untaken samples for.
+constexpr int kWarmUpPasses = 3600 / 60 + 2;
+
 // Re-stamps a resource's reply with the running cycle.
 void Restamp(MonitoredResource* r) {
   Sample& current = r->CurrentSample();
@@ -47,13 +58,21 @@ void BM_QueuePass(benchmark::State& state) {
     queues.push_back(q);
   }
   for (QueueResource* q : queues) w.Collect(q);
+  auto pass = [&] {
+    for (QueueResource* q : queues) w.Collect(q);
+    w.queues.CleanUp(w.manager);
+  };
+  for (int i = 0; i < kWarmUpPasses; ++i) {
+    w.NextPass();
+    for (QueueResource* q : queues) Restamp(q);
+    pass();
+  }
   for (auto _ : state) {
     w.NextPass();
     state.PauseTiming();
     for (QueueResource* q : queues) Restamp(q);
     state.ResumeTiming();
-    for (QueueResource* q : queues) w.Collect(q);
-    w.queues.CleanUp(w.manager);
+    pass();
   }
   state.counters["objects"] = n;
 }
@@ -76,15 +95,26 @@ void BM_ChannelPass(benchmark::State& state) {
   };
   feedStatus(0);
   for (ChannelResource* c : channels) w.Collect(c);
-  int pass = 1;
+  int passes = 1;
+  auto pass = [&] {
+    for (ChannelResource* c : channels) w.Collect(c);
+    w.channels.CleanUp(w.manager);
+  };
+  auto refresh = [&] {
+    for (ChannelResource* c : channels) Restamp(c);
+    feedStatus(passes++);
+  };
+  for (int i = 0; i < kWarmUpPasses; ++i) {
+    w.NextPass();
+    refresh();
+    pass();
+  }
   for (auto _ : state) {
     w.NextPass();
     state.PauseTiming();
-    for (ChannelResource* c : channels) Restamp(c);
-    feedStatus(pass++);
+    refresh();
     state.ResumeTiming();
-    for (ChannelResource* c : channels) w.Collect(c);
-    w.channels.CleanUp(w.manager);
+    pass();
   }
   state.counters["objects"] = n;
 }
