@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,11 @@ int ReadReply(int fd, unsigned char* reply, std::size_t room) {
   std::size_t got = 0;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return -1;
+    // libFuzzer's timer signal interrupts the wait now and then; that is no
+    // hang of the listener.
+    const int ready = poll(&p, 1, 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
     ssize_t n = recv(fd, reply + got, room - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return static_cast<int>(got);
