@@ -98,7 +98,7 @@ std::string Trimmed(const char* field, int width) {
 
 // Whether a mainframe handle (no process or thread id) belongs to the
 // application of a list node: same tag and type, then the transaction and
-// task, or the program specification block, within the same address space.
+// task, or the program's PSB name, within the same address space.
 bool MainframeHandleOf(const vyd_qmq_hdl_st_row& h, const vyd_qmapptop_row& node) {
   if (Trimmed(h.appltag, WIDTH(h.appltag)) != Trimmed(node.nname, WIDTH(node.nname))) return false;
   if (h.appltype != node.appltype) return false;

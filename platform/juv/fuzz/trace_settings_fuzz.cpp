@@ -1,9 +1,9 @@
-// Fuzz target: the trace specification (VYD_TRACE, RAS1_Configure). Any text
+// Fuzz target: the trace settings (VYD_TRACE, RAS1_Configure). Any text
 // either parses or changes nothing; either way the units' flags are then
 // looked up, and lines and a dump are written (into the capture) for a unit
 // named after the input's first item as well as for a fixed one.
 //
-// Input: the specification text.
+// Input: the settings text, as VYD_TRACE holds it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
