@@ -50,6 +50,15 @@ class EntryProcess : public ::testing::Test {
     ASSERT_TRUE(child.WaitForOutput("OK 7 tables", 30)) << child.Output();
   }
 
+  // The node-status table is listed and the node has connected to the
+  // server HUB1: it connects once the server opens its node-status request,
+  // which may come after the table is listed.
+  static void WaitConnectedToServer(Child& child) {
+    child.Send("tables\n");
+    ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
+    ASSERT_TRUE(child.WaitForOutput("Successfully Connected to the server (HUB1)", 30)) << child.Output();
+  }
+
   // Posts until the main thread has its queue (it makes it on its first
   // poll, once the agent started).
   static bool PostToMain(pid_t pid, UINT msg, WPARAM w) {
@@ -90,11 +99,7 @@ TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_t
   auto env = RunningEnv();
   env["VOG_SERVER"] = "HUB1";
   Child child(VYDLOCAL_PATH, {"-e"}, env);
-  child.Send("tables\n");
-  ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
-  // The node connects once the server opens its node-status request, which
-  // may come after the table is listed.
-  ASSERT_TRUE(child.WaitForOutput("Successfully Connected to the server (HUB1)", 30)) << child.Output();
+  ASSERT_NO_FATAL_FAILURE(WaitConnectedToServer(child));
   kill(child.Pid(), SIGINT);
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
   const std::string out = child.Output();
@@ -141,11 +146,7 @@ TEST_F(EntryProcess, threads_ending_at_a_stop_still_reach_the_event_log) {
   auto env = RunningEnv();
   env["VOG_SERVER"] = "HUB1";
   Child child(VYDLOCAL_PATH, {"-e"}, env);
-  child.Send("tables\n");
-  ASSERT_TRUE(child.WaitForOutput("VYD RNODESTS", 30)) << child.Output();
-  // The node connects once the server opens its node-status request, which
-  // may come after the table is listed.
-  ASSERT_TRUE(child.WaitForOutput("Successfully Connected to the server (HUB1)", 30)) << child.Output();
+  ASSERT_NO_FATAL_FAILURE(WaitConnectedToServer(child));
   // The launcher's stop: the main thread stops the agent and goes on at once.
   ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
