@@ -7,25 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "win/regular_file.h"
+
 namespace {
-
-// 0 when the open descriptor is a regular file within max_bytes.
-int check_regular(int fd, std::size_t max_bytes) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return EFBIG;
-  return 0;
-}
-
-// The descriptor back in blocking mode: a regular file never waits, and
-// stdio expects ordinary reads.
-int make_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  return 0;
-}
 
 int read_fd(int fd, std::size_t max_bytes, std::string* out) {
   int rc = 0;
@@ -48,15 +32,15 @@ int read_fd(int fd, std::size_t max_bytes, std::string* out) {
   return rc;
 }
 
+// The platform's regular-file open (never waits, refuses all but regular
+// files), then the caller's size limit.
 int open_checked(const char* path, int flags, mode_t mode, std::size_t max_bytes, int* fd_out) {
   *fd_out = -1;
-  if (!path || !*path) return ENOENT;
-  int fd;
-  do fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
+  int fd = win::OpenRegularFile(path, flags, mode);
   if (fd < 0) return errno;
-  int rc = check_regular(fd, max_bytes);
-  if (rc == 0) rc = make_blocking(fd);
+  struct stat st {};
+  int rc = fstat(fd, &st) != 0 ? errno : 0;
+  if (rc == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) rc = EFBIG;
   if (rc != 0) {
     ::close(fd);
     return rc;
@@ -101,15 +85,10 @@ int ldap_file_check_regular(const char* path) {
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out) {
   *out = nullptr;
   int fd = -1;
-  // Not O_TRUNC: a file that turns out not to be regular must stay as it is.
-  if (int rc = open_checked(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), static_cast<mode_t>(mode), static_cast<std::size_t>(-1),
-                            &fd))
+  // The platform's open cuts the file only once it is known to be regular.
+  if (int rc = open_checked(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), static_cast<mode_t>(mode),
+                            static_cast<std::size_t>(-1), &fd))
     return rc;
-  if (!append && ftruncate(fd, 0) != 0) {
-    int rc = errno;
-    ::close(fd);
-    return rc;
-  }
   std::FILE* f = fdopen(fd, append ? "a" : "w");
   if (!f) {
     int rc = errno;
