@@ -14,6 +14,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/JqtFileHandler.h"
@@ -451,6 +452,23 @@ TEST_F(MPFileHandler, forked_child_and_parent_each_notice_a_move) {
     EXPECT_EQ(out.Log("parent 3").errorKind, '-');
     EXPECT_EQ(ReadFile(Path("f.old")), "T parent 1\nT parent 2\nT child 1\n");
     EXPECT_EQ(ReadFile(Path("f.log")), "T child 2\nT parent 3\n");
+}
+
+// The watch is set up by whichever thread writes first; a move after that
+// thread ended is still noticed by the records of the others.
+TEST_F(MPFileHandler, notices_a_move_after_the_thread_that_watched_first_ended) {
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("t.log"), KeyFor(0), 100000, 3);
+    std::thread first([&] {
+        EXPECT_EQ(out.Log("thread 1").errorKind, '-');
+        EXPECT_EQ(out.Log("thread 2").errorKind, '-');
+    });
+    first.join();
+    if (!out.record()->watch.active) GTEST_SKIP() << "the kernel gives no file watch here";
+    ASSERT_EQ(std::rename(Path("t.log").c_str(), Path("t.old").c_str()), 0);
+    EXPECT_EQ(out.Log("main").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("t.old")), "T thread 1\nT thread 2\n");
+    EXPECT_EQ(ReadFile(Path("t.log")), "T main\n");
 }
 
 TEST_F(MPFileHandler, file_name_over_the_limit_is_reported_not_ignored) {
