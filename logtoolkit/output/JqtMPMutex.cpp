@@ -25,6 +25,12 @@ struct Segment {
     // When the present holder got the mutex (see Now); waiters stop trying
     // once a hold lasts longer than a record takes.
     std::atomic<uint64_t> heldSince;
+    // The file (device and inode) the last holder wrote and where it ended
+    // after that record; read and written by the holder only. Inode 0:
+    // unknown.
+    uint64_t endDevice;
+    uint64_t endInode;
+    uint64_t end;
 };
 
 bool ShmName(int32_t key, char* buffer, size_t size) {
@@ -177,6 +183,22 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {
     if (mutex != nullptr) pthread_mutex_unlock(&mutex->segment->mutex);
+}
+
+bool JqtMPMutexKnownEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end) {
+    if (mutex == nullptr || inode == 0) return false;
+    const Segment* s = mutex->segment;
+    if (s->endInode != inode || s->endDevice != device) return false;
+    *end = s->end;
+    return true;
+}
+
+void JqtMPMutexSetEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end) {
+    if (mutex == nullptr) return;
+    Segment* s = mutex->segment;
+    s->endDevice = device;
+    s->endInode = inode;
+    s->end = inode != 0 ? end : 0;
 }
 
 void JqtMPMutexClose(JqtMPMutex* mutex) {
