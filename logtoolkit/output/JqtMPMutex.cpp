@@ -128,12 +128,14 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
 }
 
 // Tries a while before sleeping: a record holds the mutex for a size check
-// and a write, far shorter than putting a process to sleep and waking it.
-// A hold that already lasted several records' time belongs to a holder that
-// lost its processor (or is rolling the file): trying on would only take
-// processor time from it, so the waiter sleeps at once.
-constexpr int kSpinTries = 100;
-constexpr uint64_t kRunningHold = 4000;  // in Now's units: one to two microseconds
+// and a write, far shorter than putting a process to sleep and waking it
+// (which also costs the holder a system call at its release). A hold that
+// already lasted many records' time belongs to a holder that lost its
+// processor (or is rolling the file): trying on would only take processor
+// time from it, so the waiter sleeps then, and after trying for a while in
+// any case.
+constexpr uint64_t kRunningHold = 50000;  // in Now's units: ten to fifty microseconds
+constexpr uint64_t kSpinLimit = 2 * kRunningHold;
 
 // A cheap clock that all processors share, in ticks of a few hundred
 // picoseconds (the time-stamp counter) or in nanoseconds.
@@ -152,6 +154,9 @@ JqtMPLockOutcome Had(Segment* s, int rc) {
     return Outcome(&s->mutex, rc);
 }
 
+// The owner word of the C library's mutex: 0 while nobody holds it.
+bool LooksHeld(pthread_mutex_t* m) { return __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0; }
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -164,11 +169,16 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
     Segment* s = mutex->segment;
     pthread_mutex_t* m = &s->mutex;
-    for (int i = 0; i < kSpinTries; ++i) {
-        int rc = pthread_mutex_trylock(m);
-        if (rc != EBUSY) return Had(s, rc);
-        if (Now() - s->heldSince.load(std::memory_order_relaxed) > kRunningHold) break;
-        for (int j = 0; j < 4; ++j) Pause();
+    for (uint64_t start = Now();;) {
+        // Tried only when it looks free: a try claims the mutex's cache line
+        // and so slows its holder, a look shares it.
+        if (!LooksHeld(m)) {
+            int rc = pthread_mutex_trylock(m);
+            if (rc != EBUSY) return Had(s, rc);
+        }
+        uint64_t now = Now();
+        if (now - s->heldSince.load(std::memory_order_relaxed) > kRunningHold || now - start > kSpinLimit) break;
+        Pause();
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
