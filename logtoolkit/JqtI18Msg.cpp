@@ -1,5 +1,6 @@
 #include "JqtI18Msg.h"
 
+#include <unicode/uchar.h>
 #include <unicode/umsg.h>
 #include <unicode/unum.h>
 #include <unicode/ures.h>
@@ -189,11 +190,23 @@ static SimplePlan MakeSimplePlan(std::u16string_view p) {
     return plan;
 }
 
+// How a format writes the integers of one sign and digit count: the text of
+// one of them and where its digits stand, most significant first. Learned
+// from two such numbers that differ in every digit: usable only when their
+// texts differ in those places alone, each showing its own digits in ASCII.
+struct IntegerShape {
+    int8_t state = 0;  // 0 not learned yet, 1 usable, -1 ICU formats these
+    uint8_t length = 0;
+    UChar text[32];
+    uint8_t digitAt[10];
+};
+
 // The integer format of a locale, as ICU's message format makes it for
 // "{n,number,integer}"; each thread keeps a few.
 struct IntegerFormat {
     std::string locale;
     UNumberFormat* format = nullptr;
+    IntegerShape shapes[2][11];  // by sign (1 negative) and digit count
 };
 struct SimpleCache {
     SimplePlan plans[kThreadCacheEntries];
@@ -220,11 +233,11 @@ static const SimplePlan& SimplePlanFor(std::u16string_view pattern) {
     return slot;
 }
 
-static UNumberFormat* IntegerFormatFor(const char* locale) {
+static IntegerFormat* IntegerFormatFor(const char* locale) {
     SimpleCache& c = t_simple;
     const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (IntegerFormat& f : c.integers)
-        if (f.format != nullptr && f.locale == effective) return f.format;
+        if (f.format != nullptr && f.locale == effective) return &f;
     UErrorCode status = U_ZERO_ERROR;
     UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, locale, nullptr, &status);
     if (U_FAILURE(status)) {
@@ -238,7 +251,72 @@ static UNumberFormat* IntegerFormatFor(const char* locale) {
     unum_close(slot.format);
     slot.locale = effective;
     slot.format = fmt;
-    return fmt;
+    for (auto& bySign : slot.shapes)
+        for (IntegerShape& shape : bySign) shape.state = 0;
+    return &slot;
+}
+
+// Decimal digits of magnitude, most significant first; their count.
+static int DigitsOf(uint64_t magnitude, char digits[20]) {
+    char reversed[20];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    return n;
+}
+
+static void LearnShape(UNumberFormat* fmt, bool negative, int count, IntegerShape* shape) {
+    shape->state = -1;
+    // Two numbers of count digits that differ in every digit.
+    int64_t a = 0, b = 0;
+    for (int i = 0; i < count; ++i) {
+        a = a * 10 + (i % 9) + 1;
+        b = b * 10 + ((i + 4) % 9) + 1;
+    }
+    if (negative) {
+        a = -a;
+        b = -b;
+    }
+    UChar ta[64], tb[64];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t la = unum_formatInt64(fmt, a, ta, 64, nullptr, &status);
+    int32_t lb = unum_formatInt64(fmt, b, tb, 64, nullptr, &status);
+    if (U_FAILURE(status) || la != lb || la <= 0 || la > static_cast<int32_t>(sizeof shape->text / sizeof(UChar)))
+        return;
+    char da[20], db[20];
+    DigitsOf(static_cast<uint64_t>(negative ? -a : a), da);
+    DigitsOf(static_cast<uint64_t>(negative ? -b : b), db);
+    int found = 0;
+    for (int32_t i = 0; i < la; ++i) {
+        if (ta[i] == tb[i]) {
+            if (u_isdigit(ta[i])) return;  // a digit that no number of the shape changes
+            continue;
+        }
+        if (found == count || ta[i] != static_cast<UChar>(da[found]) || tb[i] != static_cast<UChar>(db[found])) return;
+        shape->digitAt[found++] = static_cast<uint8_t>(i);
+    }
+    if (found != count) return;
+    std::memcpy(shape->text, ta, static_cast<size_t>(la) * sizeof(UChar));
+    shape->length = static_cast<uint8_t>(la);
+    shape->state = 1;
+}
+
+// Text of value as f's format writes it, from the learned shape of its sign
+// and digit count (ICU's text, without ICU's cost), else from ICU.
+static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_t capacity, UErrorCode* status) {
+    bool negative = value < 0;
+    uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+    char digits[20];
+    int count = DigitsOf(magnitude, digits);
+    IntegerShape& shape = f->shapes[negative][count];
+    if (shape.state == 0) LearnShape(f->format, negative, count, &shape);
+    if (shape.state < 0 || shape.length > capacity) return unum_format(f->format, value, out, capacity, nullptr, status);
+    std::memcpy(out, shape.text, shape.length * sizeof(UChar));
+    for (int i = 0; i < count; ++i) out[shape.digitAt[i]] = static_cast<UChar>(digits[i]);
+    return shape.length;
 }
 
 // Formats a simple pattern into *text (null for an empty result); false
@@ -255,7 +333,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
         else integers[i] = va_arg(ap, int32_t);
     }
     va_end(ap);
-    UNumberFormat* integer = nullptr;
+    IntegerFormat* integer = nullptr;
     for (size_t i = 0; i < plan.argKinds.size(); ++i) {
         if (plan.argKinds[i] == SimplePiece::kText && texts[i] == nullptr) return false;  // ICU's error
         if (plan.argKinds[i] == SimplePiece::kInteger && integer == nullptr) {
@@ -282,7 +360,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
         } else {
             UChar digits[64];
             UErrorCode status = U_ZERO_ERROR;
-            int32_t len = unum_format(integer, integers[piece.arg], digits, 64, nullptr, &status);
+            int32_t len = FormatInteger(integer, integers[piece.arg], digits, 64, &status);
             ok = U_SUCCESS(status) && len < 64 && put(digits, static_cast<size_t>(len));
         }
         if (!ok) return false;  // a long text: ICU formats it
