@@ -314,7 +314,8 @@ static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_
     IntegerShape& shape = f->shapes[negative][count];
     if (shape.state == 0) LearnShape(f->format, negative, count, &shape);
     if (shape.state < 0 || shape.length > capacity) return unum_format(f->format, value, out, capacity, nullptr, status);
-    std::memcpy(out, shape.text, shape.length * sizeof(UChar));
+    // The library's copy: an inline block copy is slow to start for so few units.
+    u_memcpy(out, shape.text, shape.length);
     for (int i = 0; i < count; ++i) out[shape.digitAt[i]] = static_cast<UChar>(digits[i]);
     return shape.length;
 }
@@ -369,7 +370,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
     if (n == 0) return true;  // ICU gives no text for an empty result
     auto* copy = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
     if (copy == nullptr) return true;
-    std::memcpy(copy, out, n * sizeof(UChar));
+    u_memcpy(copy, out, static_cast<int32_t>(n));
     copy[n] = 0;
     *text = copy;
     return true;
