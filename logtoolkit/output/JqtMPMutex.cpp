@@ -169,23 +169,24 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
     Segment* s = mutex->segment;
     pthread_mutex_t* m = &s->mutex;
+    int rc = pthread_mutex_trylock(m);
+    if (rc != EBUSY) return Had(s, rc);
     for (uint64_t start = Now();;) {
+        Pause();
         // Tried only when it looks free: a try claims the mutex's cache line
         // and so slows its holder, a look shares it.
         if (!LooksHeld(m)) {
-            int rc = pthread_mutex_trylock(m);
+            rc = pthread_mutex_trylock(m);
             if (rc != EBUSY) return Had(s, rc);
         }
         uint64_t now = Now();
         if (now - s->heldSince.load(std::memory_order_relaxed) > kRunningHold || now - start > kSpinLimit) break;
-        Pause();
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     int64_t ns = deadline.tv_nsec + static_cast<int64_t>(waitMillis < 0 ? 0 : waitMillis) * 1000000;
     deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
     deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    int rc;
     do rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     while (rc == EINTR);
     return Had(s, rc);
