@@ -83,7 +83,9 @@ bool WatchDirectories(int fd, const char* name) {
 // Completion work of the ring waits for its creator to ask for it, and the
 // kernel flags it in the shared rings as soon as it is queued: in the
 // call that made the report, before that call returns.
+#if defined(IORING_SETUP_DEFER_TASKRUN)
 constexpr unsigned kRingSetup = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
+#endif
 
 void DropRing(JqtFileWatch* w) {
     if (w->ring == nullptr) return;
@@ -98,6 +100,10 @@ void DropRing(JqtFileWatch* w) {
 // Arms a poll of the instance in a new ring; false (and no ring) where the
 // kernel has no such ring or refuses it, which leaves the instance to be read.
 bool ArmRing(JqtFileWatch* w) {
+#if !defined(IORING_SETUP_DEFER_TASKRUN)
+    (void)w;
+    return false;  // built without the kernel's deferred completion work
+#else
     io_uring_params p{};
     p.flags = kRingSetup;
     int fd = static_cast<int>(syscall(__NR_io_uring_setup, 1, &p));
@@ -143,6 +149,7 @@ bool ArmRing(JqtFileWatch* w) {
     w->cqHead = reinterpret_cast<const uint32_t*>(base + p.cq_off.head);
     w->cqTail = reinterpret_cast<const uint32_t*>(base + p.cq_off.tail);
     return true;
+#endif
 }
 
 void Drop(JqtFileWatch* w) {

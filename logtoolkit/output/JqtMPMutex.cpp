@@ -154,8 +154,16 @@ JqtMPLockOutcome Had(Segment* s, int rc) {
     return Outcome(&s->mutex, rc);
 }
 
-// The owner word of the C library's mutex: 0 while nobody holds it.
-bool LooksHeld(pthread_mutex_t* m) { return __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0; }
+// The owner word of the C library's mutex: 0 while nobody holds it. Where
+// it cannot be read, every look is a try.
+bool LooksHeld(pthread_mutex_t* m) {
+#if defined(__GLIBC__)
+    return __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0;
+#else
+    (void)m;
+    return false;
+#endif
+}
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
