@@ -22,9 +22,10 @@ constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is 
 struct Segment {
     std::atomic<uint32_t> ready;
     pthread_mutex_t mutex;
-    // When the present holder got the mutex (see Now); waiters stop trying
-    // once a hold lasts longer than a record takes.
-    std::atomic<uint64_t> heldSince;
+    // Holds so far, counted by each holder as it gets the mutex: a waiter
+    // times the present hold from when it first saw its number, and stops
+    // trying once that lasts longer than a record takes.
+    std::atomic<uint64_t> holds;
     // The file (device and inode) the last holder wrote and where it ended
     // after that record; read and written by the holder only. Inode 0:
     // unknown.
@@ -137,7 +138,7 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
 constexpr uint64_t kRunningHold = 50000;  // in Now's units: ten to fifty microseconds
 constexpr uint64_t kSpinLimit = 2 * kRunningHold;
 
-// A cheap clock that all processors share, in ticks of a few hundred
+// A cheap clock for a waiter's own timing, in ticks of a few hundred
 // picoseconds (the time-stamp counter) or in nanoseconds.
 uint64_t Now() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -150,7 +151,9 @@ uint64_t Now() {
 }
 
 JqtMPLockOutcome Had(Segment* s, int rc) {
-    if (rc == 0 || rc == EOWNERDEAD) s->heldSince.store(Now(), std::memory_order_relaxed);
+    // Only the holder counts, so a plain increment will do.
+    if (rc == 0 || rc == EOWNERDEAD)
+        s->holds.store(s->holds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return Outcome(&s->mutex, rc);
 }
 
@@ -179,7 +182,9 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     pthread_mutex_t* m = &s->mutex;
     int rc = pthread_mutex_trylock(m);
     if (rc != EBUSY) return Had(s, rc);
-    for (uint64_t start = Now();;) {
+    const uint64_t start = Now();
+    uint64_t hold = s->holds.load(std::memory_order_relaxed), holdSeen = start;
+    for (;;) {
         Pause();
         // Tried only when it looks free: a try claims the mutex's cache line
         // and so slows its holder, a look shares it.
@@ -187,8 +192,12 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
             rc = pthread_mutex_trylock(m);
             if (rc != EBUSY) return Had(s, rc);
         }
-        uint64_t now = Now();
-        if (now - s->heldSince.load(std::memory_order_relaxed) > kRunningHold || now - start > kSpinLimit) break;
+        uint64_t now = Now(), present = s->holds.load(std::memory_order_relaxed);
+        if (present != hold) {
+            hold = present;
+            holdSeen = now;
+        }
+        if (now - holdSeen > kRunningHold || now - start > kSpinLimit) break;
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
