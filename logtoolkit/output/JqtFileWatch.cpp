@@ -199,12 +199,14 @@ void JqtFileWatchStart(JqtFileWatch* w, const char* name, int file) {
 bool JqtFileWatchQuiet(JqtFileWatch* w) {
     if (w == nullptr || !w->active) return false;
     if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;
+#if defined(IORING_SETUP_DEFER_TASKRUN)
     if (w->ring != nullptr) {
         // A report queues the poll's completion work (flagged) or, when it
         // came before the poll was armed, completes it at once.
         if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return false;
         return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) == __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
     }
+#endif
     alignas(inotify_event) char events[sizeof(inotify_event) + 256];
     int saved = errno;
     ssize_t got;

@@ -233,10 +233,6 @@ CxError Reopen(JqtFileHandlerRecord* r) {
     return e;
 }
 
-}  // namespace
-
-namespace {
-
 // Records between two size reads that took the end left beside the mutex:
 // bytes appended by someone outside the handlers of this mutex (or a file
 // emptied by them) are in the roll decision again after at most that many.
