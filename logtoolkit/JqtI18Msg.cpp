@@ -233,9 +233,9 @@ static const SimplePlan& SimplePlanFor(std::u16string_view pattern) {
     return slot;
 }
 
-static IntegerFormat* IntegerFormatFor(const char* locale) {
+// effective: the locale's name, or the default locale's when locale is null.
+static IntegerFormat* IntegerFormatFor(const char* locale, const char* effective) {
     SimpleCache& c = t_simple;
-    const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (IntegerFormat& f : c.integers)
         if (f.format != nullptr && f.locale == effective) return &f;
     UErrorCode status = U_ZERO_ERROR;
@@ -313,7 +313,8 @@ static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_
     int count = DigitsOf(magnitude, digits);
     IntegerShape& shape = f->shapes[negative][count];
     if (shape.state == 0) LearnShape(f->format, negative, count, &shape);
-    if (shape.state < 0 || shape.length > capacity) return unum_format(f->format, value, out, capacity, nullptr, status);
+    if (shape.state < 0 || shape.length > capacity)
+        return unum_format(f->format, value, out, capacity, nullptr, status);
     // The library's copy: an inline block copy is slow to start for so few units.
     u_memcpy(out, shape.text, shape.length);
     for (int i = 0; i < count; ++i) out[shape.digitAt[i]] = static_cast<UChar>(digits[i]);
@@ -322,7 +323,8 @@ static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_
 
 // Formats a simple pattern into *text (null for an empty result); false
 // when the pattern or its arguments need ICU's message format.
-static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args, UChar** text) {
+static bool FormatSimple(JqtI18Msg* m, const char* effective, std::u16string_view pattern, va_list args,
+                         UChar** text) {
     const SimplePlan& plan = SimplePlanFor(pattern);
     if (!plan.usable) return false;
     const UChar* texts[kMaxSimpleArgs] = {};
@@ -338,7 +340,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
     for (size_t i = 0; i < plan.argKinds.size(); ++i) {
         if (plan.argKinds[i] == SimplePiece::kText && texts[i] == nullptr) return false;  // ICU's error
         if (plan.argKinds[i] == SimplePiece::kInteger && integer == nullptr) {
-            integer = IntegerFormatFor(m->locale);
+            integer = IntegerFormatFor(m->locale, effective);
             if (integer == nullptr) return false;
         }
     }
@@ -380,7 +382,9 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
 // quotes comes out as it stands, so it is copied without ICU's message
 // formatting, and so does a simple pattern (FormatSimple). An empty result
 // gives no text, as ICU's length probe does.
-static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, va_list args) {
+// effective: the message's locale, or the default locale's name when the
+// message has none (looked up once per message).
+static UChar* FormatPattern(JqtI18Msg* m, const char* effective, const UChar* pattern, int32_t length, va_list args) {
     if (pattern != nullptr && IsPlainText(pattern, length)) {
         size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
         // ICU gives no text for an empty pattern; neither do we.
@@ -394,7 +398,7 @@ static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, 
     if (pattern != nullptr) {
         std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
         UChar* simple = nullptr;
-        if (FormatSimple(m, text, args, &simple)) return simple;
+        if (FormatSimple(m, effective, text, args, &simple)) return simple;
     }
     UMessageFormat* fmt = CompiledFor(m->locale, pattern, length);
     if (fmt == nullptr) return nullptr;
@@ -430,19 +434,18 @@ static bool IsKeptText(const JqtI18Msg* m) { return m->key != nullptr && *m->bun
 
 // The text of key in the bundle for the message's locale, from the
 // thread's cache when it was found before. Only for IsKeptText messages.
-static const std::u16string* CachedBundleText(JqtI18Msg* m) {
-    const char* effective = m->locale != nullptr ? m->locale : uloc_getDefault();
+static const std::u16string* CachedBundleText(JqtI18Msg* m, const char* effective) {
     for (BundleText& t : t_messages.texts)
         if (!t.bundle.empty() && t.bundle == m->bundleName && t.locale == effective && t.key == m->key)
             return &t.pattern;
     return nullptr;
 }
 
-static void KeepBundleText(JqtI18Msg* m, const UChar* pattern, int32_t length) {
+static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pattern, int32_t length) {
     MessageCache& c = t_messages;
     BundleText& t = c.texts[c.nextText++ % kThreadCacheEntries];
     t.bundle = m->bundleName;
-    t.locale = m->locale != nullptr ? m->locale : uloc_getDefault();
+    t.locale = effective;
     t.key = m->key;
     t.pattern.assign(pattern, static_cast<size_t>(length));
 }
@@ -473,12 +476,13 @@ static UResourceBundle* OpenBundle(JqtI18Msg* m) {
 
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     if (message == nullptr) return nullptr;
+    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     if (message->bundleName != nullptr) {
         const bool kept = IsKeptText(message);
         if (kept) {
-            const std::u16string* known = CachedBundleText(message);
+            const std::u16string* known = CachedBundleText(message, effective);
             if (known != nullptr)
-                return FormatPattern(message, known->data(), static_cast<int32_t>(known->size()), args);
+                return FormatPattern(message, effective, known->data(), static_cast<int32_t>(known->size()), args);
         }
         UResourceBundle* b = OpenBundle(message);
         if (b == nullptr) return nullptr;
@@ -489,13 +493,13 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
         if (status > U_ZERO_ERROR) {
             message->status = status;
         } else {
-            if (kept) KeepBundleText(message, pattern, len);
-            text = FormatPattern(message, pattern, len, args);
+            if (kept) KeepBundleText(message, effective, pattern, len);
+            text = FormatPattern(message, effective, pattern, len, args);
         }
         ures_close(b);
         return text;
     }
-    if (message->pattern != nullptr) return FormatPattern(message, message->pattern, -1, args);
+    if (message->pattern != nullptr) return FormatPattern(message, effective, message->pattern, -1, args);
     return nullptr;
 }
 
