@@ -60,9 +60,22 @@ int64_t CxUStringToUtf8(const UChar* text, size_t len, char* out) {
 int64_t CxUStringToUtf8Within(const UChar* text, char* out, size_t room) {
     if (!DefaultIsUtf8()) return -1;
     char* p = out;
-    for (const UChar* u = text; *u != 0; ++u)
-        if (static_cast<size_t>(p - out) + 3 > room || !PutUtf8(*u, p)) return -1;
-    return p - out;
+    const UChar* u = text;
+    for (;;) {
+        // A block of units that fits even at three bytes each, so the room
+        // is looked at once per block; plain ASCII costs one test a unit.
+        size_t block = (room - static_cast<size_t>(p - out)) / 3;
+        if (block == 0) return *u == 0 ? p - out : -1;
+        for (size_t i = 0; i < block; ++i) {
+            UChar c = *u++;
+            if (static_cast<UChar>(c - 1) < 0x7F) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            if (c == 0) return p - out;
+            if (!PutUtf8(c, p)) return -1;
+        }
+    }
 }
 
 UChar* CxUStringDupStrToUChar(const char* text) {
