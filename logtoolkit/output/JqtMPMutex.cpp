@@ -130,13 +130,14 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
 
 // Tries a while before sleeping: a record holds the mutex for a size check
 // and a write, far shorter than putting a process to sleep and waking it
-// (which also costs the holder a system call at its release). A hold that
-// already lasted many records' time belongs to a holder that lost its
+// (which also costs the holder a system call at its release). A waiter
+// keeps trying while the holds change hands at a record's pace. A hold that
+// already lasted several records' time belongs to a holder that lost its
 // processor (or is rolling the file): trying on would only take processor
 // time from it, so the waiter sleeps then, and after trying for a while in
 // any case.
-constexpr uint64_t kRunningHold = 50000;  // in Now's units: ten to fifty microseconds
-constexpr uint64_t kSpinLimit = 2 * kRunningHold;
+constexpr uint64_t kRunningHold = 13000;  // in Now's units: a few microseconds
+constexpr uint64_t kSpinLimit = 50000;    // ten to fifty microseconds
 
 // A cheap clock for a waiter's own timing, in ticks of a few hundred
 // picoseconds (the time-stamp counter) or in nanoseconds.
