@@ -268,6 +268,9 @@ static int DigitsOf(uint64_t magnitude, char digits[20]) {
     return n;
 }
 
+// Learns how fmt writes numbers of count digits and the sign; unusable when
+// the two samples' texts differ elsewhere than in their digits, keep a digit
+// that no number changes, or are too long to keep.
 static void LearnShape(UNumberFormat* fmt, bool negative, int count, IntegerShape* shape) {
     shape->state = -1;
     // Two numbers of count digits that differ in every digit.
