@@ -27,25 +27,55 @@ bool CxUStringWidenAscii(const char* text, size_t len, UChar* out) {
     return true;
 }
 
+namespace {
+
+// UTF-8 of one unit at p; false for a surrogate (pairs and lone halves are
+// left to the converter).
+inline bool PutUtf8(UChar c, char*& p) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        return false;
+    } else {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return true;
+}
+
+}  // namespace
+
 int64_t CxUStringToUtf8(const UChar* text, size_t len, char* out) {
     if (!DefaultIsUtf8()) return -1;
     char* p = out;
-    for (size_t i = 0; i < len; ++i) {
-        UChar c = text[i];
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return -1;  // pairs and lone halves are left to the converter
-        } else {
-            *p++ = static_cast<char>(0xE0 | (c >> 12));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    for (size_t i = 0; i < len; ++i)
+        if (!PutUtf8(text[i], p)) return -1;
+    return p - out;
+}
+
+int64_t CxUStringToUtf8Within(const UChar* text, char* out, size_t room) {
+    if (!DefaultIsUtf8()) return -1;
+    char* p = out;
+    const UChar* u = text;
+    for (;;) {
+        // A block of units that fits even at three bytes each, so the room
+        // is looked at once per block; plain ASCII costs one test a unit.
+        size_t block = (room - static_cast<size_t>(p - out)) / 3;
+        if (block == 0) return *u == 0 ? p - out : -1;
+        for (size_t i = 0; i < block; ++i) {
+            UChar c = *u++;
+            if (static_cast<UChar>(c - 1) < 0x7F) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            if (c == 0) return p - out;
+            if (!PutUtf8(c, p)) return -1;
         }
     }
-    return p - out;
 }
 
 UChar* CxUStringDupStrToUChar(const char* text) {

@@ -25,6 +25,9 @@ bool CxUStringWidenAscii(const char* text, size_t len, UChar* out);
 // Writes the UTF-8 bytes of len units of text into out, which has room for
 // 3 * len bytes (no terminator); the number of bytes, or -1.
 int64_t CxUStringToUtf8(const UChar* text, size_t len, char* out);
+// The same for the whole zero-terminated text, in one pass, into out of
+// room bytes; -1 also when it may not fit.
+int64_t CxUStringToUtf8Within(const UChar* text, char* out, size_t room);
 // Writes the text and a line feed to standard output (diagnostic aid).
 void CxUStringPrintLine(const UChar* text);
 

@@ -1,5 +1,6 @@
 #include "JqtI18Msg.h"
 
+#include <unicode/uchar.h>
 #include <unicode/umsg.h>
 #include <unicode/unum.h>
 #include <unicode/ures.h>
@@ -189,11 +190,23 @@ static SimplePlan MakeSimplePlan(std::u16string_view p) {
     return plan;
 }
 
+// How a format writes the integers of one sign and digit count: the text of
+// one of them and where its digits stand, most significant first. Learned
+// from two such numbers that differ in every digit: usable only when their
+// texts differ in those places alone, each showing its own digits in ASCII.
+struct IntegerShape {
+    int8_t state = 0;  // 0 not learned yet, 1 usable, -1 ICU formats these
+    uint8_t length = 0;
+    UChar text[32];
+    uint8_t digitAt[10];
+};
+
 // The integer format of a locale, as ICU's message format makes it for
 // "{n,number,integer}"; each thread keeps a few.
 struct IntegerFormat {
     std::string locale;
     UNumberFormat* format = nullptr;
+    IntegerShape shapes[2][11];  // by sign (1 negative) and digit count
 };
 struct SimpleCache {
     SimplePlan plans[kThreadCacheEntries];
@@ -220,11 +233,11 @@ static const SimplePlan& SimplePlanFor(std::u16string_view pattern) {
     return slot;
 }
 
-static UNumberFormat* IntegerFormatFor(const char* locale) {
+// effective: the locale's name, or the default locale's when locale is null.
+static IntegerFormat* IntegerFormatFor(const char* locale, const char* effective) {
     SimpleCache& c = t_simple;
-    const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (IntegerFormat& f : c.integers)
-        if (f.format != nullptr && f.locale == effective) return f.format;
+        if (f.format != nullptr && f.locale == effective) return &f;
     UErrorCode status = U_ZERO_ERROR;
     UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, locale, nullptr, &status);
     if (U_FAILURE(status)) {
@@ -238,12 +251,83 @@ static UNumberFormat* IntegerFormatFor(const char* locale) {
     unum_close(slot.format);
     slot.locale = effective;
     slot.format = fmt;
-    return fmt;
+    for (auto& bySign : slot.shapes)
+        for (IntegerShape& shape : bySign) shape.state = 0;
+    return &slot;
+}
+
+// Decimal digits of magnitude, most significant first; their count.
+static int DigitsOf(uint64_t magnitude, char digits[20]) {
+    char reversed[20];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    return n;
+}
+
+// Learns how fmt writes numbers of count digits and the sign; unusable when
+// the two samples' texts differ elsewhere than in their digits, keep a digit
+// that no number changes, or are too long to keep.
+static void LearnShape(UNumberFormat* fmt, bool negative, int count, IntegerShape* shape) {
+    shape->state = -1;
+    // Two numbers of count digits that differ in every digit.
+    int64_t a = 0, b = 0;
+    for (int i = 0; i < count; ++i) {
+        a = a * 10 + (i % 9) + 1;
+        b = b * 10 + ((i + 4) % 9) + 1;
+    }
+    if (negative) {
+        a = -a;
+        b = -b;
+    }
+    UChar ta[64], tb[64];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t la = unum_formatInt64(fmt, a, ta, 64, nullptr, &status);
+    int32_t lb = unum_formatInt64(fmt, b, tb, 64, nullptr, &status);
+    if (U_FAILURE(status) || la != lb || la <= 0 || la > static_cast<int32_t>(sizeof shape->text / sizeof(UChar)))
+        return;
+    char da[20], db[20];
+    DigitsOf(static_cast<uint64_t>(negative ? -a : a), da);
+    DigitsOf(static_cast<uint64_t>(negative ? -b : b), db);
+    int found = 0;
+    for (int32_t i = 0; i < la; ++i) {
+        if (ta[i] == tb[i]) {
+            if (u_isdigit(ta[i])) return;  // a digit that no number of the shape changes
+            continue;
+        }
+        if (found == count || ta[i] != static_cast<UChar>(da[found]) || tb[i] != static_cast<UChar>(db[found])) return;
+        shape->digitAt[found++] = static_cast<uint8_t>(i);
+    }
+    if (found != count) return;
+    std::memcpy(shape->text, ta, static_cast<size_t>(la) * sizeof(UChar));
+    shape->length = static_cast<uint8_t>(la);
+    shape->state = 1;
+}
+
+// Text of value as f's format writes it, from the learned shape of its sign
+// and digit count (ICU's text, without ICU's cost), else from ICU.
+static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_t capacity, UErrorCode* status) {
+    bool negative = value < 0;
+    uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+    char digits[20];
+    int count = DigitsOf(magnitude, digits);
+    IntegerShape& shape = f->shapes[negative][count];
+    if (shape.state == 0) LearnShape(f->format, negative, count, &shape);
+    if (shape.state < 0 || shape.length > capacity)
+        return unum_format(f->format, value, out, capacity, nullptr, status);
+    // The library's copy: an inline block copy is slow to start for so few units.
+    u_memcpy(out, shape.text, shape.length);
+    for (int i = 0; i < count; ++i) out[shape.digitAt[i]] = static_cast<UChar>(digits[i]);
+    return shape.length;
 }
 
 // Formats a simple pattern into *text (null for an empty result); false
 // when the pattern or its arguments need ICU's message format.
-static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args, UChar** text) {
+static bool FormatSimple(JqtI18Msg* m, const char* effective, std::u16string_view pattern, va_list args,
+                         UChar** text) {
     const SimplePlan& plan = SimplePlanFor(pattern);
     if (!plan.usable) return false;
     const UChar* texts[kMaxSimpleArgs] = {};
@@ -255,11 +339,11 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
         else integers[i] = va_arg(ap, int32_t);
     }
     va_end(ap);
-    UNumberFormat* integer = nullptr;
+    IntegerFormat* integer = nullptr;
     for (size_t i = 0; i < plan.argKinds.size(); ++i) {
         if (plan.argKinds[i] == SimplePiece::kText && texts[i] == nullptr) return false;  // ICU's error
         if (plan.argKinds[i] == SimplePiece::kInteger && integer == nullptr) {
-            integer = IntegerFormatFor(m->locale);
+            integer = IntegerFormatFor(m->locale, effective);
             if (integer == nullptr) return false;
         }
     }
@@ -282,7 +366,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
         } else {
             UChar digits[64];
             UErrorCode status = U_ZERO_ERROR;
-            int32_t len = unum_format(integer, integers[piece.arg], digits, 64, nullptr, &status);
+            int32_t len = FormatInteger(integer, integers[piece.arg], digits, 64, &status);
             ok = U_SUCCESS(status) && len < 64 && put(digits, static_cast<size_t>(len));
         }
         if (!ok) return false;  // a long text: ICU formats it
@@ -291,7 +375,7 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
     if (n == 0) return true;  // ICU gives no text for an empty result
     auto* copy = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
     if (copy == nullptr) return true;
-    std::memcpy(copy, out, n * sizeof(UChar));
+    u_memcpy(copy, out, static_cast<int32_t>(n));
     copy[n] = 0;
     *text = copy;
     return true;
@@ -301,7 +385,9 @@ static bool FormatSimple(JqtI18Msg* m, std::u16string_view pattern, va_list args
 // quotes comes out as it stands, so it is copied without ICU's message
 // formatting, and so does a simple pattern (FormatSimple). An empty result
 // gives no text, as ICU's length probe does.
-static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, va_list args) {
+// effective: the message's locale, or the default locale's name when the
+// message has none (looked up once per message).
+static UChar* FormatPattern(JqtI18Msg* m, const char* effective, const UChar* pattern, int32_t length, va_list args) {
     if (pattern != nullptr && IsPlainText(pattern, length)) {
         size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
         // ICU gives no text for an empty pattern; neither do we.
@@ -315,7 +401,7 @@ static UChar* FormatPattern(JqtI18Msg* m, const UChar* pattern, int32_t length, 
     if (pattern != nullptr) {
         std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
         UChar* simple = nullptr;
-        if (FormatSimple(m, text, args, &simple)) return simple;
+        if (FormatSimple(m, effective, text, args, &simple)) return simple;
     }
     UMessageFormat* fmt = CompiledFor(m->locale, pattern, length);
     if (fmt == nullptr) return nullptr;
@@ -351,19 +437,18 @@ static bool IsKeptText(const JqtI18Msg* m) { return m->key != nullptr && *m->bun
 
 // The text of key in the bundle for the message's locale, from the
 // thread's cache when it was found before. Only for IsKeptText messages.
-static const std::u16string* CachedBundleText(JqtI18Msg* m) {
-    const char* effective = m->locale != nullptr ? m->locale : uloc_getDefault();
+static const std::u16string* CachedBundleText(JqtI18Msg* m, const char* effective) {
     for (BundleText& t : t_messages.texts)
         if (!t.bundle.empty() && t.bundle == m->bundleName && t.locale == effective && t.key == m->key)
             return &t.pattern;
     return nullptr;
 }
 
-static void KeepBundleText(JqtI18Msg* m, const UChar* pattern, int32_t length) {
+static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pattern, int32_t length) {
     MessageCache& c = t_messages;
     BundleText& t = c.texts[c.nextText++ % kThreadCacheEntries];
     t.bundle = m->bundleName;
-    t.locale = m->locale != nullptr ? m->locale : uloc_getDefault();
+    t.locale = effective;
     t.key = m->key;
     t.pattern.assign(pattern, static_cast<size_t>(length));
 }
@@ -394,12 +479,13 @@ static UResourceBundle* OpenBundle(JqtI18Msg* m) {
 
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     if (message == nullptr) return nullptr;
+    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     if (message->bundleName != nullptr) {
         const bool kept = IsKeptText(message);
         if (kept) {
-            const std::u16string* known = CachedBundleText(message);
+            const std::u16string* known = CachedBundleText(message, effective);
             if (known != nullptr)
-                return FormatPattern(message, known->data(), static_cast<int32_t>(known->size()), args);
+                return FormatPattern(message, effective, known->data(), static_cast<int32_t>(known->size()), args);
         }
         UResourceBundle* b = OpenBundle(message);
         if (b == nullptr) return nullptr;
@@ -410,13 +496,13 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
         if (status > U_ZERO_ERROR) {
             message->status = status;
         } else {
-            if (kept) KeepBundleText(message, pattern, len);
-            text = FormatPattern(message, pattern, len, args);
+            if (kept) KeepBundleText(message, effective, pattern, len);
+            text = FormatPattern(message, effective, pattern, len, args);
         }
         ures_close(b);
         return text;
     }
-    if (message->pattern != nullptr) return FormatPattern(message, message->pattern, -1, args);
+    if (message->pattern != nullptr) return FormatPattern(message, effective, message->pattern, -1, args);
     return nullptr;
 }
 

@@ -27,7 +27,7 @@ namespace fyrccl {
 
 namespace {
 
-constexpr const UChar kDefaultPattern[] = u"yyyy-MM-dd HH:mm:ss.SSS";
+constexpr std::u16string_view kDefaultPattern = u"yyyy-MM-dd HH:mm:ss.SSS";
 
 // Opening an ICU date formatter costs far more than formatting with it, so
 // each thread keeps its last one. It is reused only while the pattern, the
@@ -68,7 +68,7 @@ bool SameText(const std::u16string& kept, std::u16string_view text) {
     return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
 }
 
-UDateFormat* DateFormatFor(const UChar* pattern) {
+UDateFormat* DateFormatFor(std::u16string_view patternText) {
     DateFormatCache& c = t_dateFormat;
     const char* locale = uloc_getDefault();
     UChar zone[128];
@@ -76,7 +76,6 @@ UDateFormat* DateFormatFor(const UChar* pattern) {
     int32_t zoneLength = ucal_getDefaultTimeZone(zone, 128, &status);
     if (U_FAILURE(status) || zoneLength >= 128) zoneLength = 0;
     std::u16string_view zoneId(zone, static_cast<size_t>(zoneLength));
-    std::u16string_view patternText(pattern, static_cast<size_t>(u_strlen(pattern)));
     if (c.format != nullptr && SameText(c.pattern, patternText) && c.locale == locale && SameText(c.zone, zoneId))
         return c.format;
     udat_close(c.format);
@@ -84,12 +83,13 @@ UDateFormat* DateFormatFor(const UChar* pattern) {
     c.reusable = false;
     c.zoneKnown = false;
     status = U_ZERO_ERROR;
-    UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, nullptr, nullptr, -1, pattern, -1, &status);
+    UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, nullptr, nullptr, -1, patternText.data(),
+                                 static_cast<int32_t>(patternText.size()), &status);
     if (U_FAILURE(status)) {
         udat_close(fmt);
         return nullptr;
     }
-    c.pattern = pattern;
+    c.pattern = patternText;
     c.locale = locale;
     c.zone = zoneId;
     c.format = fmt;
@@ -167,7 +167,7 @@ bool SplitMillis(double time, int64_t& second, int32_t& millis) {
 
 // Appends the text of time with pattern to out; nothing when ICU refuses
 // either. False only when memory runs out.
-bool AppendDate(UCharBuffer* out, const UChar* pattern, double time) {
+bool AppendDate(UCharBuffer* out, std::u16string_view pattern, double time) {
     UDateFormat* fmt = DateFormatFor(pattern);
     if (fmt == nullptr) return true;
     DateFormatCache& c = t_dateFormat;
@@ -230,18 +230,18 @@ struct PatternCache {
 
 thread_local PatternCache t_pattern;
 
-const UChar* PatternFor(const char* bytes) {
+std::u16string_view PatternFor(const char* bytes) {
     PatternCache& c = t_pattern;
     const char* codePage = ucnv_getDefaultName();
-    if (c.valid && c.bytes == bytes && c.codePage == codePage) return c.pattern.c_str();
+    if (c.valid && c.bytes == bytes && c.codePage == codePage) return c.pattern;
     UChar* u = CxUStringDupStrToUChar(bytes);
-    if (u == nullptr) return nullptr;
+    if (u == nullptr) return {};
     c.bytes = bytes;
     c.codePage = codePage;
     c.pattern = u;
     c.valid = true;
     YelMemoryFree(u);
-    return c.pattern.c_str();
+    return c.pattern;
 }
 
 // Offset of the default zone at time, daylight saving included, in ms.
@@ -291,8 +291,8 @@ void ReplaceWord(char** word, JqtObj* formatter, const char* name) {
 bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time) {
     const char* pattern = formatter ? formatter->dateTimePattern : nullptr;
     if (pattern != nullptr) {
-        const UChar* u = PatternFor(pattern);
-        return u != nullptr && AppendDate(out, u, time);
+        std::u16string_view u = PatternFor(pattern);
+        return u.data() != nullptr && AppendDate(out, u, time);
     }
     if (!AppendDate(out, kDefaultPattern, time)) return false;
     int32_t minutes = ZoneMinutes(time);

@@ -40,6 +40,7 @@ struct JqtFileHandlerRecord {
     CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG, else success
     uint8_t rollChecked;         // multi-process: a roll left by a dead writer was looked for
     uint8_t identityKnown;       // fileDev/fileIno hold the open file's identity
+    uint8_t endsTaken;           // multi-process: sizes taken from the mutex's end since the last read
     uint64_t fileDev;            // device and inode of the open file, taken at open
     uint64_t fileIno;
     fyrccl::JqtFileWatch watch;  // multi-process: reports moves of the open file

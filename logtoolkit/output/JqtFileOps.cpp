@@ -1,7 +1,5 @@
 #include "output/JqtFileOps.h"
 
-#include <unicode/ustring.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,9 +44,7 @@ CxError JqtFileWriteAll(int file, const void* data, size_t count) {
 
 JqtRecordBytes::JqtRecordBytes(const UChar* text) {
     if (text == nullptr) return;
-    size_t units = static_cast<size_t>(u_strlen(text));
-    // Three bytes at most per UTF-16 unit.
-    int64_t n = units <= sizeof small_ / 3 ? CxUStringToUtf8(text, units, small_) : -1;
+    int64_t n = CxUStringToUtf8Within(text, small_, sizeof small_);
     if (n >= 0) {
         data_ = small_;
         size_ = static_cast<size_t>(n);

@@ -1,8 +1,12 @@
 #include "output/JqtFileWatch.h"
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -76,9 +80,82 @@ bool WatchDirectories(int fd, const char* name) {
     return true;
 }
 
+// Completion work of the ring waits for its creator to ask for it, and the
+// kernel flags it in the shared rings as soon as it is queued: in the
+// call that made the report, before that call returns.
+#if defined(IORING_SETUP_DEFER_TASKRUN)
+constexpr unsigned kRingSetup = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
+#endif
+
+void DropRing(JqtFileWatch* w) {
+    if (w->ring == nullptr) return;
+    munmap(w->ring, w->ringSize);
+    close(w->ringFd);  // cancels the poll
+    w->ring = nullptr;
+    w->ringFd = 0;
+    w->ringSize = 0;
+    w->ringFlags = w->cqHead = w->cqTail = nullptr;
+}
+
+// Arms a poll of the instance in a new ring; false (and no ring) where the
+// kernel has no such ring or refuses it, which leaves the instance to be read.
+bool ArmRing(JqtFileWatch* w) {
+#if !defined(IORING_SETUP_DEFER_TASKRUN)
+    (void)w;
+    return false;  // built without the kernel's deferred completion work
+#else
+    io_uring_params p{};
+    p.flags = kRingSetup;
+    int fd = static_cast<int>(syscall(__NR_io_uring_setup, 1, &p));
+    if (fd < 0) return false;
+    // Rings and submission entries, each its own mapping unless the kernel
+    // shares one for both rings (all kernels with deferred work do).
+    size_t sqSize = p.sq_off.array + p.sq_entries * sizeof(uint32_t);
+    size_t cqSize = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    size_t size = sqSize > cqSize ? sqSize : cqSize;
+    void* rings = MAP_FAILED;
+    if (p.features & IORING_FEAT_SINGLE_MMAP)
+        rings = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQ_RING);
+    size_t sqesSize = p.sq_entries * sizeof(io_uring_sqe);
+    void* sqes = rings == MAP_FAILED ? MAP_FAILED
+                                     : mmap(nullptr, sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
+                                            IORING_OFF_SQES);
+    bool armed = false;
+    if (sqes != MAP_FAILED) {
+        auto* base = static_cast<char*>(rings);
+        auto* sqe = static_cast<io_uring_sqe*>(sqes);
+        std::memset(sqe, 0, sizeof *sqe);
+        sqe->opcode = IORING_OP_POLL_ADD;
+        sqe->fd = w->fd;
+        sqe->poll32_events = POLLIN;
+        reinterpret_cast<uint32_t*>(base + p.sq_off.array)[0] = 0;
+        __atomic_store_n(reinterpret_cast<uint32_t*>(base + p.sq_off.tail), 1u, __ATOMIC_RELEASE);
+        long rc;
+        do rc = syscall(__NR_io_uring_enter, fd, 1, 0, 0, nullptr, 0);
+        while (rc < 0 && errno == EINTR);
+        armed = rc == 1;
+        munmap(sqes, sqesSize);
+    }
+    if (!armed) {
+        if (rings != MAP_FAILED) munmap(rings, size);
+        close(fd);
+        return false;
+    }
+    auto* base = static_cast<char*>(rings);
+    w->ringFd = fd;
+    w->ring = rings;
+    w->ringSize = size;
+    w->ringFlags = reinterpret_cast<const uint32_t*>(base + p.sq_off.flags);
+    w->cqHead = reinterpret_cast<const uint32_t*>(base + p.cq_off.head);
+    w->cqTail = reinterpret_cast<const uint32_t*>(base + p.cq_off.tail);
+    return true;
+#endif
+}
+
 void Drop(JqtFileWatch* w) {
     if (!w->active) return;
-    // A child's copy is closed too: that only drops its reference.
+    // A child's copies are closed too: that only drops its references.
+    DropRing(w);
     close(w->fd);
     w->fd = 0;
     w->active = 0;
@@ -114,11 +191,22 @@ void JqtFileWatchStart(JqtFileWatch* w, const char* name, int file) {
     w->active = 1;
     w->refused = 0;
     w->forkEra = g_forkEra.load(std::memory_order_relaxed);
+    // After the watches: a report that came before the poll is armed makes
+    // the instance readable, and the poll completes at once.
+    ArmRing(w);
 }
 
 bool JqtFileWatchQuiet(JqtFileWatch* w) {
     if (w == nullptr || !w->active) return false;
     if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;
+#if defined(IORING_SETUP_DEFER_TASKRUN)
+    if (w->ring != nullptr) {
+        // A report queues the poll's completion work (flagged) or, when it
+        // came before the poll was armed, completes it at once.
+        if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return false;
+        return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) == __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
+    }
+#endif
     alignas(inotify_event) char events[sizeof(inotify_event) + 256];
     int saved = errno;
     ssize_t got;

@@ -2,8 +2,15 @@
 // reports to a watch every move and link-count change of the open file and
 // every move of a directory on its path. A watch that saw anything, or that
 // could not be set up, sends the caller back to looking at the name.
+//
+// Where the kernel offers it, the watch is asked without a system call: a
+// poll of the watch's instance waits in an io_uring whose completion work is
+// left for its creator to run (which it never does), and the kernel marks
+// that work as pending in memory shared with the process at the moment a
+// report arrives. Elsewhere the instance is read (non-blocking) per question.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fyrccl {
@@ -14,6 +21,13 @@ struct JqtFileWatch {
     uint8_t active;
     uint8_t refused;        // the file could not be watched: not tried again
     uint64_t forkEra;       // the process it belongs to (see Quiet)
+    // The io_uring polling the instance, while ring is not null.
+    int ringFd;
+    void* ring;             // shared mapping of its rings
+    size_t ringSize;
+    const uint32_t* ringFlags;  // marks pending completion work
+    const uint32_t* cqHead;     // completions posted while head != tail
+    const uint32_t* cqTail;
 };
 
 // Watches the file open as file, reached by the absolute name, and the

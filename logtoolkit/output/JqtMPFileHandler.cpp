@@ -233,6 +233,39 @@ CxError Reopen(JqtFileHandlerRecord* r) {
     return e;
 }
 
+// Records between two size reads that took the end left beside the mutex:
+// bytes appended by someone outside the handlers of this mutex (or a file
+// emptied by them) are in the roll decision again after at most that many.
+constexpr uint8_t kEndsBetweenReads = 16;
+
+// The file's size under the mutex, with what the other processes wrote:
+// where the last holder's record ended, when usable and that holder wrote
+// this file; else the descriptor's end (the cheapest question), or what a
+// replaced size operation answers. An end that calls for a roll is read
+// again from the file first. *exact: the size counts every byte the
+// handlers of this mutex wrote.
+uint64_t ReadSize(JqtFileHandlerRecord* r, bool endUsable, CxError* error, bool* exact) {
+    const JqtFileOps& ops = JqtFileOpsGet();
+    bool systemSize = ops.size == JqtFileOpsDefault().size;
+    *error = CxErrorOk();
+    *exact = false;
+    uint64_t end = 0;
+    if (endUsable && systemSize && r->identityKnown && r->endsTaken < kEndsBetweenReads &&
+        JqtMPMutexKnownEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
+        !(r->maxFiles > 1 && JqtFileHandlerIsFull(r, end))) {
+        ++r->endsTaken;
+        *exact = true;
+        return end;
+    }
+    r->endsTaken = 0;
+    int64_t size = 0;
+    if (r->file < 0) *error = CxErrorRuntime(EBADF);
+    else if (systemSize) *error = CxFileEnd(r->file, &size);
+    else *error = ops.size(r->file, &size);
+    *exact = systemSize && CxErrorIsOk(*error);
+    return CxErrorIsOk(*error) ? static_cast<uint64_t>(size) : 0;
+}
+
 }  // namespace
 
 CxError JqtMPFileHandlerOpen(JqtObj* handler) {
@@ -288,6 +321,10 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
         }
         JqtMPLockOutcome got = JqtMPLock(r);
         if (got == JqtMPLockOutcome::kOwned || got == JqtMPLockOutcome::kAbandoned) {
+            // The end the last holder left stands for a size read only on a
+            // file this handler already wrote under the mutex, after a holder
+            // that finished its record.
+            bool endUsable = got == JqtMPLockOutcome::kOwned && r->rollChecked && same;
             if (!same) {
                 // Moved or replaced by someone else: the records belong
                 // under the name, not in a file nobody looks at.
@@ -301,19 +338,15 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 r->rollChecked = 1;
             }
-            // The size with what the other processes wrote, from the
-            // descriptor: its end (the cheapest question), or what a replaced
-            // size operation answers.
-            int64_t size = 0;
-            const JqtFileOps& ops = JqtFileOpsGet();
-            if (r->file < 0) e = CxErrorRuntime(EBADF);
-            else if (ops.size == JqtFileOpsDefault().size) e = CxFileEnd(r->file, &size);
-            else e = ops.size(r->file, &size);
+            bool exact = false;
+            bool rolled = false;
+            uint64_t size = ReadSize(r, endUsable, &e, &exact);
             if (!CxErrorIsOk(e)) {
                 JqtEventSetError(event, e);
             } else {
-                r->size = static_cast<uint64_t>(size);
+                r->size = size;
                 if (r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
+                    rolled = true;
                     e = JqtMPRollFiles(r);
                     if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
                 }
@@ -322,6 +355,10 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
             e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes.data(), n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
             else JqtEventSetError(event, e);
+            // Where the file ends now, for the next holder; forgotten when
+            // that is not known exactly.
+            exact = exact && !rolled && CxErrorIsOk(e) && r->identityKnown;
+            JqtMPMutexSetEnd(r->mutex, exact ? r->fileDev : 0, exact ? r->fileIno : 0, r->size);
             JqtMPUnlock(r);
         } else {
             JqtEventSetError(event, CxErrorRuntime(got == JqtMPLockOutcome::kTimedOut ? ETIMEDOUT : ENOLCK));

@@ -22,9 +22,16 @@ constexpr uint32_t kReady = 0x4A515431;  // "JQT1": the mutex in the segment is 
 struct Segment {
     std::atomic<uint32_t> ready;
     pthread_mutex_t mutex;
-    // When the present holder got the mutex (see Now); waiters stop trying
-    // once a hold lasts longer than a record takes.
-    std::atomic<uint64_t> heldSince;
+    // Holds so far, counted by each holder as it gets the mutex: a waiter
+    // times the present hold from when it first saw its number, and stops
+    // trying once that lasts longer than a record takes.
+    std::atomic<uint64_t> holds;
+    // The file (device and inode) the last holder wrote and where it ended
+    // after that record; read and written by the holder only. Inode 0:
+    // unknown.
+    uint64_t endDevice;
+    uint64_t endInode;
+    uint64_t end;
 };
 
 bool ShmName(int32_t key, char* buffer, size_t size) {
@@ -122,14 +129,17 @@ JqtMPLockOutcome Outcome(pthread_mutex_t* m, int rc) {
 }
 
 // Tries a while before sleeping: a record holds the mutex for a size check
-// and a write, far shorter than putting a process to sleep and waking it.
-// A hold that already lasted several records' time belongs to a holder that
-// lost its processor (or is rolling the file): trying on would only take
-// processor time from it, so the waiter sleeps at once.
-constexpr int kSpinTries = 100;
-constexpr uint64_t kRunningHold = 4000;  // in Now's units: one to two microseconds
+// and a write, far shorter than putting a process to sleep and waking it
+// (which also costs the holder a system call at its release). A waiter
+// keeps trying while the holds change hands at a record's pace. A hold that
+// already lasted several records' time belongs to a holder that lost its
+// processor (or is rolling the file): trying on would only take processor
+// time from it, so the waiter sleeps then, and after trying for a while in
+// any case.
+constexpr uint64_t kRunningHold = 13000;  // in Now's units: a few microseconds
+constexpr uint64_t kSpinLimit = 50000;    // ten to fifty microseconds
 
-// A cheap clock that all processors share, in ticks of a few hundred
+// A cheap clock for a waiter's own timing, in ticks of a few hundred
 // picoseconds (the time-stamp counter) or in nanoseconds.
 uint64_t Now() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,8 +152,21 @@ uint64_t Now() {
 }
 
 JqtMPLockOutcome Had(Segment* s, int rc) {
-    if (rc == 0 || rc == EOWNERDEAD) s->heldSince.store(Now(), std::memory_order_relaxed);
+    // Only the holder counts, so a plain increment will do.
+    if (rc == 0 || rc == EOWNERDEAD)
+        s->holds.store(s->holds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return Outcome(&s->mutex, rc);
+}
+
+// The owner word of the C library's mutex: 0 while nobody holds it. Where
+// it cannot be read, every look is a try.
+bool LooksHeld(pthread_mutex_t* m) {
+#if defined(__GLIBC__)
+    return __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0;
+#else
+    (void)m;
+    return false;
+#endif
 }
 
 void Pause() {
@@ -158,18 +181,30 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
     if (mutex == nullptr) return JqtMPLockOutcome::kFailed;
     Segment* s = mutex->segment;
     pthread_mutex_t* m = &s->mutex;
-    for (int i = 0; i < kSpinTries; ++i) {
-        int rc = pthread_mutex_trylock(m);
-        if (rc != EBUSY) return Had(s, rc);
-        if (Now() - s->heldSince.load(std::memory_order_relaxed) > kRunningHold) break;
-        for (int j = 0; j < 4; ++j) Pause();
+    int rc = pthread_mutex_trylock(m);
+    if (rc != EBUSY) return Had(s, rc);
+    const uint64_t start = Now();
+    uint64_t hold = s->holds.load(std::memory_order_relaxed), holdSeen = start;
+    for (;;) {
+        Pause();
+        // Tried only when it looks free: a try claims the mutex's cache line
+        // and so slows its holder, a look shares it.
+        if (!LooksHeld(m)) {
+            rc = pthread_mutex_trylock(m);
+            if (rc != EBUSY) return Had(s, rc);
+        }
+        uint64_t now = Now(), present = s->holds.load(std::memory_order_relaxed);
+        if (present != hold) {
+            hold = present;
+            holdSeen = now;
+        }
+        if (now - holdSeen > kRunningHold || now - start > kSpinLimit) break;
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     int64_t ns = deadline.tv_nsec + static_cast<int64_t>(waitMillis < 0 ? 0 : waitMillis) * 1000000;
     deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
     deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    int rc;
     do rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     while (rc == EINTR);
     return Had(s, rc);
@@ -177,6 +212,22 @@ JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis) {
 
 void JqtMPMutexUnlock(JqtMPMutex* mutex) {
     if (mutex != nullptr) pthread_mutex_unlock(&mutex->segment->mutex);
+}
+
+bool JqtMPMutexKnownEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end) {
+    if (mutex == nullptr || inode == 0) return false;
+    const Segment* s = mutex->segment;
+    if (s->endInode != inode || s->endDevice != device) return false;
+    *end = s->end;
+    return true;
+}
+
+void JqtMPMutexSetEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end) {
+    if (mutex == nullptr) return;
+    Segment* s = mutex->segment;
+    s->endDevice = device;
+    s->endInode = inode;
+    s->end = inode != 0 ? end : 0;
 }
 
 void JqtMPMutexClose(JqtMPMutex* mutex) {

@@ -29,6 +29,12 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex);
 // Waits at most waitMillis for the mutex.
 JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis);
 void JqtMPMutexUnlock(JqtMPMutex* mutex);
+// Beside the mutex, for its holder only: where the file (device and inode)
+// that the last holder wrote ended after its record. KnownEnd is false when
+// the last record went to another file or its end is unknown; SetEnd with
+// inode 0 forgets it.
+bool JqtMPMutexKnownEnd(const JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t* end);
+void JqtMPMutexSetEnd(JqtMPMutex* mutex, uint64_t device, uint64_t inode, uint64_t end);
 // Drops this process's handle; the mutex lives on for the others.
 void JqtMPMutexClose(JqtMPMutex* mutex);
 // Removes the name (tests and tools only): processes that still hold it

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CxUString.h"
 #include "JqtI18Msg.h"
@@ -189,6 +190,24 @@ TEST_F(MessagesTest, message_texts_are_those_of_icu_message_format) {
     }
     // A missing text is ICU's failure, and no text at all.
     EXPECT_EQ(OursFor(u"{0}", nullptr, static_cast<const UChar*>(nullptr)), u"(null)");
+}
+
+// Integers of every digit count and sign, in locales whose grouping starts
+// late, groups unevenly, uses other digits or another minus: ICU's text.
+TEST_F(MessagesTest, integers_of_every_length_are_those_of_icu) {
+    const UChar* pattern = u"Record {1,number,integer} of the {0} run, formatted";
+    const char* locales[] = {nullptr, "en_US", "es_ES", "pl_PL", "hi_IN", "de_CH", "sv_SE", "fa_IR", "ar_EG", "bn_BD"};
+    std::vector<int32_t> numbers = {0, INT32_MIN, INT32_MAX, -1};
+    for (int64_t p10 = 1; p10 <= 1000000000; p10 *= 10)
+        for (int64_t n : {p10, 2 * p10 - 1, 10 * p10 - 1, 7 * p10 + 3})
+            if (n <= INT32_MAX) {
+                numbers.push_back(static_cast<int32_t>(n));
+                numbers.push_back(static_cast<int32_t>(-n));
+            }
+    for (int round = 0; round < 2; ++round)  // the second round formats from what the first learned
+        for (const char* loc : locales)
+            for (int32_t n : numbers)
+                EXPECT_EQ(OursFor(pattern, loc, u"x", n), IcuFor(pattern, loc, u"x", n)) << (loc ? loc : "-") << " " << n;
 }
 
 TEST_F(MessagesTest, copies_are_deep) {

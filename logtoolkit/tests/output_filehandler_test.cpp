@@ -2,6 +2,7 @@
 // operations that fail at chosen moments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -304,4 +305,31 @@ TEST_F(FileHandler, failed_write_and_failed_open_reach_the_caller) {
     // The handler's listeners hear the event all the same (rec00 failed to
     // write for the listener too).
     EXPECT_EQ(ReadFile(passed), Records(1, 2));
+}
+
+// The bytes written for a record are the converter's, whether the text is
+// converted on the stack or (long, or with a surrogate pair) by the converter.
+TEST(RecordBytes, are_the_code_page_bytes_of_any_text) {
+    const std::u16string texts[] = {
+        u"",
+        u"plain line\n",
+        u"caf\u00e9 \u20ac \u4e2d\n",
+        u"pair \U0001F600 end\n",
+        std::u16string(1023, u'\u20ac') + u"\n",  // fits on the stack just so
+        std::u16string(1024, u'\u20ac') + u"\n",
+        std::u16string(5000, u'x') + u"\n",
+    };
+    for (const std::u16string& t : texts) {
+        JqtRecordBytes bytes(t.c_str());
+        UErrorCode st = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(nullptr, &st);
+        std::string expected(t.size() * 4 + 4, '\0');
+        int32_t n = ucnv_fromUChars(cnv, expected.data(), static_cast<int32_t>(expected.size()), t.c_str(),
+                                    static_cast<int32_t>(t.size()), &st);
+        ucnv_close(cnv);
+        ASSERT_TRUE(U_SUCCESS(st));
+        expected.resize(static_cast<size_t>(n));
+        ASSERT_NE(bytes.data(), nullptr) << t.size();
+        EXPECT_EQ(std::string(bytes.data(), bytes.size()), expected) << t.size();
+    }
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/JqtFileHandler.h"
@@ -247,6 +248,39 @@ TEST_F(MPFileHandler, roll_writes_a_fresh_backup_and_empties_the_current_file) {
     EXPECT_FALSE(Exists(Path("two2.log")));
 }
 
+// Bytes that someone outside the handlers appends, or a file that someone
+// else empties, count in the roll decision within a few records: the size
+// under the mutex is not only what the handlers wrote.
+TEST_F(MPFileHandler, roll_decision_sees_changes_made_outside_the_handlers) {
+    struct Case {
+        const char* what;
+        int before;               // records before the change
+        std::string change;       // run by a shell in the run's directory
+        int after;                // records after it ("T after\n", 8 bytes)
+        bool rolled;              // backup 1 holds the file as changed
+    };
+    const Case cases[] = {
+        {"appended", 1, "head -c 1000 /dev/zero >> a.log", 20, true},
+        {"emptied", 9, ": > a.log", 12, false},
+    };
+    for (const Case& c : cases) {
+        fyrtest::TempDir run_dir;
+        const std::string& d = run_dir.path();
+        fyrtest::ToolkitSession session("");
+        MPWriter out(d + "/a.log", KeyFor(4), 100, 3);
+        for (int i = 0; i < c.before; ++i) EXPECT_EQ(out.Log("1234567").errorKind, '-') << c.what;
+        EXPECT_EQ(std::system(("cd '" + d + "' && " + c.change).c_str()), 0) << c.what;
+        for (int i = 0; i < c.after; ++i) EXPECT_EQ(out.Log("after").errorKind, '-') << c.what;
+        EXPECT_EQ(Exists(d + "/a1.log"), c.rolled) << c.what;
+        if (c.rolled) {
+            EXPECT_EQ(ReadFile(d + "/a1.log").substr(0, 10), "T 1234567\n") << c.what;
+            EXPECT_GE(ReadFile(d + "/a1.log").size(), 1010u) << c.what;
+        } else {
+            EXPECT_EQ(ReadFile(d + "/a.log").size(), c.after * 8u) << c.what;
+        }
+    }
+}
+
 namespace {
 
 CxError OpenFailingAside(int* file, const char* name, int flags, int mode) {
@@ -451,6 +485,23 @@ TEST_F(MPFileHandler, forked_child_and_parent_each_notice_a_move) {
     EXPECT_EQ(out.Log("parent 3").errorKind, '-');
     EXPECT_EQ(ReadFile(Path("f.old")), "T parent 1\nT parent 2\nT child 1\n");
     EXPECT_EQ(ReadFile(Path("f.log")), "T child 2\nT parent 3\n");
+}
+
+// The watch is set up by whichever thread writes first; a move after that
+// thread ended is still noticed by the records of the others.
+TEST_F(MPFileHandler, notices_a_move_after_the_thread_that_watched_first_ended) {
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("t.log"), KeyFor(0), 100000, 3);
+    std::thread first([&] {
+        EXPECT_EQ(out.Log("thread 1").errorKind, '-');
+        EXPECT_EQ(out.Log("thread 2").errorKind, '-');
+    });
+    first.join();
+    if (!out.record()->watch.active) GTEST_SKIP() << "the kernel gives no file watch here";
+    ASSERT_EQ(std::rename(Path("t.log").c_str(), Path("t.old").c_str()), 0);
+    EXPECT_EQ(out.Log("main").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("t.old")), "T thread 1\nT thread 2\n");
+    EXPECT_EQ(ReadFile(Path("t.log")), "T main\n");
 }
 
 TEST_F(MPFileHandler, file_name_over_the_limit_is_reported_not_ignored) {
