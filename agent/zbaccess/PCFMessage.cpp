@@ -20,6 +20,9 @@ using namespace pcf;
 
 namespace {
 
+// Four blanks, the padding of texts and bytes.
+constexpr std::int32_t kBlankWord = 0x20202020;
+
 const std::int32_t kDefaultHeader[kHeaderWords] = {kTypeCommand, kHeaderLength, 1, 0, 1, 1, 0, 0, 0};
 
 void SetReplyCodes(PCFMessage* reply, int compCode, int reason) {
@@ -150,8 +153,10 @@ int PCFMessage::NewFilter3(std::int32_t id, std::int32_t value, std::int32_t op)
   return 1;
 }
 
-int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text, std::int32_t length, std::int32_t op,
-                           std::int32_t ccsid) {
+// Inlined into each appender, where the type is a constant and the
+// switches fold away.
+[[gnu::always_inline]] inline int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
+                                                         std::int32_t length, std::int32_t op, std::int32_t ccsid) {
   if (text == nullptr || length < 0) length = 0;
   std::int32_t fixed;
   std::int32_t lengthField;
@@ -177,9 +182,10 @@ int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
     default: break;
   }
   Store32(s + lengthField, length);
+  // At most three bytes of padding: the last word is blanked whole and the
+  // text copied over its start.
+  if ((length & 3) != 0) Store32(s + total - 4, kBlankWord);
   if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
-  // At most three bytes of padding: a call to memset costs more.
-  for (unsigned char* pad = s + fixed + length; pad < s + total; ++pad) *pad = ' ';
   Commit(static_cast<std::int32_t>(total));
   return 1;
 }

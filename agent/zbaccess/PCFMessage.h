@@ -177,6 +177,14 @@ class PCFMessage : public ZBMessage {
   bool hasCursor_ = false;     // cursor_ is set
 };
 
+inline PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
+    : PCFMessageIterator(message, message != nullptr && message->HasHeader() ? pcf::kHeaderLength : -1) {}
+
+inline PCFMessageIterator::PCFMessageIterator(PCFMessage* message, std::int32_t offset)
+    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(offset) {
+  Arrive();
+}
+
 // Copies a blank-padded PCF text into a terminated text: min(length, limit)
 // characters (length 999: the source's terminated length), less trailing
 // blanks and NULs. `destination` must hold limit + 1 bytes.

@@ -219,36 +219,22 @@ std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t availabl
   return extent;
 }
 
-PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
-    : PCFMessageIterator(message, message != nullptr && message->HasHeader() ? kHeaderLength : -1) {}
-
-PCFMessageIterator::PCFMessageIterator(PCFMessage* message, std::int32_t offset)
-    : message_(message), buffer_(message), groupStart_(-1), groupLength_(0), current_(offset) {
-  Arrive();
-}
-
-void PCFMessageIterator::Arrive() const {
-  // buffer_ is message_ seen as its buffer.
-  seenData_ = buffer_ != nullptr ? buffer_->Data() : nullptr;
-  seenLength_ = buffer_ != nullptr ? buffer_->DataLength() : 0;
-  checked_ = type_ = extent_ = 0;
+PCFMessageIterator::Found PCFMessageIterator::ExamineAny(const unsigned char* data, std::int32_t length,
+                                                        std::int32_t bound, std::int32_t at) {
   // Without the header there are no structures.
-  if (current_ < 0 || seenData_ == nullptr || seenLength_ < kHeaderLength) return;
-  std::int32_t bound = Bound();
-  if (current_ >= bound) return;
-  std::int32_t len = Check(At(), bound - current_);
-  if (len == 0) return;
-  std::int32_t type = Load32(At() + kType);
+  if (at < 0 || data == nullptr || length < kHeaderLength || at >= bound) return {0, 0};
+  const unsigned char* s = data + at;
+  std::int32_t len = Check(s, bound - at);
+  if (len == 0) return {0, 0};
+  std::int32_t type = Load32(s + kType);
   std::int32_t extent = len;
   // A group whose nested structures do not fit is as broken as any other
   // structure: walking into it would leave the data.
   if (type == kGroup) {
-    extent = GetPCFGroupLength(At(), bound - current_);
-    if (extent == 0) return;
+    extent = GetPCFGroupLength(s, bound - at);
+    if (extent == 0) return {0, 0};
   }
-  checked_ = len;
-  type_ = type;
-  extent_ = extent;
+  return {type, extent};
 }
 
 std::int32_t PCFMessageIterator::Count() const {
@@ -285,7 +271,7 @@ const std::int32_t* PCFMessageIterator::IntegerList() const {
 }
 
 unsigned char* PCFMessageIterator::CurrentStructure() const {
-  return Checked() != 0 ? message_->Data() + current_ : nullptr;
+  return Length() != 0 ? message_->Data() + current_ : nullptr;
 }
 
 void PCFMessageIterator::EnterGroup() {

@@ -35,12 +35,13 @@ class PCFMessageIterator : public PZMemoryManager {
  public:
   // Positions on the first structure behind the 36-byte header; with no
   // message or a message without header the cursor is at end at once.
-  explicit PCFMessageIterator(PCFMessage* message);
+  // Inline (defined in PCFMessage.h), like the step and the readers.
+  inline explicit PCFMessageIterator(PCFMessage* message);
   PCFMessageIterator(const PCFMessageIterator& other) = default;
   PCFMessageIterator& operator=(const PCFMessageIterator& other) = default;
 
   // True when there is no (well-formed) structure under the cursor.
-  bool AtEnd() const { return Checked() == 0; }
+  bool AtEnd() const { return Length() == 0; }
 
   // Type of the current structure, 0 at end.
   std::int32_t Type() const {
@@ -63,7 +64,7 @@ class PCFMessageIterator : public PZMemoryManager {
     return type_;
   }
   // Parameter of the current structure, 0 at end.
-  std::int32_t Parameter() const { return Checked() != 0 ? pcf::Load32(At() + pcf::kParameter) : 0; }
+  std::int32_t Parameter() const { return Length() != 0 ? pcf::Load32(At() + pcf::kParameter) : 0; }
   // Count of an integer list, string list or 64-bit list; ParameterCount of
   // a group; 0 otherwise. The items of a list lie within the message; a
   // string list of zero-width items counts no more of them than the bytes
@@ -129,24 +130,74 @@ class PCFMessageIterator : public PZMemoryManager {
  private:
   friend class PCFMessage;
   // On the top-level structure at `offset` (-1: at end).
-  PCFMessageIterator(PCFMessage* message, std::int32_t offset);
+  inline PCFMessageIterator(PCFMessage* message, std::int32_t offset);
   // End of the bytes the cursor may look at (message data or group end).
-  std::int32_t Bound() const {
-    std::int32_t end = buffer_ != nullptr ? buffer_->DataLength() : 0;
+  std::int32_t Bound() const { return Bound(buffer_ != nullptr ? buffer_->DataLength() : 0); }
+  // The same for message data of `dataLength` bytes.
+  std::int32_t Bound(std::int32_t dataLength) const {
+    std::int32_t end = dataLength;
     if (groupStart_ >= 0 && groupStart_ + groupLength_ < end) end = groupStart_ + groupLength_;
     return end;
   }
-  // Checks the structure under the cursor and keeps what it found.
-  void Arrive() const;
+  // What a check of one structure found: its Type and the bytes to step
+  // over it (its StrucLength, a group's whole extent); both 0 at end or when
+  // it is malformed.
+  struct Found {
+    std::int32_t type;
+    std::int32_t extent;
+  };
+  // Checks the structure at offset `at` of `data` (`length` valid bytes),
+  // looking at no byte at or past `bound`. Integers and strings, most of
+  // what replies hold, are checked here inline; every other case goes to
+  // ExamineAny, which checks any structure. Static, so that a cursor that
+  // lives in one function stays in registers.
+  static Found Examine(const unsigned char* data, std::int32_t length, std::int32_t bound, std::int32_t at) {
+    if (data != nullptr && length >= pcf::kHeaderLength && at >= 0 && bound - at >= pcf::kMinUnknown) {
+      const unsigned char* s = data + at;
+      std::int32_t available = bound - at;
+      // Walks go front to back, and each step waits for the length it
+      // reads: ask now for the bytes a few structures on, so that they are
+      // at hand when the walk gets there.
+      if (available > kReadAhead) __builtin_prefetch(s + kReadAhead);
+      std::int32_t type = pcf::Load32(s + pcf::kType);
+      std::int32_t len = pcf::Load32(s + pcf::kStrucLength);
+      // CheckedStrucLength's rules for these two types. The StringLength of
+      // a string is read only once its StrucLength is known to lie within
+      // the bound.
+      if (len <= available && (len & 3) == 0 &&
+          (type == pcf::kInteger ? len >= pcf::kIntegerLength
+                                 : type == pcf::kString && len >= pcf::kStringData &&
+                                       static_cast<std::uint32_t>(pcf::Load32(s + pcf::kStringLength)) <=
+                                           static_cast<std::uint32_t>(len - pcf::kStringData)))
+        return {type, len};
+    }
+    return ExamineAny(data, length, bound, at);
+  }
+  // Reads the data and nothing else, so a caller's view of the message
+  // holds across it.
+  [[gnu::pure]] static Found ExamineAny(const unsigned char* data, std::int32_t length, std::int32_t bound,
+                                        std::int32_t at);
+  // Bytes ahead of the current structure that Examine asks the cache for.
+  static constexpr std::int32_t kReadAhead = 1024;
+  // Checks the structure under the cursor and keeps what it found, for the
+  // message as it is now.
+  void Arrive() const {
+    Keep(buffer_ != nullptr ? buffer_->Data() : nullptr, buffer_ != nullptr ? buffer_->DataLength() : 0, false);
+  }
+  // Keeps what a check of the current structure in `data` (`length` valid
+  // bytes) finds; `anyKind` skips the inline cases.
+  void Keep(const unsigned char* data, std::int32_t length, bool anyKind) const {
+    seenData_ = data;
+    seenLength_ = length;
+    std::int32_t bound = Bound(length);
+    Found f = anyKind ? ExamineAny(data, length, bound, current_) : Examine(data, length, bound, current_);
+    type_ = f.type;
+    extent_ = f.extent;
+  }
   // Checks again when the message changed since the last Arrive.
   void Look() const {
-    if (buffer_ != nullptr && (buffer_->Data() != seenData_ || buffer_->DataLength() != seenLength_)) Arrive();
-  }
-  // The checked StrucLength of the current structure; 0 at end or when it
-  // is malformed.
-  std::int32_t Checked() const {
-    Look();
-    return checked_;
+    if (buffer_ != nullptr && (buffer_->Data() != seenData_ || buffer_->DataLength() != seenLength_))
+      Keep(buffer_->Data(), buffer_->DataLength(), true);
   }
   // The current structure; only after Look found one.
   const unsigned char* At() const { return seenData_ + current_; }
@@ -159,7 +210,6 @@ class PCFMessageIterator : public PZMemoryManager {
   // Found by Arrive for the message as it was then (buffer and length).
   mutable const unsigned char* seenData_ = nullptr;
   mutable std::int32_t seenLength_ = 0;
-  mutable std::int32_t checked_ = 0;  // StrucLength, 0 at end or malformed
   mutable std::int32_t type_ = 0;     // Type, 0 at end
   mutable std::int32_t extent_ = 0;   // bytes to step over, 0 at end
 };
@@ -169,5 +219,8 @@ class PCFMessageIterator : public PZMemoryManager {
 // bytes; 0 when it is not a group or its nested structures do not fit or are
 // malformed.
 std::int32_t GetPCFGroupLength(const unsigned char* group, std::int32_t available);
+
+// The constructors need the message class whole.
+#include "zbaccess/PCFMessage.h"
 
 #endif  // ZBACCESS_PCFMESSAGEITERATOR_H

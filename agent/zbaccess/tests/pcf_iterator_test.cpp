@@ -256,6 +256,49 @@ TEST_F(PcfTest, malformed_structures_stop_the_walk) {
   }
 }
 
+// The step checks the structure it arrives on as the first look does: a
+// broken integer or string behind a good one, at the top or inside a group
+// whose extent ends before the data does, is the end of the walk.
+TEST_F(PcfTest, step_onto_a_broken_structure_stops_there) {
+  struct Case {
+    const char* name;
+    Raw structure;
+  };
+  const Case cases[] = {
+      {"integer past the data", Raw().I32(3).I32(64).I32(1).I32(2)},
+      {"integer shorter than 16", Raw().I32(3).I32(12).I32(1)},
+      {"integer length not a multiple of 4", Raw().I32(3).I32(18).I32(1).I32(2).I32(0)},
+      {"string longer than its structure", Raw().I32(4).I32(24).I32(1).I32(0).I32(5).Chars("ABCD", 4)},
+      {"negative string length", Raw().I32(4).I32(24).I32(1).I32(0).I32(-1).Chars("ABCD", 4)},
+      {"string past the data", Raw().I32(4).I32(44).I32(1).I32(0).I32(4).Chars("ABCD", 4)},
+      {"string shorter than its fixed part", Raw().I32(4).I32(16).I32(1).I32(0)},
+  };
+  for (const Case& c : cases) {
+    Raw top = Raw().Header(2, 13, 2).Int(1, 1);
+    top.bytes().insert(top.bytes().end(), c.structure.bytes().begin(), c.structure.bytes().end());
+    Msg m(Wrap(top.bytes()));
+    PCFMessageIterator it(m.get());
+    EXPECT_EQ(it.Type(), 3) << c.name;
+    EXPECT_EQ(it.Next(), 0) << c.name;
+    EXPECT_TRUE(it.AtEnd()) << c.name;
+    EXPECT_EQ(it.Parameter(), 0) << c.name;
+    EXPECT_EQ(it.StringLength(), 0) << c.name;
+    EXPECT_EQ(it.String(), nullptr) << c.name;
+    EXPECT_EQ(it.Next(), 0) << c.name;
+
+    // In a group the broken structure lies past the group's end, where the
+    // data goes on: the step must stop at the group bound.
+    Raw grouped = Raw().Header(2, 13, 2).Group(7, 1).Int(1, 1);
+    grouped.bytes().insert(grouped.bytes().end(), c.structure.bytes().begin(), c.structure.bytes().end());
+    Msg g(Wrap(grouped.bytes()));
+    PCFMessageIterator inner(g.get());
+    inner.EnterGroup();
+    EXPECT_EQ(inner.Type(), 3) << c.name;
+    EXPECT_EQ(inner.Next(), 0) << c.name;
+    EXPECT_EQ(inner.String(), nullptr) << c.name;
+  }
+}
+
 TEST_F(PcfTest, unknown_types_are_stepped_over_by_their_length) {
   Msg m(Receive(Raw().Header(2, 13, 2).I32(99).I32(16).I32(5).I32(0).Int(1, 3).bytes()));
   PCFMessageIterator it(m.get());
