@@ -60,8 +60,7 @@ bool CxStringBuffAppendCodePoint(CxStringBuff* buf, uint32_t value) {
     return AppendRaw(buf, out, n);
 }
 
-// Decimal digits of the magnitude, most significant first; returns the count.
-static int Digits(uint64_t v, char* out) {
+int CxDecimalDigits(uint64_t v, char* out) {
     char tmp[24];
     int n = 0;
     do {
@@ -78,13 +77,13 @@ bool CxStringBuffAppendInt64(CxStringBuff* buf, int64_t value) {
     char out[32];
     int n = 0;
     if (value < 0) out[n++] = '-';
-    n += Digits(Magnitude(value), out + n);
+    n += CxDecimalDigits(Magnitude(value), out + n);
     return AppendRaw(buf, out, n);
 }
 
 bool CxStringBuffAppendUInt64(CxStringBuff* buf, uint64_t value) {
     char out[32];
-    int n = Digits(value, out);
+    int n = CxDecimalDigits(value, out);
     return AppendRaw(buf, out, n);
 }
 
@@ -92,7 +91,7 @@ bool CxStringBuffAppendEbcdicInt64(CxStringBuff* buf, int64_t value) {
     char out[32];
     int n = 0;
     if (value < 0) out[n++] = '-';
-    n += Digits(Magnitude(value), out + n);
+    n += CxDecimalDigits(Magnitude(value), out + n);
     // Zero is written as the EBCDIC digit zero, like the other appends.
     for (int i = 0; i < n; ++i)
         out[i] = out[i] == '-' ? static_cast<char>(0x60) : static_cast<char>(0xF0 + (out[i] - '0'));

@@ -12,6 +12,10 @@ struct CxStringBuff {
     char* data;        // owned; null until first use
 };
 
+// Writes the decimal digits of v, most significant first, into out (room
+// for 20); returns their count.
+int CxDecimalDigits(uint64_t v, char* out);
+
 // All return false for a missing buffer or text, or when memory runs out
 // (the old contents survive).
 bool CxStringBuffReserve(CxStringBuff* buf, int32_t n);

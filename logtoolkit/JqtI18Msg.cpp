@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CxStr.h"
+#include "CxStringBuff.h"
 #include "CxUString.h"
 #include "JqtParm.h"
 
@@ -256,18 +257,6 @@ static IntegerFormat* IntegerFormatFor(const char* locale, const char* effective
     return &slot;
 }
 
-// Decimal digits of magnitude, most significant first; their count.
-static int DigitsOf(uint64_t magnitude, char digits[20]) {
-    char reversed[20];
-    int n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    for (int i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
-    return n;
-}
-
 // Learns how fmt writes numbers of count digits and the sign; unusable when
 // the two samples' texts differ elsewhere than in their digits, keep a digit
 // that no number changes, or are too long to keep.
@@ -290,8 +279,8 @@ static void LearnShape(UNumberFormat* fmt, bool negative, int count, IntegerShap
     if (U_FAILURE(status) || la != lb || la <= 0 || la > static_cast<int32_t>(sizeof shape->text / sizeof(UChar)))
         return;
     char da[20], db[20];
-    DigitsOf(static_cast<uint64_t>(negative ? -a : a), da);
-    DigitsOf(static_cast<uint64_t>(negative ? -b : b), db);
+    CxDecimalDigits(static_cast<uint64_t>(negative ? -a : a), da);
+    CxDecimalDigits(static_cast<uint64_t>(negative ? -b : b), db);
     int found = 0;
     for (int32_t i = 0; i < la; ++i) {
         if (ta[i] == tb[i]) {
@@ -313,7 +302,7 @@ static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_
     bool negative = value < 0;
     uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
     char digits[20];
-    int count = DigitsOf(magnitude, digits);
+    int count = CxDecimalDigits(magnitude, digits);
     IntegerShape& shape = f->shapes[negative][count];
     if (shape.state == 0) LearnShape(f->format, negative, count, &shape);
     if (shape.state < 0 || shape.length > capacity)
