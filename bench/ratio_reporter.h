@@ -66,6 +66,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::map<std::string, double> counters;
       for (const auto& [name, c] : r.counters) counters[name] = c.value;
       Add(key, r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit), counters);
+      if (r.run_type == Run::RT_Aggregate) series_[key].aggregated = r.repetitions;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -114,7 +115,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintMedians() const {
     std::printf("\nMedians:\n");
     for (const auto& [name, s] : series_) {
-      std::printf("%-52s %14.1f ns  (%zu runs)", name.c_str(), MedianOf(s.seconds) * 1e9, s.seconds.size());
+      std::printf("%-52s %14.1f ns  (%zu runs)", name.c_str(), MedianOf(s.seconds) * 1e9,
+                  s.aggregated > 0 ? static_cast<std::size_t>(s.aggregated) : s.seconds.size());
       for (const auto& [c, v] : s.counters) std::printf("  %s=%.6g", c.c_str(), MedianOf(v));
       std::printf("\n");
     }
@@ -124,6 +126,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Series {
     std::vector<double> seconds;
     std::map<std::string, std::vector<double>> counters;
+    long long aggregated = 0;  // repetitions behind a median aggregate (aggregates-only output)
   };
 
   static double MedianOf(std::vector<double> v) {
