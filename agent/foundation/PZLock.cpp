@@ -1,7 +1,6 @@
 #include "foundation/PZLock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <optional>
 
@@ -16,19 +15,11 @@ enum { kBusy = -1 };
 // Exclusive holds in the agent are short, so a caller that finds the lock
 // held exclusively watches it before it queues a waiter, which costs an
 // event, and a wake-up of every waiter at the release: it sleeps on the lock
-// word, which the release wakes one watcher from, and queues only when a
-// hold outlasts kWatchTime of its sleep. It does not spin: the owner may
-// have lost its processor, and a spinner would keep it from getting one
+// word, which the release wakes one watcher from, and queues only when one
+// sleep of kWatchTime passes with no release. It does not spin: the owner
+// may have lost its processor, and a spinner would keep it from getting one
 // back.
-constexpr std::chrono::nanoseconds kWatchTime{2000000};
-
-// The platform's thread id, asked once per thread: re-entry must cost no
-// more than reading it.
-std::uint32_t SelfId() {
-  thread_local std::uint32_t id = 0;
-  if (id == 0) id = GetCurrentThreadId();
-  return id;
-}
+constexpr long kWatchTime = 2000000;  // nanoseconds
 
 // A thread's holder record kept from its last shared hold, so that the next
 // one allocates nothing. The pointer is a plain thread-local (read without
@@ -71,63 +62,93 @@ void GiveHolder(LockHolder* h) {
 }  // namespace
 
 // The watch of one get: sleeps on the lock word while the lock is held
-// exclusively, up to kWatchTime of sleeps that run to their end.
+// exclusively, until a sleep runs to its time-out.
 class PZLock::Watch {
  public:
-  explicit Watch(PZLock& lock) : lock_(lock) {}
+  Watch(PZLock& lock, int mode) : lock_(lock), mark_(mode == 1 ? kWatched : kSharedWatched) {}
 
-  // Waits while the lock is held exclusively, until the watch is over.
-  void wait(int mode) {
-    lock_.watchers_.fetch_add(1, std::memory_order_seq_cst);
-    if (mode != 1) lock_.sharedWatchers_.fetch_add(1, std::memory_order_relaxed);
-    for (;;) {
-      std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
-      if (!held(w)) break;
-      if (slept_ >= kWatchTime) {
-        over_ = true;
-        break;
-      }
-      // The word says watchers sleep, so the owner's release wakes one.
-      if (!(w & kWatched)) {
-        if (!lock_.word_.compare_exchange_weak(w, w | kWatched, std::memory_order_relaxed)) continue;
-        w |= kWatched;
-      }
-      auto left = kWatchTime - slept_;
-      auto start = std::chrono::steady_clock::now();
-      PZFutexWait(&lock_.word_, w, static_cast<long>(left.count()));
-      auto took = std::chrono::steady_clock::now() - start;
-      // Only a sleep to its end counts: a watcher woken by releases that
-      // others then win goes on watching, one whose hold does not end
-      // queues a waiter.
-      if (took >= left) slept_ += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+  // One sleep on the word, last seen as `w` and held exclusively; then `w`
+  // is the word as it is.
+  void sleep(std::uint32_t& w) {
+    // The mark tells the owner's release to wake watchers.
+    if (!(w & mark_)) {
+      if (!lock_.word_.compare_exchange_weak(w, w | mark_, std::memory_order_relaxed)) return;
+      w |= mark_;
     }
-    if (mode != 1) lock_.sharedWatchers_.fetch_sub(1, std::memory_order_relaxed);
-    lock_.watchers_.fetch_sub(1, std::memory_order_relaxed);
+    slept_ = true;
+    // A watcher woken by releases that others then win goes on watching;
+    // one whose hold does not end within a sleep queues a waiter.
+    if (PZFutexWait(&lock_.word_, w, kWatchTime)) over_ = true;
+    w = lock_.word_.load(std::memory_order_relaxed);
   }
+
+  // Sleeps while the lock is held exclusively, until the watch is over.
+  void waitWhileHeld() {
+    std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
+    while ((w & kHeld) && !over_) sleep(w);
+  }
+
+  // The exclusive get through the word alone, sleeping while it is held:
+  // 0 when taken, kBusy when the guarded path is needed.
+  int takeWord(std::uint32_t self) {
+    std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (w & kSlow) return kBusy;
+      if (!(w & kHeld)) {
+        if (lock_.word_.compare_exchange_weak(w, w | kHeld | carried(), std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+          lock_.becameOwner(self, 1);
+          return 0;
+        }
+        continue;
+      }
+      if (over_) return kBusy;
+      sleep(w);
+    }
+  }
+
+  // The mark a hold got after a sleep keeps: this watcher may have been
+  // woken in place of others that still sleep, and its release wakes the
+  // next. A caller that got the lock at once leaves marking to the
+  // watchers, so a lock one thread takes again and again makes no system
+  // call for each release.
+  std::uint32_t carried() const { return slept_ ? kWatched : 0; }
+
+  // Called when this watcher stops watching without the lock: the wake-up
+  // it may have had goes to the next sleeper.
+  void passOn() {
+    if (!slept_) return;
+    slept_ = false;
+    PZFutexWake(&lock_.word_, 1);
+  }
+
+  bool slept() const { return slept_; }
   bool over() const { return over_; }
 
  private:
-  static bool held(std::uint32_t w) { return (w & kHeld) != 0; }
-
   PZLock& lock_;
-  std::chrono::nanoseconds slept_{0};  // sleeps that ran to their end
-  bool over_ = false;
+  const std::uint32_t mark_;  // kWatched or kSharedWatched, by the mode asked for
+  bool slept_ = false;        // slept on the word since it last had the lock or passed on
+  bool over_ = false;         // a sleep ran to its time-out
 };
 
 PZLock::PZLock()
-    : sharedCount_(0),
-      valid_(mutex_.isValid()),
-      word_(0),
-      exclusiveDepth_(0),
-      owner_(0),
-      watchers_(0),
-      sharedWatchers_(0) {}
+    : word_(0), exclusiveDepth_(0), owner_(0), sharedCount_(0), valid_(mutex_.isValid()) {
+  // The inline get needs a clear word, so a lock that is not valid sends
+  // every get to the path that says so.
+  if (!valid_) word_.store(kSlow, std::memory_order_relaxed);
+}
 
 PZLock::~PZLock() {
   // Records still listed belong to threads that hold the lock, which is a
   // misuse; they are dropped from the lists, not freed.
   waiters_.clear();
   holders_.clear();
+}
+
+std::uint32_t PZLock::learnSelfId() {
+  t_selfId = GetCurrentThreadId();
+  return t_selfId;
 }
 
 LockHolder* PZLock::findHolder(std::uint32_t threadId) const {
@@ -166,18 +187,8 @@ void PZLock::updateSlow() {
     word_.fetch_and(~kSlow, std::memory_order_relaxed);
 }
 
-void PZLock::becameOwner(std::uint32_t self, int depth, bool watched) {
-  owner_.store(self, std::memory_order_relaxed);
-  exclusiveDepth_.store(depth, std::memory_order_relaxed);
-  // A watcher or waiter that got the lock may have been woken in place of
-  // others that still sleep: its release wakes the next. A caller that got
-  // the lock at once leaves that to the watchers, which mark the word when
-  // they go to sleep; so a lock that one thread takes again and again makes
-  // no system call for each release.
-  if (watched && watchers_.load(std::memory_order_relaxed) != 0) word_.fetch_or(kWatched, std::memory_order_relaxed);
-}
-
-int PZLock::takeLocked(int mode, std::uint32_t self, bool watched) {
+int PZLock::takeLocked(int mode, std::uint32_t self, bool slept) {
+  const std::uint32_t carried = slept ? kWatched : 0;
   if (mode == 1 && sharedCount_ != 0) {
     LockHolder* mine = findHolder(self);
     if (mine == nullptr) return kBusy;
@@ -186,22 +197,23 @@ int PZLock::takeLocked(int mode, std::uint32_t self, bool watched) {
     // one else can hold the lock exclusively while it shares.
     int depth = mine->count() + 1;
     removeHolder(mine);
-    word_.fetch_or(kHeld, std::memory_order_acquire);
+    word_.fetch_or(kHeld | carried, std::memory_order_acquire);
     updateSlow();
-    becameOwner(self, depth, watched);
+    becameOwner(self, depth);
     return 0;
   }
   std::uint32_t w = word_.load(std::memory_order_acquire);
   if (mode == 1) {
-    // A get on the fast path may race for the word.
+    // A get on the word alone may race for it.
     do {
       if (w & kHeld) return kBusy;
-    } while (!word_.compare_exchange_weak(w, w | kHeld, std::memory_order_acquire, std::memory_order_acquire));
+    } while (!word_.compare_exchange_weak(w, w | kHeld | carried, std::memory_order_acquire,
+                                          std::memory_order_acquire));
     if (w & kSlow) updateSlow();  // left over from sharers that are gone
-    becameOwner(self, 1, watched);
+    becameOwner(self, 1);
     return 0;
   }
-  // Shared: kSlow keeps gets on the fast path out once the word is free.
+  // Shared: kSlow keeps gets on the word alone out once the word is free.
   while (!(w & kSlow)) {
     if (w & kHeld) return kBusy;
     if (word_.compare_exchange_weak(w, w | kSlow, std::memory_order_acquire, std::memory_order_acquire)) break;
@@ -224,52 +236,29 @@ int PZLock::takeLocked(int mode, std::uint32_t self, bool watched) {
   return 0;
 }
 
-int PZLock::get(int mode, int noWait) {
+int PZLock::getSlow(int mode, int noWait) {
   if (!valid_) return 1;
-  const std::uint32_t self = SelfId();
+  const std::uint32_t self = selfId();
   // Re-entry by the exclusive owner: no mutex, any mode adds a level.
-  if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 &&
-      owner_.load(std::memory_order_relaxed) == self) {
+  if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 && owner_.load(std::memory_order_relaxed) == self) {
     // Only the owner writes the depth while it holds the lock.
     exclusiveDepth_.store(exclusiveDepth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return 0;
   }
-  Watch watch(*this);
-  if (mode == 1) {
-    // Free, with nobody sharing or queued: one atomic operation.
-    std::uint32_t w = word_.load(std::memory_order_relaxed);
-    if (!(w & (kHeld | kSlow)) &&
-        word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-      becameOwner(self, 1, false);
-      return 0;
-    }
-    // Held exclusively, nobody queued: watch it without the guarding mutex,
-    // whose cache line the owner's release would otherwise share with every
-    // contender.
-    bool watched = false;
-    while (noWait != 1 && (w & kHeld) && !(w & kSlow) && !watch.over()) {
-      watch.wait(mode);
-      watched = true;
-      w = word_.load(std::memory_order_relaxed);
-      if (!(w & (kHeld | kSlow)) &&
-          word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        becameOwner(self, 1, true);
-        return 0;
-      }
-    }
-    if (watched) {
-      mutex_.get();
-      return getSlow(mode, self, watch);
-    }
-  }
+  Watch watch(*this, mode);
+  // Held exclusively with nobody sharing or queued: watch it without the
+  // guarding mutex, whose cache line the owner's release would otherwise
+  // share with every contender.
+  if (mode == 1 && noWait != 1 && watch.takeWord(self) == 0) return 0;
   mutex_.get();
-  int result = takeLocked(mode, self, false);
-  if (result == kBusy && noWait != 1) return getSlow(mode, self, watch);
+  int result = takeLocked(mode, self, watch.slept());
+  if (result == kBusy && noWait != 1) return waitGuarded(mode, self, watch);
   mutex_.release();
+  if (result != 0) watch.passOn();
   return result == kBusy ? 4 : result;
 }
 
-int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
+int PZLock::waitGuarded(int mode, std::uint32_t self, Watch& watch) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
@@ -283,12 +272,13 @@ int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
       // the guarding mutex, so the owner's release does not wait behind
       // the watchers.
       mutex_.release();
-      watch.wait(mode);
+      watch.waitWhileHeld();
       // The hold ended: try the word first, as a caller that just arrived.
       std::uint32_t now = word_.load(std::memory_order_relaxed);
       if (mode == 1 && !(now & (kHeld | kSlow)) &&
-          word_.compare_exchange_strong(now, now | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        becameOwner(self, 1, true);
+          word_.compare_exchange_strong(now, now | kHeld | watch.carried(), std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        becameOwner(self, 1);
         return 0;
       }
       mutex_.get();
@@ -301,6 +291,8 @@ int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
       queue = mode == 1 && sharedCount_ != 0;  // sharers in the way; kSlow is set
     }
     if (queue) {
+      // Off the word now: the next sleeper there watches in its place.
+      watch.passOn();
       waiter.emplace();
       waiters_.push_back(&*waiter);
       mutex_.release();
@@ -309,35 +301,42 @@ int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
       mutex_.get();
       waiter.reset();
     }
-    int result = takeLocked(mode, self, true);
+    int result = takeLocked(mode, self, watch.slept());
     if (result != kBusy) {
       mutex_.release();
+      if (result != 0) watch.passOn();
       return result;
     }
   }
 }
 
-void PZLock::wakeWatchers() {
+void PZLock::wakeWatchers(std::uint32_t w) {
   // One watcher can take the lock exclusively; sharers can all get in.
-  PZFutexWake(&word_, sharedWatchers_.load(std::memory_order_relaxed) != 0 ? INT_MAX : 1);
+  if (w & kSharedWatched)
+    PZFutexWake(&word_, INT_MAX);
+  else if (w & kWatched)
+    PZFutexWake(&word_, 1);
 }
 
 void PZLock::releaseExclusive() {
   owner_.store(0, std::memory_order_relaxed);
   exclusiveDepth_.store(0, std::memory_order_relaxed);
   std::uint32_t w = kHeld;
-  if (word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+  if (!word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed)) releaseMarked(w);
+}
+
+void PZLock::releaseMarked(std::uint32_t w) {
   // Watchers and no waiters: no need for the mutex.
   while (!(w & kSlow)) {
-    if (word_.compare_exchange_weak(w, w & ~(kHeld | kWatched), std::memory_order_release,
+    if (word_.compare_exchange_weak(w, w & ~(kHeld | kMarks), std::memory_order_release,
                                     std::memory_order_relaxed)) {
-      if (w & kWatched) wakeWatchers();
+      wakeWatchers(w);
       return;
     }
   }
   // Waiters are queued: the end of an exclusive hold wakes them all.
   mutex_.get();
-  w = word_.fetch_and(~(kHeld | kWatched), std::memory_order_release);
+  w = word_.fetch_and(~(kHeld | kMarks), std::memory_order_release);
   while (!waiters_.empty()) {
     LockWaiter* waiter = waiters_.front();
     waiters_.pop_front();
@@ -345,11 +344,11 @@ void PZLock::releaseExclusive() {
   }
   updateSlow();
   mutex_.release();
-  if (w & kWatched) wakeWatchers();
+  wakeWatchers(w);
 }
 
-void PZLock::release(int mode) {
-  const std::uint32_t self = SelfId();
+void PZLock::releaseSlow(int mode) {
+  const std::uint32_t self = selfId();
   const int depthNow = exclusiveDepth_.load(std::memory_order_relaxed);
   if (mode == 1 && depthNow == 0) return;
   if (depthNow != 0 && owner_.load(std::memory_order_relaxed) == self) {
