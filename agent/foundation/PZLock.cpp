@@ -239,12 +239,6 @@ int PZLock::takeLocked(int mode, std::uint32_t self, bool slept) {
 int PZLock::getSlow(int mode, int noWait) {
   if (!valid_) return 1;
   const std::uint32_t self = selfId();
-  // Re-entry by the exclusive owner: no mutex, any mode adds a level.
-  if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 && owner_.load(std::memory_order_relaxed) == self) {
-    // Only the owner writes the depth while it holds the lock.
-    exclusiveDepth_.store(exclusiveDepth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
-  }
   Watch watch(*this, mode);
   // Held exclusively with nobody sharing or queued: watch it without the
   // guarding mutex, whose cache line the owner's release would otherwise
@@ -318,13 +312,6 @@ void PZLock::wakeWatchers(std::uint32_t w) {
     PZFutexWake(&word_, 1);
 }
 
-void PZLock::releaseExclusive() {
-  owner_.store(0, std::memory_order_relaxed);
-  exclusiveDepth_.store(0, std::memory_order_relaxed);
-  std::uint32_t w = kHeld;
-  if (!word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed)) releaseMarked(w);
-}
-
 void PZLock::releaseMarked(std::uint32_t w) {
   // Watchers and no waiters: no need for the mutex.
   while (!(w & kSlow)) {
@@ -348,20 +335,9 @@ void PZLock::releaseMarked(std::uint32_t w) {
 }
 
 void PZLock::releaseSlow(int mode) {
+  // Not the exclusive owner: there is no exclusive level of the caller's.
+  if (mode == 1) return;
   const std::uint32_t self = selfId();
-  const int depthNow = exclusiveDepth_.load(std::memory_order_relaxed);
-  if (mode == 1 && depthNow == 0) return;
-  if (depthNow != 0 && owner_.load(std::memory_order_relaxed) == self) {
-    // The owner dropping an inner level changes nothing anyone else can see
-    // and wakes nobody, so it skips the mutex like the re-entry in get does.
-    if (mode != 2 && depthNow > 1) {
-      exclusiveDepth_.store(depthNow - 1, std::memory_order_relaxed);
-    } else {
-      releaseExclusive();
-    }
-    return;
-  }
-
   mutex_.get();
   if (!(word_.load(std::memory_order_relaxed) & kHeld)) {
     LockHolder* mine = findHolder(self);

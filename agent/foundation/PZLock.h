@@ -45,6 +45,13 @@ class PZLock {
   PZLock& operator=(const PZLock&) = delete;
 
   int get(int mode, int noWait) {
+    // Re-entry by the exclusive owner: any mode adds a level. Only the
+    // owner can find itself here, and only it writes the depth meanwhile.
+    const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+      exclusiveDepth_.store(depth + 1, std::memory_order_relaxed);
+      return 0;
+    }
     // Free, with nobody sharing, queued or watching: one atomic operation.
     std::uint32_t w = 0;
     if (mode == 1 &&
@@ -56,14 +63,14 @@ class PZLock {
   }
 
   void release(int mode) {
-    // The owner's last level, whatever the mode. Its fields are cleared
-    // before the word is freed: the next owner writes them.
-    if (exclusiveDepth_.load(std::memory_order_relaxed) == 1 && owner_.load(std::memory_order_relaxed) == selfId()) {
-      owner_.store(0, std::memory_order_relaxed);
-      exclusiveDepth_.store(0, std::memory_order_relaxed);
-      std::uint32_t w = kHeld;
-      if (!word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
-        releaseMarked(w);
+    const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+      // An inner level changes nothing anyone else can see.
+      if (depth > 1 && mode != 2) {
+        exclusiveDepth_.store(depth - 1, std::memory_order_relaxed);
+        return;
+      }
+      releaseExclusive();
       return;
     }
     releaseSlow(mode);
@@ -94,13 +101,20 @@ class PZLock {
     exclusiveDepth_.store(depth, std::memory_order_relaxed);
   }
 
-  // Everything but the uncontended exclusive get: validity, re-entry, the
-  // watch, shared use and the queue.
+  // Everything but re-entry and the uncontended exclusive get: validity,
+  // the watch, shared use and the queue.
   int getSlow(int mode, int noWait);
-  // Everything but the owner's release of its last level.
+  // A release by a thread that does not hold the lock exclusively.
   void releaseSlow(int mode);
-  // The end of the calling owner's exclusive hold.
-  void releaseExclusive();
+  // The end of the calling owner's exclusive hold. Its fields are cleared
+  // before the word is freed: the next owner writes them.
+  void releaseExclusive() {
+    owner_.store(0, std::memory_order_relaxed);
+    exclusiveDepth_.store(0, std::memory_order_relaxed);
+    std::uint32_t w = kHeld;
+    if (!word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
+      releaseMarked(w);
+  }
   // The rest of that end once the owner's fields are cleared and the word,
   // last seen as `w`, holds more than kHeld: wakes watchers, posts waiters.
   void releaseMarked(std::uint32_t w);
