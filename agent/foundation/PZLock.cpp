@@ -1,6 +1,5 @@
 #include "foundation/PZLock.h"
 
-#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -21,10 +20,13 @@ enum { kBusy = -1 };
 // back.
 constexpr long kWatchTime = 2000000;  // nanoseconds
 
-// A thread's holder record kept from its last shared hold, so that the next
-// one allocates nothing. The pointer is a plain thread-local (read without
-// a call); the cleaner that frees the record when the thread ends is made
-// on the first keep. After that the thread keeps no spare.
+// The calling thread's shared holds, one record per lock it shares (a
+// thread shares few locks at once, so a list is quick to search), and a
+// record kept from its last shared hold, so that the next one allocates
+// nothing. The pointers are plain thread-locals (read without a call); the
+// cleaner that frees the records when the thread ends is made on the first
+// keep. After that the thread keeps no spare.
+thread_local LockHolder* t_holds = nullptr;
 thread_local LockHolder* t_spare = nullptr;
 thread_local bool t_spareGone = false;
 thread_local bool t_cleanerMade = false;
@@ -37,17 +39,24 @@ struct SpareCleaner {
 };
 thread_local SpareCleaner t_cleaner;
 
-LockHolder* TakeHolder(std::uint32_t self) {
-  LockHolder* h = t_spare;
-  if (h != nullptr) {
-    t_spare = nullptr;
-    h->restart();
-    return h;
-  }
-  return new LockHolder(self);
+LockHolder* FindHold(const PZLock* lock) {
+  for (LockHolder* h = t_holds; h != nullptr; h = h->next())
+    if (h->lock() == lock) return h;
+  return nullptr;
 }
 
-// Called by the record's own thread.
+// A record for a new hold of `lock`, not yet listed; null when no memory.
+LockHolder* TakeHolder(const PZLock* lock, std::uint32_t self) {
+  LockHolder* h = t_spare;
+  if (h != nullptr)
+    t_spare = nullptr;
+  else if ((h = new LockHolder(self)) == nullptr)
+    return nullptr;
+  h->restart(lock);
+  return h;
+}
+
+// Called by the record's own thread, with the record out of its list.
 void GiveHolder(LockHolder* h) {
   if (t_spare != nullptr || t_spareGone) {
     delete h;
@@ -59,6 +68,23 @@ void GiveHolder(LockHolder* h) {
   }
   t_spare = h;
 }
+
+void ListHold(LockHolder* h) {
+  h->setNext(t_holds);
+  t_holds = h;
+}
+
+// Takes `h`, which is listed, out of the list and gives it back.
+void DropHold(LockHolder* h) {
+  if (t_holds == h) {
+    t_holds = h->next();
+  } else {
+    LockHolder* before = t_holds;
+    while (before->next() != h) before = before->next();
+    before->setNext(h->next());
+  }
+  GiveHolder(h);
+}
 }  // namespace
 
 // The watch of one get: sleeps on the lock word while the lock is held
@@ -67,52 +93,22 @@ class PZLock::Watch {
  public:
   Watch(PZLock& lock, int mode) : lock_(lock), mark_(mode == 1 ? kWatched : kSharedWatched) {}
 
-  // One sleep on the word, last seen as `w` and held exclusively; then `w`
-  // is the word as it is.
-  void sleep(std::uint32_t& w) {
-    // The mark tells the owner's release to wake watchers.
-    if (!(w & mark_)) {
-      if (!lock_.word_.compare_exchange_weak(w, w | mark_, std::memory_order_relaxed)) return;
-      w |= mark_;
-    }
-    slept_ = true;
-    // A watcher woken by releases that others then win goes on watching;
-    // one whose hold does not end within a sleep queues a waiter.
-    if (PZFutexWait(&lock_.word_, w, kWatchTime)) over_ = true;
-    w = lock_.word_.load(std::memory_order_relaxed);
-  }
-
   // Sleeps while the lock is held exclusively, until the watch is over.
   void waitWhileHeld() {
     std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
-    while ((w & kHeld) && !over_) sleep(w);
-  }
-
-  // The exclusive get through the word alone, sleeping while it is held:
-  // 0 when taken, kBusy when the guarded path is needed.
-  int takeWord(std::uint32_t self) {
-    std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
-    for (;;) {
-      if (w & kSlow) return kBusy;
-      if (!(w & kHeld)) {
-        if (lock_.word_.compare_exchange_weak(w, w | kHeld | carried(), std::memory_order_acquire,
-                                              std::memory_order_relaxed)) {
-          lock_.becameOwner(self, 1);
-          return 0;
-        }
-        continue;
+    while ((w & kHeld) && !over_) {
+      // The mark tells the owner's release to wake watchers.
+      if (!(w & mark_)) {
+        if (!lock_.word_.compare_exchange_weak(w, w | mark_, std::memory_order_relaxed)) continue;
+        w |= mark_;
       }
-      if (over_) return kBusy;
-      sleep(w);
+      slept_ = true;
+      // A watcher woken by releases that others then win goes on watching;
+      // one whose hold does not end within a sleep queues a waiter.
+      if (PZFutexWait(&lock_.word_, w, kWatchTime)) over_ = true;
+      w = lock_.word_.load(std::memory_order_relaxed);
     }
   }
-
-  // The mark a hold got after a sleep keeps: this watcher may have been
-  // woken in place of others that still sleep, and its release wakes the
-  // next. A caller that got the lock at once leaves marking to the
-  // watchers, so a lock one thread takes again and again makes no system
-  // call for each release.
-  std::uint32_t carried() const { return slept_ ? kWatched : 0; }
 
   // Called when this watcher stops watching without the lock: the wake-up
   // it may have had goes to the next sleeper.
@@ -122,28 +118,31 @@ class PZLock::Watch {
     PZFutexWake(&lock_.word_, 1);
   }
 
+  // Slept on the word since it last passed on: it may have been woken in
+  // place of others that still sleep, so an exclusive hold it gets keeps
+  // the mark and its release wakes the next. A caller that got the lock at
+  // once leaves marking to the watchers, so a lock one thread takes again
+  // and again makes no system call for each release.
   bool slept() const { return slept_; }
   bool over() const { return over_; }
 
  private:
   PZLock& lock_;
   const std::uint32_t mark_;  // kWatched or kSharedWatched, by the mode asked for
-  bool slept_ = false;        // slept on the word since it last had the lock or passed on
+  bool slept_ = false;
   bool over_ = false;         // a sleep ran to its time-out
 };
 
-PZLock::PZLock()
-    : word_(0), exclusiveDepth_(0), owner_(0), sharedCount_(0), valid_(mutex_.isValid()) {
+PZLock::PZLock() : word_(0), exclusiveDepth_(0), owner_(0), valid_(mutex_.isValid()) {
   // The inline get needs a clear word, so a lock that is not valid sends
   // every get to the path that says so.
   if (!valid_) word_.store(kSlow, std::memory_order_relaxed);
 }
 
 PZLock::~PZLock() {
-  // Records still listed belong to threads that hold the lock, which is a
-  // misuse; they are dropped from the lists, not freed.
+  // Waiters still listed belong to threads that wait for the lock, which is
+  // a misuse; they are dropped from the list.
   waiters_.clear();
-  holders_.clear();
 }
 
 std::uint32_t PZLock::learnSelfId() {
@@ -151,25 +150,7 @@ std::uint32_t PZLock::learnSelfId() {
   return t_selfId;
 }
 
-LockHolder* PZLock::findHolder(std::uint32_t threadId) const {
-  LockHolder probe(threadId);
-  for (LockHolder* h : holders_)
-    if (h->isEqual(&probe)) return h;
-  return nullptr;
-}
-
-void PZLock::removeHolder(LockHolder* holder) {
-  holders_.erase(std::find(holders_.begin(), holders_.end(), holder));
-  --sharedCount_;
-  GiveHolder(holder);
-}
-
-int PZLock::sharedCount() const {
-  mutex_.get();
-  int n = sharedCount_;
-  mutex_.release();
-  return n;
-}
+int PZLock::sharedCount() const { return static_cast<int>(word_.load(std::memory_order_relaxed) / kShareUnit); }
 
 int PZLock::waiterCount() const {
   mutex_.get();
@@ -179,7 +160,7 @@ int PZLock::waiterCount() const {
 }
 
 void PZLock::updateSlow() {
-  bool slow = sharedCount_ != 0 || !waiters_.empty();
+  bool slow = !waiters_.empty();
   std::uint32_t w = word_.load(std::memory_order_relaxed);
   if (slow && !(w & kSlow))
     word_.fetch_or(kSlow, std::memory_order_relaxed);
@@ -187,117 +168,105 @@ void PZLock::updateSlow() {
     word_.fetch_and(~kSlow, std::memory_order_relaxed);
 }
 
-int PZLock::takeLocked(int mode, std::uint32_t self, bool slept) {
-  const std::uint32_t carried = slept ? kWatched : 0;
-  if (mode == 1 && sharedCount_ != 0) {
-    LockHolder* mine = findHolder(self);
-    if (mine == nullptr) return kBusy;
-    if (sharedCount_ != 1) return 5;
-    // Upgrade of the only sharer: its shared levels become exclusive. No
-    // one else can hold the lock exclusively while it shares.
-    int depth = mine->count() + 1;
-    removeHolder(mine);
-    word_.fetch_or(kHeld | carried, std::memory_order_acquire);
-    updateSlow();
-    becameOwner(self, depth);
-    return 0;
-  }
-  std::uint32_t w = word_.load(std::memory_order_acquire);
+int PZLock::take(int mode, std::uint32_t self, bool slept) {
+  std::uint32_t w = word_.load(std::memory_order_relaxed);
   if (mode == 1) {
-    // A get on the word alone may race for it.
+    const std::uint32_t carried = slept ? kWatched : 0;
     do {
-      if (w & kHeld) return kBusy;
+      if (w & (kHeld | kSharers)) return kBusy;
     } while (!word_.compare_exchange_weak(w, w | kHeld | carried, std::memory_order_acquire,
-                                          std::memory_order_acquire));
-    if (w & kSlow) updateSlow();  // left over from sharers that are gone
+                                          std::memory_order_relaxed));
     becameOwner(self, 1);
     return 0;
   }
-  // Shared: kSlow keeps gets on the word alone out once the word is free.
-  while (!(w & kSlow)) {
+  // Sharers get in past queued waiters while nobody holds the lock
+  // exclusively.
+  do {
     if (w & kHeld) return kBusy;
-    if (word_.compare_exchange_weak(w, w | kSlow, std::memory_order_acquire, std::memory_order_acquire)) break;
-  }
-  if (w & kHeld) return kBusy;
-  LockHolder* mine = findHolder(self);
-  if (mine != nullptr) {
-    mine->increment();
-    return 0;
-  }
-  mine = TakeHolder(self);
+  } while (!word_.compare_exchange_weak(w, w + kShareUnit, std::memory_order_acquire, std::memory_order_relaxed));
+  // The record after the word: the atomic operation need not wait for its
+  // stores.
+  LockHolder* mine = TakeHolder(this, self);
   if (mine == nullptr) {
     // No memory for the record: the hold cannot be kept track of.
     RAS1_PRINTF("PZLock::get no memory for a holder record");
-    updateSlow();
+    dropShare();
     return 1;
   }
-  holders_.push_back(mine);
-  ++sharedCount_;
+  ListHold(mine);
+  return 0;
+}
+
+void PZLock::dropShare() {
+  // The last sharer wakes the oldest waiter only.
+  std::uint32_t was = word_.fetch_sub(kShareUnit, std::memory_order_release);
+  if ((was & kSharers) == kShareUnit && (was & kSlow)) postOldest();
+}
+
+int PZLock::upgrade(LockHolder* mine, std::uint32_t self) {
+  // Nobody holds the lock exclusively while the caller shares it.
+  std::uint32_t w = word_.load(std::memory_order_relaxed);
+  do {
+    if ((w & kSharers) != kShareUnit) return 5;
+  } while (!word_.compare_exchange_weak(w, (w - kShareUnit) | kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed));
+  // Its shared levels become exclusive.
+  int depth = mine->count() + 1;
+  DropHold(mine);
+  becameOwner(self, depth);
   return 0;
 }
 
 int PZLock::getSlow(int mode, int noWait) {
   if (!valid_) return 1;
   const std::uint32_t self = selfId();
+  LockHolder* mine = FindHold(this);
+  if (mine != nullptr) {
+    if (mode == 1) return upgrade(mine, self);
+    mine->increment();
+    return 0;
+  }
+  int result = take(mode, self, false);
+  if (result != kBusy) return result;
+  if (noWait == 1) return 4;
   Watch watch(*this, mode);
-  // Held exclusively with nobody sharing or queued: watch it without the
-  // guarding mutex, whose cache line the owner's release would otherwise
-  // share with every contender.
-  if (mode == 1 && noWait != 1 && watch.takeWord(self) == 0) return 0;
-  mutex_.get();
-  int result = takeLocked(mode, self, watch.slept());
-  if (result == kBusy && noWait != 1) return waitGuarded(mode, self, watch);
-  mutex_.release();
-  if (result != 0) watch.passOn();
-  return result == kBusy ? 4 : result;
+  return waitBusy(mode, self, watch);
 }
 
-int PZLock::waitGuarded(int mode, std::uint32_t self, Watch& watch) {
+int PZLock::waitBusy(int mode, std::uint32_t self, Watch& watch) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
   for (;;) {
     std::uint32_t w = word_.load(std::memory_order_relaxed);
-    bool held = (w & kHeld) != 0;
-    bool queue = false;
-    if (held && !watch.over()) {
+    if ((w & kHeld) && !watch.over()) {
       // Not queued: a thread watching the lock is like one that has not
-      // arrived yet, and competes when it comes back. It watches without
-      // the guarding mutex, so the owner's release does not wait behind
-      // the watchers.
-      mutex_.release();
+      // arrived yet, and competes when it comes back.
       watch.waitWhileHeld();
-      // The hold ended: try the word first, as a caller that just arrived.
-      std::uint32_t now = word_.load(std::memory_order_relaxed);
-      if (mode == 1 && !(now & (kHeld | kSlow)) &&
-          word_.compare_exchange_strong(now, now | kHeld | watch.carried(), std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
-        becameOwner(self, 1);
-        return 0;
-      }
-      mutex_.get();
-    } else if (held) {
-      // Queued only while the hold lasts: kSlow sends its release to the
-      // guarded path, which posts the waiters.
-      while ((w & kHeld) && !queue)
-        queue = word_.compare_exchange_weak(w, w | kSlow, std::memory_order_relaxed);
     } else {
-      queue = mode == 1 && sharedCount_ != 0;  // sharers in the way; kSlow is set
-    }
-    if (queue) {
-      // Off the word now: the next sleeper there watches in its place.
-      watch.passOn();
-      waiter.emplace();
-      waiters_.push_back(&*waiter);
-      mutex_.release();
-      // The releaser takes the waiter off the list before posting it.
-      waiter->wait();
+      // Queued only while the lock stays busy for the caller: kSlow sends
+      // the release that ends the hold, or the last shared one, to the
+      // mutex, which posts the waiters.
+      const std::uint32_t busy = mode == 1 ? kHeld | kSharers : kHeld;
       mutex_.get();
-      waiter.reset();
-    }
-    int result = takeLocked(mode, self, watch.slept());
-    if (result != kBusy) {
+      w = word_.load(std::memory_order_relaxed);
+      bool queue = false;
+      while ((w & busy) && !queue) queue = word_.compare_exchange_weak(w, w | kSlow, std::memory_order_relaxed);
+      if (queue) {
+        // Off the word now: the next sleeper there watches in its place.
+        watch.passOn();
+        waiter.emplace();
+        waiters_.push_back(&*waiter);
+        mutex_.release();
+        // The releaser takes the waiter off the list before posting it.
+        waiter->wait();
+        mutex_.get();
+        waiter.reset();
+      }
       mutex_.release();
+    }
+    int result = take(mode, self, watch.slept());
+    if (result != kBusy) {
       if (result != 0) watch.passOn();
       return result;
     }
@@ -334,25 +303,24 @@ void PZLock::releaseMarked(std::uint32_t w) {
   wakeWatchers(w);
 }
 
+void PZLock::postOldest() {
+  mutex_.get();
+  // A sharer that came since, or an exclusive owner, posts at its own end.
+  if (!(word_.load(std::memory_order_relaxed) & (kHeld | kSharers)) && !waiters_.empty()) {
+    LockWaiter* waiter = waiters_.front();
+    waiters_.pop_front();
+    waiter->post();
+    updateSlow();
+  }
+  mutex_.release();
+}
+
 void PZLock::releaseSlow(int mode) {
   // Not the exclusive owner: there is no exclusive level of the caller's.
   if (mode == 1) return;
-  const std::uint32_t self = selfId();
-  mutex_.get();
-  if (!(word_.load(std::memory_order_relaxed) & kHeld)) {
-    LockHolder* mine = findHolder(self);
-    if (mine != nullptr) {
-      int left = mode == 2 ? 0 : mine->decrement();
-      if (mode == 2 || left == 0) removeHolder(mine);
-    }
-    // The last sharer wakes the oldest waiter only. kSlow may stay set
-    // after the last sharer: the next exclusive get on the guarded path
-    // clears it, and a shared get does not pay for setting it again.
-    if (sharedCount_ == 0 && !waiters_.empty()) {
-      LockWaiter* waiter = waiters_.front();
-      waiters_.pop_front();
-      waiter->post();
-    }
-  }
-  mutex_.release();
+  LockHolder* mine = FindHold(this);
+  if (mine == nullptr) return;  // holds nothing
+  if (mode != 2 && mine->decrement() != 0) return;
+  dropShare();
+  DropHold(mine);
 }

@@ -16,14 +16,17 @@
 // threads compete again; they do not inherit the lock.
 //
 // Exclusive holds go through one lock word: an uncontended get and release
-// are one atomic operation each, inline. Shared holds, queued waiters and
-// the upgrade go through the guarding mutex. A caller that finds the lock
+// are one atomic operation each, inline. Sharers are counted in that word,
+// and each thread keeps the records of its own shared holds, so a shared
+// get or release touches the lock once too; only queued waiters go through
+// the guarding mutex. A caller that finds the lock
 // held exclusively first watches it without spinning: it marks the word and
 // sleeps on it until a release wakes it (one watcher per release, every
 // watcher when some ask for shared use); a woken watcher that gets the lock
 // keeps the mark, so its own release wakes the next. Only a hold that lasts
-// a whole sleep of the watch makes it queue a waiter. A thread keeps its
-// holder record after a shared hold for its next one.
+// a whole sleep of the watch, or sharers in the way of an exclusive get,
+// make it queue a waiter. A thread keeps its holder record after a shared
+// hold for its next one.
 //
 // Destroying a lock that is held or waited for is not supported.
 #pragma once
@@ -31,7 +34,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "foundation/LockHolder.h"
 #include "foundation/LockWaiter.h"
@@ -102,7 +104,7 @@ class PZLock {
   }
 
   // Everything but re-entry and the uncontended exclusive get: validity,
-  // the watch, shared use and the queue.
+  // shared use, the upgrade, the watch and the queue.
   int getSlow(int mode, int noWait);
   // A release by a thread that does not hold the lock exclusively.
   void releaseSlow(int mode);
@@ -120,37 +122,40 @@ class PZLock {
   void releaseMarked(std::uint32_t w);
   void wakeWatchers(std::uint32_t w);
 
-  // Caller holds mutex_.
-  LockHolder* findHolder(std::uint32_t threadId) const;
-  void removeHolder(LockHolder* holder);
-  // One try to take the lock for `self`: 0, 1 or 5 as get, or kBusy.
-  // `slept`: the caller slept on the word, maybe in place of others, so an
-  // exclusive hold it gets keeps the watched mark.
-  int takeLocked(int mode, std::uint32_t self, bool slept);
-  // Sets or clears kSlow after a change of the holder or waiter lists. It
-  // must be set while sharers or waiters exist and may be set without.
+  // One try to take the lock for `self`, without the mutex: 0 or 1 as get,
+  // or kBusy. `slept`: the caller slept on the word, maybe in place of
+  // others, so an exclusive hold it gets keeps the watched mark.
+  int take(int mode, std::uint32_t self, bool slept);
+  // The only sharer `mine` becomes the exclusive owner: 0, or 5 when
+  // others share too.
+  int upgrade(LockHolder* mine, std::uint32_t self);
+  // Watches, queues and tries again until the lock can be had.
+  int waitBusy(int mode, std::uint32_t self, Watch& watch);
+  // Takes one sharer off the word.
+  void dropShare();
+  // After the last shared hold ended with waiters queued.
+  void postOldest();
+  // Sets or clears kSlow after a change of the waiter list; caller holds
+  // mutex_.
   void updateSlow();
-  // Watches and waits until the lock can be had. Called with mutex_ held
-  // and the lock busy; returns with mutex_ released.
-  int waitGuarded(int mode, std::uint32_t self, Watch& watch);
 
   // Bits of word_.
   static constexpr std::uint32_t kHeld = 1;           // held exclusively
-  static constexpr std::uint32_t kSlow = 2;           // sharers or queued waiters (maybe), or not valid: the guarded path is needed
+  static constexpr std::uint32_t kSlow = 2;           // queued waiters, or not valid: releases need the mutex
   static constexpr std::uint32_t kWatched = 4;        // watchers may sleep on the word: a release wakes one
   static constexpr std::uint32_t kSharedWatched = 8;  // some of them ask for shared use: a release wakes all
   static constexpr std::uint32_t kMarks = kWatched | kSharedWatched;
+  static constexpr std::uint32_t kShareUnit = 16;     // one sharing thread; the bits from here count them
+  static constexpr std::uint32_t kSharers = ~(kShareUnit - 1);
 
   // The word and the owner's fields share a cache line of their own.
-  alignas(64) std::atomic<std::uint32_t> word_;  // kHeld, kSlow and the marks; watchers sleep on it
+  alignas(64) std::atomic<std::uint32_t> word_;  // kHeld, kSlow, the marks and the sharers; watchers sleep on it
   // Written by the thread that sets kHeld, and by the owner; read without
   // the mutex by the owner's re-entry and release tests, which only the
   // owner can make true.
   std::atomic<int> exclusiveDepth_;              // levels of the exclusive owner
   std::atomic<std::uint32_t> owner_;             // exclusive owner's thread id, 0 none
-  alignas(64) mutable PZMutex mutex_;            // guards the lists, the shared count and kSlow
-  int sharedCount_;                              // == holders_.size()
+  alignas(64) mutable PZMutex mutex_;            // guards the waiter list and kSlow
   int valid_;                                    // copied from mutex_ at construction
   std::deque<LockWaiter*> waiters_;              // arrival order; waiters live on their callers' stacks
-  std::vector<LockHolder*> holders_;             // one record per sharing thread; owned
 };
