@@ -19,14 +19,14 @@
 // are one atomic operation each, inline. Sharers are counted in that word,
 // and each thread keeps the records of its own shared holds, so a shared
 // get or release touches the lock once too; only queued waiters go through
-// the guarding mutex. A caller that finds the lock
-// held exclusively first watches it without spinning: it marks the word and
-// sleeps on it until a release wakes it (one watcher per release, every
-// watcher when some ask for shared use); a woken watcher that gets the lock
-// keeps the mark, so its own release wakes the next. Only a hold that lasts
-// a whole sleep of the watch, or sharers in the way of an exclusive get,
-// make it queue a waiter. A thread keeps its holder record after a shared
-// hold for its next one.
+// the guarding mutex. A caller that finds the lock held exclusively first
+// watches it without spinning: it marks the word and sleeps on it until a
+// release wakes it (one watcher per release, every watcher when some ask
+// for shared use); a woken watcher that gets the lock keeps the mark, so
+// its own release wakes the next. Only a hold that lasts a whole sleep of
+// the watch, or sharers in the way of an exclusive get, make it queue a
+// waiter. A thread keeps its holder record after a shared hold for its next
+// one.
 //
 // Destroying a lock that is held or waited for is not supported.
 #pragma once
