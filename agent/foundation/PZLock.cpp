@@ -1,7 +1,5 @@
 #include "foundation/PZLock.h"
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <optional>
 
@@ -16,24 +14,19 @@ enum { kBusy = -1 };
 // Exclusive holds in the agent are short, so a caller that finds the lock
 // held exclusively watches it before it queues a waiter, which costs an
 // event, and a wake-up of every waiter at the release: it sleeps on the lock
-// word, which the release wakes one watcher from, and queues only when a
-// hold outlasts kWatchTime of its sleep. It does not spin: the owner may
-// have lost its processor, and a spinner would keep it from getting one
+// word, which the release wakes one watcher from, and queues only when one
+// sleep of kWatchTime passes with no release. It does not spin: the owner
+// may have lost its processor, and a spinner would keep it from getting one
 // back.
-constexpr std::chrono::nanoseconds kWatchTime{2000000};
+constexpr long kWatchTime = 2000000;  // nanoseconds
 
-// The platform's thread id, asked once per thread: re-entry must cost no
-// more than reading it.
-std::uint32_t SelfId() {
-  thread_local std::uint32_t id = 0;
-  if (id == 0) id = GetCurrentThreadId();
-  return id;
-}
-
-// A thread's holder record kept from its last shared hold, so that the next
-// one allocates nothing. The pointer is a plain thread-local (read without
-// a call); the cleaner that frees the record when the thread ends is made
-// on the first keep. After that the thread keeps no spare.
+// The calling thread's shared holds, one record per lock it shares (a
+// thread shares few locks at once, so a list is quick to search), and a
+// record kept from its last shared hold, so that the next one allocates
+// nothing. The pointers are plain thread-locals (read without a call); the
+// cleaner that frees the records when the thread ends is made on the first
+// keep. After that the thread keeps no spare.
+thread_local LockHolder* t_holds = nullptr;
 thread_local LockHolder* t_spare = nullptr;
 thread_local bool t_spareGone = false;
 thread_local bool t_cleanerMade = false;
@@ -46,17 +39,24 @@ struct SpareCleaner {
 };
 thread_local SpareCleaner t_cleaner;
 
-LockHolder* TakeHolder(std::uint32_t self) {
-  LockHolder* h = t_spare;
-  if (h != nullptr) {
-    t_spare = nullptr;
-    h->restart();
-    return h;
-  }
-  return new LockHolder(self);
+LockHolder* FindHold(const PZLock* lock) {
+  for (LockHolder* h = t_holds; h != nullptr; h = h->next())
+    if (h->lock() == lock) return h;
+  return nullptr;
 }
 
-// Called by the record's own thread.
+// A record for a new hold of `lock`, not yet listed; null when no memory.
+LockHolder* TakeHolder(const PZLock* lock, std::uint32_t self) {
+  LockHolder* h = t_spare;
+  if (h != nullptr)
+    t_spare = nullptr;
+  else if ((h = new LockHolder(self)) == nullptr)
+    return nullptr;
+  h->restart(lock);
+  return h;
+}
+
+// Called by the record's own thread, with the record out of its list.
 void GiveHolder(LockHolder* h) {
   if (t_spare != nullptr || t_spareGone) {
     delete h;
@@ -68,87 +68,89 @@ void GiveHolder(LockHolder* h) {
   }
   t_spare = h;
 }
+
+void ListHold(LockHolder* h) {
+  h->setNext(t_holds);
+  t_holds = h;
+}
+
+// Takes `h`, which is listed, out of the list and gives it back.
+void DropHold(LockHolder* h) {
+  if (t_holds == h) {
+    t_holds = h->next();
+  } else {
+    LockHolder* before = t_holds;
+    while (before->next() != h) before = before->next();
+    before->setNext(h->next());
+  }
+  GiveHolder(h);
+}
 }  // namespace
 
 // The watch of one get: sleeps on the lock word while the lock is held
-// exclusively, up to kWatchTime of sleeps that run to their end.
+// exclusively, until a sleep runs to its time-out.
 class PZLock::Watch {
  public:
-  explicit Watch(PZLock& lock) : lock_(lock) {}
+  Watch(PZLock& lock, int mode) : lock_(lock), mark_(mode == 1 ? kWatched : kSharedWatched) {}
 
-  // Waits while the lock is held exclusively, until the watch is over.
-  void wait(int mode) {
-    lock_.watchers_.fetch_add(1, std::memory_order_seq_cst);
-    if (mode != 1) lock_.sharedWatchers_.fetch_add(1, std::memory_order_relaxed);
-    for (;;) {
-      std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
-      if (!held(w)) break;
-      if (slept_ >= kWatchTime) {
-        over_ = true;
-        break;
+  // Sleeps while the lock is held exclusively, until the watch is over.
+  void waitWhileHeld() {
+    std::uint32_t w = lock_.word_.load(std::memory_order_relaxed);
+    while ((w & kHeld) && !over_) {
+      // The mark tells the owner's release to wake watchers.
+      if (!(w & mark_)) {
+        if (!lock_.word_.compare_exchange_weak(w, w | mark_, std::memory_order_relaxed)) continue;
+        w |= mark_;
       }
-      // The word says watchers sleep, so the owner's release wakes one.
-      if (!(w & kWatched)) {
-        if (!lock_.word_.compare_exchange_weak(w, w | kWatched, std::memory_order_relaxed)) continue;
-        w |= kWatched;
-      }
-      auto left = kWatchTime - slept_;
-      auto start = std::chrono::steady_clock::now();
-      PZFutexWait(&lock_.word_, w, static_cast<long>(left.count()));
-      auto took = std::chrono::steady_clock::now() - start;
-      // Only a sleep to its end counts: a watcher woken by releases that
-      // others then win goes on watching, one whose hold does not end
-      // queues a waiter.
-      if (took >= left) slept_ += std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+      slept_ = true;
+      // A watcher woken by releases that others then win goes on watching;
+      // one whose hold does not end within a sleep queues a waiter.
+      if (PZFutexWait(&lock_.word_, w, kWatchTime)) over_ = true;
+      w = lock_.word_.load(std::memory_order_relaxed);
     }
-    if (mode != 1) lock_.sharedWatchers_.fetch_sub(1, std::memory_order_relaxed);
-    lock_.watchers_.fetch_sub(1, std::memory_order_relaxed);
   }
+
+  // Called when this watcher stops watching without the lock: the wake-up
+  // it may have had goes to the next sleeper.
+  void passOn() {
+    if (!slept_) return;
+    slept_ = false;
+    PZFutexWake(&lock_.word_, 1);
+  }
+
+  // Slept on the word since it last passed on: it may have been woken in
+  // place of others that still sleep, so an exclusive hold it gets keeps
+  // the mark and its release wakes the next. A caller that got the lock at
+  // once leaves marking to the watchers, so a lock one thread takes again
+  // and again makes no system call for each release.
+  bool slept() const { return slept_; }
   bool over() const { return over_; }
 
  private:
-  static bool held(std::uint32_t w) { return (w & kHeld) != 0; }
-
   PZLock& lock_;
-  std::chrono::nanoseconds slept_{0};  // sleeps that ran to their end
-  bool over_ = false;
+  const std::uint32_t mark_;  // kWatched or kSharedWatched, by the mode asked for
+  bool slept_ = false;
+  bool over_ = false;         // a sleep ran to its time-out
 };
 
-PZLock::PZLock()
-    : sharedCount_(0),
-      valid_(mutex_.isValid()),
-      word_(0),
-      exclusiveDepth_(0),
-      owner_(0),
-      watchers_(0),
-      sharedWatchers_(0) {}
+PZLock::PZLock() : word_(0), exclusiveDepth_(0), owner_(0), valid_(mutex_.isValid()) {
+  // The inline get needs a clear word, so a lock that is not valid sends
+  // every get to the path that says so.
+  if (!valid_) word_.store(kSlow, std::memory_order_relaxed);
+}
 
 PZLock::~PZLock() {
-  // Records still listed belong to threads that hold the lock, which is a
-  // misuse; they are dropped from the lists, not freed.
+  // Waiters still listed belong to threads that wait for the lock, which is
+  // a misuse; they are dropped from the list.
   waiters_.clear();
-  holders_.clear();
 }
 
-LockHolder* PZLock::findHolder(std::uint32_t threadId) const {
-  LockHolder probe(threadId);
-  for (LockHolder* h : holders_)
-    if (h->isEqual(&probe)) return h;
-  return nullptr;
+std::uint32_t PZLock::learnSelfId() {
+  t_selfId = GetCurrentThreadId();
+  return t_selfId;
 }
 
-void PZLock::removeHolder(LockHolder* holder) {
-  holders_.erase(std::find(holders_.begin(), holders_.end(), holder));
-  --sharedCount_;
-  GiveHolder(holder);
-}
-
-int PZLock::sharedCount() const {
-  mutex_.get();
-  int n = sharedCount_;
-  mutex_.release();
-  return n;
-}
+int PZLock::sharedCount() const { return static_cast<int>(word_.load(std::memory_order_relaxed) / kShareUnit); }
 
 int PZLock::waiterCount() const {
   mutex_.get();
@@ -158,7 +160,7 @@ int PZLock::waiterCount() const {
 }
 
 void PZLock::updateSlow() {
-  bool slow = sharedCount_ != 0 || !waiters_.empty();
+  bool slow = !waiters_.empty();
   std::uint32_t w = word_.load(std::memory_order_relaxed);
   if (slow && !(w & kSlow))
     word_.fetch_or(kSlow, std::memory_order_relaxed);
@@ -166,178 +168,131 @@ void PZLock::updateSlow() {
     word_.fetch_and(~kSlow, std::memory_order_relaxed);
 }
 
-void PZLock::becameOwner(std::uint32_t self, int depth, bool watched) {
-  owner_.store(self, std::memory_order_relaxed);
-  exclusiveDepth_.store(depth, std::memory_order_relaxed);
-  // A watcher or waiter that got the lock may have been woken in place of
-  // others that still sleep: its release wakes the next. A caller that got
-  // the lock at once leaves that to the watchers, which mark the word when
-  // they go to sleep; so a lock that one thread takes again and again makes
-  // no system call for each release.
-  if (watched && watchers_.load(std::memory_order_relaxed) != 0) word_.fetch_or(kWatched, std::memory_order_relaxed);
-}
-
-int PZLock::takeLocked(int mode, std::uint32_t self, bool watched) {
-  if (mode == 1 && sharedCount_ != 0) {
-    LockHolder* mine = findHolder(self);
-    if (mine == nullptr) return kBusy;
-    if (sharedCount_ != 1) return 5;
-    // Upgrade of the only sharer: its shared levels become exclusive. No
-    // one else can hold the lock exclusively while it shares.
-    int depth = mine->count() + 1;
-    removeHolder(mine);
-    word_.fetch_or(kHeld, std::memory_order_acquire);
-    updateSlow();
-    becameOwner(self, depth, watched);
-    return 0;
-  }
-  std::uint32_t w = word_.load(std::memory_order_acquire);
+int PZLock::take(int mode, std::uint32_t self, bool slept) {
+  std::uint32_t w = word_.load(std::memory_order_relaxed);
   if (mode == 1) {
-    // A get on the fast path may race for the word.
+    const std::uint32_t carried = slept ? kWatched : 0;
     do {
-      if (w & kHeld) return kBusy;
-    } while (!word_.compare_exchange_weak(w, w | kHeld, std::memory_order_acquire, std::memory_order_acquire));
-    if (w & kSlow) updateSlow();  // left over from sharers that are gone
-    becameOwner(self, 1, watched);
+      if (w & (kHeld | kSharers)) return kBusy;
+    } while (!word_.compare_exchange_weak(w, w | kHeld | carried, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
+    becameOwner(self, 1);
     return 0;
   }
-  // Shared: kSlow keeps gets on the fast path out once the word is free.
-  while (!(w & kSlow)) {
+  // Sharers get in past queued waiters while nobody holds the lock
+  // exclusively.
+  do {
     if (w & kHeld) return kBusy;
-    if (word_.compare_exchange_weak(w, w | kSlow, std::memory_order_acquire, std::memory_order_acquire)) break;
-  }
-  if (w & kHeld) return kBusy;
-  LockHolder* mine = findHolder(self);
-  if (mine != nullptr) {
-    mine->increment();
-    return 0;
-  }
-  mine = TakeHolder(self);
+  } while (!word_.compare_exchange_weak(w, w + kShareUnit, std::memory_order_acquire, std::memory_order_relaxed));
+  // The record after the word: the atomic operation need not wait for its
+  // stores.
+  LockHolder* mine = TakeHolder(this, self);
   if (mine == nullptr) {
     // No memory for the record: the hold cannot be kept track of.
     RAS1_PRINTF("PZLock::get no memory for a holder record");
-    updateSlow();
+    dropShare();
     return 1;
   }
-  holders_.push_back(mine);
-  ++sharedCount_;
+  ListHold(mine);
   return 0;
 }
 
-int PZLock::get(int mode, int noWait) {
-  if (!valid_) return 1;
-  const std::uint32_t self = SelfId();
-  // Re-entry by the exclusive owner: no mutex, any mode adds a level.
-  if (exclusiveDepth_.load(std::memory_order_relaxed) != 0 &&
-      owner_.load(std::memory_order_relaxed) == self) {
-    // Only the owner writes the depth while it holds the lock.
-    exclusiveDepth_.store(exclusiveDepth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
-  }
-  Watch watch(*this);
-  if (mode == 1) {
-    // Free, with nobody sharing or queued: one atomic operation.
-    std::uint32_t w = word_.load(std::memory_order_relaxed);
-    if (!(w & (kHeld | kSlow)) &&
-        word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-      becameOwner(self, 1, false);
-      return 0;
-    }
-    // Held exclusively, nobody queued: watch it without the guarding mutex,
-    // whose cache line the owner's release would otherwise share with every
-    // contender.
-    bool watched = false;
-    while (noWait != 1 && (w & kHeld) && !(w & kSlow) && !watch.over()) {
-      watch.wait(mode);
-      watched = true;
-      w = word_.load(std::memory_order_relaxed);
-      if (!(w & (kHeld | kSlow)) &&
-          word_.compare_exchange_strong(w, w | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        becameOwner(self, 1, true);
-        return 0;
-      }
-    }
-    if (watched) {
-      mutex_.get();
-      return getSlow(mode, self, watch);
-    }
-  }
-  mutex_.get();
-  int result = takeLocked(mode, self, false);
-  if (result == kBusy && noWait != 1) return getSlow(mode, self, watch);
-  mutex_.release();
-  return result == kBusy ? 4 : result;
+void PZLock::dropShare() {
+  // The last sharer wakes the oldest waiter only.
+  std::uint32_t was = word_.fetch_sub(kShareUnit, std::memory_order_release);
+  if ((was & kSharers) == kShareUnit && (was & kSlow)) postOldest();
 }
 
-int PZLock::getSlow(int mode, std::uint32_t self, Watch& watch) {
+int PZLock::upgrade(LockHolder* mine, std::uint32_t self) {
+  // Nobody holds the lock exclusively while the caller shares it.
+  std::uint32_t w = word_.load(std::memory_order_relaxed);
+  do {
+    if ((w & kSharers) != kShareUnit) return 5;
+  } while (!word_.compare_exchange_weak(w, (w - kShareUnit) | kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed));
+  // Its shared levels become exclusive.
+  int depth = mine->count() + 1;
+  DropHold(mine);
+  becameOwner(self, depth);
+  return 0;
+}
+
+int PZLock::getSlow(int mode, int noWait) {
+  if (!valid_) return 1;
+  const std::uint32_t self = selfId();
+  LockHolder* mine = FindHold(this);
+  if (mine != nullptr) {
+    if (mode == 1) return upgrade(mine, self);
+    mine->increment();
+    return 0;
+  }
+  int result = take(mode, self, false);
+  if (result != kBusy) return result;
+  if (noWait == 1) return 4;
+  Watch watch(*this, mode);
+  return waitBusy(mode, self, watch);
+}
+
+int PZLock::waitBusy(int mode, std::uint32_t self, Watch& watch) {
   // A woken waiter is kept until the guarding mutex is retaken: its poster
   // signals it under that mutex, so the event is no longer in use then.
   std::optional<LockWaiter> waiter;
   for (;;) {
     std::uint32_t w = word_.load(std::memory_order_relaxed);
-    bool held = (w & kHeld) != 0;
-    bool queue = false;
-    if (held && !watch.over()) {
+    if ((w & kHeld) && !watch.over()) {
       // Not queued: a thread watching the lock is like one that has not
-      // arrived yet, and competes when it comes back. It watches without
-      // the guarding mutex, so the owner's release does not wait behind
-      // the watchers.
-      mutex_.release();
-      watch.wait(mode);
-      // The hold ended: try the word first, as a caller that just arrived.
-      std::uint32_t now = word_.load(std::memory_order_relaxed);
-      if (mode == 1 && !(now & (kHeld | kSlow)) &&
-          word_.compare_exchange_strong(now, now | kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        becameOwner(self, 1, true);
-        return 0;
-      }
-      mutex_.get();
-    } else if (held) {
-      // Queued only while the hold lasts: kSlow sends its release to the
-      // guarded path, which posts the waiters.
-      while ((w & kHeld) && !queue)
-        queue = word_.compare_exchange_weak(w, w | kSlow, std::memory_order_relaxed);
+      // arrived yet, and competes when it comes back.
+      watch.waitWhileHeld();
     } else {
-      queue = mode == 1 && sharedCount_ != 0;  // sharers in the way; kSlow is set
-    }
-    if (queue) {
-      waiter.emplace();
-      waiters_.push_back(&*waiter);
-      mutex_.release();
-      // The releaser takes the waiter off the list before posting it.
-      waiter->wait();
+      // Queued only while the lock stays busy for the caller: kSlow sends
+      // the release that ends the hold, or the last shared one, to the
+      // mutex, which posts the waiters.
+      const std::uint32_t busy = mode == 1 ? kHeld | kSharers : kHeld;
       mutex_.get();
-      waiter.reset();
-    }
-    int result = takeLocked(mode, self, true);
-    if (result != kBusy) {
+      w = word_.load(std::memory_order_relaxed);
+      bool queue = false;
+      while ((w & busy) && !queue) queue = word_.compare_exchange_weak(w, w | kSlow, std::memory_order_relaxed);
+      if (queue) {
+        // Off the word now: the next sleeper there watches in its place.
+        watch.passOn();
+        waiter.emplace();
+        waiters_.push_back(&*waiter);
+        mutex_.release();
+        // The releaser takes the waiter off the list before posting it.
+        waiter->wait();
+        mutex_.get();
+        waiter.reset();
+      }
       mutex_.release();
+    }
+    int result = take(mode, self, watch.slept());
+    if (result != kBusy) {
+      if (result != 0) watch.passOn();
       return result;
     }
   }
 }
 
-void PZLock::wakeWatchers() {
+void PZLock::wakeWatchers(std::uint32_t w) {
   // One watcher can take the lock exclusively; sharers can all get in.
-  PZFutexWake(&word_, sharedWatchers_.load(std::memory_order_relaxed) != 0 ? INT_MAX : 1);
+  if (w & kSharedWatched)
+    PZFutexWake(&word_, INT_MAX);
+  else if (w & kWatched)
+    PZFutexWake(&word_, 1);
 }
 
-void PZLock::releaseExclusive() {
-  owner_.store(0, std::memory_order_relaxed);
-  exclusiveDepth_.store(0, std::memory_order_relaxed);
-  std::uint32_t w = kHeld;
-  if (word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+void PZLock::releaseMarked(std::uint32_t w) {
   // Watchers and no waiters: no need for the mutex.
   while (!(w & kSlow)) {
-    if (word_.compare_exchange_weak(w, w & ~(kHeld | kWatched), std::memory_order_release,
+    if (word_.compare_exchange_weak(w, w & ~(kHeld | kMarks), std::memory_order_release,
                                     std::memory_order_relaxed)) {
-      if (w & kWatched) wakeWatchers();
+      wakeWatchers(w);
       return;
     }
   }
   // Waiters are queued: the end of an exclusive hold wakes them all.
   mutex_.get();
-  w = word_.fetch_and(~(kHeld | kWatched), std::memory_order_release);
+  w = word_.fetch_and(~(kHeld | kMarks), std::memory_order_release);
   while (!waiters_.empty()) {
     LockWaiter* waiter = waiters_.front();
     waiters_.pop_front();
@@ -345,39 +300,27 @@ void PZLock::releaseExclusive() {
   }
   updateSlow();
   mutex_.release();
-  if (w & kWatched) wakeWatchers();
+  wakeWatchers(w);
 }
 
-void PZLock::release(int mode) {
-  const std::uint32_t self = SelfId();
-  const int depthNow = exclusiveDepth_.load(std::memory_order_relaxed);
-  if (mode == 1 && depthNow == 0) return;
-  if (depthNow != 0 && owner_.load(std::memory_order_relaxed) == self) {
-    // The owner dropping an inner level changes nothing anyone else can see
-    // and wakes nobody, so it skips the mutex like the re-entry in get does.
-    if (mode != 2 && depthNow > 1) {
-      exclusiveDepth_.store(depthNow - 1, std::memory_order_relaxed);
-    } else {
-      releaseExclusive();
-    }
-    return;
-  }
-
+void PZLock::postOldest() {
   mutex_.get();
-  if (!(word_.load(std::memory_order_relaxed) & kHeld)) {
-    LockHolder* mine = findHolder(self);
-    if (mine != nullptr) {
-      int left = mode == 2 ? 0 : mine->decrement();
-      if (mode == 2 || left == 0) removeHolder(mine);
-    }
-    // The last sharer wakes the oldest waiter only. kSlow may stay set
-    // after the last sharer: the next exclusive get on the guarded path
-    // clears it, and a shared get does not pay for setting it again.
-    if (sharedCount_ == 0 && !waiters_.empty()) {
-      LockWaiter* waiter = waiters_.front();
-      waiters_.pop_front();
-      waiter->post();
-    }
+  // A sharer that came since, or an exclusive owner, posts at its own end.
+  if (!(word_.load(std::memory_order_relaxed) & (kHeld | kSharers)) && !waiters_.empty()) {
+    LockWaiter* waiter = waiters_.front();
+    waiters_.pop_front();
+    waiter->post();
+    updateSlow();
   }
   mutex_.release();
+}
+
+void PZLock::releaseSlow(int mode) {
+  // Not the exclusive owner: there is no exclusive level of the caller's.
+  if (mode == 1) return;
+  LockHolder* mine = FindHold(this);
+  if (mine == nullptr) return;  // holds nothing
+  if (mode != 2 && mine->decrement() != 0) return;
+  dropShare();
+  DropHold(mine);
 }

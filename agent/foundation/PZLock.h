@@ -16,13 +16,17 @@
 // threads compete again; they do not inherit the lock.
 //
 // Exclusive holds go through one lock word: an uncontended get and release
-// are one atomic operation each. Shared holds, queued waiters and the
-// upgrade go through the guarding mutex. A caller that finds the lock held
-// exclusively first watches it without spinning: it sleeps on the lock word
-// until a release wakes it (one watcher per release, every watcher when
-// some ask for shared use); only a hold that outlasts its watch makes it
-// queue a waiter. A thread keeps its holder record after a shared hold for
-// its next one.
+// are one atomic operation each, inline. Sharers are counted in that word,
+// and each thread keeps the records of its own shared holds, so a shared
+// get or release touches the lock once too; only queued waiters go through
+// the guarding mutex. A caller that finds the lock held exclusively first
+// watches it without spinning: it marks the word and sleeps on it until a
+// release wakes it (one watcher per release, every watcher when some ask
+// for shared use); a woken watcher that gets the lock keeps the mark, so
+// its own release wakes the next. Only a hold that lasts a whole sleep of
+// the watch, or sharers in the way of an exclusive get, make it queue a
+// waiter. A thread keeps its holder record after a shared hold for its next
+// one.
 //
 // Destroying a lock that is held or waited for is not supported.
 #pragma once
@@ -30,7 +34,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "foundation/LockHolder.h"
 #include "foundation/LockWaiter.h"
@@ -43,8 +46,38 @@ class PZLock {
   PZLock(const PZLock&) = delete;
   PZLock& operator=(const PZLock&) = delete;
 
-  int get(int mode, int noWait);
-  void release(int mode);
+  int get(int mode, int noWait) {
+    // Re-entry by the exclusive owner: any mode adds a level. Only the
+    // owner can find itself here, and only it writes the depth meanwhile.
+    const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+      exclusiveDepth_.store(depth + 1, std::memory_order_relaxed);
+      return 0;
+    }
+    // Free, with nobody sharing, queued or watching: one atomic operation.
+    std::uint32_t w = 0;
+    if (mode == 1 &&
+        word_.compare_exchange_strong(w, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+      becameOwner(selfId(), 1);
+      return 0;
+    }
+    return getSlow(mode, noWait);
+  }
+
+  void release(int mode) {
+    const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+      // An inner level changes nothing anyone else can see.
+      if (depth > 1 && mode != 2) {
+        exclusiveDepth_.store(depth - 1, std::memory_order_relaxed);
+        return;
+      }
+      releaseExclusive();
+      return;
+    }
+    releaseSlow(mode);
+  }
+
   int isValid() const { return valid_; }
 
   // Diagnosis and tests; values may be stale unless the caller holds the lock.
@@ -56,43 +89,73 @@ class PZLock {
  private:
   class Watch;
 
-  // Caller holds mutex_.
-  LockHolder* findHolder(std::uint32_t threadId) const;
-  void removeHolder(LockHolder* holder);
-  // One try to take the lock for `self`: 0, 1 or 5 as get, or kBusy.
-  // `watched`: the caller has watched or waited before.
-  int takeLocked(int mode, std::uint32_t self, bool watched);
-  // Sets or clears kSlow after a change of the holder or waiter lists. It
-  // must be set while sharers or waiters exist and may be set without.
+  // The platform's thread id, asked once per thread: re-entry and the
+  // owner's release must cost no more than reading it.
+  static std::uint32_t selfId() {
+    std::uint32_t id = t_selfId;
+    return id != 0 ? id : learnSelfId();
+  }
+  static std::uint32_t learnSelfId();
+  static inline thread_local std::uint32_t t_selfId = 0;
+
+  void becameOwner(std::uint32_t self, int depth) {
+    owner_.store(self, std::memory_order_relaxed);
+    exclusiveDepth_.store(depth, std::memory_order_relaxed);
+  }
+
+  // Everything but re-entry and the uncontended exclusive get: validity,
+  // shared use, the upgrade, the watch and the queue.
+  int getSlow(int mode, int noWait);
+  // A release by a thread that does not hold the lock exclusively.
+  void releaseSlow(int mode);
+  // The end of the calling owner's exclusive hold. Its fields are cleared
+  // before the word is freed: the next owner writes them.
+  void releaseExclusive() {
+    owner_.store(0, std::memory_order_relaxed);
+    exclusiveDepth_.store(0, std::memory_order_relaxed);
+    std::uint32_t w = kHeld;
+    if (!word_.compare_exchange_strong(w, 0, std::memory_order_release, std::memory_order_relaxed))
+      releaseMarked(w);
+  }
+  // The rest of that end once the owner's fields are cleared and the word,
+  // last seen as `w`, holds more than kHeld: wakes watchers, posts waiters.
+  void releaseMarked(std::uint32_t w);
+  void wakeWatchers(std::uint32_t w);
+
+  // One try to take the lock for `self`, without the mutex: 0 or 1 as get,
+  // or kBusy. `slept`: the caller slept on the word, maybe in place of
+  // others, so an exclusive hold it gets keeps the watched mark.
+  int take(int mode, std::uint32_t self, bool slept);
+  // The only sharer `mine` becomes the exclusive owner: 0, or 5 when
+  // others share too.
+  int upgrade(LockHolder* mine, std::uint32_t self);
+  // Watches, queues and tries again until the lock can be had.
+  int waitBusy(int mode, std::uint32_t self, Watch& watch);
+  // Takes one sharer off the word.
+  void dropShare();
+  // After the last shared hold ended with waiters queued.
+  void postOldest();
+  // Sets or clears kSlow after a change of the waiter list; caller holds
+  // mutex_.
   void updateSlow();
-  // Watches (on with `watch`) and waits until the lock can be had. Called
-  // with mutex_ held and the lock busy; returns with mutex_ released.
-  int getSlow(int mode, std::uint32_t self, Watch& watch);
-  // Made the exclusive owner; after a watch or wait it marks the word when
-  // other watchers sleep, so that the release wakes one.
-  void becameOwner(std::uint32_t self, int depth, bool watched);
-  // The end of the calling owner's exclusive hold.
-  void releaseExclusive();
-  void wakeWatchers();
 
   // Bits of word_.
-  static constexpr std::uint32_t kHeld = 1;     // held exclusively
-  static constexpr std::uint32_t kSlow = 2;     // sharers or queued waiters (maybe): the guarded path is needed
-  static constexpr std::uint32_t kWatched = 4;  // watchers may sleep on the word
+  static constexpr std::uint32_t kHeld = 1;           // held exclusively
+  static constexpr std::uint32_t kSlow = 2;           // queued waiters, or not valid: releases need the mutex
+  static constexpr std::uint32_t kWatched = 4;        // watchers may sleep on the word: a release wakes one
+  static constexpr std::uint32_t kSharedWatched = 8;  // some of them ask for shared use: a release wakes all
+  static constexpr std::uint32_t kMarks = kWatched | kSharedWatched;
+  static constexpr std::uint32_t kShareUnit = 16;     // one sharing thread; the bits from here count them
+  static constexpr std::uint32_t kSharers = ~(kShareUnit - 1);
 
-  mutable PZMutex mutex_;                    // guards the lists, the shared count and kSlow
-  int sharedCount_;                          // == holders_.size()
-  int valid_;                                // copied from mutex_ at construction
-  std::deque<LockWaiter*> waiters_;          // arrival order; waiters live on their callers' stacks
-  std::vector<LockHolder*> holders_;         // one record per sharing thread; owned
-  // The word and the owner's fields share a cache line of their own; the
-  // watcher counts, which contenders change, have another.
-  alignas(64) std::atomic<std::uint32_t> word_;  // kHeld, kSlow, kWatched; watchers sleep on it
+  // The word and the owner's fields share a cache line of their own.
+  alignas(64) std::atomic<std::uint32_t> word_;  // kHeld, kSlow, the marks and the sharers; watchers sleep on it
   // Written by the thread that sets kHeld, and by the owner; read without
-  // the mutex by the owner's re-entry test, which only the owner can make
-  // true.
-  std::atomic<int> exclusiveDepth_;          // levels of the exclusive owner
-  std::atomic<std::uint32_t> owner_;         // exclusive owner's thread id, 0 none
-  alignas(64) std::atomic<std::uint32_t> watchers_;  // asleep on word_, or about to be
-  std::atomic<std::uint32_t> sharedWatchers_;      // of them, those asking for shared use
+  // the mutex by the owner's re-entry and release tests, which only the
+  // owner can make true.
+  std::atomic<int> exclusiveDepth_;              // levels of the exclusive owner
+  std::atomic<std::uint32_t> owner_;             // exclusive owner's thread id, 0 none
+  alignas(64) mutable PZMutex mutex_;            // guards the waiter list and kSlow
+  int valid_;                                    // copied from mutex_ at construction
+  std::deque<LockWaiter*> waiters_;              // arrival order; waiters live on their callers' stacks
 };

@@ -1,5 +1,6 @@
 #include "foundation/PZMutex.h"
 
+#include <errno.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -40,9 +41,11 @@ void PZMutex::getContended() {
 
 void PZMutex::wakeOne() { PZFutexWake(&state_, 1); }
 
-void PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds) {
+bool PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds) {
   timespec limit{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &limit, nullptr,
+                 0) == -1 &&
+         errno == ETIMEDOUT;
 }
 
 void PZFutexWake(std::atomic<std::uint32_t>* word, int count) {

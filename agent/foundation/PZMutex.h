@@ -17,9 +17,10 @@ inline void PZCpuPause() {
 }
 
 // Sleeps while *word holds `expected`, for at most `nanoseconds`; returns
-// at once when it does not. Any outcome (a wake-up, the time-out, a signal)
-// just returns: callers look at the word again.
-void PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds);
+// at once when it does not. True when the sleep ran to its time-out; any
+// other outcome (a wake-up, a changed word, a signal) gives false, and
+// callers look at the word again either way.
+bool PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long nanoseconds);
 // Wakes up to `count` threads asleep on *word.
 void PZFutexWake(std::atomic<std::uint32_t>* word, int count);
 

@@ -424,6 +424,41 @@ TEST(PZLock, shared_holds_reuse_the_threads_record) {
   }).join();
 }
 
+// A thread's shared holds of several locks are kept apart: each release
+// takes from its own lock's depth (whichever was taken first), and a thread
+// that holds nothing gives nothing back.
+TEST(PZLock, shared_holds_of_several_locks_are_kept_apart) {
+  PZLock a, b;
+  ASSERT_EQ(a.get(0, 0), 0);
+  ASSERT_EQ(b.get(0, 0), 0);
+  ASSERT_EQ(a.get(0, 0), 0);
+  onOtherThread([&] {
+    a.release(0);
+    a.release(2);
+    b.release(0);
+    return 0;
+  });
+  EXPECT_EQ(a.sharedCount(), 1);
+  EXPECT_EQ(b.sharedCount(), 1);
+  a.release(0);
+  EXPECT_EQ(a.sharedCount(), 1);  // one level of two
+  EXPECT_EQ(onOtherThread([&] { return a.get(1, 1); }), 4);
+  a.release(0);
+  EXPECT_EQ(a.sharedCount(), 0);
+  EXPECT_EQ(onOtherThread([&] {
+              int r = a.get(1, 1);
+              if (r == 0) a.release(1);
+              return r;
+            }),
+            0);
+  EXPECT_EQ(b.sharedCount(), 1);
+  EXPECT_EQ(b.get(1, 0), 0);  // still the single sharer of b: upgraded
+  EXPECT_EQ(b.exclusiveDepth(), 2);
+  b.release(2);
+  EXPECT_EQ(b.exclusiveDepth(), 0);
+  EXPECT_EQ(b.sharedCount(), 0);
+}
+
 // Exclusive holders racing with sharers, upgrades and no-wait tries: every
 // exclusive hold is alone, and the lock ends free with nobody queued.
 TEST(PZLock, exclusive_fast_path_and_guarded_path_exclude_each_other) {
