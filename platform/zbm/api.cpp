@@ -767,7 +767,7 @@ void ZBGET(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBGMO* GetMsgOpts, ZBLONG 
     if (inj.dataLength >= 0 && DataLength) *DataLength = inj.dataLength;
     return Report({inj.cc, inj.reason}, CompCode, Reason);
   }
-  std::unique_lock ql(c->qm->mu);
+  std::unique_lock<std::mutex> ql(c->qm->mu);
   Outcome o = DoGet(*c->qm, ql, *c, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength);
   if (auto h = c->handles.find(Hobj); h != c->handles.end() && GetMsgOpts && MsgDesc && DataLength) {
     const bool browse = GetMsgOpts->Options & (ZBGMO_BROWSE_FIRST | ZBGMO_BROWSE_NEXT | ZBGMO_BROWSE_MSG_UNDER_CURSOR);

@@ -6,6 +6,8 @@
 // taken before a queue manager's, never after.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -118,9 +120,23 @@ struct AuthorityEntry {
 
 struct AcctState;  // accounting and statistics counts (acctstats.cpp)
 
+// A std::mutex whose waiter spins a moment before it sleeps: the queue
+// manager's lock is held for microseconds at a time, but an application's get
+// and the command server's puts take it by turns for every message, and a
+// sleep and wake-up for each would cost both more than the work they guard.
+struct SpinningMutex : std::mutex {
+  SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(native_handle(), &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+};
+
 struct QueueManager {
   std::string name;
-  std::mutex mu;
+  SpinningMutex mu;
   std::condition_variable cv;  // woken by puts, commits, backouts and state changes
   QmgrState state = QmgrState::Running;
   bool deleted = false;
