@@ -1,7 +1,8 @@
 // An ordered collection of owned monitored resources: a sorted vector kept
 // in ascending order of MonitoredResource::operator<, with elements that
 // compare equal kept in insertion order. Lookups by key use binary search;
-// Find walks the elements for prefix and subtype lookups.
+// Find searches the run of keys that share the looked-for prefix, for prefix and
+// subtype lookups.
 //
 // Capacity starts at 64 and grows by 64 whenever an insertion finds it full;
 // clearing returns a larger capacity to 64. No lock of its own (see

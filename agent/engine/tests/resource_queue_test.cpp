@@ -200,4 +200,24 @@ TEST(MonitoredResourceQueue, Find_matches_key_prefix_and_subtype) {
   EXPECT_EQ(queues.Find(Padded("ORDERS", 48).c_str(), 48, 0), clusterQueue) << "length 48 compares the queue part";
 }
 
+TEST(MonitoredResourceQueue, Find_reaches_every_entry_of_a_long_list) {
+  // Names that share long prefixes and sort apart from their insertion order.
+  MonitoredResourceQueue queue;
+  std::vector<MonitoredResource*> made;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "CH." + std::to_string((i * 7919) % 300);
+    auto* r = new ChannelResource(name.c_str(), i % 2 == 0 ? 1 : 7, "", "", nullptr);
+    queue.insert(r);
+    made.push_back(r);
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "CH." + std::to_string((i * 7919) % 300);
+    EXPECT_EQ(queue.Find(Padded(name, 20).c_str(), 20, i % 2 == 0 ? 1 : 7), made[static_cast<std::size_t>(i)]) << name;
+    EXPECT_EQ(queue.Find(Padded(name, 20).c_str(), 20, 3), nullptr) << name;
+  }
+  EXPECT_EQ(queue.Find(Padded("CH.300", 20).c_str(), 20, 0), nullptr);
+  EXPECT_EQ(queue.Find(Padded("CG", 20).c_str(), 20, 0), nullptr);
+  EXPECT_EQ(queue.Find(Padded("CI", 20).c_str(), 20, 0), nullptr);
+}
+
 }  // namespace
