@@ -9,6 +9,7 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
+#include "history/GOZSTHChannelSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
 
@@ -92,7 +93,11 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
   const std::string name(first.Name());
   // Instances only ever join the channel's run after its start, so the
   // start found once holds for the whole call.
-  const std::int32_t runStart = RunStart(name.c_str());
+  const std::int32_t runStart = RunStart(name.c_str(), first);
+  // The run's entries lie anywhere in the heap: ask for all the instances
+  // the statuses may reach at once rather than one miss after another.
+  const std::int32_t reach = runStart + static_cast<std::int32_t>(channel.ConnectionCount()) + 1;
+  for (std::int32_t i = runStart; i < reach && i < entries(); ++i) PrefetchEntry(i, sizeof(GOZChannelStats));
   if (channel.ConnectionCount() > 0) {
     // The first instance continues the channel's first entry.
     if (first.ConnectionName()[0] == '\0') {
@@ -119,6 +124,8 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
         instance->SetConnectionName(status->Name());
         instance->SetJobName(job);
         Insert(instance);
+      } else if (GOZStats* next = at(position + 1)) {
+        next->PrefetchSlots(sizeof(GOZSTHChannelSample));
       }
       instance->AddSample(channel, status, true);
     }
@@ -181,6 +188,15 @@ GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char
     return nullptr;
   }
   return nullptr;
+}
+
+std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName, const GOZChannelStats& first) {
+  // The lookup that found the channel's first entry left the cursor on it
+  // (a pass visits the channels in order, so that is the usual case): no
+  // search over the whole list, whose probes are all cache misses.
+  const std::int32_t cursor = Cursor();
+  if (at(cursor) == &first && (cursor == 0 || std::strcmp(at(cursor - 1)->Name(), channelName) < 0)) return cursor;
+  return RunStart(channelName);
 }
 
 std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName) const {

@@ -5,6 +5,7 @@
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/QueueResource.h"
 #include "engine/ZBManagerResource.h"
+#include "history/GOZSTHQueueSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
 
@@ -26,6 +27,13 @@ void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle
     SetInsertPosition(-1);
   } else {
     entry = find(name);
+    if (entry != nullptr) {
+      // The pass goes on with the next queues in name order: their entries,
+      // while this one is worked on.
+      const std::int32_t at = Cursor();
+      PrefetchEntry(at + 2, sizeof(GOZQueueStats));
+      if (GOZStats* next = GOZStatsQueue::at(at + 1)) next->PrefetchSlots(sizeof(GOZSTHQueueSample));
+    }
   }
   if (entry == nullptr) {
     const bool alias = queue.SubType() == 3 || queue.CurrentSample().QueueType() == 3;

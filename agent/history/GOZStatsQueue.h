@@ -77,6 +77,10 @@ class GOZStatsQueue : public PZMemoryManager {
   void SetInsertPosition(std::int32_t position) { insertPosition_ = position; }
   // Deletes the entry at `index`; false when out of range.
   bool RemoveAt(std::int32_t index);
+  // Asks the processor for the first `bytes` of the entry at `index`
+  // (nothing outside the list): a pass, which walks the entries in order,
+  // asks for the ones it reaches next while it works on the present one.
+  void PrefetchEntry(std::int32_t index, std::size_t bytes) const;
 
  protected:
   GOZStatsSettings settings_;
