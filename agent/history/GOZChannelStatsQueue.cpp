@@ -12,6 +12,7 @@
 #include "history/GOZSTHChannelSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZChannelStatsQueue");
 
@@ -31,6 +32,35 @@ int CompareParts(std::string_view a, std::string_view b) { return Sign(a.compare
 void ChannelKey(ChannelResource& channel, char* name49) {
   channel.CurrentSample().ResourceName(name49, 49);
   if (name49[0] == '\0') std::snprintf(name49, 49, "%s", channel.ChannelName());
+}
+
+// Asks the processor for every cache line of `bytes` at `object`.
+void PrefetchLines(const void* object, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// The status entries of a channel were filed by the refresh and lie anywhere
+// in the heap, each with its reply in two more blocks that the pass reads
+// and then frees. Asks for all of them at once, a level at a time (the
+// entries, the reply objects, the reply data with the block header after
+// it that the release reads), so that the misses overlap instead of
+// following one another.
+void PrefetchStatuses(const ChannelResource& channel) {
+  const std::int32_t count = channel.ConnectionCount();
+  for (std::int32_t i = 0; i < count; ++i) PrefetchLines(channel.Connection(i), sizeof(ChannelConnectionResource));
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (const PCFMessage* message = channel.Connection(i)->CurrentSample().Message())
+      PrefetchLines(message, sizeof(PCFMessage));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const PCFMessage* message = channel.Connection(i)->CurrentSample().Message();
+    if (message == nullptr || message->Data() == nullptr) continue;
+    // A status reply is some hundreds of bytes; a larger one gets its start.
+    const auto bytes = std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->Capacity(), 0)));
+    PrefetchLines(message->Data(), bytes + 16);
+  }
 }
 
 // Status entries that no instance takes are still the list's to delete.
@@ -107,6 +137,7 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
       GOZChannelStats::GetJobName(*status, job);
       first.SetJobName(job);
     }
+    PrefetchStatuses(channel);
     while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) {
       std::unique_ptr<ChannelConnectionResource> owned(status);
       char job[29] = {};

@@ -1,5 +1,7 @@
 #include "history/GOZQueueStatsQueue.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/MonitoredResourceQueue.h"
@@ -8,14 +10,49 @@
 #include "history/GOZSTHQueueSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZQueueStatsQueue");
 
+namespace {
+
+// Asks for every cache line of `bytes` at `object`.
+void PrefetchLines(const void* object, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+}  // namespace
+
 GOZQueueStatsQueue::~GOZQueueStatsQueue() = default;
+
+void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager) {
+  MonitoredResourceQueue& queues = manager.Queues();
+  // The pass goes on with the queue after the last one, or starts over.
+  std::int32_t at = resourceCursor_ + 1;
+  if (queues.at(at) != &queue) at = queues.at(0) == &queue ? 0 : -1;
+  resourceCursor_ = at;
+  if (at < 0) return;
+  // Each queue's reply was stored by the refresh and lies anywhere in the
+  // heap, behind two pointers: the resource three queues ahead, the reply
+  // object of the one two ahead (its resource asked for a queue ago), and
+  // the reply data of the next one.
+  if (MonitoredResource* third = queues.at(at + 3)) PrefetchLines(third, sizeof(QueueResource));
+  if (MonitoredResource* second = queues.at(at + 2)) {
+    if (const PCFMessage* message = second->CurrentSample().Message()) PrefetchLines(message, sizeof(PCFMessage));
+  }
+  if (MonitoredResource* next = queues.at(at + 1)) {
+    const PCFMessage* message = next->CurrentSample().Message();
+    if (message != nullptr && message->Data() != nullptr)
+      PrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->Capacity(), 0))));
+  }
+}
 
 void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle) {
   ZBManagerResource* manager = queue.Manager();
   if (manager == nullptr) return;
+  PrefetchNextQueues(queue, *manager);
   char name[49];
   queue.CurrentSample().ResourceName(name, sizeof name);
   if (name[0] == '\0') return;  // never answered: nothing to key an entry by
