@@ -41,25 +41,31 @@ void PrefetchLines(const void* object, std::size_t bytes) {
     __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
+// The same for a heap block that is read and then released: with the
+// allocator's block headers just before and just after it, which the
+// release reads.
+void PrefetchBlock(const void* block, std::size_t bytes) {
+  PrefetchLines(static_cast<const char*>(block) - 16, bytes + 32);
+}
+
 // The status entries of a channel were filed by the refresh and lie anywhere
 // in the heap, each with its reply in two more blocks that the pass reads
 // and then frees. Asks for all of them at once, a level at a time (the
-// entries, the reply objects, the reply data with the block header after
-// it that the release reads), so that the misses overlap instead of
-// following one another.
+// entries, the reply objects, the reply data), so that the misses overlap
+// instead of following one another.
 void PrefetchStatuses(const ChannelResource& channel) {
   const std::int32_t count = channel.ConnectionCount();
-  for (std::int32_t i = 0; i < count; ++i) PrefetchLines(channel.Connection(i), sizeof(ChannelConnectionResource));
+  for (std::int32_t i = 0; i < count; ++i) PrefetchBlock(channel.Connection(i), sizeof(ChannelConnectionResource));
   for (std::int32_t i = 0; i < count; ++i) {
     if (const PCFMessage* message = channel.Connection(i)->CurrentSample().Message())
-      PrefetchLines(message, sizeof(PCFMessage));
+      PrefetchBlock(message, sizeof(PCFMessage));
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const PCFMessage* message = channel.Connection(i)->CurrentSample().Message();
     if (message == nullptr || message->Data() == nullptr) continue;
     // A status reply is some hundreds of bytes; a larger one gets its start.
-    const auto bytes = std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->Capacity(), 0)));
-    PrefetchLines(message->Data(), bytes + 16);
+    const auto bytes = std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0)));
+    PrefetchBlock(message->Data(), bytes);
   }
 }
 
@@ -74,6 +80,8 @@ GOZChannelStatsQueue::~GOZChannelStatsQueue() = default;
 
 void GOZChannelStatsQueue::CollectHistory(ChannelResource& channel, std::int32_t channelType,
                                           std::int32_t cycle) {
+  // Asked for first, so that the lookup below runs while they come in.
+  PrefetchStatuses(channel);
   char name[49];
   ChannelKey(channel, name);
   GOZChannelStats* entry = nullptr;
@@ -137,7 +145,6 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
       GOZChannelStats::GetJobName(*status, job);
       first.SetJobName(job);
     }
-    PrefetchStatuses(channel);
     while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) {
       std::unique_ptr<ChannelConnectionResource> owned(status);
       char job[29] = {};
@@ -195,6 +202,9 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
     duplicates = 0;
     runningSeen = false;
   }
+  // The pass looks the next channel up next, galloping from this run's
+  // start into the entries after it: ask for their names now.
+  for (std::int32_t ahead = i; ahead < i + 16; ++ahead) PrefetchEntry(ahead, sizeof(GOZStats) / 2);
 }
 
 GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char* connectionName,

@@ -45,7 +45,7 @@ void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResou
   if (MonitoredResource* next = queues.at(at + 1)) {
     const PCFMessage* message = next->CurrentSample().Message();
     if (message != nullptr && message->Data() != nullptr)
-      PrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->Capacity(), 0))));
+      PrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
   }
 }
 
