@@ -29,9 +29,13 @@ GOZQueueStatsQueue::~GOZQueueStatsQueue() = default;
 
 void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager) {
   MonitoredResourceQueue& queues = manager.Queues();
-  // The pass goes on with the queue after the last one, or starts over.
-  std::int32_t at = resourceCursor_ + 1;
-  if (queues.at(at) != &queue) at = queues.at(0) == &queue ? 0 : -1;
+  // The pass goes on a little after the last queue (it passes over queues
+  // of other types and the list loses the ones it removes), or starts over.
+  std::int32_t at = -1;
+  for (std::int32_t step = 0; step <= 4 && at < 0 && resourceCursor_ >= 0; ++step) {
+    if (queues.at(resourceCursor_ + step) == &queue) at = resourceCursor_ + step;
+  }
+  if (at < 0 && queues.at(0) == &queue) at = 0;
   resourceCursor_ = at;
   if (at < 0) return;
   // Each queue's reply was stored by the refresh and lies anywhere in the
