@@ -34,18 +34,11 @@ void ChannelKey(ChannelResource& channel, char* name49) {
   if (name49[0] == '\0') std::snprintf(name49, 49, "%s", channel.ChannelName());
 }
 
-// Asks the processor for every cache line of `bytes` at `object`.
-void PrefetchLines(const void* object, std::size_t bytes) {
-  const auto start = reinterpret_cast<std::uintptr_t>(object);
-  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-}
-
-// The same for a heap block that is read and then released: with the
+// The lines of a heap block that is read and then released, with the
 // allocator's block headers just before and just after it, which the
 // release reads.
 void PrefetchBlock(const void* block, std::size_t bytes) {
-  PrefetchLines(static_cast<const char*>(block) - 16, bytes + 32);
+  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(block) - 16, bytes + 32);
 }
 
 // The status entries of a channel were filed by the refresh and lie anywhere

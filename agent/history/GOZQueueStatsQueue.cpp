@@ -17,10 +17,8 @@ RAS1_UNIT("GOZQueueStatsQueue");
 namespace {
 
 // Asks for every cache line of `bytes` at `object`.
-void PrefetchLines(const void* object, std::size_t bytes) {
-  const auto start = reinterpret_cast<std::uintptr_t>(object);
-  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
+void PrefetchObject(const void* object, std::size_t bytes) {
+  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(object), bytes);
 }
 
 }  // namespace
@@ -42,14 +40,14 @@ void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResou
   // heap, behind two pointers: the resource three queues ahead, the reply
   // object of the one two ahead (its resource asked for a queue ago), and
   // the reply data of the next one.
-  if (MonitoredResource* third = queues.at(at + 3)) PrefetchLines(third, sizeof(QueueResource));
+  if (MonitoredResource* third = queues.at(at + 3)) PrefetchObject(third, sizeof(QueueResource));
   if (MonitoredResource* second = queues.at(at + 2)) {
-    if (const PCFMessage* message = second->CurrentSample().Message()) PrefetchLines(message, sizeof(PCFMessage));
+    if (const PCFMessage* message = second->CurrentSample().Message()) PrefetchObject(message, sizeof(PCFMessage));
   }
   if (MonitoredResource* next = queues.at(at + 1)) {
     const PCFMessage* message = next->CurrentSample().Message();
     if (message != nullptr && message->Data() != nullptr)
-      PrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
+      PrefetchObject(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
   }
 }
 

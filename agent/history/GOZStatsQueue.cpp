@@ -97,10 +97,7 @@ bool GOZStatsQueue::RemoveAt(std::int32_t index) {
 
 void GOZStatsQueue::PrefetchEntry(std::int32_t index, std::size_t bytes) const {
   if (index < 0 || index >= entries()) return;
-  // Every cache line the object overlaps, from the one it starts in.
-  const auto start = reinterpret_cast<std::uintptr_t>(entries_[static_cast<std::size_t>(index)].get());
-  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  PrefetchLines(reinterpret_cast<std::uintptr_t>(entries_[static_cast<std::size_t>(index)].get()), bytes);
 }
 
 void GOZStatsQueue::CleanupDefinitionQueue(GOZStats& /*entry*/, ZBManagerResource& /*manager*/) {}
