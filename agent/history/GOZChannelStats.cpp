@@ -98,7 +98,7 @@ void GOZChannelStats::GetJobName(ChannelConnectionResource& status, char* buffer
 void GOZChannelStats::SetStopped() {
   if (SampleCount() > 0 && record_.running == 1) {
     auto* newest = static_cast<GOZSTHChannelSample*>(NewestSample());
-    auto* stopped = new GOZSTHChannelSample(settings_, *newest);
+    auto* stopped = NewSample<GOZSTHChannelSample>(settings_, *newest);
     if (stopped == nullptr) {
       GOZStatsNoStorage("GOZSTHChannelSample");
       return;
@@ -136,7 +136,7 @@ void GOZChannelStats::AddSample(ChannelResource& channel, ChannelConnectionResou
       std::memcpy(record_.connectionName, connectionName_, 264);
       GetJobName(*status, jobName_);
     }
-    auto* sample = new GOZSTHChannelSample(settings_, *status, manager_);
+    auto* sample = NewSample<GOZSTHChannelSample>(settings_, *status, manager_);
     if (sample == nullptr) {
       GOZStatsNoStorage("GOZSTHChannelSample");
       return;

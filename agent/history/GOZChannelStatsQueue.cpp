@@ -9,8 +9,10 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
+#include "history/GOZSTHChannelSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZChannelStatsQueue");
 
@@ -32,6 +34,34 @@ void ChannelKey(ChannelResource& channel, char* name49) {
   if (name49[0] == '\0') std::snprintf(name49, 49, "%s", channel.ChannelName());
 }
 
+// The lines of a heap block that is read and then released, with the
+// allocator's block headers just before and just after it, which the
+// release reads.
+void PrefetchBlock(const void* block, std::size_t bytes) {
+  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(block) - 16, bytes + 32);
+}
+
+// The status entries of a channel were filed by the refresh and lie anywhere
+// in the heap, each with its reply in two more blocks that the pass reads
+// and then frees. Asks for all of them at once, a level at a time (the
+// entries, the reply objects, the reply data), so that the misses overlap
+// instead of following one another.
+void PrefetchStatuses(const ChannelResource& channel) {
+  const std::int32_t count = channel.ConnectionCount();
+  for (std::int32_t i = 0; i < count; ++i) PrefetchBlock(channel.Connection(i), sizeof(ChannelConnectionResource));
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (const PCFMessage* message = channel.Connection(i)->CurrentSample().Message())
+      PrefetchBlock(message, sizeof(PCFMessage));
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const PCFMessage* message = channel.Connection(i)->CurrentSample().Message();
+    if (message == nullptr || message->Data() == nullptr) continue;
+    // A status reply is some hundreds of bytes; a larger one gets its start.
+    const auto bytes = std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0)));
+    PrefetchBlock(message->Data(), bytes);
+  }
+}
+
 // Status entries that no instance takes are still the list's to delete.
 void DropStatuses(ChannelResource& channel) {
   while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) delete status;
@@ -43,6 +73,8 @@ GOZChannelStatsQueue::~GOZChannelStatsQueue() = default;
 
 void GOZChannelStatsQueue::CollectHistory(ChannelResource& channel, std::int32_t channelType,
                                           std::int32_t cycle) {
+  // Asked for first, so that the lookup below runs while they come in.
+  PrefetchStatuses(channel);
   char name[49];
   ChannelKey(channel, name);
   GOZChannelStats* entry = nullptr;
@@ -92,7 +124,11 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
   const std::string name(first.Name());
   // Instances only ever join the channel's run after its start, so the
   // start found once holds for the whole call.
-  const std::int32_t runStart = RunStart(name.c_str());
+  const std::int32_t runStart = RunStart(name.c_str(), first);
+  // The run's entries lie anywhere in the heap: ask for all the instances
+  // the statuses may reach at once rather than one miss after another.
+  const std::int32_t reach = runStart + static_cast<std::int32_t>(channel.ConnectionCount()) + 1;
+  for (std::int32_t i = runStart; i < reach && i < entries(); ++i) PrefetchEntry(i, sizeof(GOZChannelStats));
   if (channel.ConnectionCount() > 0) {
     // The first instance continues the channel's first entry.
     if (first.ConnectionName()[0] == '\0') {
@@ -119,6 +155,8 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
         instance->SetConnectionName(status->Name());
         instance->SetJobName(job);
         Insert(instance);
+      } else if (GOZStats* next = at(position + 1)) {
+        next->PrefetchSlots(sizeof(GOZSTHChannelSample));
       }
       instance->AddSample(channel, status, true);
     }
@@ -157,6 +195,9 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
     duplicates = 0;
     runningSeen = false;
   }
+  // The pass looks the next channel up next, galloping from this run's
+  // start into the entries after it: ask for their names now.
+  for (std::int32_t ahead = i; ahead < i + 16; ++ahead) PrefetchEntry(ahead, sizeof(GOZStats) / 2);
 }
 
 GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char* connectionName,
@@ -181,6 +222,15 @@ GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char
     return nullptr;
   }
   return nullptr;
+}
+
+std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName, const GOZChannelStats& first) {
+  // The lookup that found the channel's first entry left the cursor on it
+  // (a pass visits the channels in order, so that is the usual case): no
+  // search over the whole list, whose probes are all cache misses.
+  const std::int32_t cursor = Cursor();
+  if (at(cursor) == &first && (cursor == 0 || std::strcmp(at(cursor - 1)->Name(), channelName) < 0)) return cursor;
+  return RunStart(channelName);
 }
 
 std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName) const {

@@ -54,6 +54,8 @@ class GOZChannelStatsQueue : public GOZStatsQueue {
  private:
   // Position of the channel's first entry, or where it would stand.
   std::int32_t RunStart(const char* channelName) const;
+  // The same for a channel whose first entry is `first`.
+  std::int32_t RunStart(const char* channelName, const GOZChannelStats& first);
 };
 
 #endif  // HISTORY_GOZCHANNELSTATSQUEUE_H

@@ -61,7 +61,7 @@ VYD_QueueStats* NewRow(const VYD_QueueStats* values) {
 }  // namespace
 
 GOZQueueStats::GOZQueueStats(QueueResource& queue, GOZQueueStatsQueue& list)
-    : GOZStats(queue, list.Settings()), list_(list), baseQueueName_{} {
+    : GOZStats(queue, list.Settings()), list_(list), newestPutTime_{}, newestGetTime_{}, baseQueueName_{} {
   Sample& reply = queue.CurrentSample();
   record_.queueType = reply.QueueType();
   if (record_.queueType == 0) record_.queueType = queue.SubType();
@@ -99,7 +99,7 @@ void GOZQueueStats::AddSample(QueueResource& queue, ZBManagerResource& manager) 
   BlankAndCopy(reply, 2008, record_.initQueueName, sizeof record_.initQueueName);
   BlankAndCopy(reply, 2013, record_.description, sizeof record_.description);
 
-  auto* sample = new GOZSTHQueueSample(settings_, queue);
+  auto* sample = NewSample<GOZSTHQueueSample>(settings_, queue);
   if (sample == nullptr) {
     GOZStatsNoStorage("GOZSTHQueueSample");
     return;
@@ -115,16 +115,20 @@ void GOZQueueStats::AddSample(QueueResource& queue, ZBManagerResource& manager) 
   std::memcpy(row.lastPutTime, kZeroTime, 16);
   std::memcpy(row.lastGetTime, kZeroTime, 16);
   if (queue.GetStatisticsFlag() != 0) {
-    auto* newest = static_cast<GOZSTHQueueSample*>(NewestSample());
+    // Samples only ever join at the newest end, so the copies hold the
+    // newest sample's times whenever there is a sample.
+    const bool newest = SampleCount() > 0;
     if (row.enqueueCount > 0)
       std::memcpy(row.lastPutTime, row.timestamp, 16);
-    else if (newest != nullptr)
-      std::memcpy(row.lastPutTime, newest->Row().lastPutTime, 16);
+    else if (newest)
+      std::memcpy(row.lastPutTime, newestPutTime_, 16);
     if (row.dequeueCount > 0)
       std::memcpy(row.lastGetTime, row.timestamp, 16);
-    else if (newest != nullptr)
-      std::memcpy(row.lastGetTime, newest->Row().lastGetTime, 16);
+    else if (newest)
+      std::memcpy(row.lastGetTime, newestGetTime_, 16);
   }
+  std::memcpy(newestPutTime_, row.lastPutTime, 16);
+  std::memcpy(newestGetTime_, row.lastGetTime, 16);
   AppendSample(sample);
   newSinceHistory_ = 1;
 }

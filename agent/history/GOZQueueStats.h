@@ -47,6 +47,11 @@ class GOZQueueStats : public GOZStats {
 
  private:
   GOZQueueStatsQueue& list_;            // owning list
+  // The newest sample's last put and get times, kept here so that a pass
+  // carries them forward without reaching into that sample (one more
+  // scattered object per queue); valid while the entry has samples.
+  char newestPutTime_[16];
+  char newestGetTime_[16];
   char baseQueueName_[49];              // alias only: what it resolves to
   VYD_GetQueueStatistics_Data record_;  // prepared record, no chains
 };

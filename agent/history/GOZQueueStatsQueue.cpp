@@ -1,20 +1,60 @@
 #include "history/GOZQueueStatsQueue.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/QueueResource.h"
 #include "engine/ZBManagerResource.h"
+#include "history/GOZSTHQueueSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
+#include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("GOZQueueStatsQueue");
 
+namespace {
+
+// Asks for every cache line of `bytes` at `object`.
+void PrefetchObject(const void* object, std::size_t bytes) {
+  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(object), bytes);
+}
+
+}  // namespace
+
 GOZQueueStatsQueue::~GOZQueueStatsQueue() = default;
+
+void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager) {
+  MonitoredResourceQueue& queues = manager.Queues();
+  // The pass goes on a little after the last queue (it passes over queues
+  // of other types and the list loses the ones it removes), or starts over.
+  std::int32_t at = -1;
+  for (std::int32_t step = 0; step <= 4 && at < 0 && resourceCursor_ >= 0; ++step) {
+    if (queues.at(resourceCursor_ + step) == &queue) at = resourceCursor_ + step;
+  }
+  if (at < 0 && queues.at(0) == &queue) at = 0;
+  resourceCursor_ = at;
+  if (at < 0) return;
+  // Each queue's reply was stored by the refresh and lies anywhere in the
+  // heap, behind two pointers: the resource three queues ahead, the reply
+  // object of the one two ahead (its resource asked for a queue ago), and
+  // the reply data of the next one.
+  if (MonitoredResource* third = queues.at(at + 3)) PrefetchObject(third, sizeof(QueueResource));
+  if (MonitoredResource* second = queues.at(at + 2)) {
+    if (const PCFMessage* message = second->CurrentSample().Message()) PrefetchObject(message, sizeof(PCFMessage));
+  }
+  if (MonitoredResource* next = queues.at(at + 1)) {
+    const PCFMessage* message = next->CurrentSample().Message();
+    if (message != nullptr && message->Data() != nullptr)
+      PrefetchObject(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
+  }
+}
 
 void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle) {
   ZBManagerResource* manager = queue.Manager();
   if (manager == nullptr) return;
+  PrefetchNextQueues(queue, *manager);
   char name[49];
   queue.CurrentSample().ResourceName(name, sizeof name);
   if (name[0] == '\0') return;  // never answered: nothing to key an entry by
@@ -26,6 +66,13 @@ void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle
     SetInsertPosition(-1);
   } else {
     entry = find(name);
+    if (entry != nullptr) {
+      // The pass goes on with the next queues in name order: their entries,
+      // while this one is worked on.
+      const std::int32_t at = Cursor();
+      PrefetchEntry(at + 2, sizeof(GOZQueueStats));
+      if (GOZStats* next = GOZStatsQueue::at(at + 1)) next->PrefetchSlots(sizeof(GOZSTHQueueSample));
+    }
   }
   if (entry == nullptr) {
     const bool alias = queue.SubType() == 3 || queue.CurrentSample().QueueType() == 3;

@@ -33,6 +33,15 @@ class GOZQueueStatsQueue : public GOZStatsQueue {
   // Removes and deletes the queue's monitored resource with the expiring
   // entry.
   void CleanupDefinitionQueue(GOZStats& entry, ZBManagerResource& manager) override;
+
+ private:
+  // Asks for the queues the pass reaches after `queue`, when it visits them
+  // in the manager's order, as the collection does.
+  void PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager);
+
+  // Position of the queue last collected in the manager's queue list, -1
+  // when unknown. Only a hint: it is checked before each use.
+  std::int32_t resourceCursor_ = -1;
 };
 
 #endif  // HISTORY_GOZQUEUESTATSQUEUE_H

@@ -33,9 +33,35 @@ void GOZStats::SetStopped() {}
 bool GOZStats::IsVirtualResource() const { return false; }
 
 void GOZStats::AppendSample(GOZSTHSample* sample) {
-  if (sample != nullptr) samples_.emplace_back(sample);
+  if (sample == nullptr) return;
+  if (count_ == ring_.size()) {
+    // Unroll into a ring twice the size, oldest at slot 0.
+    std::vector<std::unique_ptr<GOZSTHSample>> grown(ring_.empty() ? 8 : 2 * ring_.size());
+    for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(ring_[Slot(i)]);
+    ring_.swap(grown);
+    head_ = 0;
+  }
+  ring_[Slot(count_)].reset(sample);
+  ++count_;
 }
 
 void GOZStats::RemoveOldestSample() {
-  if (!samples_.empty()) samples_.pop_front();
+  if (count_ == 0) return;
+  spare_ = std::move(ring_[head_]);
+  head_ = Slot(1);
+  --count_;
+}
+
+void GOZStats::PrefetchSlots(std::size_t sampleBytes) const {
+  if (spare_ != nullptr) {
+    const char* block = reinterpret_cast<const char*>(spare_.get());
+    for (std::size_t offset = 0; offset < sampleBytes; offset += 64) __builtin_prefetch(block + offset, 1);
+  }
+  if (ring_.empty()) return;
+  __builtin_prefetch(&ring_[Slot(count_)], 1);
+  __builtin_prefetch(&ring_[head_]);
+}
+
+void GOZStats::PrefetchOldest() const {
+  if (count_ > 0) __builtin_prefetch(ring_[head_].get());
 }

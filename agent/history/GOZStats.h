@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "foundation/PZMemoryManager.h"
 #include "history/GOZSTHSample.h"
@@ -23,7 +25,7 @@ class GOZStats : public PZMemoryManager {
   GOZStats(MonitoredResource& resource, const GOZStatsSettings& settings);
   GOZStats(const GOZStats&) = delete;
   GOZStats& operator=(const GOZStats&) = delete;
-  // Deletes the samples.
+  // Deletes the samples and the spare.
   virtual ~GOZStats();
 
   // Names equal (byte comparison up to the terminator).
@@ -45,13 +47,23 @@ class GOZStats : public PZMemoryManager {
   void SetSuperseded() { superseded_ = 1; }
 
   // Samples, oldest first.
-  std::size_t SampleCount() const { return samples_.size(); }
-  GOZSTHSample* SampleAt(std::size_t i) const { return samples_[i].get(); }
-  GOZSTHSample* NewestSample() const { return samples_.empty() ? nullptr : samples_.back().get(); }
+  std::size_t SampleCount() const { return count_; }
+  GOZSTHSample* SampleAt(std::size_t i) const { return ring_[Slot(i)].get(); }
+  GOZSTHSample* NewestSample() const { return count_ == 0 ? nullptr : ring_[Slot(count_ - 1)].get(); }
   // Takes ownership of `sample` and appends it (the newest).
   void AppendSample(GOZSTHSample* sample);
-  // Deletes the oldest sample; nothing when there is none.
+  // Drops the oldest sample; nothing when there is none. The entry keeps the
+  // last one dropped as its spare, for NewSample to build the next sample in.
   void RemoveOldestSample();
+
+  // Prefetch hints for a pass, which walks the entries in order and so can
+  // ask a few entries ahead; each reads only the entry itself, which must
+  // have been asked for an iteration before (GOZStatsQueue::PrefetchEntry).
+  // The ring slots the next append and the next drop touch, and the spare
+  // the next sample is built in (its first `sampleBytes`).
+  void PrefetchSlots(std::size_t sampleBytes) const;
+  // The oldest sample, once its slot was asked for by PrefetchSlots.
+  void PrefetchOldest() const;
 
  protected:
   // Copies the name of a probe that is not made from a resource (tests and
@@ -59,6 +71,19 @@ class GOZStats : public PZMemoryManager {
   GOZStats(const char* name, const GOZStatsSettings& settings);
   // Replaces the name (trailing blanks removed, at most 48 characters).
   void SetName(const char* name);
+
+  // A new sample of type S made from `args`, built in the spare when there
+  // is one (the caller owns it either way; nil when memory ran out). A pass
+  // drops one sample and adds one per entry: reusing the block spares the
+  // allocator a free and a malloc on memory that is cold by then. Only for
+  // an entry whose samples are all of type S, as each kind's are.
+  template <class S, class... Args>
+  S* NewSample(Args&&... args) {
+    if (spare_ == nullptr) return new S(std::forward<Args>(args)...);
+    S* block = static_cast<S*>(spare_.release());
+    block->S::~S();
+    return ::new (static_cast<void*>(block)) S(std::forward<Args>(args)...);
+  }
 
   const GOZStatsSettings& settings_;  // the owning list's settings
   std::int32_t lastCycle_ = 0;        // manager cycle of the last data
@@ -68,8 +93,17 @@ class GOZStats : public PZMemoryManager {
   int superseded_ = 0;                // a stopped duplicate receiver instance
 
  private:
-  char name_[49];                                    // the list's key
-  std::deque<std::unique_ptr<GOZSTHSample>> samples_;  // owned, oldest first
+  // Ring position of the i-th oldest sample.
+  std::size_t Slot(std::size_t i) const { return (head_ + i) & (ring_.size() - 1); }
+
+  char name_[49];  // the list's key
+  // Owned samples in a ring whose size is 0 or a power of two: the i-th
+  // oldest at Slot(i). A full ring doubles; in the steady state, one sample
+  // in and one out per pass, it never reallocates.
+  std::vector<std::unique_ptr<GOZSTHSample>> ring_;
+  std::size_t head_ = 0;   // slot of the oldest sample
+  std::size_t count_ = 0;  // samples held
+  std::unique_ptr<GOZSTHSample> spare_;  // the last sample dropped, or nil
 };
 
 #endif  // HISTORY_GOZSTATS_H

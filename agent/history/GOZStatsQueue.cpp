@@ -95,6 +95,11 @@ bool GOZStatsQueue::RemoveAt(std::int32_t index) {
   return true;
 }
 
+void GOZStatsQueue::PrefetchEntry(std::int32_t index, std::size_t bytes) const {
+  if (index < 0 || index >= entries()) return;
+  PrefetchLines(reinterpret_cast<std::uintptr_t>(entries_[static_cast<std::size_t>(index)].get()), bytes);
+}
+
 void GOZStatsQueue::CleanupDefinitionQueue(GOZStats& /*entry*/, ZBManagerResource& /*manager*/) {}
 
 void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
@@ -110,7 +115,14 @@ void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
   // at the remaining entries.
   std::vector<std::unique_ptr<GOZStats>> expired;
   std::size_t kept = 0;
+  const auto count = static_cast<std::int32_t>(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
+    // The entries and their oldest samples lie anywhere in the heap: ask
+    // for them a few entries ahead, each step once the one before it is in.
+    const auto ahead = static_cast<std::int32_t>(i);
+    PrefetchEntry(ahead + 4, sizeof(GOZStats));
+    if (ahead + 2 < count) entries_[i + 2]->PrefetchSlots(0);
+    if (ahead + 1 < count) entries_[i + 1]->PrefetchOldest();
     GOZStats& entry = *entries_[i];
     bool expire = false;
     if (entry.LastCycle() == cycle) {

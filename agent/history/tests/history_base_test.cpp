@@ -2,10 +2,13 @@
 // position, and the end-of-cycle pruning with an injected clock.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "history/GOZSTHQueueSample.h"
+#include "history/GOZSTHSample.h"
 #include "history/tests/history_fixture.h"
 
 namespace {
@@ -142,6 +145,47 @@ TEST_F(CleanUpTest, alias_entry_expires_in_the_first_pass_it_is_not_seen) {
   w.Collect(base);
   w.queues.CleanUp(w.manager);
   EXPECT_EQ(Names(w.queues), (std::vector<std::string>{"BASE"}));
+}
+
+// Samples join at the newest end and leave at the oldest across the
+// storage's growth steps and wrap-arounds, in any mix.
+TEST(StatsSamples, keep_their_order_through_growth_and_drops) {
+  HistoryWorld w;
+  Named entry("Q", w.queues.Settings());
+  std::deque<std::time_t> expected;
+  std::time_t stamp = HistoryWorld::kStart;
+  auto append = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      w.now = ++stamp;
+      entry.AppendSample(new GOZSTHSample(w.queues.Settings()));
+      expected.push_back(stamp);
+    }
+  };
+  auto drop = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      entry.RemoveOldestSample();
+      if (!expected.empty()) expected.pop_front();
+    }
+  };
+  auto matches = [&] {
+    if (entry.SampleCount() != expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (entry.SampleAt(i)->SampleTime() != expected[i]) return false;
+    return expected.empty() ? entry.NewestSample() == nullptr
+                            : entry.NewestSample()->SampleTime() == expected.back();
+  };
+  struct Step {
+    int add;
+    int remove;
+  };
+  for (Step step : {Step{5, 3}, Step{20, 10}, Step{3, 0}, Step{0, 15}, Step{40, 1}, Step{0, 60}, Step{9, 2}}) {
+    append(step.add);
+    ASSERT_TRUE(matches()) << "after adding " << step.add;
+    drop(step.remove);
+    ASSERT_TRUE(matches()) << "after dropping " << step.remove;
+  }
+  entry.AppendSample(nullptr);
+  EXPECT_TRUE(matches()) << "a null sample is not stored";
 }
 
 }  // namespace
