@@ -138,13 +138,33 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
       GOZChannelStats::GetJobName(*status, job);
       first.SetJobName(job);
     }
+    // Statuses usually come in the order of their instances. Where one's key
+    // is not below the last found one's, every instance before that one
+    // sorts below it too, so its search starts at the last found instance
+    // instead of the run's start.
+    std::int32_t lastFound = -1;
+    char lastConn[265];
+    char lastJob[29];
     while (ChannelConnectionResource* status = channel.RemoveFirstConnection()) {
       std::unique_ptr<ChannelConnectionResource> owned(status);
       char job[29] = {};
       GOZChannelStats::GetJobName(*status, job);
+      const std::string_view conn = Trimmed(status->Name());
+      std::int32_t from = runStart;
+      if (lastFound >= 0) {
+        int c = CompareParts(conn, Trimmed(lastConn));
+        if (c == 0) c = CompareParts(Trimmed(job), Trimmed(lastJob));
+        if (c >= 0) from = lastFound;
+      }
       std::int32_t position = 0;
-      // The search starts at the channel's run.
-      GOZChannelStats* instance = find2(name.c_str(), status->Name(), job, &position, runStart);
+      GOZChannelStats* instance = find2(name.c_str(), status->Name(), job, &position, from);
+      lastFound = -1;
+      if (instance != nullptr && conn.size() < sizeof lastConn) {
+        lastFound = position;
+        std::memcpy(lastConn, conn.data(), conn.size());
+        lastConn[conn.size()] = '\0';
+        std::memcpy(lastJob, job, sizeof lastJob);
+      }
       if (instance == nullptr) {
         instance = new GOZChannelStats(channel, *this);
         if (instance == nullptr) {
