@@ -202,14 +202,16 @@ TEST_F(PcfTest, cursor_sees_the_message_change_under_it) {
   EXPECT_EQ(it.Parameter(), 0);
 }
 
+// A named structure that no walk may read.
+struct BrokenStructure {
+  const char* name;
+  Raw structure;
+};
+
 // Each fixture is a header claiming one parameter and one broken structure;
 // the walk must stop on it and nothing may be read past the data (ASan).
 TEST_F(PcfTest, malformed_structures_stop_the_walk) {
-  struct Case {
-    const char* name;
-    Raw structure;
-  };
-  const Case cases[] = {
+  const BrokenStructure cases[] = {
       {"length past the data", Raw().I32(3).I32(64).I32(1).I32(2)},
       {"length below the minimum", Raw().I32(4).I32(16).I32(1).I32(0)},
       {"length not a multiple of 4", Raw().I32(3).I32(18).I32(1).I32(2).I32(0)},
@@ -234,7 +236,7 @@ TEST_F(PcfTest, malformed_structures_stop_the_walk) {
       {"truncated structure", Raw().I32(3).I32(16)},
       {"unknown type shorter than 12", Raw().I32(99).I32(8)},
   };
-  for (const Case& c : cases) {
+  for (const BrokenStructure& c : cases) {
     Raw raw = Raw().Header(2, 13, 1);
     raw.bytes().insert(raw.bytes().end(), c.structure.bytes().begin(), c.structure.bytes().end());
     Msg m(Wrap(raw.bytes()));
@@ -260,11 +262,7 @@ TEST_F(PcfTest, malformed_structures_stop_the_walk) {
 // broken integer or string behind a good one, at the top or inside a group
 // whose extent ends before the data does, is the end of the walk.
 TEST_F(PcfTest, step_onto_a_broken_structure_stops_there) {
-  struct Case {
-    const char* name;
-    Raw structure;
-  };
-  const Case cases[] = {
+  const BrokenStructure cases[] = {
       {"integer past the data", Raw().I32(3).I32(64).I32(1).I32(2)},
       {"integer shorter than 16", Raw().I32(3).I32(12).I32(1)},
       {"integer length not a multiple of 4", Raw().I32(3).I32(18).I32(1).I32(2).I32(0)},
@@ -273,7 +271,7 @@ TEST_F(PcfTest, step_onto_a_broken_structure_stops_there) {
       {"string past the data", Raw().I32(4).I32(44).I32(1).I32(0).I32(4).Chars("ABCD", 4)},
       {"string shorter than its fixed part", Raw().I32(4).I32(16).I32(1).I32(0)},
   };
-  for (const Case& c : cases) {
+  for (const BrokenStructure& c : cases) {
     Raw top = Raw().Header(2, 13, 2).Int(1, 1);
     top.bytes().insert(top.bytes().end(), c.structure.bytes().begin(), c.structure.bytes().end());
     Msg m(Wrap(top.bytes()));
