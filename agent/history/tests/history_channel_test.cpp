@@ -104,6 +104,31 @@ TEST_F(ChannelHistory, receiver_instances_are_kept_apart_by_connection_and_job) 
   EXPECT_EQ(alpha->SampleCount(), 2u);
 }
 
+TEST_F(ChannelHistory, receiver_statuses_in_any_order_continue_their_own_instances) {
+  ChannelResource* c = w.AddChannel("FROM.PARTNERS", 3);
+  const char* partners[] = {"alpha(1414)", "beta(1414)", "gamma(1414)", "gamma(1414)"};
+  const char* jobs[] = {"JOB1", "JOB2", "JOB3", "JOB4"};
+  // Each pass, partner i has sent (pass + 1) * (i + 1) messages in all.
+  const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 0, 2, 1}, {0, 1, 2, 3}, {2, 3, 1, 0}, {1, 0, 3, 2}};
+  for (std::size_t pass = 0; pass < orders.size(); ++pass) {
+    w.NextPass();
+    w.RefreshChannel(c);
+    for (int i : orders[pass])
+      HistoryWorld::Status(c, partners[i], jobs[i], {{1534, static_cast<int>(pass + 1) * (i + 1)}});
+    w.Collect(c);
+    ASSERT_EQ(w.channels.entries(), 4) << "pass " << pass;
+    if (pass == 0) continue;
+    for (int i = 0; i < 4; ++i) {
+      GOZChannelStats* e = nullptr;
+      for (std::int32_t k = 0; k < w.channels.entries(); ++k)
+        if (std::string(w.channels.at(k)->JobName()).rfind(jobs[i], 0) == 0) e = w.channels.at(k);
+      ASSERT_NE(e, nullptr) << jobs[i];
+      EXPECT_EQ(Newest(e)->Row().messages, i + 1) << "pass " << pass << ", " << jobs[i];
+      EXPECT_EQ(e->SampleCount(), pass + 1) << jobs[i];
+    }
+  }
+}
+
 TEST_F(ChannelHistory, stopped_duplicate_instance_is_hidden) {
   ChannelResource* c = w.AddChannel("FROM.PARTNERS", 3);
   w.NextPass();
