@@ -38,7 +38,7 @@ void ChannelKey(ChannelResource& channel, char* name49) {
 // allocator's block headers just before and just after it, which the
 // release reads.
 void PrefetchBlock(const void* block, std::size_t bytes) {
-  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(block) - 16, bytes + 32);
+  GOZPrefetchLines(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(block) - 16), bytes + 32);
 }
 
 // The status entries of a channel were filed by the refresh and lie anywhere

@@ -14,15 +14,6 @@
 
 RAS1_UNIT("GOZQueueStatsQueue");
 
-namespace {
-
-// Asks for every cache line of `bytes` at `object`.
-void PrefetchObject(const void* object, std::size_t bytes) {
-  GOZStatsQueue::PrefetchLines(reinterpret_cast<std::uintptr_t>(object), bytes);
-}
-
-}  // namespace
-
 GOZQueueStatsQueue::~GOZQueueStatsQueue() = default;
 
 void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager) {
@@ -40,14 +31,14 @@ void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResou
   // heap, behind two pointers: the resource three queues ahead, the reply
   // object of the one two ahead (its resource asked for a queue ago), and
   // the reply data of the next one.
-  if (MonitoredResource* third = queues.at(at + 3)) PrefetchObject(third, sizeof(QueueResource));
+  if (MonitoredResource* third = queues.at(at + 3)) GOZPrefetchLines(third, sizeof(QueueResource));
   if (MonitoredResource* second = queues.at(at + 2)) {
-    if (const PCFMessage* message = second->CurrentSample().Message()) PrefetchObject(message, sizeof(PCFMessage));
+    if (const PCFMessage* message = second->CurrentSample().Message()) GOZPrefetchLines(message, sizeof(PCFMessage));
   }
   if (MonitoredResource* next = queues.at(at + 1)) {
     const PCFMessage* message = next->CurrentSample().Message();
     if (message != nullptr && message->Data() != nullptr)
-      PrefetchObject(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
+      GOZPrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
   }
 }
 

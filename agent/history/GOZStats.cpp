@@ -53,10 +53,7 @@ void GOZStats::RemoveOldestSample() {
 }
 
 void GOZStats::PrefetchSlots(std::size_t sampleBytes) const {
-  if (spare_ != nullptr) {
-    const char* block = reinterpret_cast<const char*>(spare_.get());
-    for (std::size_t offset = 0; offset < sampleBytes; offset += 64) __builtin_prefetch(block + offset, 1);
-  }
+  if (spare_ != nullptr) GOZPrefetchLines(spare_.get(), sampleBytes, true);
   if (ring_.empty()) return;
   __builtin_prefetch(&ring_[Slot(count_)], 1);
   __builtin_prefetch(&ring_[head_]);

@@ -4,6 +4,7 @@
 #ifndef HISTORY_GOZSTATS_H
 #define HISTORY_GOZSTATS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -16,6 +17,19 @@
 
 class MonitoredResource;
 struct GOZStatsSettings;
+
+// Asks the processor for every cache line of the `bytes` from `start`, to be
+// read, or written with `forWrite`. A hint only, so any address will do: a
+// pass asks for what it reaches next while it works on the present entry.
+inline void GOZPrefetchLines(const void* start, std::size_t bytes, bool forWrite = false) {
+  const auto first = reinterpret_cast<std::uintptr_t>(start);
+  for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < first + bytes; line += 64) {
+    if (forWrite)
+      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+    else
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
 
 class GOZStats : public PZMemoryManager {
  public:

@@ -97,7 +97,7 @@ bool GOZStatsQueue::RemoveAt(std::int32_t index) {
 
 void GOZStatsQueue::PrefetchEntry(std::int32_t index, std::size_t bytes) const {
   if (index < 0 || index >= entries()) return;
-  PrefetchLines(reinterpret_cast<std::uintptr_t>(entries_[static_cast<std::size_t>(index)].get()), bytes);
+  GOZPrefetchLines(entries_[static_cast<std::size_t>(index)].get(), bytes);
 }
 
 void GOZStatsQueue::CleanupDefinitionQueue(GOZStats& /*entry*/, ZBManagerResource& /*manager*/) {}

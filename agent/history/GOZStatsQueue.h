@@ -81,12 +81,6 @@ class GOZStatsQueue : public PZMemoryManager {
   // (nothing outside the list): a pass, which walks the entries in order,
   // asks for the ones it reaches next while it works on the present one.
   void PrefetchEntry(std::int32_t index, std::size_t bytes) const;
-  // Asks the processor for every cache line from address `start` for
-  // `bytes`; a hint only, so any address will do.
-  static void PrefetchLines(std::uintptr_t start, std::size_t bytes) {
-    for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < start + bytes; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
-  }
 
  protected:
   GOZStatsSettings settings_;
