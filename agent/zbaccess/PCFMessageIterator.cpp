@@ -71,6 +71,22 @@ bool Fits(std::int64_t fixed, std::int64_t length, std::int32_t strucLength) {
   }
 }
 
+struct Extent {
+  std::int32_t type;
+  std::int32_t bytes;  // 0: broken
+};
+
+// The structure at `s` with everything nested in it, when a group: its type
+// and the bytes it covers. A group whose nested structures do not fit is as
+// broken as any other structure: walking into it would leave the data.
+[[gnu::always_inline]] inline Extent Measure(const unsigned char* s, std::int32_t available) {
+  std::int32_t len = Check(s, available);
+  if (len == 0) return {0, 0};
+  std::int32_t type = Load32(s + kType);
+  if (type == kGroup) len = GetPCFGroupLength(s, available);
+  return {len == 0 ? 0 : type, len};
+}
+
 }  // namespace
 
 std::int32_t CheckedStrucLength(const unsigned char* s, std::int32_t available) { return Check(s, available); }
@@ -80,16 +96,10 @@ std::int32_t FindTopLevel(const unsigned char* data, std::int32_t length, std::i
   std::int32_t pos = kHeaderLength;
   for (std::int32_t i = 0; i < count && pos < length; ++i) {
     const unsigned char* s = data + pos;
-    std::int32_t extent = Check(s, length - pos);
-    if (extent == 0) return -1;
-    std::int32_t found = Load32(s + kType);
-    // A group whose nested structures do not fit cannot be stepped over.
-    if (found == kGroup) {
-      extent = GetPCFGroupLength(s, length - pos);
-      if (extent == 0) return -1;
-    }
-    if (found == type && Load32(s + kParameter) == id) return pos;
-    pos += extent;
+    const Extent e = Measure(s, length - pos);
+    if (e.bytes == 0) return -1;
+    if (e.type == type && Load32(s + kParameter) == id) return pos;
+    pos += e.bytes;
   }
   return -1;
 }
@@ -223,18 +233,8 @@ PCFMessageIterator::Found PCFMessageIterator::ExamineAny(const unsigned char* da
                                                         std::int32_t bound, std::int32_t at) {
   // Without the header there are no structures.
   if (at < 0 || data == nullptr || length < kHeaderLength || at >= bound) return {0, 0};
-  const unsigned char* s = data + at;
-  std::int32_t len = Check(s, bound - at);
-  if (len == 0) return {0, 0};
-  std::int32_t type = Load32(s + kType);
-  std::int32_t extent = len;
-  // A group whose nested structures do not fit is as broken as any other
-  // structure: walking into it would leave the data.
-  if (type == kGroup) {
-    extent = GetPCFGroupLength(s, bound - at);
-    if (extent == 0) return {0, 0};
-  }
-  return {type, extent};
+  const Extent e = Measure(data + at, bound - at);
+  return {e.type, e.bytes};
 }
 
 std::int32_t PCFMessageIterator::Count() const {
