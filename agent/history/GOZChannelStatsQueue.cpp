@@ -56,9 +56,7 @@ void PrefetchStatuses(const ChannelResource& channel) {
   for (std::int32_t i = 0; i < count; ++i) {
     const PCFMessage* message = channel.Connection(i)->CurrentSample().Message();
     if (message == nullptr || message->Data() == nullptr) continue;
-    // A status reply is some hundreds of bytes; a larger one gets its start.
-    const auto bytes = std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0)));
-    PrefetchBlock(message->Data(), bytes);
+    PrefetchBlock(message->Data(), GOZReplyBytesRead(message->DataLength()));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "history/GOZQueueStatsQueue.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -38,7 +37,7 @@ void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResou
   if (MonitoredResource* next = queues.at(at + 1)) {
     const PCFMessage* message = next->CurrentSample().Message();
     if (message != nullptr && message->Data() != nullptr)
-      GOZPrefetchLines(message->Data(), std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(message->DataLength(), 0))));
+      GOZPrefetchLines(message->Data(), GOZReplyBytesRead(message->DataLength()));
   }
 }
 

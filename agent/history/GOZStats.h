@@ -4,6 +4,7 @@
 #ifndef HISTORY_GOZSTATS_H
 #define HISTORY_GOZSTATS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -29,6 +30,13 @@ inline void GOZPrefetchLines(const void* start, std::size_t bytes, bool forWrite
     else
       __builtin_prefetch(reinterpret_cast<const void*>(line));
   }
+}
+
+// How much of a reply's data (`dataLength` bytes) a pass reads, and so asks
+// the cache for: a reply is some hundreds of bytes; of a larger one, its
+// start.
+inline std::size_t GOZReplyBytesRead(std::int32_t dataLength) {
+  return std::min<std::size_t>(1024, static_cast<std::size_t>(std::max(dataLength, 0)));
 }
 
 class GOZStats : public PZMemoryManager {
