@@ -291,13 +291,23 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
     CxError first = CxErrorOk();
 
     if (r->open) {
+        // A replaced size operation is asked itself, before every record.
+        bool systemSize = ops.size == JqtFileOpsDefault().size;
+        // While the watch heard nothing, the name still names the open file
+        // and the size is what this handler wrote; a size that calls for a
+        // roll is read from the file first.
+        bool quiet = systemSize && JqtFileWatchQuiet(&r->watch);
+        if (quiet && r->endsTaken < kJqtEndsBetweenReads && !(r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size))) {
+            ++r->endsTaken;
+            return CxErrorOk();
+        }
+        r->endsTaken = 0;
+        if (systemSize && !quiet) JqtFileWatchStart(&r->watch, r->fileName, r->file);
         // One look at the name answers both questions before a record:
         // whether it still names the open file, and, since it then is that
         // file, how large the file is.
         CxFileFactsRecord named{};
         bool same = JqtFileHandlerNamesOpenFile(r, &named);
-        // A replaced size operation is asked itself.
-        bool systemSize = ops.size == JqtFileOpsDefault().size;
         int64_t size = named.size;
         if (!same) {
             // Deleted, moved or replaced by someone else: start a new file
@@ -354,7 +364,7 @@ void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
         JqtRecordBytes bytes(text);
         if (bytes.data() != nullptr) {
             // The size after the record follows from what was written; what
-            // another writer added is learned from the name before the next.
+            // another writer added is learned when the file is next read.
             e = JqtFileWriteAll(r->file, bytes.data(), bytes.size());
             if (CxErrorIsOk(e)) r->size += bytes.size();
             else JqtEventSetError(event, e);

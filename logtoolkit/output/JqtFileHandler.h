@@ -40,10 +40,10 @@ struct JqtFileHandlerRecord {
     CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG, else success
     uint8_t rollChecked;         // multi-process: a roll left by a dead writer was looked for
     uint8_t identityKnown;       // fileDev/fileIno hold the open file's identity
-    uint8_t endsTaken;           // multi-process: sizes taken from the mutex's end since the last read
+    uint8_t endsTaken;           // sizes taken without reading the file since it was last read
     uint64_t fileDev;            // device and inode of the open file, taken at open
     uint64_t fileIno;
-    fyrccl::JqtFileWatch watch;  // multi-process: reports moves of the open file
+    fyrccl::JqtFileWatch watch;  // reports moves of the open file
 };
 
 namespace fyrccl {
@@ -88,6 +88,12 @@ void JqtFileHandlerRememberIdentity(JqtFileHandlerRecord* record);
 // file moved, deleted or replaced by someone else is not), and when it does,
 // its facts (size included) in *named.
 bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* record, CxFileFactsRecord* named);
+
+// Records between two reads of the file's size, each taking the size from
+// what the handlers wrote: bytes appended by a writer that does not tell
+// them (or a file emptied by one) are in the roll decision again after at
+// most that many.
+constexpr uint8_t kJqtEndsBetweenReads = 16;
 
 // Whether size reached the limit; a negative limit is never reached.
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);

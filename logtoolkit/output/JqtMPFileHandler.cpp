@@ -233,11 +233,6 @@ CxError Reopen(JqtFileHandlerRecord* r) {
     return e;
 }
 
-// Records between two size reads that took the end left beside the mutex:
-// bytes appended by someone outside the handlers of this mutex (or a file
-// emptied by them) are in the roll decision again after at most that many.
-constexpr uint8_t kEndsBetweenReads = 16;
-
 // The file's size under the mutex, with what the other processes wrote:
 // where the last holder's record ended, when usable and that holder wrote
 // this file; else the descriptor's end (the cheapest question), or what a
@@ -250,7 +245,7 @@ uint64_t ReadSize(JqtFileHandlerRecord* r, bool endUsable, CxError* error, bool*
     *error = CxErrorOk();
     *exact = false;
     uint64_t end = 0;
-    if (endUsable && systemSize && r->identityKnown && r->endsTaken < kEndsBetweenReads &&
+    if (endUsable && systemSize && r->identityKnown && r->endsTaken < kJqtEndsBetweenReads &&
         JqtMPMutexKnownEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
         !(r->maxFiles > 1 && JqtFileHandlerIsFull(r, end))) {
         ++r->endsTaken;

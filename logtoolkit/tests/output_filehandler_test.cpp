@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,6 +169,58 @@ TEST_F(FileHandler, bytes_another_writer_added_count_towards_the_limit) {
     LogRecords(1, 2);
     EXPECT_EQ(ReadFile(Path("shared1.log")), Records(0, 1) + "other writer\n");
     EXPECT_EQ(ReadFile(Path("shared.log")), Records(1, 2));
+}
+
+// Changes made by someone else to a file the handler has been writing for a
+// while (so that its name is no longer looked at before every record): a
+// move or removal is followed at the very next record, bytes appended or
+// removed count in the roll decision within a few records.
+TEST_F(FileHandler, changes_by_someone_else_to_a_file_in_use) {
+    struct Case {
+        const char* what;
+        int before;           // records before the change
+        const char* change;   // run by a shell in a fresh directory holding d/a.log
+        int after;            // records after it
+        int limit;            // maxFileSize
+        bool rolled;          // d/a1.log holds the file as changed
+        const char* foreign;  // otherwise d/a.log holds this text ...
+        int from;             // ... then the records from this one on
+        const char* kept;     // where the earlier records went, if still anywhere
+    };
+    const Case cases[] = {
+        {"deleted", 4, "rm d/a.log", 1, 100, false, "", 4, nullptr},
+        {"renamed", 4, "mv d/a.log d/a.old", 1, 100, false, "", 4, "d/a.old"},
+        {"replaced", 4, "echo other > d/b && mv d/b d/a.log", 1, 100, false, "other\n", 4, nullptr},
+        {"directory renamed", 4, "mv d e && mkdir d", 1, 100, false, "", 4, "e/a.log"},
+        {"directory replaced", 4, "mkdir f && mv d e && mv f d", 1, 100, false, "", 4, "e/a.log"},
+        // The handler's own count stays below the limit: only a read of the
+        // file finds it full.
+        {"appended", 3, "head -c 2000 /dev/zero >> d/a.log", 18, 1000, true, "", 0, nullptr},
+        // The own count reaches the limit: the file is read before a roll.
+        {"emptied", 9, ": > d/a.log", 12, 100, false, "", 9, nullptr},
+    };
+    w_.Set("maxFiles", "3");
+    int run = 0;
+    for (const Case& c : cases) {
+        std::string top = Path("run" + std::to_string(run++));
+        ASSERT_EQ(std::system(("mkdir -p '" + top + "/d'").c_str()), 0) << c.what;
+        w_.Set("maxFileSize", std::to_string(c.limit));
+        w_.Set("fileName", top + "/d/a.log");
+        LogRecords(0, c.before);
+        ASSERT_EQ(std::system(("cd '" + top + "' && " + c.change).c_str()), 0) << c.what;
+        LogRecords(c.before, c.before + c.after);
+        EXPECT_EQ(Exists(top + "/d/a1.log"), c.rolled) << c.what;
+        if (c.rolled) {
+            std::string backup = ReadFile(top + "/d/a1.log");
+            EXPECT_EQ(backup.substr(0, c.before * 8), Records(0, c.before)) << c.what;
+            EXPECT_GE(backup.size(), 2000u + c.before * 8) << c.what;
+        } else {
+            EXPECT_EQ(ReadFile(top + "/d/a.log"), c.foreign + Records(c.from, c.before + c.after)) << c.what;
+        }
+        if (c.kept != nullptr) {
+            EXPECT_EQ(ReadFile(top + "/" + c.kept), Records(0, c.before)) << c.what;
+        }
+    }
 }
 
 TEST_F(FileHandler, file_name_over_the_limit_is_reported_not_ignored) {
