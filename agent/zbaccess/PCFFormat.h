@@ -112,6 +112,9 @@ inline constexpr std::int32_t kCmdEscape = 38;
 inline constexpr std::int32_t kCmdInquireChannelStatus = 42;
 inline constexpr std::int32_t kCmdInquireClusterQMgr = 70;
 
+// Four blanks, the padding of texts and bytes.
+inline constexpr std::int32_t kBlankWord = 0x20202020;
+
 // L rounded up to a multiple of 4 (0 for 0).
 constexpr std::int32_t Pad4(std::int32_t length) { return (length + 3) & ~3; }
 

@@ -20,9 +20,6 @@ using namespace pcf;
 
 namespace {
 
-// Four blanks, the padding of texts and bytes.
-constexpr std::int32_t kBlankWord = 0x20202020;
-
 const std::int32_t kDefaultHeader[kHeaderWords] = {kTypeCommand, kHeaderLength, 1, 0, 1, 1, 0, 0, 0};
 
 void SetReplyCodes(PCFMessage* reply, int compCode, int reason) {
@@ -130,17 +127,6 @@ unsigned char* PCFMessage::ReserveGrowing(std::int64_t length) {
   return Data() + DataLength();
 }
 
-int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
-  unsigned char* s = Reserve(kIntegerLength);
-  if (s == nullptr) return 1;
-  Store32(s + kType, kInteger);
-  Store32(s + kStrucLength, kIntegerLength);
-  Store32(s + kParameter, id);
-  Store32(s + kIntegerValue, value);
-  Commit(kIntegerLength);
-  return 1;
-}
-
 int PCFMessage::NewFilter3(std::int32_t id, std::int32_t value, std::int32_t op) {
   unsigned char* s = Reserve(kIntegerFilterLength);
   if (s == nullptr) return 1;
@@ -153,49 +139,8 @@ int PCFMessage::NewFilter3(std::int32_t id, std::int32_t value, std::int32_t op)
   return 1;
 }
 
-// Inlined into each appender, where the type is a constant and the
-// switches fold away.
-[[gnu::always_inline]] inline int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
-                                                         std::int32_t length, std::int32_t op, std::int32_t ccsid) {
-  if (text == nullptr || length < 0) length = 0;
-  std::int32_t fixed;
-  std::int32_t lengthField;
-  switch (type) {
-    case kString: fixed = kStringData; lengthField = kStringLength; break;
-    case kByteString: fixed = kBytesData; lengthField = kBytesLength; break;
-    case kStringFilter: fixed = kStringFilterData; lengthField = kStringFilterLength; break;
-    default: fixed = kBytesFilterData; lengthField = kBytesFilterLength; break;
-  }
-  std::int64_t total = fixed + ((static_cast<std::int64_t>(length) + 3) & ~std::int64_t{3});
-  unsigned char* s = Reserve(total);
-  if (s == nullptr) return 1;
-  Store32(s + kType, type);
-  Store32(s + kStrucLength, static_cast<std::int32_t>(total));
-  Store32(s + kParameter, id);
-  switch (type) {
-    case kString: Store32(s + kStringCcsid, ccsid); break;
-    case kStringFilter:
-      Store32(s + kFilterOperator, op);
-      Store32(s + kStringFilterCcsid, ccsid);
-      break;
-    case kByteStringFilter: Store32(s + kFilterOperator, op); break;
-    default: break;
-  }
-  Store32(s + lengthField, length);
-  // At most three bytes of padding: the last word is blanked whole and the
-  // text copied over its start.
-  if ((length & 3) != 0) Store32(s + total - 4, kBlankWord);
-  if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
-  Commit(static_cast<std::int32_t>(total));
-  return 1;
-}
-
 int PCFMessage::NewParameter2(std::int32_t id, const char* text) {
   return NewParameter3(id, text, text != nullptr ? static_cast<std::int32_t>(std::strlen(text)) : 0, 0);
-}
-
-int PCFMessage::NewParameter3(std::int32_t id, const char* text, std::int32_t length, std::int32_t ccsid) {
-  return AppendText(kString, id, text, length, 0, ccsid);
 }
 
 int PCFMessage::NewFilter2(std::int32_t id, const char* text, std::int32_t op) {
@@ -351,6 +296,29 @@ bool PCFMessage::IsWellFormed() {
   return true;
 }
 
+namespace {
+
+// CopyString's copy of `n` characters.
+[[gnu::always_inline]] inline void CopyPadded(char* destination, const char* source, int n) {
+  // The padding is found in the source, and before the copy: reading back
+  // bytes just copied waits for the copy's wide stores to land, and the end
+  // is then the one thing kept across the call.
+  int kept = n;
+  while (kept > 0 && (source[kept - 1] == ' ' || source[kept - 1] == '\0')) --kept;
+  char* end = destination + kept;
+  std::memcpy(destination, source, static_cast<std::size_t>(n));
+  *end = '\0';
+}
+
+// CopyPadded of a terminated text, looking at no more than `limit`
+// characters. Apart, so that CopyString keeps nothing across finding the
+// length.
+[[gnu::noinline]] void CopyTerminated(char* destination, const char* source, int limit) {
+  CopyPadded(destination, source, static_cast<int>(strnlen(source, static_cast<std::size_t>(limit))));
+}
+
+}  // namespace
+
 void CopyString(char* destination, const char* source, int limit, int length) {
   if (destination == nullptr) return;
   if (source == nullptr || limit <= 0) {
@@ -358,11 +326,6 @@ void CopyString(char* destination, const char* source, int limit, int length) {
     return;
   }
   // Only the first `limit` characters can matter, so look no further.
-  if (length == 999) length = static_cast<int>(strnlen(source, static_cast<std::size_t>(limit)));
-  int n = std::max(0, std::min(length, limit));
-  std::memcpy(destination, source, static_cast<std::size_t>(n));
-  // The padding is found in the source: reading back bytes just copied
-  // waits for the copy's wide stores to land.
-  while (n > 0 && (source[n - 1] == ' ' || source[n - 1] == '\0')) --n;
-  destination[n] = '\0';
+  if (length == 999) return CopyTerminated(destination, source, limit);
+  CopyPadded(destination, source, std::max(0, std::min(length, limit)));
 }

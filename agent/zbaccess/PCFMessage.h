@@ -17,6 +17,7 @@
 #define ZBACCESS_PCFMESSAGE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/PCFFormat.h"
@@ -176,6 +177,60 @@ class PCFMessage : public ZBMessage {
   PCFMessageIterator cursor_;  // cached resource-name position
   bool hasCursor_ = false;     // cursor_ is set
 };
+
+// The appenders most builders call are inline: an append that fits the
+// buffer then costs no call of its own.
+inline int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
+  unsigned char* s = Reserve(pcf::kIntegerLength);
+  if (s == nullptr) return 1;
+  pcf::Store32(s + pcf::kType, pcf::kInteger);
+  pcf::Store32(s + pcf::kStrucLength, pcf::kIntegerLength);
+  pcf::Store32(s + pcf::kParameter, id);
+  pcf::Store32(s + pcf::kIntegerValue, value);
+  Commit(pcf::kIntegerLength);
+  return 1;
+}
+
+// Inlined into each text appender, where the type is a constant and the
+// switches fold away.
+[[gnu::always_inline]] inline int PCFMessage::AppendText(std::int32_t type, std::int32_t id, const void* text,
+                                                         std::int32_t length, std::int32_t op, std::int32_t ccsid) {
+  if (text == nullptr || length < 0) length = 0;
+  std::int32_t fixed;
+  std::int32_t lengthField;
+  switch (type) {
+    case pcf::kString: fixed = pcf::kStringData; lengthField = pcf::kStringLength; break;
+    case pcf::kByteString: fixed = pcf::kBytesData; lengthField = pcf::kBytesLength; break;
+    case pcf::kStringFilter: fixed = pcf::kStringFilterData; lengthField = pcf::kStringFilterLength; break;
+    default: fixed = pcf::kBytesFilterData; lengthField = pcf::kBytesFilterLength; break;
+  }
+  std::int64_t total = fixed + ((static_cast<std::int64_t>(length) + 3) & ~std::int64_t{3});
+  unsigned char* s = Reserve(total);
+  if (s == nullptr) return 1;
+  pcf::Store32(s + pcf::kType, type);
+  pcf::Store32(s + pcf::kStrucLength, static_cast<std::int32_t>(total));
+  pcf::Store32(s + pcf::kParameter, id);
+  switch (type) {
+    case pcf::kString: pcf::Store32(s + pcf::kStringCcsid, ccsid); break;
+    case pcf::kStringFilter:
+      pcf::Store32(s + pcf::kFilterOperator, op);
+      pcf::Store32(s + pcf::kStringFilterCcsid, ccsid);
+      break;
+    case pcf::kByteStringFilter: pcf::Store32(s + pcf::kFilterOperator, op); break;
+    default: break;
+  }
+  pcf::Store32(s + lengthField, length);
+  // At most three bytes of padding: the last word is blanked whole and the
+  // text copied over its start.
+  if ((length & 3) != 0) pcf::Store32(s + total - 4, pcf::kBlankWord);
+  if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
+  Commit(static_cast<std::int32_t>(total));
+  return 1;
+}
+
+inline int PCFMessage::NewParameter3(std::int32_t id, const char* text, std::int32_t length, std::int32_t ccsid) {
+  return AppendText(pcf::kString, id, text, length, 0, ccsid);
+}
 
 inline PCFMessageIterator::PCFMessageIterator(PCFMessage* message)
     : PCFMessageIterator(message, message != nullptr && message->HasHeader() ? pcf::kHeaderLength : -1) {}

@@ -60,7 +60,12 @@ class PCFMessageIterator : public PZMemoryManager {
     std::int32_t step = Length();
     if (step == 0) return 0;
     current_ += step;
-    Arrive();
+    // The structure just left was found whole in the data as it is now: the
+    // data is there with its header, and the new offset lies at or before
+    // the bound.
+    Found f = ExamineWithin(seenData_, seenLength_, Bound(seenLength_), current_);
+    type_ = f.type;
+    extent_ = f.extent;
     return type_;
   }
   // Parameter of the current structure, 0 at end.
@@ -152,13 +157,15 @@ class PCFMessageIterator : public PZMemoryManager {
   // ExamineAny, which checks any structure. Static, so that a cursor that
   // lives in one function stays in registers.
   static Found Examine(const unsigned char* data, std::int32_t length, std::int32_t bound, std::int32_t at) {
-    if (data != nullptr && length >= pcf::kHeaderLength && at >= 0 && bound - at >= pcf::kMinUnknown) {
+    if (data != nullptr && length >= pcf::kHeaderLength && at >= 0) return ExamineWithin(data, length, bound, at);
+    return ExamineAny(data, length, bound, at);
+  }
+  // Examine for data known to be there and to hold the header, at an offset
+  // known to be >= 0: what a step off a structure found whole knows already.
+  static Found ExamineWithin(const unsigned char* data, std::int32_t length, std::int32_t bound, std::int32_t at) {
+    std::int32_t available = bound - at;
+    if (available >= pcf::kMinUnknown) {
       const unsigned char* s = data + at;
-      std::int32_t available = bound - at;
-      // Walks go front to back, and each step waits for the length it
-      // reads: ask now for the bytes a few structures on, so that they are
-      // at hand when the walk gets there.
-      if (available > kReadAhead) __builtin_prefetch(s + kReadAhead);
       std::int32_t type = pcf::Load32(s + pcf::kType);
       std::int32_t len = pcf::Load32(s + pcf::kStrucLength);
       // CheckedStrucLength's rules for these two types. The StringLength of
@@ -177,8 +184,6 @@ class PCFMessageIterator : public PZMemoryManager {
   // holds across it.
   [[gnu::pure]] static Found ExamineAny(const unsigned char* data, std::int32_t length, std::int32_t bound,
                                         std::int32_t at);
-  // Bytes ahead of the current structure that Examine asks the cache for.
-  static constexpr std::int32_t kReadAhead = 1024;
   // Checks the structure under the cursor and keeps what it found, for the
   // message as it is now.
   void Arrive() const {
