@@ -45,10 +45,15 @@ void PrefetchBlock(const void* block, std::size_t bytes) {
 // in the heap, each with its reply in two more blocks that the pass reads
 // and then frees. Asks for all of them at once, a level at a time (the
 // entries, the reply objects, the reply data), so that the misses overlap
-// instead of following one another.
+// instead of following one another. The channel's own reply, which names
+// its entries and gives the definition values, is as cold and comes along.
 void PrefetchStatuses(const ChannelResource& channel) {
   const std::int32_t count = channel.ConnectionCount();
+  const PCFMessage* definition = channel.CurrentSample().Message();
+  if (definition != nullptr) GOZPrefetchLines(definition, sizeof(PCFMessage));
   for (std::int32_t i = 0; i < count; ++i) PrefetchBlock(channel.Connection(i), sizeof(ChannelConnectionResource));
+  if (definition != nullptr && definition->Data() != nullptr)
+    GOZPrefetchLines(definition->Data(), GOZReplyBytesRead(definition->DataLength()));
   for (std::int32_t i = 0; i < count; ++i) {
     if (const PCFMessage* message = channel.Connection(i)->CurrentSample().Message())
       PrefetchBlock(message, sizeof(PCFMessage));
@@ -57,6 +62,9 @@ void PrefetchStatuses(const ChannelResource& channel) {
     const PCFMessage* message = channel.Connection(i)->CurrentSample().Message();
     if (message == nullptr || message->Data() == nullptr) continue;
     PrefetchBlock(message->Data(), GOZReplyBytesRead(message->DataLength()));
+    // The release reads the header of the block after the data as well,
+    // which lies past the reply when the reply is shorter than its buffer.
+    __builtin_prefetch(message->Data() + message->Capacity());
   }
 }
 

@@ -118,11 +118,12 @@ void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
   const auto count = static_cast<std::int32_t>(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     // The entries and their oldest samples lie anywhere in the heap: ask
-    // for them a few entries ahead, each step once the one before it is in.
+    // for them ahead, each step once the one before it is in. A step here is
+    // short next to a miss to memory, so the steps lie several entries apart.
     const auto ahead = static_cast<std::int32_t>(i);
-    PrefetchEntry(ahead + 4, sizeof(GOZStats));
-    if (ahead + 2 < count) entries_[i + 2]->PrefetchSlots(0);
-    if (ahead + 1 < count) entries_[i + 1]->PrefetchOldest();
+    PrefetchEntry(ahead + 12, sizeof(GOZStats));
+    if (ahead + 8 < count) entries_[i + 8]->PrefetchSlots(0);
+    if (ahead + 4 < count) entries_[i + 4]->PrefetchOldest();
     GOZStats& entry = *entries_[i];
     bool expire = false;
     if (entry.LastCycle() == cycle) {
