@@ -62,14 +62,6 @@ CxError OpenFile(JqtFileHandlerRecord* r) {
     return e;
 }
 
-void CloseFile(JqtFileHandlerRecord* r) {
-    JqtFileWatchStop(&r->watch);
-    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
-    r->file = -1;
-    r->open = 0;
-    r->identityKnown = 0;
-}
-
 // Writes the formatter's head into the freshly opened file.
 CxError WriteHead(JqtObj* handler, JqtFileHandlerRecord* r) {
     char* head = JqtHandlerGetHead(handler);
@@ -144,6 +136,14 @@ bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* r, CxFileFactsRecord* nam
            named->device == r->fileDev && named->inode == r->fileIno;
 }
 
+void JqtFileHandlerCloseFile(JqtFileHandlerRecord* r) {
+    JqtFileWatchStop(&r->watch);
+    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
+    r->file = -1;
+    r->open = 0;
+    r->identityKnown = 0;
+}
+
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
     // Widened with its sign, a negative limit exceeds every size.
     return size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
@@ -167,7 +167,7 @@ void* JqtFileHandlerCreate() {
 void JqtFileHandlerDestroy(void* record) {
     auto* r = static_cast<JqtFileHandlerRecord*>(record);
     if (r == nullptr) return;
-    CloseFile(r);
+    JqtFileHandlerCloseFile(r);
     ClearNameFields(r);
     YelMemoryFree(r->encoding);
     JqtMPDestroyMutex(r);
@@ -280,7 +280,7 @@ void JqtFileHandlerClose(JqtObj* handler) {
         if (tail != nullptr) JqtFileWriteAll(r->file, tail, std::strlen(tail));
         YelMemoryFree(tail);
     }
-    CloseFile(r);
+    JqtFileHandlerCloseFile(r);
 }
 
 CxError JqtFileHandlerOpen(JqtObj* handler) {

@@ -89,6 +89,9 @@ void JqtFileHandlerRememberIdentity(JqtFileHandlerRecord* record);
 // its facts (size included) in *named.
 bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* record, CxFileFactsRecord* named);
 
+// Closes the open file, if any, without a tail, and forgets it.
+void JqtFileHandlerCloseFile(JqtFileHandlerRecord* record);
+
 // Records between two reads of the file's size, each taking the size from
 // what the handlers wrote: bytes appended by a writer that does not tell
 // them (or a file emptied by one) are in the roll decision again after at

@@ -224,12 +224,10 @@ CxError OpenCurrent(JqtFileHandlerRecord* r) {
 
 // Closes the open file and opens the name again (under the mutex).
 CxError Reopen(JqtFileHandlerRecord* r) {
-    JqtFileWatchStop(&r->watch);
-    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
-    r->file = -1;
+    JqtFileHandlerCloseFile(r);
     r->rollChecked = 0;
     CxError e = OpenCurrent(r);
-    if (!CxErrorIsOk(e)) r->open = 0;
+    r->open = CxErrorIsOk(e);
     return e;
 }
 
@@ -284,12 +282,7 @@ void JqtMPFileHandlerOpenSlot(JqtObj* handler) { JqtMPFileHandlerOpen(handler); 
 
 void JqtMPFileHandlerClose(JqtObj* handler) {
     JqtFileHandlerRecord* r = RecordOf(handler);
-    if (r == nullptr) return;
-    JqtFileWatchStop(&r->watch);
-    if (r->file >= 0) JqtFileOpsGet().close(&r->file);
-    r->file = -1;
-    r->open = 0;
-    r->identityKnown = 0;
+    if (r != nullptr) JqtFileHandlerCloseFile(r);
 }
 
 void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
