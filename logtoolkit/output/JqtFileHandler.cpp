@@ -149,6 +149,16 @@ bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
     return size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
 }
 
+bool JqtFileHandlerTakeKnownSize(JqtFileHandlerRecord* r, uint64_t size) {
+    constexpr uint8_t kSizesBetweenReads = 16;
+    if (r->endsTaken >= kSizesBetweenReads || (r->maxFiles > 1 && JqtFileHandlerIsFull(r, size))) {
+        r->endsTaken = 0;
+        return false;
+    }
+    ++r->endsTaken;
+    return true;
+}
+
 void* JqtFileHandlerCreate() {
     auto* r = static_cast<JqtFileHandlerRecord*>(CxMemCalloc(1, sizeof(JqtFileHandlerRecord)));
     if (r == nullptr) return nullptr;
@@ -297,10 +307,7 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
         // and the size is what this handler wrote; a size that calls for a
         // roll is read from the file first.
         bool quiet = systemSize && JqtFileWatchQuiet(&r->watch);
-        if (quiet && r->endsTaken < kJqtEndsBetweenReads && !(r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size))) {
-            ++r->endsTaken;
-            return CxErrorOk();
-        }
+        if (quiet && JqtFileHandlerTakeKnownSize(r, r->size)) return CxErrorOk();
         r->endsTaken = 0;
         if (systemSize && !quiet) JqtFileWatchStart(&r->watch, r->fileName, r->file);
         // One look at the name answers both questions before a record:

@@ -92,11 +92,14 @@ bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* record, CxFileFactsRecord
 // Closes the open file, if any, without a tail, and forgets it.
 void JqtFileHandlerCloseFile(JqtFileHandlerRecord* record);
 
-// Records between two reads of the file's size, each taking the size from
-// what the handlers wrote: bytes appended by a writer that does not tell
-// them (or a file emptied by one) are in the roll decision again after at
-// most that many.
-constexpr uint8_t kJqtEndsBetweenReads = 16;
+// Whether `size`, learned from what the handlers wrote rather than read from
+// the file, may stand for the file's size before this record: not for a
+// size that calls for a roll (the file decides that), and not more than 16
+// records in a row, so that bytes appended by a writer that does not tell
+// the handlers (or a file emptied by one) are in the roll decision again
+// after at most that many. Counts the records it allows; after a false the
+// caller reads the file.
+bool JqtFileHandlerTakeKnownSize(JqtFileHandlerRecord* record, uint64_t size);
 
 // Whether size reached the limit; a negative limit is never reached.
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);

@@ -243,10 +243,8 @@ uint64_t ReadSize(JqtFileHandlerRecord* r, bool endUsable, CxError* error, bool*
     *error = CxErrorOk();
     *exact = false;
     uint64_t end = 0;
-    if (endUsable && systemSize && r->identityKnown && r->endsTaken < kJqtEndsBetweenReads &&
-        JqtMPMutexKnownEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
-        !(r->maxFiles > 1 && JqtFileHandlerIsFull(r, end))) {
-        ++r->endsTaken;
+    if (endUsable && systemSize && r->identityKnown && JqtMPMutexKnownEnd(r->mutex, r->fileDev, r->fileIno, &end) &&
+        JqtFileHandlerTakeKnownSize(r, end)) {
         *exact = true;
         return end;
     }

@@ -257,17 +257,21 @@ TEST_F(MPFileHandler, roll_decision_sees_changes_made_outside_the_handlers) {
         int before;               // records before the change
         std::string change;       // run by a shell in the run's directory
         int after;                // records after it ("T after\n", 8 bytes)
+        int limit;                // maxFileSize
         bool rolled;              // backup 1 holds the file as changed
     };
     const Case cases[] = {
-        {"appended", 1, "head -c 1000 /dev/zero >> a.log", 20, true},
-        {"emptied", 9, ": > a.log", 12, false},
+        {"appended", 1, "head -c 1000 /dev/zero >> a.log", 20, 100, true},
+        // The handlers' own count stays below the limit: only a read of the
+        // file finds it full.
+        {"appended, under the own count's limit", 3, "head -c 2000 /dev/zero >> a.log", 18, 1000, true},
+        {"emptied", 9, ": > a.log", 12, 100, false},
     };
     for (const Case& c : cases) {
         fyrtest::TempDir run_dir;
         const std::string& d = run_dir.path();
         fyrtest::ToolkitSession session("");
-        MPWriter out(d + "/a.log", KeyFor(4), 100, 3);
+        MPWriter out(d + "/a.log", KeyFor(4), c.limit, 3);
         for (int i = 0; i < c.before; ++i) EXPECT_EQ(out.Log("1234567").errorKind, '-') << c.what;
         EXPECT_EQ(std::system(("cd '" + d + "' && " + c.change).c_str()), 0) << c.what;
         for (int i = 0; i < c.after; ++i) EXPECT_EQ(out.Log("after").errorKind, '-') << c.what;
