@@ -177,7 +177,7 @@ TEST(Maps, large_maps_and_groups_find_every_key_after_removals) {
     auto* m = JqtStringToStringMap::Create();
     auto* g = JqtStringGroup::Create();
     std::vector<std::string> keys;
-    for (int i = 0; i < 500; ++i) keys.push_back("k" + std::to_string(i * 7919 % 1000));
+    for (int i = 0; i < 500; ++i) keys.push_back(std::string("k").append(std::to_string(i * 7919 % 1000)));
     for (auto& k : keys) {
         ASSERT_TRUE(JqtStringToStringMap::Put(m, k.c_str(), const_cast<char*>(k.c_str())));
         ASSERT_TRUE(JqtStringGroup::Add(g, const_cast<char*>(k.c_str())));

@@ -113,7 +113,7 @@ TEST_F(ConfigModel, long_user_list_is_joined_with_commas_and_cut_to_255) {
   for (int i = 1; i <= 30; ++i) {
     char user[16];
     std::snprintf(user, sizeof user, "USER%05d", i);
-    expected += (i > 1 ? "," : "") + std::string(user);
+    expected.append(i > 1 ? "," : "").append(user);
     text += std::string(user) + (i == 30 ? ")\n" : (i % 6 == 0 ? " -\n" : " "));
   }
   Parse(text);

@@ -39,7 +39,7 @@ std::vector<std::string> Describe(PCFMessage* m) {
       s += text.substr(0, text.find_last_not_of(' ') + 1);
     } else if (it.Type() == 5) {
       s += "[";
-      for (int k = 0; k < it.Count(); ++k) s += (k ? "," : "") + std::to_string(it.ListValue(k));
+      for (int k = 0; k < it.Count(); ++k) s.append(k ? "," : "").append(std::to_string(it.ListValue(k)));
       s += "]";
     }
     out.push_back(s);

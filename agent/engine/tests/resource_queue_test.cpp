@@ -113,7 +113,7 @@ TEST(MonitoredResourceQueue, equal_elements_stay_in_insertion_order) {
 TEST(MonitoredResourceQueue, grows_by_64_when_full_and_clearing_returns_to_64) {
   MonitoredResourceQueue queue;
   EXPECT_EQ(queue.capacity(), 64);
-  for (int i = 0; i < 64; ++i) queue.insert(new QueueResource(("Q" + std::to_string(i)).c_str(), 1, 1, "", "", nullptr, 0));
+  for (int i = 0; i < 64; ++i) queue.insert(new QueueResource(std::string("Q").append(std::to_string(i)).c_str(), 1, 1, "", "", nullptr, 0));
   EXPECT_EQ(queue.capacity(), 64);
   queue.insert(new QueueResource("Q64", 1, 1, "", "", nullptr, 0));
   EXPECT_EQ(queue.capacity(), 128);

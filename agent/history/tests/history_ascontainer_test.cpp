@@ -42,9 +42,9 @@ Record* Parsed(std::int32_t command, std::vector<Param> params) {
 // queue record has one group for queue "Q<i>", only even ones "EVEN".
 void FillAccounting(GOZAccountingContainer& c, int n) {
   for (int i = 1; i <= n; ++i) {
-    const std::string app = "A" + std::to_string(i);
+    const std::string app = std::string("A").append(std::to_string(i));
     c.ZBIAccounting().Append(Parsed<GOZZBIAccounting>(167, {Param::Str(3024, app), Pair(735, i, 0)}));
-    const std::string q = i % 2 == 0 ? "EVEN" : "Q" + std::to_string(i);
+    const std::string q = i % 2 == 0 ? "EVEN" : std::string("Q").append(std::to_string(i));
     c.QueueAccounting().Append(Parsed<GOZQueueAccounting>(
         168, {Param::Str(3024, app), Param::Group(8010, {Param::Str(2016, q), Pair(735, i, 0)})}));
   }

@@ -85,7 +85,7 @@ TEST_F(TopicCache, insert_twice_keeps_one_entry_and_lookup_finds_it) {
   other[39] = other[39] == '0' ? '1' : '0';
   EXPECT_EQ("<none>", Lookup(cache_, other));
   EXPECT_EQ("<none>", Lookup(cache_, ""));
-  EXPECT_EQ("<none>", Lookup(cache_, " " + id.substr(1)));
+  EXPECT_EQ("<none>", Lookup(cache_, std::string(" ").append(id, 1)));
   char out[8];
   EXPECT_EQ(0, cache_.getTopicstrByUUID(nullptr, out, sizeof out));
 }

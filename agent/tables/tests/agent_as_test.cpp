@@ -111,12 +111,12 @@ class ASAgents : public ::testing::Test {
   void AddAccounting(int first, int last) {
     ASExclusiveHold hold(manager_->AccountingLock());
     for (int i = first; i <= last; ++i) {
-      const std::string app = "A" + std::to_string(i);
+      const std::string app = std::string("A").append(std::to_string(i));
       Accounting().ZBIAccounting().Append(
           Parsed<GOZZBIAccounting>(167, {Param::Str(3024, app), Pair(735, i, 0)}));
       Accounting().QueueAccounting().Append(Parsed<GOZQueueAccounting>(
           168, {Param::Str(3024, app),
-                Param::Group(8010, {Param::Str(2016, "Q" + std::to_string(i)), Pair(735, i, 1)})}));
+                Param::Group(8010, {Param::Str(2016, std::string("Q").append(std::to_string(i))), Pair(735, i, 1)})}));
     }
   }
   void AddStatistics(std::int32_t puts) {

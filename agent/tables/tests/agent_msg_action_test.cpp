@@ -323,7 +323,7 @@ TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_de
     std::memcpy(md.GroupId, group, 24);
     md.MsgSeqNumber = i;
     md.MsgFlags = kMsgInGroup | (i == 3 ? kLastMsgInGroup : 0);
-    Put("APP.ONE", "g" + std::to_string(i), md);
+    Put("APP.ONE", std::string("g").append(std::to_string(i)), md);
   }
   const std::vector<Index> ids = Indexes("APP.ONE");
   auto conditions = Naming("APP.ONE", ids[0], "retry1");

@@ -204,7 +204,7 @@ TEST_F(ChannelLiveTables, qmch_def_rows_per_channel_type) {
   for (const auto& r : sender) byAttribute[As<vyd_qmch_def_row>(r).parm_name] = &As<vyd_qmch_def_row>(r);
   const vyd_qmch_def_row& type = *byAttribute.at(2);
   EXPECT_EQ(type.parm_desc, 2);
-  EXPECT_EQ(std::string(type.parm_value, 264), "1" + std::string(263, ' '));
+  EXPECT_EQ(std::string(type.parm_value, 264), std::string("1").append(263, ' '));
   EXPECT_EQ(std::string(type.parm_type, 22), std::string("QMCH_DEF.CHLTYPE") + std::string(6, '\0'));
   EXPECT_EQ(std::string(type.uparm_val, 264), std::string(type.parm_value, 264));
   const vyd_qmch_def_row& batch = *byAttribute.at(6);

@@ -244,7 +244,12 @@ TEST_F(PcfTest, no_limit_lets_a_message_grow_past_half_a_megabyte) {
 TEST_F(PcfTest, absurd_length_is_refused_without_allocating) {
   PCFMessage m(36, 0);
   std::uint32_t inUse = PZMemoryManager::inUse();
-  m.NewParameter3(3014, "x", 0x7ffffff0, 0);
+  // The length claims far more than the text holds; the append must refuse
+  // before it reads any. Hidden from the optimiser, which would otherwise
+  // warn about the copy that is never reached.
+  const char* text = "x";
+  asm volatile("" : "+r"(text));
+  m.NewParameter3(3014, text, 0x7ffffff0, 0);
   EXPECT_EQ(H()->ExceptionType(), kPCFOverflowExceptionType);
   H()->Remove();
   EXPECT_EQ(m.DataLength(), 36);

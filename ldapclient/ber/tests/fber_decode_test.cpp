@@ -266,7 +266,7 @@ TEST(FberDecode, pdu_decodes_across_several_calls) {
 TEST(FberDecode, string_list_grows_past_a_thousand_entries) {
   FberPtr enc(fber_alloc());
   std::vector<std::string> values;
-  for (int i = 0; i < 2100; ++i) values.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 2100; ++i) values.push_back(std::string("v").append(std::to_string(i)));
   std::vector<const char*> ptrs;
   for (auto& v : values) ptrs.push_back(v.c_str());
   ptrs.push_back(nullptr);

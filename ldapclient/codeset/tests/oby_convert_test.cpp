@@ -304,7 +304,7 @@ TEST_F(Converters, shifted_ebcdic_places_so_and_si) {
   EXPECT_EQ(from_utf8(cv, utf8_of(0x4E00) + utf8_of(0x1F600)), "\x0E" + pair + "\x0F\x6F");
   EXPECT_EQ(from_ucs2(cv, u"\u4E00\U0001F600"), "\x0E" + pair + "\x0F\x6F\x6F");
   // A shift code right after a lead byte is not swallowed.
-  EXPECT_EQ(to_ucs2(cv, "\x0E" + pair.substr(0, 1) + "\x0F\xC1"), u"?A");
+  EXPECT_EQ(to_ucs2(cv, std::string("\x0E").append(pair, 0, 1).append("\x0F\xC1")), u"?A");
 }
 
 TEST_F(Converters, single_byte_ebcdic_line_feed_rule) {

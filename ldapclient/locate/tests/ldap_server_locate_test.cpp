@@ -156,7 +156,7 @@ TEST_F(Locate, equal_priority_is_ordered_by_weight_over_many_calls) {
 }
 
 TEST_F(Locate, truncated_answer_is_used_over_udp_or_asked_again_over_tcp) {
-  for (int i = 0; i < 3; ++i) ns_->add("ldap.tcp.t.test", dnstest::srv(static_cast<unsigned>(i), 0, 389, "h" + std::to_string(i) + ".t.test"));
+  for (int i = 0; i < 3; ++i) ns_->add("ldap.tcp.t.test", dnstest::srv(static_cast<unsigned>(i), 0, 389, std::string("h").append(std::to_string(i)).append(".t.test")));
   ns_->truncate_udp("ldap.tcp.t.test", 2);
   std::vector<const char*> d1{"t.test"};
   LocateRequest req = request(&d1, LDAP_LOCATE_UDP);
@@ -201,7 +201,7 @@ TEST_F(Locate, a_slow_name_server_gets_one_deadline_for_the_whole_call) {
   // after the other, nine questions would take far longer than the call's
   // time-out.
   for (int i = 0; i < 8; ++i) {
-    const std::string host = "h" + std::to_string(i) + ".late.test";
+    const std::string host = std::string("h").append(std::to_string(i)).append(".late.test");
     ns_->add("ldap.tcp.late.test", dnstest::srv(0, 0, 389, host));
     ns_->add(host, dnstest::txt({"ldaptype:master"}));
   }

@@ -128,7 +128,7 @@ TEST_F(ServerFile, save_then_read_gives_the_same_servers) {
   for (int i = 0; i < 2; ++i) {
     ServerInfo* r = server_info_new();
     ASSERT_NE(r, nullptr);
-    std::string host = "h" + std::to_string(i) + ".example.com";
+    std::string host = std::string("h").append(std::to_string(i)).append(".example.com");
     server_info_set_text(&r->host, host.c_str());
     server_info_set_text(&r->service, "ldap");
     server_info_set_text(&r->domain, "example.com");

@@ -91,6 +91,7 @@ TEST_F(UserStore, wrong_phrase_or_damaged_blob_gives_a_steady_made_up_password) 
   ASSERT_EQ(ldap_scramble_secret("right", "secret", 6, &blob, &size), 0);
   std::vector<unsigned char> b(blob, blob + size);
   std::free(blob);
+  ASSERT_GE(b.size(), 44u);
 
   char* pw = nullptr;
   std::size_t len = 0;
@@ -103,7 +104,7 @@ TEST_F(UserStore, wrong_phrase_or_damaged_blob_gives_a_steady_made_up_password) 
 
   // A changed check value, a changed filler byte, a blob too short.
   std::vector<unsigned char> bad_check = b;
-  bad_check.back() ^= 1;
+  bad_check.at(bad_check.size() - 1) ^= 1;
   std::vector<unsigned char> bad_byte = b;
   bad_byte[bad_byte.size() - 21] ^= 0x80;
   std::vector<unsigned char> short43(43, 0x11);

@@ -95,8 +95,8 @@ TEST_F(TraceFile, dump_layout_with_title) {
   ldap_debug_dump("ABCDEFGHIJKLMNOPQRST", 20, "PDU");
   std::vector<std::string> l = lines();
   ASSERT_EQ(l.size(), 8u);
-  std::string t = "T" + std::to_string(GetCurrentThreadId()) + ":\t";
-  std::string border = "+" + std::string(57, '-') + "+";
+  std::string t = std::string("T").append(std::to_string(GetCurrentThreadId())).append(":\t");
+  std::string border = std::string("+").append(57, '-').append("+");
   EXPECT_EQ(l[0], t + border);
   EXPECT_EQ(l[1], t + "|" + std::string(27, ' ') + "PDU" + std::string(27, ' ') + "|");
   EXPECT_EQ(l[2], t + border);

@@ -243,7 +243,7 @@ TEST_F(Plugins, ListingRefusesAFullRegistry) {
   const std::string lib = conf_library_name();
   LDAPPluginDesc** list = nullptr;
   for (int i = 0; i < 64; ++i) {
-    const std::string mech = "M" + std::to_string(i);
+    const std::string mech = std::string("M").append(std::to_string(i));
     LDAPPluginDesc d{"sasl", mech.c_str(), lib.c_str(), "my_init", ""};
     ASSERT_EQ(ldap_register_plugin(&d), 0);
   }
