@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "CxStr.h"
 #include "JqtObjClass.h"
@@ -385,4 +386,15 @@ TEST(RecordBytes, are_the_code_page_bytes_of_any_text) {
         ASSERT_NE(bytes.data(), nullptr) << t.size();
         EXPECT_EQ(std::string(bytes.data(), bytes.size()), expected) << t.size();
     }
+}
+
+// What the handler learns about its file it may have learned on a thread that
+// has ended since; a move must still be followed.
+TEST_F(FileHandler, move_is_followed_after_the_thread_that_opened_the_file_ended) {
+    w_.Set("fileName", Path("thr.log"));
+    std::thread([&] { LogRecords(0, 4); }).join();
+    ASSERT_EQ(std::rename(Path("thr.log").c_str(), Path("thr.old").c_str()), 0);
+    LogRecords(4, 5);
+    EXPECT_EQ(ReadFile(Path("thr.old")), Records(0, 4));
+    EXPECT_EQ(ReadFile(Path("thr.log")), Records(4, 5));
 }
