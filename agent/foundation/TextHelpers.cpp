@@ -76,11 +76,23 @@ char* VYDstrncpy(char* dest, const char* src, std::size_t size) {
   return dest + n;
 }
 
+std::size_t VYDTrimmedLength(const char* text, std::size_t length) {
+  // Fixed-width names (a connection name is 264 characters) are mostly
+  // padding: step back over it a word at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  while (length >= sizeof kBlanks) {
+    std::uint64_t word;
+    std::memcpy(&word, text + length - sizeof word, sizeof word);
+    if (word != kBlanks) break;
+    length -= sizeof word;
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 void VYDrtrim(char* text) {
   if (text == nullptr) return;
-  std::size_t n = std::strlen(text);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  text[n] = '\0';
+  text[VYDTrimmedLength(text, std::strlen(text))] = '\0';
 }
 
 char* VYDremoveBlanks(char* text) {

@@ -21,6 +21,9 @@ char* VYDstrncpy(char* dest, const char* src, std::size_t size);
 // Removes trailing blanks in place; an all-blank text becomes empty.
 void VYDrtrim(char* text);
 
+// Length of the first `length` bytes of text without their trailing blanks.
+std::size_t VYDTrimmedLength(const char* text, std::size_t length);
+
 // Removes every blank in place; returns the address of the new terminator.
 char* VYDremoveBlanks(char* text);
 

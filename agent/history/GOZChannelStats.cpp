@@ -8,6 +8,7 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredManagerFacts.h"
 #include "engine/ZBManagerResource.h"
+#include "foundation/TextHelpers.h"
 #include "history/GOZChannelStatsQueue.h"
 #include "history/GOZSTHChannelSample.h"
 #include "history/GOZStatsSettings.h"
@@ -81,6 +82,11 @@ GOZChannelStats::~GOZChannelStats() = default;
 
 void GOZChannelStats::SetConnectionName(const char* name) {
   std::snprintf(connectionName_, sizeof connectionName_, "%s", name != nullptr ? name : "");
+  KeepConnectionKeyLength();
+}
+
+void GOZChannelStats::KeepConnectionKeyLength() {
+  connectionKeyLength_ = static_cast<std::uint16_t>(VYDTrimmedLength(connectionName_, std::strlen(connectionName_)));
 }
 
 void GOZChannelStats::SetJobName(const char* name) {
@@ -133,6 +139,7 @@ void GOZChannelStats::AddSample(ChannelResource& channel, ChannelConnectionResou
       connectionName_[264] = '\0';
       const char* conn = status->Name();
       std::memcpy(connectionName_, conn, std::min<std::size_t>(264, std::strlen(conn)));
+      KeepConnectionKeyLength();
       std::memcpy(record_.connectionName, connectionName_, 264);
       GetJobName(*status, jobName_);
     }

@@ -7,6 +7,7 @@
 #define HISTORY_GOZCHANNELSTATS_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "history/GOZStats.h"
 #include "history/VYD_GetChannelStatistics_Data.h"
@@ -51,6 +52,8 @@ class GOZChannelStats : public GOZStats {
   static void CreateChannelSummary(VYD_ChanStats& summary, const VYD_ChanStats& row);
 
   const char* ConnectionName() const { return connectionName_; }
+  // The connection name without its trailing blanks, as instances compare.
+  std::string_view ConnectionKey() const { return std::string_view(connectionName_, connectionKeyLength_); }
   void SetConnectionName(const char* name);
   const char* JobName() const { return jobName_; }
   void SetJobName(const char* name);
@@ -63,12 +66,17 @@ class GOZChannelStats : public GOZStats {
   const VYD_GetChannelStatistics_Data& Record() const { return record_; }
 
  private:
+  // Keeps connectionKeyLength_ true after connectionName_ changed.
+  void KeepConnectionKeyLength();
   // Puts the stopped-channel values of the definition into the record.
   void SetDefinitionOnlyValues(ChannelResource& channel, bool refreshKeys);
 
   GOZChannelStatsQueue& list_;             // owning list
   ZBManagerResource* manager_;             // the channel's manager, not owned
   char connectionName_[265];               // instance key; empty until tied
+  // Its length without trailing blanks: the name is padded to 264, and the
+  // lookup of an instance compares it for every status.
+  std::uint16_t connectionKeyLength_ = 0;
   char jobName_[29];                       // instance key; may be empty
   char savedStartTime_[9];                 // start time of the previous sample
   char savedStartDate_[11];                // start date (10 characters) of the previous sample

@@ -9,6 +9,7 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
+#include "foundation/TextHelpers.h"
 #include "history/GOZSTHChannelSample.h"
 #include "history/GOZStatsSettings.h"
 #include "juv/ras1.h"
@@ -20,9 +21,8 @@ namespace {
 
 // A key part with its trailing blanks removed.
 std::string_view Trimmed(const char* text) {
-  std::string_view v(text != nullptr ? text : "");
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return v;
+  if (text == nullptr) return {};
+  return std::string_view(text, VYDTrimmedLength(text, std::strlen(text)));
 }
 
 int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
@@ -236,8 +236,8 @@ GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char
   const std::string_view job = Trimmed(jobName);
   for (std::int32_t i = std::max(first, 0); i < entries(); ++i) {
     GOZChannelStats* e = at(i);
-    int c = CompareParts(e->Name(), channelName != nullptr ? channelName : "");
-    if (c == 0) c = CompareParts(Trimmed(e->ConnectionName()), conn);
+    int c = Sign(std::strcmp(e->Name(), channelName != nullptr ? channelName : ""));
+    if (c == 0) c = CompareParts(e->ConnectionKey(), conn);
     if (c == 0 && e->JobName()[0] != '\0') c = CompareParts(Trimmed(e->JobName()), job);
     if (c < 0) continue;
     if (c == 0) {
@@ -277,7 +277,7 @@ GOZChannelStats* GOZChannelStatsQueue::find1(const char* channelName, const char
   const std::int32_t lo = RunStart(channelName);
   const std::string_view conn = Trimmed(connectionName);
   for (std::int32_t i = lo; i < entries() && std::strcmp(at(i)->Name(), channelName) == 0; ++i) {
-    if (conn.empty() || Trimmed(at(i)->ConnectionName()) == conn) return at(i);
+    if (conn.empty() || at(i)->ConnectionKey() == conn) return at(i);
   }
   return nullptr;
 }

@@ -52,6 +52,18 @@ TEST(StringUtilities, copy_trim_remove_replace) {
     VYDrtrim(s.data());
     EXPECT_STREQ(s.c_str(), t.out) << "[" << t.in << "]";
   }
+  // Padding is stepped over a word at a time: texts and paddings on both
+  // sides of word lengths, up to a full connection name.
+  for (std::size_t text : {0, 1, 7, 8, 9, 16, 17}) {
+    for (std::size_t pad : {0, 1, 7, 8, 9, 15, 16, 17, 263}) {
+      std::string s = std::string(text, 'x') + std::string(pad, ' ');
+      if (text > 2) s[1] = ' ';  // a blank inside the text stays
+      EXPECT_EQ(VYDTrimmedLength(s.data(), s.size()), text) << text << "+" << pad;
+    }
+  }
+  // Only the first `length` bytes count.
+  EXPECT_EQ(VYDTrimmedLength("AB  CD", 4), 2u);
+  EXPECT_EQ(VYDTrimmedLength("        X", 8), 0u);
 
   char text[] = " A B  C ";
   char* term = VYDremoveBlanks(text);
