@@ -4,6 +4,7 @@
 
 #include "config/GOZCIQAccessQueue.h"
 #include "config/VYD_MaskList.h"
+#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("RequesterGate");
@@ -27,7 +28,7 @@ bool VYD_UsableUserId(const std::string& id) {
 
 RequesterKind VYD_ClassifyRequester(const char* given, std::string* id) {
   std::string text = given != nullptr ? given : "";
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  text.resize(VYDTrimmedLength(text.data(), text.size()));
   id->clear();
   if (text.empty()) return RequesterKind::kNameless;
   if (!VYD_UsableUserId(text)) return RequesterKind::kUnusable;

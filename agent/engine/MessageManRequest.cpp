@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
@@ -52,8 +53,7 @@ void CopyBytes(unsigned char* field, std::size_t size, const unsigned char* byte
 
 // A fixed field of the queue manager's records, without its trailing blanks.
 void FieldText(char* out, std::size_t size, const char* field, std::size_t width) {
-  std::size_t n = strnlen(field, width);
-  while (n > 0 && field[n - 1] == ' ') --n;
+  std::size_t n = VYDTrimmedLength(field, strnlen(field, width));
   if (n > size - 1) n = size - 1;
   std::memcpy(out, field, n);
   out[n] = '\0';

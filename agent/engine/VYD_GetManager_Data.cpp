@@ -16,6 +16,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/CounterArithmetic.h"
 #include "foundation/MachineInfo.h"
+#include "foundation/TextHelpers.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
@@ -204,8 +205,7 @@ VYD_GetManager_Data::VYD_GetManager_Data() : VYD_ManagerFields{}, status_(3) {
 }
 
 void VYD_GetManager_Data::SetDeadLetterQueue(const char* name) {
-  std::size_t n = name != nullptr ? strnlen(name, 48) : 0;
-  while (n > 0 && name[n - 1] == ' ') --n;
+  std::size_t n = name != nullptr ? VYDTrimmedLength(name, strnlen(name, 48)) : 0;
   if (n > 0) std::memcpy(deadLetterName_, name, n);
   deadLetterName_[n] = '\0';
   Blank(deadLetterQueue, WIDTH(deadLetterQueue));
@@ -467,9 +467,7 @@ void VYD_GetManager_Data::CopyPublished(VYD_GetManager_Data& out) const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
     static_cast<VYD_ManagerFields&>(out) = published_;
   }
-  std::size_t n = 0;
-  while (n < 48 && out.deadLetterQueue[n] != '\0') ++n;
-  while (n > 0 && out.deadLetterQueue[n - 1] == ' ') --n;
+  std::size_t n = VYDTrimmedLength(out.deadLetterQueue, strnlen(out.deadLetterQueue, 48));
   std::memcpy(out.deadLetterName_, out.deadLetterQueue, n);
   out.deadLetterName_[n] = '\0';
   out.status_.store(status_.load());

@@ -1,5 +1,6 @@
 #include "history/VYD_MessageStatisticsHistory.h"
 
+#include "foundation/TextHelpers.h"
 #include "history/MessageStatisticsAgent.h"
 #include "juv/ras1.h"
 
@@ -20,7 +21,7 @@ void VYD_MessageStatisticsHistory::reportHistory(const char* queue, MessageStati
   if (agent == nullptr) return;
   // Names compare without their trailing blanks, as the queue manager's do.
   auto trimmed = [](std::string name) {
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name.resize(VYDTrimmedLength(name.data(), name.size()));
     return name;
   };
   const std::string wanted = trimmed(queue != nullptr ? queue : "");

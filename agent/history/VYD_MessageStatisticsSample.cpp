@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/TextHelpers.h"
+
 namespace {
 
 void CopyPadded(const std::string& text, char* buffer, int length) {
@@ -29,7 +31,7 @@ VYD_MessageStatisticsSample::VYD_MessageStatisticsSample(const std::string& qmgr
 
 void VYD_MessageStatisticsSample::setGroupIdentifier(const std::string& id) {
   groupId_ = id;
-  while (!groupId_.empty() && groupId_.back() == ' ') groupId_.pop_back();
+  groupId_.resize(VYDTrimmedLength(groupId_.data(), groupId_.size()));
 }
 
 void VYD_MessageStatisticsSample::updateMaxMessageSize(std::int32_t size) {

@@ -6,6 +6,7 @@
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
 #include "foundation/PZLock.h"
+#include "foundation/TextHelpers.h"
 #include "history/GOZChannelStatsQueue.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_StatisticsLists.h"
@@ -17,10 +18,8 @@ void NoStorage(const char* what) {
 }
 
 std::string_view Trimmed(const char* text, std::size_t max) {
-  std::size_t n = 0;
-  while (text != nullptr && n < max && text[n] != '\0') ++n;
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string_view(text != nullptr ? text : "", n);
+  if (text == nullptr) return {};
+  return std::string_view(text, VYDTrimmedLength(text, strnlen(text, max)));
 }
 
 void EndWalk(VYD_GetChannelStatistics_Data** record, DataIterator** iterator) {
@@ -123,7 +122,7 @@ void VYD_GetChannelStatistics(const char* channelName, const char* connectionNam
       GOZChannelStats* entry = list->at(i);
       if (named) {
         if (std::strcmp(entry->Name(), channelName) != 0) continue;
-        if (!conn.empty() && Trimmed(entry->ConnectionName(), 264) != conn) continue;
+        if (!conn.empty() && entry->ConnectionKey() != conn) continue;
       }
       GetCStat(*entry, statisticsKind, record, 0);
     }

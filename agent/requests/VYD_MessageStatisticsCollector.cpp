@@ -8,6 +8,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "foundation/PZLockGuard.h"
+#include "foundation/TextHelpers.h"
 #include "history/MessageStatisticsAgent.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
@@ -54,7 +55,7 @@ class GroupSet {
 // `count` bytes without trailing blanks, up to the first zero byte.
 std::string Key(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const char*>(bytes);
-  while (count > 0 && p[count - 1] == ' ') --count;
+  count = VYDTrimmedLength(p, count);
   return std::string(p, strnlen(p, count));
 }
 

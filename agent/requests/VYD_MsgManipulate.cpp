@@ -8,6 +8,7 @@
 #include "config/RequesterGate.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "engine/MessageManRequest.h"
 #include "engine/MessageManServer.h"
@@ -33,7 +34,7 @@ MessageAccess Decide(GOZZBManagerResource& manager, const char* queue, const std
 // `name` without trailing blanks.
 std::string Unpadded(const char* name) {
   std::string s = name != nullptr ? name : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s.resize(VYDTrimmedLength(s.data(), s.size()));
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/QueueResource.h"
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "history/VYD_PureEvents.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
@@ -127,7 +128,7 @@ void GOZEventQueue::ApplyToQueue(GOZZBManagerResource& manager, PCFMessage* even
       case 2002:
         if (it.Parameter() == 2002 && !queue.empty()) break;
         if (value.size() > 48) value.resize(48);
-        while (!value.empty() && value.back() == ' ') value.pop_back();
+        value.resize(VYDTrimmedLength(value.data(), value.size()));
         queue = value;
         break;
       default:

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/TextHelpers.h"
+
 int SplitExitList(const char* field, int fieldLength, int width,
                   const std::function<void(const char* text, int length)>& emit) {
   if (width < 16) width = 16;
@@ -12,7 +14,7 @@ int SplitExitList(const char* field, int fieldLength, int width,
     const void* end = std::memchr(field, '\0', static_cast<std::size_t>(fieldLength));
     length = end != nullptr ? static_cast<int>(static_cast<const char*>(end) - field) : fieldLength;
   }
-  while (length > 0 && field[length - 1] == ' ') --length;
+  length = static_cast<int>(VYDTrimmedLength(field, static_cast<std::size_t>(length)));
   if (length <= width) {
     emit(field != nullptr ? field : "", length);
     return 1;

@@ -6,6 +6,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "history/ActiontLogCollector.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
@@ -36,7 +37,7 @@ void CopyName(char (&field)[49], const char* text, int length) {
 // `text` without trailing blanks.
 std::string Unpadded(const char* text) {
   std::string s = text != nullptr ? text : "";
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s.resize(VYDTrimmedLength(s.data(), s.size()));
   return s;
 }
 
