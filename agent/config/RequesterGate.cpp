@@ -27,8 +27,7 @@ bool VYD_UsableUserId(const std::string& id) {
 }
 
 RequesterKind VYD_ClassifyRequester(const char* given, std::string* id) {
-  std::string text = given != nullptr ? given : "";
-  text.resize(VYDTrimmedLength(text.data(), text.size()));
+  const std::string text(VYDTrimmed(given));
   id->clear();
   if (text.empty()) return RequesterKind::kNameless;
   if (!VYD_UsableUserId(text)) return RequesterKind::kUnusable;

@@ -53,7 +53,7 @@ void CopyBytes(unsigned char* field, std::size_t size, const unsigned char* byte
 
 // A fixed field of the queue manager's records, without its trailing blanks.
 void FieldText(char* out, std::size_t size, const char* field, std::size_t width) {
-  std::size_t n = VYDTrimmedLength(field, strnlen(field, width));
+  std::size_t n = VYDTrimmed(field, width).size();
   if (n > size - 1) n = size - 1;
   std::memcpy(out, field, n);
   out[n] = '\0';

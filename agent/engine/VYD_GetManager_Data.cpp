@@ -205,7 +205,7 @@ VYD_GetManager_Data::VYD_GetManager_Data() : VYD_ManagerFields{}, status_(3) {
 }
 
 void VYD_GetManager_Data::SetDeadLetterQueue(const char* name) {
-  std::size_t n = name != nullptr ? VYDTrimmedLength(name, strnlen(name, 48)) : 0;
+  std::size_t n = VYDTrimmed(name, 48).size();
   if (n > 0) std::memcpy(deadLetterName_, name, n);
   deadLetterName_[n] = '\0';
   Blank(deadLetterQueue, WIDTH(deadLetterQueue));
@@ -467,7 +467,7 @@ void VYD_GetManager_Data::CopyPublished(VYD_GetManager_Data& out) const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
     static_cast<VYD_ManagerFields&>(out) = published_;
   }
-  std::size_t n = VYDTrimmedLength(out.deadLetterQueue, strnlen(out.deadLetterQueue, 48));
+  std::size_t n = VYDTrimmed(out.deadLetterQueue, 48).size();
   std::memcpy(out.deadLetterName_, out.deadLetterQueue, n);
   out.deadLetterName_[n] = '\0';
   out.status_.store(status_.load());

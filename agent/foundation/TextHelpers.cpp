@@ -90,6 +90,11 @@ std::size_t VYDTrimmedLength(const char* text, std::size_t length) {
   return length;
 }
 
+std::string_view VYDTrimmed(const char* text, std::size_t limit) {
+  if (text == nullptr) return {};
+  return std::string_view(text, VYDTrimmedLength(text, strnlen(text, limit)));
+}
+
 void VYDrtrim(char* text) {
   if (text == nullptr) return;
   text[VYDTrimmedLength(text, std::strlen(text))] = '\0';

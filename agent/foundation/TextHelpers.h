@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Case-insensitive comparison. 0 means equal; otherwise the difference of the
 // first two differing upper-cased characters. Comparison stops as soon as
@@ -23,6 +24,11 @@ void VYDrtrim(char* text);
 
 // Length of the first `length` bytes of text without their trailing blanks.
 std::size_t VYDTrimmedLength(const char* text, std::size_t length);
+
+// A terminated text without its trailing blanks, looking at no more than
+// `limit` characters (a fixed-width field need not be terminated); null
+// reads as empty.
+std::string_view VYDTrimmed(const char* text, std::size_t limit = SIZE_MAX);
 
 // Removes every blank in place; returns the address of the new terminator.
 char* VYDremoveBlanks(char* text);

@@ -86,7 +86,7 @@ void GOZChannelStats::SetConnectionName(const char* name) {
 }
 
 void GOZChannelStats::KeepConnectionKeyLength() {
-  connectionKeyLength_ = static_cast<std::uint16_t>(VYDTrimmedLength(connectionName_, std::strlen(connectionName_)));
+  connectionKeyLength_ = static_cast<std::uint16_t>(VYDTrimmed(connectionName_).size());
 }
 
 void GOZChannelStats::SetJobName(const char* name) {

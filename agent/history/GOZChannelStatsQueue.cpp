@@ -19,12 +19,6 @@ RAS1_UNIT("GOZChannelStatsQueue");
 
 namespace {
 
-// A key part with its trailing blanks removed.
-std::string_view Trimmed(const char* text) {
-  if (text == nullptr) return {};
-  return std::string_view(text, VYDTrimmedLength(text, std::strlen(text)));
-}
-
 int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 int CompareParts(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
@@ -155,11 +149,11 @@ void GOZChannelStatsQueue::ProcessReceiver(ChannelResource& channel, GOZChannelS
       std::unique_ptr<ChannelConnectionResource> owned(status);
       char job[29] = {};
       GOZChannelStats::GetJobName(*status, job);
-      const std::string_view conn = Trimmed(status->Name());
+      const std::string_view conn = VYDTrimmed(status->Name());
       std::int32_t from = runStart;
       if (lastFound >= 0) {
-        int c = CompareParts(conn, Trimmed(lastConn));
-        if (c == 0) c = CompareParts(Trimmed(job), Trimmed(lastJob));
+        int c = CompareParts(conn, VYDTrimmed(lastConn));
+        if (c == 0) c = CompareParts(VYDTrimmed(job), VYDTrimmed(lastJob));
         if (c >= 0) from = lastFound;
       }
       std::int32_t position = 0;
@@ -232,13 +226,13 @@ GOZChannelStats* GOZChannelStatsQueue::find2(const char* channelName, const char
   SetInsertPosition(-1);
   // Job names compare without their trailing blanks, like connection
   // names: a reply may pad what another left short.
-  const std::string_view conn = Trimmed(connectionName);
-  const std::string_view job = Trimmed(jobName);
+  const std::string_view conn = VYDTrimmed(connectionName);
+  const std::string_view job = VYDTrimmed(jobName);
   for (std::int32_t i = std::max(first, 0); i < entries(); ++i) {
     GOZChannelStats* e = at(i);
     int c = Sign(std::strcmp(e->Name(), channelName != nullptr ? channelName : ""));
     if (c == 0) c = CompareParts(e->ConnectionKey(), conn);
-    if (c == 0 && e->JobName()[0] != '\0') c = CompareParts(Trimmed(e->JobName()), job);
+    if (c == 0 && e->JobName()[0] != '\0') c = CompareParts(VYDTrimmed(e->JobName()), job);
     if (c < 0) continue;
     if (c == 0) {
       if (position != nullptr) *position = i;
@@ -275,7 +269,7 @@ std::int32_t GOZChannelStatsQueue::RunStart(const char* channelName) const {
 
 GOZChannelStats* GOZChannelStatsQueue::find1(const char* channelName, const char* connectionName) {
   const std::int32_t lo = RunStart(channelName);
-  const std::string_view conn = Trimmed(connectionName);
+  const std::string_view conn = VYDTrimmed(connectionName);
   for (std::int32_t i = lo; i < entries() && std::strcmp(at(i)->Name(), channelName) == 0; ++i) {
     if (conn.empty() || at(i)->ConnectionKey() == conn) return at(i);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/DemandRequest.h"
+#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
 #include "requests/DisplayConnAppCommand.h"
@@ -125,10 +126,8 @@ void NodeFromReply(vyd_qmapptop_row* row, const VYD_ConnRow& reply, std::int32_t
 }  // namespace
 
 int VYD_StrLenNoSpace(const char* text, int length) {
-  if (text == nullptr || length <= 0) return 0;
-  int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(length)));
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-  return n;
+  if (length <= 0) return 0;
+  return static_cast<int>(VYDTrimmed(text, static_cast<std::size_t>(length)).size());
 }
 
 int VYD_TruncateSpace(char* destination, int width, const char* source, int sourceLength, int mode) {

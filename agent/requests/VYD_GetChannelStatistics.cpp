@@ -17,11 +17,6 @@ void NoStorage(const char* what) {
   if (g_log != nullptr) g_log->LogMessage(3, what);
 }
 
-std::string_view Trimmed(const char* text, std::size_t max) {
-  if (text == nullptr) return {};
-  return std::string_view(text, VYDTrimmedLength(text, strnlen(text, max)));
-}
-
 void EndWalk(VYD_GetChannelStatistics_Data** record, DataIterator** iterator) {
   if (iterator != nullptr) {
     delete *iterator;
@@ -117,7 +112,7 @@ void VYD_GetChannelStatistics(const char* channelName, const char* connectionNam
     lock.get(1, 0);
     // Connection names compare without trailing blanks: entries keep theirs
     // blank-padded, filters arrive unpadded.
-    const std::string_view conn = Trimmed(connectionName, 264);
+    const std::string_view conn = VYDTrimmed(connectionName, 264);
     for (std::int32_t i = 0; i < list->entries(); ++i) {
       GOZChannelStats* entry = list->at(i);
       if (named) {

@@ -31,13 +31,6 @@ MessageAccess Decide(GOZZBManagerResource& manager, const char* queue, const std
                          requester.c_str());
 }
 
-// `name` without trailing blanks.
-std::string Unpadded(const char* name) {
-  std::string s = name != nullptr ? name : "";
-  s.resize(VYDTrimmedLength(s.data(), s.size()));
-  return s;
-}
-
 // A retry puts the message to its target queue; on another queue manager
 // the monitored one carries it on the transmission queue named like that
 // queue manager. The requester needs the retry level on every queue the
@@ -46,8 +39,8 @@ bool TargetAllowed(GOZZBManagerResource& manager, const std::string& requester, 
                    const char* qmgr, ActingUser* actAs) {
   const MessageAccess target = Decide(manager, queue, requester);
   if (target.level < kLevelRetry || !target.actAs.MayAct()) return false;
-  const std::string remote = Unpadded(qmgr);
-  if (!remote.empty() && remote != Unpadded(manager.MonitoredName())) {
+  const std::string remote(VYDTrimmed(qmgr));
+  if (!remote.empty() && remote != VYDTrimmed(manager.MonitoredName())) {
     const MessageAccess carrier = Decide(manager, remote.c_str(), requester);
     if (carrier.level < kLevelRetry || !(carrier.actAs == target.actAs)) {
       if (RAS1_FLAGS() & RAS1_DETAIL)

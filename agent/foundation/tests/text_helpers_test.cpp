@@ -64,6 +64,11 @@ TEST(StringUtilities, copy_trim_remove_replace) {
   // Only the first `length` bytes count.
   EXPECT_EQ(VYDTrimmedLength("AB  CD", 4), 2u);
   EXPECT_EQ(VYDTrimmedLength("        X", 8), 0u);
+  // A terminated text, or a fixed-width field that need not be.
+  EXPECT_EQ(VYDTrimmed("QM1   "), "QM1");
+  EXPECT_EQ(VYDTrimmed("QM1 \0 X", 8), "QM1");
+  EXPECT_EQ(VYDTrimmed("QM1   X", 5), "QM1");
+  EXPECT_EQ(VYDTrimmed(nullptr), "");
 
   char text[] = " A B  C ";
   char* term = VYDremoveBlanks(text);

@@ -34,13 +34,6 @@ void CopyName(char (&field)[49], const char* text, int length) {
   GOZ_CopyUnpad(field, text, length < 48 ? length : 48);
 }
 
-// `text` without trailing blanks.
-std::string Unpadded(const char* text) {
-  std::string s = text != nullptr ? text : "";
-  s.resize(VYDTrimmedLength(s.data(), s.size()));
-  return s;
-}
-
 }  // namespace
 
 void Blank16::Clear() {
@@ -123,7 +116,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   // The rights are the requesting user's; a relayed identity rides along.
   char userText[17];
   request.user.ToText(userText);
-  const std::string user = Unpadded(userText);
+  const std::string user(VYDTrimmed(userText));
   if (request.relayedUser.length != 0) {
     char relayed[17];
     request.relayedUser.ToText(relayed);
