@@ -133,10 +133,12 @@ TEST(Connections, UnbindWaitsForAThreadWaitingForResults) {
   LDAP* ld = ldap_init(host.c_str(), 0);
   ASSERT_NE(ld, nullptr);
   std::atomic<int> search_rc{-99};
+  // The result is left for the unbind to take with the handle: once the
+  // search has returned, the unbind may already have freed it, so the
+  // searcher must not touch it again.
   std::thread searcher([&] {
     LDAPMessage* res = nullptr;
     search_rc = ldap_search_s(ld, "o=x", 0, "(objectClass=*)", nullptr, 0, &res);
-    ldap_msgfree(res);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ldap_unbind(ld), 0);  // returns only after the search ended
