@@ -203,9 +203,11 @@ inline void RunReference(const Reference& ref, const std::string& flags, RatioRe
       const std::string& unit = row["time_unit"];
       double scale = unit == "ns" ? 1e-9 : unit == "us" ? 1e-6 : unit == "ms" ? 1e-3 : 1.0;
       std::map<std::string, double> counters;
-      for (const auto& [k, v] : row)
+      for (const auto& field : row) {
+        const std::string& k = field.first;
         if (std::none_of(std::begin(kNotCounters), std::end(kNotCounters), [&](const char* n) { return k == n; }))
-          counters[k] = std::atof(v.c_str());
+          counters[k] = std::atof(field.second.c_str());
+      }
       reporter->Add(ref.label + ":" + PlainName(row["name"]), std::atof(row["real_time"].c_str()) * scale, counters);
     } else if (in_run) {
       std::size_t colon = l.find("\": ");

@@ -20,7 +20,6 @@ RAS1_UNIT("GOZAccountStatisticsBaseProcessor");
 
 namespace {
 
-constexpr std::int32_t kStringType = 4;
 constexpr std::int32_t kStartDate = 2711;
 constexpr std::int32_t kStartTime = 2712;
 constexpr std::time_t kReopenSeconds = 300;

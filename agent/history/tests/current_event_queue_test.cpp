@@ -66,7 +66,6 @@ class CurrentEventQueues : public ::testing::Test {
   void Monitor(const std::string& name, std::int32_t type, std::int32_t depth, std::int32_t maximum,
                const char* time, const std::string& base = "") {
     QueueResource* q = world_.AddQueue(name, type);
-    histtest::Texts texts = {{2016, Pad(name, 48)}};
     PCFMessage* m = histtest::Reply(13, {{20, type}, {3, depth}, {15, maximum}}, {{2016, Pad(name, 48)}});
     if (!base.empty()) m->NewParameter3(2002, Pad(base, 48).c_str(), 48, 0);
     m->SetPutDate1("20261214");
