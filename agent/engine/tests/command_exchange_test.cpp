@@ -59,7 +59,8 @@ TEST_F(CommandExchange, interleaved_commands_each_get_only_their_own_replies) {
 // largest expiry, never a wrapped one.
 TEST_F(CommandExchange, command_expiry_is_clamped_for_long_timeouts) {
   ASSERT_EQ(zbm::StopCommandServer(kQmgr), 0);
-  static Record shortRecord, longRecord;  // the commands stay queued until tear-down
+  Record& shortRecord = KeptRecord();  // the commands stay queued until tear-down
+  Record& longRecord = KeptRecord();
   ASSERT_EQ(Server().Submit(new RecordingCommand(shortRecord, kInquireQueue, kQName, "APP.*", 90), 1), 1);
   ASSERT_EQ(Server().Submit(new RecordingCommand(longRecord, kInquireQueue, kQName, "APP.*", 400000000), 1), 1);
   auto queued = zbm::QueueContents(kQmgr, kCommandQueue);
@@ -173,7 +174,7 @@ TEST_F(CommandExchange, reply_loop_returns_at_once_without_waiting_processors) {
   Server().ProcessSysCommandMessages(1);  // nothing submitted
   EXPECT_TRUE(handler_->NoException());
 
-  Record r;
+  Record& r = KeptRecord();  // still queued at the end
   ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
   ASSERT_EQ(Server().Submit(new RecordingCommand(r, kInquireQueue, kQName, "APP.A"), 1), 1);
   std::int64_t before = clock_.Now();

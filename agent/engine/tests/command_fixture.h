@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,15 @@ class CommandFixture : public ::testing::Test {
 
   std::size_t ReplyQueueDepth() { return zbm::QueueContents(kQmgr, kReplyQueue)->size(); }
 
+  // A record for a command that may still be queued when the test ends: the
+  // tear-down deletes it with the manager, and its destructor counts into
+  // the record, which must still be there then.
+  Record& KeptRecord() { return kept_.emplace_back(); }
+
   ManualProcessorClock clock_;
   TolvaExceptionHandler* handler_ = nullptr;
   ZBManagerResource* manager_ = nullptr;
+  std::list<Record> kept_;
 };
 
 }  // namespace eng2test
