@@ -14,7 +14,7 @@
 
 RAS1_UNIT("NTEventLog");
 
-NTEventLog* g_ntEventLog = nullptr;
+std::atomic<NTEventLog*> g_ntEventLog{nullptr};
 
 namespace {
 

@@ -9,6 +9,7 @@
 #ifndef ENGINE_NTEVENTLOG_H
 #define ENGINE_NTEVENTLOG_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "foundation/PZMemoryManager.h"
@@ -51,7 +52,9 @@ class NTEventLog : public PZMemoryManager {
 };
 
 // The process-wide event log; null whenever none exists. Set and cleared by
-// the entry code; readers test it before every report.
-extern NTEventLog* g_ntEventLog;
+// the entry code while the agent's threads run, so it is published with
+// release and read with acquire: a reader that sees the pointer sees the
+// log made whole. Readers test it before every report.
+extern std::atomic<NTEventLog*> g_ntEventLog;
 
 #endif  // ENGINE_NTEVENTLOG_H

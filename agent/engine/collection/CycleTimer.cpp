@@ -41,7 +41,8 @@ void LogMsg(int number, ...) {
 }
 
 void Report(std::uint16_t type, std::uint32_t id) {
-  if (g_ntEventLog) g_ntEventLog->Report(type, 0, id, nullptr, 0, nullptr, "");
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(type, 0, id, nullptr, 0, nullptr, "");
 }
 
 }  // namespace

@@ -83,13 +83,16 @@ bool IsBlank(const char* text) {
 }
 
 void Report0(std::uint16_t type, std::uint32_t id) {
-  if (g_ntEventLog) g_ntEventLog->Report(type, 0, id, nullptr, 0, nullptr, "");
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(type, 0, id, nullptr, 0, nullptr, "");
 }
 void Report1(std::uint16_t type, std::uint32_t id, const char* a) {
-  if (g_ntEventLog) g_ntEventLog->Report(type, 0, id, nullptr, 0, nullptr, "s", a);
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(type, 0, id, nullptr, 0, nullptr, "s", a);
 }
 void Report2(std::uint16_t type, std::uint32_t id, const char* a, const char* b) {
-  if (g_ntEventLog) g_ntEventLog->Report(type, 0, id, nullptr, 0, nullptr, "ss", a, b);
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(type, 0, id, nullptr, 0, nullptr, "ss", a, b);
 }
 
 void LogMsg(int number, ...) {

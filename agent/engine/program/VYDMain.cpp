@@ -96,7 +96,7 @@ int ConsoleRun(const char* programName) {
     run.Finish();
     return 0;
   }
-  g_ntEventLog = new NTEventLog(kEventSourceName, run.context.instanceName, 0);
+  g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   // The launcher stops us by posting WM_QUIT to this thread; the agent may
   // also end by itself (quit at the framework prompt), and then there is
   // nobody left to post.
@@ -111,9 +111,7 @@ int ConsoleRun(const char* programName) {
   // The agent's threads (the collection thread among them) write to the
   // event log until they end: join them first.
   run.Finish();
-  NTEventLog* log = g_ntEventLog;
-  g_ntEventLog = nullptr;
-  delete log;
+  delete g_ntEventLog.exchange(nullptr);
   return 0;
 }
 
@@ -237,15 +235,13 @@ void ServiceMain(DWORD argc, char** argv) {
     return;
   }
   ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
-  g_ntEventLog = new NTEventLog(kEventSourceName, run.context.instanceName, 0);
+  g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   run.stopped.wait();
   g_agentThread = nullptr;
   ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
   // As at a console stop: the threads end before their event log goes.
   run.Finish();
-  NTEventLog* log = g_ntEventLog;
-  g_ntEventLog = nullptr;
-  delete log;
+  delete g_ntEventLog.exchange(nullptr);
   g_statusHandle = nullptr;
 }
 

@@ -45,7 +45,8 @@ void ServerName(char* out, std::size_t size) {
 }
 
 void ReportServerEvent(DWORD id, const char* server) {
-  if (g_ntEventLog) g_ntEventLog->Report(kInformationType, 0, id, nullptr, 0, nullptr, "s", server);
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(kInformationType, 0, id, nullptr, 0, nullptr, "s", server);
 }
 
 // A terminated text at the start of a column (cut to leave room for the
