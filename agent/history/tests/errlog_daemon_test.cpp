@@ -42,7 +42,7 @@ TEST(ErrLogDaemon, reads_every_cycle_and_ends_after_shutdown_even_over_a_fifo) {
   ASSERT_NE(g_errLogCollector.load(), nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first read has positioned
   World::Append(world.First(), Entry("NEW1"));
-  while (world.table.pushed.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (world.table.Pushed().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(world.PushedIds(), (std::vector<std::string>{"NEW1"}));

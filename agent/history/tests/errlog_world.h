@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -25,11 +26,26 @@ namespace errlogtest {
 
 inline std::string Text(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
 
+// Read directly by tests that call the collector themselves; while the
+// daemon's thread collects, read through Pushed().
 class RecordingTable : public ErrLogTable, public ErrLogReportAgent {
  public:
-  void emitEvent(const ErrorLogSample& s) override { pushed.push_back(s); }
-  void reportEvent(const ErrorLogSample& s) override { reported.push_back(s); }
+  void emitEvent(const ErrorLogSample& s) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    pushed.push_back(s);
+  }
+  void reportEvent(const ErrorLogSample& s) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    reported.push_back(s);
+  }
+  std::vector<ErrorLogSample> Pushed() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return pushed;
+  }
   std::vector<ErrorLogSample> pushed, reported;
+
+ private:
+  mutable std::mutex mutex_;
 };
 
 // Plain mode: a locale the locale library cannot use. Locale mode: a UTF-8
@@ -107,7 +123,7 @@ class World {
   }
   std::vector<std::string> PushedIds() const {
     std::vector<std::string> ids;
-    for (const auto& s : table.pushed) ids.push_back(Text(s.MsgId, sizeof(s.MsgId)));
+    for (const auto& s : table.Pushed()) ids.push_back(Text(s.MsgId, sizeof(s.MsgId)));
     return ids;
   }
 

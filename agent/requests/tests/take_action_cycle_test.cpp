@@ -77,7 +77,7 @@ class TakeActionCycle : public CycleFixture {
     Configure("SET MANAGER NAME(QM1) " + settings + "\nPERFORM STARTMON SAMPINT(3600)\n");
     Start();
     ASSERT_TRUE(WaitFor([&] {
-      return manager_->Status() == 1 && Verified() && manager_->ManagerData().CommandLevel() != 0 && Cycles() >= 1;
+      return manager_->Status() == 1 && Verified() && CommandLevel() != 0 && Cycles() >= 1;
     }));
   }
   int Portal(const char* text, const char* user = "operator0001") {

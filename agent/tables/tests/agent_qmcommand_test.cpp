@@ -34,7 +34,7 @@ class QmcommandTable : public CycleFixture {
     Configure("SET MANAGER NAME(QM1) " + settings + "\nPERFORM STARTMON SAMPINT(3600)\n");
     Start();
     ASSERT_TRUE(WaitFor([&] {
-      return manager_->Status() == 1 && Verified() && manager_->ManagerData().CommandLevel() != 0 && Cycles() >= 1;
+      return manager_->Status() == 1 && Verified() && CommandLevel() != 0 && Cycles() >= 1;
     })) << LogText();
   }
   static std::vector<std::string> Sample(std::vector<RequestCondition> conditions, int samples = 1) {

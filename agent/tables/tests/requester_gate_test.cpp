@@ -235,7 +235,7 @@ class RequesterGate : public CycleFixture {
     Configure(std::string(rules) + "PERFORM STARTMON SAMPINT(3600)\n");
     Start();
     ASSERT_TRUE(WaitFor([&] {
-      return manager_->Status() == 1 && Count("VYDMI197I") > verified && manager_->ManagerData().CommandLevel() != 0;
+      return manager_->Status() == 1 && Count("VYDMI197I") > verified && CommandLevel() != 0;
     })) << LogText();
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,10 +217,16 @@ void PushToy(TableManager* manager, std::vector<ToyRow> rows) {
   manager->unlock();
 }
 
-ToyManager* g_offered = nullptr;
+// Made by the prompt's thread when the table is registered, then pushed to
+// by the test's thread.
+std::atomic<ToyManager*> g_offered{nullptr};
 unsigned InitOffered() {
-  if (g_offered == nullptr) g_offered = new ToyManager("OFFERED");
-  return TableManager::RegisterWithManager(g_offered);
+  ToyManager* manager = g_offered.load(std::memory_order_acquire);
+  if (manager == nullptr) {
+    manager = new ToyManager("OFFERED");
+    g_offered.store(manager, std::memory_order_release);
+  }
+  return TableManager::RegisterWithManager(manager);
 }
 
 const char* const kToyColumns = "its columns: name count size utext";
@@ -302,7 +309,7 @@ TEST_F(VogmainTest, unattended_sampler_registers_offered_tables_and_prints_their
   setenv("VOG_SAMPLE_INTERVAL", "60", 1);
   std::thread loop([&] { vog::Serve(fds_[0], out_); });
   ASSERT_TRUE(WaitForOutput(out_, "TABLE OFFERED ROWS 3\n"));
-  PushToy(g_offered, {MakeToyRow("pushed", 7, 7)});
+  PushToy(g_offered.load(std::memory_order_acquire), {MakeToyRow("pushed", 7, 7)});
   ASSERT_TRUE(WaitForOutput(out_, "name=\"pushed\""));
   GOZ_Shutdown(0);
   loop.join();

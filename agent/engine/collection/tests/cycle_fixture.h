@@ -180,6 +180,14 @@ class CycleFixture : public ::testing::Test {
     manager_->ResourceLock().release(1);
     return c;
   }
+  // The command level the manager record holds, read under the lock the
+  // collection thread writes it under.
+  int CommandLevel() {
+    manager_->ResourceLock().get(1, 0);
+    int level = manager_->ManagerData().CommandLevel();
+    manager_->ResourceLock().release(1);
+    return level;
+  }
   // The command-server test passed `n` times (message 97).
   bool Verified(int n = 1) { return Count("VYDMI197I") >= n; }
 
