@@ -299,9 +299,11 @@ TEST_F(MPFileHandler, failed_copy_leaves_current_file_and_backups_as_they_were) 
     fyrtest::ToolkitSession session("");
     std::ofstream(Path("c1.log")) << "B1\n";
     std::ofstream(Path("c.log")) << std::string(30, 'x');
-    MPWriter out(Path("c.log"), KeyFor(4), 20, 3);
+    // Made before the writer: the writer's tear-down closes its file
+    // through them.
     JqtFileOps ops = JqtFileOpsDefault();
     ops.open = OpenFailingAside;
+    MPWriter out(Path("c.log"), KeyFor(4), 20, 3);
     JqtFileOpsSet(&ops);
     testing::internal::CaptureStdout();
     JqtLogResult r = out.Log("rec");
