@@ -13,6 +13,18 @@ if(VYD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Shared libraries are linked with every symbol resolved (VYD_NO_UNDEFINED),
+# except where clang sanitizes: it puts the sanitizer runtime into the
+# executable only, so a library's calls into it stay open until it is
+# loaded, and a C program that links a C++ library needs the runtime's C++
+# part as well.
+if(VYD_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VYD_NO_UNDEFINED "")
+  add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+else()
+  set(VYD_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 if(VYD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # The libraries fuzz targets link are built with coverage hooks (see
   # vyd_fuzz_instrument_libraries); every program that links them, the
