@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "engine/AgentThreadContext.h"
@@ -31,6 +32,16 @@ const char kPrimary[] = "Primary";
 constexpr std::size_t kCommandFileSize = 256;
 
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
+
+// Held while g_agentThread is set or cleared and while the service handler,
+// which runs on the controller's thread, pauses or resumes the thread it
+// names: the thread is deleted only once it is no longer named.
+std::mutex g_agentThreadLock;
+
+void NameAgentThread(PZThread* thread) {
+  std::lock_guard<std::mutex> hold(g_agentThreadLock);
+  g_agentThread = thread;
+}
 
 void ReportStatus(DWORD state, DWORD accepted, DWORD win32Exit, DWORD specificExit, DWORD checkPoint,
                   DWORD waitHint) {
@@ -65,9 +76,9 @@ struct AgentRun {
     context.instanceName = AgentThreadContext_CopyName(instance.c_str(), &context.instanceNameSize);
     thread = new PZThread(RunAgentAsThread, &context, 0);
     if (thread == nullptr) return false;
-    g_agentThread = thread;
+    NameAgentThread(thread);
     if (!thread->start(nullptr)) {
-      g_agentThread = nullptr;
+      NameAgentThread(nullptr);
       delete thread;
       thread = nullptr;
       return false;
@@ -78,7 +89,7 @@ struct AgentRun {
 
   // Waits for the agent thread and frees what Start made.
   void Finish() {
-    g_agentThread = nullptr;
+    NameAgentThread(nullptr);
     delete thread;  // waits for the agent thread to end
     thread = nullptr;
     AgentThreadContext_FreeName(&context);
@@ -194,20 +205,24 @@ void VYDHandlerFunction(DWORD control) {
       ReportStatus(SERVICE_STOP_PENDING, accepted, 0, 0, 0, 500);
       std::raise(SIGINT);
       break;
-    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_PAUSE: {
       ReportStatus(SERVICE_PAUSE_PENDING, accepted, 0, 0, 0, 100);
+      std::lock_guard<std::mutex> hold(g_agentThreadLock);
       if (g_agentThread) {
         g_agentThread->suspend();
         ReportStatus(SERVICE_PAUSED, accepted, 0, 0, 1, 0);
       }
       break;
-    case SERVICE_CONTROL_CONTINUE:
+    }
+    case SERVICE_CONTROL_CONTINUE: {
       ReportStatus(SERVICE_CONTINUE_PENDING, accepted, 0, 0, 0, 100);
+      std::lock_guard<std::mutex> hold(g_agentThreadLock);
       if (g_agentThread) {
         g_agentThread->resume();
         ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
       }
       break;
+    }
     default:
       break;
   }
@@ -237,7 +252,7 @@ void ServiceMain(DWORD argc, char** argv) {
   ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
   g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   run.stopped.wait();
-  g_agentThread = nullptr;
+  NameAgentThread(nullptr);
   ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
   // As at a console stop: the threads end before their event log goes.
   run.Finish();

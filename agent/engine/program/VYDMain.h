@@ -38,8 +38,8 @@ std::string ServiceInstanceName(const char* serviceName);
 // returns 0 (empty buffer) when there is none or the path would not fit.
 int FindCommandFile(char* buffer, std::size_t size);
 
-// The agent thread of the running agent (read by the service handler);
-// null when none.
+// The agent thread of the running agent, null when none. Set, cleared and
+// read (by the service handler) only by the entry code, under its lock.
 extern PZThread* g_agentThread;
 
 #endif  // ENGINE_PROGRAM_VYDMAIN_H
