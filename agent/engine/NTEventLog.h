@@ -57,4 +57,13 @@ class NTEventLog : public PZMemoryManager {
 // log made whole. Readers test it before every report.
 extern std::atomic<NTEventLog*> g_ntEventLog;
 
+// An entry of `type` and `eventId`, with no category, user or raw data, in
+// the process-wide log when there is one (see NTEventLog::Report for
+// `types`).
+template <class... Args>
+void ReportToEventLog(WORD type, DWORD eventId, const char* types, Args... args) {
+  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
+    log->Report(type, 0, eventId, nullptr, 0, nullptr, types, args...);
+}
+
 #endif  // ENGINE_NTEVENTLOG_H

@@ -40,11 +40,6 @@ void LogMsg(int number, ...) {
   va_end(args);
 }
 
-void Report(std::uint16_t type, std::uint32_t id) {
-  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
-    log->Report(type, 0, id, nullptr, 0, nullptr, "");
-}
-
 }  // namespace
 
 void GOZZBManagerResource::CycleTimer() {
@@ -120,14 +115,14 @@ void GOZZBManagerResource::CycleTimer() {
           LogMsg(26);
           SetStatus(5);
           if (!notRespondingWritten) {
-            Report(0x0001, kEventNotResponding);
+            ReportToEventLog(0x0001, kEventNotResponding, "");
             notRespondingWritten = 1;
           }
           nextSample = stepTime + kTestRetryDelay;
         } else {
           SetCommandServerVerified(1);
           LogMsg(97);
-          Report(0x0004, kEventAvailable);
+          ReportToEventLog(0x0004, kEventAvailable, "");
           notRespondingWritten = 0;
           SetStatus(1);
         }

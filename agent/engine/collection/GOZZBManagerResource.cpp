@@ -82,19 +82,6 @@ bool IsBlank(const char* text) {
   return true;
 }
 
-void Report0(std::uint16_t type, std::uint32_t id) {
-  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
-    log->Report(type, 0, id, nullptr, 0, nullptr, "");
-}
-void Report1(std::uint16_t type, std::uint32_t id, const char* a) {
-  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
-    log->Report(type, 0, id, nullptr, 0, nullptr, "s", a);
-}
-void Report2(std::uint16_t type, std::uint32_t id, const char* a, const char* b) {
-  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
-    log->Report(type, 0, id, nullptr, 0, nullptr, "ss", a, b);
-}
-
 void LogMsg(int number, ...) {
   if (!g_log) return;
   va_list args;
@@ -457,7 +444,7 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
       handler->HandleAndRemove(0);
       LogMsg(12);
       if (!commandQueueEventWritten) {
-        Report0(kEventError, kEventCommandQueue);
+        ReportToEventLog(kEventError, kEventCommandQueue, "");
         commandQueueEventWritten = 1;
       }
       SetStatus(6);
@@ -543,7 +530,7 @@ void GOZZBManagerResource::Initiate() {
       handler->HandleAndRemove(0);
       LogMsg(13, ManagerName());
       if (!connectEventWritten) {
-        Report1(kEventError, kEventConnectFailed, ManagerName());
+        ReportToEventLog(kEventError, kEventConnectFailed, "s", ManagerName());
         connectEventWritten = 1;
       }
     }
@@ -623,7 +610,7 @@ void GOZZBManagerResource::Initiate() {
   }
 
   LogMsg(25, SystemName(), MonitoredName());
-  Report2(kEventInformation, kEventInitiated, SystemName(), MonitoredName());
+  ReportToEventLog(kEventInformation, kEventInitiated, "ss", SystemName(), MonitoredName());
   SetStatus(3);
   CreateAccountStatisticsReaders();
   needsInitiation_ = 0;

@@ -44,10 +44,7 @@ void ServerName(char* out, std::size_t size) {
   std::snprintf(out, size, "%s", name != nullptr ? name : "Unknown");
 }
 
-void ReportServerEvent(DWORD id, const char* server) {
-  if (NTEventLog* log = g_ntEventLog.load(std::memory_order_acquire))
-    log->Report(kInformationType, 0, id, nullptr, 0, nullptr, "s", server);
-}
+void ReportServerEvent(DWORD id, const char* server) { ReportToEventLog(kInformationType, id, "s", server); }
 
 // A terminated text at the start of a column (cut to leave room for the
 // terminator); the rest of the column keeps what it held.
