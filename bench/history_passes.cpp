@@ -13,6 +13,13 @@
 // passes, is timed recycling its samples while the large one, which runs a
 // few dozen, is timed growing its heap, and the ratio compares the two
 // regimes rather than the two sizes.
+//
+// The Cold variants also push the set-up's writes out of the processor's
+// caches before each timed pass, as the minute between two passes of a
+// running agent does. Warm, the small list's replies and statuses are still
+// cached from the set-up and the large list's are not, so the warm ratio
+// also counts the cache's capacity; cold, both sizes start from memory and
+// the ratio is the pass's own growth.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,6 +47,13 @@ std::string Name(const char* prefix, int i) {
 // keeps untaken samples for.
 constexpr int kWarmUpPasses = 3600 / 60 + 2;
 
+// Writes a buffer several times the size of the last-level cache.
+void EvictCaches() {
+  static std::vector<unsigned char> sweep(256u << 20);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+  benchmark::ClobberMemory();
+}
+
 // Re-stamps a resource's reply with the running cycle.
 void Restamp(MonitoredResource* r) {
   Sample& current = r->CurrentSample();
@@ -47,6 +61,7 @@ void Restamp(MonitoredResource* r) {
   r->ApplySample(copy);
 }
 
+template <bool kCold>
 void BM_QueuePass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   HistoryWorld w;
@@ -71,12 +86,14 @@ void BM_QueuePass(benchmark::State& state) {
     w.NextPass();
     state.PauseTiming();
     for (QueueResource* q : queues) Restamp(q);
+    if (kCold) EvictCaches();
     state.ResumeTiming();
     pass();
   }
   state.counters["objects"] = n;
 }
 
+template <bool kCold>
 void BM_ChannelPass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   HistoryWorld w;
@@ -113,6 +130,7 @@ void BM_ChannelPass(benchmark::State& state) {
     w.NextPass();
     state.PauseTiming();
     refresh();
+    if (kCold) EvictCaches();
     state.ResumeTiming();
     pass();
   }
@@ -144,8 +162,11 @@ void BM_QmqShSample(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QueuePass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueuePass<false>)->Name("BM_QueuePass")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelPass<false>)->Name("BM_ChannelPass")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Each cold pass costs a sweep of the cache besides: a fixed number of them.
+BENCHMARK(BM_QueuePass<true>)->Name("BM_QueuePassCold")->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelPass<true>)->Name("BM_ChannelPassCold")->Arg(1000)->Arg(10000)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QmqShSample)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -153,5 +174,7 @@ int main(int argc, char** argv) {
     std::printf("(ten times the objects: linear is 10)\n");
     r.PrintRatio("BM_QueuePass/10000", "BM_QueuePass/1000");
     r.PrintRatio("BM_ChannelPass/10000", "BM_ChannelPass/1000");
+    r.PrintRatio("BM_QueuePassCold/10000", "BM_QueuePassCold/1000");
+    r.PrintRatio("BM_ChannelPassCold/10000", "BM_ChannelPassCold/1000");
   });
 }
