@@ -4,13 +4,23 @@
 // rotation. Each process first gets ready (the toolkit or the file opened,
 // one record written), then all start together; the time is from the start until the last one has
 // written its records. Items are records per second over all processes.
+//
+// A third set of processes appends the same lines as the O_APPEND writers,
+// each write under one process-shared robust mutex, which waiters spin for
+// and never sleep on, and with nothing else under it: about the most any
+// writer can do that serialises every write through a mutex, as the
+// multi-process handler must. Its ratio to O_APPEND is about the ceiling
+// for the handler's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -90,9 +100,22 @@ void BM_fyrccl_multiprocess(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n * kRecordsPerProcess);
 }
 
-void BM_o_append_multiprocess(benchmark::State& state) {
+// Formats the reference writers' line for record i; returns its length.
+int FormatLine(char (&line)[128], int i) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
+    return std::snprintf(line, sizeof line, "%s.%03ld Record %d of the benchmark run, formatted\n", stamp,
+                         ts.tv_nsec / 1000000, i);
+}
+
+// The O_APPEND writers; with `mutex`, each write is made holding it.
+void AppendInProcesses(benchmark::State& state, const char* fileName, pthread_mutex_t* mutex) {
     const int n = static_cast<int>(state.range(0));
-    const std::string file = logbench::ScratchDir() + "/append.log";
+    const std::string file = logbench::ScratchDir() + fileName;
     for (auto _ : state) {
         double s = InProcesses(
             n,
@@ -101,19 +124,18 @@ void BM_o_append_multiprocess(benchmark::State& state) {
                 (void)!write(fd, "warm-up\n", 8);
                 return fd;
             },
-            [](int fd) {
+            [mutex](int fd) {
                 char line[128];
                 for (int i = 0; i < kRecordsPerProcess; ++i) {
-                    timespec ts{};
-                    clock_gettime(CLOCK_REALTIME, &ts);
-                    tm t{};
-                    localtime_r(&ts.tv_sec, &t);
-                    char stamp[32];
-                    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
-                    int len = std::snprintf(line, sizeof line,
-                                            "%s.%03ld Record %d of the benchmark run, formatted\n", stamp,
-                                            ts.tv_nsec / 1000000, i);
-                    if (write(fd, line, static_cast<size_t>(len)) != len) return false;
+                    int len = FormatLine(line, i);
+                    if (mutex != nullptr) {
+                        int rc;
+                        while ((rc = pthread_mutex_trylock(mutex)) == EBUSY) __builtin_ia32_pause();
+                        if (rc != 0) return false;
+                    }
+                    bool written = write(fd, line, static_cast<size_t>(len)) == len;
+                    if (mutex != nullptr) pthread_mutex_unlock(mutex);
+                    if (!written) return false;
                 }
                 return close(fd) == 0;
             });
@@ -123,9 +145,29 @@ void BM_o_append_multiprocess(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n * kRecordsPerProcess);
 }
 
+void BM_o_append_multiprocess(benchmark::State& state) { AppendInProcesses(state, "/append.log", nullptr); }
+
+void BM_locked_append_multiprocess(benchmark::State& state) {
+    auto* mutex = static_cast<pthread_mutex_t*>(
+        mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    pthread_mutexattr_t attr;
+    if (mutex == MAP_FAILED || pthread_mutexattr_init(&attr) != 0) {
+        state.SkipWithError("no shared mutex");
+        return;
+    }
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    AppendInProcesses(state, "/locked.log", mutex);
+    pthread_mutex_destroy(mutex);
+    munmap(mutex, sizeof(pthread_mutex_t));
+}
+
 #define MPBENCH(fn) BENCHMARK(fn)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
 MPBENCH(BM_fyrccl_multiprocess);
 MPBENCH(BM_o_append_multiprocess);
+MPBENCH(BM_locked_append_multiprocess);
 
 }  // namespace
 
@@ -134,6 +176,10 @@ int main(int argc, char** argv) {
         for (const char* procs : {"/1", "/4"})
             r.PrintRatio(std::string("BM_fyrccl_multiprocess") + procs, std::string("BM_o_append_multiprocess") + procs,
                          true);
+        std::printf("(about the ceiling for any writer that holds a mutex across each write:)\n");
+        for (const char* procs : {"/1", "/4"})
+            r.PrintRatio(std::string("BM_locked_append_multiprocess") + procs,
+                         std::string("BM_o_append_multiprocess") + procs, true);
     });
     logbench::RemoveScratch();
     shm_unlink(("/JQT_SEM_KEY_" + std::to_string(logbench::kMutexKey)).c_str());
