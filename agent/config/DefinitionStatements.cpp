@@ -355,6 +355,9 @@ void parse_qaccess(const char* statement) {
         // Cut, it would name another queue's mask.
         ConfigLogMessage(113, value.c_str(), "Queue mask must have 1 to 48 characters");
         invalid = noQueues = true;
+      } else if (optionMayBeCut(word, tokens)) {
+        ConfigLogMessage(113, value.c_str(), "Queue mask must end with ')'");
+        invalid = noQueues = true;
       } else {
         copyField(record.strQName, sizeof record.strQName, value);
       }
@@ -366,6 +369,9 @@ void parse_qaccess(const char* statement) {
           // A cut list names other users; kept only to refuse.
           ConfigLogMessage(113, "MSGAUTHUSERS", "The user list must have at most 255 characters");
           invalid = true;
+        } else if (optionMayBeCut(word, tokens)) {
+          ConfigLogMessage(113, "MSGAUTHUSERS", "The user list must end with ')'");
+          invalid = true;
         }
       }
     } else if (keywordIs(keyword, "MSGACCOUNT")) {
@@ -374,6 +380,11 @@ void parse_qaccess(const char* statement) {
         ConfigLogMessage(113, value.c_str(), "MSGACCOUNT user id must have at most 12 characters");
         invalid = true;
         hasAccount = true;  // given, only unusable: one message is enough
+      } else if (optionMayBeCut(word, tokens)) {
+        // A cut USER= value would act as a different user.
+        ConfigLogMessage(113, value.c_str(), "MSGACCOUNT must end with ')'");
+        invalid = true;
+        hasAccount = true;
       } else if (!value.empty() && parse_checkAuthAccount(value.c_str())) {
         copyField(record.strMsgAccount, sizeof record.strMsgAccount, value);
         hasAccount = true;

@@ -7,6 +7,7 @@
 #include "config/ConfigStatements.h"
 #include "config/GOZBaseContainer.h"
 #include "config/ParseSupport.h"
+#include "config/RequesterGate.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("GroupManagerStatements");
@@ -128,6 +129,26 @@ const Texts kManagerTexts = {
 constexpr std::size_t kNameMax = 48;
 constexpr std::size_t kActionAccountMax = 17;
 
+// A user list that was cut would name other users: cut just after an
+// asterisk it lets in everybody the rest of the mask matches, and a name
+// cut short is another user's. Only the names known to be whole are kept:
+// those that fit the field, less the last one when the list may be cut. When
+// none is left, an empty list would let everybody act, so the list keeps a
+// mask that only names longer than any user id match.
+std::string wholeUsers(std::string list, std::size_t room, bool mayBeCut) {
+  if (mayBeCut) {
+    while (!list.empty() && list.back() == ',') list.pop_back();
+    const std::size_t comma = list.rfind(',');
+    list.resize(comma != std::string::npos ? comma : 0);
+  }
+  if (list.size() > room) {
+    const std::size_t comma = list.rfind(',', room);
+    list.resize(comma != std::string::npos ? comma : 0);
+  }
+  if (list.empty()) list.assign(kVYD_UserIdMax + 1, '?');
+  return list;
+}
+
 void reportUnknownWord(const Texts& t, const std::string& word) {
   ConfigLogMessage(t.invalid, word.c_str(), t.unknownWord);
   std::fprintf(parseOutput(), " %s is not specified\n", keywordPart(word).c_str());
@@ -156,7 +177,7 @@ bool collectMode(const std::string& value, int& field) {
 }
 
 // Applies one of the settings both statements share.
-void applySetting(Opt opt, const std::string& value, GOZCISettings& s,
+void applySetting(Opt opt, const std::string& value, bool mayBeCut, GOZCISettings& s,
                   const Texts& t) {
   switch (opt) {
     case Opt::Command:
@@ -207,12 +228,20 @@ void applySetting(Opt opt, const std::string& value, GOZCISettings& s,
         ConfigLogMessage(t.invalid, value.c_str(), t.rqModel);
       break;
     case Opt::ActionAuthUsers:
-      copyField(s.szActionAuthUsers, sizeof s.szActionAuthUsers, value);
+      if (mayBeCut || value.size() >= sizeof s.szActionAuthUsers) {
+        ConfigLogMessage(t.invalid, "ACTIONAUTHUSERS",
+                         mayBeCut ? "The user list must end with ')'; only its whole names are kept"
+                                  : "The user list must have at most 255 characters; only its whole names are kept");
+        copyField(s.szActionAuthUsers, sizeof s.szActionAuthUsers,
+                  wholeUsers(value, sizeof s.szActionAuthUsers - 1, mayBeCut));
+      } else {
+        copyField(s.szActionAuthUsers, sizeof s.szActionAuthUsers, value);
+      }
       break;
     case Opt::ActionAccount:
       // A cut USER= value would run actions as a different user.
       if ((value.empty() || parse_checkAuthAccount(value.c_str())) &&
-          value.size() <= kActionAccountMax)
+          value.size() <= kActionAccountMax && !mayBeCut)
         copyField(s.szActionAccount, sizeof s.szActionAccount, value);
       else
         ConfigLogMessage(t.invalid, value.c_str(), t.actionAccount);
@@ -352,7 +381,7 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
         }
         break;
       default:
-        applySetting(opt, value, record.settings, t);
+        applySetting(opt, value, optionMayBeCut(word, tokens), record.settings, t);
         break;
     }
   }
@@ -453,7 +482,7 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
             copyField(record.szNickname, sizeof record.szNickname, value);
           break;
         default:
-          applySetting(opt, value, record.settings, t);
+          applySetting(opt, value, optionMayBeCut(word, tokens), record.settings, t);
           break;
       }
     }

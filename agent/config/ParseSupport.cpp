@@ -76,3 +76,13 @@ std::string keywordPart(const std::string& word) {
   std::size_t paren = word.find('(');
   return paren == std::string::npos ? std::string() : word.substr(0, paren);
 }
+
+bool optionMayBeCut(const std::string& word, StatementTokens& tokens) {
+  const std::size_t open = word.rfind('(');
+  if (open != std::string::npos && word.find(')', open) != std::string::npos) return false;
+  const std::size_t at = tokens.position();
+  std::string next;
+  const bool last = !tokens.next(" ", next);
+  tokens.restore(at);
+  return last;
+}

@@ -47,3 +47,11 @@ FILE* parseOutput();
 // Keyword part of an option word (text before its first "("), for the
 // " %s is not specified" line.
 std::string keywordPart(const std::string& word);
+
+// True when `word`, just taken from `tokens`, is the statement's last and
+// its value has no ")". The reader takes a line 79 characters at a time and
+// ends the statement there, so such a value may have been cut where the
+// line was: a user list cut after an asterisk, or a name cut short, names
+// somebody or something else. Options that grant rights must not take it
+// as written.
+bool optionMayBeCut(const std::string& word, StatementTokens& tokens);

@@ -97,11 +97,20 @@ MessageAccess VYD_MessageGate(int managerMsgAccess, const GOZCIQAccessQueue& gro
   MessageAccess access;
   std::string id;
   const RequesterKind kind = VYD_ClassifyRequester(requester, &id);
-  if (queue == nullptr) queue = "";
   if (kind == RequesterKind::kUnusable) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("ClientID cannot be used: [%s]", requester);
     return access;
   }
+  // The queue manager opens the name without its trailing blanks, and the
+  // request hands it no more than 48 characters: a padded name must meet
+  // the rules of the queue it opens, and a longer one, cut, would open a
+  // queue it was never judged for.
+  const std::string name(VYDTrimmed(queue));
+  if (name.size() > kVYD_QueueNameMax) {
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Queue name cannot be used: [%s]", name.c_str());
+    return access;
+  }
+  queue = name.c_str();
   if (managerMsgAccess != kMsgAccessUseQAccess) {
     // No rule here can hand a nameless requester to the agent.
     if (kind == RequesterKind::kNamed) {

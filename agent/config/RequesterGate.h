@@ -24,6 +24,8 @@ class GOZCIQAccessQueue;
 
 // Longest user id of the queue manager.
 inline constexpr std::size_t kVYD_UserIdMax = 12;
+// Longest queue name of the queue manager.
+inline constexpr std::size_t kVYD_QueueNameMax = 48;
 // Results of the command gate besides 0.
 inline constexpr int kVYD_CommandNotAuthorized = 2035;
 inline constexpr int kVYD_CommandsNotAllowed = 9010;
@@ -87,8 +89,10 @@ struct MessageAccess {
 
 // Message manipulation: the manager's MSGACCESS, or with USEQACCESS the
 // manager's rules, else the group's, decide the level and the user for
-// `requester` on `queue`. A requester whose id cannot be used, and one
-// without a name unless the deciding rule names its account (ZBAGENT or
-// USER=<id>), get NONE.
+// `requester` on `queue`. The queue is judged as the queue manager opens
+// it: without its trailing blanks; a name longer than 48 characters then
+// gets NONE. A requester whose id cannot be used, and one without a name
+// unless the deciding rule names its account (ZBAGENT or USER=<id>), get
+// NONE.
 MessageAccess VYD_MessageGate(int managerMsgAccess, const GOZCIQAccessQueue& groupRules,
                               const GOZCIQAccessQueue& managerRules, const char* queue, const char* requester);

@@ -107,7 +107,9 @@ TEST_F(ConfigModel, reset_returns_to_built_values_and_modify_takes_settings) {
   EXPECT_EQ(m.inherited.iMaxEvent, 50);
 }
 
-TEST_F(ConfigModel, long_user_list_is_joined_with_commas_and_cut_to_255) {
+// Cut at 255 characters the list would end in "USER0", another user's
+// name: only the names that fit whole are kept, and the cut is reported.
+TEST_F(ConfigModel, long_user_list_is_joined_with_commas_and_keeps_the_whole_names_of_255) {
   std::string text = "SET MANAGER NAME(QM1) ACTIONAUTHUSERS( -\n";
   std::string expected;
   for (int i = 1; i <= 30; ++i) {
@@ -117,9 +119,10 @@ TEST_F(ConfigModel, long_user_list_is_joined_with_commas_and_cut_to_255) {
     text += std::string(user) + (i == 30 ? ")\n" : (i % 6 == 0 ? " -\n" : " "));
   }
   Parse(text);
-  EXPECT_TRUE(Messages().empty()) << Transcript();
+  EXPECT_NE(Transcript().find("VYDMI132E SET MANAGER option ACTIONAUTHUSERS is invalid"), std::string::npos)
+      << Transcript();
   ASSERT_EQ(C().managers.size(), 1u);
-  EXPECT_EQ(std::string(C().managers[0]->settings.szActionAuthUsers), expected.substr(0, 255));
+  EXPECT_EQ(std::string(C().managers[0]->settings.szActionAuthUsers), expected.substr(0, 249));
 }
 
 TEST_F(ConfigModel, like_group_carries_definitions_as_shared_records) {

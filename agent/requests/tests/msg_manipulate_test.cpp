@@ -39,6 +39,8 @@ constexpr const char* kConfig =
     "  MSGACCOUNT(UIUSER) MSGACCESS(RETRY) MGRNAME(QM1)\n"
     "SET QACCESS NAME(APP.ANON) MSGAUTHUSERS(*) -\n"
     "  MSGACCOUNT(ZBAGENT) MSGACCESS(DESC) MGRNAME(QM1)\n"
+    "SET QACCESS NAME(APP.KEEP) MSGAUTHUSERS(del1,retry1) -\n"
+    "  MSGACCOUNT(UIUSER) MSGACCESS(DESC) MGRNAME(QM1)\n"
     "PERFORM STARTMON SAMPINT(3600)\n";
 
 struct Ids {
@@ -54,7 +56,7 @@ class MsgManipulate : public cycletest::CycleFixture {
     Configure(kConfig);
     Start();
     ASSERT_TRUE(WaitFor([&] { return manager_->Status() == 1 && Verified(); }));
-    ASSERT_EQ(manager_->ManagerAccessRules().size(), 7u) << LogText();
+    ASSERT_EQ(manager_->ManagerAccessRules().size(), 8u) << LogText();
     ASSERT_EQ(manager_->MsgAccess(), 11);
   }
 
@@ -159,6 +161,43 @@ TEST_F(MsgManipulate, a_nameless_requester_acts_only_where_a_rule_hands_it_to_th
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ANON"), 0);
   EXPECT_EQ(Once(kMsgList, "APP.ANON", ""), 2033);  // allowed: the queue is empty
   EXPECT_EQ(Once(kMsgList, "APP.TWO", ""), kVYD_MsgAccessDeny);
+}
+
+// The queue manager reads a queue name as a field of 48 characters without
+// its trailing blanks: a padded name, or one whose first 48 characters are
+// a padded name, must meet the rule of the queue it opens, not a wider one.
+TEST_F(MsgManipulate, a_padded_or_over_long_queue_name_meets_the_rule_of_the_queue_it_opens) {
+  Run();
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.KEEP"), 0);
+  Put("APP.KEEP", "keep");
+  Put("APP.ONE", "one");
+  const std::string padded = std::string("APP.KEEP") + std::string(40, ' ');
+  for (const std::string& name : {std::string("APP.KEEP"), std::string("APP.KEEP   "), padded}) {
+    EXPECT_EQ(Once(kMsgList, name, "del1"), 0) << "[" << name << "]";
+    for (int op : {kMsgPurge, kMsgPurgeChecked})
+      EXPECT_EQ(Once(op, name, "del1"), kVYD_MsgAccessDeny) << "[" << name << "]";
+  }
+  // A granted name keeps its right when padded.
+  EXPECT_EQ(Once(kMsgList, "APP.ONE     ", "dlq1"), 0);
+
+  // More than 48 characters name no queue, whatever the first 48 are.
+  for (const std::string& name : {padded + "X", std::string(60, 'A')}) {
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.resize(name.size() + 1, '\0');
+    MessageManRequest* request = nullptr;
+    EXPECT_EQ(VYD_MsgManipulate(&request, kMsgPurge, nullptr, buffer.data(), nullptr, nullptr, nullptr, "del1",
+                                nullptr, nullptr),
+              kVYD_MsgAccessDeny);
+    EXPECT_EQ(request, nullptr);
+    VYD_FreeData9(request);
+  }
+
+  // A retry's target is judged the same way.
+  const std::vector<Ids> ids = List("APP.ONE");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(Once(kMsgRetry, "APP.ONE", "retry1", &ids[0], kQmgr, "APP.KEEP     "), kVYD_MsgAccessDeny);
+  EXPECT_EQ(Texts("APP.ONE"), std::vector<std::string>{"one"});
+  EXPECT_EQ(Texts("APP.KEEP"), std::vector<std::string>{"keep"});
 }
 
 TEST_F(MsgManipulate, browse_walks_the_queue_and_ends_cleanly) {

@@ -152,6 +152,16 @@ class TakeAction : public ::testing::Test {
 };
 
 TEST_F(TakeAction, decision_table_over_origin_state_and_settings) {
+  // User lists a cut would end just after an asterisk: on a line longer
+  // than the 79 characters the reader takes at a time (after "SET MANAGER
+  // NAME(QM1) "), past the field's 255 characters over continued lines, and
+  // as one mask alone on a long line. Only names known whole may act.
+  const std::string lineCut = "ACTIONAUTHUSERS(user0001,user0001,user0001,user0001,ops1*adm)";
+  std::string continued = "ACTIONAUTHUSERS(";
+  for (int i = 0; i < 7; ++i) continued += "user0001,user0001,user0001,user0001 -\n";
+  continued += "op*adm)";
+  const std::string oneMask = "ACTIONAUTHUSERS(ops" + std::string(60, '*') + "adm)";
+  const std::string oneMaskZbagent = "ACTIONACCOUNT(ZBAGENT) " + oneMask;
   struct Row {
     const char* origin;    // "portal", "situation", "unknown"
     int status;
@@ -181,6 +191,14 @@ TEST_F(TakeAction, decision_table_over_origin_state_and_settings) {
       {"situation", 1, 910, "COMMAND(NO)", "ops1", 9010, nullptr},
       {"portal", 1, 910, "COMMAND(NO) ACTIONACCOUNT(ZBAGENT)", "ops1", 9010, nullptr},
       {"portal", 1, 910, "", "operator0001", 2059, "operator0001"},
+      {"portal", 1, 910, lineCut.c_str(), "ops1", 2035, nullptr},
+      {"portal", 1, 910, lineCut.c_str(), "user0001", 2059, "user0001"},
+      {"portal", 1, 910, continued.c_str(), "ops1", 2035, nullptr},
+      {"portal", 1, 910, continued.c_str(), "user0001", 2059, "user0001"},
+      {"portal", 1, 910, oneMask.c_str(), "ops1", 2035, nullptr},
+      {"situation", 1, 910, oneMaskZbagent.c_str(), "", 2035, nullptr},
+      // A cut USER= account would act as another user.
+      {"portal", 1, 910, "ACTIONAUTHUSERS(ops1,ops2,ops3,x) ACTIONACCOUNT(USER=svc1x)", "ops1", 2059, "ops1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.origin) + " " + row.settings + " user " + row.user);

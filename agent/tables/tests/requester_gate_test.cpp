@@ -65,6 +65,15 @@ const char* const kLoneUnusable =  // the only rule for ops* would grant DELETE,
     "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
     QACCESS("*", "lister", "UIUSER", "DESC")
     QACCESS("APP.*", "ops*", "USER=PAYROLLCLERK1", "DELETE");
+// Lines longer than the 79 characters the reader takes at a time, each cut
+// just after an asterisk of a user list: what is cut off ("adm)") becomes a
+// statement of its own, and the lists must not admit everybody the cut
+// mask would.
+const char* const kCutLists =
+    "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS) ACTIONAUTHUSERS(admin,admin2,ops12*adm)\n"
+    QACCESS("*", "lister", "UIUSER", "DESC")
+    "SET QACCESS NAME(APP.ONE) MGRNAME(QM1) -\n"
+    "  MSGACCOUNT(UIUSER) MSGACCESS(DELETE) MSGAUTHUSERS(lister2,lister3,lister4,op*adm)\n";
 #undef QACCESS
 
 enum class Op {
@@ -135,6 +144,12 @@ const Case kCases[] = {
     {"the wider rule for others", kRestrictedFromFile, "clerk", Op::kDelete, "APP.ONE", 0, true},
     {"a lone unusable rule", kLoneUnusable, "ops1", Op::kDelete, "APP.ONE", kDenied, false},
     {"a lone unusable rule, directly", kLoneUnusable, "ops1", Op::kDirectDelete, "APP.ONE", kDenied, false},
+    // A list cut by the line's end admits only the names it holds whole.
+    {"cut ACTIONAUTHUSERS at the prompt", kCutLists, "ops123", Op::kPrompt, "", 2035, false},
+    {"cut ACTIONAUTHUSERS through QMCOMMAND", kCutLists, "ops123", Op::kCommand, "", 2035, false},
+    {"whole name of a cut ACTIONAUTHUSERS", kCutLists, "admin", Op::kPrompt, "", 0, true},
+    {"cut MSGAUTHUSERS", kCutLists, "ops1", Op::kDelete, "APP.ONE", kDenied, false},
+    {"cut MSGAUTHUSERS, directly", kCutLists, "ops1", Op::kDirectDelete, "APP.ONE", kDenied, false},
 };
 
 std::mutex g_actionsMutex;
