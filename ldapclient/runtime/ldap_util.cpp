@@ -1,5 +1,6 @@
 #include "runtime/ldap_util.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,24 @@ int ldap_split_args(const char* text, int max_words, int* count, char** vec) {
   vec[stored] = nullptr;
   if (count) *count = stored;
   return 0;
+}
+
+long long ldap_timeout_ms(const timeval* tv, bool round_up) {
+  if (!tv) return -1;
+  // Far beyond any wait, yet small enough that adding a clock's reading in
+  // milliseconds cannot overflow.
+  constexpr long long kMaxSeconds = 1000LL * 1000 * 1000 * 1000;
+  if (tv->tv_sec < 0) return 0;
+  const long long secs = tv->tv_sec > kMaxSeconds ? kMaxSeconds : static_cast<long long>(tv->tv_sec);
+  const long long usec = static_cast<long long>(tv->tv_usec);
+  const long long part = round_up && usec > 0 ? usec / 1000 + (usec % 1000 != 0) : usec / 1000;
+  const long long ms = secs * 1000 + part;
+  return ms < 0 ? 0 : ms;
+}
+
+int ldap_poll_ms(long long ms) {
+  if (ms < 0) return -1;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 void ldap_get_timestamp(LDAPTimestamp* ts) {

@@ -2,6 +2,8 @@
 // returned as "new" are malloc'd; the caller releases them with free().
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,15 @@ struct LDAPTimestamp {
   std::uint32_t millis;
 };
 void ldap_get_timestamp(LDAPTimestamp* ts);
+
+// A caller's time-out in milliseconds, as every wait of the library counts
+// it: -1 for none (null); 0 when no time is left (negative seconds or a
+// negative total); a time-out too long for any clock is capped, never
+// wrapped. Microseconds round up when round_up is set, else down.
+long long ldap_timeout_ms(const timeval* tv, bool round_up = false);
+// A wait of ms milliseconds as poll() takes it: no limit (-1) for a negative
+// value, and at most INT_MAX.
+int ldap_poll_ms(long long ms);
 
 // 1 when any control of the null-terminated array (may be null) is
 // critical. Works with any control record that has ldctl_iscritical.

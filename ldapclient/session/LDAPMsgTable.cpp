@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
@@ -320,7 +321,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
   LDAPMsgRow* r = &t->rows[id];
   if (!(r->flags & ROW_FINAL) || r->cursor || id == 0) {
     long long start = now_ms();
-    long long limit = timeout ? static_cast<long long>(timeout->tv_sec) * 1000 + timeout->tv_usec / 1000 : -1;
+    const long long limit = ldap_timeout_ms(timeout);
     for (;;) {
       if (!t->rows[id].cursor) flush_queue(t);
       if (ldap_msg_table_take_next(t, id, out)) {

@@ -12,6 +12,7 @@
 #include "ber/fber_dump.h"
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_mask.h"
+#include "runtime/ldap_util.h"
 
 namespace {
 
@@ -37,11 +38,8 @@ int fber_select(Sockbuf* sb, const timeval* timeout) {
     }
   }
   pollfd p{sb->sb_sd, POLLIN, 0};
-  int ms = -1;
-  if (timeout) {
-    long long total = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
-    ms = total > INT_MAX ? INT_MAX : static_cast<int>(total);
-  }
+  // Rounded up: a wait for a few microseconds must not become no wait.
+  const int ms = ldap_poll_ms(ldap_timeout_ms(timeout, true));
   int rc;
   do {
     rc = poll(&p, 1, ms);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_lock.h"
@@ -253,7 +254,15 @@ int ldap_get_option_direct(LDAP* ld, int option, void* out) {
 }
 
 extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* value) {
-  if (!ld && !(ld = defaults_record())) return -1;
+  // A caller's handle is touched only when it is one and no unbind has
+  // begun; counted as an operation, an unbind waits for the call to end.
+  std::optional<LDAPOperation> op;
+  if (ld) {
+    op.emplace(ld);
+    if (!op->ok()) return op->rc();
+  } else if (!(ld = defaults_record())) {
+    return -1;
+  }
   if (LDAP_TAKE(&ld->ld_lock) != 0) {
     record(ld, LDAP_LOCK_FAILED);
     return LDAP_LOCK_FAILED;
@@ -288,7 +297,13 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
 
 extern "C" int ldap_get_option(LDAP* ld, int option, void* out) {
   if (!out) return LDAP_PARAM_ERROR;
-  if (!ld && !(ld = defaults_record())) return -1;
+  std::optional<LDAPOperation> op;
+  if (ld) {
+    op.emplace(ld);
+    if (!op->ok()) return op->rc();
+  } else if (!(ld = defaults_record())) {
+    return -1;
+  }
   if (LDAP_TAKE(&ld->ld_lock) != 0) {
     record(ld, LDAP_LOCK_FAILED);
     return LDAP_LOCK_FAILED;

@@ -10,6 +10,7 @@
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
+#include "runtime/ldap_util.h"
 #include "ber/BerElement.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
@@ -54,7 +55,7 @@ int waitOnSocket(int sd) {
   pollfd p{sd, POLLOUT, 0};
   int rc;
   do {
-    rc = poll(&p, 1, secs > 0 ? secs * 1000 : -1);
+    rc = poll(&p, 1, secs > 0 ? ldap_poll_ms(secs * 1000LL) : -1);
   } while (rc < 0 && errno == EINTR);
   if (tracing()) {
     if (rc < 0) ldap_debug_printf(TRC_ERROR, "Error - waitOnSocket: select failed errno %d\n", errno);

@@ -1,12 +1,14 @@
 #include "session/ldap_result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "ber/ber_classic.h"
 #include "ber/fber_decode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -31,7 +33,7 @@ long long now_ms() {
       .count();
 }
 
-long long to_ms(const timeval* tv) { return static_cast<long long>(tv->tv_sec) * 1000 + tv->tv_usec / 1000; }
+long long to_ms(const timeval* tv) { return ldap_timeout_ms(tv); }
 
 timeval from_ms(long long ms) {
   if (ms < 0) ms = 0;
@@ -44,9 +46,13 @@ timeval from_ms(long long ms) {
 // Absolute deadline for a condition wait. The condition counts whole
 // seconds, so the deadline is rounded up: a wait never ends before the
 // caller's time, which would make the caller spin until it has passed.
+// A deadline beyond what the condition can count is its last second, not
+// a wrapped one in the past.
 hmvyxu1::timespec deadline_after(const timeval* tv) {
-  auto now = std::chrono::system_clock::now() + std::chrono::milliseconds(to_ms(tv));
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() + 1;
+  const long long now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  long long secs = (now + to_ms(tv)) / 1000 + 1;
+  if (secs > INT32_MAX) secs = INT32_MAX;
   hmvyxu1::timespec ts{};
   ts.tv_sec = static_cast<std::int32_t>(secs);
   ts.tv_nsec = 0;

@@ -1,10 +1,13 @@
 #include "session/ldap_export.h"
 #include "session/ldap_search.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -76,7 +79,12 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
   deref = ld->ld_deref;
   timelimit = ld->ld_timelimit;
   LDAP_GIVE(&ld->ld_lock);
-  if (timeout) timelimit = (timeout->tv_sec == 0 && timeout->tv_usec > 0) ? 1 : static_cast<int>(timeout->tv_sec);
+  if (timeout) {
+    // Whole seconds as the protocol's limit counts them (0 to INT_MAX): a
+    // longer time-out must not wrap into a shorter or a negative limit.
+    const long long secs = ldap_timeout_ms(timeout) / 1000;
+    timelimit = (timeout->tv_sec == 0 && timeout->tv_usec > 0) ? 1 : static_cast<int>(std::min<long long>(secs, INT_MAX));
+  }
   BerElement* ber = msg->lm_ber;
   if (fber_printf(ber, "{it{seeiib", static_cast<long>(id), 0x63ul, base ? base : "", static_cast<long>(scope),
                   static_cast<long>(deref), static_cast<long>(sizelimit), static_cast<long>(timelimit),

@@ -1,12 +1,19 @@
 #include "output/JqtFileHandler.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "CxError.h"
 #include "CxFile.h"
@@ -116,6 +123,47 @@ bool IsFileProperty(const char* name) {
     for (const char* n : kNames)
         if (CxStrCmp(name, n) == 0) return true;
     return false;
+}
+
+// The backup numbers from `last` down to 1 that the backups' directory
+// lists: a roll moves up only those, since moving one that is not there
+// does nothing, so that it costs what is on disk and not what maxFiles
+// allows, which may be billions. False when the directory cannot be listed.
+bool ListedBackups(const JqtFileHandlerRecord* r, int last, std::vector<int>* numbers) {
+    DIR* dir = opendir(r->directory && r->directory[0] ? r->directory : ".");
+    if (dir == nullptr) return false;
+    bool listed = true;
+    try {
+        // The number follows the base name inside one path component, which
+        // the extension's text ends up to its first separator.
+        std::string ext = r->extension ? std::string(".") + r->extension : std::string();
+        ext = ext.substr(0, ext.find('/'));
+        const std::string base = r->baseName ? r->baseName : "";
+        for (;;) {
+            // A listing cut short would leave a backup in place for the one
+            // below it to replace.
+            errno = 0;
+            dirent* e = readdir(dir);
+            if (e == nullptr) {
+                listed = errno == 0;
+                break;
+            }
+            std::string_view name(e->d_name);
+            if (name.size() <= base.size() + ext.size() || name.substr(0, base.size()) != base ||
+                name.substr(name.size() - ext.size()) != ext)
+                continue;
+            std::string_view digits = name.substr(base.size(), name.size() - base.size() - ext.size());
+            if (digits[0] == '0' || digits.size() > 10) continue;
+            int64_t n = 0;
+            for (char c : digits) n = (c >= '0' && c <= '9' && n >= 0) ? n * 10 + (c - '0') : -1;
+            if (n >= 1 && n <= last) numbers->push_back(static_cast<int>(n));
+        }
+        if (listed) std::sort(numbers->begin(), numbers->end(), std::greater<int>());
+    } catch (const std::bad_alloc&) {
+        listed = false;
+    }
+    closedir(dir);
+    return listed;
 }
 
 }  // namespace
@@ -264,12 +312,18 @@ CxError JqtRollFiles(JqtFileHandlerRecord* record) {
                 if (last) ops.remove(last);  // missing is normal; other failures are not reported
                 YelMemoryFree(last);
             }
-            for (int i = n - 1; i >= 1; --i) {
+            auto moveUp = [&](int i) {
                 char* from = JqtBuildFileName(record->directory, record->baseName, i, record->extension);
                 char* to = JqtBuildFileName(record->directory, record->baseName, i + 1, record->extension);
                 if (from && to) ops.rename(from, to);
                 YelMemoryFree(from);
                 YelMemoryFree(to);
+            };
+            std::vector<int> listed;
+            if (ListedBackups(record, n - 1, &listed)) {
+                for (int i : listed) moveUp(i);
+            } else {
+                for (int i = n - 1; i >= 1; --i) moveUp(i);
             }
             result = ops.rename(CxStringBuffData(&aside), backup1);
             // The records must not end up under a name nobody looks at.

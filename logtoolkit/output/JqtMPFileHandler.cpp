@@ -137,6 +137,9 @@ bool Exists(const char* name) {
 // when none is missing), so that a move cut short resumes where it stopped.
 void ShiftBackups(JqtFileHandlerRecord* r) {
     const JqtFileOps& ops = JqtFileOpsGet();
+    // A count that keeps no backup has none to move, and the lowest count
+    // must not wrap into the highest.
+    if (r->maxFiles <= 1) return;
     int n = r->maxFiles - 1;
     int gap = 0;
     for (int i = 1; i <= n && gap == 0; ++i) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,29 @@ TEST_F(FileHandler, tiny_limit_rolls_into_numbered_backups_oldest_dropped) {
     EXPECT_EQ(ReadFile(Path("app2.log")), Records(3, 6));
     EXPECT_FALSE(Exists(Path("app3.log")));
     EXPECT_EQ(FilesInDir(), 3);
+}
+
+// A roll moves up the backups that are there, as many as maxFiles allows
+// keeping: a limit of billions of files must not cost billions of renames
+// at every roll, and backups with a gap between them move as they always
+// did (the one above the gap moves up too).
+TEST_F(FileHandler, huge_file_count_rolls_only_what_is_there) {
+    std::ofstream(Path("big3.log")) << "old three\n";
+    std::ofstream(Path("big1.log")) << "old one\n";
+    std::ofstream(Path("big3.log.keep")) << "not a backup\n";
+    w_.Set("fileName", Path("big.log"));
+    w_.Set("maxFiles", "2147483647");
+    w_.Set("maxFileSize", "20");
+    auto t0 = std::chrono::steady_clock::now();
+    LogRecords(0, 7);  // rolls before rec03 and rec06
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(ReadFile(Path("big.log")), Records(6, 7));
+    EXPECT_EQ(ReadFile(Path("big1.log")), Records(3, 6));
+    EXPECT_EQ(ReadFile(Path("big2.log")), Records(0, 3));
+    EXPECT_EQ(ReadFile(Path("big3.log")), "old one\n");
+    EXPECT_FALSE(Exists(Path("big4.log")));
+    EXPECT_EQ(ReadFile(Path("big5.log")), "old three\n");
+    EXPECT_EQ(ReadFile(Path("big3.log.keep")), "not a backup\n");
 }
 
 TEST_F(FileHandler, one_file_or_none_grows_without_limit) {

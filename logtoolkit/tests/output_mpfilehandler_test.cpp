@@ -517,3 +517,20 @@ TEST_F(MPFileHandler, file_name_over_the_limit_is_reported_not_ignored) {
     EXPECT_EQ(r.errorKind, 'p');
     EXPECT_EQ(r.errorCode, ENAMETOOLONG);
 }
+
+// A roll another writer committed and left unfinished is finished by the
+// next one whatever file count its properties give, even one that keeps no
+// backups or lies at the end of the integers: the copy becomes backup 1.
+TEST_F(MPFileHandler, unfinished_roll_is_finished_whatever_the_file_count) {
+    for (int count : {0, INT32_MIN}) {
+        const std::string tag = count == 0 ? "ua" : "ub";
+        std::ofstream(Path(tag + ".log")) << "old\n";
+        std::ofstream(Path(tag + "1.log.rolled")) << "old\n";
+        fyrtest::ToolkitSession session("");
+        MPWriter out(Path(tag + ".log"), KeyFor(6), 100000, count);
+        EXPECT_EQ(out.Log("rec").errorKind, '-') << count;
+        EXPECT_EQ(ReadFile(Path(tag + "1.log")), "old\n") << count;
+        EXPECT_EQ(ReadFile(Path(tag + ".log")), "T rec\n") << count;
+        EXPECT_FALSE(Exists(Path(tag + "1.log.rolled"))) << count;
+    }
+}

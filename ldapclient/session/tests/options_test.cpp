@@ -164,6 +164,22 @@ TEST_F(Options, InformationRecords) {
   EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_API_INFO, &one), 89);
 }
 
+// A record that is no handle (here one whose eye-catcher was overwritten)
+// is refused without being touched, as by every other call on a handle.
+TEST_F(Options, ARecordThatIsNoHandleIsLeftAlone) {
+  int fifty = 50;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &fifty), 0);
+  ld->ld_eyecatcher[0] = 'X';
+  int seven = 7;
+  EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &seven), LDAP_PARAM_ERROR);
+  int v = -1;
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SIZELIMIT, &v), LDAP_PARAM_ERROR);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(ld->ld_sizelimit, 50);
+  ld->ld_eyecatcher[0] = 'L';
+  EXPECT_EQ(get(LDAP_OPT_SIZELIMIT), 50);
+}
+
 TEST(OptionDefaults, NullHandleChangesOnlyTheDefaultsRecord) {
   int fifty = 50;
   EXPECT_EQ(ldap_set_option(nullptr, LDAP_OPT_SIZELIMIT, &fifty), 0);

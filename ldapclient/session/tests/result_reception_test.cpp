@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ber/ber_classic.h"
+#include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "scripted_server.h"
 #include "session/LDAP.h"
@@ -457,6 +461,140 @@ TEST(ResultReception, AnUnknownResponseTagIsADecodingError) {
     ldap_msgfree(res);
     ldap_unbind(ld);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Time-outs a careless caller may pass: far beyond any clock, negative, or
+// with microseconds out of range. Too long is as good as no limit, and
+// nothing left to wait is a time-out; neither may wrap into the other.
+TEST(ResultReception, TimeoutsOutOfRangeNeitherWrapNorBlock) {
+  struct Case {
+    const char* name;
+    timeval tv;
+    bool answered;  // the server answers after a while; else it stays silent
+  } cases[] = {
+      {"longest", {std::numeric_limits<time_t>::max(), 999999}, true},
+      {"int_max", {INT_MAX, 0}, true},
+      {"past_2038", {400000000, 0}, true},
+      {"negative_seconds", {-1, 0}, false},
+      {"negative_microseconds", {0, -1}, false},
+      {"most_negative", {std::numeric_limits<time_t>::min(), 0}, false},
+  };
+  for (int all = 0; all <= 1; ++all)
+    for (const Case& c : cases) {
+      ScriptedServer server([&c](const Request& r, ScriptedServer& s) {
+        if (!c.answered) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.send(testpeer::done(r.id, 0));
+      });
+      LDAP* ld = connect_to(server);
+      int id = send_request(ld);
+      LDAPMessage* res = nullptr;
+      timeval tv = c.tv;
+      auto t0 = std::chrono::steady_clock::now();
+      int rc = ldap_result(ld, id, all, &tv, &res);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      if (c.answered) {
+        EXPECT_EQ(rc, LDAP_RES_SEARCH_RESULT) << c.name << " all=" << all;
+        EXPECT_GE(ms, 250) << c.name << " all=" << all;
+      } else {
+        EXPECT_EQ(rc, 0) << c.name << " all=" << all;
+        EXPECT_EQ(ldap_get_errno(ld), LDAP_TIMEOUT) << c.name << " all=" << all;
+        EXPECT_LT(ms, 1000) << c.name << " all=" << all;
+      }
+      if (res) ldap_msgfree(res);
+      ldap_unbind(ld);
+    }
+}
+
+TEST(ResultReception, AWaiterBehindTheReaderWithAVeryLongTimeoutSleeps) {
+  // The first request is answered only when the second has waited a while.
+  ScriptedServer server([](const Request& r, ScriptedServer& s) {
+    if (r.id < 2) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    s.send(testpeer::done(r.id - 1, 0) + testpeer::done(r.id, 0));
+  });
+  LDAP* ld = connect_to(server);
+  int a = send_request(ld);
+  double cpu0 = cpu_seconds();
+  std::thread reader([&] {
+    timeval tv{INT_MAX, 0};
+    LDAPMessage* res = nullptr;
+    EXPECT_EQ(ldap_result(ld, a, 1, &tv, &res), LDAP_RES_SEARCH_RESULT);
+    if (res) ldap_msgfree(res);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int b = send_request(ld);
+  timeval tv{INT_MAX, 0};
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, b, 1, &tv, &res), LDAP_RES_SEARCH_RESULT);
+  if (res) ldap_msgfree(res);
+  reader.join();
+  EXPECT_LT(cpu_seconds() - cpu0, 0.3);  // the waiter slept on the reader, it did not spin
+  ldap_unbind(ld);
+}
+
+}  // namespace
+
+namespace {
+
+// The time limit a search sends is its time-out's whole seconds, which the
+// protocol counts from 0 to INT_MAX.
+TEST(SearchTimeLimit, AVeryLongOrNegativeTimeoutIsCappedNotWrapped) {
+  struct Case {
+    const char* name;
+    timeval tv;
+    long sent;
+  } cases[] = {
+      {"seconds", {7, 500000}, 7},
+      {"below_a_second", {0, 1}, 1},
+      {"past_int", {static_cast<time_t>(INT_MAX) + 1, 0}, INT_MAX},
+      {"past_32_bits", {static_cast<time_t>(0x100000001LL), 0}, INT_MAX},
+      {"longest", {std::numeric_limits<time_t>::max(), 0}, INT_MAX},
+      {"negative", {-5, 0}, 0},
+  };
+  std::mutex m;
+  std::vector<std::string> bodies;
+  ScriptedServer server([&](const Request& r, ScriptedServer& s) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      bodies.push_back(r.body);
+    }
+    s.send(testpeer::done(r.id, 0));
+  });
+  LDAP* ld = connect_to(server);
+  for (const Case& c : cases) {
+    int id = -1;
+    timeval tv = c.tv;
+    ASSERT_EQ(ldap_search_ext(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr, nullptr, &tv, 0, &id),
+              0)
+        << c.name;
+    LDAPMessage* res = nullptr;
+    EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT) << c.name;
+    ldap_msgfree(res);
+    std::string body;
+    {
+      std::lock_guard<std::mutex> g(m);
+      ASSERT_FALSE(bodies.empty());
+      body = bodies.back();
+    }
+    // Message id, then the search request: base, scope, deref, size and time limits.
+    std::string pdu = std::string("\x30") + static_cast<char>(body.size()) + body;
+    ASSERT_LT(body.size(), 128u);
+    berval bv{pdu.size(), pdu.data()};
+    BerElement* ber = fber_init2(&bv);
+    ASSERT_NE(ber, nullptr);
+    long msgid = 0, scope = 0, deref = 0, size = 0, time = -1;
+    char* base = nullptr;
+    EXPECT_NE(fber_scanf(ber, "{i{aeeii", &msgid, &base, &scope, &deref, &size, &time), -1) << c.name;
+    EXPECT_EQ(time, c.sent) << c.name;
+    std::free(base);
+    fber_free(ber);
+  }
+  ldap_unbind(ld);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ inline std::string done(int id, int code, const std::string& matched = "", const
 
 struct Request {
   int id;
-  int op;  // protocol-operation tag
+  int op;            // protocol-operation tag
+  std::string body;  // the PDU's contents, after its outer tag and length
 };
 
 class ScriptedServer {
@@ -124,7 +125,7 @@ class ScriptedServer {
       for (std::size_t i = 0; i < ilen; ++i) id = (id << 8) | static_cast<unsigned char>(body[p + i]);
       p += ilen;
       ++requests_;
-      script_(Request{id, static_cast<unsigned char>(body[p])}, *this);
+      script_(Request{id, static_cast<unsigned char>(body[p]), body}, *this);
     }
     close(conn_fd_);
   }

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ber/fber_encode.h"
 #include "session/LDAP.h"
@@ -15,6 +17,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_request.h"
+#include "session/ldap_search.h"
 
 namespace {
 
@@ -66,6 +69,32 @@ TEST(WriteTimeout, StuckWriteFailsWith81AndMarksTheConnection) {
   EXPECT_EQ(ldap_get_errno(ld), 81);
   ldap_msg_table_release_msgid(lc->lconn_table, m->lm_msgid);  // frees the request with its row
   ldap_unbind(ld);
+}
+
+// A limit of about fifty days, counted in milliseconds, no longer fits the
+// wait's int: it must not wrap into a limit of under a second that fails a
+// write which is merely slow. The limit is read once per process, so the
+// case runs in a process of its own.
+TEST(WriteTimeoutDeathTest, AVeryLongLimitDoesNotWrapIntoAShortOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LDAP_LIB_WRITE_TIMEOUT", "4294968", 1);
+        DeafPeer peer;
+        LDAP* ld = ldap_init("127.0.0.1", peer.port);
+        if (!ld) _exit(2);
+        // A search too large for the socket's buffers, to a peer that reads nothing.
+        static std::string base(16 * 1024 * 1024, 'x');
+        static std::atomic<bool> ended{false};
+        std::thread([ld] {
+          LDAPMessage* res = nullptr;
+          ldap_search_s(ld, base.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res);
+          ended = true;
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        _exit(ended ? 1 : 0);  // still waiting for the peer: the limit held
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
