@@ -68,6 +68,51 @@ bool ParseEntry(const std::string& entry, long* offset, long* length) {
   return true;
 }
 
+// The row layout a column dictionary describes for `tableName`.
+struct Layout {
+  long row = 0;         // bytes of a whole row: the last entry's end
+  int offset = 0;       // of the table's data inside the row
+  int length = 0;       // of the table's data
+  bool closed = false;  // an entry of another name follows the table's own
+  bool any = false;     // the text holds at least one entry
+  // A row the reader's buffer holds, with the data part inside it.
+  bool Readable() const { return row <= HistoryFiles::kRowBuffer && length >= 0 && offset + length <= row; }
+};
+
+Layout LayoutOf(const std::string& text, const char* tableName) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of(" \t\r\n", start);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    if (stop > start) entries.push_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+  const std::size_t tableLength = std::strlen(tableName);
+  Layout layout;
+  long offset = 0;
+  long length = 0;
+  bool inTable = false;
+  long lastOffset = 0;
+  long lastLength = 0;
+  for (const std::string& entry : entries) {
+    if (!ParseEntry(entry, &offset, &length)) continue;
+    layout.any = true;
+    lastOffset = offset;
+    lastLength = length;
+    const bool ofTable = tableLength > 0 && entry.compare(0, tableLength, tableName) == 0;
+    if (!inTable && ofTable && !layout.closed) {
+      inTable = true;
+      layout.offset = static_cast<int>(offset);
+    } else if (inTable && !ofTable && !layout.closed) {
+      layout.closed = true;
+      layout.length = static_cast<int>(offset - layout.offset);
+    }
+  }
+  layout.row = layout.any ? lastOffset + lastLength : 0;
+  return layout;
+}
+
 }  // namespace
 
 // ---- names ----
@@ -148,49 +193,21 @@ HistoryFiles::HistoryFiles(const char* tableName) : tableName_{} {
 }
 
 void HistoryFiles::ParseHeader(const std::string& text) {
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of(" \t\r\n", start);
-    const std::size_t stop = end == std::string::npos ? text.size() : end;
-    if (stop > start) entries.push_back(text.substr(start, stop - start));
-    start = stop + 1;
-  }
-  const std::size_t tableLength = std::strlen(tableName_);
-  long offset = 0;
-  long length = 0;
-  bool inTable = false;
-  bool lengthFound = false;
-  long lastOffset = 0;
-  long lastLength = 0;
-  bool any = false;
-  for (const std::string& entry : entries) {
-    if (!ParseEntry(entry, &offset, &length)) continue;
-    any = true;
-    lastOffset = offset;
-    lastLength = length;
-    const bool ofTable = tableLength > 0 && entry.compare(0, tableLength, tableName_) == 0;
-    if (!inTable && ofTable && !lengthFound) {
-      inTable = true;
-      dataOffset_ = static_cast<int>(offset);
-    } else if (inTable && !ofTable && !lengthFound) {
-      lengthFound = true;
-      dataLength_ = static_cast<int>(offset - dataOffset_);
-    }
-  }
-  const long row = any ? lastOffset + lastLength : 0;
+  const Layout layout = LayoutOf(text, tableName_);
   // A layout the row buffer cannot hold, or a data part outside the row,
   // would make every read copy the wrong bytes: refuse the file instead.
-  if (row > kRowBuffer || dataLength_ < 0 || dataOffset_ + dataLength_ > row) {
+  if (!layout.Readable()) {
     if (RAS1_FLAGS() & RAS1_ERROR)
       RAS1_PRINTF("Header file %s refused: row length %ld, data offset %d, data length %d\n",
-                  headerFileName_.c_str(), row, dataOffset_, dataLength_);
+                  headerFileName_.c_str(), layout.row, layout.offset, layout.length);
     rowLength_ = 0;
     dataOffset_ = 0;
     dataLength_ = 0;
     return;
   }
-  rowLength_ = static_cast<int>(row);
+  rowLength_ = static_cast<int>(layout.row);
+  dataOffset_ = layout.offset;
+  dataLength_ = layout.length;
 }
 
 int HistoryFiles::GetNextRow(char* destination, int size) {
@@ -324,18 +341,32 @@ void HistoryFiles::OpenForPut(bool logFailure) {
   if (closeAfterRow_) CloseData();
 }
 
+bool HistoryFiles::ArchiverPaused(std::chrono::steady_clock::time_point now) const {
+  return archivePause_.count() > 0 && now < nextArchiveTry_;
+}
+
+bool HistoryFiles::RunArchiver() {
+  const char* options = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
+  if (g_zbTasks != nullptr) return g_zbTasks->archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
+  PZZBTasks tasks;
+  return tasks.archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
+}
+
+void HistoryFiles::ArchiveFailed(std::chrono::steady_clock::time_point now) {
+  archivePause_ = archivePause_.count() == 0 ? kFirstArchivePause : archivePause_ * 2;
+  if (archivePause_ > kLastArchivePause) archivePause_ = kLastArchivePause;
+  nextArchiveTry_ = now + archivePause_;
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Archive of %s failed; next try in %lld seconds\n", dataFileName_.c_str(),
+                static_cast<long long>(archivePause_.count()));
+  LogMsg(85, dataFileName_.c_str());
+}
+
 bool HistoryFiles::ArchiveWhenFull() {
   const auto now = std::chrono::steady_clock::now();
-  if (archivePause_.count() > 0 && now < nextArchiveTry_) return false;
+  if (ArchiverPaused(now)) return false;
   CloseData();
-  const char* options = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
-  bool archived = false;
-  if (g_zbTasks != nullptr) {
-    archived = g_zbTasks->archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
-  } else {
-    PZZBTasks tasks;
-    archived = tasks.archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
-  }
+  const bool archived = RunArchiver();
   OpenForPut();
   if (archived && rowsInFile_ < rowLimit_) {
     archivePause_ = std::chrono::seconds(0);
@@ -344,13 +375,39 @@ bool HistoryFiles::ArchiveWhenFull() {
   // Not archived (or the archiver left the file full): it stays at its
   // limit. Rows are dropped, and the archiver is not started again before
   // the pause is over.
-  archivePause_ = archivePause_.count() == 0 ? kFirstArchivePause : archivePause_ * 2;
-  if (archivePause_ > kLastArchivePause) archivePause_ = kLastArchivePause;
-  nextArchiveTry_ = now + archivePause_;
-  if (RAS1_FLAGS() & RAS1_ERROR)
-    RAS1_PRINTF("Archive of %s failed; next try in %lld seconds\n", dataFileName_.c_str(),
-                static_cast<long long>(archivePause_.count()));
-  LogMsg(85, dataFileName_.c_str());
+  ArchiveFailed(now);
+  return false;
+}
+
+bool HistoryFiles::RowsOfAnotherLayout() const {
+  struct stat data {};
+  if (stat(dataFileName_.c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_size == 0) return false;
+  std::string text;
+  if (ReadOutsideFile(headerFileName_.c_str(), static_cast<std::size_t>(kMaxHeaderBytes), &text) != 0) return false;
+  // Only a whole dictionary of the table tells a layout: its columns, then
+  // the trailer. A cut or emptied header tells nothing about the rows.
+  const Layout theirs = LayoutOf(text, tableName_);
+  if (!theirs.closed || theirs.length <= 0 || theirs.row <= 0 || !theirs.Readable()) return false;
+  if (theirs.row == rowLength_ && theirs.offset == kDataOffset && theirs.length == dataLength_) return false;
+  // Whole rows of ours but not of the header's: our rows under a header
+  // someone else replaced.
+  const auto size = static_cast<std::int64_t>(data.st_size);
+  return !(size % rowLength_ == 0 && size % theirs.row != 0);
+}
+
+bool HistoryFiles::ArchiveForeignRows() {
+  const auto now = std::chrono::steady_clock::now();
+  if (ArchiverPaused(now)) return false;
+  // The header stays the rows' own while the archiver reads them.
+  const bool archived = RunArchiver();
+  struct stat data {};
+  const bool emptied = stat(dataFileName_.c_str(), &data) != 0 || data.st_size == 0;
+  if (archived && emptied) {
+    foreignRows_ = false;
+    archivePause_ = std::chrono::seconds(0);
+    return true;
+  }
+  ArchiveFailed(now);
   return false;
 }
 
@@ -372,6 +429,7 @@ void HistoryFiles::CheckDataFileExists() {
 void HistoryFiles::PutRow(const char* data) {
   RAS1_ENTRY("HistoryFiles::PutRow");
   if (data == nullptr || rowLength_ > kRowBuffer) return;
+  bool start = false;  // the header is made sure of and the data file opened
   if (!putInitialised_) {
     // SET EVENTLOG SIZE is the event log's own; the collection histories
     // keep the default size. A size of 0 (event log off) never makes every
@@ -381,11 +439,25 @@ void HistoryFiles::PutRow(const char* data) {
       megabytes = pGOZBaseContainer->iEventLogSize;
     rowLimit_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_);
     SetFileName(tableName_);
-    InitHeaderFile();
     const char* close = BSS1_GetEnv("CLOSE_HIST_FILE");
     closeAfterRow_ = close != nullptr && (close[0] == 'Y' || close[0] == 'y');
-    OpenForPut();
+    // Rows an earlier version left in a layout of its own would be cut back
+    // to rows of ours and read as such: they go to the archive with their
+    // header first, and no row of ours joins them meanwhile.
+    foreignRows_ = RowsOfAnotherLayout();
+    if (foreignRows_ && (RAS1_FLAGS() & RAS1_ERROR))
+      RAS1_PRINTF("%s holds rows of another layout (%s); they are archived first\n", dataFileName_.c_str(),
+                  headerFileName_.c_str());
     putInitialised_ = true;
+    start = true;
+  }
+  if (foreignRows_) {
+    if (!ArchiveForeignRows()) return;
+    start = true;
+  }
+  if (start) {
+    InitHeaderFile();
+    OpenForPut();
   } else {
     // A file that cannot be opened is tried again on every row; an fopen is
     // cheap, and the row is not lost when the cause has gone.

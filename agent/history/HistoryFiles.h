@@ -17,7 +17,10 @@
 // is missing or differs. Only regular files are opened. When the file holds the row
 // limit it is handed to the archiver; a failed archive is logged and tried
 // again after a growing pause, and rows are dropped (not appended) meanwhile,
-// so the file never grows past its limit.
+// so the file never grows past its limit. Rows an earlier version left under
+// a header of another layout are handed to the archiver in the same way
+// before the first row of ours: cut back and appended to, they would be read
+// as rows of ours.
 //
 // An object is used by one thread at a time; readers and the writer share no
 // state (each opens its own handles).
@@ -98,6 +101,22 @@ class HistoryFiles : public PZMemoryManager {
   // Writer: the data file holds the limit; archives it and opens it anew.
   // False when the rows must be dropped for now.
   bool ArchiveWhenFull();
+  // Writer: whether the data file holds rows the header beside it lays out
+  // otherwise than this writer (written by another version): the header is
+  // a whole dictionary of the table with another row, and the file's size
+  // does not show rows of ours instead.
+  bool RowsOfAnotherLayout() const;
+  // Writer: hands such rows, with their header still in place, to the
+  // archiver. True once the data file is empty; false while the rows must
+  // stay (a failed run gives message 85 and a pause, as for a full file),
+  // and then no row of ours is written.
+  bool ArchiveForeignRows();
+  // Writer: the archiver on the data file; true when it reports success.
+  bool RunArchiver();
+  // Writer: whether a failed archive is too recent to try again.
+  bool ArchiverPaused(std::chrono::steady_clock::time_point now) const;
+  // Writer: a failed archive: message 85, and the next pause, growing.
+  void ArchiveFailed(std::chrono::steady_clock::time_point now);
   // Cuts the open data file back to its last whole row.
   void TruncateToWholeRows();
   // Before a row is appended: when the file's size is not the rows counted
@@ -126,6 +145,7 @@ class HistoryFiles : public PZMemoryManager {
   std::int64_t rowLimit_ = 0;          // writer: rows that make the file full
   bool putInitialised_ = false;        // writer: the first row has been handled
   bool closeAfterRow_ = false;         // writer: CLOSE_HIST_FILE mode
+  bool foreignRows_ = false;           // writer: the data file holds rows of another layout
   int checkCounter_ = 0;               // writer: rows since the existence check
   // Writer: after a failed archive, no new try before this moment.
   std::chrono::steady_clock::time_point nextArchiveTry_{};

@@ -1,8 +1,8 @@
 // History files damaged from outside, read back through the tables: a lost
 // or damaged header, a data file cut in the middle of a row behind the
-// writer, a FIFO in the data file's place, and an event log switched off
-// (SET EVENTLOG SIZE 0) beside a queue long history. Every row written
-// stays readable.
+// writer, rows an earlier version wrote in another layout, a FIFO in the
+// data file's place, and an event log switched off (SET EVENTLOG SIZE 0)
+// beside a queue long history. Every row written stays readable.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -160,6 +160,64 @@ TEST_F(HistoryHeal, a_lost_or_damaged_header_is_written_anew_and_every_row_read)
     }
     EXPECT_EQ(Events(), expected);
     EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Header() + " file"), std::string::npos);
+  }
+}
+
+// An event log an earlier version wrote, in a shorter row of its own with
+// its own header: the rows go to the archiver with that header before the
+// first row of ours. Cut back to rows of ours and appended to, they would
+// come back as a damaged event and a mix of the two layouts. While the
+// archiver fails, the old pair stays as it was and no row of ours joins it.
+TEST_F(HistoryHeal, rows_of_another_version_are_archived_before_rows_of_ours) {
+  // The earlier layout: the event log's columns up to pcf_parms, no uev_resrc.
+  constexpr int kOldData = 2488;
+  constexpr int kOldRow = kOldData + 28;
+  const std::string oldHeader =
+      "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20,128)\t"
+      "QMEVENTH.qmname(char,148,48)\tQMEVENTH.evdat_time(char,196,16)\tQMEVENTH.host_name(char,212,48)\t"
+      "QMEVENTH.event_id(char,260,8)\tQMEVENTH.event_name(long,268,4)\tQMEVENTH.ev_resrc(char,272,48)\t"
+      "QMEVENTH.evap_type(long,320,4)\tQMEVENTH.evap_name(char,324,28)\tQMEVENTH.ev_count(long,352,4)\t"
+      "QMEVENTH.orig_host(char,356,48)\tQMEVENTH.orig_qmgr(char,404,48)\tQMEVENTH.num_parms(long,452,4)\t"
+      "QMEVENTH.pcf_length(long,456,4)\tQMEVENTH.pcf_parms(char,460,2048)\t"
+      "SAMPLES(int,2508,4)\tINTERVAL(int,2512,4)\r\n";
+  std::string oldRows;
+  for (int i = 0; i < 3; ++i)
+    oldRows += std::string(20, '\0') + EventRow(i).substr(0, kOldData) + std::string(8, '\0');
+  ASSERT_EQ(oldRows.size(), 3u * kOldRow);
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  setenv("VYDPATH", (bin + "/").c_str(), 1);
+  struct Case {
+    const char* name;
+    int status;  // the archiver's; 0 moves the data file's rows to the archive
+    std::vector<std::int32_t> events;
+  } cases[] = {{"archived", 0, {2010, 2011}}, {"archiver_fails", 1, {2000, 2001, 2002}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((Data() + ".arc").c_str());
+    std::ofstream(Header(), std::ios::trunc) << oldHeader;
+    std::ofstream(Data(), std::ios::binary | std::ios::trunc) << oldRows;
+    {
+      std::ofstream script(bin + "/vogrloff", std::ios::trunc);
+      script << "#!/bin/sh\n";
+      if (c.status == 0) script << "for last; do :; done\ncat \"$last\" >> \"$last.arc\"\n: > \"$last\"\n";
+      script << "exit " << c.status << "\n";
+    }
+    ASSERT_EQ(chmod((bin + "/vogrloff").c_str(), 0700), 0);
+    {
+      HistoryFiles writer("QMEVENTH", kEventData);
+      writer.PutRow(EventRow(10).data());
+      writer.PutRow(EventRow(11).data());
+    }
+    EXPECT_EQ(Events(), c.events);
+    if (c.status == 0) {
+      EXPECT_TRUE(Slurp(Data() + ".arc") == oldRows) << "the archive holds the old rows as they were";
+      EXPECT_EQ(Slurp(Data()).size(), 2u * kEventRow);
+    } else {
+      EXPECT_TRUE(Slurp(Data()) == oldRows) << "the old rows stay as they were";
+      EXPECT_EQ(Slurp(Header()), oldHeader);
+      EXPECT_NE(Logged().find("VYDMI185E Error in writing to " + Data()), std::string::npos);
+    }
   }
 }
 
