@@ -253,10 +253,13 @@ int ldap_get_option_direct(LDAP* ld, int option, void* out) {
   return rc;
 }
 
-extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* value) {
-  // A caller's handle is touched only when it is one and no unbind has
-  // begun; counted as an operation, an unbind waits for the call to end.
-  std::optional<LDAPOperation> op;
+namespace {
+
+// Takes the record an option call works on, locked: the caller's handle,
+// touched only when it is one and no unbind has begun (counted in `op` as
+// an operation, an unbind waits for the call to end), or for none the
+// process defaults. 0, or the call's result when nothing was taken.
+int TakeOptionRecord(LDAP*& ld, std::optional<LDAPOperation>& op) {
   if (ld) {
     op.emplace(ld);
     if (!op->ok()) return op->rc();
@@ -267,6 +270,14 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
     record(ld, LDAP_LOCK_FAILED);
     return LDAP_LOCK_FAILED;
   }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* value) {
+  std::optional<LDAPOperation> op;
+  if (int taken = TakeOptionRecord(ld, op); taken != 0) return taken;
   int rc;
   if (option == LDAP_OPT_PROTOCOL_VERSION) {
     if (!value) {
@@ -298,16 +309,7 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
 extern "C" int ldap_get_option(LDAP* ld, int option, void* out) {
   if (!out) return LDAP_PARAM_ERROR;
   std::optional<LDAPOperation> op;
-  if (ld) {
-    op.emplace(ld);
-    if (!op->ok()) return op->rc();
-  } else if (!(ld = defaults_record())) {
-    return -1;
-  }
-  if (LDAP_TAKE(&ld->ld_lock) != 0) {
-    record(ld, LDAP_LOCK_FAILED);
-    return LDAP_LOCK_FAILED;
-  }
+  if (int taken = TakeOptionRecord(ld, op); taken != 0) return taken;
   int rc = ldap_get_option_direct(ld, option, out);
   LDAP_GIVE(&ld->ld_lock);
   return rc;
