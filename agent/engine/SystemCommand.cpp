@@ -103,5 +103,6 @@ int SystemCommand::Process(ZBMessage* message) {
 
   if (!handler->NoException()) return 1;
   ++repliesReceived_;
-  return repliesReceived_ == repliesExpected_ ? 1 : 0;
+  // A reply read twice counts past the last one's sequence number.
+  return repliesExpected_ > 0 && repliesReceived_ >= repliesExpected_ ? 1 : 0;
 }

@@ -67,15 +67,16 @@ void ZBCopyQueue::Get(ZBGetMessageOptions* gmo, ZBMessage* message) {
     RetryOpen(nullptr);
     if (OpenFailed()) return;
   }
+  const bool redelivered = IsCopyError() && heldMessage_ != nullptr;
   if (!IsCopyError()) {
     ZBOpenQueue::Get(gmo, message);
   } else if (heldMessage_) {
     *message = *heldMessage_;
   }
-  if (copyQueue_ && handler->NoException()) PutCopy(message);
+  if (copyQueue_ && handler->NoException()) PutCopy(message, redelivered);
 }
 
-void ZBCopyQueue::PutCopy(ZBMessage* message) {
+void ZBCopyQueue::PutCopy(ZBMessage* message, bool redelivered) {
   auto* handler = TolvaExceptionHandler::Get();
   unsigned char msgId[24], correlId[24];
   std::memcpy(msgId, message->MsgId(), 24);
@@ -111,6 +112,13 @@ void ZBCopyQueue::PutCopy(ZBMessage* message) {
     }
   } else {
     handler->HandleAndKeep(0);
+    // This message is held back until its copy exists, so it must be the
+    // one delivered again: a copy still held from a full copy queue belongs
+    // to an event already processed.
+    if (!redelivered) {
+      delete heldMessage_;
+      heldMessage_ = nullptr;
+    }
   }
   if (!heldMessage_) heldMessage_ = new ZBMessage(*message);
 }

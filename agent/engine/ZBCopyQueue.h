@@ -40,7 +40,8 @@ class ZBCopyQueue : public ZBOpenQueue {
   int QueueFullReported() const { return queueFullReported_; }
 
  private:
-  void PutCopy(ZBMessage* message);
+  // `redelivered`: the message is the held one, delivered again.
+  void PutCopy(ZBMessage* message, bool redelivered);
 
   ZBOpenQueue* copyQueue_ = nullptr;    // owned; none without a copy-queue name
   std::int32_t copyCompCode_ = 0;

@@ -128,6 +128,26 @@ TEST_F(CommandExchange, reply_with_reason_2101_still_reaches_the_command) {
   EXPECT_EQ(r.deleted, 1);
 }
 
+// A reply read twice (a command run again by a restarted command server)
+// puts the count past the last reply's sequence number: the set is
+// complete all the same, not left to run into its time-out.
+TEST_F(CommandExchange, repeated_reply_does_not_keep_the_command_waiting_for_its_time_out) {
+  Record r;
+  ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
+  auto* command = new RecordingCommand(r, kInquireQueue, kQName, "APP.*");
+  ASSERT_EQ(Server().Submit(command, 1), 1);
+  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
+  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
+  PutReply(*command, kInquireQueue, 1, 2, 0, 0, "APP.B");
+  std::int64_t start = clock_.Now();
+  Server().ProcessSysCommandMessages(1);
+  EXPECT_TRUE(handler_->NoException());
+  EXPECT_EQ(r.timeouts, 0);
+  EXPECT_EQ(r.deleted, 1);
+  EXPECT_LT(clock_.Now() - start, 60);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"APP.A", "APP.A", "APP.B"}));
+}
+
 TEST_F(CommandExchange, reason_33844_marks_the_collection_partial) {
   Record r;
   ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);

@@ -2,12 +2,16 @@
 // statistics an event carries to its monitored queue, and the copy queue
 // with its queue-full messages.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "cycle_fixture.h"
 #include "engine/collection/GOZEventQueue.h"
 #include "engine/collection/GOZEventQueueSet.h"
 #include "engine/QueueResource.h"
 #include "history/VYD_PureEvents.h"
+#include "zbaccess/PCFMessage.h"
+#include "zbaccess/PCFMessageIterator.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbm/pcf.h"
 
@@ -153,6 +157,57 @@ TEST_F(EventQueues, full_copy_queue_reports_133_and_134_once_and_keeps_reading) 
   EXPECT_EQ(Depth("EVENT.COPY"), 3u);
   EXPECT_EQ(manager_->EventMessages().size(), 6u);
   EXPECT_EQ(Count("VYDMI233E"), 1);
+}
+
+// Reader time that a test can move on, so the 300-second copy pause passes
+// at once.
+double g_shift = 0;
+double ShiftedNow() { return ScaledNow() + g_shift; }
+
+std::string EventQueueName(PCFMessage* event) {
+  for (PCFMessageIterator it(event); !it.AtEnd(); it.Next()) {
+    if (it.Parameter() != 2016 || it.String() == nullptr) continue;
+    std::string s(it.String(), static_cast<std::size_t>(it.StringLength()));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  return "";
+}
+
+// A copy failure other than a full copy queue holds back the event it was
+// read with; an older copy still held from a full copy queue must not take
+// its place, or that older event is processed twice and the held-back one
+// never.
+TEST_F(EventQueues, copy_failure_after_a_full_copy_queue_delivers_the_held_back_event) {
+  GOZZBManagerResource::Timing().now = &ShiftedNow;
+  g_shift = 0;
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "EVENT.COPY", 1), 0);
+  manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "EVENT.COPY");
+  set_ = new GOZEventQueueSet(manager_->Connection(), 0x2084, manager_);
+  auto put = [](const char* queue) {
+    ASSERT_EQ(zbm::PutEventMessage(kQmgr, "SYSTEM.ADMIN.PERFM.EVENT", DepthHighEvent(kQmgr, queue)), 0);
+  };
+  put("APP.ONE");
+  put("APP.TWO");  // its copy finds the copy queue full
+  Collect();
+  ASSERT_EQ(manager_->EventMessages().size(), 2u);
+
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "EVENT.COPY", 10, 1), 0);  // put inhibited
+  put("APP.THREE");
+  set_->Collect();
+  handler_->Remove();
+  EXPECT_EQ(manager_->EventMessages().size(), 2u);  // not processed before its copy exists
+
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "EVENT.COPY", 10, 0), 0);
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "EVENT.COPY", 15, 100), 0);
+  g_shift = 301;
+  Collect();
+  std::vector<std::string> names;
+  for (PCFMessage* m : manager_->EventMessages()) names.push_back(EventQueueName(m));
+  EXPECT_EQ(names, (std::vector<std::string>{"APP.ONE", "APP.TWO", "APP.THREE"}));
+  EXPECT_EQ(Depth("EVENT.COPY"), 2u);  // APP.ONE's copy and APP.THREE's
+  EXPECT_FALSE(set_->at(1)->IsCopyError());
+  EXPECT_EQ(set_->at(1)->HeldMessage(), nullptr);
 }
 
 TEST_F(EventQueues, missing_event_queue_is_kept_and_retried_later) {
