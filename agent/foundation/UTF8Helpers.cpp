@@ -18,6 +18,18 @@ bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
 unsigned Low(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFF); }
 
+// Converts the beginning of text, at most `length` bytes, into UTF-8 in work.
+// A character cut in two becomes a three-byte substitute, which may be what
+// no longer fits: the cut is then moved back over the at most three bytes a
+// character has before its last. False when no cut converts (work is then
+// all zeros).
+bool ConvertBeginning(const char* text, int length, char* work, int workLength, int ccsid) {
+  for (int back = 0; back < 4 && back < length; ++back) {
+    if (ConvertStringToUTF8(0, work, workLength, text, length - back, ccsid, 0) > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int countUTF8ContinuationBytes(const char* text, int length) {
@@ -47,7 +59,11 @@ void setUTF8Column(const char* text, int textLength, char* column, int width, in
   std::memset(column, ' ', width);
   std::memset(work, 0, workLength);
   int srcLen = textLength < workLength ? textLength : workLength;
-  ConvertStringToUTF8(0, work, workLength, text, srcLen, ccsid, 0);
+  // A long text's UTF-8 form may outgrow work, which fails the conversion
+  // whole. No byte of any code page becomes more than three bytes of UTF-8,
+  // and the column takes only the beginning: convert what surely fits.
+  if (!ConvertBeginning(text, srcLen, work, workLength, ccsid) && srcLen > workLength / 3)
+    ConvertBeginning(text, workLength / 3, work, workLength, ccsid);
   // findUTF8Len reads one byte past the width; keep that inside the work
   // buffer.
   int limit = width < workLength ? width : workLength - 1;

@@ -187,7 +187,11 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   int result = 0;
   if (groupId == nullptr || groupId[0] == 0) {
     gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
-    GetLocateHeaders(&gmo, message);
+    // No header walk: it converts every header it reads in place, and a
+    // retry must put the headers behind the dead-letter header back in the
+    // form the dead-letter header describes. PutRetryMessage converts the
+    // dead-letter header alone.
+    Get(&gmo, message);
     if (Handler()->NoException()) result = action == 1 ? PutRetryMessage(message, target) : 1;
     ReleaseMessage(message);
     return result;

@@ -80,6 +80,8 @@ class ZBOpenQueue : public PZMemoryManager {
   virtual int PurgeMessages(int checkDepth);
   // Puts the message on `target` under syncpoint, without its dead-letter
   // header (whose fields go back into the descriptor). 1 when it was put.
+  // The message should come from a plain get: after the header walk the
+  // headers behind the dead-letter header are converted and would be put so.
   virtual int PutRetryMessage(ZBMessage* message, ZBOpenQueue* target);
   // True when a get loop must end; sets `result` to 0 for a queue failure
   // other than 2033, 2241 and 2242.

@@ -133,6 +133,33 @@ TEST(Utf8Column, small_work_buffer_is_never_overrun) {
   EXPECT_EQ(std::string(column, 8), "ABC     ");
 }
 
+// A text longer than the work buffer is cut before it is converted, and the
+// UTF-8 form of the part kept may not fit the work buffer (a cut inside a
+// character adds a three-byte substitute). The column still shows the
+// beginning of the text.
+TEST(Utf8Column, long_text_fills_the_column_from_its_beginning) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int ccsid;
+    std::string want;
+  };
+  std::string utf8 = "a";
+  for (int i = 0; i < 20; ++i) utf8 += "\xC3\xA9";
+  const Case cases[] = {
+      {"UTF-8 cut inside a character", utf8, 1208, "a\xC3\xA9\xC3\xA9\xC3\xA9 "},
+      {"single-byte text that doubles in UTF-8", std::string(30, '\xE9'), 819,
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {"EBCDIC text that doubles in UTF-8", "\xC1" + std::string(30, '\x51'), 500, "A\xC3\xA9\xC3\xA9\xC3\xA9 "},
+  };
+  for (const Case& c : cases) {
+    char column[8];
+    char work[24];
+    setUTF8Column(c.text.data(), static_cast<int>(c.text.size()), column, 8, c.ccsid, work, sizeof work);
+    EXPECT_EQ(std::string(column, 8), c.want) << c.what;
+  }
+}
+
 TEST(Utf8Column, missing_arguments_are_traced_and_change_nothing) {
   RAS1_CaptureReset();
   RAS1_CaptureStart();

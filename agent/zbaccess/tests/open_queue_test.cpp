@@ -226,6 +226,46 @@ TEST_F(OpenQueueTest, retry_of_a_dead_letter_strips_header_and_restores_descript
   EXPECT_EQ(Depth("SYSTEM.DEAD.LETTER.QUEUE"), 0u);
 }
 
+// A dead letter from a big-endian EBCDIC sender: the header behind the
+// dead-letter header is in the sender's form, as the dead-letter header
+// says. The retry must put those bytes back as they arrived, not in the form
+// the header walk converts them to for reading.
+TEST_F(OpenQueueTest, retry_puts_the_headers_behind_the_dead_letter_header_as_they_arrived) {
+  auto be = [](std::int32_t v) { return static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(v))); };
+  ZBDLH dlh = Dlh();
+  dlh.Encoding = 273;
+  dlh.CodedCharSetId = 500;
+  zbm::SetField(dlh.Format, "ZBHDIST");
+  ZBDH dh;
+  std::memset(&dh, 0, sizeof dh);
+  std::memcpy(dh.StrucId, "\xC4\xC8\x40\x40", 4);  // "DH  " in EBCDIC
+  dh.Version = be(1);
+  dh.StrucLength = be(static_cast<std::int32_t>(sizeof dh));
+  dh.Encoding = be(273);
+  dh.CodedCharSetId = be(500);
+  std::memcpy(dh.Format, "\xE9\xC2\xE2\xE3\xD9\x40\x40\x40", 8);  // "ZBSTR   "
+  const std::string sent = std::string(reinterpret_cast<char*>(&dh), sizeof dh) + "\xD7\xC1\xE8";
+  ZBMD md = zbm::NewMD();
+  zbm::SetField(md.Format, "ZBDEAD");
+  PutRaw("SYSTEM.DEAD.LETTER.QUEUE", std::string(reinterpret_cast<char*>(&dlh), sizeof dlh) + sent, &md);
+  ZBOpenQueue dlq(conn_.get(), "SYSTEM.DEAD.LETTER.QUEUE", kInput);
+  ZBOpenQueue target(conn_.get(), "APP.OUT", ZBOO_OUTPUT);
+  ZBMessage browsed(16);
+  ZBGetMessageOptions gmo(ZBGMO_BROWSE_FIRST | ZBGMO_NO_SYNCPOINT, -1);
+  dlq.GetLocateHeaders(&gmo, &browsed);
+  ASSERT_EQ(browsed.LocatedOffset(ZBMessage::kDistribution), static_cast<std::int32_t>(sizeof dlh));
+  const unsigned char none[24] = {};
+  EXPECT_EQ(dlq.GetMessageForAction(1, none, &target), 1);
+  conn_->Commit();
+  auto moved = zbm::QueueContents("QM1", "APP.OUT");
+  ASSERT_EQ(moved->size(), 1u);
+  const ZBMD& put = moved->front().md;
+  EXPECT_EQ(put.Encoding, 273);
+  EXPECT_EQ(put.CodedCharSetId, 500);
+  EXPECT_EQ(zbm::FieldText(put.Format), "ZBHDIST");
+  EXPECT_EQ(std::string(moved->front().data.begin(), moved->front().data.end()), sent);
+}
+
 TEST_F(OpenQueueTest, put_retry_keeps_data_that_only_looks_like_a_dead_letter_header) {
   ZBOpenQueue target(conn_.get(), "APP.OUT", ZBOO_OUTPUT);
   ZBOpenQueue source(conn_.get(), "APP.IN", kInput);
