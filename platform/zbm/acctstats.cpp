@@ -1,9 +1,6 @@
 // Accounting and statistics counts and the messages made from them.
 #include "zbm/acctstats.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -187,15 +184,15 @@ void Put(QueueManager& qm, const char* queue, int32_t command, std::vector<pcf::
   EnqueueLocked(qm, queue, md, std::move(bytes));
 }
 
-void WriteAccounting(QueueManager& qm, ZBHCONN id, ConnAcct& a, std::time_t end, bool disconnected) {
+// Writes the accounting of one connection: the connection names itself as
+// every other report of it does (its id, application, process and thread).
+void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::time_t end, bool disconnected) {
   auto identity = [&](std::vector<pcf::Param>& p) {
-    char cid[25] = {};
-    std::snprintf(cid, sizeof cid, "ZBMCONN %-12.12s%04x", qm.name.c_str(), static_cast<unsigned>(id & 0xffff));
-    p.push_back(pcf::Param::Bytes(7006, std::string(cid, 24)));
+    p.push_back(pcf::Param::Bytes(7006, std::string(reinterpret_cast<const char*>(c.connId), sizeof c.connId)));
     p.push_back(pcf::Param::Int(1079, a.sequence));
-    p.push_back(pcf::Param::Str(3024, Padded(program_invocation_short_name, 28)));
-    p.push_back(pcf::Param::Int(1024, static_cast<int32_t>(getpid())));
-    p.push_back(pcf::Param::Int(1025, 1));
+    p.push_back(pcf::Param::Str(3024, Padded(c.applTag, 28)));
+    p.push_back(pcf::Param::Int(1024, c.pid));
+    p.push_back(pcf::Param::Int(1025, c.tid));
     p.push_back(pcf::Param::Str(3025, Padded(a.user, 12)));
   };
   if (On(qm, kAcctMqi)) {
@@ -395,7 +392,7 @@ void AcctDisconnect(QueueManager& qm, const Connection& c) {
   auto it = s.connections.find(c.id);
   if (it == s.connections.end()) return;
   ++s.disconnects[0];
-  WriteAccounting(qm, c.id, it->second, std::time(nullptr), true);
+  WriteAccounting(qm, c, it->second, std::time(nullptr), true);
   s.connections.erase(it);
 }
 
@@ -480,7 +477,9 @@ void AcctFlush(QueueManager& qm, bool now) {
   if (now || t - s.statsStart >= IntervalSeconds(qm, kStatInt)) WriteStatistics(qm, s, t);
   const int32_t acctInterval = IntervalSeconds(qm, kAcctInt);
   for (auto& [id, a] : s.connections) {
-    if (now || t - a.intervalStart >= acctInterval) WriteAccounting(qm, id, a, t, false);
+    if (!now && t - a.intervalStart < acctInterval) continue;
+    auto live = qm.connections.find(id);
+    if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, false);
   }
 }
 

@@ -735,18 +735,25 @@ void ZBCLOSE(ZBHCONN Hconn, ZBHOBJ* Hobj, ZBLONG Options, ZBLONG* CompCode, ZBLO
   if (TakeInjection(Call::Close, c->qm->name, inj)) return Report({inj.cc, inj.reason}, CompCode, Reason);
   QueueManager& qm = *c->qm;
   std::lock_guard ql(qm.mu);
-  if (Outcome u = Usable(*c, false); u.cc) return Report(u, CompCode, Reason);
-  if (!Hobj) return Report(Fail(ZBRC_HOBJ_ERROR), CompCode, Reason);
+  // A refused close counts as a failed close of what the handle is open on.
+  auto refuse = [&](Outcome o) {
+    auto h = Hobj ? c->handles.find(*Hobj) : c->handles.end();
+    const bool isQmgr = h != c->handles.end() && h->second.isQmgr;
+    AcctClose(qm, *c, isQmgr ? 5 : 1, nullptr, false);
+    Report(o, CompCode, Reason);
+  };
+  if (Outcome u = Usable(*c, false); u.cc) return refuse(u);
+  if (!Hobj) return refuse(Fail(ZBRC_HOBJ_ERROR));
   auto it = c->handles.find(*Hobj);
-  if (it == c->handles.end()) return Report(Fail(ZBRC_HOBJ_ERROR), CompCode, Reason);
+  if (it == c->handles.end()) return refuse(Fail(ZBRC_HOBJ_ERROR));
   if (Options != ZBCO_NONE && Options != ZBCO_DELETE && Options != ZBCO_DELETE_PURGE)
-    return Report(Fail(ZBRC_OPTIONS_ERROR), CompCode, Reason);
+    return refuse(Fail(ZBRC_OPTIONS_ERROR));
   std::shared_ptr<Object> doomed;
   if (Options != ZBCO_NONE) {
     const Handle& h = it->second;
     if (!h.target || h.target != h.inquired || !h.target->permanentDynamic)
-      return Report(Fail(ZBRC_OPTION_NOT_VALID_FOR_TYPE), CompCode, Reason);
-    if (Options == ZBCO_DELETE && qm.Depth(*h.target) > 0) return Report(Fail(ZBRC_Q_NOT_EMPTY), CompCode, Reason);
+      return refuse(Fail(ZBRC_OPTION_NOT_VALID_FOR_TYPE));
+    if (Options == ZBCO_DELETE && qm.Depth(*h.target) > 0) return refuse(Fail(ZBRC_Q_NOT_EMPTY));
     doomed = h.target;
   }
   const std::shared_ptr<Object> closed = it->second.target;
@@ -769,11 +776,14 @@ void ZBGET(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBGMO* GetMsgOpts, ZBLONG 
   }
   std::unique_lock<std::mutex> ql(c->qm->mu);
   Outcome o = DoGet(*c->qm, ql, *c, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength);
-  if (auto h = c->handles.find(Hobj); h != c->handles.end() && GetMsgOpts && MsgDesc && DataLength) {
-    const bool browse = GetMsgOpts->Options & (ZBGMO_BROWSE_FIRST | ZBGMO_BROWSE_NEXT | ZBGMO_BROWSE_MSG_UNDER_CURSOR);
-    AcctGet(*c->qm, *c, h->second.target.get(), MsgDesc->Persistence, o.cc == ZBCC_FAILED ? 0 : *DataLength, browse,
-            o.cc != ZBCC_FAILED);
-  }
+  // Every refused get counts as a failure, whatever made it fail; a
+  // successful one has its records and data length.
+  const auto h = c->handles.find(Hobj);
+  Object* queue = h == c->handles.end() ? nullptr : h->second.target.get();
+  const bool browse = GetMsgOpts && std::memcmp(GetMsgOpts->StrucId, "GMO ", 4) == 0 &&
+                      (GetMsgOpts->Options & (ZBGMO_BROWSE_FIRST | ZBGMO_BROWSE_NEXT | ZBGMO_BROWSE_MSG_UNDER_CURSOR));
+  const bool ok = o.cc != ZBCC_FAILED;
+  AcctGet(*c->qm, *c, queue, ok ? MsgDesc->Persistence : 0, ok ? *DataLength : 0, browse, ok);
   Report(o, CompCode, Reason);
 }
 
@@ -787,6 +797,7 @@ void ZBPUT(ZBHCONN Hconn, ZBHOBJ Hobj, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLONG 
   auto it = c->handles.find(Hobj);
   if (it == c->handles.end()) {
     Outcome u = Usable(*c, false);
+    AcctPut(*c->qm, *c, nullptr, 0, 0, false, false);
     return Report(u.cc ? u : Fail(ZBRC_HOBJ_ERROR), CompCode, Reason);
   }
   Handle& h = it->second;
@@ -801,16 +812,21 @@ void ZBPUT1(ZBHCONN Hconn, ZBOD* ObjDesc, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLO
   if (!c) return Report(Fail(ZBRC_HCONN_ERROR), CompCode, Reason);
   Injection inj;
   if (TakeInjection(Call::Put1, c->qm->name, inj)) return Report({inj.cc, inj.reason}, CompCode, Reason);
-  if (!PutMsgOpts || std::memcmp(PutMsgOpts->StrucId, "PMO ", 4) != 0)
+  QueueManager& qm = *c->qm;
+  std::lock_guard ql(qm.mu);
+  if (!PutMsgOpts || std::memcmp(PutMsgOpts->StrucId, "PMO ", 4) != 0) {
+    AcctPut(qm, *c, nullptr, 0, 0, true, false);
     return Report(Fail(ZBRC_PMO_ERROR), CompCode, Reason);
+  }
   int32_t openOptions = ZBOO_OUTPUT;
   if (PutMsgOpts->Options & ZBPMO_ALTERNATE_USER_AUTHORITY) openOptions |= ZBOO_ALTERNATE_USER_AUTHORITY;
   if (PutMsgOpts->Options & ZBPMO_FAIL_IF_QUIESCING) openOptions |= ZBOO_FAIL_IF_QUIESCING;
-  QueueManager& qm = *c->qm;
-  std::lock_guard ql(qm.mu);
   ZBHOBJ h = 0;
   Outcome o = DoOpen(qm, *c, ObjDesc, openOptions, true, &h);
-  if (o.cc) return Report(o, CompCode, Reason);
+  if (o.cc) {
+    AcctPut(qm, *c, nullptr, 0, 0, true, false);
+    return Report(o, CompCode, Reason);
+  }
   Handle& hd = c->handles[h];
   o = DoPut(qm, *c, hd, MsgDesc, PutMsgOpts, BufferLength, Buffer, hd.altUser);
   AcctPut(qm, *c, hd.target.get(), MsgDesc ? MsgDesc->Persistence : 0, BufferLength, true, o.cc != ZBCC_FAILED);

@@ -1,11 +1,8 @@
 // The commands the command server answers, over the queue manager's objects.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -304,16 +301,6 @@ std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_poi
   return {d, h};
 }
 
-const std::string& ProgramTag() {
-  static const std::string tag = [] {
-    std::ifstream f("/proc/self/comm");
-    std::string n;
-    std::getline(f, n);
-    return n.substr(0, 28);
-  }();
-  return tag;
-}
-
 std::string UowBytes(uint64_t uow, std::size_t width) {
   std::string b(width, '\0');
   for (std::size_t i = 0; i < 8 && i < width; ++i) b[width - 1 - i] = char((uow >> (8 * i)) & 0xff);
@@ -384,15 +371,17 @@ std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd
                              ? (h.inputExclusive ? 2 : 1)
                              : 0;
       AttrMap a{{ZBCA_Q_NAME, n},
-                {3058, ProgramTag()},
-                {1, 6},
+                // The application as the connection names itself, as Inquire
+                // Connection reports it.
+                {3058, c->applTag},
+                {1, c->applType},
                 {1098, in},
                 {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
                 {1100, (h.options & ZBOO_SET) ? 1 : 0},
                 {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
                 {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
                 {3025, h.altUser.empty() ? c->user : h.altUser},
-                {1024, int32_t(getpid())},
+                {1024, c->pid},
                 {1025, c->tid},
                 {kChannelName, c->clientChannel},
                 {3506, c->clientConname},

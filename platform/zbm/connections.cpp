@@ -199,9 +199,7 @@ void BreakConnection(ZBHCONN hconn) {
   }
   QueueManager& qm = *c->qm;
   std::lock_guard lk(qm.mu);
-  qm.EndUnitOfWork(*c, false);
-  c->broken = true;
-  qm.cv.notify_all();
+  qm.Break(*c);
 }
 
 }  // namespace zbm::detail

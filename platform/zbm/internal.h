@@ -175,6 +175,11 @@ struct QueueManager {
   void EndUnitOfWork(Connection& c, bool commit);
   // Closes every handle, backs out, deletes temporary dynamic queues; caller holds mu.
   void Detach(Connection& c);
+  // Ends what a lost connection held, as its queue manager would when the
+  // link or the queue manager goes: the unit of work is backed out, its
+  // handles are closed (so open counts and exclusive opens no longer hold)
+  // and its calls answer 2009 from then on; caller holds mu.
+  void Break(Connection& c);
   void CloseHandle(Connection& c, ZBHOBJ h);
   void DeleteQueue(const std::shared_ptr<Object>& q);
 };
@@ -292,6 +297,9 @@ std::vector<pcf::Message> InquireConnection(QueueManager& qm, const pcf::Message
 std::vector<pcf::Message> InquireQmgrStatus(QueueManager& qm, const pcf::Message& cmd);
 std::vector<pcf::Message> InquireListener(QueueManager& qm, const pcf::Message& cmd);
 std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Message& cmd);
+// Starts the listeners whose control starts them with the queue manager (at
+// its start and at each restart); caller holds qm.mu.
+void StartListenersWithQueueManager(QueueManager& qm);
 // Reason codes of command replies.
 constexpr int32_t kRcCommandFailed = 3008;
 // Failures inside a set of replies (inquiry_errors.cpp): the reply for a

@@ -165,12 +165,18 @@ void QueueManager::CloseHandle(Connection& c, ZBHOBJ h) {
 }
 
 void QueueManager::Detach(Connection& c) {
+  Break(c);
+  connections.erase(c.id);
+}
+
+void QueueManager::Break(Connection& c) {
   EndUnitOfWork(c, false);
   std::vector<ZBHOBJ> hs;
   for (auto& [h, hd] : c.handles) hs.push_back(h);
   for (ZBHOBJ h : hs) CloseHandle(c, h);
   PubSubConnectionEnded(*this, c.id);
-  connections.erase(c.id);
+  c.broken = true;
+  cv.notify_all();
 }
 
 namespace {
@@ -183,12 +189,8 @@ std::shared_ptr<QueueManager> FindQm(const std::string& name) {
 }
 
 void BreakAll(QueueManager& qm) {
-  for (auto& [id, weak] : qm.connections) {
-    if (auto c = weak.lock()) {
-      qm.EndUnitOfWork(*c, false);
-      c->broken = true;
-    }
-  }
+  for (auto& [id, weak] : qm.connections)
+    if (auto c = weak.lock()) qm.Break(*c);
   qm.cv.notify_all();
 }
 
@@ -285,7 +287,10 @@ int32_t SetQueueManagerState(const std::string& name, QmgrState state) {
   if (was == QmgrState::Running && state != QmgrState::Running)
     RaiseQueueManagerNotActive(*qm, state == QmgrState::Quiescing ? 4 : 5);
   NoteStateChange(*qm, state);
-  if (state == QmgrState::Running && was == QmgrState::Stopped) qm->started = std::chrono::system_clock::now();
+  if (state == QmgrState::Running && was == QmgrState::Stopped) {
+    qm->started = std::chrono::system_clock::now();
+    StartListenersWithQueueManager(*qm);
+  }
   qm->state = state;
   if (was != QmgrState::Running && state == QmgrState::Running) RaiseQueueManagerActive(*qm);
   if (state == QmgrState::Stopped) {

@@ -159,6 +159,14 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
   return out;
 }
 
+void StartListenersWithQueueManager(QueueManager& qm) {
+  // Control 1 starts with the queue manager and stops with it, 2 only starts with it.
+  for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
+    const int32_t control = o->Int(1601, 0);
+    if (control == 1 || control == 2) qm.listeners.emplace(n, std::chrono::system_clock::now());
+  }
+}
+
 }  // namespace zbm::detail
 
 namespace zbm {
@@ -193,11 +201,7 @@ int32_t StartDefinedListeners(const std::string& qmgr) {
   auto qm = FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
-  // Control 1 starts with the queue manager and stops with it, 2 only starts with it.
-  for (auto& [n, o] : qm->objects[ObjectKind::Listener]) {
-    const int32_t control = o->Int(1601, 0);
-    if (control == 1 || control == 2) qm->listeners.emplace(n, std::chrono::system_clock::now());
-  }
+  detail::StartListenersWithQueueManager(*qm);
   return 0;
 }
 

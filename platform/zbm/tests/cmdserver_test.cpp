@@ -301,6 +301,33 @@ TEST_F(CommandServerTest, queue_status_reports_real_open_handles) {
   EXPECT_TRUE(none[0].msg.params.empty());
 }
 
+// A handle's application is the one its connection names, as Inquire
+// Connection reports it, not the process the queue manager runs in.
+TEST_F(CommandServerTest, handle_status_names_the_connections_application) {
+  AdminClient c(kQm);
+  char name[48];
+  zbm::SetField(name, kQm);
+  ZBHCONN app = 0;
+  ZBLONG cc, rc;
+  ZBCONN(name, &app, &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_EQ(zbm::SetApplication(app, "tagged_app", 11), 0);
+  ZBOD od = zbm::NewOD(ZBOT_Q, "APP.OUT");
+  ZBHOBJ h = 0;
+  ZBOPEN(app, &od, ZBOO_OUTPUT, &h, &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+
+  auto hs = c.Ask(Command(41, {Param::Str(2016, "APP.OUT"), Param::Int(1103, 1104)}));
+  ASSERT_EQ(hs.size(), 1u);
+  EXPECT_EQ(TextOf(hs[0].msg, 3058), "tagged_app");
+  EXPECT_EQ(IntOf(hs[0].msg, 1), 11);
+  auto conns = c.Ask(Command(85, {Param::Bytes(7006, zbm::ConnectionId(app))}));
+  ASSERT_EQ(conns.size(), 1u);
+  EXPECT_EQ(TextOf(conns[0].msg, 3058), TextOf(hs[0].msg, 3058));
+  EXPECT_EQ(IntOf(conns[0].msg, 1024), IntOf(hs[0].msg, 1024));
+  ZBDISC(&app, &cc, &rc);
+}
+
 TEST_F(CommandServerTest, channel_status_takes_missing_values_from_the_definition) {
   AdminClient c(kQm);
   auto r = c.Ask(Command(42, {Param::Str(3501, "SAMPLE.TO.QM2")}));
@@ -460,6 +487,22 @@ TEST_F(CommandServerTest, server_answers_again_after_the_queue_manager_restarts)
   AdminClient c(kQm);
   EXPECT_EQ(c.Ask(Command(2)).size(), 1u);
   EXPECT_EQ(OpenInputCount("SYSTEM.ADMIN.COMMAND.QUEUE"), 1);
+}
+
+// A restart starts again the listeners that start with the queue manager,
+// and only those; a listener started by hand stays stopped.
+TEST_F(CommandServerTest, listeners_follow_a_restart_of_the_queue_manager) {
+  ASSERT_EQ(zbm::StartListener(kQm, "LISTENER.SPARE"), 0);
+  ASSERT_EQ(zbm::SetQueueManagerState(kQm, zbm::QmgrState::Stopped), 0);
+  for (int i = 0; i < 500 && OpenInputCount("SYSTEM.ADMIN.COMMAND.QUEUE") != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(zbm::SetQueueManagerState(kQm, zbm::QmgrState::Running), 0);
+  AdminClient c(kQm);
+  auto status = c.Ask(Command(98, {Param::Str(3554, "LISTENER.*")}));
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].msg.header.compCode, 0) << status[0].msg.header.reason;
+  EXPECT_EQ(TextOf(status[0].msg, 3554), "LISTENER.TCP");
+  EXPECT_EQ(IntOf(status[0].msg, 1599), 2);
 }
 
 TEST_F(CommandServerTest, injections_for_the_program_under_test_are_not_taken_by_the_server) {

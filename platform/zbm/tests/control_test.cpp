@@ -170,4 +170,36 @@ TEST_F(ZbmTest, deleted_queue_fails_open_handles) {
   EXPECT_EQ(Close(in), (Result{0, 0}));
 }
 
+// A queue manager that stops takes every handle with it: once it runs again
+// the open counts are what the live connections hold, an exclusive open of
+// the old connection no longer locks the queue, and its temporary dynamic
+// queue is gone; the old connection answers 2009 until it disconnects.
+TEST_F(ZbmTest, a_stop_closes_the_handles_of_the_broken_connections) {
+  Result r;
+  ZBHOBJ in = Open("Q1", ZBOO_INPUT_EXCLUSIVE | ZBOO_OUTPUT, &r);
+  ASSERT_EQ(r, (Result{0, 0}));
+  ZBOD od = zbm::NewOD(ZBOT_Q, "SYSTEM.DEFAULT.MODEL.QUEUE");
+  zbm::SetField(od.DynamicQName, "TEMP.*");
+  ZBHOBJ dyn = Open("", ZBOO_INPUT_SHARED, &r, 0, &od);
+  ASSERT_EQ(r, (Result{0, 0}));
+  const std::string dynName = zbm::FieldText(od.ObjectName);
+
+  ASSERT_EQ(zbm::SetQueueManagerState("QM1", zbm::QmgrState::Stopped), 0);
+  ASSERT_EQ(zbm::SetQueueManagerState("QM1", zbm::QmgrState::Running), 0);
+  auto a = zbm::ObjectAttributes("QM1", zbm::ObjectKind::Queue, "Q1");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(std::get<int32_t>(a->at(ZBIA_OPEN_INPUT_COUNT)), 0);
+  EXPECT_EQ(std::get<int32_t>(a->at(ZBIA_OPEN_OUTPUT_COUNT)), 0);
+  EXPECT_FALSE(zbm::ObjectAttributes("QM1", zbm::ObjectKind::Queue, dynName).has_value());
+
+  ZBHCONN fresh = Connect();
+  ASSERT_NE(fresh, 0);
+  Open("Q1", ZBOO_INPUT_EXCLUSIVE, &r, fresh);
+  EXPECT_EQ(r, (Result{0, 0}));
+  EXPECT_EQ(Put(in, "x"), (Result{2, ZBRC_CONNECTION_BROKEN}));
+  EXPECT_EQ(Close(dyn), (Result{2, ZBRC_CONNECTION_BROKEN}));
+  ZBDISC(&fresh, &r.cc, &r.rc);
+  EXPECT_EQ(r, (Result{0, 0}));
+}
+
 }  // namespace
