@@ -393,10 +393,11 @@ void set_mode(Soc* s, int mode) {
   if (s->env->io_set && s->env->io.io_sockopt) s->env->io.io_sockopt(s->fd, mode, s->mode);
 }
 
-// A new session ticket for a secure socket's peer replaces the one kept.
+// A new session ticket for a secure socket's peer replaces the one kept. A
+// session with no peer certificate is never kept: nothing vouched for it.
 int new_session(SSL* ssl, SSL_SESSION* sess) {
   auto* s = static_cast<Soc*>(SSL_get_app_data(ssl));
-  if (!s || s->peer_key.empty()) return 0;
+  if (!s || s->peer_key.empty() || !SSL_SESSION_get0_peer(sess)) return 0;
   std::lock_guard<std::mutex> g(s->env->sess_lock);
   SSL_SESSION*& slot = s->env->sessions[s->peer_key];
   if (slot) SSL_SESSION_free(slot);
@@ -404,7 +405,10 @@ int new_session(SSL* ssl, SSL_SESSION* sess) {
   return 1;
 }
 
-std::string peer_key_of(int fd, const char* host) {
+// The key of the sessions a secure socket may resume: the peer's name and
+// address, and the client key pair it presents, since a resumed session
+// carries the client's identity of the handshake that made it.
+std::string peer_key_of(int fd, const char* host, const std::string& client) {
   sockaddr_storage ss{};
   socklen_t len = sizeof(ss);
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
@@ -419,12 +423,27 @@ std::string peer_key_of(int fd, const char* host) {
     inet_ntop(AF_INET6, &a->sin6_addr, addr, sizeof(addr));
     port = ntohs(a->sin6_port);
   }
-  return std::string(host ? host : "") + "|" + addr + ":" + std::to_string(port);
+  return std::string(host ? host : "") + "|" + addr + ":" + std::to_string(port) + "|" + client;
 }
 
 bool is_ip_literal(const char* host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+}
+
+// True for a name made only of the characters of host names (and the
+// wildcard). Anything else no host can match, and in the text of names,
+// read as a C string and as a comma-separated list, a NUL or a separator
+// would make it read as some other name.
+bool plain_host_name(const unsigned char* p, int len) {
+  if (len <= 0) return false;
+  for (int i = 0; i < len; ++i) {
+    unsigned char c = p[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_' || c == '*';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 void fill_cert_info(Soc* s) {
@@ -450,8 +469,10 @@ void fill_cert_info(Soc* s) {
     GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
     std::string item;
     if (g->type == GEN_DNS) {
-      item = "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
-                                  static_cast<std::size_t>(ASN1_STRING_length(g->d.dNSName)));
+      const unsigned char* name = ASN1_STRING_get0_data(g->d.dNSName);
+      int len = ASN1_STRING_length(g->d.dNSName);
+      if (!plain_host_name(name, len)) continue;
+      item = "DNS:" + std::string(reinterpret_cast<const char*>(name), static_cast<std::size_t>(len));
     } else if (g->type == GEN_IPADD) {
       char text[INET6_ADDRSTRLEN] = "";
       int len = ASN1_STRING_length(g->d.iPAddress);
@@ -615,14 +636,18 @@ DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
   const char* label = find_buf(s, DYV_KEYRING_LABEL);
   if (!label) label = find_buf(e, DYV_KEYRING_LABEL);
   const KeyPair* pair = nullptr;
+  std::string client = "-";  // no client certificate
   if (label) {
     auto it = e->pairs.find(label);
     if (it == e->pairs.end()) return kLabelNotFound;
     pair = &it->second;
+    client = "+" + it->first;
   } else if (e->pairs.size() == 1) {
     pair = &e->pairs.begin()->second;
+    client = "+" + e->pairs.begin()->first;
   } else if (e->pairs.count("default")) {
     pair = &e->pairs["default"];
+    client = "+default";
   }
   if (pair) {
     if (SSL_use_certificate(s->ssl, pair->cert) != 1 || SSL_use_PrivateKey(s->ssl, pair->key) != 1) {
@@ -634,7 +659,7 @@ DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
   BIO* bio = new_socket_bio(s);
   if (!bio) return kNoMemory;
   SSL_set_bio(s->ssl, bio, bio);
-  s->peer_key = peer_key_of(s->fd, host);
+  s->peer_key = peer_key_of(s->fd, host, client);
   {
     std::lock_guard<std::mutex> g(e->sess_lock);
     auto it = e->sessions.find(s->peer_key);
@@ -653,6 +678,9 @@ DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
     if (verify != X509_V_OK) return kCertValidation;
     return err == SSL_ERROR_ZERO_RETURN ? static_cast<int>(kSocketClosed) : static_cast<int>(DYV_ERR_IO);
   }
+  // A cipher list may let in suites without server authentication, where
+  // the handshake succeeds with no certificate to check at all.
+  if (!SSL_get0_peer_certificate(s->ssl) || SSL_get_verify_result(s->ssl) != X509_V_OK) return kCertValidation;
   set_mode(s, 901);
   const char* name = SSL_get_cipher_name(s->ssl);
   s->cipher = name ? name : "";
