@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -65,36 +67,53 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Splits a line into words; double quotes group words, \" and \\ escape.
+void SkipSpace(const std::string& line, std::size_t* i) {
+  while (*i < line.size() && std::isspace(static_cast<unsigned char>(line[*i]))) ++*i;
+}
+
+// Reads the word starting at *i and moves *i past it; double quotes group
+// words, \" and \\ escape. False with *error set for an unterminated quote.
+bool ReadWord(const std::string& line, std::size_t* i, std::string* word, std::string* error) {
+  word->clear();
+  if (*i < line.size() && line[*i] == '"') {
+    ++*i;
+    while (*i < line.size()) {
+      char c = line[(*i)++];
+      if (c == '\\' && *i < line.size()) {
+        *word += line[(*i)++];
+      } else if (c == '"') {
+        return true;
+      } else {
+        *word += c;
+      }
+    }
+    *error = "unterminated quote";
+    return false;
+  }
+  while (*i < line.size() && !std::isspace(static_cast<unsigned char>(line[*i]))) *word += line[(*i)++];
+  return true;
+}
+
+// Splits a line into words (see ReadWord).
 bool Tokenize(const std::string& line, std::vector<std::string>* words, std::string* error) {
   std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size()) break;
+  for (SkipSpace(line, &i); i < line.size(); SkipSpace(line, &i)) {
     std::string word;
-    if (line[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '\\' && i < line.size()) {
-          word += line[i++];
-        } else if (c == '"') {
-          closed = true;
-          break;
-        } else {
-          word += c;
-        }
-      }
-      if (!closed) {
-        *error = "unterminated quote";
-        return false;
-      }
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) word += line[i++];
-    }
+    if (!ReadWord(line, &i, &word, error)) return false;
     words->push_back(word);
   }
+  return true;
+}
+
+// A whole decimal number from min to max, nothing before or after it; what
+// the user typed reaches the agent unchanged or not at all.
+bool WholeNumber(const std::string& text, long long min, long long max, long long* out) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || v < min || v > max) return false;
+  *out = v;
   return true;
 }
 
@@ -223,6 +242,9 @@ bool IsRequestParameter(const std::string& attribute) { return attribute == "PAR
 // of its kind. Returns the error text, or "".
 std::string CheckConditions(wygoz* object, const std::vector<RequestCondition>& conditions) {
   for (const RequestCondition& c : conditions) {
+    // The filter hands a value out with a 16-bit length.
+    if (c.value.size() > INT16_MAX)
+      return "value of " + c.attribute + " longer than " + std::to_string(INT16_MAX) + " bytes";
     if (IsRequestParameter(c.attribute)) continue;
     ColumnInfo info{};
     if (object->GetColumnInfoByName(c.attribute.c_str(), &info) != 0)
@@ -476,11 +498,22 @@ std::string ParseSample(const std::vector<std::string>& words, RequestDetail* re
     if (!w.empty() && w[0] == '-' && w.size() > 1 && !std::isdigit(static_cast<unsigned char>(w[1]))) {
       if (i + 1 >= words.size()) return "option " + w + " needs a value";
       const std::string& v = words[i + 1];
-      if (u == "-TYPE") request->sampleType = static_cast<_IntfSampleType>(std::atoi(v.c_str()));
-      else if (u == "-SITUATION") request->situationName = v;
-      else if (u == "-NODE") request->destinationNode = v;
-      else if (u == "-INTERVAL") request->interval = std::atoi(v.c_str());
-      else return "unknown option " + w;
+      long long number = 0;
+      if (u == "-TYPE") {
+        if (!WholeNumber(v, IntfSample_OnDemand, IntfSample_Situation, &number))
+          return "option " + w + " takes 1, 2 or 3, not \"" + v + "\"";
+        request->sampleType = static_cast<_IntfSampleType>(number);
+      } else if (u == "-SITUATION") {
+        request->situationName = v;
+      } else if (u == "-NODE") {
+        request->destinationNode = v;
+      } else if (u == "-INTERVAL") {
+        if (!WholeNumber(v, 0, INT_MAX, &number))
+          return "option " + w + " takes whole seconds from 0 to " + std::to_string(INT_MAX) + ", not \"" + v + "\"";
+        request->interval = static_cast<int>(number);
+      } else {
+        return "unknown option " + w;
+      }
       i += 2;
       continue;
     }
@@ -502,8 +535,23 @@ std::string ExecuteLine(const std::string& rawLine) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos || line[start] == '#') return "";
-  std::vector<std::string> words;
+  // Names and values are handed on as C texts, which would end at a zero
+  // byte and so differ from what was checked or typed.
+  if (line.find('\0') != std::string::npos) return "ERROR line holds a zero byte\n";
   std::string error;
+  {
+    // The text of `action` goes to the callback as typed, quotes included.
+    std::size_t at = 0;
+    std::string first;
+    SkipSpace(line, &at);
+    if (!ReadWord(line, &at, &first, &error)) return "ERROR " + error + "\n";
+    if (Upper(first) == "ACTION") {
+      SkipSpace(line, &at);
+      if (at >= line.size()) return "ERROR action needs a command text\n";
+      return RunAction(line.substr(at));
+    }
+  }
+  std::vector<std::string> words;
   if (!Tokenize(line, &words, &error)) return "ERROR " + error + "\n";
   // Other white space (a CR inside the line, a form feed) makes no word either.
   if (words.empty()) return "";
@@ -523,11 +571,6 @@ std::string ExecuteLine(const std::string& rawLine) {
   if (verb == "COLUMNS") {
     if (words.size() != 2) return "ERROR columns needs one table name\n";
     return ListColumns(words[1]);
-  }
-  if (verb == "ACTION") {
-    std::size_t at = line.find_first_not_of(" \t", start + 6);
-    if (line.size() <= start + 6 || at == std::string::npos) return "ERROR action needs a command text\n";
-    return RunAction(line.substr(at));
   }
   if (verb == "REGISTER") {
     if (words.size() != 2) return "ERROR register needs one table name\n";
@@ -704,9 +747,13 @@ int Serve(int inFd, FILE* outFile) {
   const char* tables = std::getenv("VOG_SAMPLE_TABLES");
   if (tables != nullptr && *tables != '\0' && !GOZ_IsShutdown()) {
     const char* every = std::getenv("VOG_SAMPLE_INTERVAL");
-    int seconds = every != nullptr ? std::atoi(every) : 60;
-    if (seconds < 1) seconds = 60;
-    sampler = std::make_unique<Sampler>(SplitNames(tables), seconds);
+    long long seconds = 60;
+    if (every != nullptr && !WholeNumber(every, 1, INT_MAX, &seconds)) {
+      TheOutput().Write(std::string("ERROR VOG_SAMPLE_INTERVAL \"") + every +
+                        "\" is no whole number of seconds above 0; sampling every 60 seconds\n");
+      seconds = 60;
+    }
+    sampler = std::make_unique<Sampler>(SplitNames(tables), static_cast<int>(seconds));
   }
 
   std::string pending;    // input read but not yet a whole line
