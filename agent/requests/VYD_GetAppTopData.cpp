@@ -82,14 +82,23 @@ void QueueNode(vyd_qmapptop_row* s, const vyd_qmapptop_row* r, const char* name,
 }
 
 // The queue node of a queue no application holds open (hanging from `to`,
-// or from nothing), when the row limit allows.
-void OfferLoneQueueNode(const vyd_qmapptop_row* r, const char* queueName, const char* to, VYD_AppTopAgent* agent) {
+// or from nothing), when the row limit allows. With the sample's queue keys
+// a link shown before is not shown again: a connection that holds the queue
+// through several handles has it searched once for each.
+void OfferLoneQueueNode(const vyd_qmapptop_row* r, const char* queueName, const char* to, VYD_AppTopAgent* agent,
+                        VYD_KeySet* queueKeys) {
   vyd_qmapptop_row s;
   QueueNode(&s, r, queueName, to);
   Filter(&s, agent);
   if (LimitReached(&s, agent)) return;
+  std::string key;
+  if (queueKeys != nullptr) {
+    key = NodeKey(&s);
+    if (queueKeys->count(key) != 0) return;
+  }
   VYD_GetQueueNodeInfo(&s);
   Offer(&s, agent);
+  if (queueKeys != nullptr) queueKeys->insert(key);
 }
 
 // A fixed-width text without trailing blanks and zero bytes.
@@ -255,6 +264,9 @@ int VYD_GetQueueNodeInfo(vyd_qmapptop_row* r) {
   vyd_qmq_data_row queue;
   DemandRequest* request = nullptr;
   while (VYD_GetQueueInfo(&queue, &request, name, qmgr, 0, nullptr) == 1) {
+    // A requested name with a mask character is no queue of its own: the
+    // queues it matches must not lend it their depth.
+    if (Trimmed(queue.qname, WIDTH(queue.qname)) != name) continue;
     r->qdepthrpct = queue.qdepthrpct;
     r->qpctfull = queue.qpctfull;
   }
@@ -363,7 +375,7 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
     // A search that stopped early frees its inquiry.
     delete handles;
   }
-  if (!queueOffered && named) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent);
+  if (!queueOffered && named) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent, queueKeys);
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("VYD_GetConnAppByObject() nAppcount=%d,objectName=%s\n", appCount, named ? queueName : "");
   return found ? 1 : 0;
@@ -448,6 +460,6 @@ int VYD_FindAppConnByQ(vyd_qmapptop_row* r, const VYD_APP_CONN_STRUCT* list, con
   }
   // A search that stopped early frees its inquiry.
   delete request;
-  if (!queueOffered && !ended) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent);
+  if (!queueOffered && !ended) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent, nullptr);
   return matched ? 1 : 0;
 }

@@ -169,6 +169,28 @@ TEST_F(Topology, queue_search_offers_each_link_once) {
   EXPECT_EQ(Picture(byApp.rows).back(), "Q2_Queue > " + putter_);
 }
 
+// Mode 2 as the QMAPPTOP sample runs it: the walk of one application gives
+// a queue node per handle, and each is searched with the sample's key sets.
+// The browser holds Q1 through two handles; every link is still shown once.
+TEST_F(Topology, a_queue_held_through_two_handles_is_shown_once_in_mode_2) {
+  RecordingAgent agent;
+  agent.mode = 2;
+  agent.connId = browser_;
+  VYD_KeySet apps, queues;
+  vyd_qmapptop_row row = NewRow();
+  int searched = 0;
+  for (const auto& node : Walk(2, browser_)) {
+    if (Text(node.ntype, 48) != kAppTopQueue) continue;
+    ++searched;
+    VYD_FindAppConnByQueue(&row, &apps, &queues, demandtest::kQmgr, Text(node.nname, 48).c_str(), browser_.c_str(),
+                           2, &agent);
+  }
+  EXPECT_EQ(searched, 2);
+  EXPECT_EQ(Picture(agent.rows), (std::vector<std::string>{"A putter", "Q1_Queue > " + putter_, "A getter",
+                                                           "Q1_Queue > " + getter_, "Q1_Queue > " + browser_}));
+  EXPECT_EQ(agent.counter, 5);
+}
+
 TEST_F(Topology, row_limit_and_standalone_queue) {
   RecordingAgent limited;
   limited.maxRow = 1;
@@ -187,6 +209,25 @@ TEST_F(Topology, row_limit_and_standalone_queue) {
     EXPECT_EQ(Text(agent.rows[0].nname, 48), "Q3");
     EXPECT_EQ(Text(agent.rows[0].tonuuid, 48), "");
     EXPECT_EQ(agent.rows[0].maxrow, maxRow);
+  }
+}
+
+// A standalone queue node carries the depth of its own queue only: a name
+// with a mask character matches other queues, whose depth is not its own.
+TEST_F(Topology, a_standalone_queue_node_shows_the_depth_of_its_own_queue_only) {
+  const struct {
+    const char* queue;
+    bool ownDepth;
+  } cases[] = {{"Q3", true}, {"Q*", false}, {"*", false}};
+  for (const auto& c : cases) {
+    RecordingAgent agent;
+    VYD_KeySet a, q;
+    vyd_qmapptop_row row = NewRow();
+    VYD_FindAppConnByQueue(&row, &a, &q, demandtest::kQmgr, c.queue, "", 4, &agent);
+    ASSERT_EQ(agent.rows.size(), 1u) << c.queue;
+    EXPECT_EQ(Text(agent.rows[0].nuuid, 48), std::string(c.queue) + "_Queue");
+    EXPECT_EQ(agent.rows[0].qdepthrpct >= 0, c.ownDepth) << c.queue << " " << agent.rows[0].qdepthrpct;
+    EXPECT_EQ(agent.rows[0].qpctfull >= 0, c.ownDepth) << c.queue << " " << agent.rows[0].qpctfull;
   }
 }
 
