@@ -80,8 +80,10 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
   }
   if (operation == kMsgStartBrowse && queueName[0] == '\0') {
     manager->ResourceLock().get(1, 0);
-    std::strncpy(queueName, manager->DeadLetterQueueName(), 48);
-    queueName[48] = '\0';
+    // The name field's 48 characters and zeros behind them.
+    const char* deadLetter = manager->DeadLetterQueueName();
+    std::memset(queueName, 0, 49);
+    std::memcpy(queueName, deadLetter, strnlen(deadLetter, 48));
     manager->ResourceLock().release(1);
   }
 
