@@ -41,6 +41,8 @@ void ldap_get_timestamp(LDAPTimestamp* ts);
 // negative total); a time-out too long for any clock is capped, never
 // wrapped. Microseconds round up when round_up is set, else down.
 long long ldap_timeout_ms(const timeval* tv, bool round_up = false);
+// The steady clock in milliseconds, for measuring waits.
+long long ldap_now_ms();
 // A wait of ms milliseconds as poll() takes it: no limit (-1) for a negative
 // value, and at most INT_MAX.
 int ldap_poll_ms(long long ms);

@@ -3,7 +3,6 @@
 
 #include <sys/time.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -288,15 +287,6 @@ int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   return rc;
 }
 
-namespace {
-
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 int ldap_msg_table_take_next(LDAPMsgTable* t, int id, LDAPMessage** out) {
   LDAPMsgRow* r = &t->rows[id];
   if (!r->cursor) return 0;
@@ -320,7 +310,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
   }
   LDAPMsgRow* r = &t->rows[id];
   if (!(r->flags & ROW_FINAL) || r->cursor || id == 0) {
-    long long start = now_ms();
+    long long start = ldap_now_ms();
     const long long limit = ldap_timeout_ms(timeout);
     for (;;) {
       if (!t->rows[id].cursor) flush_queue(t);
@@ -335,7 +325,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
       timeval left{};
       const timeval* wait = nullptr;
       if (limit >= 0) {
-        long long remaining = limit - (now_ms() - start);
+        long long remaining = limit - (ldap_now_ms() - start);
         if (remaining < 0) remaining = 0;
         left.tv_sec = static_cast<time_t>(remaining / 1000);
         left.tv_usec = static_cast<suseconds_t>((remaining % 1000) * 1000);
@@ -352,7 +342,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
         return -1;
       }
       flush_queue(t);
-      if (!t->rows[id].cursor && limit >= 0 && now_ms() - start >= limit) {
+      if (!t->rows[id].cursor && limit >= 0 && ldap_now_ms() - start >= limit) {
         LDAP_GIVE(&t->lock);
         ldap_set_lderrno_direct(ld, LDAP_TIMEOUT, nullptr, nullptr);
         return 0;

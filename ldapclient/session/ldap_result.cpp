@@ -28,13 +28,6 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 
 void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, nullptr); }
 
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-long long to_ms(const timeval* tv) { return ldap_timeout_ms(tv); }
-
 timeval from_ms(long long ms) {
   if (ms < 0) ms = 0;
   timeval tv{};
@@ -51,7 +44,7 @@ timeval from_ms(long long ms) {
 hmvyxu1::timespec deadline_after(const timeval* tv) {
   const long long now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  long long secs = (now + to_ms(tv)) / 1000 + 1;
+  long long secs = (now + ldap_timeout_ms(tv)) / 1000 + 1;
   if (secs > INT32_MAX) secs = INT32_MAX;
   hmvyxu1::timespec ts{};
   ts.tv_sec = static_cast<std::int32_t>(secs);
@@ -75,7 +68,7 @@ void ldap_table_partial_msg(LDAPMessage** msg, int mode, LDAPMsgTable* t) {
 
 int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long* state) {
   // Block in the kernel for the caller's time rather than polling.
-  long long start = now_ms();
+  long long start = ldap_now_ms();
   int rc = fber_select(&lc->lconn_sb, timeout);
   if (rc < 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "wait_for_message: select failed with socket error: rc = %d, errno = %d\n", rc, errno);
@@ -88,7 +81,7 @@ int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long
     timeval left{};
     const timeval* wait = nullptr;
     if (timeout) {
-      left = from_ms(to_ms(timeout) - (now_ms() - start));
+      left = from_ms(ldap_timeout_ms(timeout) - (ldap_now_ms() - start));
       wait = &left;
     }
     rc = fber_select(&lc->lconn_sb, wait);
@@ -248,13 +241,13 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
 
 int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
                          int* referr, int chase, int hops) {
-  long long start = now_ms();
-  long long limit = timeout ? to_ms(timeout) : -1;
+  long long start = ldap_now_ms();
+  const long long limit = ldap_timeout_ms(timeout);
   LDAPMessage* first = nullptr;
   int id = msgid;
   for (;;) {
     timeval left{};
-    if (timeout) left = from_ms(limit - (now_ms() - start));
+    if (timeout) left = from_ms(limit - (ldap_now_ms() - start));
     LDAPMessage* msg = nullptr;
     int rc = ldap_return_one_msg(ld, id, timeout ? &left : nullptr, &msg, t, referr, chase, hops);
     if (rc == -1) {
@@ -274,7 +267,7 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
         while (last && last->lm_chain) last = last->lm_chain;
         return last ? last->lm_msgtype : rc;
       }
-      if (timeout && now_ms() - start >= limit) timed_out = true;
+      if (timeout && ldap_now_ms() - start >= limit) timed_out = true;
     }
     if (timed_out) {
       if (first && LDAP_TAKE(&t->lock) == 0) {

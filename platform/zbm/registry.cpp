@@ -191,7 +191,6 @@ std::shared_ptr<QueueManager> FindQm(const std::string& name) {
 void BreakAll(QueueManager& qm) {
   for (auto& [id, weak] : qm.connections)
     if (auto c = weak.lock()) qm.Break(*c);
-  qm.cv.notify_all();
 }
 
 }  // namespace
