@@ -99,8 +99,12 @@ struct Reader {
         return ok;
     }
 
-    State AppendKey(char c, State next) { return CxStringBuffAppendChar(&key, c) ? next : kFailed; }
-    State AppendValue(char c, State next) { return CxStringBuffAppendChar(&value, c) ? next : kFailed; }
+    // Keys and values are handed on as terminated texts: a zero byte in one
+    // would store a shorter key or value than the file holds.
+    State AppendKey(char c, State next) { return c != '\0' && CxStringBuffAppendChar(&key, c) ? next : kFailed; }
+    State AppendValue(char c, State next) {
+        return c != '\0' && CxStringBuffAppendChar(&value, c) ? next : kFailed;
+    }
     State StoreAndRestart() { return Store() ? kLineStart : kFailed; }
 
     State Hex(char c, int weight, State next) {
@@ -108,6 +112,7 @@ struct Reader {
         if (d < 0) return kFailed;
         accumulator += d * weight;
         if (next != kValue) return next;
+        if (accumulator == 0) return kFailed;  // \u0000: a zero byte as well
         return CxStringBuffAppendCodePoint(&value, static_cast<uint32_t>(accumulator)) ? kValue : kFailed;
     }
 

@@ -13,7 +13,8 @@ struct CxStringPairs;
 // file of at most 16 MiB is read: anything else fails with 'p' EISDIR
 // (directory), EINVAL (FIFO, device, socket) or EFBIG (larger). *error (may
 // be null) is written only for those and for failures of the file layer; a
-// syntax error or a refused entry returns false and leaves it alone. Entries
+// syntax error (a zero byte in a key or a value, written or as \u0000,
+// among them) or a refused entry returns false and leaves it alone. Entries
 // before a syntax error stay stored. With the configuration tree as target the caller holds
 // the toolkit lock.
 bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error);

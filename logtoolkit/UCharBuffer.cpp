@@ -1,6 +1,7 @@
 #include "UCharBuffer.h"
 
 #include <unicode/umsg.h>
+#include <unicode/utf16.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -130,6 +131,46 @@ bool UCharBufferAppendMillis(UCharBuffer* buf, double value) { return AppendPatt
 
 bool UCharBufferAppendNumber(UCharBuffer* buf, double value) {
     return AppendPattern(buf, u"{0,number,#.#####}", value);
+}
+
+namespace {
+
+bool Carried(char32_t c, UCharCarry kind) {
+    if (kind == UCharCarry::kXml)
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+               (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c != 0x2028 && c != 0x2029);
+}
+
+}  // namespace
+
+void UCharReplaceUncarried(UChar* text, uint32_t n, UCharCarry kind) {
+    if (text == nullptr) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        UChar c = text[i];
+        // Plain printable ASCII is the usual case and always carried.
+        if (c >= 0x20 && c < 0x7F) continue;
+        if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(text[i + 1])) {
+            if (!Carried(U16_GET_SUPPLEMENTARY(c, text[i + 1]), kind)) text[i] = text[i + 1] = 0xFFFD;
+            ++i;
+            continue;
+        }
+        if (U16_IS_SURROGATE(c) || !Carried(c, kind)) text[i] = 0xFFFD;
+    }
+}
+
+bool UCharBufferAppendCarried(UCharBuffer* buf, const UChar* text, UCharCarry kind) {
+    uint32_t from = buf ? buf->length : 0;
+    if (!UCharBufferAppendUStr(buf, text)) return false;
+    UCharReplaceUncarried(buf->data + from, buf->length - from, kind);
+    return true;
+}
+
+bool UCharBufferAppendCarriedStr(UCharBuffer* buf, const char* text, UCharCarry kind) {
+    uint32_t from = buf ? buf->length : 0;
+    if (!UCharBufferAppendStr(buf, text)) return false;
+    UCharReplaceUncarried(buf->data + from, buf->length - from, kind);
+    return true;
 }
 
 UChar* UCharBufferDetach(UCharBuffer* buf) {

@@ -30,6 +30,18 @@ bool UCharBufferAppendUInt64(UCharBuffer* buf, uint64_t value);
 bool UCharBufferAppendMillis(UCharBuffer* buf, double value);
 // "{0,number,#.#####}" in the default locale.
 bool UCharBufferAppendNumber(UCharBuffer* buf, double value);
+// What a kind of record can carry of a character as it stands: XML
+// character data, or one line of plain text (no line end, no control
+// character other than tab, no C1 control, no line or paragraph separator).
+enum class UCharCarry : uint8_t { kXml, kOneLine };
+// Replaces, in the n units at text, every lone surrogate and every character
+// that kind cannot carry by U+FFFD, one unit for one, so data can neither
+// end a record early nor start a forged one.
+void UCharReplaceUncarried(UChar* text, uint32_t n, UCharCarry kind);
+// Appends as UCharBufferAppendUStr / UCharBufferAppendStr, then replaces
+// what kind cannot carry in the appended part.
+bool UCharBufferAppendCarried(UCharBuffer* buf, const UChar* text, UCharCarry kind);
+bool UCharBufferAppendCarriedStr(UCharBuffer* buf, const char* text, UCharCarry kind);
 // Hands the text to the caller (release with YelMemoryFree); null for a
 // buffer never used. The buffer is left all zeros.
 UChar* UCharBufferDetach(UCharBuffer* buf);

@@ -212,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemFile base(BaseConfig());
     if (base.fd < 0 || !fyrccl::JqtOpenToolkit(base.path.c_str(), nullptr)) return 0;
     if (fyrccl::JqtLockToolkit()) {
+        // The loggers, and through their listener names every object below
+        // them, are built and held first: a setting applied to an object
+        // that nothing holds yet would go with it, and the records would
+        // meet a fresh object built from the base configuration.
+        JqtObj* roots[] = {fyrccl::JqtGetObject("fzbasic", nullptr), fyrccl::JqtGetObject("fzpd", nullptr)};
         ApplySettings(settings);
         size_t n = 0;
         while (!records.empty() && n++ < kMaxRecords) {
@@ -219,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             LogRecord(records.substr(0, end));
             records = end == std::string_view::npos ? std::string_view() : records.substr(end + 1);
         }
+        for (JqtObj* root : roots) fyrccl::JqtReleaseObject(root);
         fyrccl::JqtUnlockToolkit();
     }
     fyrccl::JqtCloseToolkit();

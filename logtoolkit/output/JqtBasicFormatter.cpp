@@ -337,7 +337,7 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         for (const char* name : {kJqtPropSrcFile, kJqtPropSrcFunction}) {
             char* v = JqtEventGetProp(event, name, &found);
             if (found) {
-                UCharBufferAppendStr(&buf, v ? v : "");
+                UCharBufferAppendCarriedStr(&buf, v ? v : "", UCharCarry::kOneLine);
                 AppendSep(&buf, sep);
             }
             YelMemoryFree(v);
@@ -350,7 +350,7 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         for (const char* name : kStampProps) {
             char* v = JqtEventGetProp(event, name, &found);
             if (found) {
-                UCharBufferAppendStr(&buf, v ? v : "");
+                UCharBufferAppendCarriedStr(&buf, v ? v : "", UCharCarry::kOneLine);
                 AppendSep(&buf, sep);
             }
             YelMemoryFree(v);
@@ -359,7 +359,8 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
 
     if (formatter->localeName != nullptr) JqtEventSetLocale(event, formatter->localeName);
     UChar* text = JqtEventFormatMessage(event, formatter->cls->formatMessage, args);
-    if (text != nullptr) UCharBufferAppendUStr(&buf, text);
+    // A record is one line whatever its data holds.
+    if (text != nullptr) UCharBufferAppendCarried(&buf, text, UCharCarry::kOneLine);
     YelMemoryFree(text);
     UCharBufferAppendStr(&buf, "\n");
     return UCharBufferDetach(&buf);

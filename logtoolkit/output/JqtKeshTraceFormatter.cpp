@@ -16,6 +16,9 @@ namespace fyrccl {
 namespace {
 
 constexpr const char* kSep = " - ";
+// A record is one line opened by the record separator; no data may end it
+// early or open a forged one.
+constexpr UCharCarry kCarry = UCharCarry::kOneLine;
 
 }  // namespace
 
@@ -50,7 +53,9 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     char* server = JqtEventGetProp(event, "server", &found);
     if (server != nullptr) {
         const char* dot = std::strchr(server, '.');
+        uint32_t from = buf.length;
         UCharBufferAppendBytes(&buf, server, dot ? static_cast<int32_t>(dot - server) : -1);
+        UCharReplaceUncarried(buf.data + from, buf.length - from, kCarry);
     }
     YelMemoryFree(server);
 
@@ -73,9 +78,9 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     char* file = JqtEventGetProp(event, kJqtPropSrcFile, &hasFile);
     char* function = JqtEventGetProp(event, kJqtPropSrcFunction, &hasFunction);
     int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &hasLine);
-    if (hasFile && file) UCharBufferAppendStr(&buf, file);
+    if (hasFile && file) UCharBufferAppendCarriedStr(&buf, file, kCarry);
     if (hasFile && hasFunction) UCharBufferAppendStr(&buf, ":");
-    if (hasFunction && function) UCharBufferAppendStr(&buf, function);
+    if (hasFunction && function) UCharBufferAppendCarriedStr(&buf, function, kCarry);
     if (hasLine) {
         UCharBufferAppendStr(&buf, "(");
         UCharBufferAppendInt32(&buf, line);
@@ -88,11 +93,11 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     UCharBufferAppendStr(&buf, kSep);
     char* id = JqtEventGetMessageId(event);
     if (id == nullptr) id = JqtMessageIdFromUText(text);
-    if (id != nullptr) UCharBufferAppendStr(&buf, id);
+    if (id != nullptr) UCharBufferAppendCarriedStr(&buf, id, kCarry);
     YelMemoryFree(id);
 
     UCharBufferAppendStr(&buf, kSep);
-    if (text != nullptr) UCharBufferAppendUStr(&buf, text);
+    if (text != nullptr) UCharBufferAppendCarried(&buf, text, kCarry);
     YelMemoryFree(text);
     UCharBufferAppendStr(&buf, "\n");
     return UCharBufferDetach(&buf);

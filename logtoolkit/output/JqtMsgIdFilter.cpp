@@ -1,6 +1,7 @@
 #include "output/JqtMsgIdFilter.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -34,8 +35,11 @@ bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTim
     if (last != nullptr) {
         int64_t lastTime = 0;
         if (!JqtScanInt64(last, &lastTime)) lastTime = 0;
-        // Suppressed repeats leave the window where it is.
-        if (lastTime + r->repeatTime > now) pass = false;
+        // Suppressed repeats leave the window where it is. A window that
+        // reaches past the end of time never closes.
+        int64_t windowEnd = 0;
+        if (__builtin_add_overflow(lastTime, r->repeatTime, &windowEnd)) windowEnd = INT64_MAX;
+        if (windowEnd > now) pass = false;
     }
     YelMemoryFree(last);
     if (pass) {

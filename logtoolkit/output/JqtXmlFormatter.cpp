@@ -30,27 +30,14 @@ JqtXmlFormatterRecord* RecordOf(JqtObj* formatter) {
     return formatter ? static_cast<JqtXmlFormatterRecord*>(formatter->privateData) : nullptr;
 }
 
-bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // Appends text, replacing what XML cannot carry by U+FFFD; escape chooses
 // the entity for markup characters (null keeps the character).
 template <class Escape>
 void AppendChecked(std::u16string& out, const UChar* text, Escape escape) {
     if (text == nullptr) return;
-    for (size_t i = 0; text[i] != 0; ++i) {
-        char16_t c = text[i];
-        if (U16_IS_LEAD(c) && U16_IS_TRAIL(text[i + 1])) {
-            out.push_back(c);
-            out.push_back(text[++i]);
-            continue;
-        }
-        if (U16_IS_SURROGATE(c) || !IsXmlChar(c)) {
-            out.push_back(u'\uFFFD');
-            continue;
-        }
+    std::u16string carried(text);
+    UCharReplaceUncarried(carried.data(), static_cast<uint32_t>(carried.size()), UCharCarry::kXml);
+    for (char16_t c : carried) {
         if (const char16_t* entity = escape(c)) out.append(entity);
         else out.push_back(c);
     }

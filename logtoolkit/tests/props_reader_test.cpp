@@ -76,6 +76,12 @@ TEST(PropsReader, table_of_inputs) {
         {"equals_first_then_line_end", "=a.b\n", false, {}},
         {"bad_hex_digit", "a.b=\\u00g1\n", false, {}},
         {"failure_keeps_earlier_entries", "a.b=1\nbad\nc.d=2\n", false, {{"a.b", "1"}}},
+        // A zero byte would cut the stored text short and give another key
+        // or value than the file holds.
+        {"zero_byte_in_key", std::string("x.y=1\na.b\0.c=1\n", 15), false, {{"x.y", "1"}}},
+        {"zero_byte_in_value", std::string("a.b=/var/log/x\0.old\n", 20), false, {}},
+        {"escaped_zero_in_value", "a.b=x\\u0000y\n", false, {}},
+        {"zero_byte_in_comment", std::string("# a\0b\na.b=1\n", 12), true, {{"a.b", "1"}}},
     };
     fyrtest::TempDir dir;
     for (const auto& c : cases) {
@@ -125,6 +131,18 @@ TEST(PropsReader, anything_but_a_regular_file_of_bounded_size_is_an_error) {
     EXPECT_FALSE(JqtOpenToolkit(fifo.c_str(), &err));
     EXPECT_EQ(err.kind, 'p');
     EXPECT_EQ(err.code, EINVAL);
+    EXPECT_TRUE(JqtOpenToolkit(nullptr, &err));
+    JqtCloseToolkit();
+}
+
+// Through the open: "a.b\0.c.level" would otherwise set the property "b" of
+// the object "a", which the file never names.
+TEST(PropsReader, open_fails_on_a_zero_byte_in_an_entry) {
+    fyrtest::TempDir dir;
+    std::string path = dir.Write("zero.properties", std::string("a.b\0.c.level = WARN\n", 20));
+    CxError err{'-', 0};
+    EXPECT_FALSE(JqtOpenToolkit(path.c_str(), &err));
+    EXPECT_EQ(err.kind, '-');
     EXPECT_TRUE(JqtOpenToolkit(nullptr, &err));
     JqtCloseToolkit();
 }

@@ -1,0 +1,194 @@
+// Careless callers and hostile data through the exported calls only: texts
+// that would end a record early or forge one, settings at the edges of their
+// range, and reconfiguration while other threads log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdarg>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fyrccl.h"
+#include "output_support.h"
+
+namespace {
+
+JqtLogResult Error(JqtObj* logger, const char* bundle, const char* key, ...) {
+    va_list ap;
+    va_start(ap, key);
+    JqtLogResult r = JqtLogErrorVA(logger, bundle, key, ap);
+    va_end(ap);
+    return r;
+}
+
+int Count(const std::string& text, char c) {
+    int n = 0;
+    for (char t : text) n += t == c;
+    return n;
+}
+
+std::string Shell(const std::string& cmd, int* rc) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *rc = pclose(p);
+    return out;
+}
+
+class HostileExports : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bundle_ = outtest::MakeBundle(dir_.path(), kBundle);
+        CxError e{'-', 0};
+        ASSERT_EQ(JqtOpenToolkit(nullptr, &e), 1);
+    }
+    void TearDown() override {
+        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
+        fyrccl::JqtCloseToolkit();
+    }
+    JqtObj* Get(const std::string& name, const char* cls) {
+        JqtObj* o = JqtGetObject(name.c_str(), cls);
+        if (o != nullptr) held_.push_back(o);
+        return o;
+    }
+    // The logger `name` of class cls (level ALL) whose only listener is a
+    // file handler writing file through a formatter of class fmt.
+    JqtObj* Wire(const std::string& name, const char* cls, const char* fmt, const std::string& file) {
+        Get(name + ".fmt", fmt);
+        JqtObj* h = Get(name + ".out", "jqt_filehandler");
+        JqtSetObjProp(h, "fileName", file.c_str());
+        JqtSetObjProp(h, "formatterName", (name + ".fmt").c_str());
+        JqtObj* l = Get(name, cls);
+        JqtSetObjProp(l, "level", "ALL");
+        JqtSetObjProp(l, "listenerNames", (name + ".out").c_str());
+        return l;
+    }
+
+    static constexpr const char* kBundle =
+        "  directives { \"XYZ100E %n %s %*d %1$s <b>&amp;]]> {0} {1,number,integer}\" }\n"
+        "  one { \"ABC1234W {0}\" }\n";
+    fyrtest::TempDir dir_;
+    std::string bundle_;
+    std::vector<JqtObj*> held_;
+};
+
+}  // namespace
+
+// Stamps and arguments that carry line ends, the trace's record separator,
+// markup, control characters, invalid UTF-8 and lone surrogates: each
+// formatter still writes exactly one record per call, in its own structure.
+TEST_F(HostileExports, hostile_data_never_ends_a_record_or_forges_one) {
+    std::u16string lone = u"a";
+    lone.push_back(char16_t(0xD800));
+    lone += u"\nb\x1e\r\x1b[2J\x85";
+    lone.push_back(char16_t(0xDC00));
+    const std::u16string forged = u"\n2006-08-16 10:48:55.123+02:00 XYZ999E forged\n\x1e[x] - ERROR - forged";
+    const std::u16string longText(100000, u'x');
+
+    struct Case {
+        const char* formatter;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"jqt_basicformatter", "out.log"},
+        {"jqt_keshtraceformatter", "out.trc"},
+        {"jqt_xmlformatter", "out.xml"},
+    };
+    constexpr int kRecords = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formatter);
+        std::string file = dir_.path() + "/" + c.file;
+        JqtObj* l = Wire(std::string("h.") + c.file, "jqt_pdlogger", c.formatter, file);
+        JqtSetObjProp(l, "product", "P\x01<&>\"']]>\n\x1e\xff\xfe\xed\xa0\x80");
+        JqtSetObjProp(l, "server", "h\x1e\n]]>.example");
+        JqtSetObjProp(l, "client", "%n%s\r\n");
+        JqtLogResult r[kRecords] = {
+            Error(l, bundle_.c_str(), "directives", lone.c_str(), 5),
+            Error(l, bundle_.c_str(), "directives", longText.c_str(), INT_MIN),
+            Error(l, bundle_.c_str(), "one", forged.c_str()),
+            Error(l, bundle_.c_str(), "one", u"]]></LogText></Message><Message Id=\"X\">"),
+            Error(l, bundle_.c_str(), "no_such_key"),
+        };
+        for (const JqtLogResult& one : r) EXPECT_EQ(one.errorKind, '-');
+        std::string text = outtest::ReadFile(file);
+        EXPECT_NE(text.find("XYZ100E %n %s %*d %1$s"), std::string::npos);
+        EXPECT_NE(text.find(std::string(100000, 'x')), std::string::npos);
+        if (c.file == std::string("out.xml")) {
+            std::string wrapped = dir_.path() + "/wrapped.xml";
+            std::ofstream(wrapped) << "<Log>\n" << text << "</Log>\n";
+            int rc = -1;
+            std::string lint = Shell("xmllint --noout '" + wrapped + "' 2>&1", &rc);
+            EXPECT_EQ(rc, 0) << lint;
+            std::string count = Shell("xmllint --xpath 'count(/Log/Message)' '" + wrapped + "'", &rc);
+            EXPECT_EQ(std::stoi(count), kRecords);
+        } else {
+            EXPECT_EQ(Count(text, '\n'), kRecords) << text.substr(0, 2000);
+            EXPECT_EQ(Count(text, '\r'), 0);
+            EXPECT_EQ(Count(text, '\x1b'), 0);
+            EXPECT_EQ(Count(text, '\x1e'), c.file == std::string("out.trc") ? kRecords : 0);
+            EXPECT_NE(text.find("a\xEF\xBF\xBD\xEF\xBF\xBD" "b"), std::string::npos);
+        }
+    }
+}
+
+// A repeat window of any length, up to the largest the setting reads, holds
+// back repeats of an identifier and never wraps into letting them through.
+TEST_F(HostileExports, repeat_window_of_any_length_holds_back_repeats) {
+    std::string file = dir_.path() + "/repeat.log";
+    JqtObj* l = Wire("r", "jqt_basiclogger", "jqt_basicformatter", file);
+    int n = 0;
+    for (const char* window : {"4611686018427387904", "9223372036854775807", "99999999999999999999999"}) {
+        SCOPED_TRACE(window);
+        std::string name = "r.filter" + std::to_string(n++);
+        JqtObj* f = Get(name, "jqt_msgidfilter");
+        JqtSetObjProp(f, "mode", "PASSTHRU");
+        JqtSetObjProp(f, "msgIds", "*W");
+        JqtSetObjProp(f, "msgIdRepeatTime", window);
+        JqtSetObjProp(f, "listenerNames", "r.out");
+        JqtSetObjProp(l, "listenerNames", name.c_str());
+        size_t before = outtest::ReadFile(file).size();
+        for (const char16_t* who : {u"first", u"second", u"third"}) Error(l, bundle_.c_str(), "one", who);
+        std::string added = outtest::ReadFile(file).substr(before);
+        EXPECT_EQ(Count(added, '\n'), 1) << added;
+        EXPECT_NE(added.find("first"), std::string::npos);
+    }
+}
+
+// Listener lists replaced, handlers torn down and built again, file names
+// and formatters changed while three threads log through the same logger:
+// every call comes back, and what reaches a file is whole records.
+TEST_F(HostileExports, reconfiguring_while_others_log_loses_nothing_it_holds) {
+    std::string file = dir_.path() + "/mt.log";
+    JqtObj* l = Wire("m", "jqt_pdlogger", "jqt_keshtraceformatter", file);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> loggers;
+    for (int i = 0; i < 3; ++i)
+        loggers.emplace_back([&] {
+            while (!stop) {
+                JqtLogResult r = Error(l, bundle_.c_str(), "one", u"x");
+                if (r.errorKind != '-') ++failed;
+            }
+        });
+    for (int i = 0; i < 100; ++i) {
+        JqtSetObjProp(l, "listenerNames", i % 2 ? "m.out m.extra" : "");
+        JqtObj* h = JqtGetObject("m.out", nullptr);
+        JqtSetObjProp(h, "fileName", (dir_.path() + (i % 3 ? "/a.log" : "/b.log")).c_str());
+        JqtSetObjProp(h, "formatterName", i % 3 ? "m.fmt" : "ravlit.defaultFormatter");
+        JqtSetObjProp(h, "maxFileSize", "300");
+        fyrccl::locked::JqtReleaseObject(h);
+    }
+    stop = true;
+    for (auto& t : loggers) t.join();
+    EXPECT_EQ(failed, 0);
+    for (const char* name : {"/a.log", "/b.log", "/a1.log", "/b1.log"}) {
+        std::string text = outtest::ReadFile(dir_.path() + name);
+        for (const std::string& line : outtest::Lines(text))
+            EXPECT_TRUE(line.empty() || line.back() == 'x') << name << ": " << line;
+    }
+}
