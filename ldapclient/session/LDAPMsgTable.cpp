@@ -178,6 +178,15 @@ void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id) {
   LDAP_GIVE(&t->lock);
 }
 
+void ldap_msg_table_set_size_limit(LDAPMsgTable* t, int id, int limit) {
+  if (!t || id <= 0 || LDAP_TAKE(&t->lock) != 0) return;
+  if (static_cast<std::uint32_t>(id) < t->capacity) {
+    t->rows[id].size_limit = limit;
+    t->rows[id].entries = 0;
+  }
+  LDAP_GIVE(&t->lock);
+}
+
 // ---- sending and collecting ---------------------------------------------------
 
 

@@ -48,6 +48,8 @@ struct LDAPMsgRow {
   int ref_code;                 // failure of the first URL in ref_text
   int ref_answered;             // a referral server of this chain answered
   LDAPMessage* saved_result;
+  int size_limit;               // entries a search may receive, 0 no limit
+  std::uint32_t entries;        // entries received for a search with a size limit
 };
 
 struct LDAPMsgTable {
@@ -74,6 +76,8 @@ void ldap_msg_table_free(LDAPMsgTable* t);
 // New id (1 or more) with its row in use; -1 for a null table or lock failure.
 int ldap_msg_table_get_next_msgid(LDAPMsgTable* t);
 void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);
+// Sets the entries a search of row id may receive (its size limit, > 0).
+void ldap_msg_table_set_size_limit(LDAPMsgTable* t, int id, int limit);
 void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id);
 int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req);
 // 0 row taken, -1 refused (thread's error 82), 89, 129.

@@ -26,6 +26,9 @@ int ldap_get_errno_direct(LDAP* ld);
 int ldap_get_lderrno_direct(LDAP* ld, char** matched, char** text);
 int ldap_get_exterror_direct(LDAP* ld);
 int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit);
+// The result code a server sent, as callers may take it: codes are never
+// negative, so a negative one is the server's protocol error.
+int ldap_server_result_code(long code);
 
 // The same inside an operation bracket; -1 (or nothing) when refused.
 int ldap_get_errno(LDAP* ld);

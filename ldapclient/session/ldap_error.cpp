@@ -1,5 +1,6 @@
 // Per-thread error records of a handle and the result-code texts.
 #include "session/ldap_export.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,10 @@ void ldap_perror(LDAP* ld, const char* prefix) {
   std::fflush(stderr);
 }
 
+int ldap_server_result_code(long code) {
+  return code < 0 || code > INT32_MAX ? LDAP_PROTOCOL_ERROR : static_cast<int>(code);
+}
+
 int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit) {
   LDAPMessage* last = res;
   while (!(last->lm_flags & LDAP_MSG_FLAG_SINGLE) && last->lm_chain) last = last->lm_chain;
@@ -299,7 +304,7 @@ int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit) {
     // Decode from a copy of the read position so the message stays readable.
     BerElement copy = *last->lm_ber;
     long c = 0;
-    if (fber_scanf(&copy, "{iaa", &c, &matched, &text) != -1) code = c;
+    if (fber_scanf(&copy, "{iaa", &c, &matched, &text) != -1) code = ldap_server_result_code(c);
   }
   ldap_set_lderrno_direct(ld, static_cast<int>(code), matched, text);
   std::free(matched);

@@ -588,6 +588,7 @@ int reencode_and_send(LDAP* ld, LDAPMsgTable* t, LDAPURLDesc* lud, LDAPMessage* 
   LDAPMessage* req = rt->rows[refmsg->lm_msgid].request;
   BerElement* ber = req ? re_encode_request(lud, ld, req->lm_ber, id) : nullptr;
   const int type = req ? req->lm_msgtype : 0;
+  const int size_limit = rt->rows[refmsg->lm_msgid].size_limit;
   LDAP_GIVE(&rt->lock);
   if (!ber) {
     *err = req ? ldap_get_errno_direct(ld) : LDAP_LOCAL_ERROR_CODE;
@@ -599,6 +600,8 @@ int reencode_and_send(LDAP* ld, LDAPMsgTable* t, LDAPURLDesc* lud, LDAPMessage* 
   m->lm_msgid = id;
   m->lm_msgtype = type;
   m->lm_ber = ber;
+  // The referral server is held to the referring request's size limit too.
+  if (size_limit > 0) ldap_msg_table_set_size_limit(t, id, size_limit);
   rc = ldap_msg_table_send_message(t, ld, m);
   if (rc != 0) {
     *err = rc;

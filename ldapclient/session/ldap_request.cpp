@@ -163,6 +163,45 @@ bool is_response_tag(int tag) {
   }
 }
 
+// Whether a response of this tag can answer a request of that tag. A
+// request of a kind not listed takes any response.
+bool answers_request(int request_tag, int response_tag) {
+  switch (request_tag) {
+    case LDAP_REQ_BIND:
+      return response_tag == LDAP_RES_BIND;
+    case LDAP_REQ_SEARCH:
+      return response_tag == LDAP_RES_SEARCH_ENTRY || response_tag == LDAP_RES_SEARCH_RESULT ||
+             response_tag == LDAP_RES_SEARCH_REFERENCE || response_tag == 121;
+    case LDAP_REQ_EXTENDED:
+      return response_tag == LDAP_RES_EXTENDED || response_tag == 121;
+    case 74:
+    case 102:
+    case 104:
+    case 108:
+    case 110:
+      return response_tag == response_tag_for(request_tag);
+    default:
+      return true;
+  }
+}
+
+// Turns msg into the final result of its row's request with the given code,
+// as if the server had sent that. 0, or LDAP_NO_MEMORY.
+int replace_with_result(LDAPMsgTable* t, LDAPMsgRow* row, LDAPMessage* msg, int code) {
+  LDAP* ld = t->conn ? t->conn->lconn_ld : nullptr;
+  // The final response of the request, also for binds and extended
+  // operations, which the referral code never re-sends and so leaves out.
+  const int req = row->request->lm_msgtype;
+  const int tag = req == LDAP_REQ_BIND ? LDAP_RES_BIND : req == LDAP_REQ_EXTENDED ? LDAP_RES_EXTENDED : response_tag_for(req);
+  BerElement* ber = ld ? build_result_pdu(ld, msg->lm_msgid, tag, code, nullptr, nullptr) : nullptr;
+  if (!ber) return LDAP_NO_MEMORY;
+  fber_free(msg->lm_ber);
+  msg->lm_ber = ber;
+  msg->lm_msgtype = tag;
+  msg->lm_flags |= LDAP_MSG_FLAG_MADE;
+  return 0;
+}
+
 }  // namespace
 
 void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg) {
@@ -207,20 +246,25 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d already has its result, throw it.\n", id);
     return LDAP_OTHER;
   }
-  if (id != 0 && !is_response_tag(msg->lm_msgtype)) {
-    // No response has this tag: the answer cannot be decoded, and the
-    // operation ends with that as its result.
+  if (id != 0 && (row->flags & ROW_RELEASE_ON_FINAL) && !is_last_msg(msg)) {
+    // Nobody waits for this request any more: only its final result, which
+    // releases the row, is of use. A server streaming entries cannot grow it.
+    return LDAP_OTHER;
+  }
+  if (id != 0 && (!is_response_tag(msg->lm_msgtype) || !answers_request(row->request->lm_msgtype, msg->lm_msgtype))) {
+    // No response has this tag, or none of this kind answers the request:
+    // the answer cannot be decoded, and the operation ends with that as its
+    // result (a bind must never take a search's success for its own).
     if (tracing())
-      ldap_debug_printf(TRC_ERROR, "put_msg_in_table: unknown response tag 0x%x for msgid %d\n",
+      ldap_debug_printf(TRC_ERROR, "put_msg_in_table: unexpected response tag 0x%x for msgid %d\n",
                         static_cast<unsigned>(msg->lm_msgtype), id);
-    LDAP* ld = t->conn ? t->conn->lconn_ld : nullptr;
-    const int tag = response_tag_for(row->request->lm_msgtype);
-    BerElement* ber = ld ? build_result_pdu(ld, id, tag, LDAP_DECODING_ERROR, nullptr, nullptr) : nullptr;
-    if (!ber) return LDAP_NO_MEMORY;
-    fber_free(msg->lm_ber);
-    msg->lm_ber = ber;
-    msg->lm_msgtype = tag;
-    msg->lm_flags |= LDAP_MSG_FLAG_MADE;
+    if (int rc = replace_with_result(t, row, msg, LDAP_DECODING_ERROR); rc != 0) return rc;
+  } else if (id != 0 && msg->lm_msgtype == LDAP_RES_SEARCH_ENTRY && row->size_limit > 0 &&
+             ++row->entries > static_cast<std::uint32_t>(row->size_limit)) {
+    // A server that sends more entries than the request allowed: the search
+    // ends here as if it had said so itself, and what follows is dropped.
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d sent more entries than its size limit\n", id);
+    if (int rc = replace_with_result(t, row, msg, LDAP_SIZELIMIT_EXCEEDED); rc != 0) return rc;
   }
   if (id == 0) {
     // Unsolicited notices nobody has read yet: only the latest one matters,

@@ -52,6 +52,33 @@ hmvyxu1::timespec deadline_after(const timeval* tv) {
   return ts;
 }
 
+// Whether m is the server's notice that it is ending the connection: an
+// unsolicited extended response (message id 0) named by its notice OID.
+bool is_notice_of_disconnection(const LDAPMessage* m) {
+  if (m->lm_msgid != 0 || m->lm_msgtype != LDAP_RES_EXTENDED || !m->lm_ber) return false;
+  BerElement copy = *m->lm_ber;
+  long code = 0;
+  char *matched = nullptr, *text = nullptr;
+  bool notice = false;
+  if (fber_scanf(&copy, "{iaa", &code, &matched, &text) != -1) {
+    unsigned long len = 0;
+    while (!notice && copy.ber_ptr < copy.ber_end) {
+      if (fber_peek_tag(&copy, &len) != 0x8A) {
+        if (fber_skip_element(&copy) != 0) break;
+        continue;
+      }
+      char* name = nullptr;
+      if (fber_scanf(&copy, "a", &name) == -1) break;
+      notice = std::strcmp(name, "1.3.6.1.4.1.1466.20036") == 0;
+      std::free(name);
+      break;
+    }
+  }
+  std::free(matched);
+  std::free(text);
+  return notice;
+}
+
 void free_texts(char** list) {
   if (!list) return;
   for (char** p = list; *p; ++p) std::free(*p);
@@ -167,8 +194,12 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
         }
         t->partial = nullptr;
         t->partial_state = 0;
+        // After its notice of disconnection the server answers nothing more
+        // on this connection: every wait on it ends now, as on a closed one.
+        const bool notice = rc == 1 && is_notice_of_disconnection(m);
         if (rc == 1) put_msg_in_queue(t, m);
         else free_msg(m, 0);
+        if (notice) rc = -1;
       } else if (rc == -1) {
         free_msg(t->partial, 0);
         t->partial = nullptr;
@@ -376,7 +407,7 @@ int ldap_parse_result(LDAP* ld, LDAPMessage* res, int* code, char** matched, cha
   }
   if (freeit && res) ldap_msgfree_direct(res);
   if (status == 0) {
-    if (code) *code = static_cast<int>(rc);
+    if (code) *code = ldap_server_result_code(rc);
     if (matched) *matched = mdn;
     else std::free(mdn);
     if (text) *text = err;
@@ -430,7 +461,7 @@ int ldap_parse_sasl_bind_result_direct(LDAP* ld, LDAPMessage* res, berval** serv
     if (tracing())
       ldap_debug_printf(TRC_API, "ldap_parse_sasl_bind_result_direct: msgrc in ldap_sasl_bind returned non-zero value of 0x%x\n",
                         static_cast<unsigned>(code));
-    rc = static_cast<int>(code);
+    rc = ldap_server_result_code(code);
   }
   set_error(ld, rc);
   return rc;
@@ -462,7 +493,7 @@ int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, be
   if (fber_scanf(&copy, "{iaa", &code, &mdn, &err) == -1) {
     rc = -1;
   } else if (code != 0) {
-    rc = static_cast<int>(code);
+    rc = ldap_server_result_code(code);
   } else {
     rc = 0;
     unsigned long len = 0;

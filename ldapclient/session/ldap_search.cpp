@@ -43,6 +43,32 @@ int wait_all(LDAP* ld, int id, const timeval* timeout, LDAPMessage** res) {
   return code != 0 ? code : ldap_result2error_direct_or_errno(ld, *res);
 }
 
+// Seconds a server gets beyond a search's time limit to say that the limit
+// ran out, with the entries it found, before the client stops waiting.
+constexpr int kTimeLimitGrace = 2;
+
+// A search under the handle's time limit: the server is asked to keep it,
+// and a server that does not (silent, or sending entries without end) is
+// given up on a little later, with the same answer as if it had kept it.
+int search_within_time_limit(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                             int sizelimit, int timelimit, LDAPMessage** res) {
+  if (res) *res = nullptr;
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
+  if (!res) return LDAP_PARAM_ERROR;
+  int id = -1;
+  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, &id);
+  if (rc != 0) return rc;
+  timeval wait{};
+  wait.tv_sec = static_cast<time_t>(timelimit) + kTimeLimitGrace;
+  rc = wait_all(ld, id, &wait, res);
+  if (rc == LDAP_TIMEOUT && !*res) {
+    rc = LDAP_TIMELIMIT_EXCEEDED;
+    set_error(ld, rc);
+  }
+  return rc;
+}
+
 }  // namespace
 
 
@@ -97,6 +123,9 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
   if (sctrls && *sctrls && put_ctrls_into_ber(ber, sctrls) != 0) return fail(LDAP_ENCODING_ERROR);
   if (fber_printf(ber, "}") != 0) return fail(LDAP_ENCODING_ERROR);
   msg->lm_msgtype = LDAP_REQ_SEARCH;
+  // The row keeps the limit, so that the reader stops a server that
+  // ignores it.
+  if (sizelimit > 0) ldap_msg_table_set_size_limit(lc->lconn_table, id, sizelimit);
   int rc = ldap_msg_table_send_message(lc->lconn_table, ld, msg);
   if (rc != 0) {
     // The request sits in its row now; releasing the id frees it.
@@ -142,15 +171,21 @@ HMV_EXPORT int ldap_search_s(LDAP* ld, const char* base, int scope, const char* 
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s\n");
   // The size limit the caller set on the handle goes with the request (the
   // time limit is taken there too); 0 asks for no limit.
-  int sizelimit = 0;
+  int sizelimit = 0, timelimit = 0;
   if (ld) {
     LDAPOperation op(ld);
     if (!op.ok()) return op.rc();
     if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
     sizelimit = ld->ld_sizelimit;
+    timelimit = ld->ld_timelimit;
     LDAP_GIVE(&ld->ld_lock);
   }
-  int rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, res);
+  int rc;
+  if (timelimit <= 0) {
+    rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, res);
+  } else {
+    rc = search_within_time_limit(ld, base, scope, filter, attrs, attrsonly, sizelimit, timelimit, res);
+  }
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s: returning rc=%d\n", rc);
   return rc;
 }
