@@ -58,6 +58,17 @@ LONG ReadText(HKEY key, const char* name, char* buffer, DWORD size) {
   return ERROR_SUCCESS;
 }
 
+// Makes a new name in the directory of `path` durable. Best effort: the
+// copy is complete either way, at worst it is made again after a crash.
+void SyncDirectoryOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 int checkZBClient() {
@@ -84,7 +95,7 @@ int CopyExecutable(const std::string& from, const std::string& to) {
     return statRc;
   }
   std::string temp = to + ".XXXXXX";
-  int out = mkstemp(temp.data());
+  int out = mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -113,11 +124,19 @@ int CopyExecutable(const std::string& from, const std::string& to) {
   }
   // The copy may run as the shared one does, but nobody else may write it.
   if (rc == 0 && fchmod(out, st.st_mode & 0755) != 0) rc = errno;
+  // On disk before it gets its name: after a crash the name holds the whole
+  // copy or nothing, never an empty or cut file that would count as present
+  // from then on.
+  if (rc == 0 && fsync(out) != 0) rc = errno;
   if (close(out) != 0 && rc == 0) rc = errno;
   close(in);
   if (rc == 0 && rename(temp.c_str(), to.c_str()) != 0) rc = errno;
-  if (rc != 0) unlink(temp.c_str());
-  return rc;
+  if (rc != 0) {
+    unlink(temp.c_str());
+    return rc;
+  }
+  SyncDirectoryOf(to);
+  return 0;
 }
 
 }  // namespace launcher

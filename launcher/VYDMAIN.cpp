@@ -102,7 +102,37 @@ void StopOnSignal(int sig) {
   RequestStop(st);
 }
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+// Every signal that would otherwise end the launcher alone while its agent
+// runs on: SIGTERM, SIGINT from the console, a hang-up of the terminal and
+// SIGQUIT. A hang-up that was ignored when the launcher began (a start under
+// nohup) stays ignored.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+bool IgnoredOnEntry(int sig) {
+  struct sigaction old;
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// How the launcher found the signals it changes for the service, so that a
+// console start hands them on to the agent unchanged.
+struct EntrySignals {
+  bool hupIgnored = IgnoredOnEntry(SIGHUP);
+  bool pipeIgnored = IgnoredOnEntry(SIGPIPE);
+};
+
+void TakeSignalsForService(const EntrySignals& entry) {
+  for (int sig : kStopSignals)
+    if (sig != SIGHUP || !entry.hupIgnored) SIG1_Deliver(sig, StopOnSignal);
+  // Output to a pipe or terminal that has gone fails the write (the trace
+  // drops the line) instead of ending the launcher with its agent left over.
+  SIG1_Deliver(SIGPIPE, SIG1_IGN);
+}
+
+void RestoreEntrySignals(const EntrySignals& entry) {
+  for (int sig : kStopSignals)
+    if (sig != SIGHUP || !entry.hupIgnored) SIG1_Deliver(sig, SIG1_DFL);
+  SIG1_Deliver(SIGPIPE, entry.pipeIgnored ? SIG1_IGN : SIG1_DFL);
+}
 
 // Starts the agent, in the launcher's own process group: a group of its own
 // would escape the signals meant for the service. False (nothing runs) when
@@ -300,11 +330,12 @@ int VYDMAIN(int argc, char** argv) {
   if (argc <= 1) {
     char name[] = "VYDServiceMain";
     SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
-    for (int sig : kStopSignals) SIG1_Deliver(sig, StopOnSignal);
+    const EntrySignals entry;
+    TakeSignalsForService(entry);
     if (StartServiceCtrlDispatcherA(table)) return 1;
     // No service: the agent takes the launcher's place and handles its
     // signals itself. One that came meanwhile is passed on as it came.
-    for (int sig : kStopSignals) SIG1_Deliver(sig, SIG1_DFL);
+    RestoreEntrySignals(entry);
     int pending;
     {
       std::lock_guard<std::mutex> hold(State().lock);

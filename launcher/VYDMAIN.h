@@ -13,8 +13,9 @@
 // replaces itself by "evydremote" (isRemote of the first argument) or
 // "evydlocal", found in an absolute directory of the search path, with its
 // argument vector unchanged; it returns -1 only when that fails.
-// While the service runs, SIGTERM and SIGINT stop it as the stop control
-// does, so the agent never outlives the launcher.
+// While the service runs, SIGTERM, SIGINT, SIGHUP (unless ignored on entry)
+// and SIGQUIT stop it as the stop control does, so the agent never outlives
+// the launcher; SIGPIPE is ignored, so a closed output fails writes only.
 int VYDMAIN(int argc, char** argv);
 
 // The service main; argv[0] is the service name, whose text after the first

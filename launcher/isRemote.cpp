@@ -57,8 +57,9 @@ bool IsRemoteCommandStream(std::FILE* in) {
   Stage stage = Stage::kNone;
   bool continued = false;  // the last line ended with a continuation mark
   long read = 0;
-  while (read <= kFileBytesMax && std::fgets(piece, sizeof piece, in) != nullptr) {
-    read += static_cast<long>(std::strlen(piece)) + 1;
+  // Every byte taken counts, a zero byte too (the tokens end at it), so a
+  // file of zero bytes is bounded like any other.
+  while (ReadOutsidePiece(in, piece, sizeof piece, kFileBytesMax, &read) > 0) {
     std::vector<std::string> tokens = Tokens(piece);
     if (tokens.empty() || tokens[0][0] == '*') continue;
     if (!continued) {

@@ -29,13 +29,16 @@ FILE* g_output = nullptr;     // null: standard output
 bool g_includeAllowed = true;
 // Files being read, outermost first, to refuse include cycles.
 std::vector<std::string> g_readStack;
+// Files taken in through PERFORM INCLUDE since the outermost read began.
+int g_includedFiles = 0;
 
 // One source of lines, read the way fgets into an 80-byte buffer reads.
 class LineSource {
  public:
   virtual ~LineSource() = default;
-  // Fills `line` (kLineBytes) with the next piece; false at the end.
-  virtual bool next(char* line) = 0;
+  // Fills `line` (kLineBytes) with the next piece, terminated, and sets
+  // `*length` to the bytes read (zero bytes among them); false at the end.
+  virtual bool next(char* line, std::size_t* length) = 0;
 };
 
 // Most bytes read from one command file; a file that is larger (or keeps
@@ -45,26 +48,31 @@ constexpr long kFileBytesMax = 4L * 1024 * 1024;
 class FileLines : public LineSource {
  public:
   FileLines(FILE* f, const char* path) : f_(f), path_(path) {}
-  bool next(char* line) override {
-    if (std::ftell(f_) > kFileBytesMax) {
+  bool next(char* line, std::size_t* length) override {
+    if (read_ > kFileBytesMax) {
       if (!cut_ && (RAS1_FLAGS() & RAS1_ERROR))
         RAS1_PRINTF("Command file %s is larger than %ld bytes; the rest is not read", path_, kFileBytesMax);
       cut_ = true;
       return false;
     }
-    return std::fgets(line, static_cast<int>(kLineBytes), f_) != nullptr;
+    // As fgets reads, but counting the bytes, so that a zero byte cannot
+    // pass for the end of the piece. The bound is checked before each piece.
+    std::size_t n = ReadOutsidePiece(f_, line, kLineBytes, LONG_MAX, &read_);
+    *length = n;
+    return n > 0;
   }
 
  private:
   FILE* f_;            // not owned
   const char* path_;   // not owned, for the trace
+  long read_ = 0;      // bytes read so far
   bool cut_ = false;   // the size bound was reached
 };
 
 class BufferLines : public LineSource {
  public:
   BufferLines(const char* data, std::size_t length) : data_(data), length_(length) {}
-  bool next(char* line) override {
+  bool next(char* line, std::size_t* length) override {
     if (pos_ >= length_) return false;
     std::size_t n = 0;
     while (n < kLineBytes - 1 && pos_ < length_) {
@@ -73,6 +81,7 @@ class BufferLines : public LineSource {
       if (c == '\n') break;
     }
     line[n] = '\0';
+    *length = n;
     return true;
   }
 
@@ -88,7 +97,9 @@ class StatementReader {
   void readAll(LineSource& lines);
 
  private:
-  void handleLine(char* line);
+  void handleLine(char* line, std::size_t length);
+  // Ends the statement of a piece that holds a zero byte, unapplied.
+  void refuseDamaged();
   void append(const char* text);
   void dropLast() {
     if (!buffer_.empty()) buffer_.pop_back();
@@ -112,8 +123,19 @@ void StatementReader::append(const char* text) {
   buffer_.append(text, n);
 }
 
-void StatementReader::handleLine(char* line) {
+void StatementReader::refuseDamaged() {
+  if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file line holds a zero byte; its statement is not applied");
+  ConfigLogMessage(41, buffer_.c_str());
+  buffer_.clear();
+  overflow_ = false;
+}
+
+void StatementReader::handleLine(char* line, std::size_t length) {
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("line string is:[%s]\n", line);
+  // A zero byte hides the rest of its line. What it hides may be the very
+  // option that restricts the statement (a list of users, an access
+  // level), so the statement is not applied cut short.
+  const bool damaged = std::memchr(line, '\0', length) != nullptr;
   std::vector<std::string> words;
   for (char* p = line; *p;) {
     p += std::strspn(p, kWordSeparators);
@@ -122,7 +144,11 @@ void StatementReader::handleLine(char* line) {
     words.emplace_back(p, n);
     p += n;
   }
-  if (words.empty() || words.front()[0] == '*') return;  // comment
+  if (!words.empty() && words.front()[0] == '*') return;  // comment
+  if (words.empty()) {
+    if (damaged) refuseDamaged();
+    return;  // an empty line
+  }
 
   bool continued = false;
   std::string lastWord;
@@ -161,6 +187,10 @@ void StatementReader::handleLine(char* line) {
     traceBuffer();
   }
 
+  if (damaged) {
+    refuseDamaged();
+    return;
+  }
   if (buffer_.empty()) return;
   if (continued || lastWord.front() == '-') return;  // waits for the next line
   if (overflow_) {
@@ -182,8 +212,9 @@ void StatementReader::readAll(LineSource& lines) {
       buffer_.clear();
       return;
     }
-    if (!lines.next(line)) break;
-    handleLine(line);
+    std::size_t length = 0;
+    if (!lines.next(line, &length)) break;
+    handleLine(line, length);
   }
   if (!buffer_.empty()) {
     ConfigLogMessage(43);
@@ -245,6 +276,7 @@ void parse_set_include_allowed(bool allowed) { g_includeAllowed = allowed; }
 
 void parse_file(const char* path) {
   if (path == nullptr) path = "";
+  if (g_readStack.empty()) g_includedFiles = 0;
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Configuration file is %s\n", path);
   // A device such as /dev/zero would never end, a FIFO would block start-up
   // until a writer came, and a directory reads as nothing.
@@ -260,6 +292,7 @@ void parse_file(const char* path) {
 }
 
 void parse_file_buffer(const char* data, std::size_t length, const char* name) {
+  if (g_readStack.empty()) g_includedFiles = 0;
   BufferLines lines(data ? data : "", data ? length : 0);
   readFrom(lines, name ? name : "");
 }
@@ -349,7 +382,12 @@ void perform_include(const char* statement) {
       ConfigLogMessage(37, value.c_str(), " nests PERFORM INCLUDE too deeply");
     } else if (isBeingRead(fileIdentity(value.c_str()))) {
       ConfigLogMessage(37, value.c_str(), " is already being read");
+    } else if (g_includedFiles >= kMaxIncludedFiles) {
+      // Files that include others many times over would otherwise make one
+      // read take in a number of files that grows with every level.
+      ConfigLogMessage(37, value.c_str(), " would include too many files");
     } else {
+      ++g_includedFiles;
       parse_file(value.c_str());
     }
   }

@@ -14,6 +14,9 @@
 // time; blanks, commas, tabs, carriage returns and newlines separate words;
 // "*" lines are comments; a trailing "-" continues a statement. Message 42
 // when the file cannot be opened, 43 when it ends inside a continuation.
+// A piece of a line that holds a zero byte ends its statement, which is
+// refused whole (message 41) rather than applied without what the zero
+// byte hides. Only a regular file is read, and at most 4 MiB of it.
 void parse_file(const char* path);
 // The same over `length` bytes at `data` (not necessarily terminated);
 // `name` stands for the file in messages and in the include-cycle check.
@@ -48,6 +51,9 @@ int parse_checkAuthAccount(const char* value);
 
 // Deepest PERFORM INCLUDE nesting read; deeper includes are refused.
 inline constexpr int kMaxIncludeDepth = 8;
+// Most files one read takes in through PERFORM INCLUDE, nested or one after
+// another; further includes are refused.
+inline constexpr int kMaxIncludedFiles = 256;
 
 // Test and fuzzing support: where statement echoes and the parsers' own
 // printed lines go (default standard output; null restores it), and whether

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,21 @@ bool CanReadOutsideFile(const char* path) {
 
 int ReadOutsideFile(const char* path, std::size_t limit, std::string* text) {
   return win::ReadRegularFile(path, limit, text);
+}
+
+std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit, long* taken) {
+  if (piece == nullptr || size == 0) return 0;
+  std::size_t n = 0;
+  const long room = taken != nullptr ? limit - *taken : limit;
+  const std::size_t most = room <= 0 ? 0 : std::min(size - 1, static_cast<std::size_t>(room));
+  int c = 0;
+  while (in != nullptr && n < most && (c = std::getc(in)) != EOF) {
+    piece[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  piece[n] = '\0';
+  if (taken != nullptr) *taken += static_cast<long>(n);
+  return n;
 }
 
 const char* OutsideFileError(int err) {

@@ -43,6 +43,15 @@ bool CanReadOutsideFile(const char* path);
 // then holds the first `limit`), or the errno of the failure (`*text` empty).
 int ReadOutsideFile(const char* path, std::size_t limit, std::string* text);
 
+// Reads the next piece of a line from `in` into `piece` the way fgets does:
+// bytes up to and including a line feed, at most `size` - 1 of them, then a
+// terminating zero. Unlike fgets it says how many bytes it took, so a zero
+// byte in the piece is seen and counted: `*taken` grows by every byte read,
+// and no byte is read once it has reached `limit` (the piece is cut to the
+// room left). Returns the bytes read; 0 at the end of the stream or of the
+// limit.
+std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit, long* taken);
+
 // Text of an errno from the calls above, for messages and traces:
 // "not a regular file" for kNotRegularFile, else strerror's.
 const char* OutsideFileError(int err);

@@ -61,6 +61,33 @@ TEST(IsRemote, first_set_manager_statement_decides) {
   unlink(path);
 }
 
+// A file of zero bytes (a sparse file, say) is read no further than any
+// other: the bound counts every byte, whatever the pieces hold.
+TEST(IsRemote, reading_stops_at_4_mib_whatever_the_bytes) {
+  const long kBound = 4L * 1024 * 1024;
+  struct Content {
+    const char* name;
+    std::string prefix;
+  } contents[] = {
+      {"zero bytes", std::string(5 * 1024 * 1024, '\0')},
+      {"comment lines", [] {
+         std::string s;
+         while (s.size() < 5u * 1024 * 1024) s += "* " + std::string(70, 'c') + "\n";
+         return s;
+       }()},
+  };
+  for (const Content& c : contents) {
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(c.prefix.data(), 1, c.prefix.size(), in);
+    std::fputs("\nSET MANAGER REMOTE(YES)\n", in);
+    std::rewind(in);
+    EXPECT_FALSE(launcher::IsRemoteCommandStream(in)) << c.name;
+    EXPECT_LE(std::ftell(in), kBound) << c.name;
+    std::fclose(in);
+  }
+}
+
 TEST(IsRemote, unreadable_file_counts_as_local_and_is_traced) {
   RAS1_CaptureStart();
   RAS1_CaptureReset();

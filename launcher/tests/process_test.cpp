@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -162,15 +163,16 @@ TEST_F(Program, console_start_with_a_fifo_device_or_directory_as_command_file_go
 }
 
 // SIGTERM, or SIGINT from the console, stops the service as the stop
-// control does: the agent is gone with the launcher and the status file
-// ends with the stop. The agent shares the launcher's process group with a
-// command file (the real agent) and without one (the stand-in).
+// control does; so do a hang-up of its terminal and SIGQUIT, which would
+// otherwise end the launcher alone. The agent is gone with the launcher and
+// the status file ends with the stop. The agent shares the launcher's process
+// group with a command file (the real agent) and without one (the stand-in).
 TEST_F(Program, a_stop_signal_stops_the_service_and_leaves_no_agent) {
   fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
   struct Case {
     int signal;
     bool commandFile;
-  } cases[] = {{SIGTERM, true}, {SIGINT, false}};
+  } cases[] = {{SIGTERM, true}, {SIGINT, false}, {SIGHUP, false}, {SIGQUIT, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     auto env = Env();
@@ -201,6 +203,56 @@ TEST_F(Program, a_stop_signal_stops_the_service_and_leaves_no_agent) {
     ASSERT_GE(lines.size(), 3u) << launcher.Output();
     EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0");
   }
+}
+
+// Output to a pipe whose reader has gone (the launcher piped into a pager
+// that was closed) fails the writes but neither kills the service nor
+// orphans its agent.
+TEST_F(Program, a_closed_output_pipe_does_not_end_the_service) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal.exe");
+  auto env = Env();
+  env.erase("VYDFILEPATH");
+  const std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  env["VYD_TRACE"] = "*:all";  // something to write from the first moment
+  std::vector<std::string> envText;
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(VYDAGENT_PATH), nullptr};
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[1]);
+    execve(VYDAGENT_PATH, argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  std::vector<pid_t> agents;
+  for (int i = 0; i < 100 && agents.empty(); ++i) {
+    agents = Mentioning(agents_);
+    if (agents.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(agents.size(), 1u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
+  EXPECT_TRUE(Mentioning(agents_).empty()) << "an agent outlived its launcher";
+  std::vector<std::string> lines = FileLines(statusFile);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0");
 }
 
 }  // namespace

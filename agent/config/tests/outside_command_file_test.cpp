@@ -1,0 +1,117 @@
+// The command file as a careless hand or a hostile one may leave it: zero
+// bytes inside a line, and includes that fan out without end. Read through
+// parse_file, the way start-up reads it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ConfigTestSupport.h"
+#include "config/CommandFile.h"
+#include "config/GOZBaseContainer.h"
+
+namespace {
+
+class OutsideCommandFile : public ConfigFixture {
+ protected:
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    if (dir_.empty()) {
+      char tmpl[] = "/tmp/vydcfgXXXXXX";
+      if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+      EXPECT_FALSE(dir_.empty());
+    }
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    files_.push_back(path);
+    return path;
+  }
+
+  void TearDown() override {
+    for (const std::string& f : files_) std::remove(f.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+    files_.clear();
+    dir_.clear();
+    ConfigFixture::TearDown();
+  }
+
+  const GOZCISetManager* Manager(const char* name) {
+    for (const GOZCISetManager* m : C().managers)
+      if (std::strcmp(m->szName, name) == 0) return m;
+    return nullptr;
+  }
+
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// A zero byte hides the rest of its line from the reader. Applying what is
+// left would drop options silently; without its ACTIONAUTHUSERS list a
+// manager lets every user run commands. The whole statement is refused, and
+// the statements around it still apply.
+TEST_F(OutsideCommandFile, statement_with_a_zero_byte_is_refused_not_cut) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"inside_the_line", "SET MANAGER NAME(QM1) \0ACTIONAUTHUSERS(ADMIN*)\n"s},
+      {"on_a_continuation_line", "SET MANAGER NAME(QM1) -\n  ACTIONACCOUNT(ZBAGENT) \0ACTIONAUTHUSERS(ADMIN*)\n"s},
+      {"first_on_a_continuation_line", "SET MANAGER NAME(QM1) -\n\0  ACTIONAUTHUSERS(ADMIN*)\n"s},
+      {"last_line_without_newline", "SET MANAGER NAME(QM1) \0ACTIONAUTHUSERS(ADMIN*)"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::string path = WriteFile(std::string(c.name) + ".cfg",
+                                 "PERFORM STARTMON SAMPINT(30)\n" + c.bytes + "\nSET AGENT NAME(AFTER)\n");
+    parse_file(path.c_str());
+    EXPECT_EQ(Manager("QM1"), nullptr);
+    std::vector<std::string> m = Messages();
+    EXPECT_EQ(m.size(), 1u);
+    if (!m.empty()) {
+      EXPECT_EQ(m[0].rfind("VYDMI141E Invalid command: ", 0), 0u) << m[0];
+    }
+    EXPECT_EQ(C().iSampInt, 30);
+    EXPECT_STREQ(C().szAgentName, "AFTER");
+  }
+}
+
+TEST_F(OutsideCommandFile, zero_byte_in_a_comment_changes_nothing) {
+  using namespace std::string_literals;
+  std::string path = WriteFile("comment.cfg", "* note\0 hidden\nSET AGENT NAME(A1)\n"s);
+  parse_file(path.c_str());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_STREQ(C().szAgentName, "A1");
+}
+
+// Each file includes the next one many times over: without a bound on the
+// files one read takes in, start-up would read the innermost file
+// fan-out^depth times.
+TEST_F(OutsideCommandFile, includes_that_fan_out_stop_at_a_bounded_number_of_files) {
+  constexpr int kFanOut = 30;
+  std::string inner = WriteFile("f3.cfg", "PERFORM STARTUP\n");
+  for (int level = 2; level >= 0; --level) {
+    std::string text;
+    for (int i = 0; i < kFanOut; ++i) text += "PERFORM INCLUDE LIST(" + inner + ")\n";
+    inner = WriteFile("f" + std::to_string(level) + ".cfg", text);
+  }
+  parse_file(inner.c_str());
+  const std::vector<std::string> m = Messages();
+  const auto reads = std::count(m.begin(), m.end(), "VYDMI139I PERFORM STARTUP is not supported");
+  EXPECT_GT(reads, 0);
+  EXPECT_LE(reads, kMaxIncludedFiles);
+  const auto refused = std::count_if(m.begin(), m.end(), [](const std::string& s) {
+    return s.rfind("VYDMI137E PERFORM INCLUDE option ", 0) == 0 &&
+           s.find("too many files") != std::string::npos;
+  });
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
