@@ -48,6 +48,11 @@ class ErrLogCollector : public PZMemoryManager {
   static constexpr int kHeadingSize = 20;
   static constexpr int kPathSize = 261;
   static constexpr int kMaxLine = 4096;  // longer lines are cut there
+  // Most bytes of a log file one scan reads behind the saved position. A
+  // file far larger than any log (or a hole of zeros) is then taken a
+  // window at a time, so that a read ends soon; a window without the end
+  // of a single entry is passed over, as no entry is that long.
+  static constexpr std::int64_t kMaxScanBytes = 4 * 1024 * 1024;
 
   // Reads ERRLOGCYCLE and ERRLOGMAX of the monitored manager's SET MANAGER
   // record (0 without one), works out the log paths and opens the locale
@@ -65,8 +70,8 @@ class ErrLogCollector : public PZMemoryManager {
   // One read of the error log: new complete entries go to insertSample.
   void read();
   // Reads the entries of an open log file from the saved position up to the
-  // size the file has when the scan begins: a file that keeps growing (or
-  // never ends) is read on at the next read.
+  // size the file has when the scan begins, and no more than kMaxScanBytes:
+  // a file that keeps growing (or never ends) is read on at the next read.
   void scanMessages(FILE* file);
   // Takes ownership of `sample`: pushes it to the table and keeps it.
   void insertSample(ErrorLogSample* sample);
@@ -114,6 +119,8 @@ class ErrLogCollector : public PZMemoryManager {
   // Opens a log file for reading when it is a regular file; a FIFO or a
   // device named as the log would block or never end. Null (traced) else.
   static FILE* OpenLog(const char* path);
+  // The entries from the scan position up to the scan's end.
+  void scanEntries(FILE* file);
   // The next byte of the scan, EOF at the scan's end.
   int nextChar(FILE* file);
   // One line of the file (leading white space and empty lines skipped,

@@ -175,8 +175,24 @@ void ErrLogCollector::scanMessages(FILE* file) {
     RAS1_PRINTF("Error: fseek failed. errno=%d", errno);
   }
   struct stat st {};
-  scanEnd_ = fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-  scanPosition_ = savedPosition_;
+  const std::int64_t size = fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  const std::int64_t start = savedPosition_;
+  scanEnd_ = size - start > kMaxScanBytes ? start + kMaxScanBytes : size;
+  scanPosition_ = start;
+  scanEntries(file);
+  if (scanEnd_ < size && savedPosition_ == start) {
+    // A whole window without the end of one entry: this is no log text (a
+    // hole of zeros, a file put in the log's place). Reading it again and
+    // again would never get further.
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      RAS1_PRINTF("No error-log entry between positions %lld and %lld of %s; passed over",
+                  static_cast<long long>(start), static_cast<long long>(scanEnd_), qmgrName_);
+    }
+    savedPosition_ = scanEnd_;
+  }
+}
+
+void ErrLogCollector::scanEntries(FILE* file) {
   std::string lineBuffer(kMaxLine, '\0');
   char* line = lineBuffer.data();
   while (!std::feof(file) && !std::ferror(file)) {
