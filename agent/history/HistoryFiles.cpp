@@ -1,5 +1,7 @@
 #include "history/HistoryFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,7 @@ constexpr int kCheckEvery = 100;                    // rows between existence ch
 constexpr long kMaxHeaderBytes = 1 << 20;           // a dictionary larger than this is not one
 constexpr std::chrono::seconds kFirstArchivePause{5};
 constexpr std::chrono::seconds kLastArchivePause{600};
+constexpr std::chrono::seconds kLockWait{5};  // for another writer's row or archive
 
 // The dictionary of the event log, in row order.
 const char* const kEventLogHeader =
@@ -49,23 +53,29 @@ void PutInt(char* at, std::int32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// One dictionary entry NAME(type,offset,length); false when it is not one.
-bool ParseEntry(const std::string& entry, long* offset, long* length) {
+enum class Entry { kNone, kColumn, kDamaged };
+
+// One dictionary entry NAME(type,offset,length). kNone: text that is no
+// entry at all; kDamaged: an entry whose offset or length is no number, is
+// negative or is beyond any row. Skipping a damaged entry would shift every
+// column after it, so it damages the whole dictionary.
+Entry ParseEntry(const std::string& entry, long* offset, long* length) {
   const std::size_t open = entry.find('(');
-  if (open == std::string::npos || open == 0) return false;
+  if (open == std::string::npos || open == 0) return Entry::kNone;
   const std::size_t comma = entry.find(',', open);
-  if (comma == std::string::npos) return false;
+  if (comma == std::string::npos) return Entry::kDamaged;
   const char* p = entry.c_str() + comma + 1;
   char* end = nullptr;
+  errno = 0;
   const long o = std::strtol(p, &end, 10);
-  if (end == p || *end != ',') return false;
+  if (end == p || *end != ',' || errno == ERANGE) return Entry::kDamaged;
   p = end + 1;
   const long l = std::strtol(p, &end, 10);
-  if (end == p || *end != ')') return false;
-  if (o < 0 || l < 0 || o > kMaxHeaderBytes || l > kMaxHeaderBytes) return false;
+  if (end == p || *end != ')' || errno == ERANGE) return Entry::kDamaged;
+  if (o < 0 || l < 0 || o > kMaxHeaderBytes || l > kMaxHeaderBytes) return Entry::kDamaged;
   *offset = o;
   *length = l;
-  return true;
+  return Entry::kColumn;
 }
 
 // The row layout a column dictionary describes for `tableName`.
@@ -75,8 +85,11 @@ struct Layout {
   int length = 0;       // of the table's data
   bool closed = false;  // an entry of another name follows the table's own
   bool any = false;     // the text holds at least one entry
+  bool damaged = false; // an entry's offset or length cannot be true
   // A row the reader's buffer holds, with the data part inside it.
-  bool Readable() const { return row <= HistoryFiles::kRowBuffer && length >= 0 && offset + length <= row; }
+  bool Readable() const {
+    return !damaged && row <= HistoryFiles::kRowBuffer && length >= 0 && offset + length <= row;
+  }
 };
 
 Layout LayoutOf(const std::string& text, const char* tableName) {
@@ -96,7 +109,9 @@ Layout LayoutOf(const std::string& text, const char* tableName) {
   long lastOffset = 0;
   long lastLength = 0;
   for (const std::string& entry : entries) {
-    if (!ParseEntry(entry, &offset, &length)) continue;
+    const Entry kind = ParseEntry(entry, &offset, &length);
+    if (kind == Entry::kDamaged) layout.damaged = true;
+    if (kind != Entry::kColumn) continue;
     layout.any = true;
     lastOffset = offset;
     lastLength = length;
@@ -198,8 +213,9 @@ void HistoryFiles::ParseHeader(const std::string& text) {
   // would make every read copy the wrong bytes: refuse the file instead.
   if (!layout.Readable()) {
     if (RAS1_FLAGS() & RAS1_ERROR)
-      RAS1_PRINTF("Header file %s refused: row length %ld, data offset %d, data length %d\n",
-                  headerFileName_.c_str(), layout.row, layout.offset, layout.length);
+      RAS1_PRINTF("Header file %s refused: row length %ld, data offset %d, data length %d%s\n",
+                  headerFileName_.c_str(), layout.row, layout.offset, layout.length,
+                  layout.damaged ? ", an entry of impossible offset or length" : "");
     rowLength_ = 0;
     dataOffset_ = 0;
     dataLength_ = 0;
@@ -254,6 +270,7 @@ HistoryFiles::HistoryFiles(const char* tableName, int dataLength, std::string he
 }
 
 HistoryFiles::~HistoryFiles() {
+  UnlockData();
   CloseData();
   if (headerFile_ != nullptr) std::fclose(headerFile_);
   headerFile_ = nullptr;
@@ -297,29 +314,80 @@ void HistoryFiles::InitHeaderFile() {
   if (!written) LogMsg(84, headerFileName_.c_str());
 }
 
-void HistoryFiles::TruncateToWholeRows() {
-  if (dataFile_ == nullptr) return;
+bool HistoryFiles::TruncateToWholeRows() {
+  if (dataFile_ == nullptr) return false;
   std::fflush(dataFile_);
   struct stat st{};
-  if (fstat(fileno(dataFile_), &st) != 0) return;
+  if (fstat(fileno(dataFile_), &st) != 0) return false;
   const std::int64_t whole = static_cast<std::int64_t>(st.st_size) / rowLength_;
-  if (whole * rowLength_ != static_cast<std::int64_t>(st.st_size)) {
-    if (ftruncate(fileno(dataFile_), static_cast<off_t>(whole * rowLength_)) != 0 && (RAS1_FLAGS() & RAS1_ERROR))
-      RAS1_PRINTF("Cannot cut %s back to %lld rows\n", dataFileName_.c_str(), static_cast<long long>(whole));
-  }
   rowsInFile_ = whole;
+  if (whole * rowLength_ == static_cast<std::int64_t>(st.st_size)) return true;
+  if (ftruncate(fileno(dataFile_), static_cast<off_t>(whole * rowLength_)) == 0) return true;
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Cannot cut %s back to %lld rows: %s\n", dataFileName_.c_str(), static_cast<long long>(whole),
+                std::strerror(errno));
+  return false;
 }
 
-void HistoryFiles::KeepWholeRows() {
+bool HistoryFiles::KeepWholeRows() {
   struct stat st {};
-  if (fstat(fileno(dataFile_), &st) != 0) return;
-  if (static_cast<std::int64_t>(st.st_size) != rowsInFile_ * rowLength_) TruncateToWholeRows();
+  if (fstat(fileno(dataFile_), &st) != 0) return false;
+  if (static_cast<std::int64_t>(st.st_size) == rowsInFile_ * rowLength_) return true;
+  return TruncateToWholeRows();
+}
+
+bool HistoryFiles::LockData() {
+  if (dataFile_ == nullptr) return false;
+  UnlockData();
+  // A descriptor of its own on the open file: the lock stays while the data
+  // file is closed and handed to the archiver, and the archiver (a child)
+  // does not inherit it.
+  lockFd_ = fcntl(fileno(dataFile_), F_DUPFD_CLOEXEC, 0);
+  if (lockFd_ < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + (lockBusy_ ? std::chrono::seconds(0) : kLockWait);
+  for (;;) {
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+      lockBusy_ = false;
+      return true;
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) {
+      // No locks on this file system: written as by the only writer.
+      close(lockFd_);
+      lockFd_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Another writer holds the file (its archiver may hang): the row is
+  // dropped, and later rows do not wait again until a lock is had.
+  close(lockFd_);
+  lockFd_ = -1;
+  lockBusy_ = true;
+  if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("%s is held by another writer\n", dataFileName_.c_str());
+  return false;
+}
+
+void HistoryFiles::UnlockData() {
+  if (lockFd_ < 0) return;
+  flock(lockFd_, LOCK_UN);
+  close(lockFd_);
+  lockFd_ = -1;
 }
 
 FILE* HistoryFiles::OpenAppend() const {
-  FILE* file = OpenOutsideFile(dataFileName_.c_str(), "a+b");
-  if (file == nullptr && (RAS1_FLAGS() & RAS1_ERROR))
-    RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), OutsideFileError(errno));
+  // Not through a symbolic link: the writer cuts torn tails and the archiver
+  // empties the file, which must never befall a file the link leads to.
+  const int fd = OpenOutsideFd(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+  FILE* file = fd >= 0 ? fdopen(fd, "a+b") : nullptr;
+  if (file == nullptr) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), err == ELOOP ? "a symbolic link" : OutsideFileError(err));
+  }
   // Unbuffered: a row goes down in one write, and nothing of a failed row
   // stays behind in a buffer to be written later out of place.
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
@@ -334,9 +402,11 @@ void HistoryFiles::OpenForPut(bool logFailure) {
       return;
     }
     std::fseek(dataFile_, 0, SEEK_END);
-    // A torn last row (a crash in the middle of a write) would shift every
-    // later row: rows start again at the last whole one.
-    TruncateToWholeRows();
+    // A torn last row (a crash in the middle of a write) is cut before the
+    // next row, under the lock: another writer's row in the middle of its
+    // write looks the same from here.
+    struct stat st {};
+    rowsInFile_ = fstat(fileno(dataFile_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / rowLength_ : 0;
   }
   if (closeAfterRow_) CloseData();
 }
@@ -359,7 +429,6 @@ void HistoryFiles::ArchiveFailed(std::chrono::steady_clock::time_point now) {
   if (RAS1_FLAGS() & RAS1_ERROR)
     RAS1_PRINTF("Archive of %s failed; next try in %lld seconds\n", dataFileName_.c_str(),
                 static_cast<long long>(archivePause_.count()));
-  LogMsg(85, dataFileName_.c_str());
 }
 
 bool HistoryFiles::ArchiveWhenFull() {
@@ -380,8 +449,9 @@ bool HistoryFiles::ArchiveWhenFull() {
 }
 
 bool HistoryFiles::RowsOfAnotherLayout() const {
+  // A link is not written through, so neither is it archived.
   struct stat data {};
-  if (stat(dataFileName_.c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_size == 0) return false;
+  if (lstat(dataFileName_.c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_size == 0) return false;
   std::string text;
   if (ReadOutsideFile(headerFileName_.c_str(), static_cast<std::size_t>(kMaxHeaderBytes), &text) != 0) return false;
   // Only a whole dictionary of the table tells a layout: its columns, then
@@ -409,6 +479,11 @@ bool HistoryFiles::ArchiveForeignRows() {
   }
   ArchiveFailed(now);
   return false;
+}
+
+bool HistoryFiles::DataFileRemoved() const {
+  struct stat open {};
+  return dataFile_ != nullptr && fstat(fileno(dataFile_), &open) == 0 && open.st_nlink == 0;
 }
 
 void HistoryFiles::CheckDataFileExists() {
@@ -452,29 +527,49 @@ void HistoryFiles::PutRow(const char* data) {
     start = true;
   }
   if (foreignRows_) {
-    if (!ArchiveForeignRows()) return;
+    if (!ArchiveForeignRows()) {
+      LogMsg(85, dataFileName_.c_str());
+      return;
+    }
     start = true;
   }
   if (start) {
     InitHeaderFile();
     OpenForPut();
-  } else {
+  } else if (dataFile_ == nullptr && !closeAfterRow_) {
     // A file that cannot be opened is tried again on every row; an fopen is
     // cheap, and the row is not lost when the cause has gone.
-    if (dataFile_ == nullptr && !closeAfterRow_) OpenForPut(false);
-    if (rowsInFile_ >= rowLimit_ && !ArchiveWhenFull()) return;
+    OpenForPut(false);
   }
-  if (closeAfterRow_) {
-    dataFile_ = OpenAppend();
-    if (dataFile_ != nullptr) TruncateToWholeRows();
+  if (closeAfterRow_ && dataFile_ == nullptr) dataFile_ = OpenAppend();
+  if (DataFileRemoved()) {
+    // Removed behind the writer: rows written to it now would be lost
+    // without a trace, so a new file is started by the name at once (a
+    // file that cannot be started drops the row, told below).
+    CloseData();
+    OpenForPut();
+    if (dataFile_ != nullptr) LogMsg(85, dataFileName_.c_str());
   }
-  if (dataFile_ == nullptr) {
+  // Every row that does not reach the file is told: a row dropped silently
+  // would look written.
+  const auto dropped = [this] {
+    UnlockData();
+    if (closeAfterRow_) CloseData();
     LogMsg(85, dataFileName_.c_str());
-    return;
-  }
+  };
+  // Another agent may write the same file: the tail is cut, the count and
+  // the limit checked, the file archived and the row written under a lock
+  // of the file, so that no writer cuts a row another is writing or writes
+  // while the archiver copies the file.
+  if (dataFile_ == nullptr || !LockData()) return dropped();
   // Someone else may have cut the file, in the middle of a row too: rows
   // start again at its last whole one, never after a torn piece.
-  KeepWholeRows();
+  if (!KeepWholeRows()) return dropped();
+  if (!start && rowsInFile_ >= rowLimit_) {
+    if (!ArchiveWhenFull()) return dropped();
+    if (dataFile_ == nullptr) dataFile_ = OpenAppend();
+    if (dataFile_ == nullptr || !KeepWholeRows()) return dropped();
+  }
   char row[kRowBuffer];
   std::memset(row, 0, static_cast<std::size_t>(rowLength_));
   PutInt(row, timeZoneDiff_);
@@ -486,9 +581,9 @@ void HistoryFiles::PutRow(const char* data) {
   const std::size_t want = static_cast<std::size_t>(rowLength_);
   bool whole = std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
   if (!whole) {
-    // Cut the torn row off first, then write it once more.
-    TruncateToWholeRows();
-    whole = std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
+    // Cut the torn row off first, then write it once more; never after a
+    // torn piece that could not be cut.
+    whole = TruncateToWholeRows() && std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
     if (!whole) {
       TruncateToWholeRows();
       LogMsg(85, dataFileName_.c_str());
@@ -498,6 +593,7 @@ void HistoryFiles::PutRow(const char* data) {
     ++rowsInFile_;
     ++checkCounter_;
   }
+  UnlockData();
   if (closeAfterRow_) {
     CloseData();
     return;

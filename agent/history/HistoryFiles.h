@@ -10,17 +10,23 @@
 // caller's buffer.
 //
 // Writing keeps the data file a whole number of rows: a file found with a
-// torn tail is cut back to its last whole row when opened or before a row is
-// appended (someone else may cut it), and a short write is cut back before
-// anything else is written. The header is checked against the writer's own
+// torn tail is cut back to its last whole row before a row is appended
+// (someone else may cut it), and a short write is cut back before anything
+// else is written; a row that cannot be written whole is dropped with
+// message 85, never appended after a torn piece. Every writer of the file
+// (another agent may be pointed at it) cuts, archives and appends under an
+// advisory lock of the file. The data file is never written through a
+// symbolic link, and a data file removed behind the writer is started anew
+// at the next row. The header is checked against the writer's own
 // dictionary at the first row and every 100 rows, and written anew when it
-// is missing or differs. Only regular files are opened. When the file holds the row
-// limit it is handed to the archiver; a failed archive is logged and tried
-// again after a growing pause, and rows are dropped (not appended) meanwhile,
-// so the file never grows past its limit. Rows an earlier version left under
-// a header of another layout are handed to the archiver in the same way
-// before the first row of ours: cut back and appended to, they would be read
-// as rows of ours.
+// is missing or differs. Only regular files are opened. When the file holds
+// the row limit it is handed to the archiver; a failed archive is tried
+// again after a growing pause, and rows are dropped (not appended, each with
+// message 85) meanwhile, so the file never grows past its limit. Rows an
+// earlier version left under a header of another layout are handed to the
+// archiver in the same way before the first row of ours: cut back and
+// appended to, they would be read as rows of ours. A dictionary entry whose
+// offset or length cannot be true refuses the whole layout.
 //
 // An object is used by one thread at a time; readers and the writer share no
 // state (each opens its own handles).
@@ -90,9 +96,10 @@ class HistoryFiles : public PZMemoryManager {
   // Makes the header file hold the writer's own dictionary: written when
   // missing, and written anew (with message 84) when it holds anything else.
   void InitHeaderFile();
-  // Opens the data file for appending, cuts a torn tail and counts its rows.
-  // In close-after-row mode it is closed again at once. A failure is logged
-  // (message 84) when `logFailure` is set.
+  // Opens the data file for appending (never through a symbolic link) and
+  // counts its whole rows; a torn tail is cut by the next row, under the
+  // lock. In close-after-row mode it is closed again at once. A failure is
+  // logged (message 84) when `logFailure` is set.
   void OpenForPut(bool logFailure = true);
   // The data file opened for appending, unbuffered; null on failure.
   FILE* OpenAppend() const;
@@ -115,13 +122,25 @@ class HistoryFiles : public PZMemoryManager {
   bool RunArchiver();
   // Writer: whether a failed archive is too recent to try again.
   bool ArchiverPaused(std::chrono::steady_clock::time_point now) const;
-  // Writer: a failed archive: message 85, and the next pause, growing.
+  // Writer: a failed archive: the next pause, growing (the row it costs is
+  // told by PutRow).
   void ArchiveFailed(std::chrono::steady_clock::time_point now);
-  // Cuts the open data file back to its last whole row.
-  void TruncateToWholeRows();
+  // Cuts the open data file back to its last whole row and counts the rows;
+  // false when the file may still end in a torn piece.
+  bool TruncateToWholeRows();
   // Before a row is appended: when the file's size is not the rows counted
   // (cut or grown by someone else), counts again and cuts a torn tail.
-  void KeepWholeRows();
+  // False when a torn tail stays (nothing may be appended after it).
+  bool KeepWholeRows();
+  // Writer: takes the lock of the open data file that every writer of it
+  // holds while it cuts, archives or appends (another agent may write the
+  // same file). Waits a few seconds for another writer, not again after one
+  // such wait failed until a lock is had; false when the row must be
+  // dropped. A file system without locks gives true.
+  bool LockData();
+  void UnlockData();
+  // Writer: the open data file has no name left (removed behind the writer).
+  bool DataFileRemoved() const;
   // Writer: checks every 100 rows that the open file is still the one named
   // and that the header still describes its rows.
   void CheckDataFileExists();
@@ -147,6 +166,8 @@ class HistoryFiles : public PZMemoryManager {
   bool closeAfterRow_ = false;         // writer: CLOSE_HIST_FILE mode
   bool foreignRows_ = false;           // writer: the data file holds rows of another layout
   int checkCounter_ = 0;               // writer: rows since the existence check
+  int lockFd_ = -1;                    // writer: descriptor holding the data file's lock, or -1
+  bool lockBusy_ = false;              // writer: the last lock was not had in time
   // Writer: after a failed archive, no new try before this moment.
   std::chrono::steady_clock::time_point nextArchiveTry_{};
   std::chrono::seconds archivePause_{0};  // current pause; 0 after a success

@@ -1,0 +1,299 @@
+// History files under what real disks and careless operators do, read back
+// through the tables: two agents writing the same event log (and archiving
+// it), an archiver that keeps failing, a data file made a symlink to
+// someone else's file, and a queue-history header whose entries lie. No row
+// is lost without a message, torn, shifted or shown twice.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/GOZBaseContainer.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "foundation/Log.h"
+#include "history/HistoryCollectionFiles.h"
+#include "history/HistoryFiles.h"
+#include "history/VYD_PureEventRows.h"
+#include "tables/agents/vyd_qmeventh_agent.h"
+#include "tables/agents/vyd_qmq_lh_agent.h"
+#include "vog/harness.h"
+
+namespace {
+
+constexpr int kEventData = 2744;
+constexpr int kEventRow = kEventData + 28;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class HistoryFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vydfaultXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("WYGOZ_HIST_DIR", dir_.c_str(), 1);
+    unsetenv("CLOSE_HIST_FILE");
+    vog::ResetForTest();
+    origin_ = new VYD_Originnode_Data("QM1", "host01", 11, 1, 437);
+    VYD_SetOriginNode(origin_);
+    file_ = std::tmpfile();
+    log_ = new ::Log(file_, file_);
+    saved_ = g_log;
+    g_log = log_;
+    pGOZBaseContainer = new GOZBaseContainer();
+    HistoryCollectionFiles::CloseAll();
+    ASSERT_EQ(vyd_qmeventh_init(), 0u);
+    ASSERT_EQ(vyd_qmq_lh_init(), 0u);
+  }
+  void TearDown() override {
+    HistoryCollectionFiles::CloseAll();
+    vog::ResetForTest();
+    VYD_SetOriginNode(nullptr);
+    delete origin_;
+    delete pGOZBaseContainer;
+    pGOZBaseContainer = nullptr;
+    g_log = saved_;
+    delete log_;
+    std::fclose(file_);
+    unsetenv("VYDPATH");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Data() const { return dir_ + "/QMEVENTH"; }
+  // One event-log row; the reason tells writer and sequence apart.
+  std::string EventRow(int reason) const {
+    VYD_QMEventHRow row;
+    std::memset(&row, ' ', sizeof row);
+    std::memcpy(row.originnode, origin_->OriginNode(), 128);
+    char id[9];
+    std::snprintf(id, sizeof id, "H%07d", reason);
+    std::memcpy(row.event_id, id, 8);
+    std::memcpy(row.evdat_time, "1261201101010000", 16);
+    row.event_name = reason;
+    row.pcf_length = 0;
+    return std::string(reinterpret_cast<const char*>(&row), sizeof row);
+  }
+  // The event reasons the QMEVENTH table answers, in file order.
+  std::vector<std::int32_t> Events() {
+    vog::TestRequest request("QMEVENTH");
+    EXPECT_TRUE(request.ok());
+    std::vector<std::int32_t> reasons;
+    for (const std::string& r : request.Sample())
+      reasons.push_back(reinterpret_cast<const vyd_qmeventh_row*>(r.data())->event_name);
+    return reasons;
+  }
+  std::string Logged() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string all;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
+    return all;
+  }
+  // The stand-in archiver: appends the data file to the archive and empties
+  // it (status 0), or fails with `status`; every run leaves a line.
+  void Archiver(int status) {
+    const std::string bin = dir_ + "/bin";
+    mkdir(bin.c_str(), 0700);
+    std::ofstream script(bin + "/vogrloff", std::ios::trunc);
+    script << "#!/bin/sh\necho run >> '" << dir_ << "/runs'\n";
+    if (status == 0) script << "for last; do :; done\ncat \"$last\" >> \"$last.arc\"\n: > \"$last\"\n";
+    script << "exit " << status << "\n";
+    script.close();
+    chmod((bin + "/vogrloff").c_str(), 0700);
+    setenv("VYDPATH", (bin + "/").c_str(), 1);
+  }
+  // Event reasons of whole rows in `bytes`, in order; -1 for a row whose
+  // trailer is not the writer's (a torn or shifted row).
+  static std::vector<std::int32_t> RowsIn(const std::string& bytes) {
+    std::vector<std::int32_t> reasons;
+    for (std::size_t at = 0; at + kEventRow <= bytes.size(); at += kEventRow) {
+      VYD_QMEventHRow row;
+      std::memcpy(&row, bytes.data() + at + 20, sizeof row);
+      std::int32_t samples = 0, interval = 0;
+      std::memcpy(&samples, bytes.data() + at + 20 + kEventData, 4);
+      std::memcpy(&interval, bytes.data() + at + 24 + kEventData, 4);
+      reasons.push_back(samples == 1 && interval == 900 ? row.event_name : -1);
+    }
+    return reasons;
+  }
+
+  std::string dir_;
+  VYD_Originnode_Data* origin_ = nullptr;
+  std::FILE* file_ = nullptr;
+  ::Log* log_ = nullptr;
+  ::Log* saved_ = nullptr;
+};
+
+// Two agents pointed at the same event log, each appending and each
+// archiving the file when it is full: every row of both is found whole,
+// once, in the data file or the archive, and each agent's rows in the order
+// it wrote them.
+TEST_F(HistoryFault, two_agents_on_one_event_log_lose_no_row) {
+  pGOZBaseContainer->iEventLogSize = 1;  // 378 rows, archived several times
+  Archiver(0);
+  constexpr int kRows = 900;
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      HistoryFiles writer("QMEVENTH", kEventData);
+      for (int i = 0; i < kRows; ++i) writer.PutRow(EventRow((w + 1) * 100000 + i).data());
+      std::_Exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::int32_t> all = RowsIn(Slurp(Data() + ".arc"));
+  const std::vector<std::int32_t> current = RowsIn(Slurp(Data()));
+  all.insert(all.end(), current.begin(), current.end());
+  EXPECT_EQ(Slurp(Data() + ".arc").size() % kEventRow, 0u);
+  EXPECT_EQ(Slurp(Data()).size() % kEventRow, 0u);
+  int next[2] = {0, 0};
+  int bad = 0;
+  for (std::int32_t reason : all) {
+    const int w = reason / 100000 - 1;
+    if (w < 0 || w > 1 || reason % 100000 != next[w]) {
+      ++bad;
+      continue;
+    }
+    ++next[w];
+  }
+  EXPECT_EQ(bad, 0) << "rows torn, shifted or out of their writer's order";
+  EXPECT_EQ(next[0], kRows);
+  EXPECT_EQ(next[1], kRows);
+  EXPECT_EQ(all.size(), 2u * kRows);
+  EXPECT_EQ(Logged().find("VYDMI185E"), std::string::npos);
+}
+
+// While a full event log cannot be archived its rows are dropped: each
+// dropped row is told (message 85), none silently.
+TEST_F(HistoryFault, rows_dropped_while_the_archive_fails_are_each_told) {
+  pGOZBaseContainer->iEventLogSize = 1;
+  {
+    std::ofstream seed(Data(), std::ios::binary);
+    for (int i = 0; i < 378; ++i) seed << std::string(kEventRow, 'r');
+  }
+  Archiver(1);
+  HistoryFiles writer("QMEVENTH", kEventData);
+  writer.PutRow(EventRow(1).data());  // written: the first row is not checked
+  for (int i = 2; i <= 11; ++i) writer.PutRow(EventRow(i).data());
+  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 10) << Logged();
+}
+
+// The event log's name made a symbolic link to another file: the writer
+// neither cuts nor archives nor appends to that file, and says so.
+TEST_F(HistoryFault, a_data_file_made_a_symlink_leaves_the_linked_file_alone) {
+  const std::string other = dir_ + "/precious.txt";
+  const std::string text = "a file of somebody else's, 31 B";
+  std::ofstream(other, std::ios::binary) << text;
+  ASSERT_EQ(symlink(other.c_str(), Data().c_str()), 0);
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow(1).data());
+    writer.PutRow(EventRow(2).data());
+  }
+  EXPECT_TRUE(Slurp(other) == text) << "the linked file was changed";
+  EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Data() + " file"), std::string::npos);
+  EXPECT_NE(Logged().find("VYDMI185E Error in writing to " + Data() + " file"), std::string::npos);
+  // Made a link behind a running writer: found at the periodic check.
+  ASSERT_EQ(std::remove(Data().c_str()), 0);
+  HistoryFiles writer("QMEVENTH", kEventData);
+  for (int i = 0; i < 5; ++i) writer.PutRow(EventRow(10 + i).data());
+  ASSERT_EQ(std::rename(Data().c_str(), (dir_ + "/moved").c_str()), 0);
+  ASSERT_EQ(symlink(other.c_str(), Data().c_str()), 0);
+  for (int i = 0; i < 200; ++i) writer.PutRow(EventRow(100 + i).data());
+  EXPECT_TRUE(Slurp(other) == text) << "the linked file was changed";
+}
+
+// The event log removed, or removed and made a directory, behind the
+// running writer: the next row starts a new file (or is told lost) at
+// once, not a hundred rows later.
+TEST_F(HistoryFault, a_data_file_removed_behind_the_writer_loses_no_row_silently) {
+  HistoryFiles writer("QMEVENTH", kEventData);
+  writer.PutRow(EventRow(1).data());
+  ASSERT_EQ(std::remove(Data().c_str()), 0);
+  writer.PutRow(EventRow(2).data());
+  writer.PutRow(EventRow(3).data());
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 1);
+  ASSERT_EQ(std::remove(Data().c_str()), 0);
+  ASSERT_EQ(mkdir(Data().c_str(), 0700), 0);
+  writer.PutRow(EventRow(4).data());
+  writer.PutRow(EventRow(5).data());
+  EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Data() + " file"), std::string::npos);
+  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 3);
+  ASSERT_EQ(rmdir(Data().c_str()), 0);
+  writer.PutRow(EventRow(6).data());
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{6}));
+}
+
+// A queue-history header with an entry whose offset or length lies
+// (negative, beyond any row, too large for a number): the layout cannot be
+// trusted, so the table shows no rows rather than rows shifted by the
+// entry it would skip.
+TEST_F(HistoryFault, a_header_entry_that_lies_refuses_the_layout) {
+  constexpr int kQueueData = 612;
+  std::string rows;
+  for (int i = 0; i < 3; ++i) {
+    std::string data(kQueueData, ' ');
+    std::memcpy(&data[0], origin_->OriginNode(), 128);
+    data.replace(176, 7, "PAY.IN ");
+    data.replace(224, 16, "126120110101000" + std::to_string(i));
+    rows += std::string(20, '\0') + data + std::string(8, '\0');
+  }
+  std::ofstream(dir_ + "/QMQ_LH", std::ios::binary) << rows;
+  const std::string head = "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMQ_LH.originnode(char,20,612)\tSAMPLES(int,632,4)\t";
+  struct Case {
+    const char* name;
+    std::string last;
+    std::size_t rows;
+  } cases[] = {
+      {"sound", "INTERVAL(int,636,4)", 3},
+      {"negative_offset", "INTERVAL(int,-4,4)", 0},
+      {"negative_length", "INTERVAL(int,636,-4)", 0},
+      {"offset_overflows", "INTERVAL(int,99999999999999999999999,4)", 0},
+      {"length_overflows", "INTERVAL(int,636,4294967296)", 0},
+      {"not_a_number", "INTERVAL(int,636,four)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ + "/QMQ_LH.hdr", std::ios::trunc) << head << c.last << "\r\n";
+    vog::TestRequest::Options o;
+    o.conditions = {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")};
+    vog::TestRequest request("QMQ_LH", o);
+    ASSERT_TRUE(request.ok());
+    const std::vector<std::string> got = request.Sample();
+    EXPECT_EQ(got.size(), c.rows);
+    std::set<std::string> times;
+    for (const std::string& r : got) times.insert(r.substr(224, 16));
+    EXPECT_EQ(times.size(), got.size()) << "a row shown twice";
+  }
+}
+
+}  // namespace
