@@ -60,7 +60,7 @@ void vyd_qmch_lh_agent::TakeSampleConstructor() {
   job.Finish();
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, 16);
-  std::memcpy(upper_, bounds.upper, 16);
+  bounds.ReadingUpper(upper_);
   lower_[16] = upper_[16] = '\0';
 }
 

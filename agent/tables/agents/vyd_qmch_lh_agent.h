@@ -36,5 +36,5 @@ class vyd_qmch_lh_agent : public vyd_qmch_lh_base {
   char chconnam_[265] = {0};               // connection pre-filter; empty = any
   char mcajobnm_[29] = {0};                // job pre-filter; empty = any
   char lower_[17] = {0};                   // lower time bound (framework timestamp)
-  char upper_[17] = {0};                   // upper time bound, fixed at construction
+  char upper_[17] = {0};                   // upper time bound; none when the request gave none
 };

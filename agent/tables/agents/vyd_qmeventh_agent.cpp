@@ -9,7 +9,6 @@
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "tables/common/TableAgentCommon.h"
-#include "vog/goz.h"
 
 RAS1_UNIT("vyd_qmeventh_agent");
 
@@ -24,8 +23,7 @@ void vyd_qmeventh_agent::TakeSampleConstructor() {
   while (GetFilterInfo(&info) == 0) bounds.Take(info, "EVDAT_TIME", true, groups);
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, sizeof lower_);
-  std::memcpy(upper_, bounds.upper, sizeof upper_);
-  upperFromClock_ = !bounds.haveUpper;  // Finish clears it for more than two conditions
+  bounds.ReadingUpper(upper_);
 }
 
 void vyd_qmeventh_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmeventh_agent::TakeSampleDestructor"); }
@@ -33,12 +31,6 @@ void vyd_qmeventh_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmeventh_agent
 void vyd_qmeventh_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmeventh_agent::TakeSample");
   if (!collect_ || origin_ == nullptr) return;
-  char upper[17];
-  std::memcpy(upper, upper_, sizeof upper);
-  if (upperFromClock_) {
-    GOZ_GenerateTimeStamp(upper, 0);
-    upper[16] = '\0';
-  }
   std::unique_ptr<HistoryFiles> reader(new HistoryFiles("QMEVENTH"));
   if (reader == nullptr) {
     if (g_log) g_log->LogMessage(3, "EventHistoryFiles");
@@ -58,7 +50,7 @@ void vyd_qmeventh_agent::TakeSample() {
     const bool qualifies = firstOfEvent &&
                            std::memcmp(row.originnode, origin_->OriginNode(), sizeof row.originnode) == 0 &&
                            std::memcmp(row.evdat_time, lower_, 16) >= 0 &&
-                           std::memcmp(row.evdat_time, upper, 16) <= 0;
+                           std::memcmp(row.evdat_time, upper_, 16) <= 0;
     std::memcpy(previousId, row.event_id, sizeof previousId);
     std::memcpy(previousTime, row.evdat_time, sizeof previousTime);
     if (qualifies) status = AddData(reinterpret_cast<char*>(&row), 1);

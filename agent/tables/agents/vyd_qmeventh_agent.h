@@ -22,8 +22,8 @@ class vyd_qmeventh_agent : public vyd_qmeventh_base {
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   bool collect_ = true;                    // false for the historical collection
   char lower_[17] = {0};                   // EVDAT_TIME lower bound, 16 characters
-  char upper_[17] = {0};                   // upper bound, when the request gave one
-  // No upper bound given: each sample takes the time it runs, so a request
-  // that stays open keeps seeing the events logged since it opened.
-  bool upperFromClock_ = true;
+  // Upper bound; none when the request gave none, so a request that stays
+  // open keeps seeing the events logged since it opened, and events stamped
+  // after a clock that was set back are still shown.
+  char upper_[17] = {0};
 };

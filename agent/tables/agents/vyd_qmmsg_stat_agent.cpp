@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
@@ -103,12 +105,39 @@ void vyd_qmmsg_stat_agent::TakeSampleDestructor() {
   if (historical_ && origin_ != nullptr && g_messageStatistics != nullptr) g_messageStatistics->setHistoryOff(qmgr_);
 }
 
+namespace {
+
+// What one index filter asks of the collector. Groups of conditions that ask
+// the same thing (or a report of every queue's kept samples beside one of a
+// single queue's) would hand the same samples over again: each call is made
+// once per sample.
+struct CollectorCall {
+  enum Kind { kCollect, kReportHistory, kReturnHistory } kind;
+  std::string queue;
+  std::int32_t mechanism;
+  std::int32_t latency;
+  bool operator==(const CollectorCall&) const = default;
+};
+
+}  // namespace
+
 void vyd_qmmsg_stat_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmmsg_stat_agent::TakeSample");
   // The browse checks the user's rights, so it gets the user as text on
   // every path.
   char user[17];
   user_.ToUnpaddedText(user);
+  // A report of every queue's kept samples holds each single queue's.
+  bool reportsAllKept = false;
+  if (!situation_ && !historical_)
+    for (const auto& filter : filters_) reportsAllKept = reportsAllKept || filter->queueName[0] == '\0';
+  std::vector<CollectorCall> made;
+  auto firstTime = [&made](CollectorCall call) {
+    for (const CollectorCall& m : made)
+      if (m == call) return false;
+    made.push_back(std::move(call));
+    return true;
+  };
   for (const auto& filter : filters_) {
     const VYD_IndexFilters& f = *filter;
     if (situation_ && f.queueName[0] == '\0') {
@@ -119,22 +148,24 @@ void vyd_qmmsg_stat_agent::TakeSample() {
     if (collector == nullptr || origin_ == nullptr) continue;
     if (situation_) {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Situation Processing");
+      if (!firstTime({CollectorCall::kCollect, f.queueName, f.groupingMechanism, f.EffectiveLatency()})) continue;
       collector->collectStatistics(qmgr_, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 1, origin_,
                                    this);
     } else if (historical_) {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("History Processing");
+      if (!firstTime({CollectorCall::kReturnHistory, "", 0, 0})) continue;
       collector->returnHistory(qmgr_, this);
     } else {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Report Processing");
       if (RAS1_FLAGS() & RAS1_DETAIL)
         RAS1_PRINTF("Userid: Scrambled = %.16s, Unscrambled=%16s", user_.bytes, user);
-      if (f.queueName[0] == '\0')
-        collector->ReportHistory(qmgr_, "", this);
-      else if (f.requestType != 0)
-        collector->ReportHistory(qmgr_, f.queueName, this);
-      else
+      if (f.queueName[0] == '\0' || f.requestType != 0) {
+        const char* queue = reportsAllKept ? "" : f.queueName;
+        if (firstTime({CollectorCall::kReportHistory, queue, 0, 0})) collector->ReportHistory(qmgr_, queue, this);
+      } else if (firstTime({CollectorCall::kCollect, f.queueName, f.groupingMechanism, f.EffectiveLatency()})) {
         collector->collectStatistics(qmgr_, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 0,
                                      origin_, this);
+      }
     }
   }
 }

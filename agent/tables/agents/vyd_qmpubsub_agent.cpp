@@ -17,7 +17,9 @@ void vyd_qmpubsub_agent::TakeSampleConstructor() {
   while (GetFilterInfo(&info) == 0) {
     if (!IsFilterOn(info, "PSTYPE")) continue;
     ++count;
-    if (groups.MayNarrow(info))
+    // Only a plain "equal" names the one type to ask for: "PSTYPE NE 2"
+    // asking for type 2 alone would leave the filter nothing to keep.
+    if (IsPrefilterEqual(info) && groups.MayNarrow(info))
       FilterInteger(info, &psType_);
     else
       ++count;  // cannot narrow: ask for every type

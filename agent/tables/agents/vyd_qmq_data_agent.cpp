@@ -12,16 +12,17 @@ RAS1_UNIT("vyd_qmq_data_agent");
 
 namespace {
 
-// Whether a condition on the current depth rules out depth 0: "greater or
-// equal" than at least 1, "greater than" at least 0, or "equal" to a value
-// other than 0. Conditions that 0 can satisfy leave the empty queues in.
+// Whether a condition on the current depth rules out every depth below 1
+// (0, and the -1 of queue types without a depth): "greater or equal" than at
+// least 1, "greater than" at least 0, or "equal" to at least 1. Conditions
+// that 0 or -1 can satisfy leave those queues in.
 bool ExcludesEmpty(const FLT1_FILTERINFO* info) {
   std::int32_t v = 0;
   if (!FilterInteger(info, &v)) return false;
   switch (info->compareCode) {
     case IntfOper_GE: return v >= 1;
     case IntfOper_GT: return v >= 0;
-    case IntfOper_EQ: return v != 0;
+    case IntfOper_EQ: return v >= 1;
     default: return false;
   }
 }

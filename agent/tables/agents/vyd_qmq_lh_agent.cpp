@@ -39,7 +39,7 @@ void vyd_qmq_lh_agent::TakeSampleConstructor() {
   name.Finish();
   bounds.Finish();
   std::memcpy(lower_, bounds.lower, sizeof lower_);
-  std::memcpy(upper_, bounds.upper, sizeof upper_);
+  bounds.ReadingUpper(upper_);
   lower_[16] = upper_[16] = '\0';
 }
 

@@ -87,6 +87,12 @@ void TimeBounds::Finish() {
   }
 }
 
+void TimeBounds::ReadingUpper(char out[17]) const {
+  // Every framework timestamp sorts below sixteen '9'.
+  std::memcpy(out, haveUpper ? upper : "9999999999999999", 16);
+  out[16] = '\0';
+}
+
 void RequestingUser::Clear() {
   std::memset(bytes, ' ', sizeof bytes);
   length = 0;

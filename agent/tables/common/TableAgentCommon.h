@@ -150,6 +150,12 @@ struct TimeBounds {
   // clear both bounds; a missing lower bound becomes sixteen '0', a missing
   // upper bound the current time.
   void Finish();
+  // The upper end a reader of kept rows applies, terminated: the request's
+  // own upper bound, or no end at all when it gave none. The current time is
+  // no end: rows stamped later than it (the clock was set back, or they were
+  // written after the request opened) are still the request's, since the
+  // framework's filter keeps them.
+  void ReadingUpper(char out[17]) const;
 };
 
 // The requesting user ("JYXUID", or "USERID"): the first 16 bytes exactly

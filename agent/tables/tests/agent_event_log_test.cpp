@@ -239,6 +239,22 @@ TEST_F(EventLogTables, qmeventh_without_an_upper_bound_keeps_seeing_new_events) 
   vog::SetClockForTest(0, 0);
 }
 
+// The clock is no upper bound: events stamped after it (the clock was set
+// back an hour, or to an earlier day) are the request's all the same.
+TEST_F(EventLogTables, qmeventh_after_the_clock_is_set_back_still_shows_later_events) {
+  LogEvent("H0000000", kT1, 2053, EventBytes(2053, {}));
+  LogEvent("H0000001", kT3, 2225, EventBytes(2225, {}));
+  vog::SetClockForTest(1000000000, 0);  // 2001, before both events
+  std::vector<std::int32_t> got;
+  for (const std::string& r : Sample("QMEVENTH", {})) got.push_back(H(r).event_name);
+  EXPECT_EQ(got, (std::vector<std::int32_t>{2053, 2225}));
+  got.clear();
+  for (const std::string& r : Sample("QMEVENTH", {vog::Cond("EVDAT_TIME", IntfOper_GE, kT2)}))
+    got.push_back(H(r).event_name);
+  EXPECT_EQ(got, (std::vector<std::int32_t>{2225}));
+  vog::SetClockForTest(0, 0);
+}
+
 TEST_F(EventLogTables, qmev_det_needs_a_usable_event_id_and_a_time_for_logged_events) {
   EXPECT_TRUE(Detail("X0000001", kT1).empty());
   EXPECT_TRUE(Sample("QMEV_DET", {}).empty());

@@ -155,6 +155,14 @@ TEST_F(QmmsgStatTable, report_counts_a_known_queue_whole_and_by_group) {
   EXPECT_EQ(Text(Row(rows[2]).qname, 48), "APP.TWO");
   for (const auto& row : rows) EXPECT_EQ(Row(row).reqtype, 0);
 
+  // Two groups that ask for the same browse get its rows once.
+  rows = Once(Report({vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), Int("GROUPMECH", 1),
+                      vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1")),
+                      vog::OrCond("QNAME", IntfOper_EQ, "APP.ONE"), Int("GROUPMECH", 1),
+                      vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1"))}));
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Totals(rows), (std::map<std::string, int>{{"C1", 2}, {"C2", 1}}));
+
   // A user without message access browses nothing.
   EXPECT_TRUE(Once(Report(User({vog::Cond("QNAME", IntfOper_EQ, "APP.ONE")}, "nobody"))).empty());
   EXPECT_EQ(Count("VYDMI210E"), 1);
@@ -192,6 +200,19 @@ TEST_F(QmmsgStatTable, situations_feed_the_history_that_historical_collections_a
   for (const auto& row : rows) EXPECT_EQ(Row(row).reqtype, 1);
   // Without a queue name a report reads every queue's kept samples.
   EXPECT_EQ(Once(Report(User({}))).size(), 2u);
+
+  // Groups of conditions that ask for the same kept samples get each once:
+  // a report of every queue's holds the single queue's.
+  const RequestCondition user = vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1"));
+  const std::vector<RequestCondition> sameTwice[] = {
+      {user, vog::OrCond("USERID", IntfOper_EQ, Scrambled("desc1"))},
+      {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), Int("REQTYPE", 1), user,
+       vog::OrCond("USERID", IntfOper_EQ, Scrambled("desc1"))},
+      {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), Int("REQTYPE", 1), user,
+       vog::OrCond("QNAME", IntfOper_EQ, "APP.ONE"), Int("REQTYPE", 1), user},
+  };
+  for (const auto& conditions : sameTwice)
+    EXPECT_EQ(Totals(Once(Report(conditions))), (std::map<std::string, int>{{"C1", 2}, {"C2", 1}}));
 
   // The historical collection takes them once.
   rows = historical.Sample();

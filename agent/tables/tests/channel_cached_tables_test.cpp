@@ -374,6 +374,16 @@ TEST_F(ChannelCachedTables, qmch_lh_collection_writes_the_history_that_requests_
   EXPECT_NE(text.find("INTERVAL(int,956,4)"), std::string::npos);
 }
 
+// The clock bounds nothing: after it is set back, the kept rows stamped
+// later than it are still read.
+TEST_F(ChannelCachedTables, qmch_lh_reads_rows_later_than_the_clock) {
+  TwoPassesWithTraffic();
+  ASSERT_FALSE(Sample("QMCH_LH", {}, IntfSample_History, "UADVISOR_QMCH_LH").empty());
+  vog::SetClockForTest(1000000000, 0);  // 2001
+  EXPECT_EQ(Sample("QMCH_LH", {vog::Cond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2")}).size(), 1u);
+  vog::SetClockForTest(0, 0);
+}
+
 TEST_F(ChannelCachedTables, qmch_lh_requests_need_one_plain_channel_name) {
   TwoPassesWithTraffic();
   ASSERT_FALSE(Sample("QMCH_LH", {}, IntfSample_History, "UADVISOR_QMCH_LH").empty());

@@ -649,6 +649,13 @@ TEST_F(PubSubTables, pubsub_status_row_and_failure_message_131) {
   EXPECT_EQ(rows[0].psstatus, 3);
   PubSubStatus twice("QMPUBSUB", {Eq("PSTYPE", "1"), Or("PSTYPE", "2")});
   EXPECT_EQ(twice.agent().StatusType(), 0);
+  // Only "equal" names the type to ask for: any other comparison asks for
+  // every type and the request's filter keeps what it compares true.
+  for (_IntfOper oper : {IntfOper_NE, IntfOper_GE, IntfOper_LT}) {
+    PubSubStatus other("QMPUBSUB", {vog::Cond("PSTYPE", oper, oper == IntfOper_GE ? "1" : "2")});
+    EXPECT_EQ(other.agent().StatusType(), 0) << oper;
+    EXPECT_EQ(other.Sample().size(), 1u) << oper;
+  }
 
   demandtest::CapturedLog log;
   zbm::InjectResult(zbm::Call::Put, 2, 2053);

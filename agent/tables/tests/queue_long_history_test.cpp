@@ -143,6 +143,29 @@ TEST_F(QueueLongHistory, requests_read_the_kept_rows_of_one_queue_within_bounds)
       Read({vog::Cond("QNAME", IntfOper_EQ, "PAY.IN"), vog::OrCond("QNAME", IntfOper_EQ, "PAY.IN10")}).empty());
 }
 
+// Kept rows stamped after the clock (set back, or written after the request
+// opened) are read like any other: only a bound the request states limits
+// what is read.
+TEST_F(QueueLongHistory, rows_later_than_the_clock_are_read) {
+  Pass(10, 0, 0);
+  Pass(12, 30, 28);
+  vog::TestRequest::Options o;
+  o.conditions = {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")};
+  vog::SetClockForTest(HistoryWorld::kStart - 3600, 0);
+  vog::TestRequest open("QMQ_LH", o);  // opened an hour before the samples were taken
+  vog::SetClockForTest(0, 0);
+  ASSERT_TRUE(open.Sample().empty());
+  ASSERT_FALSE(Collection().empty());
+  EXPECT_EQ(open.Sample().size(), 1u) << "a row kept after the request opened";
+
+  vog::SetClockForTest(1000000000, 0);  // set back to 2001
+  EXPECT_EQ(Read({vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")}).size(), 1u);
+  EXPECT_EQ(Read({vog::Cond("QNAME", IntfOper_EQ, "PAY.IN"), vog::Cond("SDATE_TIME", IntfOper_GE, "1010101000000000")})
+                .size(),
+            1u);
+  vog::SetClockForTest(0, 0);
+}
+
 TEST_F(QueueLongHistory, an_alias_shows_its_base_queue_rows_only) {
   Pass(10, 0, 0);
   Pass(12, 30, 28);

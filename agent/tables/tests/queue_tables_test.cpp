@@ -247,6 +247,8 @@ TEST_F(QueueTables, qmq_data_skips_empty_queues_only_when_the_request_cannot_mat
       {IntfOper_EQ, "0", {"PAY.OUT"}},
       {IntfOper_GE, "0", {"PAY.IN", "PAY.OUT"}},  // 0 satisfies it: empty queues stay
       {IntfOper_LT, "5", {"PAY.ALIAS", "PAY.IN", "PAY.OUT", "PAY.REMOTE"}},
+      // Queue types without a depth show -1: equal to a negative depth asks for them.
+      {IntfOper_EQ, "-1", {"PAY.ALIAS", "PAY.REMOTE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.oper) + " " + c.value);
