@@ -60,11 +60,15 @@ int SystemCommandServer::Submit(SystemCommand* command, int removeQueueException
   RAS1_ENTRY("SystemCommandServer::Submit");
   if (command == nullptr) return 0;
   submitMessage_ = command->PCFCommand();
-  if (submitMessage_ == nullptr) return 0;
+  if (submitMessage_ == nullptr) {
+    ++failedSubmits_;
+    return 0;
+  }
   TryBlock1(command);
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
   int type = handler->ExceptionType();
   if (type == 0 && submitMessage_ == nullptr) return 1;  // queued: ours now
+  ++failedSubmits_;
   if (type == kZBQueueExceptionType && removeQueueException != 0) handler->HandleAndRemove(0);
   delete submitMessage_;
   submitMessage_ = nullptr;

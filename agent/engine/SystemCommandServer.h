@@ -38,11 +38,16 @@ class SystemCommandServer : public QueueMessageServer {
 
   ZBOpenQueue* CommandQueue() const { return commandQueue_; }
   QueueMessageProcessorQueue& Submitted() { return submitted_; }
+  // Submits that queued nothing since the server was made. A pass compares
+  // it before and after: a command that never reached the command queue
+  // gets no answer, whatever became of the exception that said why.
+  long FailedSubmits() const { return failedSubmits_; }
 
  private:
   PCFMessage* submitMessage_ = nullptr;   // owned, only during a submit
   QueueMessageProcessorQueue submitted_;  // owns the pending commands
   ZBOpenQueue* commandQueue_ = nullptr;   // owned; null when not open
+  long failedSubmits_ = 0;
 };
 
 #endif  // ENGINE_SYSTEMCOMMANDSERVER_H

@@ -15,18 +15,31 @@
 RAS1_UNIT("CollectSample");
 
 void GOZZBManagerResource::CollectSample() {
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
   IncrementCycleCount();
   SetPartialCollection(0);
   if (SystemCommandServer* server = CommandServer()) {
     auto* inquiry = new DisplayZBManagerCommand(this, ManagerInquiryTimeout());
     if (!inquiry) {
-      TolvaExceptionHandler::Get()->TerminateOnNoMemory("DisplayZBManagerCommand");
+      handler->TerminateOnNoMemory("DisplayZBManagerCommand");
       return;
     }
+    const long failedBefore = server->FailedSubmits();
     if (server->Submit(inquiry, 1) == 0) delete inquiry;
     QueueMasks().Collect(Queues(), *this);
     ChannelMasks().Collect(Channels(), *this);
     server->ProcessSysCommandMessages(1);
+    // A pass cut short (connection lost, a command never put or never
+    // answered in time, replies that could not be read) says nothing about
+    // the resources it did not reach: judging them stale would drop their
+    // rows and count the manager short. The last complete pass stands, and
+    // the command server is tested before the next one.
+    if (!handler->NoException() || server->FailedSubmits() != failedBefore) {
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("Sample pass %d incomplete; resources kept as they were\n", CycleCount());
+      SetCommandServerVerified(0);
+      return;
+    }
   }
   if (PartialCollection()) {
     SetStatus(7);

@@ -620,6 +620,15 @@ int GOZZBManagerResource::IsZBShutdown() {
   auto* handler = TolvaExceptionHandler::Get();
   if (handler->IsShutdown()) return 1;
   const TolvaExceptionFacts e = handler->Facts();
+  if (e.type == kZBQueueExceptionType || e.type == kZBExceptionType) {
+    // Left by a reply read that failed (a get-inhibited reply queue, say):
+    // nothing else takes it off, and while it stays every later step and
+    // pass is skipped. Logged and removed; the command server is tested
+    // again before the next pass, as after a time-out.
+    SetCommandServerVerified(0);
+    handler->HandleAndRemove(0);
+    return 0;
+  }
   if (e.type != kZBShutdownType) return 0;
   if (e.operation == ZBOP_TIMEOUT) {
     SetCommandServerVerified(0);
