@@ -97,6 +97,9 @@ void SetSignalHandlers() {
   InstallFatal(SIGSEGV);
   SIG1_Deliver(SIGBREAK, QuiesceHandler);
   SIG1_Deliver(SIGTERM, QuiesceHandler);
+  // A write to a pipe or socket nobody reads any more (the console's reader
+  // gone, a server that closed) must fail as that write, not end the agent.
+  SIG1_Deliver(SIGPIPE, SIG1_IGN);
 }
 
 void QuiesceHandler(int sig) {

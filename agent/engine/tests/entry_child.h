@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace entry_test {
@@ -91,6 +92,12 @@ class Child {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;
   }
+  // Stops reading the child's output: its next write meets a pipe without
+  // a reader.
+  void CloseOutput() {
+    if (stdout_ >= 0) close(stdout_);
+    stdout_ = -1;
+  }
 
   // Reads output until `text` appears or the deadline passes.
   bool WaitForOutput(const std::string& text, int seconds) {
@@ -127,6 +134,10 @@ class Child {
  private:
   // True when something was read.
   bool ReadSome(int waitMs) {
+    if (stdout_ < 0) {
+      if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      return false;
+    }
     pollfd p{stdout_, POLLIN, 0};
     if (poll(&p, 1, waitMs) <= 0) return false;
     char buffer[4096];

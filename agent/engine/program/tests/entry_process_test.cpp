@@ -80,6 +80,18 @@ TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_0) {
       << child.Output();
 }
 
+TEST_F(EntryProcess, a_console_nobody_reads_any_more_does_not_end_the_agent) {
+  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(child);
+  child.CloseOutput();
+  // Answers to these go to a pipe without a reader.
+  for (int i = 0; i < 3; ++i) child.Send("tables\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(child.Pid(), SIGINT);
+  // Killed by a signal, the child would give -1.
+  EXPECT_EQ(0, child.WaitExit(30));
+}
+
 TEST_F(EntryProcess, wm_quit_posted_from_another_process_stops_the_console_agent) {
   Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
   WaitServing(child);
