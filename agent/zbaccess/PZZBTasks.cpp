@@ -137,8 +137,17 @@ bool PZZBTasks::getQUeueManagerNames(const char* filePath) {
   }
   char line[kLineMax + 1];
   long read = 0;
-  while (read <= kListFileMax && std::fgets(line, sizeof line, file) != nullptr) {
-    read += static_cast<long>(std::strlen(line)) + 1;
+  std::size_t n = 0;
+  while ((n = ReadOutsidePiece(file, line, sizeof line, kListFileMax, &read)) > 0) {
+    // Only the start of an over-long line is a line: its tail read as one
+    // of its own could pass for a "Name=" of another queue manager.
+    if (line[n - 1] != '\n' && n == kLineMax) {
+      char rest[256];
+      std::size_t m = 0;
+      while ((m = ReadOutsidePiece(file, rest, sizeof rest, kListFileMax, &read)) > 0 && rest[m - 1] != '\n') {
+      }
+    }
+    // A zero byte ends the line there, as the text it holds.
     processQMSitem(line);
   }
   std::fclose(file);
@@ -300,8 +309,19 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
     return false;
   }
   DWORD code = 0;
-  bool ended = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-               GetExitCodeProcess(child.hProcess, &code);
+  // An archiver that hangs would hold the collection (and the history file
+  // it was handed) for ever: past the limit it is ended and counts as failed.
+  const DWORD waited = WaitForSingleObject(child.hProcess, childWaitMillis_);
+  if (waited == WAIT_TIMEOUT) {
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Command %s did not end within %lu ms; it is ended", program, (unsigned long)childWaitMillis_);
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return false;
+  }
+  bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(child.hProcess, &code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   if (!ended) {

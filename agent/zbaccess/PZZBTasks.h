@@ -10,6 +10,7 @@
 #ifndef ZBACCESS_PZZBTASKS_H
 #define ZBACCESS_PZZBTASKS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,12 @@ class PZZBTasks : public PZMemoryManager {
   // waits for it. True when it ran and exited with 0; the exit status is
   // LastExitCode() (-1 when it could not be started, 128 + signal number
   // when a signal ended it).
+  // A program that has not ended within the wait limit (ChildWaitMillis)
+  // is ended and counts as failed, with LastExitCode() -1.
   bool my_spawn(const char* program, const std::vector<std::string>& args);
+  // The longest wait for a program my_spawn runs; tests shorten it.
+  static constexpr std::uint32_t kChildWaitMillis = 5 * 60 * 1000;
+  void SetChildWaitMillis(std::uint32_t millis) { childWaitMillis_ = millis; }
 
   // Runs the history archiver: "$VYDPATH/vogrloff" ("vogrloff" from the
   // search path without VYDPATH) with the options (split at blanks), then
@@ -91,6 +97,7 @@ class PZZBTasks : public PZMemoryManager {
   void FlushPending();
 
   int lastExitCode_ = 0;             // exit status of the last program run
+  std::uint32_t childWaitMillis_ = kChildWaitMillis;  // my_spawn's longest wait
   int installationFound_ = 0;        // 1 once the list file was read
   std::vector<Entry> list_;          // queue managers in file order
   std::string argumentText_;         // parameters of the last archiver run

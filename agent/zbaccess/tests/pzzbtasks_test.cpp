@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/ConfigFacts.h"
 #include "win/registry.h"
@@ -224,6 +225,43 @@ TEST_F(PZZBTasksTest, spawn_reports_the_exit_status) {
   EXPECT_FALSE(tasks.my_spawn((dir_ + "/no-such-program").c_str(), {}));
   EXPECT_NE(tasks.LastExitCode(), 0);
   EXPECT_FALSE(tasks.my_spawn("", {}));
+}
+
+TEST_F(PZZBTasksTest, a_program_that_does_not_end_is_ended_at_the_wait_limit) {
+  PZZBTasks tasks;
+  tasks.SetChildWaitMillis(300);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tasks.my_spawn("/bin/sleep", {"30"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(tasks.LastExitCode(), -1);
+}
+
+// The list file is outside input: its size bound counts every byte, and only
+// the start of an over-long line is read as a line.
+TEST_F(PZZBTasksTest, list_file_bytes_are_all_counted_and_long_line_tails_are_no_lines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::string stanza = "QueueManager:\n   Name=QM.A\n   Prefix=/p\n   DataPath=/d\n";
+  // "   Comment=" and the x's fill the reader's 1023 characters exactly.
+  const std::string tail = "QueueManager:\n   Name=QM.A\n   Prefix=/p\n   DataPath=/d\n"
+                           "QueueManager:\n   Comment=" + std::string(1012, 'x') + "Name=EVIL\n   Prefix=/e\n";
+  const std::string zeros = stanza + std::string(5u << 20, '\0') + "\nQueueManager:\n   Name=LATE\n   Prefix=/l\n";
+  for (const Case& c : {Case{"tail of a long line", tail, {"QM!A"}},
+                        Case{"past 4 MiB of zero bytes", zeros, {"QM!A"}}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(dir_ + "/ZBS.INI", std::ios::binary);
+      out.write(c.text.data(), static_cast<std::streamsize>(c.text.size()));
+    }
+    Registry();
+    PZZBTasks tasks;
+    std::vector<std::string> names;
+    for (const auto& e : tasks.QueueManagers()) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 // A recording archiver: writes each argument on its own line, exits with the
