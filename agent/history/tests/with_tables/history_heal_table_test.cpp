@@ -17,100 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "config/GOZBaseContainer.h"
-#include "foundation/Log.h"
-#include "history/HistoryCollectionFiles.h"
-#include "history/HistoryFiles.h"
-#include "history/VYD_PureEventRows.h"
-#include "engine/VYD_FindOriginNode.h"
-#include "tables/agents/vyd_qmeventh_agent.h"
-#include "tables/agents/vyd_qmq_lh_agent.h"
+#include "history_tables_fixture.h"
 #include "vog/harness.h"
 
 namespace {
 
-constexpr int kEventData = 2744;
-constexpr int kEventRow = kEventData + 28;
+using histfiles_test::kEventData;
+using histfiles_test::kEventRow;
+using histfiles_test::Slurp;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class HistoryHeal : public ::testing::Test {
+class HistoryHeal : public histfiles_test::HistoryTables {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vydhealXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("WYGOZ_HIST_DIR", dir_.c_str(), 1);
-    unsetenv("CLOSE_HIST_FILE");
-    vog::ResetForTest();
-    origin_ = new VYD_Originnode_Data("QM1", "host01", 11, 1, 437);
-    VYD_SetOriginNode(origin_);
-    file_ = std::tmpfile();
-    log_ = new ::Log(file_, file_);
-    saved_ = g_log;
-    g_log = log_;
-    pGOZBaseContainer = new GOZBaseContainer();
-    HistoryCollectionFiles::CloseAll();
-    ASSERT_EQ(vyd_qmeventh_init(), 0u);
-    ASSERT_EQ(vyd_qmq_lh_init(), 0u);
-  }
-  void TearDown() override {
-    HistoryCollectionFiles::CloseAll();
-    vog::ResetForTest();
-    VYD_SetOriginNode(nullptr);
-    delete origin_;
-    delete pGOZBaseContainer;
-    pGOZBaseContainer = nullptr;
-    g_log = saved_;
-    delete log_;
-    std::fclose(file_);
-    unsetenv("VYDPATH");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  std::string Data() const { return dir_ + "/QMEVENTH"; }
-  std::string Header() const { return dir_ + "/QMEVENTH.hdr"; }
   // One event-log row of its own event id.
-  std::string EventRow(int n) const {
-    VYD_QMEventHRow row;
-    std::memset(&row, ' ', sizeof row);
-    std::memcpy(row.originnode, origin_->OriginNode(), 128);
-    char id[9];
-    std::snprintf(id, sizeof id, "H%07d", n);
-    std::memcpy(row.event_id, id, 8);
-    std::memcpy(row.evdat_time, "1261201101010000", 16);
-    row.event_name = 2000 + n;
-    row.pcf_length = 0;
-    return std::string(reinterpret_cast<const char*>(&row), sizeof row);
-  }
-  // The event reasons the QMEVENTH table answers, in file order.
-  std::vector<std::int32_t> Events() {
-    vog::TestRequest request("QMEVENTH");
-    EXPECT_TRUE(request.ok());
-    std::vector<std::int32_t> reasons;
-    for (const std::string& r : request.Sample())
-      reasons.push_back(reinterpret_cast<const vyd_qmeventh_row*>(r.data())->event_name);
-    return reasons;
-  }
-  std::string Logged() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string all;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
-    return all;
-  }
-
-  std::string dir_;
-  VYD_Originnode_Data* origin_ = nullptr;
-  std::FILE* file_ = nullptr;
-  ::Log* log_ = nullptr;
-  ::Log* saved_ = nullptr;
+  std::string EventRow(int n) const { return HistoryTables::EventRow(n, 2000 + n); }
 };
 
 // The header is lost or damaged between two runs of the writer, or behind a
