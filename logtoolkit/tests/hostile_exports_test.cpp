@@ -29,17 +29,6 @@ int Count(const std::string& text, char c) {
     return n;
 }
 
-std::string Shell(const std::string& cmd, int* rc) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *rc = pclose(p);
-    return out;
-}
-
 class HostileExports : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -122,9 +111,9 @@ TEST_F(HostileExports, hostile_data_never_ends_a_record_or_forges_one) {
             std::string wrapped = dir_.path() + "/wrapped.xml";
             std::ofstream(wrapped) << "<Log>\n" << text << "</Log>\n";
             int rc = -1;
-            std::string lint = Shell("xmllint --noout '" + wrapped + "' 2>&1", &rc);
+            std::string lint = outtest::Shell("xmllint --noout '" + wrapped + "' 2>&1", &rc);
             EXPECT_EQ(rc, 0) << lint;
-            std::string count = Shell("xmllint --xpath 'count(/Log/Message)' '" + wrapped + "'", &rc);
+            std::string count = outtest::Shell("xmllint --xpath 'count(/Log/Message)' '" + wrapped + "'", &rc);
             EXPECT_EQ(std::stoi(count), kRecords);
         } else {
             EXPECT_EQ(Count(text, '\n'), kRecords) << text.substr(0, 2000);

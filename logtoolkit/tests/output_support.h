@@ -52,6 +52,18 @@ inline std::string Prop(JqtObj* o, const char* name) {
     return out;
 }
 
+// Runs a shell command and returns its standard output; *rc is its status.
+inline std::string Shell(const std::string& cmd, int* rc) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *rc = pclose(p);
+    return out;
+}
+
 // Compiles one ICU bundle ("root" locale) from the text of its table body
 // into dir with genrb; returns the bundle path to log with.
 inline std::string MakeBundle(const std::string& dir, const std::string& body) {

@@ -28,18 +28,6 @@ std::string Format(JqtObj* f, JqtEvent* e, ...) {
     return out;
 }
 
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string& cmd, int* rc) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *rc = pclose(p);
-    return out;
-}
-
 class Xml : public ::testing::Test {
   protected:
     void SetUp() override { bundle_ = outtest::MakeBundle(dir_.path(), kBundle); }
@@ -217,7 +205,7 @@ TEST_F(Xml, hostile_texts_stay_data_in_a_file_that_xmllint_accepts) {
     std::string wrapped = dir_.path() + "/wrapped.xml";
     std::ofstream(wrapped) << "<Log>\n" << outtest::ReadFile(file) << "</Log>\n";
     int rc = -1;
-    std::string lint = Shell("xmllint --noout '" + wrapped + "' 2>&1", &rc);
+    std::string lint = outtest::Shell("xmllint --noout '" + wrapped + "' 2>&1", &rc);
     EXPECT_EQ(rc, 0) << lint << outtest::ReadFile(file);
 
     const std::string text = "]]> <b>&amp;\"'</b> ]]]]>";
@@ -240,7 +228,7 @@ TEST_F(Xml, hostile_texts_stay_data_in_a_file_that_xmllint_accepts) {
         {"string(/Log/Trace[2]/LogText)", "ctl\xEF\xBF\xBD" "char"},
     };
     for (const Probe& p : probes) {
-        std::string got = Shell("xmllint --xpath '" + std::string(p.xpath) + "' '" + wrapped + "' 2>/dev/null", &rc);
+        std::string got = outtest::Shell("xmllint --xpath '" + std::string(p.xpath) + "' '" + wrapped + "' 2>/dev/null", &rc);
         if (!got.empty() && got.back() == '\n') got.pop_back();  // xmllint ends its answer with one
         EXPECT_EQ(got, p.expected) << p.xpath;
     }
