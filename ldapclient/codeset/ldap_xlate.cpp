@@ -3,10 +3,12 @@
 #include "codeset/ldap_xlate.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 #include <vector>
 
@@ -220,6 +222,9 @@ int translate(char** buf, unsigned long* len, int free_input, int direction) {
   char title[64];
   std::snprintf(title, sizeof title, direction == 0 ? "%s input data (before):" : "%s input data (before): ", name);
   if (*len) dump(*buf, *len, title);
+  // A length whose output area cannot even be counted is memory we do not
+  // have; it must not wrap round to a small area.
+  if (*len > (SIZE_MAX - 1) / 3) return LDAP_XLATE_NO_MEMORY;
   std::size_t outsize = 3 * static_cast<std::size_t>(*len);
   auto* out = static_cast<char*>(std::calloc(outsize + 1, 1));
   if (!out) return LDAP_XLATE_NO_MEMORY;
@@ -230,11 +235,15 @@ int translate(char** buf, unsigned long* len, int free_input, int direction) {
     int d = direction == 0 ? (unicode ? kLocalToUcs2 : kLocalToUtf8) : (unicode ? kUcs2ToLocal : kUtf8ToLocal);
     rc = ldap_init_iconv(&g_x.desc[d], "UTF-8", direction, &g_x.reopen[d]);
     if (rc == 0 && *len) {
-      if (unicode)
-        rc = direction == 0 ? xlate_through_ucs2_to_utf8(g_x.desc[d], *buf, *len, out, outsize, &written)
-                            : xlate_utf8_through_ucs2(g_x.desc[d], *buf, *len, out, outsize, &written);
-      else
-        rc = xlate_convert(g_x.desc[d], *buf, *len, out, outsize, &written);
+      try {
+        if (unicode)
+          rc = direction == 0 ? xlate_through_ucs2_to_utf8(g_x.desc[d], *buf, *len, out, outsize, &written)
+                              : xlate_utf8_through_ucs2(g_x.desc[d], *buf, *len, out, outsize, &written);
+        else
+          rc = xlate_convert(g_x.desc[d], *buf, *len, out, outsize, &written);
+      } catch (const std::exception&) {  // the work areas of the UCS-2 path
+        rc = LDAP_XLATE_NO_MEMORY;
+      }
     }
     ldap_unlock_xlate();
   }
@@ -275,10 +284,10 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
   int rc = ldap_lock_xlate();
   if (rc) return rc;
   rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
-  if (rc == 0) {
+  if (rc == 0) try {
     OBYConverter* cv = g_x.desc[d]->cv;
     if (direction == 0) {
-      std::vector<uint16_t> units(*inlen + 1);
+      std::vector<uint16_t> units(*inlen < SIZE_MAX ? *inlen + 1 : *inlen);
       auto* ip = reinterpret_cast<const unsigned char*>(in);
       std::size_t left = *inlen, room = units.size();
       uint16_t* up = units.data();
@@ -312,6 +321,8 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
       if (r == 1) rc = LDAP_XLATE_OUTPUT_OVERFLOW;
       else if (r == 2 || (*inlen & 1)) rc = LDAP_XLATE_INPUT_TRUNCATED;
     }
+  } catch (const std::exception&) {  // a work area larger than memory
+    rc = LDAP_XLATE_NO_MEMORY;
   }
   ldap_unlock_xlate();
   return rc;
@@ -327,7 +338,7 @@ int xlate_local_to_utf8(char** buf, unsigned long* len, int free_input) { return
 int xlate_utf8_to_local(char** buf, unsigned long* len, int free_input) { return translate(buf, len, free_input, 1); }
 
 int xlate_local_copy(char** buf, unsigned long* len, int /*free_input*/) {
-  if (!buf || !*buf || !len) return 1;
+  if (!buf || !*buf || !len || *len == static_cast<unsigned long>(-1)) return 1;
   char* out = static_cast<char*>(std::malloc(*len + 1));
   if (!out) return 1;
   std::memcpy(out, *buf, *len);

@@ -67,6 +67,7 @@ void DnsClient::close() {
 
 int DnsClient::open(const char* nameserver, bool tcp) {
   close();
+  nameserver_ = nameserver;
   if (trace_on()) ldap_debug_printf(TRC_API, "ldapdns: connecting to %s using %s\n", nameserver, tcp ? "TCP" : "UDP");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -160,7 +161,8 @@ long DnsClient::time_left_ms() const {
   return left > 0 ? left : 0;
 }
 
-int DnsClient::send_query(const std::vector<std::uint8_t>& query) {
+int DnsClient::send_query(const std::vector<std::uint8_t>& query, bool* closed) {
+  *closed = false;
   if (!tcp_) {
     ssize_t n = ::sendto(fd_, query.data(), query.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&server_),
                          server_len_);
@@ -180,6 +182,7 @@ int DnsClient::send_query(const std::vector<std::uint8_t>& query) {
     ssize_t n = ::send(fd_, msg.data() + done, msg.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      *closed = done == 0 && n < 0 && (errno == EPIPE || errno == ECONNRESET);
       if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: unable to send query: rc = %d\n", errno);
       return LDAP_LOCATE_CONNECT_ERROR;
     }
@@ -233,7 +236,9 @@ int DnsClient::receive_udp(std::vector<std::uint8_t>* packet, long deadline_ms) 
 namespace {
 
 // Reads exactly len bytes from a stream before the deadline: 0 or 91.
-int read_full(int fd, std::uint8_t* buf, std::size_t len, long deadline_ms) {
+// *closed tells that the peer closed the stream before the first byte.
+int read_full(int fd, std::uint8_t* buf, std::size_t len, long deadline_ms, bool* closed) {
+  *closed = false;
   std::size_t done = 0;
   while (done < len) {
     int wait = -1;
@@ -251,6 +256,7 @@ int read_full(int fd, std::uint8_t* buf, std::size_t len, long deadline_ms) {
     ssize_t r = n < 0 ? -1 : ::recv(fd, buf + done, len - done, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
+      *closed = done == 0 && (r == 0 || errno == ECONNRESET);
       if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: error receiving response: rc = %d\n", r == 0 ? 0 : errno);
       return LDAP_LOCATE_CONNECT_ERROR;
     }
@@ -261,12 +267,13 @@ int read_full(int fd, std::uint8_t* buf, std::size_t len, long deadline_ms) {
 
 }  // namespace
 
-int DnsClient::receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms) {
+int DnsClient::receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms, bool* closed) {
   std::uint8_t lenbuf[2];
-  if (int rc = read_full(fd_, lenbuf, 2, deadline_ms)) return rc;
+  if (int rc = read_full(fd_, lenbuf, 2, deadline_ms, closed)) return rc;
   std::size_t len = static_cast<std::size_t>((lenbuf[0] << 8) | lenbuf[1]);
   packet->resize(len);
-  return len ? read_full(fd_, packet->data(), len, deadline_ms) : 0;
+  bool cut = false;  // a stream that ends inside an answer is no clean close
+  return len ? read_full(fd_, packet->data(), len, deadline_ms, &cut) : 0;
 }
 
 int DnsClient::exchange(const std::string& name, std::uint16_t type, std::vector<std::uint8_t>* packet,
@@ -279,16 +286,29 @@ int DnsClient::exchange(const std::string& name, std::uint16_t type, std::vector
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: connection has timed out\n");
     return LDAP_LOCATE_CONNECT_ERROR;
   }
-  if (int rc = send_query(query)) return rc;
   // Skipped packets do not extend the wait: one deadline for everything.
   long deadline = deadline_ms_;
   if (max_wait_ms >= 0 && (deadline < 0 || now_ms() + max_wait_ms < deadline)) deadline = now_ms() + max_wait_ms;
+  // A name server may close a TCP connection after any answer it gave; the
+  // question is then asked once more on a new connection.
+  bool reconnected = false;
+  bool closed = false;
+  int rc = send_query(query, &closed);
   for (;;) {
-    int rc = tcp_ ? receive_tcp(packet, deadline) : receive_udp(packet, deadline);
+    if (rc == 0) rc = tcp_ ? receive_tcp(packet, deadline, &closed) : receive_udp(packet, deadline);
+    if (rc == LDAP_LOCATE_CONNECT_ERROR && closed && tcp_ && !reconnected && time_left_ms() != 0) {
+      reconnected = true;
+      if (trace_on()) ldap_debug_printf(TRC_API, "ldapdns: name server closed the connection, connecting again\n");
+      const std::string ns = nameserver_;
+      if (int orc = open(ns.c_str(), true)) return orc;
+      rc = send_query(query, &closed);
+      continue;
+    }
     if (rc) return rc;
     rc = dns_parse_answer(packet->data(), packet->size(), id, name, type, answer);
     if (rc == DNS_NOT_OURS) {
       if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Oops, wrong packet\n");
+      rc = 0;
       continue;
     }
     if (rc) {

@@ -49,14 +49,17 @@ class DnsClient {
   long time_left_ms() const;
 
  private:
-  int send_query(const std::vector<std::uint8_t>& query);
+  // *closed tells, on 91, that the name server had closed the TCP
+  // connection before this query or answer began (not a time-out).
+  int send_query(const std::vector<std::uint8_t>& query, bool* closed);
   // One answer packet into *packet: 0, 91.
   int receive_udp(std::vector<std::uint8_t>* packet, long deadline_ms);
-  int receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms);
+  int receive_tcp(std::vector<std::uint8_t>* packet, long deadline_ms, bool* closed);
   // Waits until fd_ is readable before the deadline (-1: none): 0 or 91.
   int wait_readable(long deadline_ms);
 
   long deadline_ms_ = -1;      // monotonic end of this client's time, -1 none
+  std::string nameserver_;     // the name server of the open socket
   int fd_ = -1;                // the open socket or -1
   bool tcp_ = false;
   sockaddr_storage server_{};  // address of the name server asked

@@ -60,8 +60,20 @@ bool plain_text(std::string_view s) {
     if (c < 0x20 || c == 0x7f) return false;
   return true;
 }
-// A host name or a label of one: no blanks either.
+// A label of a name read from a packet: no blanks either.
 bool host_text(std::string_view s) { return plain_text(s) && s.find(' ') == std::string_view::npos; }
+
+// A name that becomes a server's host: letters, digits, "-", "_" and ".".
+// Anything else (":", "[", "/", "%", ...) would make the host list that
+// ldap_init connects from name another port or address than the record.
+bool server_host_name(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return false;
+  return true;
+}
 
 int txt_server(const std::uint8_t* p, const DnsRecord& r, const std::string& domain, DnsServer* s) {
   std::vector<std::string_view> strs;
@@ -84,7 +96,7 @@ int txt_server(const std::uint8_t* p, const DnsRecord& r, const std::string& dom
   if (!parse_u16(words[0], &s->priority) || !parse_u16(words[1], &s->weight) || !parse_u16(words[2], &s->port))
     return LDAP_DNS_INVALID_DATA;
   std::string_view host = words[3];
-  if (host.empty() || !host_text(host)) return LDAP_DNS_INVALID_DATA;
+  if (!server_host_name(host)) return LDAP_DNS_INVALID_DATA;
   if (host.back() == '.') {
     host.remove_suffix(1);
     s->host.assign(host);
@@ -228,11 +240,13 @@ int dns_servers_from_answer(const std::uint8_t* p, std::size_t len, const DnsAns
         if (int rc = rdata_name(p, len, r, r.rdata + 6, &s.host)) return rc;
         // The root as target says the service is not offered there.
         if (s.host.empty()) continue;
+        if (!server_host_name(s.host)) return LDAP_DNS_INVALID_DATA;
       } else if (want == DNS_TYPE_TXT) {
         if (int rc = txt_server(p, r, domain, &s)) return rc;
       } else {
         if (int rc = rdata_name(p, len, r, r.rdata, &s.host)) return rc;
         if (s.host.empty()) continue;
+        if (!server_host_name(s.host)) return LDAP_DNS_INVALID_DATA;
       }
       out->push_back(std::move(s));
     }
@@ -259,7 +273,7 @@ bool parse_service_url(std::string_view url, std::string* host, std::uint16_t* p
   }
   std::size_t e = url.find_first_of(":/");
   *host = std::string(url.substr(0, e));
-  if (host->empty() || !host_text(*host)) return false;
+  if (!server_host_name(*host)) return false;
   url.remove_prefix(e == std::string_view::npos ? url.size() : e);
   if (!url.empty() && url.front() == ':') {
     url.remove_prefix(1);

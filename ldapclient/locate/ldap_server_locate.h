@@ -79,8 +79,12 @@ char* auto_server_locate(const LocateRequest* server_request, int ssl);
 void ldap_server_free_list(ServerInfo* list);
 
 // Writes the list to a server-information file (path null: the default
-// path), expiring lifetime seconds from now (0: never). 0, or 82 when the
-// file or its directories cannot be created.
+// path), expiring lifetime seconds from now (0: never). The file is replaced
+// whole, so readers and other writers never see a part of it. 0, or 82 when
+// the file or its directories cannot be created, or when a server of the
+// list would not read back as written (an empty or blank-holding service,
+// domain or host, a control character in a text, a negative replica or
+// sec_flag); the old file then stays.
 int ldap_server_cache_save(const char* path, unsigned long lifetime, const ServerInfo* list);
 
 // Port the name servers are asked on (53 unless changed). Process-wide; for

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,22 @@ void write_quoted(std::FILE* f, const char* text) {
   std::fputc('"', f);
 }
 
+// A word of a server line: not empty, no blank, no control character.
+bool writable_word(const char* s) {
+  if (!s || !*s) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p)
+    if (*p <= 0x20 || *p == 0x7f) return false;
+  return true;
+}
+
+// A quoted text of a server line (null is none): no control character
+// but the tab.
+bool writable_text(const char* s) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; ++p)
+    if ((*p < 0x20 && *p != '\t') || *p == 0x7f) return false;
+  return true;
+}
+
 // Creates every missing directory above the file: 0 or errno.
 int make_parent_dirs(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
@@ -241,17 +258,37 @@ int ldap_server_cache_save(const char* path, unsigned long lifetime, const Serve
     ldap_debug_printf(TRC_API, "ldap_server_cache_save(%s, %lu, %p)\n", path ? path : "NULL", lifetime,
                       static_cast<const void*>(list));
   if (!path) path = server_file_default_path();
+  // Every server must read back as the one line it is written as: a text
+  // with a line feed would add lines of its own (servers nobody located),
+  // and a line that cannot be read makes every later read of the file fail.
+  for (const ServerInfo* r = list; r; r = r->next) {
+    if (!writable_word(r->service) || !writable_word(r->domain) || !writable_word(r->host) ||
+        !writable_text(r->suffix) || !writable_text(r->vendor) || !writable_text(r->info) || r->replica < 0 ||
+        r->sec_flag < 0) {
+      if (trace_on())
+        ldap_debug_printf(TRC_ERROR, "ldapdns: server %s cannot be written to configuration file %s\n",
+                          r->host ? r->host : "NULL", path);
+      return LDAP_LOCATE_LOCAL_ERROR;
+    }
+  }
   if (int e = make_parent_dirs(path)) {
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error creating configuration file path %s: rc = %d\n", path, e);
     return LDAP_LOCATE_LOCAL_ERROR;
   }
-  // The list names public servers only: every user's location calls read it.
+  // The list names public servers only: every user's location calls read
+  // it. Readers and other writers at the same time see the old file or the
+  // new one, never a part of one.
   std::FILE* f = nullptr;
-  if (int rc = ldap_file_open_write(path, false, 0644, &f)) {
+  std::string temp;
+  if (int rc = ldap_file_open_replace(path, 0644, &f, &temp)) {
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, rc);
     return LDAP_LOCATE_LOCAL_ERROR;
   }
-  unsigned long expiry = lifetime ? static_cast<unsigned long>(std::time(nullptr)) + lifetime : 0;
+  // A lifetime past the end of time never expires rather than wrapping
+  // round to a time long past.
+  const auto now = static_cast<unsigned long>(std::time(nullptr));
+  unsigned long expiry = 0;
+  if (lifetime) expiry = lifetime > ULONG_MAX - now ? 0 : now + lifetime;
   std::fprintf(f,
                "# LDAP configuration file.\n# The following line hold the files expiration time, which is\n"
                "# a UNIX time_t value (time in seconds since January 1, 1970\n"
@@ -264,18 +301,15 @@ int ldap_server_cache_save(const char* path, unsigned long lifetime, const Serve
   std::fputs("# where:\n#\tservice = service_key[.sarvik_domain]\n", f);
   std::fputs("# Only service, domain and host are required\n", f);
   for (const ServerInfo* r = list; r; r = r->next) {
-    std::fprintf(f, "%s %s %s %d %d %d %d %d", r->service ? r->service : "", r->domain ? r->domain : "",
-                 r->host ? r->host : "", r->priority, r->weight, r->port, r->replica, r->sec_flag);
+    std::fprintf(f, "%s %s %s %d %d %d %d %d", r->service, r->domain, r->host, r->priority, r->weight, r->port,
+                 r->replica, r->sec_flag);
     write_quoted(f, r->suffix);
     write_quoted(f, r->vendor);
     write_quoted(f, r->info);
     std::fputc('\n', f);
   }
-  // A full disk shows only when the buffered lines are written out.
-  bool ok = std::ferror(f) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, errno);
+  if (int rc = ldap_file_commit_replace(f, temp, path)) {
+    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path, rc);
     return LDAP_LOCATE_LOCAL_ERROR;
   }
   return 0;

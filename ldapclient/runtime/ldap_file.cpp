@@ -99,6 +99,51 @@ int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE
   return 0;
 }
 
+int ldap_file_open_replace(const char* path, unsigned mode, std::FILE** out, std::string* temp_path) {
+  *out = nullptr;
+  temp_path->clear();
+  mode_t keep = static_cast<mode_t>(mode);
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    keep = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  std::string tmpl = std::string(path) + ".XXXXXX";
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (::fchmod(fd, keep) != 0) {
+    int rc = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return rc;
+  }
+  std::FILE* f = fdopen(fd, "w");
+  if (!f) {
+    int rc = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return rc;
+  }
+  *out = f;
+  *temp_path = tmpl;
+  return 0;
+}
+
+int ldap_file_commit_replace(std::FILE* f, const std::string& temp_path, const char* path) {
+  // A full disk shows only when the buffered lines are written out.
+  int rc = 0;
+  if (std::fflush(f) != 0) rc = errno;
+  else if (std::ferror(f)) rc = EIO;
+  if (rc == 0 && ::fsync(fileno(f)) != 0) rc = errno;
+  if (std::fclose(f) != 0 && rc == 0) rc = errno;
+  if (rc == 0 && ::rename(temp_path.c_str(), path) != 0) rc = errno;
+  if (rc != 0) ::unlink(temp_path.c_str());
+  return rc;
+}
+
 int ldap_file_read_private(const char* path, std::size_t max_bytes, std::string* out) {
   out->clear();
   int fd = -1;

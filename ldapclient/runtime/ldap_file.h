@@ -33,6 +33,18 @@ int ldap_file_check_regular(const char* path);
 // regular file; it keeps its mode.
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out);
 
+// Replaces the whole file at path without a reader or another writer ever
+// seeing it half written: the new content goes into a fresh file beside it
+// (*out, *temp_path), and ldap_file_commit_replace puts that file in path's
+// place in one step. An existing path must be a regular file (a symbolic
+// link to one is replaced by the new file); the new file gets the old one's
+// mode, else `mode`. Two writers at once leave one whole file of the two.
+int ldap_file_open_replace(const char* path, unsigned mode, std::FILE** out, std::string* temp_path);
+// Writes out and closes f, then renames temp_path to path: 0 or an errno
+// value (ENOSPC for a full disk). On failure the temporary file is removed
+// and path is left as it was. Closes f in every case.
+int ldap_file_commit_replace(std::FILE* f, const std::string& temp_path, const char* path);
+
 // Reads a file that holds a secret (a stash file) into *out, as
 // ldap_file_read_all does, after checking the file itself: the name is no
 // symbolic link, the file is owned by the process's user, and neither its

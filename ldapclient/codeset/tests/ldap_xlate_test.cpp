@@ -230,6 +230,32 @@ TEST_F(Xlate, failures_of_the_conversion_loop) {
   EXPECT_EQ(ldap_xlate_local_to_utf8_wrp(nullptr, &wrapped), 1);
 }
 
+TEST_F(Xlate, lengths_past_memory_fail_cleanly) {
+  // A length whose work area cannot be had gives "no memory": the area's
+  // size must not wrap round to a small one, nor a failed allocation end
+  // the process.
+  ASSERT_EQ(ldap_set_iconv_local_codepage("ISO88591"), 0);
+  char text[8] = "abcdefg";
+  const unsigned long huge = static_cast<unsigned long>(-1);
+  for (auto hook : {xlate_local_to_utf8, xlate_utf8_to_local}) {
+    char* buf = text;
+    unsigned long len = huge / 3 + 1;
+    EXPECT_EQ(hook(&buf, &len, 0), LDAP_XLATE_NO_MEMORY);
+    EXPECT_EQ(buf, text);
+    EXPECT_EQ(len, huge / 3 + 1);
+  }
+  char out[16];
+  unsigned long inlen = huge - 1, outlen = sizeof out;
+  EXPECT_EQ(ldap_xlate_unicode_to_local(text, &inlen, out, &outlen), LDAP_XLATE_NO_MEMORY);
+  inlen = huge;
+  outlen = sizeof out;
+  EXPECT_EQ(ldap_xlate_local_to_unicode(text, &inlen, out, &outlen), LDAP_XLATE_NO_MEMORY);
+  char* buf = text;
+  unsigned long len = huge;
+  EXPECT_EQ(xlate_local_copy(&buf, &len, 0), 1);
+  EXPECT_EQ(buf, text);
+}
+
 TEST_F(Xlate, local_text_and_ucs2) {
   ASSERT_EQ(ldap_set_iconv_local_codepage("SJIS"), 0);
   char out[16];

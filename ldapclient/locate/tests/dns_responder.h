@@ -165,6 +165,8 @@ class Responder {
     std::lock_guard<std::mutex> l(mu_);
     drop_.push_back(lower(name));
   }
+  // Over TCP, close the connection after each answer (as a name server may).
+  void close_tcp_after_answer(bool on) { close_tcp_ = on; }
   // Packets sent before each answer.
   void set_before(std::function<std::vector<Extra>(const Query&)> f) {
     std::lock_guard<std::mutex> l(mu_);
@@ -312,6 +314,10 @@ class Responder {
             m.insert(m.end(), e.bytes.begin(), e.bytes.end());
             (void)!::send(fd, m.data(), m.size(), MSG_NOSIGNAL);
           }
+          if (close_tcp_) {
+            ::close(fd);
+            clients.erase(std::find(clients.begin(), clients.end(), fd));
+          }
         }
       }
     }
@@ -329,6 +335,7 @@ class Responder {
   }
 
   std::vector<int> fds_;
+  std::atomic<bool> close_tcp_{false};
   int other_ = -1;
   int stop_[2] = {-1, -1};
   std::uint16_t port_ = 0;

@@ -52,6 +52,7 @@ class Locate : public ::testing::Test {
     ns_->clear_log();
     ns_->set_before(nullptr);
     ns_->set_override(nullptr);
+    ns_->close_tcp_after_answer(false);
     win::registry_reset();
   }
   // A request that asks our name server for the given domains, with no
@@ -286,6 +287,65 @@ TEST_F(Locate, malformed_answers_give_invalid_data) {
     EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_INVALID_DATA);
     EXPECT_EQ(raw, nullptr);
   }
+}
+
+TEST_F(Locate, a_name_server_that_closes_tcp_after_each_answer_is_asked_again) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string host = std::string("h").append(std::to_string(i)).append(".close.test");
+    ns_->add("ldap.tcp.close.test", dnstest::srv(0, 0, 389, host));
+    ns_->add(host, dnstest::txt({"ldaptype:master"}));
+  }
+  ns_->truncate_udp("ldap.tcp.close.test", 1);
+  ns_->close_tcp_after_answer(true);
+  for (int transport : {LDAP_LOCATE_TCP, LDAP_LOCATE_UDP_THEN_TCP}) {
+    SCOPED_TRACE(transport);
+    std::vector<const char*> d{"close.test"};
+    LocateRequest req = request(&d, transport);
+    req.service_key = "ldap";
+    req.protocol = "tcp";
+    ServerInfo* raw = nullptr;
+    ASSERT_EQ(ldap_server_locate(&req, &raw), 0);
+    List list(raw);
+    EXPECT_EQ(hosts(raw).size(), 3u);
+    for (const ServerInfo* r = raw; r; r = r->next) EXPECT_EQ(r->replica, 1) << r->host;
+  }
+}
+
+TEST_F(Locate, server_hosts_with_characters_of_no_host_name_are_invalid_data) {
+  // Each would put another port or address into the host list that
+  // ldap_init connects from than the record gives.
+  struct Case {
+    const char* domain;
+    dnstest::Rec rec;
+  } cases[] = {
+      {"srvport.test", dnstest::srv(0, 0, 389, "h:25.srvport.test")},
+      {"srvv6.test", dnstest::srv(0, 0, 389, "[::1]")},
+      {"cname.test", dnstest::cname("a/b%c.cname.test")},
+      {"txt.test", dnstest::txt({"0", "0", "389", "127.0.0.1:25."})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    ns_->add(std::string("ldap.tcp.") + c.domain, c.rec);
+    std::vector<const char*> d{c.domain};
+    LocateRequest req = request(&d);
+    req.service_key = "ldap";
+    req.protocol = "tcp";
+    ServerInfo* raw = reinterpret_cast<ServerInfo*>(1);
+    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_INVALID_DATA);
+    EXPECT_EQ(raw, nullptr);
+  }
+  // A host's "service" URL naming such a host is refused; the record keeps
+  // the host its SRV record gave.
+  ns_->add("ldap.tcp.url.test", dnstest::srv(0, 0, 0, "h.url.test"));
+  ns_->add("h.url.test", dnstest::txt({"service:ldap://evil%25@other.url.test/o=x"}));
+  std::vector<const char*> d{"url.test"};
+  LocateRequest req = request(&d);
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  char* list = auto_server_locate(&req, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list, "h.url.test:389");
+  std::free(list);
 }
 
 TEST_F(Locate, next_name_server_when_the_first_finds_nothing) {

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "locate/server_list.h"
 
@@ -183,6 +185,93 @@ TEST_F(ServerFile, save_fails_where_no_file_can_be_made) {
   if (access("/dev/full", W_OK) == 0) {  // a full disk shows at the close
     EXPECT_EQ(ldap_server_cache_save("/dev/full", 0, nullptr), LDAP_LOCATE_LOCAL_ERROR);
   }
+}
+
+// One server record for a list to save.
+ServerInfo* server(const char* host, const char* info = nullptr) {
+  ServerInfo* r = server_info_new();
+  server_info_set_text(&r->host, host);
+  server_info_set_text(&r->service, "ldap");
+  server_info_set_text(&r->domain, "example.com");
+  server_info_set_text(&r->info, info);
+  r->port = 389;
+  return r;
+}
+
+TEST_F(ServerFile, save_refuses_servers_that_would_not_read_back_and_keeps_the_old_file) {
+  ServerInfo* good = server("good.example.com");
+  List keep(good);
+  ASSERT_EQ(ldap_server_cache_save(path_.c_str(), 0, good), 0);
+  struct Case {
+    const char* what;
+    void (*spoil)(ServerInfo*);
+  } cases[] = {
+      // A line feed in a text would add a server line nobody located.
+      {"line feed in info", [](ServerInfo* r) { server_info_set_text(&r->info, "x\"\nldap example.com evil.example.com"); }},
+      {"line feed in suffix", [](ServerInfo* r) { server_info_set_text(&r->suffix, "o=a\n0"); }},
+      {"blank in host", [](ServerInfo* r) { server_info_set_text(&r->host, "a b"); }},
+      {"no service", [](ServerInfo* r) { server_info_set_text(&r->service, nullptr); }},
+      {"empty domain", [](ServerInfo* r) { server_info_set_text(&r->domain, ""); }},
+      {"negative replica", [](ServerInfo* r) { r->replica = -1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerInfo* bad = server("bad.example.com");
+    c.spoil(bad);
+    ServerInfo* head = server_info_copy(good);
+    head->next = bad;
+    bad->prev = head;
+    List owned(head);
+    EXPECT_EQ(ldap_server_cache_save(path_.c_str(), 0, head), LDAP_LOCATE_LOCAL_ERROR);
+    List back;
+    ASSERT_EQ(read(&back), 0);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_STREQ(back->host, "good.example.com");
+    EXPECT_EQ(back->next, nullptr);
+  }
+  // A lifetime past the end of time never expires (it must not wrap round
+  // to a time already past).
+  ASSERT_EQ(ldap_server_cache_save(path_.c_str(), static_cast<unsigned long>(-1), good), 0);
+  List back;
+  EXPECT_EQ(read(&back), 0);
+  EXPECT_NE(back.get(), nullptr);
+  // Nothing is left behind beside the file.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ServerFile, concurrent_saves_and_reads_see_whole_files) {
+  // Two writers save lists of different lengths while a reader reads: each
+  // read gives one whole list, never an empty, cut or mixed file.
+  auto make = [](const char* prefix, int n) {
+    ServerInfo* head = nullptr;
+    ServerInfo* last = nullptr;
+    for (int i = 0; i < n; ++i) {
+      std::string host = std::string(prefix) + std::to_string(i) + ".example.com";
+      host.append(200, 'x');  // long lines: a save takes several writes
+      server_list_push_back(&head, &last, server(host.c_str(), "some information about this server"));
+    }
+    return List(head);
+  };
+  List a = make("a", 40), b = make("b", 3);
+  ASSERT_EQ(ldap_server_cache_save(path_.c_str(), 0, a.get()), 0);
+  std::atomic<bool> stop{false};
+  auto writer = [&](const ServerInfo* l) {
+    while (!stop) ASSERT_EQ(ldap_server_cache_save(path_.c_str(), 3600, l), 0);
+  };
+  std::thread w1(writer, a.get()), w2(writer, b.get());
+  int bad = 0;
+  for (int i = 0; i < 400; ++i) {
+    List got;
+    int rc = read(&got);
+    std::size_t n = server_list_length(got.get());
+    if (rc != 0 || (n != 40 && n != 3)) ++bad;
+  }
+  stop = true;
+  w1.join();
+  w2.join();
+  EXPECT_EQ(bad, 0);
 }
 
 TEST_F(ServerFile, select_matches_key_and_domain_without_case_and_by_filter) {
