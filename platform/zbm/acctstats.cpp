@@ -44,8 +44,10 @@ struct AcctState {
   int32_t connects = 0, connectFails = 0, connectsHigh = 0, disconnects[3] = {};
   Counts api;
   std::map<std::string, Counts> queues;
-  // Per channel instance (by position): messages and bytes at the last statistics.
-  std::map<std::size_t, std::pair<int32_t, int64_t>> channelSeen;
+  // Per channel instance (its channel, connection and rank among instances of
+  // both): messages and bytes at the last statistics. Instances come and go,
+  // so a position in the status list does not name one.
+  std::map<std::string, std::pair<int32_t, int64_t>> channelSeen;
   std::map<ZBHCONN, ConnAcct> connections;
 };
 
@@ -186,7 +188,8 @@ void Put(QueueManager& qm, const char* queue, int32_t command, std::vector<pcf::
 
 // Writes the accounting of one connection: the connection names itself as
 // every other report of it does (its id, application, process and thread).
-void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::time_t end, bool disconnected) {
+// `how` is the kind of disconnection, or -1 when the connection goes on.
+void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::time_t end, int32_t how) {
   auto identity = [&](std::vector<pcf::Param>& p) {
     p.push_back(pcf::Param::Bytes(7006, std::string(reinterpret_cast<const char*>(c.connId), sizeof c.connId)));
     p.push_back(pcf::Param::Int(1079, a.sequence));
@@ -201,10 +204,10 @@ void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::ti
     identity(p);
     p.push_back(pcf::Param::Str(2703, Date(a.connected)));
     p.push_back(pcf::Param::Str(2704, Time(a.connected)));
-    if (disconnected) {
+    if (how >= 0) {
       p.push_back(pcf::Param::Str(2705, Date(end)));
       p.push_back(pcf::Param::Str(2706, Time(end)));
-      p.push_back(pcf::Param::Int(716, 0));  // normal
+      p.push_back(pcf::Param::Int(716, how));
     }
     ApiCounts(p, a.api);
     Put(qm, kAccountingQueue, 167, std::move(p));
@@ -256,6 +259,12 @@ void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::ti
   a.queues.clear();
   a.intervalStart = end;
   ++a.sequence;
+}
+
+int32_t LiveConnections(const QueueManager& qm) {
+  int32_t open = 0;
+  for (auto& [id, w] : qm.connections) open += w.expired() ? 0 : 1;
+  return open;
 }
 
 void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
@@ -311,11 +320,18 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     std::vector<pcf::Param> p;
     Common(p, qm, s.statsStart, end);
     std::vector<pcf::Param> channels;
+    std::map<std::string, std::pair<int32_t, int64_t>> seenNow;
     for (std::size_t i = 0; i < qm.channelStatus.size(); ++i) {
       const AttrMap& a = qm.channelStatus[i];
       const int32_t messages = AttrInt(a, 1534);
       const int64_t bytes = int64_t(AttrInt(a, 1535)) + AttrInt(a, 1536);
-      auto& seen = s.channelSeen[i];
+      std::string key = AttrStr(a, 3501) + '\0' + AttrStr(a, 3506) + '\0';
+      int rank = 0;
+      while (seenNow.count(key + std::to_string(rank))) ++rank;
+      key += std::to_string(rank);
+      auto seen = s.channelSeen.count(key) ? s.channelSeen[key] : std::pair<int32_t, int64_t>{0, 0};
+      // Counts below the last ones belong to a new instance: all of it is new.
+      if (messages < seen.first || bytes < seen.second) seen = {0, 0};
       std::vector<pcf::Param> g;
       g.push_back(pcf::Param::Str(3501, Padded(AttrStr(a, 3501), 20)));
       auto def = qm.Find(ObjectKind::Channel, AttrStr(a, 3501));
@@ -324,9 +340,10 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
       g.push_back(pcf::Param::Str(3506, Padded(def ? def->Str(3506) : AttrStr(a, 3506), 264)));
       g.push_back(pcf::Param::Int(728, messages - seen.first));
       g.push_back(pcf::Param::Int64(746, bytes - seen.second));
-      seen = {messages, bytes};
+      seenNow[key] = {messages, bytes};
       channels.push_back(pcf::Param::Group(8012, std::move(g)));
     }
+    s.channelSeen = std::move(seenNow);
     p.push_back(pcf::Param::Int(732, static_cast<int32_t>(channels.size())));
     for (auto& g : channels) p.push_back(std::move(g));
     Put(qm, kStatisticsQueue, 166, std::move(p));
@@ -335,6 +352,8 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
   s.queues.clear();
   s.connects = s.connectFails = 0;
   s.disconnects[0] = s.disconnects[1] = s.disconnects[2] = 0;
+  // The next interval's high-water mark starts from the connections it opens with.
+  s.connectsHigh = LiveConnections(qm);
   s.statsStart = end;
 }
 
@@ -355,6 +374,9 @@ void Depths(QueueManager& qm, Object* q, Counts& c) {
 template <class F>
 void Count(QueueManager& qm, const Connection& c, Object* queue, F f) {
   if (Uncounted()) return;
+  // Intervals that ended before this call are written first: the call
+  // belongs to the interval it happened in.
+  AcctFlush(qm, false);
   AcctState& s = State(qm);
   f(s.api, false);
   auto it = s.connections.find(c.id);
@@ -364,7 +386,6 @@ void Count(QueueManager& qm, const Connection& c, Object* queue, F f) {
     Depths(qm, queue, s.queues[queue->name]);
     if (it != s.connections.end()) f(it->second.queues[queue->name], true);
   }
-  AcctFlush(qm, false);
 }
 
 }  // namespace
@@ -376,24 +397,32 @@ bool& ApplicationCaller() {
 
 void AcctConnect(QueueManager& qm, const Connection& c) {
   if (Uncounted()) return;
+  AcctFlush(qm, false);
   AcctState& s = State(qm);
   ConnAcct& a = s.connections[c.id];
   a.user = c.user;
   a.connected = a.intervalStart = std::time(nullptr);
   ++s.connects;
-  int32_t open = 0;
-  for (auto& [id, w] : qm.connections) open += w.expired() ? 0 : 1;
+  const int32_t open = LiveConnections(qm);
   if (open > s.connectsHigh) s.connectsHigh = open;
 }
 
-void AcctDisconnect(QueueManager& qm, const Connection& c) {
-  if (Uncounted() || !qm.acct) return;
+void AcctDisconnect(QueueManager& qm, const Connection& c, int32_t how) {
+  // Only connections that were counted have accounting; a break may come
+  // from any thread, so the record decides, not the caller.
+  if (!qm.acct) return;
   AcctState& s = State(qm);
   auto it = s.connections.find(c.id);
   if (it == s.connections.end()) return;
-  ++s.disconnects[0];
-  WriteAccounting(qm, c, it->second, std::time(nullptr), true);
+  if (how < kDisconnectNormal || how > kDisconnectQueueManager) how = kDisconnectNormal;
+  ++s.disconnects[how];
+  WriteAccounting(qm, c, it->second, std::time(nullptr), how);
   s.connections.erase(it);
+}
+
+void AcctQueueManagerEnding(QueueManager& qm) {
+  if (!qm.acct) return;
+  AcctFlush(qm, true);
 }
 
 void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok) {
@@ -479,7 +508,7 @@ void AcctFlush(QueueManager& qm, bool now) {
   for (auto& [id, a] : s.connections) {
     if (!now && t - a.intervalStart < acctInterval) continue;
     auto live = qm.connections.find(id);
-    if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, false);
+    if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, -1);
   }
 }
 

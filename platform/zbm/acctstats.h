@@ -24,8 +24,14 @@ namespace zbm::detail {
 bool& ApplicationCaller();
 
 void AcctConnect(QueueManager& qm, const Connection& c);
-// Ends the connection's accounting: its records are written now.
-void AcctDisconnect(QueueManager& qm, const Connection& c);
+// How a connection ended: the application disconnected (0), it went
+// without disconnecting, its link lost (1), or the queue manager ended it (2).
+constexpr int32_t kDisconnectNormal = 0, kDisconnectImplicit = 1, kDisconnectQueueManager = 2;
+// Ends the connection's accounting: its records are written now, naming how
+// it ended. A connection already ended this way is not written again.
+void AcctDisconnect(QueueManager& qm, const Connection& c, int32_t how = kDisconnectNormal);
+// The queue manager stops: every interval still open ends now.
+void AcctQueueManagerEnding(QueueManager& qm);
 // objectType of the descriptor (1 queue, 5 queue manager ...); `queue` the
 // opened or closed queue when there is one.
 void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok);

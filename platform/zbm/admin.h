@@ -33,6 +33,11 @@ bool CommandServerRunning(const std::string& qmgr);
 int32_t SilenceNextCommand(const std::string& qmgr);
 // The replies to the next command are put only after delayMs milliseconds.
 int32_t DelayNextCommand(const std::string& qmgr, int32_t delayMs);
+// The replies to the next command come as from a command server restarted
+// in the middle of an answer: the reply numbered `repeat` is put a second
+// time right after itself (0: none), and with `unnumberedLast` the last one
+// carries sequence number 0. What they answer still comes from the real state.
+int32_t DisturbNextReplies(const std::string& qmgr, int32_t repeat, bool unnumberedLast);
 // Replies from now on carry integers in this encoding (546 native,
 // 273 big-endian) and texts in this CCSID (0: the queue manager's).
 int32_t SetCommandReplyForm(const std::string& qmgr, int32_t encoding, int32_t ccsid);

@@ -200,8 +200,11 @@ int32_t RunChannels(const std::string& qmgr) {
     if (target) {
       std::lock_guard lk(target->mu);
       for (Moved& m : b.messages) {
-        std::string dlq = target->qmgrObject->Str(ZBCA_DEAD_LETTER_Q_NAME);
-        if (EnqueueLocked(*target, m.queue, m.md, m.data) || (!dlq.empty() && EnqueueLocked(*target, dlq, m.md, m.data)))
+        // The receiving end puts each message as any arriving message is
+        // put: what its queue refuses goes to the dead-letter queue behind
+        // a header that says why.
+        bool deadLettered = false;
+        if (DeliverLocked(*target, m.queue, m.md, m.data, &deadLettered) == 0 || deadLettered)
           ++delivered;
         else
           undelivered.push_back(std::move(m));
@@ -237,7 +240,9 @@ int32_t RunChannels(const std::string& qmgr) {
       data.insert(data.end(), m.data.begin(), m.data.end());
       ZBMD md = m.md;
       std::memcpy(md.Format, ZBFMT_XMIT_Q_HEADER, 8);
-      EnqueueLocked(*qm, xmitq, md, std::move(data));
+      // Backed out of the transfer: the messages return whatever the
+      // transmission queue's state, as a backout restores them.
+      EnqueueLocked(*qm, xmitq, md, std::move(data), true);
     }
     if (!out) continue;
     (*out)[kStatus] = undelivered.empty() ? kRunning : kRetrying;

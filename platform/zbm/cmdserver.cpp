@@ -62,6 +62,11 @@ class CommandServer {
     std::lock_guard lk(mu_);
     delayNext_ = ms;
   }
+  void DisturbNext(int32_t repeat, bool unnumberedLast) {
+    std::lock_guard lk(mu_);
+    repeatNext_ = repeat;
+    unnumberedLastNext_ = unnumberedLast;
+  }
   void SetForm(int32_t encoding, int32_t ccsid) {
     std::lock_guard lk(mu_);
     encoding_ = encoding;
@@ -107,6 +112,8 @@ class CommandServer {
   int attempts_ = 0;          // failed connect or open attempts
   bool silentNext_ = false;
   int32_t delayNext_ = -1;
+  int32_t repeatNext_ = 0;           // sequence number of a reply put twice
+  bool unnumberedLastNext_ = false;  // the last reply carries number 0
   int32_t encoding_ = pcf::kEncodingNative;
   int32_t ccsid_ = 0;         // 0 = the queue manager's
 };
@@ -203,14 +210,18 @@ void ConvertTexts(std::vector<pcf::Param>& params, int32_t from, int32_t to) {
 void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size) {
   // Only PCF commands are answered; anything else on the queue is dropped.
   if (std::memcmp(md.Format, ZBFMT_ADMIN, 8) != 0) return;
-  bool silent;
-  int32_t delay, encoding, ccsid;
+  bool silent, unnumberedLast;
+  int32_t delay, repeat, encoding, ccsid;
   {
     std::lock_guard lk(mu_);
     silent = silentNext_;
     silentNext_ = false;
     delay = delayNext_;
     delayNext_ = -1;
+    repeat = repeatNext_;
+    repeatNext_ = 0;
+    unnumberedLast = unnumberedLastNext_;
+    unnumberedLastNext_ = false;
     encoding = encoding_;
     ccsid = ccsid_;
   }
@@ -235,7 +246,9 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
   auto put = [&](pcf::Message reply, bool last) {
     reply.header.msgSeqNumber = ++sequence;
     reply.header.control = last ? 1 : 0;
+    if (last && unnumberedLast) reply.header.msgSeqNumber = 0;
     ConvertTexts(reply.params, qmCcsid, ccsid);
+    if (repeat != 0 && sequence == repeat) PutReply(replyQueue, md, reply, encoding, ccsid);
     PutReply(replyQueue, md, std::move(reply), encoding, ccsid);
   };
   std::optional<pcf::Message> held;   // the latest reply, not yet put
@@ -410,6 +423,13 @@ int32_t DelayNextCommand(const std::string& qmgr, int32_t delayMs) {
   auto s = Find(qmgr);
   if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
   s->DelayNext(delayMs);
+  return 0;
+}
+
+int32_t DisturbNextReplies(const std::string& qmgr, int32_t repeat, bool unnumberedLast) {
+  auto s = Find(qmgr);
+  if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
+  s->DisturbNext(repeat, unnumberedLast);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "zbm/acctstats.h"
 #include "zbm/admin.h"
 #include "zbm/internal.h"
 
@@ -200,6 +201,8 @@ void BreakConnection(ZBHCONN hconn) {
   QueueManager& qm = *c->qm;
   std::lock_guard lk(qm.mu);
   qm.Break(*c);
+  // The application never disconnected: its accounting ends here.
+  AcctDisconnect(qm, *c, kDisconnectImplicit);
 }
 
 }  // namespace zbm::detail

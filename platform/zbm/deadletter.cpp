@@ -40,6 +40,34 @@ bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ
   return EnqueueLocked(qm, dlq, dead, std::move(bytes));
 }
 
+int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md, const std::vector<uint8_t>& bytes,
+                      bool* deadLettered) {
+  if (deadLettered != nullptr) *deadLettered = false;
+  auto q = qm.Queue(queue);
+  if (q && q->QueueType() == ZBQT_ALIAS) q = qm.Queue(q->Str(ZBCA_BASE_Q_NAME));
+  int32_t reason = 0;
+  if (!q || q->QueueType() != ZBQT_LOCAL) {
+    reason = ZBRC_UNKNOWN_OBJECT_NAME;
+  } else if (q->Int(ZBIA_INHIBIT_PUT)) {
+    reason = ZBRC_PUT_INHIBITED;
+  } else if (int64_t(bytes.size()) > q->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) {
+    reason = ZBRC_MSG_TOO_BIG_FOR_Q;
+  } else if (qm.Depth(*q) >= q->Int(ZBIA_MAX_Q_DEPTH, 5000)) {
+    reason = ZBRC_Q_FULL;
+    QueueFull(qm, *q);
+  } else {
+    const int32_t before = qm.Depth(*q);
+    if (EnqueueLocked(qm, q->name, md, bytes)) {
+      DepthChanged(qm, *q, before, qm.Depth(*q));
+      return 0;
+    }
+    reason = ZBRC_Q_FULL;
+  }
+  const bool dead = DeadLetterLocked(qm, reason, queue, qm.name, md, bytes);
+  if (deadLettered != nullptr) *deadLettered = dead;
+  return reason;
+}
+
 void DeadLetterReply(const std::string& qmgr, int32_t reason, const std::string& destQ, const std::string& destQMgr,
                      const ZBMD& md, const std::vector<uint8_t>& data) {
   std::shared_ptr<QueueManager> qm;
@@ -69,30 +97,7 @@ int32_t DeliverMessage(const std::string& qmgr, const std::string& queue, const 
   }
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
-  std::vector<uint8_t> bytes(data.begin(), data.end());
-  auto q = qm->Queue(queue);
-  if (q && q->QueueType() == ZBQT_ALIAS) q = qm->Queue(q->Str(ZBCA_BASE_Q_NAME));
-  int32_t reason = 0;
-  if (!q || q->QueueType() != ZBQT_LOCAL) {
-    reason = ZBRC_UNKNOWN_OBJECT_NAME;
-  } else if (q->Int(ZBIA_INHIBIT_PUT)) {
-    reason = ZBRC_PUT_INHIBITED;
-  } else if (int64_t(bytes.size()) > q->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) {
-    reason = ZBRC_MSG_TOO_BIG_FOR_Q;
-  } else if (qm->Depth(*q) >= q->Int(ZBIA_MAX_Q_DEPTH, 5000)) {
-    reason = ZBRC_Q_FULL;
-    QueueFull(*qm, *q);
-  } else {
-    const int32_t before = qm->Depth(*q);
-    if (EnqueueLocked(*qm, q->name, md, bytes)) {
-      DepthChanged(*qm, *q, before, qm->Depth(*q));
-      return 0;
-    }
-    reason = ZBRC_Q_FULL;
-  }
-  const bool dead = DeadLetterLocked(*qm, reason, queue, qm->name, md, bytes);
-  if (deadLettered != nullptr) *deadLettered = dead;
-  return reason;
+  return DeliverLocked(*qm, queue, md, std::vector<uint8_t>(data.begin(), data.end()), deadLettered);
 }
 
 }  // namespace zbm

@@ -1,9 +1,9 @@
 // Messages that cannot be delivered (control API): the dead-letter queue.
 //
-// There are no channels in this stand-in, so DeliverMessage plays the part of
-// an arriving message: it is put to its queue as a channel would put it, and
-// what cannot be put there goes to the queue manager's dead-letter queue
-// behind a dead-letter header ("ZBDEAD  ", a ZBDLH naming the reason, the
+// DeliverMessage is how a message arrives from elsewhere, for a test and for
+// a sender channel's delivery alike: it is put to its queue as a channel
+// would put it, and what cannot be put there goes to the queue manager's
+// dead-letter queue behind a dead-letter header ("ZBDEAD  ", a ZBDLH naming the reason, the
 // destination and the original format, encoding and character set). The
 // command server treats replies it cannot put the same way.
 #pragma once

@@ -76,10 +76,10 @@ void ResolveQueueDefaults(const Object& q, ZBMD& md) {
   if (md.Persistence == ZBPER_AS_Q_DEF) md.Persistence = q.Int(ZBIA_DEF_PERSISTENCE, 0);
 }
 
-bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data) {
+bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data, bool restoring) {
   auto q = qm.Queue(queue);
   if (!q || q->QueueType() != ZBQT_LOCAL) return false;
-  if (qm.Depth(*q) >= q->Int(ZBIA_MAX_Q_DEPTH, 5000)) return false;
+  if (!restoring && (q->Int(ZBIA_INHIBIT_PUT) || qm.Depth(*q) >= q->Int(ZBIA_MAX_Q_DEPTH, 5000))) return false;
   auto m = std::make_shared<Message>();
   m->md = md;
   m->md.Version = 2;
@@ -142,7 +142,8 @@ int32_t PutEventMessage(const std::string& qmgr, const std::string& queue, const
   md.CodedCharSetId = qm->Ccsid();
   auto q = qm->Queue(queue);
   if (!q || q->QueueType() != ZBQT_LOCAL) return ZBRC_UNKNOWN_OBJECT_NAME;
-  return detail::EnqueueLocked(*qm, queue, md, pcf::Encode(event)) ? 0 : ZBRC_Q_FULL;
+  if (detail::EnqueueLocked(*qm, queue, md, pcf::Encode(event))) return 0;
+  return q->Int(ZBIA_INHIBIT_PUT) ? ZBRC_PUT_INHIBITED : ZBRC_Q_FULL;
 }
 
 }  // namespace zbm

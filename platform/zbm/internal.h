@@ -231,9 +231,14 @@ void QueueFull(QueueManager& qm, Object& q);
 // persistence (-1, 2) the queue's values, as every put onto q must.
 void ResolveQueueDefaults(const Object& q, ZBMD& md);
 // Puts a finished message on a local queue of qm; caller holds qm.mu.
-// False when there is no such local queue. A default priority or
-// persistence is resolved as a put resolves it.
-bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data);
+// False when there is no such local queue, or when the queue refuses puts
+// (put inhibited) or is full: the queue manager's own messages (events,
+// accounting, statistics, deliveries) are then lost, as a put would be.
+// `restoring` is for messages a backed-out transfer hands back to the queue
+// they came from: neither inhibition nor the maximum depth refuses those. A
+// default priority or persistence is resolved as a put resolves it.
+bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vector<uint8_t> data,
+                   bool restoring = false);
 // True when an open under alternate-user authority for `user` may have the
 // access `options` asks on `object`; caller holds qm.mu.
 bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std::string& object, int32_t options);
@@ -242,6 +247,13 @@ bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std:
 // qm.mu. False when there is no dead-letter queue to take it.
 bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ, const std::string& destQMgr,
                       const ZBMD& md, const std::vector<uint8_t>& data);
+// Puts a message arriving from outside (over a channel) on `queue` of qm as
+// the receiving end puts it: an alias reaches its base queue, the depth and
+// queue-full events follow, and what the queue cannot take goes to the
+// dead-letter queue (*deadLettered set). 0 when it arrived, else the reason
+// it could not (2085, 2051, 2030, 2053); caller holds qm.mu.
+int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md, const std::vector<uint8_t>& data,
+                      bool* deadLettered);
 // The same for a command server's reply that could not be put; takes the
 // locks itself.
 void DeadLetterReply(const std::string& qmgr, int32_t reason, const std::string& destQ, const std::string& destQMgr,

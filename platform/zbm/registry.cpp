@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "zbm/acctstats.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/errlog.h"
@@ -188,9 +189,16 @@ std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   return it == r.qmgrs.end() ? nullptr : it->second;
 }
 
+// The queue manager ends every connection: each one's accounting is written
+// as ended by the queue manager, and the statistics interval ends with them.
 void BreakAll(QueueManager& qm) {
-  for (auto& [id, weak] : qm.connections)
-    if (auto c = weak.lock()) qm.Break(*c);
+  for (auto& [id, weak] : qm.connections) {
+    if (auto c = weak.lock()) {
+      qm.Break(*c);
+      AcctDisconnect(qm, *c, kDisconnectQueueManager);
+    }
+  }
+  AcctQueueManagerEnding(qm);
 }
 
 }  // namespace
