@@ -75,12 +75,21 @@ int DemandCommand::Process(ZBMessage* message) {
     RAS1_PRINTF("Reply to demand command; control=%d, sequence=%d, parameter count=%d, CompCode=%d, Reason=%d\n",
                 reply->Control(), reply->SequenceNumber(), reply->NumberParameters(), reply->CompCode(),
                 reply->Reason());
+  // A command server restarted in the middle of an answer may send a reply
+  // again; kept twice, its object would show twice in the caller's rows.
+  // Unnumbered replies cannot be told apart and are all kept.
+  const std::int32_t sequence = reply->SequenceNumber();
+  if (sequence > 0 && !sequencesTaken_.insert(sequence).second) {
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Reply to demand command repeats sequence %d; dropped.\n", sequence);
+    delete reply;
+    return 0;
+  }
   if (reply->CompCode() != 0) {
     request_->SetCompletionCode(reply->CompCode());
     request_->SetReason(reply->Reason());
     if (reply->NumberParameters() == 0) repliesExpected_ = 1;
   }
-  if (reply->Control() == 1) repliesExpected_ = reply->SequenceNumber();
+  if (reply->Control() == 1) repliesExpected_ = LastReplyCount(sequence);
   ++repliesReceived_;
   if (maximumResponses_ == -1 || repliesReceived_ <= maximumResponses_) {
     request_->NewResponse(reply);

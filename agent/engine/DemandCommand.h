@@ -1,11 +1,15 @@
 // A command run for another thread: instead of processing its replies it
 // keeps each one in its DemandRequest, and completes the request on the
-// last reply, an error, a failure or its time-out.
+// last reply, an error, a failure or its time-out. A reply whose sequence
+// number was already taken (sent again) is dropped.
 //
 // The command never touches its request after completing it: from the
 // completion on the request belongs to the waiting thread.
 #ifndef ENGINE_DEMANDCOMMAND_H
 #define ENGINE_DEMANDCOMMAND_H
+
+#include <cstdint>
+#include <set>
 
 #include "engine/SystemCommand.h"
 
@@ -47,6 +51,7 @@ class DemandCommand : public SystemCommand {
 
   DemandRequest* request_ = nullptr;  // not owned; null once completed
   std::int32_t maximumResponses_ = -1;  // -1 keeps every reply
+  std::set<std::int32_t> sequencesTaken_;  // numbers of the replies taken so far
 };
 
 #endif  // ENGINE_DEMANDCOMMAND_H

@@ -74,7 +74,7 @@ int SystemCommand::Process(ZBMessage* message) {
   }
 
   if (reply != nullptr && handler->NoException()) {
-    if (reply->Control() == 1) repliesExpected_ = reply->SequenceNumber();
+    if (reply->Control() == 1) repliesExpected_ = LastReplyCount(reply->SequenceNumber());
     if (reply->CompCode() != 0) {
       std::int32_t reason = reply->Reason();
       if (!QuietReason(reason) && g_log != nullptr) g_log->LogError(9, reply->CompCode(), reason);

@@ -45,6 +45,12 @@ class SystemCommand : public QueueMessageProcessor {
   std::int32_t RepliesExpected() const { return repliesExpected_; }
 
  protected:
+  // The reply count at which the last reply (control 1), numbered
+  // `sequence`, ends the set. A last reply without a number ends it with
+  // itself: nothing more is coming, and waiting on would only end in the
+  // time-out.
+  std::int32_t LastReplyCount(std::int32_t sequence) const { return sequence > 0 ? sequence : repliesReceived_ + 1; }
+
   std::int32_t repliesReceived_ = 0;
   std::int32_t repliesExpected_ = 0;  // 0 until the last reply tells
   unsigned char correlId_[24];        // the put's message id, zero before

@@ -148,6 +148,22 @@ TEST_F(CommandExchange, repeated_reply_does_not_keep_the_command_waiting_for_its
   EXPECT_EQ(r.names, (std::vector<std::string>{"APP.A", "APP.A", "APP.B"}));
 }
 
+TEST_F(CommandExchange, last_reply_without_a_number_completes_the_command) {
+  Record r;
+  ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
+  auto* command = new RecordingCommand(r, kInquireQueue, kQName, "APP.*");
+  ASSERT_EQ(Server().Submit(command, 1), 1);
+  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
+  PutReply(*command, kInquireQueue, 1, 0, 0, 0, "APP.B");
+  std::int64_t start = clock_.Now();
+  Server().ProcessSysCommandMessages(1);
+  EXPECT_TRUE(handler_->NoException());
+  EXPECT_EQ(r.timeouts, 0);
+  EXPECT_EQ(r.deleted, 1);
+  EXPECT_LT(clock_.Now() - start, 60);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"APP.A", "APP.B"}));
+}
+
 TEST_F(CommandExchange, reason_33844_marks_the_collection_partial) {
   Record r;
   ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
