@@ -102,10 +102,17 @@ void GOZStatsQueue::PrefetchEntry(std::int32_t index, std::size_t bytes) const {
 
 void GOZStatsQueue::CleanupDefinitionQueue(GOZStats& /*entry*/, ZBManagerResource& /*manager*/) {}
 
-void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
+void GOZStatsQueue::CleanUp(ZBManagerResource& manager, bool passCompleted) {
   RAS1_ENTRY("GOZStatsQueue::CleanUp");
   const std::time_t now = settings_.Now();
-  const std::int32_t cycle = manager.CycleCount();
+  // Between passes the cycle count moves on (each wait for the queue manager,
+  // each command-server test) while no object could be refreshed: judged
+  // against it every entry would look unseen, an alias queue would expire at
+  // once and take its monitored resource along, a running channel would get
+  // a stopped sample. Such a clean-up judges against the last completed pass
+  // and leaves the unseen to the next one.
+  if (passCompleted) passCycle_ = manager.CycleCount();
+  const std::int32_t cycle = passCycle_;
   const auto limit = static_cast<std::uint32_t>(settings_.aggrHist);
   const auto retain = static_cast<std::uint32_t>(settings_.retainHist);
 
@@ -134,7 +141,7 @@ void GOZStatsQueue::CleanUp(ZBManagerResource& manager) {
         if (oldest->TakenByHistory() == 0 && age <= 3600) break;
         entry.RemoveOldestSample();
       }
-    } else {
+    } else if (passCompleted) {
       entry.SetStopped();
       const auto idleMinutes =
           static_cast<std::uint64_t>(static_cast<std::uint64_t>(now - entry.LastSampleTime()) / 60);

@@ -59,7 +59,11 @@ class GOZStatsQueue : public PZMemoryManager {
   // and expires those idle longer than the retention time, superseded ones
   // read by history and alias-queue entries, each through
   // CleanupDefinitionQueue. Called under the manager resource's lock.
-  void CleanUp(ZBManagerResource& manager);
+  // With `passCompleted` false (the waits for the queue manager and the
+  // command-server tests, which move the cycle count without collecting)
+  // only the entries the last completed pass saw are trimmed: no pass, no
+  // news, so nothing is stopped or expired until a pass has looked again.
+  void CleanUp(ZBManagerResource& manager, bool passCompleted = true);
 
   // Called by CleanUp for an expiring entry (already out of the list, about
   // to be deleted); nothing in the base.
@@ -88,6 +92,7 @@ class GOZStatsQueue : public PZMemoryManager {
  private:
   std::vector<std::unique_ptr<GOZStats>> entries_;  // owned, ascending names
   std::int32_t cursor_ = 0;           // position of find1's last hit
+  std::int32_t passCycle_ = 0;        // manager cycle of the last completed pass
   std::int32_t insertPosition_ = -1;  // where a missing name belongs, -1 unknown
 };
 

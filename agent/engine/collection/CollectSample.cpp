@@ -48,9 +48,9 @@ void GOZZBManagerResource::CollectSample() {
   }
   ManagerData().Reset();
   MaintainQueues();
-  statistics_->CleanUpQueues(*this);
+  statistics_->CleanUpQueues(*this, true);
   MaintainChannels();
-  statistics_->CleanUpChannels(*this);
+  statistics_->CleanUpChannels(*this, true);
   ManagerData().Publish();
   if (g_pureEvents && g_pureEvents->CheckInitWaitTime()) g_pureEvents->PostInitSignalProcessor();
   if (eventQueueSet_ && currentEvents_) currentEvents_->ProcessQNotFullEvents();

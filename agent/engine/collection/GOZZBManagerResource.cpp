@@ -321,8 +321,8 @@ int GOZZBManagerResource::CreateServers() {
 void GOZZBManagerResource::PruneStatistics() {
   PZLockGuard lock(ResourceLock());
   if (!lock.Held()) return;
-  statistics_->CleanUpQueues(*this);
-  statistics_->CleanUpChannels(*this);
+  statistics_->CleanUpQueues(*this, false);
+  statistics_->CleanUpChannels(*this, false);
 }
 
 void GOZZBManagerResource::SetNamesAndOriginNode() {

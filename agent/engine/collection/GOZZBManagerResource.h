@@ -176,7 +176,8 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   static std::atomic<int>& FirstCycle();
 
  private:
-  // Prunes both statistics lists under the resource lock.
+  // Prunes both statistics lists under the resource lock where the cycle
+  // moves on without a completed pass (nothing expires there).
   void PruneStatistics();
   // Keep counts and, when configured and the command level allows, the
   // accounting and statistics readers of this connection.

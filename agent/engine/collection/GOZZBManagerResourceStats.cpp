@@ -21,6 +21,10 @@ void GOZZBManagerResourceStats::CollectChannel(ChannelResource& channel, std::in
   channels_.CollectHistory(channel, channel.SubType(), cycle);
 }
 
-void GOZZBManagerResourceStats::CleanUpQueues(ZBManagerResource& manager) { queues_.CleanUp(manager); }
+void GOZZBManagerResourceStats::CleanUpQueues(ZBManagerResource& manager, bool passCompleted) {
+  queues_.CleanUp(manager, passCompleted);
+}
 
-void GOZZBManagerResourceStats::CleanUpChannels(ZBManagerResource& manager) { channels_.CleanUp(manager); }
+void GOZZBManagerResourceStats::CleanUpChannels(ZBManagerResource& manager, bool passCompleted) {
+  channels_.CleanUp(manager, passCompleted);
+}

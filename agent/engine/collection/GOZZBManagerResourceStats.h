@@ -25,9 +25,11 @@ class GOZZBManagerResourceStats {
   // channel's connection entries).
   void CollectQueue(QueueResource& queue, std::int32_t cycle);
   void CollectChannel(ChannelResource& channel, std::int32_t cycle);
-  // End-of-pass pruning of each list.
-  void CleanUpQueues(ZBManagerResource& manager);
-  void CleanUpChannels(ZBManagerResource& manager);
+  // Pruning of each list: at the end of a completed pass, or with
+  // `passCompleted` false where the cycle moves on without one (see
+  // GOZStatsQueue::CleanUp).
+  void CleanUpQueues(ZBManagerResource& manager, bool passCompleted);
+  void CleanUpChannels(ZBManagerResource& manager, bool passCompleted);
 
   GOZQueueStatsQueue& Queues() { return queues_; }
   GOZChannelStatsQueue& Channels() { return channels_; }
