@@ -131,37 +131,38 @@ TEST_F(CommandExchange, reply_with_reason_2101_still_reaches_the_command) {
 // A reply read twice (a command run again by a restarted command server)
 // puts the count past the last reply's sequence number: the set is
 // complete all the same, not left to run into its time-out.
-TEST_F(CommandExchange, repeated_reply_does_not_keep_the_command_waiting_for_its_time_out) {
-  Record r;
-  ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
-  auto* command = new RecordingCommand(r, kInquireQueue, kQName, "APP.*");
-  ASSERT_EQ(Server().Submit(command, 1), 1);
-  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
-  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
-  PutReply(*command, kInquireQueue, 1, 2, 0, 0, "APP.B");
-  std::int64_t start = clock_.Now();
-  Server().ProcessSysCommandMessages(1);
-  EXPECT_TRUE(handler_->NoException());
-  EXPECT_EQ(r.timeouts, 0);
-  EXPECT_EQ(r.deleted, 1);
-  EXPECT_LT(clock_.Now() - start, 60);
-  EXPECT_EQ(r.names, (std::vector<std::string>{"APP.A", "APP.A", "APP.B"}));
-}
-
-TEST_F(CommandExchange, last_reply_without_a_number_completes_the_command) {
-  Record r;
-  ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
-  auto* command = new RecordingCommand(r, kInquireQueue, kQName, "APP.*");
-  ASSERT_EQ(Server().Submit(command, 1), 1);
-  PutReply(*command, kInquireQueue, 0, 1, 0, 0, "APP.A");
-  PutReply(*command, kInquireQueue, 1, 0, 0, 0, "APP.B");
-  std::int64_t start = clock_.Now();
-  Server().ProcessSysCommandMessages(1);
-  EXPECT_TRUE(handler_->NoException());
-  EXPECT_EQ(r.timeouts, 0);
-  EXPECT_EQ(r.deleted, 1);
-  EXPECT_LT(clock_.Now() - start, 60);
-  EXPECT_EQ(r.names, (std::vector<std::string>{"APP.A", "APP.B"}));
+// A command server restarted in the middle of an answer may send a reply
+// again, or end with a last reply that carries no sequence number: either
+// way the command completes at its last reply, not at its time-out.
+TEST_F(CommandExchange, repeated_or_unnumbered_replies_do_not_keep_the_command_waiting_for_its_time_out) {
+  struct Reply {
+    std::int32_t control;
+    std::int32_t sequence;
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Reply> replies;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"repeated", {{0, 1, "APP.A"}, {0, 1, "APP.A"}, {1, 2, "APP.B"}}, {"APP.A", "APP.A", "APP.B"}},
+      {"unnumbered last", {{0, 1, "APP.A"}, {1, 0, "APP.B"}}, {"APP.A", "APP.B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record r;
+    ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
+    auto* command = new RecordingCommand(r, kInquireQueue, kQName, "APP.*");
+    ASSERT_EQ(Server().Submit(command, 1), 1);
+    for (const Reply& reply : c.replies) PutReply(*command, kInquireQueue, reply.control, reply.sequence, 0, 0, reply.name);
+    std::int64_t start = clock_.Now();
+    Server().ProcessSysCommandMessages(1);
+    EXPECT_TRUE(handler_->NoException());
+    EXPECT_EQ(r.timeouts, 0);
+    EXPECT_EQ(r.deleted, 1);
+    EXPECT_LT(clock_.Now() - start, 60);
+    EXPECT_EQ(r.names, c.names);
+  }
 }
 
 TEST_F(CommandExchange, reason_33844_marks_the_collection_partial) {

@@ -87,18 +87,6 @@ class CycleFailure : public CycleFixture {
     EXPECT_FALSE(countChanged_.load()) << "rows lost or doubled";
   }
 
-  // Real seconds of `scaled` agent seconds.
-  static void SleepScaled(double scaled) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(scaled * 1000 / kScale)));
-  }
-
-  // Back to sampling: the command server verified again and two more passes.
-  bool Recovered(int verifiedBefore) {
-    const int cycles = Cycles();
-    return WaitFor(
-        [&] { return Count("VYDMI197I") > verifiedBefore && Cycles() >= cycles + 2 && manager_->Status() == 1; }, 60);
-  }
-
   Rows settled_;
   std::thread watcher_;
   std::atomic<bool> watching_{false};

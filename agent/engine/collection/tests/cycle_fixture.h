@@ -190,6 +190,17 @@ class CycleFixture : public ::testing::Test {
   }
   // The command-server test passed `n` times (message 97).
   bool Verified(int n = 1) { return Count("VYDMI197I") >= n; }
+  // Back to sampling after a failure: the command server verified again and
+  // two more passes.
+  bool Recovered(int verifiedBefore) {
+    const int cycles = Cycles();
+    return WaitFor(
+        [&] { return Count("VYDMI197I") > verifiedBefore && Cycles() >= cycles + 2 && manager_->Status() == 1; }, 60);
+  }
+  // Real seconds of `scaled` agent seconds.
+  static void SleepScaled(double scaled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(scaled * 1000 / kScale)));
+  }
 
   std::vector<int> Statuses() {
     std::lock_guard<std::mutex> g(statusMutex_);

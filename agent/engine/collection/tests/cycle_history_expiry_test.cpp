@@ -99,17 +99,6 @@ class CycleHistoryExpiry : public CycleFixture {
     if (watcher_.joinable()) watcher_.join();
   }
 
-  static void SleepScaled(double scaled) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(scaled * 1000 / kScale)));
-  }
-
-  // Back to sampling: the command server verified again and two more passes.
-  bool Recovered(int verifiedBefore) {
-    const int cycles = Cycles();
-    return WaitFor(
-        [&] { return Count("VYDMI197I") > verifiedBefore && Cycles() >= cycles + 2 && manager_->Status() == 1; }, 60);
-  }
-
   std::thread watcher_;
   std::atomic<bool> watching_{false};
   std::atomic<bool> aliasLost_{false}, localLost_{false}, channelLost_{false}, channelStopped_{false};
