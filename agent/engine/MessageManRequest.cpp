@@ -7,7 +7,6 @@
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
-#include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 #include "zbaccess/ZBMessageUniqueifier.h"
@@ -57,13 +56,6 @@ void FieldText(char* out, std::size_t size, const char* field, std::size_t width
   if (n > size - 1) n = size - 1;
   std::memcpy(out, field, n);
   out[n] = '\0';
-}
-
-bool AllZero(const unsigned char* bytes, std::size_t n) {
-  if (bytes == nullptr) return true;
-  for (std::size_t i = 0; i < n; ++i)
-    if (bytes[i] != 0) return false;
-  return true;
 }
 
 void LogNoStorage(const char* what) {
@@ -195,7 +187,7 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
   for (;;) {
     message->SetMsgId(msgId_);
     message->SetCorrelId(correlId_);
-    openQueue_->GetLocateHeaders(&gmo, message);
+    BrowseLocate(&gmo, message);
     if (!Handler()->NoException()) break;
     ZBMessageUniqueifier identity;
     identity.SetMessageTag(*message);
@@ -203,6 +195,24 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
   }
   delete message;
   return nullptr;
+}
+
+void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message) {
+  openQueue_->GetLocateHeaders(gmo, message);
+  // A header in a character set the agent cannot read does not undo the
+  // browse: the message was fetched and the cursor is past it. It is kept
+  // with the headers behind that point unlocated, so that one odd message
+  // (the dead-letter queue gathers them from every platform) neither ends a
+  // list and hides the rest of the queue nor makes itself unreachable. The
+  // failure is logged once per request.
+  TolvaExceptionHandler* handler = Handler();
+  if (handler->Facts().type != kMessageTranExceptionType) return;
+  if (headerFailureLogged_) {
+    handler->Remove();
+  } else {
+    handler->HandleAndRemove(0);
+    headerFailureLogged_ = true;
+  }
 }
 
 void MessageManRequest::HandleBrowseFailure(bool nothingListed) {
@@ -258,6 +268,7 @@ void MessageManRequest::HandleActionFailure(ZBInterface* connection, bool begun,
       if (RAS1_FLAGS() & RAS1_ERROR)
         RAS1_PRINTF(retry ? "Warning - Exit due to NEW Exception\n" : "Warning Exit due to NEW Exception\n");
       if (begun) connection->Backout();
+      SetCodes(2, kInternalError);  // whatever was under way went back: not done
       break;
     case kZBQueueExceptionType:
       SetCodes(failure.compCode, failure.reason);
@@ -273,8 +284,14 @@ void MessageManRequest::HandleActionFailure(ZBInterface* connection, bool begun,
       if (begun) connection->Backout();  // the exception stays for the collection thread
       break;
     default:
-      // Nothing recorded and the exception kept, but nothing half done
-      // either: whatever the unit of work holds goes back.
+      // The exception is kept for the collection thread, and whatever the
+      // unit of work holds goes back. The caller must hear that: a commit
+      // the queue manager refused (its failure carries no queue) would
+      // otherwise answer 0 for a move or delete that was backed out.
+      if (failure.compCode != 0 && failure.reason != 0)
+        SetCodes(failure.compCode, failure.reason);
+      else
+        SetCodes(2, kInternalError);
       if (begun) connection->Backout();
       break;
   }
@@ -298,7 +315,7 @@ void MessageManRequest::GetMessageList(ZBInterface* connection) {
     }
     message->ClearMsgId();
     message->ClearCorrelId();
-    openQueue_->GetLocateHeaders(&gmo, message);
+    BrowseLocate(&gmo, message);
     if (handler->NoException()) {
       bytes += static_cast<std::size_t>(message->DataLength());
       messages_.push_back(message);
@@ -341,12 +358,23 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
     CloseQueue();
     return;
   }
+  // What the copy is asked for: the descriptor's encoding and character
+  // set, 0 being the queue manager's.
+  const std::int32_t wantEncoding = converted->Encoding();
+  const std::int32_t wantCcsid = converted->CodedCharSetId() != 0 ? converted->CodedCharSetId() : connection->CCSID();
   ZBGetMessageOptions gmo(kContentsCopy, -1);
-  openQueue_->GetLocateHeaders(&gmo, converted);
+  BrowseLocate(&gmo, converted);
   TolvaExceptionHandler* handler = Handler();
   if (handler->NoException()) {
     messages_.push_back(converted);
-    conversionReason_ = 0;
+    // A conversion the queue manager could not make is only a warning, and
+    // the connection lets that warning pass: the copy then comes back as
+    // stored. Its descriptor tells, and the status must not claim a
+    // converted copy the user would read as one.
+    const std::int32_t gotCcsid =
+        converted->CodedCharSetId() != 0 ? converted->CodedCharSetId() : connection->CCSID();
+    const bool asAsked = converted->Encoding() == wantEncoding && (wantCcsid == 0 || gotCcsid == wantCcsid);
+    conversionReason_ = asAsked ? 0 : ZBRC_FORMAT_ERROR;
     CloseQueue();
     return;
   }
@@ -430,7 +458,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
       delete target;  // its exception is dealt with below
       target = nullptr;
     }
-    if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
+    if (!MessageDescriptor::NoGroupId(message->GroupId())) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
     if (target != nullptr && handler->NoException()) {
       moved = openQueue_->GetMessageForAction(1, groupId_, target) == 1;
       const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
@@ -457,7 +485,7 @@ void MessageManRequest::DeleteMessage(ZBInterface* connection) {
   if (message != nullptr) {
     connection->Commit();
     begun = true;
-    if (!AllZero(message->GroupId(), sizeof groupId_)) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
+    if (!MessageDescriptor::NoGroupId(message->GroupId())) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
     deleted = openQueue_->GetMessageForAction(2, groupId_, nullptr) == 1;
     const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
     if (deleted && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
@@ -507,7 +535,7 @@ void MessageManRequest::GetNext(ZBInterface*) {
   }
   message->ClearMsgId();
   message->ClearCorrelId();
-  openQueue_->GetLocateHeaders(&gmo_, message);
+  BrowseLocate(&gmo_, message);
   if (Handler()->NoException()) {
     messages_.push_back(message);
   } else {

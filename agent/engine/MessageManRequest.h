@@ -120,6 +120,9 @@ class MessageManRequest : public PZMemoryManager {
   // Finds the wanted message (identifiers and tag) with browse options;
   // the message on success, else null with the exception registered.
   ZBMessage* FindWanted(std::int32_t options);
+  // Browses one message into `message` and locates its headers; a header
+  // that cannot be read leaves the message fetched (logged, not failed).
+  void BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message);
   // The exception rules after the queue calls of list and get next.
   void HandleBrowseFailure(bool nothingListed);
   // The exception rules after the calls of get and the first fetch of
@@ -148,6 +151,7 @@ class MessageManRequest : public PZMemoryManager {
   ActingUser actAs_;                    // whom the queue-manager calls run as
   unsigned char groupId_[24];
   bool dataAllowed_ = true;
+  bool headerFailureLogged_ = false;     // an unreadable header was logged
   TargetCheck targetCheck_;
 };
 

@@ -65,7 +65,7 @@ std::string GroupKey(const ZBMessage& m, int mechanism) {
     case VYD_MessageStatisticsSample::kByPutApplName: return Key(m.PutApplName(), 28);
     default: {
       const unsigned char* id = m.GroupId();
-      return id != nullptr && id[0] != 0 ? Key(id, 24) : std::string();
+      return !MessageDescriptor::NoGroupId(id) ? Key(id, 24) : std::string();
     }
   }
 }

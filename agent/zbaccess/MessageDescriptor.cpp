@@ -32,6 +32,11 @@ void MessageDescriptor::SetGroupId(const unsigned char* id) {
   if (id != nullptr) std::memcpy(md_.GroupId, id, 24);
 }
 void MessageDescriptor::ClearGroupId() { std::memset(md_.GroupId, 0, 24); }
+
+bool MessageDescriptor::NoGroupId(const unsigned char* id) {
+  static const unsigned char kNone[24] = {};
+  return id == nullptr || std::memcmp(id, kNone, sizeof kNone) == 0;
+}
 void MessageDescriptor::SetMsgId(const unsigned char* id) {
   if (id != nullptr) std::memcpy(md_.MsgId, id, 24);
 }

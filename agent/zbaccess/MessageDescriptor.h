@@ -57,6 +57,9 @@ class MessageDescriptor {
   void SetFormat2(const char* chars, int count);
   void SetGroupId(const unsigned char* id24);
   void ClearGroupId();
+  // True when the 24 bytes at `id` name no group: null, or every byte zero.
+  // A group id may well begin with a zero byte.
+  static bool NoGroupId(const unsigned char* id);
   void SetMsgId(const unsigned char* id24);
   void ClearMsgId();
   void SetCorrelId(const unsigned char* id24);

@@ -104,7 +104,7 @@ void ZBMessage::ReAssignMessage(ZBMessage& other) {
 
 const unsigned char* ZBMessage::GroupId() const {
   const unsigned char* own = MessageDescriptor::GroupId();
-  if (own[0] != 0) return own;
+  if (!NoGroupId(own)) return own;
   const unsigned char* mde = LocatedHeader(kExtension);
   if (mde != nullptr) return mde + offsetof(ZBMDE, GroupId);
   return nullptr;

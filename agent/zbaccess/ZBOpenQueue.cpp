@@ -185,7 +185,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   if (message == nullptr) return 0;
   ZBGetMessageOptions gmo(0, -1);
   int result = 0;
-  if (groupId == nullptr || groupId[0] == 0) {
+  if (MessageDescriptor::NoGroupId(groupId)) {
     gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
     // No header walk: it converts every header it reads in place, and a
     // retry must put the headers behind the dead-letter header back in the

@@ -14,6 +14,7 @@
 #include "zbaccess/ZBMessageUniqueifier.h"
 #include "zbm/deadletter.h"
 #include "zbm/defaults.h"
+#include "zbm/zbm.h"
 
 namespace {
 
@@ -323,25 +324,29 @@ TEST_F(MsgManipulate, retry_moves_a_dead_letter_back_and_needs_a_target_otherwis
 TEST_F(MsgManipulate, a_group_move_that_fails_midway_leaves_every_message_in_place) {
   Run();
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.SMALL", 1), 0);
-  const unsigned char group[24] = {'G', 'R', 'P'};
-  for (int i = 1; i <= 3; ++i) {
-    ZBMD md = zbm::NewMD();
-    md.Version = 2;
-    std::memcpy(md.Format, ZBFMT_STRING, 8);
-    std::memcpy(md.GroupId, group, 24);
-    md.MsgSeqNumber = i;
-    md.MsgFlags = kMsgInGroup | (i == 3 ? kLastMsgInGroup : 0);
-    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, "g" + std::to_string(i)), 0);
-  }
-  const std::vector<Ids> ids = List("APP.ONE");
-  ASSERT_EQ(ids.size(), 3u);
-  EXPECT_EQ(Once(kMsgRetry, "APP.ONE", "retry1", &ids[0], kQmgr, "APP.SMALL"), 2053);
-  EXPECT_EQ(Texts("APP.ONE"), (std::vector<std::string>{"g1", "g2", "g3"}));
-  EXPECT_TRUE(Texts("APP.SMALL").empty());
+  // A group id whose first byte is zero names a group all the same.
+  const unsigned char groups[2][24] = {{'G', 'R', 'P'}, {0, 'G', 'R', 'P'}};
+  for (const auto& group : groups) {
+    SCOPED_TRACE(group[0] == 0 ? "group id beginning with a zero byte" : "group id");
+    for (int i = 1; i <= 3; ++i) {
+      ZBMD md = zbm::NewMD();
+      md.Version = 2;
+      std::memcpy(md.Format, ZBFMT_STRING, 8);
+      std::memcpy(md.GroupId, group, 24);
+      md.MsgSeqNumber = i;
+      md.MsgFlags = kMsgInGroup | (i == 3 ? kLastMsgInGroup : 0);
+      ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, "g" + std::to_string(i)), 0);
+    }
+    const std::vector<Ids> ids = List("APP.ONE");
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(Once(kMsgRetry, "APP.ONE", "retry1", &ids[0], kQmgr, "APP.SMALL"), 2053);
+    EXPECT_EQ(Texts("APP.ONE"), (std::vector<std::string>{"g1", "g2", "g3"}));
+    EXPECT_TRUE(Texts("APP.SMALL").empty());
 
-  // Deleting one message of the group deletes the group.
-  EXPECT_EQ(Once(kMsgDelete, "APP.ONE", "del1", &ids[1]), 0);
-  EXPECT_TRUE(Texts("APP.ONE").empty());
+    // Deleting one message of the group deletes the group.
+    EXPECT_EQ(Once(kMsgDelete, "APP.ONE", "del1", &ids[1]), 0);
+    EXPECT_TRUE(Texts("APP.ONE").empty());
+  }
 }
 
 TEST_F(MsgManipulate, purge_refuses_above_the_limit_unless_told_not_to_check) {
@@ -380,3 +385,169 @@ TEST_F(MsgManipulate, failures_at_open_get_and_put_come_back_as_their_reasons) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dead-letter message as another queue manager's channel would leave it:
+// the header in `ccsid` / `encoding` (only native integers here), naming
+// `dest`, then the data; `keep` cuts the whole message to that many bytes.
+void PutDeadLetter(const std::string& queue, const std::string& dest, const std::string& data, int32_t ccsid = 0,
+                   std::size_t keep = std::string::npos, const char* strucId = "DLH ", bool mainframe = false) {
+  ZBDLH dlh;
+  std::memset(&dlh, 0, sizeof dlh);
+  std::memcpy(dlh.StrucId, strucId, 4);
+  dlh.Version = 1;
+  dlh.Reason = 2053;
+  zbm::SetField(dlh.DestQName, dest);
+  zbm::SetField(dlh.DestQMgrName, kQmgr);
+  dlh.Encoding = ZBENC_NATIVE;
+  dlh.CodedCharSetId = 1208;
+  std::memcpy(dlh.Format, ZBFMT_STRING, 8);
+  std::memcpy(dlh.PutApplName, "APP", 3);
+  std::memcpy(dlh.PutDate, "20261214", 8);
+  std::memcpy(dlh.PutTime, "12000000", 8);
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_DEAD_LETTER_HEADER, 8);
+  md.CodedCharSetId = ccsid;
+  static int hundredths = 50;
+  char time[16];
+  std::snprintf(time, sizeof time, "130000%02d", ++hundredths % 100);
+  std::memcpy(md.PutDate, "20261214", 8);
+  std::memcpy(md.PutTime, time, 8);
+  if (mainframe) {
+    // Text in EBCDIC, integers big-endian, as a mainframe channel leaves it.
+    auto text = [](char* field, std::size_t n) {
+      std::string out;
+      ASSERT_TRUE(zbm::ConvertCcsid(std::string_view(field, n), 1208, 500, out));
+      ASSERT_EQ(out.size(), n);
+      std::memcpy(field, out.data(), n);
+    };
+    auto swap = [](ZBLONG& v) { v = ZBLONG(__builtin_bswap32(uint32_t(v))); };
+    text(dlh.StrucId, 4), text(dlh.DestQName, 48), text(dlh.DestQMgrName, 48), text(dlh.Format, 8);
+    text(dlh.PutApplName, 28), text(dlh.PutDate, 8), text(dlh.PutTime, 8);
+    swap(dlh.Version), swap(dlh.Reason), swap(dlh.Encoding), swap(dlh.CodedCharSetId), swap(dlh.PutApplType);
+    md.Encoding = 0x111;
+  }
+  std::string bytes(reinterpret_cast<const char*>(&dlh), sizeof dlh);
+  bytes += data;
+  if (keep < bytes.size()) bytes.resize(keep);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, queue, md, bytes), 0);
+}
+
+}  // namespace
+
+TEST_F(MsgManipulate, a_message_whose_headers_cannot_be_read_ends_neither_a_list_nor_a_browse) {
+  Run();
+  Put(kDlq, "first");
+  PutDeadLetter(kDlq, "APP.ONE", "odd", 1252);  // a character set the agent has no table for
+  Put(kDlq, "third");
+  const std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 3u);
+  MessageManRequest* request = nullptr;
+  ASSERT_EQ(Call(&request, kMsgStartBrowse, kDlq, "data1"), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Call(&request, kMsgNextBrowse, kDlq, "data1"), 0);
+  EXPECT_EQ(request->Messages().size(), 3u);
+  EXPECT_EQ(Call(&request, kMsgEndBrowse, kDlq, "data1"), 0);
+  ASSERT_EQ(Call(&request, kMsgGet, kDlq, "data1", &ids[1]), 0);
+  ASSERT_EQ(request->Messages().size(), 1u);
+  EXPECT_EQ(request->Messages()[0]->DataLength(), int32_t(sizeof(ZBDLH) + 3));
+  VYD_FreeData9(request);
+  // Whatever an action on it answers, nothing is lost and nothing else goes.
+  if (Once(kMsgDelete, kDlq, "del1", &ids[1]) != 0) {
+    EXPECT_EQ(Texts(kDlq).size(), 3u);
+  }
+  EXPECT_EQ(Texts(kDlq).front(), "first");
+  EXPECT_EQ(Texts(kDlq).back(), "third");
+}
+
+TEST_F(MsgManipulate, contents_say_when_the_queue_manager_could_not_convert) {
+  Run();
+  std::string ebcdic;
+  ASSERT_TRUE(zbm::ConvertCcsid(std::string(3000, 'E'), 1208, 500, ebcdic));
+  const struct {
+    const char* format;
+    int32_t ccsid;
+    std::string data;
+    int32_t status;
+  } cases[] = {
+      {ZBFMT_STRING, 4711, std::string(100, 'q'), 2110},   // nothing converts from it
+      {ZBFMT_STRING, 4711, std::string(3000, 'q'), 2110},  // larger than the first buffer
+      {ZBFMT_STRING, 500, ebcdic, 0},
+      {"        ", 1208, std::string("\x00\xff\x80", 3), 0},  // binary, already as asked
+      {"        ", 819, std::string("\x00\xff\x80", 3), 2110},
+  };
+  for (const auto& c : cases) {
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, c.format, 8);
+    md.CodedCharSetId = c.ccsid;
+    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, c.data), 0);
+  }
+  const std::vector<Ids> ids = List("APP.ONE");
+  ASSERT_EQ(ids.size(), std::size(cases));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    MessageManRequest* request = nullptr;
+    ASSERT_EQ(Call(&request, kMsgContents, "APP.ONE", "data1", &ids[i]), 0) << i;
+    EXPECT_EQ(request->ConversionReason(), cases[i].status) << i;
+    ASSERT_EQ(request->Messages().size(), 2u) << i;
+    EXPECT_EQ(Data(request->Messages()[0]), cases[i].data) << i;
+    if (cases[i].ccsid == 500) {
+      EXPECT_EQ(Data(request->Messages()[1]), std::string(3000, 'E'));
+    }
+    VYD_FreeData9(request);
+  }
+}
+
+TEST_F(MsgManipulate, a_retry_that_cannot_finish_answers_why_and_leaves_the_dead_letter) {
+  Run();
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.SHUT", 10), 0);
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "APP.SHUT", ZBIA_INHIBIT_PUT, int32_t(1)), 0);
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONEMSG", 1), 0);
+  Put("APP.ONEMSG", "occupant");
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 26);
+  PutDeadLetter(kDlq, "APP.SHUT", big);
+  PutDeadLetter(kDlq, "APP.ONEMSG", "y");
+  PutDeadLetter(kDlq, "NO.SUCH.QUEUE", "z");
+  PutDeadLetter(kDlq, "APP.ONE", "refused");
+  const std::vector<std::string> before = Texts(kDlq);
+  std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[0]), 2051);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[1]), 2053);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[2]), 2085);
+  // The queue manager refuses the commit that would end the move.
+  zbm::InjectResult(zbm::Call::Cmit, 0, 0, kQmgr);
+  zbm::InjectResult(zbm::Call::Cmit, 2, 2003, kQmgr);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[3]), 2003);
+  zbm::ClearInjections();
+  EXPECT_EQ(Texts(kDlq), before);
+  EXPECT_EQ(Texts("APP.ONEMSG"), std::vector<std::string>{"occupant"});
+  EXPECT_TRUE(Texts("APP.ONE").empty());
+  EXPECT_TRUE(Texts("APP.SHUT").empty());
+
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "APP.SHUT", ZBIA_INHIBIT_PUT, int32_t(0)), 0);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[0]), 0);
+  EXPECT_EQ(Texts("APP.SHUT"), std::vector<std::string>{big});
+  EXPECT_EQ(Texts(kDlq).size(), 3u);
+}
+
+TEST_F(MsgManipulate, dead_letter_headers_are_read_as_written_or_not_at_all) {
+  Run();
+  PutDeadLetter(kDlq, "APP.ONE", "short", 0, 100);  // cut inside the header
+  PutDeadLetter(kDlq, "APP.ONE", "badid", 0, std::string::npos, "DLX ");
+  PutDeadLetter(kDlq, "APP.ONE", "ebcdic", 500, std::string::npos, "DLH ", true);
+  const std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[0]), kVYD_MsgNoTarget);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[1]), kVYD_MsgNoTarget);
+  MessageManRequest* request = nullptr;
+  EXPECT_EQ(Call(&request, kMsgRetry, kDlq, "retry1", &ids[2]), 0);
+  EXPECT_STREQ(request->ResolvedTargetQueue(), "APP.ONE");
+  VYD_FreeData9(request);
+  EXPECT_EQ(Texts(kDlq).size(), 2u);
+  const auto moved = *zbm::QueueContents(kQmgr, "APP.ONE");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(std::string(moved[0].data.begin(), moved[0].data.end()), "ebcdic");
+  EXPECT_EQ(std::string(moved[0].md.Format, 8), ZBFMT_STRING);
+  EXPECT_EQ(moved[0].md.CodedCharSetId, 1208);
+}
