@@ -1,6 +1,8 @@
 #include "win/eventlog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "win/error.h"
 #include "win/kobject.h"
@@ -82,6 +83,32 @@ std::string timestamp() {
   return buf;
 }
 
+// Appends one entry (ending in a line feed) to the log open as `fd`. Writers
+// of every process take the file's lock, so an entry is whole or absent:
+// a write cut short (a full disk) is cut back off, and a line left unended
+// by a writer that died is ended first, so it never swallows this entry.
+bool append_entry(int fd, std::string line) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  const off_t start = ok ? st.st_size : 0;
+  char last = '\n';
+  if (ok && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
+  if (last != '\n') line.insert(line.begin(), '\n');
+  for (size_t done = 0; ok && done < line.size();) {
+    ssize_t k = write(fd, line.data() + done, line.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) ok = false;
+    else done += static_cast<size_t>(k);
+  }
+  if (!ok && ftruncate(fd, start) != 0) {
+    // Nothing more to do: the next writer ends the partial line.
+  }
+  flock(fd, LOCK_UN);
+  return ok;
+}
+
 }  // namespace
 }  // namespace win::detail
 
@@ -150,15 +177,14 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
 
   // Named by the environment: a FIFO or a device there must not hold the
   // process that reports.
-  int fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  int fd = win::OpenRegularFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);  // read: its last byte
   if (fd < 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
     return FALSE;
   }
-  ssize_t k;
-  do k = write(fd, line.data(), line.size()); while (k < 0 && errno == EINTR);
+  bool ok = append_entry(fd, line);
   close(fd);
-  if (k != static_cast<ssize_t>(line.size())) {
+  if (!ok) {
     SetLastError(ERROR_CANTWRITE);
     return FALSE;
   }
@@ -199,10 +225,19 @@ bool win::ParseEventLogLine(const std::string& line, EventLogEntry* entry) {
 
 std::vector<win::EventLogEntry> win::ReadEventLog(const std::string& path) {
   std::vector<EventLogEntry> out;
-  std::ifstream in(path);
-  std::string line;
+  // The path may come from the environment: a FIFO or a device must not hold
+  // the reader, and a file larger than this is read only this far.
+  constexpr std::size_t kMaxLogBytes = 256u << 20;
+  std::string text;
+  int rc = ReadRegularFile(path.c_str(), kMaxLogBytes, &text);
+  if (rc != 0 && rc != EFBIG) return out;
   EventLogEntry e;
-  while (std::getline(in, line))
-    if (ParseEventLogLine(line, &e)) out.push_back(e);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // an entry still being written, or cut off at the limit
+    if (ParseEventLogLine(text.substr(start, end - start), &e)) out.push_back(e);
+    start = end + 1;
+  }
   return out;
 }

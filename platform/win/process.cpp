@@ -152,6 +152,10 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
     posix_spawn_file_actions_adddup2(&actions.a, pipe_fds[1], STDOUT_FILENO);
   }
   if (options.current_directory) posix_spawn_file_actions_addchdir_np(&actions.a, options.current_directory);
+  // Only the standard streams reach the child: a descriptor some part of this
+  // process opened without close-on-exec (a log file, a socket, the read end
+  // of another child's pipe) must not leak into a program we start.
+  posix_spawn_file_actions_addclosefrom_np(&actions.a, STDERR_FILENO + 1);
   // The child starts with default signal dispositions and nothing blocked,
   // whatever this process has set up for itself.
   sigset_t all, none;

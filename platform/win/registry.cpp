@@ -1,6 +1,7 @@
 #include "win/registry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,6 +285,21 @@ KeyPtr root_for_section(Store& st, const std::string& path, std::string& rest) {
   return nullptr;
 }
 
+// True for a value line whose data is hexadecimal ("name"=hex... or
+// @=hex...), judged after the name so that a name or text holding "=hex"
+// never counts.
+bool is_hex_item(const std::string& line) {
+  size_t pos = 0;
+  std::string name;
+  if (!line.empty() && line[0] == '@') pos = 1;
+  else if (!parse_quoted(line, pos, name)) return false;
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return false;
+  ++pos;
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  return line.compare(pos, 3, "hex") == 0;
+}
+
 void mark_deleted(Key& k) {
   k.deleted = true;
   for (auto& [n, sub] : k.subkeys) mark_deleted(*sub);
@@ -301,8 +317,9 @@ void parse_text(Store& st, std::string text) {
   KeyPtr current;
   while (std::getline(in, raw)) {
     std::string line = trim(raw);
-    // Hexadecimal data continues on the next line after a trailing backslash.
-    while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && std::getline(in, raw)) {
+    // Hexadecimal data continues on the next line after a trailing backslash;
+    // a text that merely ends in one (or mentions "=hex") does not.
+    while (!line.empty() && line.back() == '\\' && is_hex_item(line) && std::getline(in, raw)) {
       line.pop_back();
       line += trim(raw);
     }
@@ -379,6 +396,48 @@ void ensure_loaded(Store& st) {
   if (path == nullptr || *path == '\0') return;
   std::string text;
   if (read_file(path, &text)) parse_text(st, text);
+}
+
+// Replaces the file at `path` by `text` as one step: the text goes to a new
+// file beside it, which is then renamed over it. A reader (another process
+// loading the registry) sees the earlier file or the new one, never a cut
+// one, and a failed write leaves the earlier file as it was. The file keeps
+// its permissions; a symbolic link keeps pointing at the file it names. A
+// path that names something other than a regular file is refused.
+bool write_whole_file(const std::string& path, const std::string& text) {
+  std::string target = path;
+  mode_t mode = 0644;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    mode = st.st_mode & 07777;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  std::string temp = target + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    int err = errno;
+    unlink(temp.c_str());
+    errno = err;
+  }
+  return ok;
 }
 
 std::string escape(const std::string& s) {
@@ -485,6 +544,11 @@ LONG put_data(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
 
 std::string value_name(LPCSTR name) { return name ? name : ""; }
 
+// A key or value name is written on one line of the registry file; a line
+// break inside one would end it there and let the rest read back as a line
+// of its own (a section, another value).
+bool storable_name(const char* name) { return name == nullptr || std::strpbrk(name, "\r\n") == nullptr; }
+
 }  // namespace
 
 namespace win {
@@ -527,17 +591,7 @@ bool registry_save(const std::string& path) {
       for (const auto& [n, sub] : st.roots[i]->subkeys)
         save_key(out, *sub, std::string(kRoots[i].long_name) + "\\" + sub->name);
   }
-  int fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return false;
-  const std::string text = out.str();
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 && ok;
+  return write_whole_file(path, out.str());
 }
 
 }  // namespace win
@@ -556,7 +610,7 @@ LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM, PHKEY result) {
 
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
                     LPDWORD disposition) {
-  if (result == nullptr || sub_key == nullptr) return ERROR_INVALID_PARAMETER;
+  if (result == nullptr || sub_key == nullptr || !storable_name(sub_key)) return ERROR_INVALID_PARAMETER;
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr base;
@@ -608,7 +662,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD
 }
 
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+  if ((data == nullptr && size != 0) || !storable_name(name)) return ERROR_INVALID_PARAMETER;
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;

@@ -40,7 +40,11 @@ bool registry_load(const std::string& path);
 void registry_load_text(const std::string& text);
 // Empties the store (and stops the first call from reading VYD_REGISTRY_FILE).
 void registry_reset();
-// Writes the whole store to `path` in the format above; false on an I/O error.
+// Writes the whole store to `path` in the format above, replacing the file
+// in one step (a concurrent reader sees the old file or the new one; the
+// file keeps its permissions). False on an I/O error or when `path` names
+// something other than a regular file. The whole store is written: changes
+// another process saved since this one loaded are overwritten.
 bool registry_save(const std::string& path);
 
 }  // namespace win
@@ -50,7 +54,8 @@ bool registry_save(const std::string& path);
 // bad `key`. The handle is closed with RegCloseKey.
 LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD options, REGSAM desired, PHKEY result);
 // Opens or creates `sub_key` (and missing levels); *disposition gets
-// REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
+// REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. A name holding a carriage
+// return or line feed cannot be kept in the file: ERROR_INVALID_PARAMETER.
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options, REGSAM desired,
                     LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
 // Reads value `name` (NULL or "": the default value). With data NULL and
@@ -70,6 +75,8 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD
 // and class as for RegEnumValue (the class is always empty).
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD reserved, LPSTR class_name,
                   LPDWORD class_chars, PFILETIME last_write);
+// Sets value `name` (NULL or "": the default value). A name holding a
+// carriage return or line feed: ERROR_INVALID_PARAMETER, as for keys.
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValue(HKEY key, LPCSTR name);
 // Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise).

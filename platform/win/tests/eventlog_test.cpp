@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +149,64 @@ TEST_F(EventLog, default_file_lives_in_the_private_runtime_directory) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   DeregisterEventSource(h);
   unsetenv("VYD_RUNTIME_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// An entry cut short (a full disk, a writer that died) must not take the next
+// entry with it.
+TEST_F(EventLog, an_entry_cut_short_never_swallows_the_next_one) {
+  HANDLE h = RegisterEventSource(nullptr, "src");
+  ASSERT_NE(h, nullptr);
+  LPCSTR one[] = {"first"};
+  ASSERT_TRUE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, one, nullptr));
+
+  // A write that stops half-way: the file may grow only a little further.
+  struct stat st {};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string big(4000, 'x');
+  LPCSTR two[] = {big.c_str()};
+  BOOL written = ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 2, nullptr, 1, 0, two, nullptr);
+  DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANTWRITE));
+
+  // A writer of another process that died in the middle of its line.
+  LPCSTR three[] = {"third"};
+  ASSERT_TRUE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 3, nullptr, 1, 0, three, nullptr));
+  { std::ofstream(file_, std::ios::app) << "2024-01-01T00:00:00.000Z\t12\tsrc\tERR"; }
+  LPCSTR four[] = {"fourth"};
+  ASSERT_TRUE(ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 4, nullptr, 1, 0, four, nullptr));
+  DeregisterEventSource(h);
+
+  auto entries = win::ReadEventLog(file_);
+  std::vector<DWORD> ids;
+  for (const auto& e : entries) ids.push_back(e.event_id);
+  EXPECT_EQ(ids, (std::vector<DWORD>{1, 3, 4}));
+  for (const auto& e : entries) EXPECT_EQ(e.time.size(), 24u) << e.time;
+}
+
+// The reader takes a path from outside as well: a FIFO there answers at once.
+TEST_F(EventLog, reading_a_fifo_returns_at_once) {
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return win::ReadEventLog(file_).size(); });
+  bool done = reader.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  if (!done) {  // release the blocked reader so the test can end
+    int fd = open(file_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(reader.get(), 0u);
 }
 
 }  // namespace

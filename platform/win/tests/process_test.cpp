@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +29,31 @@ TEST(Process, arguments_with_blanks_and_shell_characters_stay_one_each) {
   for (const std::string& a : args) want += "[" + a + "]\n";
   EXPECT_EQ(out, want);
   EXPECT_FALSE(std::filesystem::exists("/tmp/vyd-should-not-exist"));
+}
+
+TEST(Process, descriptors_without_close_on_exec_do_not_reach_the_child) {
+  char path[] = "/tmp/vyd-fdleak-XXXXXX";
+  int file = mkstemp(path);  // no close-on-exec, as many libraries open files
+  ASSERT_GE(file, 0);
+  unlink(path);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "fds"}, &out, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(out, "");
+  char cmd[] = WIN_TEST_CHILD " fds";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcess(nullptr, cmd, nullptr, nullptr, TRUE, 0, nullptr, nullptr, nullptr, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  close(file);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(Process, exit_codes_reach_the_parent) {
@@ -191,6 +217,35 @@ TEST_F(Dspzb, unknown_or_unsafe_names_are_not_known) {
     EXPECT_EQ(code, 72u) << name;
   }
   std::filesystem::remove(dir_ + "/../vyd-outside.status");
+}
+
+// A FIFO (or a device) in the place of a status file: neither the named
+// look-up nor the listing waits on it.
+TEST_F(Dspzb, a_status_fifo_is_not_known_and_never_waited_on) {
+  write_status("QMA", "RUNNING");
+  ASSERT_EQ(mkfifo((dir_ + "/QMF.status").c_str(), 0600), 0);
+  for (std::vector<std::string> args : {std::vector<std::string>{"-m", "QMF"}, std::vector<std::string>{}}) {
+    args.insert(args.begin(), DSPZB_PROGRAM);
+    PROCESS_INFORMATION pi{};
+    win::SpawnOptions options;
+    options.capture_stdout = true;
+    int out_fd = -1;
+    ASSERT_TRUE(win::SpawnProcess(args, options, &pi, &out_fd));
+    bool ended = WaitForSingleObject(pi.hProcess, 5000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 5000);
+    std::string out;
+    char buf[512];
+    for (ssize_t k; (k = read(out_fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(k));
+    close(out_fd);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(ended) << args.size();
+    EXPECT_EQ(code, args.size() == 3 ? 72u : 0u);
+    EXPECT_EQ(out.find("QMF"), std::string::npos) << out;
+  }
 }
 
 TEST_F(Dspzb, without_a_name_lists_every_queue_manager_in_order) {

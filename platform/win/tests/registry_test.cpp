@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -285,6 +287,90 @@ TEST(RegistryFile, concurrent_readers_and_writers_stay_consistent) {
       RegCloseKey(k);
     });
   for (auto& t : ts) t.join();
+  win::registry_reset();
+}
+
+}  // namespace
+
+namespace {
+
+std::string QueryText(HKEY root, const char* path, const char* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+  char buf[256] = {};
+  DWORD size = sizeof buf;
+  LONG rc = RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  return rc == ERROR_SUCCESS ? std::string(buf) : "<no value>";
+}
+
+// Only hexadecimal data continues on the next line: a broken text line that
+// ends in a backslash and mentions "=hex" does not take the line after it.
+TEST(RegistryFile, a_text_ending_in_a_backslash_never_takes_the_next_line) {
+  win::registry_load_text(
+      "[HKEY_LOCAL_MACHINE\\S]\r\n"
+      "\"Dir\"=\"C:\\\\x=hex\\\r\n"
+      "\"Next\"=\"kept\"\r\n"
+      "\"Bin\"=hex:01,\\\r\n"
+      "  02\r\n");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "S", "Dir"), "<no value>");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "S", "Next"), "kept");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "S", 0, KEY_READ, &k), ERROR_SUCCESS);
+  BYTE bin[4] = {};
+  DWORD size = sizeof bin;
+  EXPECT_EQ(RegQueryValueEx(k, "Bin", nullptr, nullptr, bin, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(bin[1], 2);
+  RegCloseKey(k);
+  win::registry_reset();
+}
+
+// A line break in a key or value name would end its line in the file and
+// let the rest read back as a section of its own.
+TEST(RegistryFile, names_with_line_breaks_are_refused_and_inject_nothing) {
+  win::registry_load_text("[HKEY_LOCAL_MACHINE\\S]\r\n\"Keep\"=\"1\"\r\n");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "S", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  const BYTE data[] = "v";
+  for (const char* name : {"a\r\n[HKEY_LOCAL_MACHINE\\Evil]", "b\n[HKEY_LOCAL_MACHINE\\Evil]", "c\r"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RegSetValueEx(k, name, 0, REG_SZ, data, sizeof data), ERROR_INVALID_PARAMETER);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(k, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_INVALID_PARAMETER);
+    if (sub) RegCloseKey(sub);
+  }
+  RegCloseKey(k);
+  const std::string path = ::testing::TempDir() + "win_registry_names.reg";
+  ASSERT_TRUE(win::registry_save(path));
+  ASSERT_TRUE(win::registry_load(path));
+  HKEY evil = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Evil", 0, KEY_READ, &evil), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "S", "Keep"), "1");
+  std::remove(path.c_str());
+  win::registry_reset();
+}
+
+// A save replaces the file in one step: a process that is reading the file
+// meanwhile reads the whole earlier file, never a cut one; the file keeps
+// its permissions.
+TEST(RegistryFile, save_replaces_the_file_whole_under_a_reader) {
+  const std::string path = ::testing::TempDir() + "win_registry_replace.reg";
+  const std::string before = "[HKEY_LOCAL_MACHINE\\Old]\r\n\"V\"=\"" + std::string(100000, 'o') + "\"\r\n";
+  { std::ofstream(path, std::ios::binary) << before; }
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  std::ifstream reader(path, std::ios::binary);
+  ASSERT_TRUE(reader.good());
+  win::registry_load_text("[HKEY_LOCAL_MACHINE\\New]\r\n\"V\"=\"n\"\r\n");
+  ASSERT_TRUE(win::registry_save(path));
+  std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, before);
+  EXPECT_NE(ReadFile(path).find("[HKEY_LOCAL_MACHINE\\New]"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::remove(path.c_str());
   win::registry_reset();
 }
 

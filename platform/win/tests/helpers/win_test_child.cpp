@@ -13,6 +13,8 @@
 //                          unset; else 3
 //   exec <path> <arg>...   replaces itself by <path> with argv {<path>, <arg>...};
 //                          when that fails prints "exec failed" and exits 1
+//   fds                    prints each open descriptor above 2 as "[n]"; exits 5
+//                          when there is one, else 0
 //   service                runs as a service program: dispatcher first, console
 //                          fallback (prints "console", exits 0)
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "win/error.h"
@@ -102,6 +105,20 @@ int main(int argc, char** argv) {
     _execv(argv[2], const_cast<const char* const*>(argv + 2));
     std::printf("exec failed\n");
     return 1;
+  }
+  if (mode == "fds") {
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return 4;
+    int open_fds = 0;
+    while (dirent* e = readdir(d)) {
+      int fd = std::atoi(e->d_name);
+      if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d)) {
+        std::printf("[%d]\n", fd);
+        ++open_fds;
+      }
+    }
+    closedir(d);
+    return open_fds ? 5 : 0;
   }
   if (mode == "service") {
     SERVICE_TABLE_ENTRY table[] = {{const_cast<char*>("VYDServiceMain"), service_main}, {nullptr, nullptr}};

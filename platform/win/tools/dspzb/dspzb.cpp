@@ -18,14 +18,15 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "win/message.h"
+#include "win/regular_file.h"
 
 namespace {
 
@@ -55,10 +56,14 @@ bool status_dir(std::string* dir) {
 }
 
 bool read_status(const std::string& dir, const std::string& name, std::string* status) {
-  std::ifstream in(dir + "/" + name + ".status");
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
+  // The directory may be any the environment names: a FIFO or a device in
+  // the place of a status file must not hold the program. Only the first
+  // line counts, so a longer file is read no further than this.
+  constexpr std::size_t kMaxStatusBytes = 4096;
+  std::string text;
+  int rc = win::ReadRegularFile((dir + "/" + name + ".status").c_str(), kMaxStatusBytes, &text);
+  if (rc != 0 && rc != EFBIG) return false;
+  std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
   *status = line.empty() ? "ENDED UNEXPECTEDLY" : line;
   return true;
