@@ -12,8 +12,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "win/regular_file.h"
 
@@ -26,7 +26,7 @@ struct TraceState {
   std::mutex mutex;                                   // guards all below
   bool configured = false;                            // VYD_TRACE read or Configure called
   unsigned defaultFlags = kDefaultFlags;              // for units not named
-  std::vector<std::pair<std::string, unsigned>> units;  // lower-case name, flags
+  std::unordered_map<std::string, unsigned> units;    // lower-case name -> flags
   FILE* file = nullptr;                               // null: standard error
   bool capturing = false;
   std::string captured;
@@ -59,10 +59,20 @@ bool parseFlags(const std::string& text, unsigned& flags) {
   std::string t = trim(text);
   if (t.empty()) return false;
   if (std::isdigit(static_cast<unsigned char>(t[0]))) {
-    errno = 0;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(t.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFul) return false;
+    // Decimal, or hex after 0x; a leading zero does not make it octal, and
+    // nothing but digits may follow.
+    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    const unsigned base = hex ? 16 : 10;
+    unsigned long long v = 0;
+    for (size_t i = hex ? 2 : 0; i < t.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(t[i]);
+      unsigned digit;
+      if (std::isdigit(c)) digit = c - '0';
+      else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+      else return false;
+      v = v * base + digit;
+      if (v > 0xFFFFFFFFull) return false;
+    }
     flags = static_cast<unsigned>(v);
     return true;
   }
@@ -85,9 +95,11 @@ bool parseFlags(const std::string& text, unsigned& flags) {
   return true;
 }
 
-// Parses "unit:flags,..." into a default and a unit list.
+// Parses "unit:flags,..." into a default and the flags by unit; a later item
+// of the same unit wins. A map, so a list of many units costs no more than
+// reading it.
 bool parseSpec(const char* spec, unsigned& dflt,
-               std::vector<std::pair<std::string, unsigned>>& units) {
+               std::unordered_map<std::string, unsigned>& units) {
   dflt = kDefaultFlags;
   units.clear();
   if (spec == nullptr) return true;
@@ -108,15 +120,7 @@ bool parseSpec(const char* spec, unsigned& dflt,
       dflt = flags;
       continue;
     }
-    name = lower(name.data(), name.data() + name.size());
-    bool replaced = false;
-    for (auto& u : units) {
-      if (u.first == name) {
-        u.second = flags;
-        replaced = true;
-      }
-    }
-    if (!replaced) units.emplace_back(std::move(name), flags);
+    units[lower(name.data(), name.data() + name.size())] = flags;
   }
   return true;
 }
@@ -184,8 +188,8 @@ unsigned RAS1_Sync(RAS1_Unit& unit) {
   unsigned flags = s.defaultFlags;
   std::string name = unit.name != nullptr ? unit.name : "";
   name = lower(name.data(), name.data() + name.size());
-  for (const auto& u : s.units)
-    if (u.first == name) flags = u.second;
+  auto named = s.units.find(name);
+  if (named != s.units.end()) flags = named->second;
   unit.flags.store(flags, std::memory_order_relaxed);
   unit.generation.store(gen, std::memory_order_release);
   return flags;
@@ -249,7 +253,7 @@ void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
 
 bool RAS1_Configure(const char* spec) {
   unsigned dflt = 0;
-  std::vector<std::pair<std::string, unsigned>> units;
+  std::unordered_map<std::string, unsigned> units;
   if (!parseSpec(spec, dflt, units)) return false;
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);

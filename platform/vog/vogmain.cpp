@@ -72,16 +72,24 @@ void SkipSpace(const std::string& line, std::size_t* i) {
 }
 
 // Reads the word starting at *i and moves *i past it; double quotes group
-// words, \" and \\ escape. False with *error set for an unterminated quote.
+// words, \" and \\ escape. False with *error set for an unterminated quote
+// or text glued to a closing quote.
 bool ReadWord(const std::string& line, std::size_t* i, std::string* word, std::string* error) {
   word->clear();
   if (*i < line.size() && line[*i] == '"') {
     ++*i;
     while (*i < line.size()) {
       char c = line[(*i)++];
-      if (c == '\\' && *i < line.size()) {
+      if (c == '\\' && *i < line.size() && (line[*i] == '"' || line[*i] == '\\')) {
+        // Only these two escape; any other backslash (a Windows path) is text.
         *word += line[(*i)++];
       } else if (c == '"') {
+        // "AB"CD would otherwise read as two words, the second taken for an
+        // operator, a keyword or the next condition.
+        if (*i < line.size() && !std::isspace(static_cast<unsigned char>(line[*i]))) {
+          *error = "text after closing quote";
+          return false;
+        }
         return true;
       } else {
         *word += c;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +44,10 @@ TEST_F(Ras1Test, spec_sets_unit_flags_and_default) {
       {"TraceTest:all,TraceTest:none", 0},
       {"Other:0x41", RAS1_ERROR},
       {" TraceTest : state+error ", 0x90},
+      // A number is decimal unless it starts with 0x: a leading zero is no octal.
+      {"TraceTest:064", 0x40},
+      {"TraceTest:0128", 0x80},
+      {"TraceTest:0X51", 0x51},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(RAS1_Configure(c.spec)) << (c.spec ? c.spec : "(null)");
@@ -52,10 +57,27 @@ TEST_F(Ras1Test, spec_sets_unit_flags_and_default) {
 
 TEST_F(Ras1Test, bad_spec_is_refused_and_keeps_previous_flags) {
   ASSERT_TRUE(RAS1_Configure("TraceTest:0x40"));
-  for (const char* bad : {"TraceTest", "TraceTest:loud", ":0x1", "TraceTest:0x1zz"}) {
+  for (const char* bad : {"TraceTest", "TraceTest:loud", ":0x1", "TraceTest:0x1zz", "TraceTest:0x",
+                          "TraceTest:0x0x5", "TraceTest:08x", "TraceTest:0x100000000"}) {
     EXPECT_FALSE(RAS1_Configure(bad)) << bad;
     EXPECT_EQ(RAS1_FLAGS(), 0x40u) << bad;
   }
+}
+
+TEST_F(Ras1Test, settings_naming_very_many_units_are_taken_at_once) {
+  // VYD_TRACE is outside input read at the first trace call of every thread's
+  // work: a long list must not hold start-up for seconds.
+  std::string spec = "*:0x10";
+  for (int i = 0; i < 80000; ++i) spec += ",unit" + std::to_string(i) + ":0x1";
+  spec += ",TraceTest:0x41,unit7:0x40";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RAS1_Configure(spec.c_str()));
+  EXPECT_EQ(RAS1_FLAGS(), 0x41u);
+  static RAS1_Unit seventh{"UNIT7"};
+  static RAS1_Unit unnamed{"unit80000"};
+  EXPECT_EQ(RAS1_Sync(seventh), 0x40u);  // a later item wins
+  EXPECT_EQ(RAS1_Sync(unnamed), 0x10u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(Ras1Test, printf_event_and_dump_reach_the_capture_sink) {

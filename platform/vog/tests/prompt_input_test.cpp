@@ -85,6 +85,29 @@ TEST_F(PromptInputTest, zero_bytes_are_refused_wherever_they_stand) {
   EXPECT_TRUE(g_commands.empty());
 }
 
+TEST_F(PromptInputTest, quoted_values_reach_the_filter_as_typed) {
+  ToyTable::rowsToProduce = {MakeToyRow("a\\b", 1), MakeToyRow("alpha", 2), MakeToyRow("zz\"", 3)};
+  struct Case {
+    const char* line;
+    const char* reply;  // how the reply starts
+  } cases[] = {
+      // Only \" and \\ are escapes; any other backslash is part of the value.
+      {"sample TOY name EQ \"a\\b\"", "TABLE TOY ROWS 1\nROW 1\n  name=\"a\\\\b\""},
+      {"sample TOY name EQ \"a\\\\b\"", "TABLE TOY ROWS 1\nROW 1\n  name=\"a\\\\b\""},
+      {"sample TOY name EQ \"zz\\\"\"", "TABLE TOY ROWS 1\nROW 1\n  name=\"zz\\\"\""},
+      // Text glued to a closing quote would become a word of its own.
+      {"sample TOY name EQ \"zz\"OR name EQ alpha", "ERROR "},
+      {"sample TOY name EQ \"al\"pha", "ERROR "},
+      {"\"sample\"TOY", "ERROR "},
+      {"\"action\"x DISPLAY", "ERROR "},
+  };
+  for (const Case& c : cases) {
+    std::string reply = vog::ExecuteLine(c.line);
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.line << " -> " << reply;
+  }
+  EXPECT_TRUE(g_commands.empty());
+}
+
 TEST_F(PromptInputTest, option_values_that_are_no_whole_number_are_refused) {
   const char* const lines[] = {
       "sample SEEN -type abc", "sample SEEN -type 3x", "sample SEEN -type 99999999999", "sample SEEN -type \"\"",
