@@ -27,9 +27,9 @@ std::string Setup() {
     std::remove((dir + "/ZBS.INI").c_str());
     rmdir(dir.c_str());
   });
-  // Every trace line is formatted too, into nowhere.
+  // Every trace line is formatted too, into memory that each input empties.
   RAS1_Configure("*:all");
-  RAS1_SetOutput("/dev/null");
+  RAS1_CaptureStart();
   win::registry_load_text("[HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion]\n\"WorkPath\"=\"" +
                           dir + "\"\n");
   return dir;
@@ -38,6 +38,7 @@ std::string Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  RAS1_CaptureReset();
   static const std::string dir = Setup();
   if (size > 65536) return 0;
   FILE* file = std::fopen((dir + "/ZBS.INI").c_str(), "wb");
