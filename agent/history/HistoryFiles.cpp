@@ -1,7 +1,6 @@
 #include "history/HistoryFiles.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
+#include "win/regular_file.h"
 #include "zbaccess/PZZBTasks.h"
 
 RAS1_UNIT("HistoryFiles");
@@ -344,22 +343,18 @@ bool HistoryFiles::LockData() {
   // does not inherit it.
   lockFd_ = fcntl(fileno(dataFile_), F_DUPFD_CLOEXEC, 0);
   if (lockFd_ < 0) return true;
-  const auto deadline = std::chrono::steady_clock::now() + (lockBusy_ ? std::chrono::seconds(0) : kLockWait);
-  for (;;) {
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-      lockBusy_ = false;
-      return true;
-    }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) {
-      // No locks on this file system: written as by the only writer.
-      close(lockFd_);
-      lockFd_ = -1;
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int waitMs =
+      lockBusy_ ? 0 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait).count());
+  const win::FileLock lock = win::LockWholeFile(lockFd_, waitMs);
+  if (lock == win::FileLock::kLocked) {
+    lockBusy_ = false;
+    return true;
+  }
+  if (lock == win::FileLock::kUnsupported) {
+    // No locks on this file system: written as by the only writer.
+    close(lockFd_);
+    lockFd_ = -1;
+    return true;
   }
   // Another writer holds the file (its archiver may hang): the row is
   // dropped, and later rows do not wait again until a lock is had.
@@ -372,21 +367,20 @@ bool HistoryFiles::LockData() {
 
 void HistoryFiles::UnlockData() {
   if (lockFd_ < 0) return;
-  flock(lockFd_, LOCK_UN);
+  win::UnlockWholeFile(lockFd_);
   close(lockFd_);
   lockFd_ = -1;
 }
 
 FILE* HistoryFiles::OpenAppend() const {
-  // Not through a symbolic link: the writer cuts torn tails and the archiver
-  // empties the file, which must never befall a file the link leads to.
-  const int fd = OpenOutsideFd(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+  // Through a symbolic link too: sites keep the history on another disk
+  // that way.
+  const int fd = OpenOutsideFd(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND);
   FILE* file = fd >= 0 ? fdopen(fd, "a+b") : nullptr;
   if (file == nullptr) {
     const int err = errno;
     if (fd >= 0) close(fd);
-    if (RAS1_FLAGS() & RAS1_ERROR)
-      RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), err == ELOOP ? "a symbolic link" : OutsideFileError(err));
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("%s: %s\n", dataFileName_.c_str(), OutsideFileError(err));
   }
   // Unbuffered: a row goes down in one write, and nothing of a failed row
   // stays behind in a buffer to be written later out of place.
@@ -449,9 +443,8 @@ bool HistoryFiles::ArchiveWhenFull() {
 }
 
 bool HistoryFiles::RowsOfAnotherLayout() const {
-  // A link is not written through, so neither is it archived.
   struct stat data {};
-  if (lstat(dataFileName_.c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_size == 0) return false;
+  if (stat(dataFileName_.c_str(), &data) != 0 || !S_ISREG(data.st_mode) || data.st_size == 0) return false;
   std::string text;
   if (ReadOutsideFile(headerFileName_.c_str(), static_cast<std::size_t>(kMaxHeaderBytes), &text) != 0) return false;
   // Only a whole dictionary of the table tells a layout: its columns, then

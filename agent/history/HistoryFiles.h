@@ -15,9 +15,8 @@
 // else is written; a row that cannot be written whole is dropped with
 // message 85, never appended after a torn piece. Every writer of the file
 // (another agent may be pointed at it) cuts, archives and appends under an
-// advisory lock of the file. The data file is never written through a
-// symbolic link, and a data file removed behind the writer is started anew
-// at the next row. The header is checked against the writer's own
+// advisory lock of the file (waited for a few seconds at most). A data file
+// removed behind the writer is started anew at the next row. The header is checked against the writer's own
 // dictionary at the first row and every 100 rows, and written anew when it
 // is missing or differs. Only regular files are opened. When the file holds
 // the row limit it is handed to the archiver; a failed archive is tried
@@ -96,8 +95,7 @@ class HistoryFiles : public PZMemoryManager {
   // Makes the header file hold the writer's own dictionary: written when
   // missing, and written anew (with message 84) when it holds anything else.
   void InitHeaderFile();
-  // Opens the data file for appending (never through a symbolic link) and
-  // counts its whole rows; a torn tail is cut by the next row, under the
+  // Opens the data file for appending and counts its whole rows; a torn tail is cut by the next row, under the
   // lock. In close-after-row mode it is closed again at once. A failure is
   // logged (message 84) when `logFailure` is set.
   void OpenForPut(bool logFailure = true);

@@ -1,7 +1,6 @@
 #include "win/eventlog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -87,14 +86,21 @@ std::string timestamp() {
 // of every process take the file's lock, so an entry is whole or absent:
 // a write cut short (a full disk) is cut back off, and a line left unended
 // by a writer that died is ended first, so it never swallows this entry.
-bool append_entry(int fd, std::string line) {
-  while (flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+// How long a report waits for another process's entry.
+constexpr int kLockWaitMs = 5000;
+
+bool append_entry(int fd, bool readable, std::string line) {
+  // Another writer that keeps the lock (stopped, hanging) costs this entry,
+  // not the reporting thread; a file system without locks is written as by
+  // the only writer.
+  const win::FileLock lock = win::LockWholeFile(fd, kLockWaitMs);
+  if (lock == win::FileLock::kBusy) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0;
   const off_t start = ok ? st.st_size : 0;
   char last = '\n';
-  if (ok && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
+  // A log the reporter may write but not read is appended to as it stands.
+  if (ok && readable && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
   if (last != '\n') line.insert(line.begin(), '\n');
   for (size_t done = 0; ok && done < line.size();) {
     ssize_t k = write(fd, line.data() + done, line.size() - done);
@@ -105,7 +111,7 @@ bool append_entry(int fd, std::string line) {
   if (!ok && ftruncate(fd, start) != 0) {
     // Nothing more to do: the next writer ends the partial line.
   }
-  flock(fd, LOCK_UN);
+  if (lock == win::FileLock::kLocked) win::UnlockWholeFile(fd);
   return ok;
 }
 
@@ -177,12 +183,17 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
 
   // Named by the environment: a FIFO or a device there must not hold the
   // process that reports.
-  int fd = win::OpenRegularFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);  // read: its last byte
+  bool readable = true;  // to see whether the last entry was ended
+  int fd = win::OpenRegularFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  }
   if (fd < 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
     return FALSE;
   }
-  bool ok = append_entry(fd, line);
+  bool ok = append_entry(fd, readable, line);
   close(fd);
   if (!ok) {
     SetLastError(ERROR_CANTWRITE);

@@ -1,11 +1,14 @@
 #include "win/regular_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
@@ -89,3 +92,16 @@ int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text)
   }
   return rc;
 }
+
+win::FileLock win::LockWholeFile(int fd, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock::kLocked;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return FileLock::kUnsupported;
+    if (std::chrono::steady_clock::now() >= deadline) return FileLock::kBusy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void win::UnlockWholeFile(int fd) { flock(fd, LOCK_UN); }

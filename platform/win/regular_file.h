@@ -32,6 +32,15 @@ FILE* OpenRegularStream(const char* path, const char* mode);
 // empty). A file that keeps growing is read no further than the limit.
 int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 
+// The advisory lock of a whole open file, for writers of one file in several
+// processes. LockWholeFile tries for at most `waitMs` milliseconds: kLocked;
+// kBusy when another writer kept it that long (one that hangs or was
+// stopped must not hold this one for ever); kUnsupported when the file
+// system keeps no such locks, where the caller writes as the only writer.
+enum class FileLock { kLocked, kBusy, kUnsupported };
+FileLock LockWholeFile(int fd, int waitMs);
+void UnlockWholeFile(int fd);
+
 }  // namespace win
 
 #endif  // WIN_REGULAR_FILE_H

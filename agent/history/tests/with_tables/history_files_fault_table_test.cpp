@@ -1,7 +1,7 @@
 // History files under what real disks and careless operators do, read back
 // through the tables: two agents writing the same event log (and archiving
-// it), an archiver that keeps failing, a data file made a symlink to
-// someone else's file, and a queue-history header whose entries lie. No row
+// it), an archiver that keeps failing, a data file kept elsewhere through
+// a symbolic link, and a queue-history header whose entries lie. No row
 // is lost without a message, torn, shifted or shown twice.
 #include <gtest/gtest.h>
 
@@ -126,29 +126,19 @@ TEST_F(HistoryFault, rows_dropped_while_the_archive_fails_are_each_told) {
   EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 10) << Logged();
 }
 
-// The event log's name made a symbolic link to another file: the writer
-// neither cuts nor archives nor appends to that file, and says so.
-TEST_F(HistoryFault, a_data_file_made_a_symlink_leaves_the_linked_file_alone) {
-  const std::string other = dir_ + "/precious.txt";
-  const std::string text = "a file of somebody else's, 31 B";
-  std::ofstream(other, std::ios::binary) << text;
-  ASSERT_EQ(symlink(other.c_str(), Data().c_str()), 0);
+// The event log kept on another disk through a symbolic link: the rows go
+// to the file the link leads to, and the table reads them there.
+TEST_F(HistoryFault, a_data_file_kept_elsewhere_through_a_link_is_written_and_read_there) {
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink((elsewhere + "/QMEVENTH").c_str(), Data().c_str()), 0);
   {
     HistoryFiles writer("QMEVENTH", kEventData);
-    writer.PutRow(EventRow(1).data());
-    writer.PutRow(EventRow(2).data());
+    for (int i = 1; i <= 3; ++i) writer.PutRow(EventRow(i).data());
   }
-  EXPECT_TRUE(Slurp(other) == text) << "the linked file was changed";
-  EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Data() + " file"), std::string::npos);
-  EXPECT_NE(Logged().find("VYDMI185E Error in writing to " + Data() + " file"), std::string::npos);
-  // Made a link behind a running writer: found at the periodic check.
-  ASSERT_EQ(std::remove(Data().c_str()), 0);
-  HistoryFiles writer("QMEVENTH", kEventData);
-  for (int i = 0; i < 5; ++i) writer.PutRow(EventRow(10 + i).data());
-  ASSERT_EQ(std::rename(Data().c_str(), (dir_ + "/moved").c_str()), 0);
-  ASSERT_EQ(symlink(other.c_str(), Data().c_str()), 0);
-  for (int i = 0; i < 200; ++i) writer.PutRow(EventRow(100 + i).data());
-  EXPECT_TRUE(Slurp(other) == text) << "the linked file was changed";
+  EXPECT_EQ(RowsIn(Slurp(elsewhere + "/QMEVENTH")), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(Logged().find("VYDMI185E"), std::string::npos) << Logged();
 }
 
 // The event log removed, or removed and made a directory, behind the
