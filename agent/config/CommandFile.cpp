@@ -124,6 +124,12 @@ void StatementReader::append(const char* text) {
 }
 
 void StatementReader::refuseDamaged() {
+  // Zero bytes with no statement to hide (a file's zero-filled tail) cost
+  // nothing, and a message for every piece of them would flood the log.
+  if (buffer_.empty()) {
+    overflow_ = false;
+    return;
+  }
   if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file line holds a zero byte; its statement is not applied");
   ConfigLogMessage(41, buffer_.c_str());
   buffer_.clear();

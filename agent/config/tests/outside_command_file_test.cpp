@@ -83,9 +83,10 @@ TEST_F(OutsideCommandFile, statement_with_a_zero_byte_is_refused_not_cut) {
   }
 }
 
-TEST_F(OutsideCommandFile, zero_byte_in_a_comment_changes_nothing) {
+TEST_F(OutsideCommandFile, zero_bytes_that_hide_no_statement_change_nothing) {
   using namespace std::string_literals;
-  std::string path = WriteFile("comment.cfg", "* note\0 hidden\nSET AGENT NAME(A1)\n"s);
+  // In a comment, and as a zero-filled tail after the last statement.
+  std::string path = WriteFile("comment.cfg", "* note\0 hidden\nSET AGENT NAME(A1)\n"s + std::string(100000, '\0'));
   parse_file(path.c_str());
   EXPECT_TRUE(Messages().empty());
   EXPECT_STREQ(C().szAgentName, "A1");
