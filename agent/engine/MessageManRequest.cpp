@@ -363,7 +363,9 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   const std::int32_t wantEncoding = converted->Encoding();
   const std::int32_t wantCcsid = converted->CodedCharSetId() != 0 ? converted->CodedCharSetId() : connection->CCSID();
   ZBGetMessageOptions gmo(kContentsCopy, -1);
-  BrowseLocate(&gmo, converted);
+  // Contents that cannot be read whole answer why, unlike a list or a
+  // browse, which must go on past such a message.
+  openQueue_->GetLocateHeaders(&gmo, converted);
   TolvaExceptionHandler* handler = Handler();
   if (handler->NoException()) {
     messages_.push_back(converted);
