@@ -1,5 +1,7 @@
 #include "locate/dns_message.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <cstring>
@@ -63,17 +65,43 @@ bool plain_text(std::string_view s) {
 // A label of a name read from a packet: no blanks either.
 bool host_text(std::string_view s) { return plain_text(s) && s.find(' ') == std::string_view::npos; }
 
-// A name that becomes a server's host: letters, digits, "-", "_" and ".".
-// Anything else (":", "[", "/", "%", ...) would make the host list that
-// ldap_init connects from name another port or address than the record.
+// A name that becomes a server's host. The host list that ldap_init
+// connects from is "host[:port]" words split at blanks, so a blank, ":",
+// "[" or "]" would give another host, port or address than the record, and
+// "%", "/", "@" or a backslash would be read as a zone, path or user part.
+// All else is left alone: internationalised names come as UTF-8 bytes.
+bool host_name_char(unsigned char c) {
+  return c > 0x20 && c != 0x7f && c != '%' && c != '/' && c != '@' && c != '\\' && c != ':' && c != '[' &&
+         c != ']';
+}
+
+// "[address]" with a well-formed IPv6 address and no zone: a URL host may be
+// one, and it stays bracketed so that a port added after it is not taken
+// for part of the address.
+bool ipv6_literal(std::string_view s) {
+  if (s.size() < 4 || s.front() != '[' || s.back() != ']' || s.size() - 2 >= INET6_ADDRSTRLEN) return false;
+  char addr[INET6_ADDRSTRLEN];
+  std::memcpy(addr, s.data() + 1, s.size() - 2);
+  addr[s.size() - 2] = '\0';
+  in6_addr bin{};
+  return inet_pton(AF_INET6, addr, &bin) == 1;
+}
+
+// A DNS name (SRV, CNAME or TXT target) fit to be a server's host; such a
+// target is never bracketed.
 bool server_host_name(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-          c == '.'))
-      return false;
+    if (!host_name_char(c)) return false;
   return true;
 }
+
+// The host of a service URL: a DNS name or a bracketed IPv6 address.
+bool url_host_name(std::string_view s) { return server_host_name(s) || ipv6_literal(s); }
+
+// A record naming a host that is refused (see server_host_name): only that
+// record is passed over, the answer's other records still count.
+constexpr int kRefusedHost = -1;
 
 int txt_server(const std::uint8_t* p, const DnsRecord& r, const std::string& domain, DnsServer* s) {
   std::vector<std::string_view> strs;
@@ -96,7 +124,7 @@ int txt_server(const std::uint8_t* p, const DnsRecord& r, const std::string& dom
   if (!parse_u16(words[0], &s->priority) || !parse_u16(words[1], &s->weight) || !parse_u16(words[2], &s->port))
     return LDAP_DNS_INVALID_DATA;
   std::string_view host = words[3];
-  if (!server_host_name(host)) return LDAP_DNS_INVALID_DATA;
+  if (!server_host_name(host)) return kRefusedHost;
   if (host.back() == '.') {
     host.remove_suffix(1);
     s->host.assign(host);
@@ -227,6 +255,7 @@ int dns_parse_answer(const std::uint8_t* p, std::size_t len, std::uint16_t id, c
 int dns_servers_from_answer(const std::uint8_t* p, std::size_t len, const DnsAnswer& answer,
                             const std::string& domain, std::vector<DnsServer>* out) {
   out->clear();
+  bool refused = false;
   for (std::uint16_t want : {DNS_TYPE_SRV, DNS_TYPE_TXT, DNS_TYPE_CNAME}) {
     for (const DnsRecord& r : answer.records) {
       if (r.type != want) continue;
@@ -240,18 +269,31 @@ int dns_servers_from_answer(const std::uint8_t* p, std::size_t len, const DnsAns
         if (int rc = rdata_name(p, len, r, r.rdata + 6, &s.host)) return rc;
         // The root as target says the service is not offered there.
         if (s.host.empty()) continue;
-        if (!server_host_name(s.host)) return LDAP_DNS_INVALID_DATA;
+        if (!server_host_name(s.host)) {
+          refused = true;
+          continue;
+        }
       } else if (want == DNS_TYPE_TXT) {
-        if (int rc = txt_server(p, r, domain, &s)) return rc;
+        int rc = txt_server(p, r, domain, &s);
+        if (rc == kRefusedHost) {
+          refused = true;
+          continue;
+        }
+        if (rc) return rc;
       } else {
         if (int rc = rdata_name(p, len, r, r.rdata, &s.host)) return rc;
         if (s.host.empty()) continue;
-        if (!server_host_name(s.host)) return LDAP_DNS_INVALID_DATA;
+        if (!server_host_name(s.host)) {
+          refused = true;
+          continue;
+        }
       }
       out->push_back(std::move(s));
     }
     if (!out->empty()) break;
   }
+  // Hosts that were all refused leave the name without a server to reach.
+  if (out->empty() && refused) return LDAP_DNS_INVALID_DATA;
   return 0;
 }
 
@@ -271,9 +313,17 @@ bool parse_service_url(std::string_view url, std::string* host, std::uint16_t* p
   } else {
     return false;
   }
-  std::size_t e = url.find_first_of(":/");
+  // A bracketed host ends at its "]"; any other at ":" or "/".
+  std::size_t e = 0;
+  if (!url.empty() && url.front() == '[') {
+    e = url.find(']');
+    if (e != std::string_view::npos) ++e;
+    if (e < url.size() && url[e] != ':' && url[e] != '/') return false;
+  } else {
+    e = url.find_first_of(":/");
+  }
   *host = std::string(url.substr(0, e));
-  if (!server_host_name(*host)) return false;
+  if (!url_host_name(*host)) return false;
   url.remove_prefix(e == std::string_view::npos ? url.size() : e);
   if (!url.empty() && url.front() == ':') {
     url.remove_prefix(1);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dns_responder.h"
@@ -312,40 +313,72 @@ TEST_F(Locate, a_name_server_that_closes_tcp_after_each_answer_is_asked_again) {
 }
 
 TEST_F(Locate, server_hosts_with_characters_of_no_host_name_are_invalid_data) {
-  // Each would put another port or address into the host list that
-  // ldap_init connects from than the record gives.
+  // A host that would put another port or address into the host list that
+  // ldap_init connects from than the record gives is passed over; an answer
+  // left with no other host is invalid data. Internationalised names (UTF-8)
+  // and bracketed IPv6 addresses of service URLs are hosts like any other.
   struct Case {
     const char* domain;
-    dnstest::Rec rec;
+    std::vector<std::pair<std::string, dnstest::Rec>> recs;  // names relative to the domain
+    const char* want;  // the host list, or null for invalid data
   } cases[] = {
-      {"srvport.test", dnstest::srv(0, 0, 389, "h:25.srvport.test")},
-      {"srvv6.test", dnstest::srv(0, 0, 389, "[::1]")},
-      {"cname.test", dnstest::cname("a/b%c.cname.test")},
-      {"txt.test", dnstest::txt({"0", "0", "389", "127.0.0.1:25."})},
+      {"srvport.test", {{"ldap.tcp", dnstest::srv(0, 0, 389, "h:25.srvport.test")}}, nullptr},
+      {"srvv6.test", {{"ldap.tcp", dnstest::srv(0, 0, 389, "[::1]")}}, nullptr},
+      {"cname.test", {{"ldap.tcp", dnstest::cname("a/b%c.cname.test")}}, nullptr},
+      {"txt.test", {{"ldap.tcp", dnstest::txt({"0", "0", "389", "127.0.0.1:25."})}}, nullptr},
+      {"txtat.test", {{"ldap.tcp", dnstest::txt({"0", "0", "389", "u@h\\x.txtat.test."})}}, nullptr},
+      {"utf8.test", {{"ldap.tcp", dnstest::srv(0, 0, 389, "ldap-\xc3\xbc.utf8.test")}}, "ldap-\xc3\xbc.utf8.test:389"},
+      {"mixed.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 389, "ldap1.mixed.test")},
+        {"ldap.tcp", dnstest::srv(1, 0, 389, "ldap-\xc3\xbc.mixed.test")}},
+       "ldap1.mixed.test:389 ldap-\xc3\xbc.mixed.test:389"},
+      {"hostile.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 389, "h:25.hostile.test")},
+        {"ldap.tcp", dnstest::srv(1, 0, 389, "ldap1.hostile.test")},
+        {"ldap.tcp", dnstest::srv(2, 0, 389, "[::1]")}},
+       "ldap1.hostile.test:389"},
+      // A host's "service" URL may name an IPv6 address; it stays bracketed
+      // so that the port after it is not read as part of it.
+      {"url6.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 0, "h.url6.test")},
+        {"h", dnstest::txt({"service:ldap://[2001:db8::1]:636/o=x"})}},
+       "[2001:db8::1]:636"},
+      // A URL naming a host that is refused: the record keeps the host its
+      // SRV record gave.
+      {"url.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 0, "h.url.test")},
+        {"h", dnstest::txt({"service:ldap://evil%25@other.url.test/o=x"})}},
+       "h.url.test:389"},
+      {"urlzone.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 0, "h.urlzone.test")},
+        {"h", dnstest::txt({"service:ldap://[fe80::1%25eth0]:25/"})}},
+       "h.urlzone.test:389"},
+      {"urltail.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 0, "h.urltail.test")},
+        {"h", dnstest::txt({"service:ldap://[::1]evil.urltail.test:25/"})}},
+       "h.urltail.test:389"},
+      {"urlnot6.test",
+       {{"ldap.tcp", dnstest::srv(0, 0, 0, "h.urlnot6.test")},
+        {"h", dnstest::txt({"service:ldap://[other.test:25]/"})}},
+       "h.urlnot6.test:389"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.domain);
-    ns_->add(std::string("ldap.tcp.") + c.domain, c.rec);
+    for (const auto& [name, rec] : c.recs) ns_->add(name + "." + c.domain, rec);
     std::vector<const char*> d{c.domain};
     LocateRequest req = request(&d);
     req.service_key = "ldap";
     req.protocol = "tcp";
-    ServerInfo* raw = reinterpret_cast<ServerInfo*>(1);
-    EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_INVALID_DATA);
-    EXPECT_EQ(raw, nullptr);
+    if (!c.want) {
+      ServerInfo* raw = reinterpret_cast<ServerInfo*>(1);
+      EXPECT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_INVALID_DATA);
+      EXPECT_EQ(raw, nullptr);
+      continue;
+    }
+    char* list = auto_server_locate(&req, 0);
+    EXPECT_STREQ(list, c.want);
+    std::free(list);
   }
-  // A host's "service" URL naming such a host is refused; the record keeps
-  // the host its SRV record gave.
-  ns_->add("ldap.tcp.url.test", dnstest::srv(0, 0, 0, "h.url.test"));
-  ns_->add("h.url.test", dnstest::txt({"service:ldap://evil%25@other.url.test/o=x"}));
-  std::vector<const char*> d{"url.test"};
-  LocateRequest req = request(&d);
-  req.service_key = "ldap";
-  req.protocol = "tcp";
-  char* list = auto_server_locate(&req, 0);
-  ASSERT_NE(list, nullptr);
-  EXPECT_STREQ(list, "h.url.test:389");
-  std::free(list);
 }
 
 TEST_F(Locate, next_name_server_when_the_first_finds_nothing) {
