@@ -47,22 +47,30 @@ int wait_all(LDAP* ld, int id, const timeval* timeout, LDAPMessage** res) {
 // ran out, with the entries it found, before the client stops waiting.
 constexpr int kTimeLimitGrace = 2;
 
-// A search under the handle's time limit: the server is asked to keep it,
-// and a server that does not (silent, or sending entries without end) is
-// given up on a little later, with the same answer as if it had kept it.
-int search_within_time_limit(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
-                             int sizelimit, int timelimit, LDAPMessage** res) {
+// Sends a search and waits for all of its results, at most `wait` (null:
+// without end).
+int search_and_wait(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                    LDAPControl** sctrls, LDAPControl** cctrls, const timeval* timeout, int sizelimit,
+                    const timeval* wait, LDAPMessage** res) {
   if (res) *res = nullptr;
   LDAPOperation op(ld);
   if (!op.ok()) return op.rc();
   if (!res) return LDAP_PARAM_ERROR;
   int id = -1;
-  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, &id);
+  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, sctrls, cctrls, timeout, sizelimit, &id);
   if (rc != 0) return rc;
+  return wait_all(ld, id, wait, res);
+}
+
+// A search under the handle's time limit: the server is asked to keep it,
+// and a server that does not (silent, or sending entries without end) is
+// given up on a little later, with the same answer as if it had kept it.
+int search_within_time_limit(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
+                             int sizelimit, int timelimit, LDAPMessage** res) {
   timeval wait{};
   wait.tv_sec = static_cast<time_t>(timelimit) + kTimeLimitGrace;
-  rc = wait_all(ld, id, &wait, res);
-  if (rc == LDAP_TIMEOUT && !*res) {
+  int rc = search_and_wait(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, &wait, res);
+  if (rc == LDAP_TIMEOUT && res != nullptr && *res == nullptr) {
     rc = LDAP_TIMELIMIT_EXCEEDED;
     set_error(ld, rc);
   }
@@ -156,14 +164,7 @@ int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter,
                       LDAPControl** sctrls, LDAPControl** cctrls, const timeval* timeout, int sizelimit,
                       LDAPMessage** res) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_ext_s\n");
-  if (res) *res = nullptr;
-  LDAPOperation op(ld);
-  if (!op.ok()) return op.rc();
-  if (!res) return LDAP_PARAM_ERROR;
-  int id = -1;
-  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, sctrls, cctrls, timeout, sizelimit, &id);
-  if (rc != 0) return rc;
-  return wait_all(ld, id, timeout, res);
+  return search_and_wait(ld, base, scope, filter, attrs, attrsonly, sctrls, cctrls, timeout, sizelimit, timeout, res);
 }
 
 HMV_EXPORT int ldap_search_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
