@@ -31,7 +31,7 @@ constexpr int kCheckEvery = 100;                    // rows between existence ch
 constexpr long kMaxHeaderBytes = 1 << 20;           // a dictionary larger than this is not one
 constexpr std::chrono::seconds kFirstArchivePause{5};
 constexpr std::chrono::seconds kLastArchivePause{600};
-constexpr std::chrono::seconds kLockWait{5};  // for another writer's row or archive
+constexpr int kLockWaitMs = 5000;  // for another writer's row or archive
 
 // The dictionary of the event log, in row order.
 const char* const kEventLogHeader =
@@ -343,9 +343,7 @@ bool HistoryFiles::LockData() {
   // does not inherit it.
   lockFd_ = fcntl(fileno(dataFile_), F_DUPFD_CLOEXEC, 0);
   if (lockFd_ < 0) return true;
-  const int waitMs =
-      lockBusy_ ? 0 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait).count());
-  const win::FileLock lock = win::LockWholeFile(lockFd_, waitMs);
+  const win::FileLock lock = win::LockWholeFile(lockFd_, lockBusy_ ? 0 : kLockWaitMs);
   if (lock == win::FileLock::kLocked) {
     lockBusy_ = false;
     return true;
