@@ -304,6 +304,14 @@ int TolvaExceptionHandler::CallExits() {
   }
 }
 
+bool TolvaExceptionHandler::IsExitPending(ExitFunction fn) {
+  BSS1_GetLock(&lock_);
+  bool pending = false;
+  for (const ExitRecord* r = exitHead_; r != nullptr && !pending; r = r->next) pending = r->fn == fn;
+  BSS1_ReleaseLock(&lock_);
+  return pending;
+}
+
 bool TolvaExceptionHandler::IsOKShutdown() {
   BSS1_GetLock(&lock_);
   TolvaException* current = Registered();

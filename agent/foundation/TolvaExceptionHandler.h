@@ -121,6 +121,8 @@ class TolvaExceptionHandler : public PZMemoryManager {
   // each outside the lock; the list ends empty. Each callback runs once even
   // when two threads stop at the same time.
   int CallExits();
+  // True while `fn` waits in the list of exit callbacks to be run.
+  bool IsExitPending(ExitFunction fn);
 
   // True when nothing is registered or a ZBShutdown with reason 2059 or
   // 2543 is (the queue manager went away in an orderly way).

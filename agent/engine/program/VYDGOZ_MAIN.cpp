@@ -55,11 +55,14 @@ std::int32_t InactiveRequestDaemon(void* argument) {
 }
 
 // Exit callback: the framework loop must end at a stop even when no
-// collection thread registered its own callback.
+// collection thread registered its own callback. When it did, that callback
+// ends the loop itself, after the node's offline row went out: ending it here,
+// first in the list, would let the framework close the node-status request
+// before the row is sent.
 void StopFrameworkLoop() {
   if (g_GOZZBManagerResource) g_GOZZBManagerResource->WakeEvent().post();
   if (g_topicStrings) g_topicStrings->Event().post();
-  GOZ_Shutdown(0);
+  if (!TolvaExceptionHandler::Get()->IsExitPending(&GOZZBManagerResource::NotifyShutdown)) GOZ_Shutdown(0);
 }
 
 // The collection thread may already have met the queue manager: what it

@@ -78,14 +78,6 @@ void vyd_rnodests_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_rnodests_agent::TakeSampleConstructor");
   char server[256];
   ServerName(server, sizeof server);
-  if (!g_connectedOnce.exchange(true)) {
-    if (g_log) g_log->LogMessage(87, "Successfully Connected to", server);
-    ReportServerEvent(kEventConnected, server);
-  } else {
-    if (g_log) g_log->LogMessage(87, "Successfully Reconnected to", server);
-    ReportServerEvent(kEventReconnected, server);
-  }
-
   std::memset(&row_, 0, sizeof row_);
   char host[33] = {0};
   DetermineLocalHost(host, sizeof host);
@@ -127,8 +119,17 @@ void vyd_rnodests_agent::TakeSampleConstructor() {
   }
 
   // Registered only now that the row is complete: SetOffline may send it
-  // from the exit callbacks' thread at any moment.
+  // from the exit callbacks' thread at any moment. The connection is told
+  // after that, so a stop that follows the news always finds the row to
+  // send offline.
   VYD_SetNodeStatus(Handle(), reinterpret_cast<char*>(&row_));
+  if (!g_connectedOnce.exchange(true)) {
+    if (g_log) g_log->LogMessage(87, "Successfully Connected to", server);
+    ReportServerEvent(kEventConnected, server);
+  } else {
+    if (g_log) g_log->LogMessage(87, "Successfully Reconnected to", server);
+    ReportServerEvent(kEventReconnected, server);
+  }
   VYD_SetAgentOnline(true);
   if (g_pureEvents) g_pureEvents->SetInitWaitTime();
 }
