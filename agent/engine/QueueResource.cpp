@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/ResourceText.h"
+#include "foundation/CounterArithmetic.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/PCFMessageIterator.h"
@@ -77,11 +78,13 @@ void QueueResource::ApplyQueueStatistics(PCFMessage* message) {
       case kHighDepthParm:
         if (value > highDepth_) highDepth_ = value;
         break;
+      // A count past 2^31 arrives negative and -1 is none: neither may take
+      // from what was counted before.
       case kMsgEnqCountParm:
-        enqueueCount_ += value;
+        enqueueCount_ += counters::CounterValue(value);
         break;
       case kMsgDeqCountParm:
-        dequeueCount_ += value;
+        dequeueCount_ += counters::CounterValue(value);
         break;
       default:
         break;

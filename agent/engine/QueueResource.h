@@ -39,7 +39,8 @@ class QueueResource : public MonitoredResource {
   // Enqueue count, dequeue count and high depth := 0.
   void ResetQueueStatistics();
   // With the statistics flag set: integer 36 raises the high depth, 37 adds
-  // to the enqueue count, 38 to the dequeue count. Null is ignored.
+  // to the enqueue count, 38 to the dequeue count (read as unsigned 32-bit
+  // counts; -1 adds nothing). Null is ignored.
   void ApplyQueueStatistics(PCFMessage* message);
 
   const char* QueueName() const { return queueName_; }

@@ -66,6 +66,40 @@ inline std::int32_t Hundredths(std::int64_t value, std::int64_t divisor) {
   return static_cast<std::int32_t>(q);
 }
 
+// A counter the queue manager keeps in a 32-bit field counts up unsigned:
+// past 2^31 it arrives negative, past 2^32 it wraps to 0. Only -1 (all bits
+// set) is no count: it says the value is not available.
+inline constexpr std::uint32_t kNotAvailable32 = 0xFFFFFFFFu;
+
+// The count a raw 32-bit counter stands for: 0 to 4294967294, 0 when it is
+// not available.
+constexpr std::int64_t CounterValue(std::int32_t raw) {
+  const auto value = static_cast<std::uint32_t>(raw);
+  return value == kNotAvailable32 ? 0 : value;
+}
+
+// How much a raw 32-bit counter grew from one sample (`previous`) to the
+// next (`current`); never negative. A counter that fell by more than half
+// its range wrapped past 2^32 and grew by the difference modulo 2^32; one
+// that fell by less started over in between (a restart or a reset nobody
+// told the agent of) and grew by its current value. Growth from or to a
+// value that is not available is 0.
+constexpr std::int64_t CounterGrowth(std::int32_t previous, std::int32_t current) {
+  const auto before = static_cast<std::uint32_t>(previous);
+  const auto now = static_cast<std::uint32_t>(current);
+  if (before == kNotAvailable32 || now == kNotAvailable32) return 0;
+  if (now >= before) return now - before;
+  if (before - now > 0x80000000u) return static_cast<std::uint32_t>(now - before);
+  return now;
+}
+
+// A per-second rate in hundredths of `count` over `seconds` (below 1
+// counts as 1), as Hundredths; -1 (not known) for a count below 0, which is
+// a count the queue manager did not give, never traffic.
+inline std::int32_t RateOfCount(std::int64_t count, std::int64_t seconds) {
+  return count < 0 ? -1 : Hundredths(count, seconds);
+}
+
 // `count` events over `interval` hundredths of a second as events per second
 // with `decimals` decimal places (1: tenths), rounded half up: 0 when either
 // is not positive, at most 2147483647.

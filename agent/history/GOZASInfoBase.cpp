@@ -61,9 +61,10 @@ void GOZASInfoBase::TakeConnectionId(const PCFMessageIterator& it, char* field) 
 }
 
 // Rates and counts are capped at the column's limits, never wrapped: a sum
-// past 2^31 shows as 2147483647, not as a negative count.
+// past 2^31 shows as 2147483647, not as a negative count. A count the
+// message did not carry (-1) has no rate either: -1, not -100 / interval.
 std::int32_t GOZASInfoBase::Rate(std::int64_t value, std::int32_t interval) {
-  return counters::Hundredths(value, interval);
+  return counters::RateOfCount(value, interval);
 }
 
 void GOZASInfoBase::SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,

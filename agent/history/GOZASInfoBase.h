@@ -54,7 +54,8 @@ class GOZASInfoBase : public PZMemoryManager {
   static void WalkGroup(const PCFMessageIterator& it, Take take);
 
   // --- rate and count rules (interval in seconds; below 1 counts as 1) ---
-  // value x 100 / interval with a 64-bit intermediate.
+  // value x 100 / interval with a 64-bit intermediate, capped at
+  // 2147483647; -1 (not known) for a value below 0.
   static std::int32_t Rate(std::int64_t value, std::int32_t interval);
   // Sum of a list (a pair or a by-object-type list): rate and low 32 bits.
   static void SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,

@@ -8,6 +8,7 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredManagerFacts.h"
 #include "engine/ZBManagerResource.h"
+#include "foundation/CounterArithmetic.h"
 #include "foundation/TextHelpers.h"
 #include "history/GOZChannelStatsQueue.h"
 #include "history/GOZSTHChannelSample.h"
@@ -183,24 +184,27 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
   for (int i = 0; i < 7; ++i) previous[i] = first || !restarted ? savedCounters_[i] : 0;
   const std::int32_t previousSequence = savedSequenceNumber_;
 
-  std::int64_t* counters[7];
-  Counters(row, counters);
-  // The row holds the raw 32-bit counters of the reply until they become
-  // differences below.
-  for (int i = 0; i < 7; ++i) savedCounters_[i] = static_cast<std::int32_t>(*counters[i]);
+  std::int64_t* fields[7];
+  Counters(row, fields);
+  for (int i = 0; i < 7; ++i) {
+    // The row holds the raw 32-bit counters of the reply until they become
+    // differences here.
+    const auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(*fields[i]));
+    savedCounters_[i] = raw;
+    if (!first) {
+      // A wrap past 2^32 still gives its growth, a counter that started over
+      // gives what it counted since, never a huge or negative difference.
+      *fields[i] = counters::CounterGrowth(previous[i], raw);
+    } else if (manager_ != nullptr && manager_->CycleCount() == 1) {
+      // The agent's first pass cannot tell traffic of this interval from
+      // traffic before it.
+      *fields[i] = previous[i];
+    } else {
+      *fields[i] = counters::CounterValue(raw);
+    }
+  }
   savedSequenceNumber_ = row.currentSeqNumber;
 
-  if (!first) {
-    // Unsigned arithmetic: counters that wrapped still give their growth,
-    // kept whole up to 2^32 - 1.
-    for (int i = 0; i < 7; ++i)
-      *counters[i] = static_cast<std::uint32_t>(static_cast<std::uint32_t>(*counters[i]) -
-                                                static_cast<std::uint32_t>(previous[i]));
-  } else if (manager_ != nullptr && manager_->CycleCount() == 1) {
-    // The agent's first pass cannot tell traffic of this interval from
-    // traffic before it.
-    for (int i = 0; i < 7; ++i) *counters[i] = previous[i];
-  }
   if (!first && restarted) {
     const std::int64_t grown = static_cast<std::int64_t>(row.currentSeqNumber) - previousSequence;
     if (grown > row.messages) row.messages = grown;

@@ -35,8 +35,9 @@ class GOZChannelStats : public GOZStats {
   // `refreshKeys` renews the record's channel and connection names (and the
   // job name from the status).
   void AddSample(ChannelResource& channel, ChannelConnectionResource* status, bool refreshKeys);
-  // Turns the raw counters of `sample` into differences to the previous
-  // sample (restart, first-sample and sequence-number rules) and sets its
+  // Turns the raw counters of `sample` into their growth since the previous
+  // sample (restart, first-sample and sequence-number rules; a counter that
+  // falls has wrapped or started over, never grown negative) and sets its
   // interval. Run before the sample is appended.
   void CalcDeltas(GOZSTHChannelSample& sample);
   // Copies the status reply's job name (3530) into `buffer` (29 bytes,

@@ -241,7 +241,7 @@ TEST(StatisticsRecords, channel_groups_bytes_and_filter) {
   // A bytes value of the wrong type stays absent.
   const auto& from = rows.At<vyd_qmch_stat_asrow>(1);
   EXPECT_EQ(Text(from.byte_s), "-1");
-  EXPECT_EQ(from.byte_r, -100);
+  EXPECT_EQ(from.byte_r, -1) << "no bytes, no rate: not -100 a second";
   EXPECT_EQ(from.nettm_min, -1);
   rows.Clear();
   EXPECT_EQ(r->GetData(&rows, t.bytes, 0, "NONE"), 0);
@@ -252,10 +252,10 @@ TEST(RecordRules, rates_counts_and_texts) {
     std::int64_t value;
     std::int32_t interval;
     std::int32_t rate;
-  } rates[] = {{30000000, 60, 50000000}, {7, 0, 700}, {7, -3, 700}, {-5, 2, -250}, {1, 3, 33},
+  } rates[] = {{30000000, 60, 50000000}, {7, 0, 700}, {7, -3, 700}, {-5, 2, -1}, {-1, 1, -1}, {1, 3, 33},
                // near 2^31 and 2^32, and 64-bit values: capped, never wrapped
                {2147483647, 1, 2147483647}, {4294967296LL, 60, 2147483647}, {2147483647, 100, 2147483647},
-               {4294967295LL, 300, 1431655765}, {INT64_MAX, 1, 2147483647}, {INT64_MIN, 7, INT32_MIN}};
+               {4294967295LL, 300, 1431655765}, {INT64_MAX, 1, 2147483647}, {INT64_MIN, 7, -1}};
   for (const Case& c : rates) EXPECT_EQ(GOZASInfoBase::Rate(c.value, c.interval), c.rate) << c.value;
 
   // Totals above 2^32: count and rate are capped, the text shows it all.
@@ -271,7 +271,7 @@ TEST(RecordRules, rates_counts_and_texts) {
   const std::int32_t negative[] = {-3, 1};
   GOZASInfoBase::SumColumns(negative, 2, 1, &rate, &count);
   EXPECT_EQ(count, -2);
-  EXPECT_EQ(rate, -200);
+  EXPECT_EQ(rate, -1) << "a negative count has no rate";
 
   const std::int64_t huge[] = {INT64_MAX, 0};
   char text[20];
