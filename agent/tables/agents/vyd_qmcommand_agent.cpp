@@ -28,8 +28,10 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (user_.Take(info, "JYXUID")) continue;
-    if (IsFilterOn(info, "COMMAND"))
-      CopyFilterValue(command_, sizeof command_, info);
+    // The row shows the command it ran: only an "equal" names one. "COMMAND
+    // NE X" running X would act on a request that asked for anything but X,
+    // and the framework's filter would then drop the row that tells.
+    if (IsFilterOn(info, "COMMAND") && IsPrefilterEqual(info)) CopyFilterValue(command_, sizeof command_, info);
   }
 }
 

@@ -162,18 +162,21 @@ void vyd_qmev_det_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmev_det_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
   eventId_[0] = eventTime_[0] = '\0';
-  int idCount = 0;
+  // The id names the one event whose details the rows show: only an "equal"
+  // that binds every row names it. Another comparison beside it is the
+  // framework filter's; two ids, or ids in separate OR groups, name none.
+  const FilterGroups groups(*this);
+  EqualityNarrowing id;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (info == nullptr || info->attributeName == nullptr) continue;
     if (std::strcmp(info->attributeName, "EVENT_ID") == 0) {
-      ++idCount;
-      CopyFilterValue(eventId_, sizeof eventId_, info);
+      if (id.Note(groups, info)) CopyFilterValue(eventId_, sizeof eventId_, info);
     } else if (std::strcmp(info->attributeName, "EVDAT_TIME") == 0) {
       CopyFilterValue(eventTime_, sizeof eventTime_, info);
     }
   }
-  if (idCount > 1) eventId_[0] = '\0';
+  if (!id.Usable()) eventId_[0] = '\0';
 }
 
 void vyd_qmev_det_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmev_det_agent::TakeSampleDestructor"); }

@@ -34,9 +34,13 @@ std::int32_t IntegerValue(const FLT1_FILTERINFO* info) {
 
 }  // namespace
 
-void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions) {
+void vyd_qmmsg_stat_agent::CloseGroup(int qnameConditions, bool latencyNamed) {
   VYD_IndexFilters& f = *filters_.back();
   if (qnameConditions > 1) f.queueName[0] = '\0';
+  // The rows show the latency threshold they were counted with: a group
+  // that compares LATENCY in any way gets either its own "equal" or the
+  // default, never an age standing in for it that its comparison may drop.
+  if (latencyNamed) f.oldMessageAge = 0;
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Query filters:QNAME=%s,REQTYPE=%d,GROUPMECH=%d,LATENCY=%d", f.queueName, f.requestType,
                 f.groupingMechanism, f.latency);
@@ -64,13 +68,15 @@ void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
 
   filters_.push_back(std::make_unique<VYD_IndexFilters>());
   int qnameConditions = 0;
+  bool latencyNamed = false;
   bool first = true;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     // A condition that opens a group of its own starts the next filter.
     if (!first && info->logicalConnector == FLT1_OR) {
-      CloseGroup(qnameConditions);
+      CloseGroup(qnameConditions, latencyNamed);
       qnameConditions = 0;
+      latencyNamed = false;
       filters_.push_back(std::make_unique<VYD_IndexFilters>());
     }
     first = false;
@@ -85,16 +91,20 @@ void vyd_qmmsg_stat_agent::TakeSampleConstructor() {
         CopyFilterValue(f.queueName, sizeof f.queueName, info);
     } else if (user_.Take(info, "USERID")) {
     } else if (IsFilterOn(info, "GROUPMECH")) {
-      f.groupingMechanism = IntegerValue(info);
+      // The rows show the grouping, latency and request type they were made
+      // with: only an "equal" may choose them ("GROUPMECH NE 1" grouping by
+      // correlation id would give rows the group's filter drops).
+      TakeEqualInteger(info, nullptr, &f.groupingMechanism);
     } else if (IsFilterOn(info, "LATENCY")) {
-      f.latency = IntegerValue(info);
+      latencyNamed = true;
+      TakeEqualInteger(info, nullptr, &f.latency);
     } else if (IsFilterOn(info, "REQTYPE")) {
-      f.requestType = IntegerValue(info);
+      TakeEqualInteger(info, nullptr, &f.requestType);
     } else if (IsFilterOn(info, "MSGOLD")) {
       if (info->compareCode == IntfOper_GE || info->compareCode == IntfOper_GT) f.oldMessageAge = IntegerValue(info);
     }
   }
-  CloseGroup(qnameConditions);
+  CloseGroup(qnameConditions, latencyNamed);
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Request detail:Situation=%s,Userid=%.16s", situationName_, user_.bytes);
 }
@@ -146,6 +156,7 @@ void vyd_qmmsg_stat_agent::TakeSample() {
     }
     VYD_MessageStatisticsCollector* collector = g_messageStatistics;
     if (collector == nullptr || origin_ == nullptr) continue;
+    rowRequestType_ = f.requestType;
     if (situation_) {
       if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Situation Processing");
       if (!firstTime({CollectorCall::kCollect, f.queueName, f.groupingMechanism, f.EffectiveLatency()})) continue;
@@ -175,7 +186,7 @@ void vyd_qmmsg_stat_agent::returnSample(const VYD_MessageStatisticsSample& sampl
   std::memset(&row, 0, sizeof row);
   if (origin_ != nullptr) row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
   std::memcpy(row.userid, user_.bytes, sizeof row.userid);
-  row.reqtype = historical_ ? 1 : (filters_.empty() ? 0 : filters_.front()->requestType);
+  row.reqtype = historical_ ? 1 : rowRequestType_;
   sample.getQueueName(row.qname, sizeof row.qname);
   sample.getGroupIdentifier(row.groupid, sizeof row.groupid);
   VYD_HexToChars(row.groupidhex, reinterpret_cast<const unsigned char*>(row.groupid), sizeof row.groupidhex,

@@ -7,6 +7,7 @@
 // since the last historical collection.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,7 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
   void TakeSampleDestructor();
   // Closes the current group of conditions after the walk or at the start
   // of the next group.
-  void CloseGroup(int qnameConditions);
+  void CloseGroup(int qnameConditions, bool latencyNamed);
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   char qmgr_[49] = {0};                    // its queue-manager name, trailing blanks dropped
@@ -44,4 +45,7 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
   char situationName_[36] = {0};
   RequestingUser user_;                    // USERID, as received (scrambled)
   std::vector<std::unique_ptr<VYD_IndexFilters>> filters_;
+  // The request type of the group whose collector call is running: its rows
+  // show it, so that the group's own REQTYPE condition keeps them.
+  std::int32_t rowRequestType_ = 0;
 };

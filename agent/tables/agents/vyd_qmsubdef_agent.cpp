@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::int32_t kQueueDepthHigh = 2224;
 constexpr std::int32_t kQueueFull = 2053;
+// DESTEVENT of a row of normal mode.
+constexpr std::int32_t kNoDestinationEvent = -1;
 
 // A 48-character name field as a terminated text without trailing blanks.
 void Name48(const char* field, char out[49]) { ColumnText(field, 48, out, 49); }
@@ -54,13 +56,21 @@ void vyd_qmsubdef_agent::TakeSampleConstructor() {
         if (!groups.MayNarrow(info)) ++subTypeCount_;  // cannot narrow: ask for every type
       }
     } else if (IsFilterOn(info, "MAXROW")) {
-      if (info->compareCode == IntfOper_EQ) FilterInteger(info, &maxRow_);
+      TakeEqualInteger(info, &groups, &maxRow_);
     } else if (IsFilterOn(info, "DESTEVENT")) {
-      if (info->compareCode == IntfOper_EQ) destEventMode_ = true;
+      // Read below: the mode is one choice for the whole request.
     } else {
       filterText_.Take(info);
     }
   }
+  // Rows of normal mode carry -1 as their DESTEVENT: the events alone are
+  // asked for only when every group that can pass rows wants an event's
+  // reason there, or the rows another group keeps would be lost.
+  destEventMode_ = groups.EveryRowGroupHolds([](const FLT1_FILTERINFO& f) {
+    std::int32_t reason = 0;
+    return IsFilterOn(&f, "DESTEVENT") && IsPrefilterEqual(&f) && FilterInteger(&f, &reason) &&
+           reason != kNoDestinationEvent;
+  });
   subName_.Finish();
   subId_.Finish();
   topic_.Finish();

@@ -19,7 +19,7 @@ void vyd_qmtpcdef_agent::TakeSampleConstructor() {
     } else if (IsFilterOn(info, "TPCNAME")) {
       topicName_.TakeName(info, &groups);
     } else if (IsFilterOn(info, "MAXROW")) {
-      FilterInteger(info, &maxRow_);
+      TakeEqualInteger(info, &groups, &maxRow_);
     } else {
       filterText_.Take(info);
     }

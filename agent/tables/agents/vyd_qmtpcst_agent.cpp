@@ -25,7 +25,7 @@ void vyd_qmtpcst_agent::TakeSampleConstructor() {
         std::strncpy(filterText_.value, query_.value, kPubSubFilterTextCapacity);
       }
     } else if (IsFilterOn(info, "MAXROW")) {
-      FilterInteger(info, &maxRow_);
+      TakeEqualInteger(info, &groups, &maxRow_);
     } else {
       filterText_.Take(info);
     }

@@ -77,7 +77,7 @@ void vyd_qmtpcsub_agent::TakeSampleConstructor() {
     } else if (IsFilterOn(info, "MAXNODE")) {
       // Several limits: the smallest holds.
       std::int32_t value = 0;
-      if (!FilterInteger(info, &value)) continue;
+      if (!TakeEqualInteger(info, &groups, &value)) continue;
       if (!limitSeen || value < maxNode_) maxNode_ = value;
       limitSeen = true;
     } else {

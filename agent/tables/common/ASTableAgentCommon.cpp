@@ -42,9 +42,8 @@ void ASFilterWalk::Walk(wygoz& object) {
     for (int i = 0; i < used_; ++i) {
       Entry& e = entries_[i];
       if (std::strcmp(info->attributeName, e.column) != 0) continue;
-      ++e.count;
-      if (info->compareCode != IntfOper_EQ || !groups.MayNarrow(info)) {
-        e.usable = false;
+      if (!e.narrowing.Note(groups, info)) {
+        // Read as absent below.
       } else if (e.intField != nullptr) {
         if (info->value != nullptr && info->valueLength >= 4)
           std::memcpy(e.intField, info->value, sizeof(std::int32_t));
@@ -58,11 +57,11 @@ void ASFilterWalk::Walk(wygoz& object) {
   }
   for (int i = 0; i < used_; ++i) {
     Entry& e = entries_[i];
-    if (!e.usable || e.count > 1) {
+    if (!e.usable || !e.narrowing.Usable()) {
       if (e.intField != nullptr) *e.intField = e.reset;
       if (e.textField != nullptr) e.textField[0] = '\0';
     }
-    if (e.count == 0 || !detail || e.traceFormat == nullptr) continue;
+    if (e.narrowing.Count() == 0 || !detail || e.traceFormat == nullptr) continue;
     if (e.intField != nullptr)
       RAS1_PRINTF(e.traceFormat, *e.intField);
     else

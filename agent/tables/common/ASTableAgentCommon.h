@@ -1,6 +1,7 @@
 // What the accounting and statistics table agents share: the filter walk of
-// their constructors (equality only; a column named twice or compared any
-// other way falls back to its default), the exclusive hold of a container
+// their constructors (a plain equality that binds every row the request can
+// accept; a column compared any other way, or named differently in two
+// groups, falls back to its default), the exclusive hold of a container
 // lock around one container operation, and the template row.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tables/common/TableAgentCommon.h"
 #include "vog/wygoz.h"
 
 class PZLock;
@@ -23,9 +25,9 @@ class ASFilterWalk {
   // holds), trailing blanks removed; empty when unusable.
   void Text(const char* column, char* field, std::size_t fieldSize, int maxChars, const char* traceFormat);
   // Walks the request's filter once ("columnName is [%s]" per predicate),
-  // then resets every column read more than once, with another operator
-  // than equality or in a condition that may not narrow (FilterGroups), and
-  // traces the values read.
+  // then resets every column read with another operator than a plain
+  // equality that binds every row the request can accept (EqualityNarrowing),
+  // and traces the values read.
   void Walk(wygoz& object);
 
  private:
@@ -37,8 +39,8 @@ class ASFilterWalk {
     std::size_t fieldSize = 0;
     int maxChars = 0;
     const char* traceFormat = nullptr;
-    int count = 0;
-    bool usable = true;
+    EqualityNarrowing narrowing;
+    bool usable = true;  // every value taken was a whole integer where one is needed
   };
   static constexpr int kMaxEntries = 3;
   Entry entries_[kMaxEntries];

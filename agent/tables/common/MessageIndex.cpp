@@ -19,7 +19,7 @@ bool IsPlainEqual(const FLT1_FILTERINFO* info) {
 void MessageIndex::Clear() {
   queueName[0] = msgId[0] = correlId[0] = tag[0] = '\0';
   for (int i = 0; i < 4; ++i) {
-    counts_[i] = 0;
+    narrowing_[i] = EqualityNarrowing();
     usable_[i] = true;
   }
 }
@@ -31,8 +31,7 @@ bool MessageIndex::Take(const FilterGroups& groups, const FLT1_FILTERINFO* info)
   for (int i = 0; i < 4; ++i) {
     if (std::strcmp(info->attributeName, kAttributes[i]) != 0) continue;
     if (info->valueLength < 1) return true;
-    ++counts_[i];
-    if (IsPlainEqual(info) && groups.MayNarrow(info))
+    if (narrowing_[i].Note(groups, info) && IsPlainEqual(info))
       CopyFilterValue(fields[i], sizes[i], info);
     else
       usable_[i] = false;
@@ -44,7 +43,7 @@ bool MessageIndex::Take(const FilterGroups& groups, const FLT1_FILTERINFO* info)
 void MessageIndex::Finish() {
   char* fields[4] = {queueName, msgId, correlId, tag};
   for (int i = 0; i < 4; ++i)
-    if (counts_[i] > 1 || !usable_[i]) fields[i][0] = '\0';
+    if (!narrowing_[i].Usable() || !usable_[i]) fields[i][0] = '\0';
 }
 
 bool MessageIndex::Complete() const {

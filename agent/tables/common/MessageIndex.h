@@ -2,21 +2,23 @@
 // message id and correlation id (48 hexadecimal digits each) and the
 // message tag (8 hexadecimal digits), the values a summary row shows.
 //
-// Only a plain "equal" condition names a message. Any other condition on an
-// index attribute (not equal, a bound), a second condition on it, or one in
-// an OR group beside other groups that select rows (the request then names
-// no single message), leaves that value empty, so the request is refused as
-// missing its index rather than acting on a message it does not name.
+// Only a plain "equal" condition that binds every row the request can accept
+// names a message (EqualityNarrowing): one in an OR group beside other
+// groups that select rows names none unless every such group holds the same
+// "equal", and two that name different values name none. Any other
+// condition on an index attribute (not equal, a bound) also leaves the value
+// empty, so the request is refused as missing its index rather than acting
+// on a message it does not name.
 #pragma once
 
 #include <cstddef>
 
+#include "tables/common/TableAgentCommon.h"
 #include "vog/wygoz.h"
 
 class MessageManRequest;
 class VYD_Originnode_Data;
 struct RequestingUser;
-class FilterGroups;
 
 // True for a plain "equal" comparison: compare code 1 and no function
 // applied to the attribute.
@@ -46,8 +48,8 @@ struct MessageIndex {
   void FillColumns(char* queueColumn, char* msgIdColumn, char* correlIdColumn, char* tagColumn) const;
 
  private:
-  int counts_[4] = {0, 0, 0, 0};
-  bool usable_[4] = {true, true, true, true};
+  EqualityNarrowing narrowing_[4];
+  bool usable_[4] = {true, true, true, true};  // every condition on the value was a plain equal
 };
 
 // Asks the message manager for `operation` on the indexed message, as the

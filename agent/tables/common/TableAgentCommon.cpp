@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/Log.h"
 #include "juv/egg1.h"
@@ -187,10 +188,14 @@ FilterGroups::FilterGroups(wygoz& request) {
     columns.push_back(std::move(name));
   }
   bool groupCounted = false;  // the current group already counts as a row group
+  int group = 0;
   FLT1_FILTERINFO* info = nullptr;
   while (request.GetFilterInfo(&info) == 0) {
     if (info == nullptr) continue;
-    if (!seen_.empty() && info->logicalConnector == FLT1_OR) groupCounted = false;
+    if (!seen_.empty() && info->logicalConnector == FLT1_OR) {
+      groupCounted = false;
+      ++group;
+    }
     bool column = false;
     if (info->attributeName != nullptr)
       for (const std::string& name : columns)
@@ -199,8 +204,47 @@ FilterGroups::FilterGroups(wygoz& request) {
       ++rowGroups_;
       groupCounted = true;
     }
-    seen_.push_back(Seen{info, column});
+    seen_.push_back(Seen{info, column, group});
   }
+}
+
+namespace {
+
+// The value without the trailing blanks the framework's filter ignores.
+std::string_view UnpaddedValue(const FLT1_FILTERINFO& info) {
+  if (info.value == nullptr || info.valueLength <= 0) return {};
+  std::size_t n = static_cast<std::size_t>(info.valueLength);
+  while (n > 0 && info.value[n - 1] == ' ') --n;
+  return std::string_view(info.value, n);
+}
+
+bool SameCondition(const FLT1_FILTERINFO& a, const FLT1_FILTERINFO& b) {
+  if (a.attributeName == nullptr || b.attributeName == nullptr) return false;
+  if (std::strcmp(a.attributeName, b.attributeName) != 0) return false;
+  if (a.compareCode != b.compareCode || a.functionCode != b.functionCode) return false;
+  return UnpaddedValue(a) == UnpaddedValue(b);
+}
+
+}  // namespace
+
+bool FilterGroups::HeldByEveryRowGroup(const FLT1_FILTERINFO* info) const {
+  return info != nullptr && EveryRowGroupHolds([info](const FLT1_FILTERINFO& f) { return SameCondition(f, *info); });
+}
+
+bool FilterGroups::EveryRowGroupHolds(const std::function<bool(const FLT1_FILTERINFO& info)>& test) const {
+  if (rowGroups_ == 0) return false;
+  std::size_t i = 0;
+  while (i < seen_.size()) {
+    const int group = seen_[i].group;
+    bool rows = false;  // the group can pass rows
+    bool holds = false;
+    for (; i < seen_.size() && seen_[i].group == group; ++i) {
+      rows = rows || seen_[i].column;
+      holds = holds || (seen_[i].column && test(*seen_[i].info));
+    }
+    if (rows && !holds) return false;
+  }
+  return true;
 }
 
 bool FilterGroups::MayNarrow(const FLT1_FILTERINFO* info) const {
@@ -215,19 +259,26 @@ SingleNamePrefilter::SingleNamePrefilter(const FilterGroups& groups, const char*
   field_[0] = '\0';
 }
 
+bool EqualityNarrowing::Note(const FilterGroups& groups, const FLT1_FILTERINFO* info) {
+  ++count_;
+  const bool binds = IsPrefilterEqual(info) && (groups.MayNarrow(info) || groups.HeldByEveryRowGroup(info));
+  if (!binds) return false;
+  if (bound_ == nullptr)
+    bound_ = info;
+  else if (UnpaddedValue(*bound_) != UnpaddedValue(*info))
+    conflict_ = true;
+  return true;
+}
+
 bool SingleNamePrefilter::Take(const FLT1_FILTERINFO* info) {
   if (!IsFilterOn(info, attribute_)) return false;
-  ++count_;
-  if (IsPrefilterEqual(info) && groups_.MayNarrow(info))
-    CopyFilterValue(field_, fieldSize_, info);
-  else
-    usable_ = false;
+  if (narrowing_.Note(groups_, info)) CopyFilterValue(field_, fieldSize_, info);
   return true;
 }
 
 int SingleNamePrefilter::Finish() {
-  if (count_ != 1 || !usable_) field_[0] = '\0';
-  return count_;
+  if (!narrowing_.Usable()) field_[0] = '\0';
+  return narrowing_.Count();
 }
 
 int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize) {
@@ -242,6 +293,12 @@ bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
   if (info->value == nullptr || info->valueLength < static_cast<int>(sizeof(std::int32_t))) return false;
   std::memcpy(out, info->value, sizeof(std::int32_t));
   return true;
+}
+
+bool TakeEqualInteger(const FLT1_FILTERINFO* info, const FilterGroups* groups, std::int32_t* out) {
+  if (info == nullptr || !IsPrefilterEqual(info)) return false;
+  if (groups != nullptr && !groups->MayNarrow(info)) return false;
+  return FilterInteger(info, out);
 }
 
 bool ParmaText(const FLT1_FILTERINFO* info, const char* prefix, const char** text, int* length) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tables/common/CircularBuffer.h"
@@ -61,14 +62,48 @@ class FilterGroups {
   // Whether the condition (as GetFilterInfo handed it out) may narrow the
   // inquiry. A condition the walk did not see never may.
   bool MayNarrow(const FLT1_FILTERINFO* info) const;
+  // Whether every group that can pass rows holds a condition for which
+  // `test` is true (false when no group can pass rows). A choice that only
+  // rows meeting such a condition can survive is then implied by the
+  // request, however many groups it has.
+  bool EveryRowGroupHolds(const std::function<bool(const FLT1_FILTERINFO& info)>& test) const;
+  // Whether every group that can pass rows holds the same condition as
+  // `info` (attribute, compare and function code, value). Such a condition
+  // binds every row the request can accept, though it stands in several
+  // groups, so a value it names may still choose what is asked for.
+  bool HeldByEveryRowGroup(const FLT1_FILTERINFO* info) const;
 
  private:
   struct Seen {
     const FLT1_FILTERINFO* info;
     bool column;  // names a column of the table, so the framework filters on it
+    int group;    // the OR group, counted from 0
   };
   std::vector<Seen> seen_;
   int rowGroups_ = 0;  // groups holding a condition on a column
+};
+
+// Whether the conditions on one attribute may choose the value an agent asks
+// for. Note each condition on the attribute; Note returns true for a
+// condition that binds every row the request can accept to one value: a
+// plain "equal" (IsPrefilterEqual) that may narrow (FilterGroups::MayNarrow),
+// or one that every group able to pass rows holds alike
+// (FilterGroups::HeldByEveryRowGroup). The agent copies the value of such a
+// condition. After the walk, Usable tells whether one was seen, and no
+// other binding one with another value (a request that names two values
+// for every row names none); other conditions on the attribute are the
+// framework filter's to apply. Otherwise the agent asks for every value and
+// leaves the selection to the framework's filter.
+class EqualityNarrowing {
+ public:
+  bool Note(const FilterGroups& groups, const FLT1_FILTERINFO* info);
+  bool Usable() const { return bound_ != nullptr && !conflict_; }
+  int Count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  const FLT1_FILTERINFO* bound_ = nullptr;  // the first binding condition
+  bool conflict_ = false;
 };
 
 // The name pre-filter of the agents that narrow an inquiry by a name. A
@@ -79,10 +114,10 @@ class FilterGroups {
 //
 // A name pre-filter kept in an agent's own field (fieldSize bytes). The
 // constructor empties the field; Take each condition of the request, then
-// Finish: the field keeps the value of a single plain "equal" condition on
-// the attribute (exact, case-sensitive; trailing blanks removed), and is
-// empty otherwise (no condition, several, or one that is not a plain
-// "equal"), and also when the condition may not narrow (FilterGroups).
+// Finish: the field keeps the value of a plain "equal" condition on the
+// attribute that binds every row (EqualityNarrowing; exact, case-sensitive,
+// trailing blanks removed), and is empty otherwise (no condition, only
+// other comparisons, or equalities in some of several OR groups).
 class SingleNamePrefilter {
  public:
   // `groups` must outlive the pre-filter.
@@ -97,20 +132,26 @@ class SingleNamePrefilter {
   const char* attribute_;
   char* field_;
   std::size_t fieldSize_;
-  int count_ = 0;
-  bool usable_ = true;  // every condition on the attribute was a plain "equal" that may narrow
+  EqualityNarrowing narrowing_;
 };
 
 // The whole pre-filter of an agent that narrows its fetch by one name: walks
-// every condition of the request, keeps in field the name of a single plain
-// "equal" condition on `attribute`, and leaves field empty otherwise (no
-// condition, several, or one that is not a plain "equal"). Returns how many
-// conditions were on the attribute.
+// every condition of the request and keeps in field what a
+// SingleNamePrefilter on `attribute` keeps. Returns how many conditions were
+// on the attribute.
 int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, std::size_t fieldSize);
 
 // The 32-bit integer the value holds; false (and *out untouched) when the
 // value is shorter than four bytes.
 bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
+
+// A request value that rows echo in their own column (a row limit, a
+// grouping, a request type): taken only from a plain "equal" (IsPrefilterEqual)
+// that may narrow (FilterGroups; null `groups` when the caller keeps one set
+// of values per OR group), with a value of four bytes. Returns whether *out
+// was set; any other condition leaves it as it was, since "MAXROW NE 5"
+// taking 5 would echo 5 into every row for the framework's filter to drop.
+bool TakeEqualInteger(const FLT1_FILTERINFO* info, const FilterGroups* groups, std::int32_t* out);
 
 // When the condition is a PARMA condition whose value begins with `prefix`:
 // the text after the prefix and its length (never negative). Else false.

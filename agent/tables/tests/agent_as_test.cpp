@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../history/tests/as_fixture.h"
+#include "framework_filter_check.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -173,6 +174,46 @@ TEST_F(ASAgents, query_types_select_the_newest_records_up_to_the_keep_count) {
   // Current requests never took anything from history.
   vog::TestRequest history("QMZBIACCT", Where({vog::Cond("QUERYTYPE", IntfOper_EQ, "2")}));
   EXPECT_EQ(history.Sample().size(), 7u);
+}
+
+// With the query type every group needs, a table answers every row of that
+// query the framework's filter keeps: a query type named alike in each
+// group still chooses the query, and a name filter that is not one
+// equality binding every row narrows nothing.
+TEST_F(ASAgents, answers_hold_every_row_of_the_query_the_filter_keeps) {
+  AddAccounting(1, 7);
+  using vog::Cond;
+  using vog::OrCond;
+  const RequestCondition kept = Cond("QUERYTYPE", IntfOper_EQ, "1");
+  struct Case {
+    const char* table;
+    std::vector<RequestCondition> conditions;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"QMZBIACCT", {kept, Cond("APP_NAME", IntfOper_NE, "A5")}, 4},
+      {"QMZBIACCT", {kept, Cond("QUERYTYPE", IntfOper_GE, "1")}, 5},
+      {"QMZBIACCT", {kept, Cond("APP_NAME", IntfOper_GT, "A4")}, 3},
+      {"QMZBIACCT", {kept, Cond("APP_NAME", IntfOper_EQ, "A5    ")}, 1},
+      {"QMZBIACCT", {kept, Cond("APP_NAME", IntfOper_EQ, "a5")}, 0},
+      {"QMZBIACCT", {kept, Cond("APP_NAME", IntfOper_EQ, "A3"), OrCond("QUERYTYPE", IntfOper_EQ, "1"),
+                     Cond("APP_NAME", IntfOper_EQ, "A5")}, 2},
+      {"QMZBIACCT", {Cond("APP_NAME", IntfOper_EQ, "A6"), kept, OrCond("APP_NAME", IntfOper_LE, "A4"), kept}, 3},
+      {"QMQ_ACCT", {kept, Cond("QNAME", IntfOper_NE, "Q4")}, 4},
+      {"QMQ_ACCT", {kept, Cond("QNAME", IntfOper_EQ, "Q3"), OrCond("QNAME", IntfOper_EQ, "Q6"), kept}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.table;
+    for (const RequestCondition& k : c.conditions)
+      what += std::string(k.startsGroup ? " OR " : " ") + k.attribute + " " + std::to_string(k.oper) + " " + k.value;
+    SCOPED_TRACE(what);
+    const filtercheck::Comparison got =
+        filtercheck::CompareWithin(c.table, {kept}, c.conditions,
+                                   std::string(c.table) == "QMQ_ACCT" ? std::vector<std::string>{"app_name", "qname"}
+                                                                      : std::vector<std::string>{"app_name"});
+    EXPECT_EQ(got.expected.size(), c.rows);
+    EXPECT_EQ(got.answered, got.expected);
+  }
 }
 
 TEST_F(ASAgents, filter_values_are_cut_to_the_column_and_read_only_from_one_equality) {

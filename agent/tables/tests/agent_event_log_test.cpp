@@ -272,6 +272,20 @@ TEST_F(EventLogTables, qmev_det_needs_a_usable_event_id_and_a_time_for_logged_ev
             std::string::npos);
 }
 
+// The event id binds every row when it is an "equal" of the request, though
+// another comparison on the id stands beside it or every OR group names it.
+TEST_F(EventLogTables, qmev_det_takes_the_id_every_row_must_have) {
+  LogEvent("H0000005", kT1, 2053, EventBytes(2053, {Param::Str(2016, "Q.A")}));
+  const auto named = Detail("H0000005", kT1);
+  ASSERT_FALSE(named.empty());
+  const RequestCondition id = vog::Cond("EVENT_ID", IntfOper_EQ, "H0000005");
+  const RequestCondition time = vog::Cond("EVDAT_TIME", IntfOper_EQ, kT1);
+  EXPECT_EQ(Sample("QMEV_DET", {id, vog::Cond("EVENT_ID", IntfOper_NE, "H0000009"), time}).size(), named.size());
+  EXPECT_EQ(Sample("QMEV_DET", {id, time, vog::OrCond("EVENT_ID", IntfOper_EQ, "H0000005  "), time}).size(),
+            named.size());
+  EXPECT_TRUE(Sample("QMEV_DET", {id, time, vog::OrCond("EVENT_ID", IntfOper_EQ, "H0000009"), time}).empty());
+}
+
 TEST_F(EventLogTables, qmev_det_names_every_listed_identifier_from_a_rebuilt_message) {
   std::vector<Param> params;
   std::vector<std::pair<int, std::string>> expected;

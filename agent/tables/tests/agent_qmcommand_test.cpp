@@ -78,6 +78,19 @@ TEST_F(QmcommandTable, each_sample_runs_the_command_under_the_requesting_user) {
   EXPECT_EQ(Count("Command text: " + longCommand.substr(0, 257)), 0);
 }
 
+// Only an "equal" names the command to run: a condition that excludes a
+// command never runs it.
+TEST_F(QmcommandTable, a_command_named_by_anything_but_an_equal_is_not_run) {
+  Run("");
+  const RequestCondition admin = vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"));
+  for (_IntfOper oper : {IntfOper_NE, IntfOper_GE, IntfOper_LT}) {
+    SCOPED_TRACE(oper);
+    Sample({vog::Cond("COMMAND", oper, "DEFINE QLOCAL(CMD.EXCLUDED)"), admin});
+    EXPECT_FALSE(Defined("CMD.EXCLUDED"));
+  }
+  EXPECT_EQ(Count("Command text: DEFINE QLOCAL(CMD.EXCLUDED)"), 0);
+}
+
 TEST_F(QmcommandTable, command_no_and_a_missing_user_run_nothing) {
   Run("COMMAND(NO)");
   const std::string command = "DEFINE QLOCAL(CMD.NO)";

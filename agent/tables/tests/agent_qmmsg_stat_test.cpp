@@ -147,7 +147,7 @@ TEST_F(QmmsgStatTable, report_counts_a_known_queue_whole_and_by_group) {
   EXPECT_EQ(Row(rows[0]).msgavg, 0);
 
   // Two groups of conditions: two collections in one sample, each row with
-  // the first group's request type.
+  // its own group's request type.
   rows = Once(Report({vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), Int("GROUPMECH", 1),
                       vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1")),
                       vog::OrCond("QNAME", IntfOper_EQ, "APP.TWO"), vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1"))}));
@@ -224,6 +224,50 @@ TEST_F(QmmsgStatTable, situations_feed_the_history_that_historical_collections_a
 
   historical.Close();
   EXPECT_EQ(g_messageStatistics->HistorySize(kQmgr), -1);  // closing switched the history off
+}
+
+// Grouping, latency and request type show in every row: only an "equal"
+// chooses them, and each row shows its own group's request type, so that no
+// group's filter drops the rows collected for it.
+TEST_F(QmmsgStatTable, rows_show_what_their_group_asked_for) {
+  const std::map<std::string, int> wholeQueue{{"", 3}};
+  const RequestCondition appOne = vog::Cond("QNAME", IntfOper_EQ, "APP.ONE");
+  const std::vector<RequestCondition> others[] = {
+      {Int("GROUPMECH", 1, IntfOper_NE)},
+      {Int("LATENCY", 100, IntfOper_GT)},
+      {Int("REQTYPE", 1, IntfOper_NE)},
+      {Int("GROUPMECH", 0, IntfOper_LE)},
+      // An age does not stand in for a latency the group compares.
+      {Int("MSGOLD", 500, IntfOper_GE), Int("LATENCY", 1000, IntfOper_GT)},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.back().attribute);
+    std::vector<RequestCondition> conditions{appOne};
+    conditions.insert(conditions.end(), other.begin(), other.end());
+    EXPECT_EQ(Totals(Once(Report(User(conditions)))), wholeQueue);
+  }
+
+  // Keep two samples of APP.ONE, then report them in a group of their own.
+  vog::TestRequest::Options history;
+  history.sampleType = IntfSample_History;
+  history.situation = "UADVISOR_QMMSG_STAT";
+  history.interval = 900;
+  vog::TestRequest historical("QMMSG_STAT", history);
+  ASSERT_TRUE(historical.ok());
+  ASSERT_EQ(Totals(Once(Situation(User({vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), Int("GROUPMECH", 1)}),
+                                  "Old_Messages"))),
+            (std::map<std::string, int>{{"C1", 2}, {"C2", 1}}));
+  const RequestCondition user = vog::Cond("USERID", IntfOper_EQ, Scrambled("desc1"));
+  const auto rows = Once(Report({vog::Cond("QNAME", IntfOper_EQ, "APP.TWO"), user,
+                                 vog::OrCond("QNAME", IntfOper_EQ, "APP.ONE"), Int("REQTYPE", 1), user}));
+  std::map<std::string, int> byQueue;
+  for (const auto& row : rows) {
+    const std::string queue = Text(Row(row).qname, 48);
+    ++byQueue[queue];
+    EXPECT_EQ(Row(row).reqtype, queue == "APP.ONE" ? 1 : 0) << queue;
+  }
+  EXPECT_EQ(byQueue, (std::map<std::string, int>{{"APP.ONE", 2}, {"APP.TWO", 1}}));
+  historical.Close();
 }
 
 }  // namespace

@@ -44,14 +44,18 @@ struct Comparison {
   std::multiset<std::string> expected;  // unfiltered answer, filtered by the framework
 };
 
-// Samples `table` (registered) with the conditions and without any.
-inline Comparison Compare(const std::string& table, std::vector<RequestCondition> conditions,
-                          const std::vector<std::string>& keyColumns) {
+// Samples `table` (registered) with the conditions and with only `base`:
+// the conditions a table needs to answer at all (its keys), which the
+// conditions hold too.
+inline Comparison CompareWithin(const std::string& table, std::vector<RequestCondition> base,
+                                std::vector<RequestCondition> conditions, const std::vector<std::string>& keyColumns) {
   Comparison out;
   vog::TestRequest::Options filtered;
   filtered.conditions = std::move(conditions);
   vog::TestRequest asked(table, filtered);
-  vog::TestRequest everything(table);
+  vog::TestRequest::Options keys;
+  keys.conditions = std::move(base);
+  vog::TestRequest everything(table, keys);
   EXPECT_TRUE(asked.ok() && everything.ok()) << table;
   if (!asked.ok() || !everything.ok()) return out;
   for (const std::string& row : asked.Sample()) out.answered.insert(Key(*asked.object(), row, keyColumns));
@@ -59,6 +63,12 @@ inline Comparison Compare(const std::string& table, std::vector<RequestCondition
     if (asked.object()->CheckForException(row.data()) != 0)
       out.expected.insert(Key(*asked.object(), row, keyColumns));
   return out;
+}
+
+// Samples `table` (registered) with the conditions and without any.
+inline Comparison Compare(const std::string& table, std::vector<RequestCondition> conditions,
+                          const std::vector<std::string>& keyColumns) {
+  return CompareWithin(table, {}, std::move(conditions), keyColumns);
 }
 
 // One case of a table of filter cases.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../requests/tests/demand_fixture.h"
+#include "framework_filter_check.h"
 #include "foundation/Conversions.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_TopicString.h"
@@ -378,6 +379,22 @@ TEST_F(PubSubTables, tpcsub_tree_of_one_topic_and_its_node_budget) {
     TopicSub limited("QMTPCSUB", {Eq("UTOPICSTR", topic), Eq("MAXNODE", b.limit)});
     EXPECT_EQ(limited.Sample().size(), b.rows) << "MAXNODE " << b.limit;
   }
+}
+
+// The node limit is a value the rows echo: only an "equal" sets it. A limit
+// taken from "MAXNODE NE 3" or "MAXNODE GT 5" would show in every row and
+// the framework's filter would drop them all.
+TEST_F(PubSubTables, tpcsub_node_limit_only_from_an_equal_the_rows_meet) {
+  Subscribe("FLAT.SUB1", "flat", "TREE.Q");
+  Subscribe("FLAT.SUB2", "flat", "TREE.Q", "QM2", false);
+  const std::vector<std::string> nodes{"nodeid", "parentid", "nodetype"};
+  const filtercheck::Case cases[] = {
+      {"QMTPCSUB", {vog::Cond("MAXNODE", IntfOper_NE, "3")}, nodes, 7},
+      {"QMTPCSUB", {vog::Cond("MAXNODE", IntfOper_GT, "5")}, nodes, 7},
+      {"QMTPCSUB", {vog::Cond("MAXNODE", IntfOper_LE, "2000")}, nodes, 7},
+      {"QMTPCSUB", {Eq("MAXNODE", "2"), Or("UTOPICSTR", "flat")}, nodes, 0},
+  };
+  for (const filtercheck::Case& c : cases) filtercheck::Check(c);
 }
 
 TEST_F(PubSubTables, tpcsub_list_places_each_topic_after_its_first_subscriber) {

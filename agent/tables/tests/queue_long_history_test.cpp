@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework_filter_check.h"
 #include "history/tests/history_fixture.h"
 #include "history/HistoryCollectionFiles.h"
 #include "engine/VYD_FindOriginNode.h"
@@ -141,6 +142,32 @@ TEST_F(QueueLongHistory, requests_read_the_kept_rows_of_one_queue_within_bounds)
   EXPECT_TRUE(Read({vog::Cond("QNAME", IntfOper_NE, "PAY.IN")}).empty());
   EXPECT_TRUE(
       Read({vog::Cond("QNAME", IntfOper_EQ, "PAY.IN"), vog::OrCond("QNAME", IntfOper_EQ, "PAY.IN10")}).empty());
+}
+
+// A queue name that every group of the request names alike, or one named
+// beside other comparisons on the name, still names one queue: its kept rows
+// are read and the framework's filter selects among them.
+TEST_F(QueueLongHistory, the_same_name_in_every_group_is_read) {
+  Pass(10, 0, 0);
+  Pass(12, 30, 28);
+  auto first = Collection();
+  ASSERT_FALSE(first.empty());
+  const std::string firstTime(L(first[0]).sdate_time, 16);
+  w.NextPass(3600);
+  Pass(20, 9, 1);
+  ASSERT_FALSE(Collection().empty());
+  const RequestCondition payIn = vog::Cond("QNAME", IntfOper_EQ, "PAY.IN");
+  const std::vector<RequestCondition> cases[] = {
+      {payIn, vog::Cond("SDATE_TIME", IntfOper_GT, firstTime), vog::OrCond("QNAME", IntfOper_EQ, "PAY.IN  "),
+       vog::Cond("MSGSPUT", IntfOper_GE, "30")},
+      {payIn, vog::OrCond("QNAME", IntfOper_EQ, "PAY.IN"), vog::Cond("QCURDEP", IntfOper_LT, "0")},
+      {payIn, vog::Cond("QNAME", IntfOper_NE, "PAY.IN10")},
+  };
+  for (const auto& conditions : cases) {
+    const filtercheck::Comparison got = filtercheck::CompareWithin("QMQ_LH", {payIn}, conditions, {"qname", "msgsput"});
+    EXPECT_EQ(got.answered, got.expected);
+    EXPECT_FALSE(got.expected.empty());
+  }
 }
 
 // Kept rows stamped after the clock (set back, or written after the request
