@@ -79,15 +79,6 @@ Outcome Usable(const Connection& c, bool failIfQuiescing) {
   return {};
 }
 
-const std::string& ProcessUser() {
-  static const std::string user = [] {
-    struct passwd pw, *res = nullptr;
-    char buf[4096];
-    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res) return std::string(res->pw_name).substr(0, 12);
-    return std::string("zbuser");
-  }();
-  return user;
-}
 
 const std::string& ProgramName() {
   static const std::string name = [] {
@@ -222,6 +213,9 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
         d->name = newName;
         d->attrs = o->attrs;
         d->attrs[ZBIA_Q_TYPE] = int32_t(ZBQT_LOCAL);
+        // Made now, not when its model was.
+        for (int32_t id : {kCreationDate, kCreationTime, kAlterationDate, kAlterationTime}) d->attrs.erase(id);
+        StampCreated(qm, *d);
         d->permanentDynamic = o->Int(ZBIA_DEFINITION_TYPE, 1) == 2;
         d->temporaryDynamic = !d->permanentDynamic;
         qm.objects[ObjectKind::Queue][newName] = d;
@@ -475,6 +469,24 @@ std::map<uint64_t, std::shared_ptr<Message>>::iterator Locate(Object& q, const H
   return it;
 }
 
+// Marks a handle active while a get waits on it (handle status shows it);
+// the mark goes when the wait ends, however it ends. Made and ended with
+// qm.mu held; the handle may be gone by then.
+class ActiveWhileWaiting {
+ public:
+  ActiveWhileWaiting(Connection& c, ZBHOBJ hobj) : c_(c), hobj_(hobj) { Mark(true); }
+  ~ActiveWhileWaiting() { Mark(false); }
+  ActiveWhileWaiting(const ActiveWhileWaiting&) = delete;
+  ActiveWhileWaiting& operator=(const ActiveWhileWaiting&) = delete;
+
+ private:
+  void Mark(bool waiting) {
+    if (auto it = c_.handles.find(hobj_); it != c_.handles.end()) it->second.waiting = waiting;
+  }
+  Connection& c_;
+  ZBHOBJ hobj_;
+};
+
 Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c, ZBHOBJ hobj, ZBMD* md,
               ZBGMO* gmo, ZBLONG bufferLength, void* buffer, ZBLONG* dataLength) {
   if (!md || std::memcmp(md->StrucId, "MD  ", 4) != 0) return Fail(ZBRC_MD_ERROR);
@@ -526,6 +538,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     if (found != target->messages.end()) break;
     if (mode == Mode::UnderCursor || mode == Mode::BrowseUnderCursor) return Fail(ZBRC_NO_MSG_UNDER_CURSOR);
     if (!wait) return Fail(ZBRC_NO_MSG_AVAILABLE);
+    ActiveWhileWaiting active(c, hobj);
     if (forever) {
       qm.cv.wait(lk);
     } else if (qm.cv.wait_until(lk, deadline) == std::cv_status::timeout) {
@@ -656,6 +669,20 @@ Outcome DoInq(QueueManager& qm, Connection& c, ZBHOBJ hobj, ZBLONG count, const 
 }
 
 }  // namespace
+
+namespace zbm::detail {
+
+const std::string& ProcessUser() {
+  static const std::string user = [] {
+    struct passwd pw, *res = nullptr;
+    char buf[4096];
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res) return std::string(res->pw_name).substr(0, 12);
+    return std::string("zbuser");
+  }();
+  return user;
+}
+
+}  // namespace zbm::detail
 
 extern "C" {
 

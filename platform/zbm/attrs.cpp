@@ -1,28 +1,29 @@
 // Default attributes of each kind of object, as a queue manager reports them
 // for an object whose definition left them out.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "zbm/admin.h"
 #include "zbm/internal.h"
+#include "zbm/qmevents.h"
 
 namespace zbm {
 namespace detail {
 namespace {
 
-// Date "YYYY-MM-DD" and time "HH.MM.SS" of the process start: the creation
-// and alteration stamps of objects whose definition names none.
+// Date and time of the process start: the creation and alteration stamps
+// of objects that were never stamped themselves.
 const std::pair<std::string, std::string>& StartStamp() {
-  static const std::pair<std::string, std::string> stamp = [] {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char d[64], h[64];
-    std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return std::make_pair(std::string(d), std::string(h));
-  }();
+  static const std::pair<std::string, std::string> stamp = LocalDateTime(std::chrono::system_clock::now());
   return stamp;
+}
+
+// Kinds whose replies carry an alteration date and time; queues also carry
+// their creation date and time.
+bool CarriesStamps(const QueueManager& qm, const Object& o) {
+  return &o == qm.qmgrObject.get() || o.kind == ObjectKind::Queue || o.kind == ObjectKind::Channel ||
+         o.kind == ObjectKind::Namelist;
 }
 
 const AttrMap& QmgrDefaults() {
@@ -85,6 +86,44 @@ const AttrMap& NamelistDefaults() {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> LocalDateTime(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char d[64], h[64];
+  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {d, h};
+}
+
+void StampCreated(QueueManager& qm, Object& o) {
+  if (!CarriesStamps(qm, o)) return;
+  const auto [date, time] = LocalDateTime(std::chrono::system_clock::now());
+  // A definition that names its own stamps (a restored definitions file) keeps them.
+  if (o.kind == ObjectKind::Queue && &o != qm.qmgrObject.get()) {
+    o.attrs.try_emplace(kCreationDate, date);
+    o.attrs.try_emplace(kCreationTime, time);
+  }
+  o.attrs.try_emplace(kAlterationDate, date);
+  o.attrs.try_emplace(kAlterationTime, time);
+}
+
+void DefinitionChanged(QueueManager& qm, Object& o, const AttrMap& before) {
+  if (o.attrs == before) return;
+  auto same = [&](int32_t id) {
+    const auto a = o.attrs.find(id);
+    const auto b = before.find(id);
+    return a == o.attrs.end() ? b == before.end() : b != before.end() && a->second == b->second;
+  };
+  // A change that sets the stamps itself (a restored definition) keeps them.
+  if (CarriesStamps(qm, o) && same(kAlterationDate) && same(kAlterationTime)) {
+    const auto [date, time] = LocalDateTime(std::chrono::system_clock::now());
+    o.attrs[kAlterationDate] = date;
+    o.attrs[kAlterationTime] = time;
+  }
+  if (&o != qm.qmgrObject.get()) RaiseConfigChange(qm, o, before);
+}
 
 AttrMap ReplyAttrs(QueueManager& qm, Object& o) {
   const bool isQmgr = &o == qm.qmgrObject.get();

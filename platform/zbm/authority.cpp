@@ -52,6 +52,10 @@ bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std:
   return (granted & wanted) == wanted;
 }
 
+bool MayChange(const QueueManager& qm, const std::string& actor, const std::string& object) {
+  return actor.empty() || AuthorityAllows(qm, actor, object, ZBOO_SET);
+}
+
 }  // namespace detail
 
 int32_t SetAuthority(const std::string& qmgr, const std::string& user, const std::vector<std::string>& objects,

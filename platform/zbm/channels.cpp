@@ -45,14 +45,9 @@ void Add(AttrMap& a, int32_t id, int64_t n) {
 
 // "YYYY-MM-DD" and "HH.MM.SS", local time, as the status replies carry them.
 void StampNow(AttrMap& a, int32_t dateId, int32_t timeId) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char d[32], h[32];
-  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  a[dateId] = std::string(d);
-  a[timeId] = std::string(h);
+  auto [date, time] = LocalDateTime(std::chrono::system_clock::now());
+  a[dateId] = std::move(date);
+  a[timeId] = std::move(time);
 }
 
 // The instance of `channel` (with `conname` when not empty); null if none.

@@ -271,7 +271,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     out.Add(std::move(err));
   } else {
     ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
-    ExecuteCommand(qmgr_, cmd, out);
+    ExecuteCommand(qmgr_, cmd, out, Trim(md.UserIdentifier, sizeof md.UserIdentifier));
     RaiseCommandEvent(qmgr_, md, cmd);
     if (first) NoteCommandResult(qmgr_, cmd, *first);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -32,7 +33,6 @@ constexpr int32_t kInquireChannelStatus = 42;
 constexpr int32_t kInquireClusterQmgr = 70;
 
 // Parameter ids.
-constexpr int32_t kAll = 1009;
 constexpr int32_t kAllQueueTypes = 1001;
 constexpr int32_t kAllChannelTypes = 5;
 constexpr int32_t kChannelName = 3501;
@@ -42,6 +42,9 @@ constexpr int32_t kClusterQmgrName = 2031;
 constexpr int32_t kStatusType = 1103;
 constexpr int32_t kStatusHandle = 1104;
 constexpr int32_t kRcNoChannelStatus = 3065;
+// A parameter the command does not take: an integer one, a string one.
+constexpr int32_t kRcIntegerParameterError = 3014;
+constexpr int32_t kRcStringParameterError = 3015;
 
 std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   Registry& r = TheRegistry();
@@ -71,16 +74,6 @@ std::optional<int32_t> Int(const pcf::Message& m, int32_t id) {
   for (const auto& p : m.params)
     if (p.id == id && p.type == pcf::kInteger) return p.value;
   return std::nullopt;
-}
-
-// The attribute selection of an inquiry: empty when all are wanted.
-std::set<int32_t> Selection(const pcf::Message& m, int32_t listId) {
-  for (const auto& p : m.params) {
-    if (p.id != listId || p.type != pcf::kIntegerList) continue;
-    if (std::find(p.ints.begin(), p.ints.end(), kAll) != p.ints.end()) return {};
-    return std::set<int32_t>(p.ints.begin(), p.ints.end());
-  }
-  return {};
 }
 
 std::string Fixed(const std::string& s, int32_t width) {
@@ -113,14 +106,18 @@ pcf::Message Error(const pcf::Message& cmd, int32_t reason, int32_t cc = ZBCC_FA
   return r;
 }
 
-// One reply: the name parameter first, then the others by id.
-pcf::Message ObjectReply(const pcf::Message& cmd, const AttrMap& attrs, int32_t nameId, const std::set<int32_t>& sel) {
+// An object's reply, or none when the object does not pass the filters.
+using MaybeReply = std::optional<pcf::Message>;
+
+// One reply: the name parameter first, then the selected others by id.
+// None when a filter of the command does not hold: filters look at every
+// attribute of the object, selected or not.
+MaybeReply ObjectReply(const pcf::Message& cmd, const AttrMap& attrs, int32_t nameId, const std::set<int32_t>& sel) {
   pcf::Message r = Reply(cmd);
   if (auto it = attrs.find(nameId); it != attrs.end()) r.params.push_back(ToParam(nameId, it->second));
-  for (const auto& [id, v] : attrs) {
-    if (id == nameId || (!sel.empty() && !sel.count(id))) continue;
-    r.params.push_back(ToParam(id, v));
-  }
+  for (const auto& [id, v] : attrs)
+    if (id != nameId) r.params.push_back(ToParam(id, v));
+  if (!NarrowReply(cmd, sel, nameId, r.params)) return std::nullopt;
   return r;
 }
 
@@ -128,7 +125,8 @@ std::vector<pcf::Message> NoneFound(const pcf::Message& cmd) { return {Error(cmd
 
 std::vector<pcf::Message> InquireQmgr(QueueManager& qm, const pcf::Message& cmd) {
   std::lock_guard lk(qm.mu);
-  return {ObjectReply(cmd, ReplyAttrs(qm, *qm.qmgrObject), ZBCA_Q_MGR_NAME, Selection(cmd, 1001))};
+  auto r = ObjectReply(cmd, ReplyAttrs(qm, *qm.qmgrObject), ZBCA_Q_MGR_NAME, Selection(cmd, 1001));
+  return r ? std::vector<pcf::Message>{std::move(*r)} : NoneFound(cmd);
 }
 
 // The names of the objects of a kind that `match` accepts, in name order.
@@ -148,8 +146,9 @@ std::vector<std::string> MatchingNames(QueueManager& qm, ObjectKind kind, Match 
 // changing hands for every reply.
 constexpr std::size_t kRepliesPerLock = 32;
 
-// Makes the reply of each named object with `make` (under the lock) and
-// hands it on (outside it).
+// Makes the reply of each named object with `make` (under the lock; none
+// when the object does not pass the command's filters) and hands it on
+// (outside it).
 template <typename Make>
 void ReplyPerObject(QueueManager& qm, ObjectKind kind, const std::vector<std::string>& names, ReplyStream& out,
                     Make make) {
@@ -159,7 +158,8 @@ void ReplyPerObject(QueueManager& qm, ObjectKind kind, const std::vector<std::st
       std::lock_guard lk(qm.mu);
       for (std::size_t end = std::min(names.size(), next + kRepliesPerLock); next < end; ++next) {
         std::shared_ptr<Object> o = qm.Find(kind, names[next]);
-        if (o) batch.push_back(make(names[next], *o));
+        if (!o) continue;
+        if (MaybeReply r = make(names[next], *o)) batch.push_back(std::move(*r));
       }
     }
     for (pcf::Message& r : batch) out.Add(std::move(r));
@@ -182,7 +182,7 @@ void InquireQueue(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   const auto names = MatchingNames(qm, ObjectKind::Queue, [&](const std::string& n, Object& o) {
     return Matches(*name, n) && (type == kAllQueueTypes || o.QueueType() == type);
   });
-  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& o) {
+  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& o) -> MaybeReply {
     return o.damaged ? DamagedObjectReply(cmd, ZBCA_Q_NAME, n) : ObjectReply(cmd, ReplyAttrs(qm, o), ZBCA_Q_NAME, sel);
   });
   EndObjectSet(cmd, out);
@@ -194,11 +194,11 @@ void ResetQueueStatistics(QueueManager& qm, const pcf::Message& cmd, ReplyStream
   const auto names = MatchingNames(qm, ObjectKind::Queue, [&](const std::string& n, Object& o) {
     return Matches(*name, n) && o.QueueType() == ZBQT_LOCAL;
   });
-  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& q) {
+  ReplyPerObject(qm, ObjectKind::Queue, names, out, [&](const std::string& n, Object& q) -> MaybeReply {
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - q.statsSince).count();
     pcf::Message r = Reply(cmd);
     r.params = {ToParam(ZBCA_Q_NAME, n), Param::Int(35, int32_t(since)), Param::Int(36, q.stats.highDepth),
-                Param::Int(37, int32_t(q.stats.puts)), Param::Int(38, int32_t(q.stats.gets))};
+                Param::Int(37, CappedCount(q.stats.puts)), Param::Int(38, CappedCount(q.stats.gets))};
     q.stats = QueueStatistics{};
     q.stats.highDepth = qm.Depth(q);
     q.statsSince = Clock::now();
@@ -215,7 +215,7 @@ void InquireChannel(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out)
   const auto names = MatchingNames(qm, ObjectKind::Channel, [&](const std::string& n, Object& o) {
     return Matches(*name, n) && (type == kAllChannelTypes || o.Int(kChannelType, 0) == type);
   });
-  ReplyPerObject(qm, ObjectKind::Channel, names, out, [&](const std::string& n, Object& o) {
+  ReplyPerObject(qm, ObjectKind::Channel, names, out, [&](const std::string& n, Object& o) -> MaybeReply {
     return o.damaged ? DamagedObjectReply(cmd, kChannelName, n)
                      : ObjectReply(cmd, ReplyAttrs(qm, o), kChannelName, sel);
   });
@@ -244,7 +244,7 @@ void InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream
           for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
             if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
         for (const auto& [k, v] : inst) a[k] = v;
-        batch.push_back(ObjectReply(cmd, a, kChannelName, sel));
+        if (auto r = ObjectReply(cmd, a, kChannelName, sel)) batch.push_back(std::move(*r));
       }
     }
     for (pcf::Message& r : batch) out.Add(std::move(r));
@@ -273,7 +273,7 @@ std::vector<pcf::Message> InquireClusterQmgr(QueueManager& qm, const pcf::Messag
     if (!Matches(qmName, text(kClusterQmgrName)) || !Matches(chl, text(kChannelName))) continue;
     AttrMap a{{2029, std::string()}, {1085, 0}, {1084, 1}, {1087, 0}, {1527, 3}, {kChannelType, 9}};
     for (const auto& [k, v] : e) a[k] = v;
-    out.push_back(ObjectReply(cmd, a, kChannelName, sel));
+    if (auto r = ObjectReply(cmd, a, kChannelName, sel)) out.push_back(std::move(*r));
   }
   return out.empty() ? NoneFound(cmd) : out;
 }
@@ -284,21 +284,17 @@ std::vector<pcf::Message> InquireNamelist(QueueManager& qm, const pcf::Message& 
   const auto sel = Selection(cmd, 1004);
   std::vector<pcf::Message> out;
   std::lock_guard lk(qm.mu);
-  for (auto& [n, o] : qm.objects[ObjectKind::Namelist])
-    if (Matches(*name, n)) out.push_back(ObjectReply(cmd, ReplyAttrs(qm, *o), kNamelistName, sel));
+  for (auto& [n, o] : qm.objects[ObjectKind::Namelist]) {
+    if (!Matches(*name, n)) continue;
+    if (auto r = ObjectReply(cmd, ReplyAttrs(qm, *o), kNamelistName, sel)) out.push_back(std::move(*r));
+  }
   return out.empty() ? NoneFound(cmd) : out;
 }
 
 // "YYYY-MM-DD" and "HH.MM.SS" in local time; blanks before the first event.
 std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_point t) {
   if (t == std::chrono::system_clock::time_point{}) return {std::string(), std::string()};
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char d[64], h[64];
-  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return {d, h};
+  return LocalDateTime(t);
 }
 
 std::string UowBytes(uint64_t uow, std::size_t width) {
@@ -308,6 +304,7 @@ std::string UowBytes(uint64_t uow, std::size_t width) {
 }
 
 AttrMap QueueStatus(QueueManager& qm, Object& q) {
+  qm.SweepExpired(q);  // an expired message is not the oldest one on the queue
   int32_t uncommitted = 0;
   int32_t age = 0;
   const auto now = Clock::now();
@@ -349,8 +346,11 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
       std::lock_guard lk(qm.mu);
       std::shared_ptr<Object> o = qm.Find(ObjectKind::Queue, n);
       if (!o) continue;
-      if (!handles) replies.push_back(ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel));
-      else replies = HandleStatus(qm, cmd, sel, o);
+      if (!handles) {
+        if (auto r = ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel)) replies.push_back(std::move(*r));
+      } else {
+        replies = HandleStatus(qm, cmd, sel, o);
+      }
     }
     for (pcf::Message& r : replies) out.Add(std::move(r));
   }
@@ -386,32 +386,57 @@ std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd
                 {kChannelName, c->clientChannel},
                 {3506, c->clientConname},
                 {1132, 1},
-                {1028, c->uow ? 1 : 0}};
-      pcf::Message r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
+                {1028, h.waiting ? 1 : 0}};  // handle state: active while a get waits on it
+      MaybeReply r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
+      if (!r) continue;
       // Unit-of-work ids are bytes, not attributes of the generic store.
       if (sel.empty()) {
-        r.params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
-        r.params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
+        r->params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
+        r->params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
       }
-      out.push_back(std::move(r));
+      out.push_back(std::move(*r));
     }
   }
   return out;
 }
 
-std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd) {
+// The live counts and the stamps are the queue manager's to keep, not
+// attributes one can change.
+bool ReadOnly(int32_t id) {
+  return id == ZBIA_CURRENT_Q_DEPTH || id == ZBIA_OPEN_INPUT_COUNT || id == ZBIA_OPEN_OUTPUT_COUNT ||
+         id == kCreationDate || id == kCreationTime || id == kAlterationDate || id == kAlterationTime;
+}
+
+// The reason for a parameter of a change that the queue cannot take (an
+// id outside its type's range, an attribute this kind of queue does not
+// have, a read-only one); 0 when it can. `known` is what the queue reports.
+int32_t ChangeParameterError(const Param& p, const AttrMap& known) {
+  const bool integer = p.type == pcf::kInteger || p.type == pcf::kIntegerList;
+  const bool text = p.type == pcf::kString || p.type == pcf::kStringList;
+  if (!integer && !text) return kRcCommandFailed;
+  const bool inRange = integer ? p.id >= ZBIA_FIRST && p.id <= ZBIA_LAST : p.id >= ZBCA_FIRST && p.id <= ZBCA_LAST;
+  if (inRange && !ReadOnly(p.id) && known.count(p.id)) return 0;
+  return integer ? kRcIntegerParameterError : kRcStringParameterError;
+}
+
+std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd, const std::string& actor) {
   auto name = Text(cmd, ZBCA_Q_NAME);
   if (!name) return {Error(cmd, kRcCommandFailed)};
   std::lock_guard lk(qm.mu);
   auto q = qm.Queue(*name);
   if (!q) return NoneFound(cmd);
+  if (!MayChange(qm, actor, q->name)) return {Error(cmd, ZBRC_NOT_AUTHORIZED)};
   if (auto t = Int(cmd, ZBIA_Q_TYPE); t && *t != q->QueueType()) return {Error(cmd, ZBRC_OBJECT_TYPE_ERROR)};
+  // Every parameter is checked before any is taken: a refused change leaves
+  // the queue as it was.
+  const AttrMap known = ReplyAttrs(qm, *q);
+  for (const auto& p : cmd.params) {
+    if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE) continue;
+    if (int32_t reason = ChangeParameterError(p, known)) return {Error(cmd, reason)};
+  }
   const AttrMap before = q->attrs;
   for (const auto& p : cmd.params) {
-    // The name, the type and the live counts are not attributes one can change.
-    if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE || p.id == ZBIA_CURRENT_Q_DEPTH || p.id == ZBIA_OPEN_INPUT_COUNT ||
-        p.id == ZBIA_OPEN_OUTPUT_COUNT)
-      continue;
+    if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE) continue;
     switch (p.type) {
       case pcf::kInteger: q->attrs[p.id] = p.value; break;
       case pcf::kString: q->attrs[p.id] = TrimRight(p.text); break;
@@ -425,17 +450,19 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd)
       default: break;
     }
   }
-  RaiseConfigChange(qm, *q, before);
+  DefinitionChanged(qm, *q, before);
   qm.cv.notify_all();
   return {Reply(cmd)};
 }
 
 }  // namespace
 
-void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out) {
+void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out, const std::string& requester) {
   auto qm = FindQm(qmgr);
   if (!qm) return;
   QueueManager& q = *qm;
+  // A command sent for another user acts with that user's authority.
+  const std::string actor = requester == ProcessUser() ? std::string() : requester;
   // Commands over few objects make their replies at once.
   auto all = [&out](std::vector<pcf::Message> replies) {
     for (pcf::Message& r : replies) out.Add(std::move(r));
@@ -450,8 +477,8 @@ void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStrea
     case kInquireClusterQmgr: return all(InquireClusterQmgr(q, cmd));
     case kInquireNamelist: return all(InquireNamelist(q, cmd));
     case kInquireQueueStatus: return InquireQueueStatus(q, cmd, out);
-    case kChangeQueue: return all(ChangeQueue(q, cmd));
-    case kEscape: return all(RunEscape(q, cmd));
+    case kChangeQueue: return all(ChangeQueue(q, cmd, actor));
+    case kEscape: return all(RunEscape(q, cmd, actor));
     case 85: return all(InquireConnection(q, cmd));
     case 161: return all(InquireQmgrStatus(q, cmd));
     case 97: return all(InquireListener(q, cmd));
@@ -460,10 +487,11 @@ void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStrea
   }
 }
 
-std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd) {
+std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd,
+                                         const std::string& requester) {
   std::vector<pcf::Message> replies;
   ReplyStream out([&replies](pcf::Message r) { replies.push_back(std::move(r)); });
-  ExecuteCommand(qmgr, cmd, out);
+  ExecuteCommand(qmgr, cmd, out, requester);
   return replies;
 }
 

@@ -128,7 +128,7 @@ pcf::Message HandleReply(const pcf::Message& cmd, const QueueManager& qm, const 
   r.params.push_back(Param::Str(kObjectName, Padded(name, 48)));
   r.params.push_back(Param::Int(kObjectType, type));
   r.params.push_back(Param::Int(1022, h.options));
-  r.params.push_back(Param::Int(1028, 0));  // no get is waiting on it
+  r.params.push_back(Param::Int(1028, h.waiting ? 1 : 0));  // active while a get waits on it
   r.params.push_back(Param::Int(63, 0));
   r.params.push_back(Param::Int(1308, 0));
   r.params.push_back(Param::Int(189, 0));

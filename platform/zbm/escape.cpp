@@ -25,6 +25,14 @@ constexpr int32_t kChannelName = 3501;
 constexpr int32_t kChannelStatus = 1527;
 constexpr int32_t kChannelRunning = 3;
 constexpr int32_t kChannelStopped = 6;
+constexpr int32_t kChannelType = 1511;
+
+// Receiving ends (receiver, server-connection, cluster receiver) and client
+// connections run only when their partner starts them: a start lets them be
+// started, it does not make them run.
+bool StartedByPartner(int32_t channelType) {
+  return channelType == 3 || channelType == 6 || channelType == 7 || channelType == 8;
+}
 
 std::string Upper(std::string s) {
   for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -114,6 +122,10 @@ pcf::Message Reply(const pcf::Message& cmd, const std::string& text, int32_t rea
 
 using Replies = std::vector<pcf::Message>;
 
+Replies NotAuthorized(const pcf::Message& cmd, const std::string& actor, const std::string& n) {
+  return {Reply(cmd, "User " + actor + " is not authorized to change " + n + ".", ZBRC_NOT_AUTHORIZED)};
+}
+
 const char* QueueTypeWord(int32_t t) {
   switch (t) {
     case ZBQT_LOCAL:
@@ -195,7 +207,7 @@ Replies Display(QueueManager& qm, const pcf::Message& cmd, const CommandText& c)
   return out;
 }
 
-Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const std::string kw = c.words[1];
   const std::string n = c.values.at(kw);
   if (n.empty() || n.size() > 48) return {Reply(cmd, "Name " + n + " is not valid.", kRcCommandFailed)};
@@ -204,6 +216,7 @@ Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) 
   const bool replace = std::find(c.words.begin(), c.words.end(), "REPLACE") != c.words.end();
   {
     std::lock_guard lk(qm.mu);
+    if (!MayChange(qm, actor, n)) return NotAuthorized(cmd, actor, n);
     if (auto q = qm.Queue(n)) {
       if (!replace) return {Reply(cmd, "Object " + n + " already exists.", ZBRC_OBJECT_ALREADY_EXISTS)};
       if (q->QueueType() != ZBQT_LOCAL)
@@ -220,40 +233,71 @@ Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) 
   return {Reply(cmd, "Queue " + n + " defined.")};
 }
 
-Replies Alter(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+// A queue is in use while any handle is open on it, whatever it was opened
+// for, or while a unit of work holds one of its messages (put or got and not
+// yet committed): clearing or deleting it then would pull messages from
+// under an application or a pending commit.
+bool InUse(const QueueManager& qm, const Object& q) {
+  if (q.heldByGets > 0) return true;
+  for (const auto& [key, m] : q.messages)
+    if (m->putUow != 0) return true;
+  for (const auto& [id, weak] : qm.connections) {
+    auto c = weak.lock();
+    if (!c || c->broken) continue;
+    for (const auto& [hobj, h] : c->handles)
+      if (h.target.get() == &q || h.inquired.get() == &q) return true;
+  }
+  return false;
+}
+
+// The local queue a clear, alter or delete names; a failure reply when there
+// is none, the name is another kind of queue or `actor` may not change it.
+std::shared_ptr<Object> LocalQueue(QueueManager& qm, const pcf::Message& cmd, const std::string& n,
+                                   const std::string& actor, Replies& fail) {
+  auto q = qm.Queue(n);
+  if (!q) fail = {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  else if (q->QueueType() != ZBQT_LOCAL)
+    fail = {Reply(cmd, "Object " + n + " is not a local queue.", ZBRC_OBJECT_TYPE_ERROR)};
+  else if (!MayChange(qm, actor, n))
+    fail = NotAuthorized(cmd, actor, n);
+  return fail.empty() ? q : nullptr;
+}
+
+Replies Alter(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const std::string kw = c.words[1];
   const std::string n = c.values.at(kw);
   AttrMap changes;
   if (std::string err = QueueChanges(c, kw, changes); !err.empty()) return {Reply(cmd, err, kRcCommandFailed)};
   std::lock_guard lk(qm.mu);
-  auto q = qm.Queue(n);
-  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  Replies fail;
+  auto q = LocalQueue(qm, cmd, n, actor, fail);
+  if (!q) return fail;
   const AttrMap before = q->attrs;
   for (auto& [k, v] : changes) q->attrs[k] = v;
-  RaiseConfigChange(qm, *q, before);
+  DefinitionChanged(qm, *q, before);
   qm.cv.notify_all();
   return {Reply(cmd, "Queue " + n + " changed.")};
 }
 
-bool InUse(const Object& q) { return q.openInput > 0 || q.openOutput > 0 || q.heldByGets > 0; }
-
-Replies Clear(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+Replies Clear(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const std::string n = c.values.at(c.words[1]);
   std::lock_guard lk(qm.mu);
-  auto q = qm.Queue(n);
-  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-  if (InUse(*q)) return {Reply(cmd, "Queue " + n + " is in use and was not cleared.", ZBRC_OBJECT_IN_USE)};
-  for (auto it = q->messages.begin(); it != q->messages.end();) it = it->second->putUow ? std::next(it) : q->Erase(it);
+  Replies fail;
+  auto q = LocalQueue(qm, cmd, n, actor, fail);
+  if (!q) return fail;
+  if (InUse(qm, *q)) return {Reply(cmd, "Queue " + n + " is in use and was not cleared.", ZBRC_OBJECT_IN_USE)};
+  q->Clear();
   return {Reply(cmd, "Queue " + n + " cleared.")};
 }
 
-Replies Delete(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+Replies Delete(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const std::string n = c.values.at(c.words[1]);
   const bool purge = std::find(c.words.begin(), c.words.end(), "PURGE") != c.words.end();
   std::lock_guard lk(qm.mu);
-  auto q = qm.Queue(n);
-  if (!q || q->QueueType() != ZBQT_LOCAL) return {Reply(cmd, "Object " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-  if (InUse(*q)) return {Reply(cmd, "Queue " + n + " is in use and was not deleted.", ZBRC_OBJECT_IN_USE)};
+  Replies fail;
+  auto q = LocalQueue(qm, cmd, n, actor, fail);
+  if (!q) return fail;
+  if (InUse(qm, *q)) return {Reply(cmd, "Queue " + n + " is in use and was not deleted.", ZBRC_OBJECT_IN_USE)};
   if (!q->messages.empty() && !purge)
     return {Reply(cmd, "Queue " + n + " is not empty and was not deleted.", ZBRC_Q_NOT_EMPTY)};
   RaiseConfigDelete(qm, *q);
@@ -261,13 +305,14 @@ Replies Delete(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) 
   return {Reply(cmd, "Queue " + n + " deleted.")};
 }
 
-Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& c) {
+Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const bool start = c.words[0] == "START";
   const std::string n = c.values.at(c.words[1]);
   std::lock_guard lk(qm.mu);
   if (c.words[1] == "LISTENER") {
     auto l = qm.Find(ObjectKind::Listener, n);
     if (!l) return {Reply(cmd, "Listener " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+    if (!MayChange(qm, actor, n)) return NotAuthorized(cmd, actor, n);
     const bool running = qm.listeners.count(n) != 0;
     if (start == running)
       return {Reply(cmd, "Listener " + n + (start ? " is already running." : " is not running."), kRcCommandFailed)};
@@ -278,32 +323,55 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
     }
     return {Reply(cmd, "Listener " + n + (start ? " started." : " stopped."))};
   }
-  if (!qm.Find(ObjectKind::Channel, n)) return {Reply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
-  bool any = false;
-  for (AttrMap& inst : qm.channelStatus) {
-    auto it = inst.find(kChannelName);
-    const std::string* name = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
-    if (name == nullptr || *name != n) continue;
-    inst[kChannelStatus] = start ? kChannelRunning : kChannelStopped;
-    if (start) {
-      RaiseChannelStarted(qm, inst);
-    } else {
+  auto def = qm.Find(ObjectKind::Channel, n);
+  if (!def) return {Reply(cmd, "Channel " + n + " not found.", ZBRC_UNKNOWN_OBJECT_NAME)};
+  if (!MayChange(qm, actor, n)) return NotAuthorized(cmd, actor, n);
+  // A start restarts stopped instances and a stop ends active ones; an
+  // instance already in the asked state is left alone, so no event tells of
+  // a start or stop that did not happen.
+  bool acted = false, active = false;
+  for (auto it = qm.channelStatus.begin(); it != qm.channelStatus.end();) {
+    AttrMap& inst = *it;
+    auto nameIt = inst.find(kChannelName);
+    const std::string* name = nameIt == inst.end() ? nullptr : std::get_if<std::string>(&nameIt->second);
+    if (name == nullptr || *name != n) {
+      ++it;
+      continue;
+    }
+    auto statusIt = inst.find(kChannelStatus);
+    const int32_t* status = statusIt == inst.end() ? nullptr : std::get_if<int32_t>(&statusIt->second);
+    const bool stopped = status != nullptr && *status == kChannelStopped;
+    active = active || !stopped;
+    if (start == !stopped) {
+      ++it;
+      continue;
+    }
+    acted = true;
+    if (!start) {
+      inst[kChannelStatus] = kChannelStopped;
       RaiseChannelStoppedByUser(qm, inst);
       NoteChannelEnded(qm.name, n);
+      ++it;
+    } else if (StartedByPartner(def->Int(kChannelType, 0))) {
+      it = qm.channelStatus.erase(it);  // inactive again, free for its partner to start
+    } else {
+      inst[kChannelStatus] = kChannelRunning;
+      RaiseChannelStarted(qm, inst);
+      ++it;
     }
-    any = true;
   }
-  if (!any && start) {
+  if (!start && !acted) return {Reply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
+  if (start && !acted && active) return {Reply(cmd, "Channel " + n + " is already running.", kRcCommandFailed)};
+  if (start && !acted && !StartedByPartner(def->Int(kChannelType, 0))) {
     qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {kChannelStatus, kChannelRunning}});
     RaiseChannelStarted(qm, qm.channelStatus.back());
   }
-  if (!any && !start) return {Reply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
   return {Reply(cmd, "Channel " + n + (start ? " started." : " stopped."))};
 }
 
 }  // namespace
 
-Replies RunEscape(QueueManager& qm, const pcf::Message& cmd) {
+Replies RunEscape(QueueManager& qm, const pcf::Message& cmd, const std::string& actor) {
   std::string text;
   bool found = false;
   for (const auto& p : cmd.params)
@@ -330,12 +398,12 @@ Replies RunEscape(QueueManager& qm, const pcf::Message& cmd) {
     if (w[1] != "QMGR" && !named) return unknown();
     return Display(qm, cmd, c);
   }
-  if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named) return Define(qm, cmd, c);
-  if (verb == "ALTER" && IsLocalKeyword(w[1]) && named) return Alter(qm, cmd, c);
-  if (verb == "CLEAR" && IsLocalKeyword(w[1]) && named) return Clear(qm, cmd, c);
-  if ((verb == "DELETE" || verb == "DEL") && IsLocalKeyword(w[1]) && named) return Delete(qm, cmd, c);
+  if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named) return Define(qm, cmd, c, actor);
+  if (verb == "ALTER" && IsLocalKeyword(w[1]) && named) return Alter(qm, cmd, c, actor);
+  if (verb == "CLEAR" && IsLocalKeyword(w[1]) && named) return Clear(qm, cmd, c, actor);
+  if ((verb == "DELETE" || verb == "DEL") && IsLocalKeyword(w[1]) && named) return Delete(qm, cmd, c, actor);
   if ((verb == "START" || verb == "STOP") && (w[1] == "CHANNEL" || w[1] == "LISTENER") && named)
-    return StartStop(qm, cmd, c);
+    return StartStop(qm, cmd, c, actor);
   return unknown();
 }
 

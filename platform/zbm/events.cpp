@@ -55,8 +55,8 @@ void Emit(QueueManager& qm, Object& q, int32_t reason) {
                pcf::Param::Str(ZBCA_Q_NAME, Padded(q.name, 48)),
                pcf::Param::Int(35, int32_t(since)),  // time since reset, seconds
                pcf::Param::Int(36, q.stats.highDepth),
-               pcf::Param::Int(37, int32_t(q.stats.puts)),
-               pcf::Param::Int(38, int32_t(q.stats.gets))};
+               pcf::Param::Int(37, CappedCount(q.stats.puts)),
+               pcf::Param::Int(38, CappedCount(q.stats.gets))};
   ZBMD md = NewMD();
   std::memcpy(md.Format, ZBFMT_EVENT, 8);
   md.Persistence = ZBPER_NOT_PERSISTENT;

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zbm/control.h"
@@ -85,6 +87,7 @@ struct Handle {
   uint64_t cursor = 0;               // key of the message under the browse cursor, 0 = none yet
   bool hasContext = false;
   ZBMD savedContext{};               // descriptor of the last message got through this handle
+  bool waiting = false;              // a get waits on it: the handle is active
 };
 
 struct QueueManager;
@@ -261,6 +264,20 @@ void DeadLetterReply(const std::string& qmgr, int32_t reason, const std::string&
 // Stops the command server of a queue manager being deleted; takes no zbm lock
 // while it waits for the thread.
 void StopCommandServerOf(const std::string& qmgr);
+// Creation and alteration dates ("YYYY-MM-DD") and times ("HH.MM.SS").
+constexpr int32_t kCreationDate = 2004;
+constexpr int32_t kCreationTime = 2005;
+constexpr int32_t kAlterationDate = 2027;
+constexpr int32_t kAlterationTime = 2028;
+// Date and time of t in local time, as replies and status carry them.
+std::pair<std::string, std::string> LocalDateTime(std::chrono::system_clock::time_point t);
+// Stamps an object made now with its creation (queues) and alteration date
+// and time, where its definition names none; caller holds qm.mu.
+void StampCreated(QueueManager& qm, Object& o);
+// Ends a change of o's definition from `before`: when anything changed, the
+// alteration date and time move to now (unless the change set them itself)
+// and the configuration event goes out; caller holds qm.mu.
+void DefinitionChanged(QueueManager& qm, Object& o, const AttrMap& before);
 // Reply parameters of an object: the defaults of its kind, the stored
 // attributes over them, then the live ones; caller holds qm.mu.
 AttrMap ReplyAttrs(QueueManager& qm, Object& o);
@@ -288,12 +305,23 @@ class ReplyStream {
   std::size_t count_ = 0;
   bool failed_ = false;
 };
+// The user the queue manager's own work runs as: the owner of the process
+// (12 characters at most).
+const std::string& ProcessUser();
 // Runs one PCF command against the queue manager and hands its replies to
 // `out` in order (sequence numbers and the last-message flag are set by the
-// sink's owner). Texts are in the queue manager's CCSID.
-void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out);
+// sink's owner). Texts are in the queue manager's CCSID. `requester` is the
+// user the command came from: a user other than the process's own changes
+// objects only as far as the alternate-user authority list lets it (2035
+// otherwise); empty for the queue manager's own commands.
+void ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd, ReplyStream& out,
+                    const std::string& requester = {});
 // The same, with the replies collected.
-std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd);
+std::vector<pcf::Message> ExecuteCommand(const std::string& qmgr, const pcf::Message& cmd,
+                                         const std::string& requester = {});
+// Whether `actor` (a requester other than the process's user; empty for
+// the queue manager itself) may change `object`; caller holds qm.mu.
+bool MayChange(const QueueManager& qm, const std::string& actor, const std::string& object);
 // Counts one call of a client connection on its channel instance (bytes
 // sent to the client, bytes received from it); caller holds qm.mu.
 void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received);
@@ -312,6 +340,21 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
 // Starts the listeners whose control starts them with the queue manager (at
 // its start and at each restart); caller holds qm.mu.
 void StartListenersWithQueueManager(QueueManager& qm);
+// A count kept in 64 bits as a reply's 32-bit integer: held at the largest
+// value instead of wrapping to a negative one.
+inline int32_t CappedCount(int64_t n) { return n > INT32_MAX ? INT32_MAX : int32_t(n); }
+// True when every filter parameter of an inquiry (integer, string and
+// byte-string filters) holds for a reply made of `reply`; a reply without the
+// filtered parameter fails it (filters.cpp).
+bool PassesFilters(const pcf::Message& cmd, const std::vector<pcf::Param>& reply);
+// The attribute ids the list parameter `listId` of an inquiry asks for;
+// empty when it asks for all (1009) or there is none.
+std::set<int32_t> Selection(const pcf::Message& cmd, int32_t listId);
+// Narrows a reply made of `params` to what the inquiry asks: false when a
+// filter does not hold (filters see every parameter); else the parameters
+// outside `selection` are dropped, the name `nameId` always kept.
+bool NarrowReply(const pcf::Message& cmd, const std::set<int32_t>& selection, int32_t nameId,
+                 std::vector<pcf::Param>& params);
 // Reason codes of command replies.
 constexpr int32_t kRcCommandFailed = 3008;
 // Failures inside a set of replies (inquiry_errors.cpp): the reply for a

@@ -71,7 +71,6 @@ using pcf::Param;
 
 constexpr int32_t kTopicName = 2092;
 constexpr int32_t kTopicString = 2094;
-constexpr int32_t kTopicStringFilter = 2108;
 constexpr int32_t kSubName = 3152;
 constexpr int32_t kSubId = 7016;
 constexpr int32_t kSubType = 1289;
@@ -266,69 +265,9 @@ std::string Fixed(const std::string& s, std::size_t width) {
   return r;
 }
 
-const Param* FindParam(const std::vector<Param>& params, int32_t id) {
-  for (const auto& p : params)
-    if (p.id == id) return &p;
-  return nullptr;
-}
-
 bool GenericMatch(const std::string& pattern, const std::string& text) {
   if (!pattern.empty() && pattern.back() == '*') return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
   return pattern == text;
-}
-
-// The pattern without its trailing '*' occurs anywhere in the text.
-bool ContainsGeneric(const std::string& pattern, const std::string& text) {
-  std::string stem = !pattern.empty() && pattern.back() == '*' ? pattern.substr(0, pattern.size() - 1) : pattern;
-  return text.find(stem) != std::string::npos;
-}
-
-template <typename T>
-bool Compare(int32_t op, const T& a, const T& b) {
-  switch (op) {
-    case 1: return a < b;
-    case 2: return a == b;
-    case 3: return !(b < a);
-    case 4: return b < a;
-    case 5: return !(a == b);
-    case 6: return !(a < b);
-    default: return false;
-  }
-}
-
-// One filter of a command against a reply's parameters.
-bool Passes(const Param& f, const std::vector<Param>& reply) {
-  const int32_t id = f.id == kTopicStringFilter ? kTopicString : f.id;
-  const Param* p = FindParam(reply, id);
-  if (p == nullptr) return false;
-  if (f.type == pcf::kIntegerFilter) {
-    if (p->type == pcf::kIntegerList) {
-      bool has = std::find(p->ints.begin(), p->ints.end(), f.filterValue) != p->ints.end();
-      return f.value == 10 ? has : f.value == 13 ? !has : false;
-    }
-    return p->type == pcf::kInteger && Compare(f.value, p->value, f.filterValue);
-  }
-  if (f.type == pcf::kByteStringFilter) return p->type == pcf::kByteString && Compare(f.value, p->text, f.text);
-  if (f.type != pcf::kStringFilter) return true;
-  const std::string have = TrimRight(p->text), want = TrimRight(f.text);
-  switch (f.value) {
-    case 18: return GenericMatch(want, have);
-    case 21: return !GenericMatch(want, have);
-    case 10: return have.find(want) != std::string::npos;
-    case 13: return have.find(want) == std::string::npos;
-    case 26: return ContainsGeneric(want, have);
-    case 29: return !ContainsGeneric(want, have);
-    default: return Compare(f.value, have, want);
-  }
-}
-
-// Every filter parameter of the command holds for the reply.
-bool PassesAll(const pcf::Message& cmd, const std::vector<Param>& reply) {
-  for (const auto& f : cmd.params)
-    if ((f.type == pcf::kIntegerFilter || f.type == pcf::kStringFilter || f.type == pcf::kByteStringFilter) &&
-        !Passes(f, reply))
-      return false;
-  return true;
 }
 
 std::optional<std::string> TextOf(const pcf::Message& m, int32_t id, int32_t type = pcf::kString) {
@@ -347,7 +286,7 @@ std::optional<int32_t> IntOf(const pcf::Message& m, int32_t id) {
 std::vector<pcf::Message> FilteredReplies(const pcf::Message& cmd, std::vector<std::vector<Param>> rows) {
   std::vector<pcf::Message> out;
   for (auto& row : rows) {
-    if (!PassesAll(cmd, row)) continue;
+    if (!PassesFilters(cmd, row)) continue;
     pcf::Message r = Reply(cmd);
     r.params = std::move(row);
     out.push_back(std::move(r));

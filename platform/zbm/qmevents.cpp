@@ -223,8 +223,8 @@ void ServiceIntervalCheck(QueueManager& qm, Object& q, bool got, int32_t depthBe
       const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - q.statsSince).count();
       ev.params = {pcf::Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)),
                    pcf::Param::Str(ZBCA_Q_NAME, Padded(q.name, 48)), pcf::Param::Int(35, int32_t(since)),
-                   pcf::Param::Int(36, q.stats.highDepth), pcf::Param::Int(37, int32_t(q.stats.puts)),
-                   pcf::Param::Int(38, int32_t(q.stats.gets))};
+                   pcf::Param::Int(36, q.stats.highDepth), pcf::Param::Int(37, CappedCount(q.stats.puts)),
+                   pcf::Param::Int(38, CappedCount(q.stats.gets))};
       Emit(qm, kPerfEventQueue, std::move(ev));
     }
   }

@@ -243,6 +243,7 @@ int32_t CreateQueueManager(const std::string& name, const QueueManagerOptions& o
   a[ZBCA_DEAD_LETTER_Q_NAME] = o.deadLetterQueue;
   a[ZBCA_COMMAND_INPUT_Q_NAME] = std::string("SYSTEM.ADMIN.COMMAND.QUEUE");
   for (auto& [k, v] : o.attrs) a[k] = v;
+  StampCreated(*qm, *qm->qmgrObject);  // not yet reachable by anyone: no lock needed
   {
     Registry& r = TheRegistry();
     std::lock_guard lk(r.mu);
@@ -339,7 +340,7 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
     // Replacing keeps messages and open handles; only the definition changes.
     const AttrMap before = existing->attrs;
     for (auto& [k, v] : attrs) existing->attrs[k] = v;
-    RaiseConfigChange(*qm, *existing, before);
+    DefinitionChanged(*qm, *existing, before);
     return 0;
   }
   auto o = std::make_shared<Object>();
@@ -363,6 +364,7 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
     if (qt == ZBQT_MODEL) o->attrs[ZBIA_DEFINITION_TYPE] = int32_t(1);
   }
   for (auto& [k, v] : attrs) o->attrs[k] = v;
+  StampCreated(*qm, *o);
   qm->objects[kind][name] = o;
   RaiseConfigCreate(*qm, *o);
   return 0;
@@ -447,7 +449,7 @@ int32_t SetAttribute(const std::string& qmgr, ObjectKind kind, const std::string
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
   const AttrMap before = o->attrs;
   o->attrs[id] = std::move(value);
-  if (o != qm->qmgrObject) RaiseConfigChange(*qm, *o, before);
+  DefinitionChanged(*qm, *o, before);
   qm->cv.notify_all();
   return 0;
 }

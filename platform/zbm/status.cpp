@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 
 #include "zbm/admin.h"
 #include "zbm/internal.h"
@@ -41,17 +42,6 @@ bool Matches(const std::string& generic, const std::string& name) {
   return generic == name;
 }
 
-// "YYYY-MM-DD" and "HH.MM.SS" in local time.
-std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char d[64], h[64];
-  std::snprintf(d, sizeof d, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::snprintf(h, sizeof h, "%02d.%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return {d, h};
-}
-
 int32_t StatusOf(QmgrState s) {
   switch (s) {
     case QmgrState::Running: return 2;
@@ -83,7 +73,9 @@ int32_t Width(int32_t id) {
   }
 }
 
-pcf::Message ListenerReply(const pcf::Message& cmd, const AttrMap& a) {
+// A listener's reply as the inquiry asks for it (attribute list `listId`,
+// filters); none when a filter does not hold.
+std::optional<pcf::Message> ListenerReply(const pcf::Message& cmd, const AttrMap& a, int32_t listId) {
   pcf::Message r = Reply(cmd);
   auto add = [&](int32_t id, const AttrValue& v) {
     if (auto* i = std::get_if<int32_t>(&v)) r.params.push_back(Param::Int(id, *i));
@@ -93,6 +85,7 @@ pcf::Message ListenerReply(const pcf::Message& cmd, const AttrMap& a) {
   add(kListenerName, a.at(kListenerName));
   for (const auto& [id, v] : a)
     if (id != kListenerName) add(id, v);
+  if (!NarrowReply(cmd, Selection(cmd, listId), kListenerName, r.params)) return std::nullopt;
   return r;
 }
 
@@ -109,7 +102,7 @@ std::vector<pcf::Message> InquireQmgrStatus(QueueManager& qm, const pcf::Message
   int32_t connections = 0;
   for (auto& [id, weak] : qm.connections)
     if (auto c = weak.lock(); c && !c->broken) ++connections;
-  auto [date, time] = DateTime(qm.started);
+  auto [date, time] = LocalDateTime(qm.started);
   std::string logPath = qm.qmgrObject->Str(3074);
   if (logPath.empty()) logPath = "log/" + qm.name + "/";
   pcf::Message r = Reply(cmd);
@@ -125,6 +118,8 @@ std::vector<pcf::Message> InquireQmgrStatus(QueueManager& qm, const pcf::Message
   r.params.push_back(Param::Str(3073, Padded("S0000000.LOG", 24)));
   r.params.push_back(Param::Str(3074, logPath));
   r.params.push_back(Param::Int(1325, 0));  // no standby instance permitted
+  if (!NarrowReply(cmd, Selection(cmd, 1229), ZBCA_Q_MGR_NAME, r.params))
+    return {Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME)};
   return {r};
 }
 
@@ -133,8 +128,10 @@ std::vector<pcf::Message> InquireListener(QueueManager& qm, const pcf::Message& 
   if (!name) return {Reply(cmd, ZBCC_FAILED, kRcCommandFailed)};
   std::vector<pcf::Message> out;
   std::lock_guard lk(qm.mu);
-  for (auto& [n, o] : qm.objects[ObjectKind::Listener])
-    if (Matches(*name, n)) out.push_back(ListenerReply(cmd, ListenerAttrs(*o)));
+  for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
+    if (!Matches(*name, n)) continue;
+    if (auto r = ListenerReply(cmd, ListenerAttrs(*o), 1222)) out.push_back(std::move(*r));
+  }
   if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
   return out;
 }
@@ -148,12 +145,12 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
     auto running = qm.listeners.find(n);
     if (!Matches(*name, n) || running == qm.listeners.end()) continue;
     AttrMap a = ListenerAttrs(*o);
-    auto [date, time] = DateTime(running->second);
+    auto [date, time] = LocalDateTime(running->second);
     a[1599] = kRunning;
     a[1024] = int32_t(::getpid());
     a[3556] = date;
     a[3557] = time;
-    out.push_back(ListenerReply(cmd, a));
+    if (auto r = ListenerReply(cmd, a, 1223)) out.push_back(std::move(*r));
   }
   if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
   return out;

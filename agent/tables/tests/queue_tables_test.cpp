@@ -443,7 +443,7 @@ TEST_F(QueueTables, status_tables_show_messages_held_under_a_unit_of_work) {
   EXPECT_EQ(h.ooutput, 1);
   EXPECT_EQ(h.obrowse, 1);
   EXPECT_EQ(h.oinput, 0);
-  EXPECT_EQ(h.hstate, 1);
+  EXPECT_EQ(h.hstate, 0) << "a unit of work alone leaves the handle inactive: no call is in progress on it";
   EXPECT_NE(Text(h.urid, 256), "");
   EXPECT_NE(Text(h.qmurid, 16).find('.'), std::string::npos);
   EXPECT_EQ(Text(h.asid, 4), "");

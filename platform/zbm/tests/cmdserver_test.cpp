@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <thread>
 
 #include "admin_client.h"
@@ -226,6 +230,152 @@ TEST_F(CommandServerTest, attribute_selection_limits_the_reply) {
   EXPECT_EQ(IntOf(r[0].msg, 15), 5000);
 }
 
+TEST_F(CommandServerTest, inquiry_filters_choose_the_objects_replied) {
+  auto intFilter = [](int32_t id, int32_t op, int32_t value) {
+    Param p;
+    p.type = zbm::pcf::kIntegerFilter;
+    p.id = id;
+    p.value = op;
+    p.filterValue = value;
+    return p;
+  };
+  auto strFilter = [](int32_t id, int32_t op, const std::string& value) {
+    Param p;
+    p.type = zbm::pcf::kStringFilter;
+    p.id = id;
+    p.value = op;
+    p.text = value;
+    return p;
+  };
+  constexpr int32_t kGreater = 4, kEqual = 2, kLike = 18;
+  struct Case {
+    const char* what;
+    int32_t command, nameId;
+    const char* name;
+    Param filter;
+    std::vector<std::string> replied;  // empty: one reply, not found
+  } cases[] = {
+      {"queues deeper than 999", 13, 2016, "APP.*", intFilter(15, kGreater, 999), {"APP.IN", "APP.MODEL", "APP.OUT"}},
+      {"queues by description", 13, 2016, "*", strFilter(2013, kLike, "Application*"), {"APP.IN", "APP.OUT"}},
+      {"a filter on an attribute left out of the selection", 13, 2016, "APP.*", intFilter(3, kEqual, 3), {"APP.IN"}},
+      {"server-connection channels", 25, 3501, "*", intFilter(1511, kEqual, 7), {"APP.SVRCONN", "SYSTEM.DEF.SVRCONN"}},
+      {"channel instances by connection", 42, 3501, "*", strFilter(3506, kLike, "10.1.2.4*"), {"APP.SVRCONN"}},
+      {"no queue passes", 13, 2016, "*", intFilter(15, kGreater, 999999999), {}},
+  };
+  AdminClient c(kQm);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<Param> params{Param::Str(k.nameId, k.name), k.filter};
+    if (k.command == 13) params.push_back(Param::IntList(1002, {15}));  // the filters look past the selection
+    auto r = c.Ask(Command(k.command, params));
+    std::vector<std::string> names;
+    for (const auto& x : r)
+      if (x.msg.header.compCode == 0) names.push_back(TextOf(x.msg, k.nameId));
+    EXPECT_EQ(names, k.replied);
+    if (k.replied.empty()) {
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].msg.header.reason, ZBRC_UNKNOWN_OBJECT_NAME);
+    }
+  }
+}
+
+TEST_F(CommandServerTest, status_and_listener_inquiries_answer_their_attribute_list_and_filters) {
+  Param spare;
+  spare.type = zbm::pcf::kIntegerFilter;
+  spare.id = 1522;
+  spare.value = 2;  // equal
+  spare.filterValue = 1415;
+  struct Case {
+    const char* what;
+    int32_t command;
+    std::vector<Param> params;
+    int32_t nameId;
+    std::vector<std::string> names;
+    std::vector<int32_t> ids;  // of every reply; empty: not looked at
+  } cases[] = {
+      {"queue-manager status", 161, {Param::IntList(1229, {1149, 1230})}, 2015, {kQm}, {2015, 1149, 1230}},
+      {"listeners", 97, {Param::Str(3554, "LISTENER.*"), Param::IntList(1222, {1522})}, 3554,
+       {"LISTENER.SPARE", "LISTENER.TCP"}, {3554, 1522}},
+      {"listeners by port", 97, {Param::Str(3554, "LISTENER.*"), spare}, 3554, {"LISTENER.SPARE"}, {}},
+      {"listener status", 98, {Param::Str(3554, "LISTENER.*"), Param::IntList(1223, {1599})}, 3554,
+       {"LISTENER.TCP"}, {3554, 1599}},
+  };
+  AdminClient c(kQm);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto r = c.Ask(Command(k.command, k.params));
+    std::vector<std::string> names;
+    for (const auto& x : r) {
+      names.push_back(TextOf(x.msg, k.nameId));
+      if (k.ids.empty()) continue;
+      std::vector<int32_t> ids;
+      for (const auto& p : x.msg.params) ids.push_back(p.id);
+      EXPECT_EQ(ids, k.ids);
+    }
+    EXPECT_EQ(names, k.names);
+  }
+}
+
+TEST_F(CommandServerTest, creation_and_alteration_stamps_follow_the_objects_history) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char today[64];
+  std::snprintf(today, sizeof today, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  // Definitions restored with stamps of their own keep them until changed.
+  const zbm::AttrMap old{{2004, std::string("2001-02-03")}, {2005, std::string("04.05.06")},
+                         {2027, std::string("2001-02-03")}, {2028, std::string("04.05.06")}};
+  for (const char* q : {"STAMP.PCF", "STAMP.ESC", "STAMP.SAME"}) ASSERT_EQ(zbm::DefineLocalQueue(kQm, q, 10, old), 0);
+  ASSERT_EQ(zbm::DefineModelQueue(kQm, "STAMP.MODEL", 2, old), 0);
+  ASSERT_EQ(zbm::DefineObject(kQm, zbm::ObjectKind::Channel, "STAMP.CHL",
+                              {{1511, int32_t{1}}, {2027, std::string("2001-02-03")}, {2028, std::string("04.05.06")}}),
+            0);
+  AdminClient c(kQm);
+  auto esc = [&](const std::string& text) { c.Ask(Command(38, {Param::Int(1017, 1), Param::Str(3014, text)})); };
+  ZBHOBJ dyn = 0;
+  struct Case {
+    const char* what;
+    int32_t command, nameId;
+    const char* name;
+    std::function<void()> act;
+    const char* created;  // creation date after it; null for objects without one
+    bool altered;
+  } cases[] = {
+      {"change queue command", 13, 2016, "STAMP.PCF",
+       [&] { c.Ask(Command(8, {Param::Str(2016, "STAMP.PCF"), Param::Int(20, 1), Param::Int(15, 20)})); },
+       "2001-02-03", true},
+      {"change that changes nothing", 13, 2016, "STAMP.SAME",
+       [&] { c.Ask(Command(8, {Param::Str(2016, "STAMP.SAME"), Param::Int(20, 1), Param::Int(15, 10)})); },
+       "2001-02-03", false},
+      {"escape alter", 13, 2016, "STAMP.ESC", [&] { esc("ALTER QLOCAL(STAMP.ESC) DESCR('new')"); }, "2001-02-03",
+       true},
+      {"channel attribute set", 25, 3501, "STAMP.CHL",
+       [&] { ASSERT_EQ(zbm::SetAttribute(kQm, zbm::ObjectKind::Channel, "STAMP.CHL", 1502, int32_t{10}), 0); },
+       nullptr, true},
+      {"dynamic queue made from the model", 13, 2016, "STAMP.DYN",
+       [&] {
+         ZBOD od = zbm::NewOD(ZBOT_Q, "STAMP.MODEL");
+         zbm::SetField(od.DynamicQName, "STAMP.DYN");
+         ZBLONG cc, rc;
+         ZBOPEN(c.Hconn(), &od, ZBOO_INPUT_SHARED, &dyn, &cc, &rc);
+         ASSERT_EQ(cc, 0) << rc;
+       },
+       today, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.act();
+    auto r = c.Ask(Command(k.command, {Param::Str(k.nameId, k.name)}));
+    ASSERT_EQ(r.size(), 1u);
+    if (k.created) {
+      EXPECT_EQ(TextOf(r[0].msg, 2004), k.created);
+    }
+    EXPECT_EQ(TextOf(r[0].msg, 2027), k.altered ? std::string(today) : std::string("2001-02-03"));
+  }
+  ZBLONG cc, rc;
+  ZBCLOSE(c.Hconn(), &dyn, 2, &cc, &rc);
+}
+
 TEST_F(CommandServerTest, dynamic_queues_report_their_definition_type) {
   AdminClient c(kQm);
   auto r = c.Ask(Command(13, {Param::Str(2016, c.ReplyQueue())}));
@@ -299,6 +449,57 @@ TEST_F(CommandServerTest, queue_status_reports_real_open_handles) {
   ASSERT_EQ(none.size(), 1u);  // the queue exists, nobody has it open
   EXPECT_EQ(none[0].msg.header.compCode, 0);
   EXPECT_TRUE(none[0].msg.params.empty());
+}
+
+TEST_F(CommandServerTest, oldest_message_age_passes_over_expired_messages) {
+  ZBMD md = zbm::NewMD();
+  md.Expiry = 15;  // a second and a half
+  ASSERT_EQ(zbm::PutRaw(kQm, "APP.OUT", md, "soon gone"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(zbm::PutRaw(kQm, "APP.OUT", zbm::NewMD(), "fresh"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the first one has expired, nothing swept it yet
+  AdminClient c(kQm);
+  auto q = c.Ask(Command(41, {Param::Str(2016, "APP.OUT"), Param::Int(1103, 1105)}));
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(IntOf(q[0].msg, 3), 1);
+  EXPECT_EQ(IntOf(q[0].msg, 1227), 0);  // the fresh message's age, not the expired one's
+}
+
+TEST_F(CommandServerTest, a_handle_is_active_while_a_get_waits_on_it) {
+  char n[48];
+  zbm::SetField(n, kQm);
+  ZBHCONN hc = 0;
+  ZBLONG cc, rc;
+  ZBCONN(n, &hc, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  ZBOD od = zbm::NewOD(ZBOT_Q, "APP.OUT");
+  ZBHOBJ h = 0;
+  ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  AdminClient c(kQm);
+  auto state = [&] {
+    auto r = c.Ask(Command(41, {Param::Str(2016, "APP.OUT"), Param::Int(1103, 1104)}));
+    return r.size() == 1 ? IntOf(r[0].msg, 1028) : -1;
+  };
+  EXPECT_EQ(state(), 0);
+  std::atomic<ZBLONG> got{-1};
+  std::thread waiter([&] {
+    ZBMD md = zbm::NewMD();
+    ZBGMO gmo = zbm::NewGMO(ZBGMO_WAIT | ZBGMO_NO_SYNCPOINT, 5000);
+    char buf[16];
+    ZBLONG len = 0, wcc, wrc;
+    ZBGET(hc, h, &md, &gmo, sizeof buf, buf, &len, &wcc, &wrc);
+    got = wrc;
+  });
+  int32_t seen = 0;
+  for (int i = 0; i < 100 && (seen = state()) != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(seen, 1);
+  ASSERT_EQ(zbm::PutRaw(kQm, "APP.OUT", zbm::NewMD(), "wake"), 0);
+  waiter.join();
+  EXPECT_EQ(got.load(), 0);
+  EXPECT_EQ(state(), 0);
+  ZBCLOSE(hc, &h, 0, &cc, &rc);
+  ZBDISC(&hc, &cc, &rc);
 }
 
 // A handle's application is the one its connection names, as Inquire
@@ -380,6 +581,35 @@ TEST_F(CommandServerTest, change_queue_sets_the_attributes_it_carries) {
   EXPECT_EQ(std::get<int32_t>(a->at(15)), 7);
   EXPECT_EQ(std::get<int32_t>(a->at(42)), 1);
   EXPECT_EQ(std::get<std::string>(a->at(2013)), "changed");
+}
+
+TEST_F(CommandServerTest, change_queue_refuses_what_the_queue_cannot_take_and_changes_nothing) {
+  struct Case {
+    const char* what;
+    const char* queue;
+    int32_t type;
+    std::vector<Param> params;
+    int32_t reason;
+  } cases[] = {
+      {"maximum depth of an alias", "APP.ALIAS", 3, {Param::Int(15, 7)}, 3014},
+      {"the current depth", "APP.OUT", 1, {Param::Int(15, 7), Param::Int(3, 5)}, 3014},
+      {"an open count", "APP.OUT", 1, {Param::Int(17, 1)}, 3014},
+      {"the alteration date", "APP.OUT", 1, {Param::Str(2027, "2001-02-03")}, 3015},
+      {"a description as an integer", "APP.OUT", 1, {Param::Int(2013, 1)}, 3014},
+      {"a maximum depth as a string", "APP.OUT", 1, {Param::Str(15, "7")}, 3015},
+  };
+  AdminClient c(kQm);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto before = zbm::ObjectAttributes(kQm, zbm::ObjectKind::Queue, k.queue);
+    std::vector<Param> params{Param::Str(2016, k.queue), Param::Int(20, k.type)};
+    params.insert(params.end(), k.params.begin(), k.params.end());
+    auto r = c.Ask(Command(8, params));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].msg.header.compCode, 2);
+    EXPECT_EQ(r[0].msg.header.reason, k.reason);
+    EXPECT_EQ(zbm::ObjectAttributes(kQm, zbm::ObjectKind::Queue, k.queue), before);
+  }
 }
 
 TEST_F(CommandServerTest, escape_answers_its_documented_texts_and_an_error_text_otherwise) {

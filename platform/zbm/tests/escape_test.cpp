@@ -107,6 +107,81 @@ TEST_F(EscapeTest, a_queue_holding_messages_is_deleted_only_with_purge) {
   EXPECT_FALSE(Queue("APP.IN"));
 }
 
+TEST_F(EscapeTest, a_queue_in_use_is_neither_cleared_nor_deleted) {
+  // What holds APP.IN: a handle, whatever it was opened for, or a unit of
+  // work that put or got one of its messages and has not ended.
+  struct Holder {
+    const char* what;
+    ZBLONG openOptions;
+    bool putUnderSyncpoint, getUnderSyncpoint;
+  } holders[] = {
+      {"browse handle", ZBOO_BROWSE, false, false},
+      {"inquire handle", ZBOO_INQUIRE, false, false},
+      {"output handle", ZBOO_OUTPUT, false, false},
+      {"uncommitted put", 0, true, false},
+      {"uncommitted get", 0, false, true},
+  };
+  char n[48];
+  zbm::SetField(n, kQm);
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.what);
+    Put("APP.IN", "committed");
+    ZBHCONN hc = 0;
+    ZBLONG cc, rc;
+    ZBCONN(n, &hc, &cc, &rc);
+    ASSERT_EQ(cc, 0);
+    ZBOD od = zbm::NewOD(ZBOT_Q, "APP.IN");
+    ZBHOBJ ho = 0;
+    if (h.openOptions) ZBOPEN(hc, &od, h.openOptions, &ho, &cc, &rc);
+    if (h.putUnderSyncpoint) {
+      ZBMD md = zbm::NewMD();
+      ZBPMO pmo = zbm::NewPMO(ZBPMO_SYNCPOINT);
+      ZBPUT1(hc, &od, &md, &pmo, 1, "u", &cc, &rc);
+    }
+    if (h.getUnderSyncpoint) {
+      ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &ho, &cc, &rc);
+      ZBMD md = zbm::NewMD();
+      ZBGMO gmo = zbm::NewGMO(ZBGMO_SYNCPOINT);
+      char buf[16];
+      ZBLONG len = 0;
+      ZBGET(hc, ho, &md, &gmo, sizeof buf, buf, &len, &cc, &rc);
+      ASSERT_EQ(cc, 0) << rc;
+      ZBCLOSE(hc, &ho, 0, &cc, &rc);  // the unit of work alone holds the message now
+    }
+    ASSERT_EQ(cc, 0) << rc;
+
+    Answer a = Esc("CLEAR QLOCAL(APP.IN)");
+    EXPECT_EQ(a.reason, ZBRC_OBJECT_IN_USE);
+    EXPECT_EQ(a.text, "Queue APP.IN is in use and was not cleared.");
+    a = Esc("DELETE QLOCAL(APP.IN) PURGE");
+    EXPECT_EQ(a.reason, ZBRC_OBJECT_IN_USE);
+    EXPECT_EQ(a.text, "Queue APP.IN is in use and was not deleted.");
+    EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), h.putUnderSyncpoint ? 2u : 1u);
+
+    // Released, the same clear goes through and leaves nothing behind.
+    ZBBACK(hc, &cc, &rc);
+    if (ho) ZBCLOSE(hc, &ho, 0, &cc, &rc);
+    ZBDISC(&hc, &cc, &rc);
+    a = Esc("CLEAR QLOCAL(APP.IN)");
+    EXPECT_EQ(a.reason, 0) << a.text;
+    EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 0u);
+  }
+}
+
+TEST_F(EscapeTest, alter_clear_and_delete_of_another_queue_type_answer_wrong_type) {
+  ASSERT_EQ(zbm::DefineAliasQueue(kQm, "APP.ALIAS", "APP.IN"), 0);
+  for (const char* text :
+       {"ALTER QLOCAL(APP.ALIAS) PUT(DISABLED)", "CLEAR QLOCAL(APP.ALIAS)", "DELETE QLOCAL(APP.ALIAS) PURGE"}) {
+    const Answer a = Esc(text);
+    EXPECT_EQ(a.cc, ZBCC_FAILED) << text;
+    EXPECT_EQ(a.reason, ZBRC_OBJECT_TYPE_ERROR) << text;
+    EXPECT_EQ(a.text, "Object APP.ALIAS is not a local queue.") << text;
+  }
+  auto alias = Queue("APP.ALIAS");
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(std::get<int32_t>(alias->at(ZBIA_INHIBIT_PUT)), 0);
+}
+
 TEST_F(EscapeTest, alternate_users_act_only_within_the_authority_list) {
   char n[48];
   zbm::SetField(n, kQm);
@@ -141,6 +216,60 @@ TEST_F(EscapeTest, alternate_users_act_only_within_the_authority_list) {
   EXPECT_EQ(rc, 2035);
   EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 0u);
   ZBDISC(&hc, &cc, &rc);
+}
+
+TEST_F(EscapeTest, commands_sent_for_an_alternate_user_change_only_what_it_may) {
+  ASSERT_EQ(zbm::SetAuthorityText(kQm, "svc1", "SYSTEM.ADMIN.COMMAND.QUEUE", "put"), 0);
+  ASSERT_EQ(zbm::SetAuthorityText(kQm, "svc1", "OPS.*", "all"), 0);
+  Put("APP.IN", "kept");
+  AdminClient c(kQm);
+  // The command put under svc1's authority: the request carries svc1 as its user.
+  auto askAs = [&](const zbm::pcf::Message& m) {
+    const std::vector<uint8_t> bytes = zbm::pcf::Encode(m);
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, ZBFMT_ADMIN, 8);
+    md.MsgType = ZBMT_REQUEST;
+    zbm::SetField(md.ReplyToQ, c.ReplyQueue());
+    ZBOD od = zbm::NewOD(ZBOT_Q, "SYSTEM.ADMIN.COMMAND.QUEUE");
+    zbm::SetField(od.AlternateUserId, "svc1");
+    ZBPMO pmo = zbm::NewPMO(ZBPMO_NO_SYNCPOINT | ZBPMO_ALTERNATE_USER_AUTHORITY);
+    ZBLONG cc, rc;
+    ZBPUT1(c.Hconn(), &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+    EXPECT_EQ(cc, 0) << rc;
+    return c.Replies(std::string(reinterpret_cast<const char*>(md.MsgId), 24));
+  };
+  struct Step {
+    const char* text;
+    int32_t reason;
+    const char* reply;
+  } steps[] = {
+      {"CLEAR QLOCAL(APP.IN)", 2035, "User svc1 is not authorized to change APP.IN."},
+      {"ALTER QLOCAL(APP.IN) PUT(DISABLED)", 2035, "User svc1 is not authorized to change APP.IN."},
+      {"DELETE QLOCAL(APP.IN) PURGE", 2035, "User svc1 is not authorized to change APP.IN."},
+      {"DEFINE QLOCAL(APP.NEW)", 2035, "User svc1 is not authorized to change APP.NEW."},
+      {"START LISTENER(LSN1)", 2035, "User svc1 is not authorized to change LSN1."},
+      {"DEFINE QLOCAL(OPS.NEW)", 0, "Queue OPS.NEW defined."},
+      {"DISPLAY QLOCAL(APP.IN)", 0, "QUEUE(APP.IN) TYPE(QLOCAL) CURDEPTH(1) MAXDEPTH(2)"},
+  };
+  for (const Step& step : steps) {
+    auto r = askAs(Command(38, {Param::Int(1017, 1), Param::Str(3014, step.text)}));
+    ASSERT_EQ(r.size(), 1u) << step.text;
+    EXPECT_EQ(r[0].msg.header.reason, step.reason) << step.text;
+    EXPECT_EQ(TextOf(r[0].msg, 3014), step.reply) << step.text;
+  }
+  const zbm::pcf::Message change = Command(8, {Param::Str(2016, "APP.IN"), Param::Int(20, 1), Param::Int(15, 9)});
+  auto r = askAs(change);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].msg.header.reason, 2035);
+  EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 1u);
+  EXPECT_EQ(std::get<int32_t>(Queue("APP.IN")->at(ZBIA_MAX_Q_DEPTH)), 2);
+  EXPECT_FALSE(Queue("APP.NEW"));
+  EXPECT_TRUE(Queue("OPS.NEW"));
+  // The queue manager's own user is not an alternate user: its change goes through.
+  r = c.Ask(change);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].msg.header.compCode, 0);
+  EXPECT_EQ(std::get<int32_t>(Queue("APP.IN")->at(ZBIA_MAX_Q_DEPTH)), 9);
 }
 
 TEST_F(EscapeTest, undeliverable_messages_reach_the_dead_letter_queue_behind_a_header) {

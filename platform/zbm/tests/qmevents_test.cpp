@@ -181,6 +181,44 @@ TEST_F(QmEvents, start_and_stop_commands_raise_channel_events) {
   EXPECT_EQ(Str(events[1], 3501), "TO.QM3");
 }
 
+TEST_F(QmEvents, a_channel_already_in_the_asked_state_is_left_alone_and_raises_nothing) {
+  ASSERT_EQ(zbm::DefineObject("QM1", zbm::ObjectKind::Channel, "TO.QM3", {{1511, int32_t{1}}}), 0);
+  ASSERT_EQ(zbm::DefineObject("QM1", zbm::ObjectKind::Channel, "CLIENTS", {{1511, int32_t{7}}}), 0);
+  ASSERT_EQ(zbm::StartCommandServer("QM1"), 0);
+  Enable(73);
+  struct Step {
+    const char* text;
+    int32_t reason;
+    const char* reply;
+  } steps[] = {
+      {"START CHANNEL(TO.QM3)", 0, "Channel TO.QM3 started."},
+      {"START CHANNEL(TO.QM3)", 3008, "Channel TO.QM3 is already running."},
+      {"STOP CHANNEL(TO.QM3)", 0, "Channel TO.QM3 stopped."},
+      {"STOP CHANNEL(TO.QM3)", 3008, "Channel TO.QM3 is not active."},
+      // A server-connection channel runs when a client connects, not on a start.
+      {"START CHANNEL(CLIENTS)", 0, "Channel CLIENTS started."},
+  };
+  {
+    AdminClient admin("QM1");
+    for (const Step& step : steps) {
+      auto reply = admin.Ask(Command(38, {zbm::pcf::Param::Int(1017, 1), zbm::pcf::Param::Str(3014, step.text)}));
+      ASSERT_EQ(reply.size(), 1u) << step.text;
+      EXPECT_EQ(reply[0].msg.header.reason, step.reason) << step.text;
+      EXPECT_EQ(Str(reply[0].msg, 3014), step.reply) << step.text;
+    }
+  }
+  ASSERT_EQ(zbm::StopCommandServer("QM1"), 0);
+  auto events = Events(kChannelQ);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].header.reason, 2282);
+  EXPECT_EQ(events[1].header.reason, 2279);
+  auto statuses = zbm::ChannelStatuses("QM1");
+  ASSERT_TRUE(statuses);
+  ASSERT_EQ(statuses->size(), 1u);
+  EXPECT_EQ(std::get<std::string>(statuses->at(0).at(3501)), "TO.QM3");
+  EXPECT_EQ(std::get<int32_t>(statuses->at(0).at(1527)), 6);
+}
+
 TEST_F(QmEvents, configuration_events_for_create_change_and_delete) {
   Enable(51);
   ASSERT_EQ(zbm::DefineLocalQueue("QM1", "CFG.Q", 100), 0);
