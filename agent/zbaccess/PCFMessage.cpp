@@ -76,15 +76,10 @@ void PCFMessage::Reset() {
   WriteDefaultHeader();
 }
 
-std::int32_t PCFMessage::HeaderField(std::int32_t offset) const {
-  return HasHeader() ? Load32(Data() + offset) : 0;
-}
-
 void PCFMessage::SetHeaderField(std::int32_t offset, std::int32_t v) {
   if (HasHeader()) Store32(Data() + offset, v);
 }
 
-std::int32_t PCFMessage::NumberParameters() const { return HeaderField(kHeaderParameterCount); }
 std::int32_t PCFMessage::StrucLength() const { return HeaderField(kHeaderStrucLength); }
 std::int32_t PCFMessage::CompCode() const { return HeaderField(kHeaderCompCode); }
 std::int32_t PCFMessage::Reason() const { return HeaderField(kHeaderReason); }
@@ -130,12 +125,12 @@ unsigned char* PCFMessage::ReserveGrowing(std::int64_t length) {
 int PCFMessage::NewFilter3(std::int32_t id, std::int32_t value, std::int32_t op) {
   unsigned char* s = Reserve(kIntegerFilterLength);
   if (s == nullptr) return 1;
+  Commit(kIntegerFilterLength);
   Store32(s + kType, kIntegerFilter);
   Store32(s + kStrucLength, kIntegerFilterLength);
   Store32(s + kParameter, id);
   Store32(s + kFilterOperator, op);
   Store32(s + kIntegerFilterValue, value);
-  Commit(kIntegerFilterLength);
   return 1;
 }
 
@@ -165,12 +160,12 @@ int PCFMessage::NewParameterList1(std::int32_t id, std::int32_t count, const std
   std::int64_t total = kListValues + 4 * static_cast<std::int64_t>(count);
   unsigned char* s = Reserve(total);
   if (s == nullptr) return 1;
+  Commit(static_cast<std::int32_t>(total));
   Store32(s + kType, kIntegerList);
   Store32(s + kStrucLength, static_cast<std::int32_t>(total));
   Store32(s + kParameter, id);
   Store32(s + kListCount, count);
   if (count > 0) std::memcpy(s + kListValues, values, 4 * static_cast<std::size_t>(count));
-  Commit(static_cast<std::int32_t>(total));
   return 1;
 }
 
@@ -294,38 +289,4 @@ bool PCFMessage::IsWellFormed() {
     it.Next();
   }
   return true;
-}
-
-namespace {
-
-// CopyString's copy of `n` characters.
-[[gnu::always_inline]] inline void CopyPadded(char* destination, const char* source, int n) {
-  // The padding is found in the source, and before the copy: reading back
-  // bytes just copied waits for the copy's wide stores to land, and the end
-  // is then the one thing kept across the call.
-  int kept = n;
-  while (kept > 0 && (source[kept - 1] == ' ' || source[kept - 1] == '\0')) --kept;
-  char* end = destination + kept;
-  std::memcpy(destination, source, static_cast<std::size_t>(n));
-  *end = '\0';
-}
-
-// CopyPadded of a terminated text, looking at no more than `limit`
-// characters. Apart, so that CopyString keeps nothing across finding the
-// length.
-[[gnu::noinline]] void CopyTerminated(char* destination, const char* source, int limit) {
-  CopyPadded(destination, source, static_cast<int>(strnlen(source, static_cast<std::size_t>(limit))));
-}
-
-}  // namespace
-
-void CopyString(char* destination, const char* source, int limit, int length) {
-  if (destination == nullptr) return;
-  if (source == nullptr || limit <= 0) {
-    if (limit >= 0) destination[0] = '\0';
-    return;
-  }
-  // Only the first `limit` characters can matter, so look no further.
-  if (length == 999) return CopyTerminated(destination, source, limit);
-  CopyPadded(destination, source, std::max(0, std::min(length, limit)));
 }

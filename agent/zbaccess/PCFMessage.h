@@ -59,7 +59,9 @@ class PCFMessage : public ZBMessage {
   bool HasHeader() const { return Data() != nullptr && DataLength() >= 36; }
 
   // Header fields; 0 when the message has no header.
-  std::int32_t NumberParameters() const;
+  // Inline: walks read the count before their loop, and a call there would
+  // make the compiler check the message again on every step.
+  std::int32_t NumberParameters() const { return HeaderField(pcf::kHeaderParameterCount); }
   std::int32_t StrucLength() const;
   std::int32_t CompCode() const;
   std::int32_t Reason() const;
@@ -150,16 +152,31 @@ class PCFMessage : public ZBMessage {
   // Appends mostly fit the buffer: that case is decided here, inline.
   unsigned char* Reserve(std::int64_t length) {
     std::int64_t needed = static_cast<std::int64_t>(DataLength()) + length;
-    if (HasHeader() && needed <= Capacity() && needed <= kLargestData && TolvaExceptionHandler::Get()->NoException())
+    // The data length never exceeds the buffer, so 36 valid bytes mean a
+    // buffer with the header. The calling thread's registration is read
+    // directly (it is what NoException reads), sparing the check that the
+    // handler is made on every append.
+    if (DataLength() >= pcf::kHeaderLength && needed <= Capacity() && needed <= kLargestData &&
+        tolva_detail::t_registration.exception == nullptr)
       return Data() + DataLength();
     return ReserveGrowing(length);
   }
   // Reserve when the buffer must grow or the append must be skipped.
   unsigned char* ReserveGrowing(std::int64_t length);
-  // Records an appended structure of `length` bytes.
+  // Records a structure of `length` bytes appended in the room Reserve gave.
+  // Called before the structure is written: the writes go through byte
+  // pointers, which could alias this object's fields, so everything read
+  // from them is read first.
   void Commit(std::int32_t length) {
-    SetDataLength(DataLength() + length);
-    SetApplicationData(0, DataLength());
+    std::int32_t now = DataLength() + length;
+    // Reserve found the room: the old and the new length cover the header.
+    // Said to the compiler, so that the setters' clamps against negative
+    // lengths fold away.
+    if (now < pcf::kHeaderLength) __builtin_unreachable();
+    SetDataLength(now);
+    std::int32_t valid = DataLength();
+    if (valid < pcf::kHeaderLength) __builtin_unreachable();
+    SetApplicationData(0, valid);
     unsigned char* count = Data() + pcf::kHeaderParameterCount;
     pcf::Store32(count, pcf::Load32(count) + 1);
   }
@@ -168,7 +185,7 @@ class PCFMessage : public ZBMessage {
   static constexpr std::int64_t kLargestData = INT32_MAX / 2;
   int AppendText(std::int32_t type, std::int32_t id, const void* text, std::int32_t length, std::int32_t op,
                  std::int32_t ccsid);
-  std::int32_t HeaderField(std::int32_t offset) const;
+  std::int32_t HeaderField(std::int32_t offset) const { return HasHeader() ? pcf::Load32(Data() + offset) : 0; }
   void SetHeaderField(std::int32_t offset, std::int32_t v);
   void WriteDefaultHeader();
   void DropCursor() { hasCursor_ = false; }
@@ -183,11 +200,11 @@ class PCFMessage : public ZBMessage {
 inline int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
   unsigned char* s = Reserve(pcf::kIntegerLength);
   if (s == nullptr) return 1;
+  Commit(pcf::kIntegerLength);
   pcf::Store32(s + pcf::kType, pcf::kInteger);
   pcf::Store32(s + pcf::kStrucLength, pcf::kIntegerLength);
   pcf::Store32(s + pcf::kParameter, id);
   pcf::Store32(s + pcf::kIntegerValue, value);
-  Commit(pcf::kIntegerLength);
   return 1;
 }
 
@@ -207,6 +224,7 @@ inline int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
   std::int64_t total = fixed + ((static_cast<std::int64_t>(length) + 3) & ~std::int64_t{3});
   unsigned char* s = Reserve(total);
   if (s == nullptr) return 1;
+  Commit(static_cast<std::int32_t>(total));
   pcf::Store32(s + pcf::kType, type);
   pcf::Store32(s + pcf::kStrucLength, static_cast<std::int32_t>(total));
   pcf::Store32(s + pcf::kParameter, id);
@@ -221,10 +239,11 @@ inline int PCFMessage::NewParameter1(std::int32_t id, std::int32_t value) {
   }
   pcf::Store32(s + lengthField, length);
   // At most three bytes of padding: the last word is blanked whole and the
-  // text copied over its start.
-  if ((length & 3) != 0) pcf::Store32(s + total - 4, pcf::kBlankWord);
-  if (length > 0) std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
-  Commit(static_cast<std::int32_t>(total));
+  // text copied over its start (over all of it when there is no padding).
+  if (length > 0) {
+    pcf::Store32(s + total - 4, pcf::kBlankWord);
+    std::memcpy(s + fixed, text, static_cast<std::size_t>(length));
+  }
   return 1;
 }
 
@@ -240,9 +259,42 @@ inline PCFMessageIterator::PCFMessageIterator(PCFMessage* message, std::int32_t 
   Arrive();
 }
 
+namespace pcf {
+
+// CopyString's copy of `n` characters, less trailing blanks and NULs.
+[[gnu::always_inline]] inline void CopyPadded(char* destination, const char* source, int n) {
+  // The padding is found in the source, and before the copy: reading back
+  // bytes just copied waits for the copy's wide stores to land.
+  int kept = n;
+  while (kept > 0 && (source[kept - 1] == ' ' || source[kept - 1] == '\0')) --kept;
+  // Inlined where the destination is a local buffer, the size has a known
+  // bound, and the compiler would copy with a string instruction that is
+  // slow to start; the library's copy of an unknown size is several times
+  // faster for texts of this length.
+  std::size_t size = static_cast<std::size_t>(n);
+  asm("" : "+r"(size));
+  std::memcpy(destination, source, size);
+  destination[kept] = '\0';
+}
+
+}  // namespace pcf
+
 // Copies a blank-padded PCF text into a terminated text: min(length, limit)
 // characters (length 999: the source's terminated length), less trailing
 // blanks and NULs. `destination` must hold limit + 1 bytes.
-void CopyString(char* destination, const char* source, int limit, int length);
+// Inline: reply parsers copy out every text they read, and at the call the
+// limit is mostly a constant and the destination a local buffer, so the
+// checks fold and the message's fields stay known across the copy.
+inline void CopyString(char* destination, const char* source, int limit, int length) {
+  if (destination == nullptr) return;
+  if (source == nullptr || limit <= 0) {
+    if (limit >= 0) destination[0] = '\0';
+    return;
+  }
+  // Only the first `limit` characters can matter, so look no further.
+  int n = length == 999 ? static_cast<int>(strnlen(source, static_cast<std::size_t>(limit)))
+                        : length < 0 ? 0 : length < limit ? length : limit;
+  pcf::CopyPadded(destination, source, n);
+}
 
 #endif  // ZBACCESS_PCFMESSAGE_H

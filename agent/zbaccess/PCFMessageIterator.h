@@ -60,10 +60,20 @@ class PCFMessageIterator : public PZMemoryManager {
     std::int32_t step = Length();
     if (step == 0) return 0;
     current_ += step;
+    // The next structure's address from the one left: a walk waits for each
+    // step's length, and this adds it to an address already at hand.
+    here_ += static_cast<std::uint32_t>(step);
+    // A structure was found, so there is a message, and Length made sure the
+    // kept view is the message as it is now. Taken again from the message:
+    // the compiler then sees the view equal to the message in the next
+    // reader's check, and a walk pays for that check once, not per step.
+    if (buffer_ == nullptr) __builtin_unreachable();
+    seenData_ = buffer_->Data();
+    seenLength_ = buffer_->DataLength();
     // The structure just left was found whole in the data as it is now: the
     // data is there with its header, and the new offset lies at or before
     // the bound.
-    Found f = ExamineWithin(seenData_, seenLength_, Bound(seenLength_), current_);
+    Found f = ExamineAt(here_, seenData_, seenLength_, Bound(seenLength_), current_);
     type_ = f.type;
     extent_ = f.extent;
     return type_;
@@ -163,9 +173,13 @@ class PCFMessageIterator : public PZMemoryManager {
   // Examine for data known to be there and to hold the header, at an offset
   // known to be >= 0: what a step off a structure found whole knows already.
   static Found ExamineWithin(const unsigned char* data, std::int32_t length, std::int32_t bound, std::int32_t at) {
+    return ExamineAt(data + static_cast<std::uint32_t>(at), data, length, bound, at);
+  }
+  // ExamineWithin of the structure at `s`, which is data + at.
+  static Found ExamineAt(const unsigned char* s, const unsigned char* data, std::int32_t length, std::int32_t bound,
+                         std::int32_t at) {
     std::int32_t available = bound - at;
     if (available >= pcf::kMinUnknown) {
-      const unsigned char* s = data + at;
       std::int32_t type = pcf::Load32(s + pcf::kType);
       std::int32_t len = pcf::Load32(s + pcf::kStrucLength);
       // CheckedStrucLength's rules for these two types. The StringLength of
@@ -198,6 +212,8 @@ class PCFMessageIterator : public PZMemoryManager {
     Found f = anyKind ? ExamineAny(data, length, bound, current_) : Examine(data, length, bound, current_);
     type_ = f.type;
     extent_ = f.extent;
+    // A structure found lies in the data, at an offset >= 0.
+    here_ = f.extent != 0 ? data + static_cast<std::uint32_t>(current_) : nullptr;
   }
   // Checks again when the message changed since the last Arrive.
   void Look() const {
@@ -205,7 +221,7 @@ class PCFMessageIterator : public PZMemoryManager {
       Keep(buffer_->Data(), buffer_->DataLength(), true);
   }
   // The current structure; only after Look found one.
-  const unsigned char* At() const { return seenData_ + current_; }
+  const unsigned char* At() const { return here_; }
 
   PCFMessage* message_;       // walked, not owned
   const ZBMessage* buffer_;   // the same message as its buffer, null none
@@ -217,6 +233,9 @@ class PCFMessageIterator : public PZMemoryManager {
   mutable std::int32_t seenLength_ = 0;
   mutable std::int32_t type_ = 0;     // Type, 0 at end
   mutable std::int32_t extent_ = 0;   // bytes to step over, 0 at end
+  // The current structure in the data, seenData_ + current_; set with
+  // extent_ and read only while it is not 0.
+  mutable const unsigned char* here_ = nullptr;
 };
 
 // Extent of the group structure at `group` (its 16-byte header and all the
