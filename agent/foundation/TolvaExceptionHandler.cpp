@@ -294,12 +294,23 @@ int TolvaExceptionHandler::CallExits() {
     if (r != nullptr) {
       exitHead_ = r->next;
       if (exitHead_ == nullptr) exitTail_ = nullptr;
+      // Still told as pending while it runs: a stop on another thread must
+      // not take it as done.
+      r->next = exitRunning_;
+      exitRunning_ = r;
     }
     BSS1_ReleaseLock(&lock_);
     if (r == nullptr) return 1;
     // Run outside the lock: a callback may wait for a thread that is about
     // to register an exception.
     if (r->fn != nullptr) r->fn();
+    BSS1_GetLock(&lock_);
+    for (ExitRecord** link = &exitRunning_; *link != nullptr; link = &(*link)->next) {
+      if (*link != r) continue;
+      *link = r->next;
+      break;
+    }
+    BSS1_ReleaseLock(&lock_);
     delete r;
   }
 }
@@ -308,6 +319,7 @@ bool TolvaExceptionHandler::IsExitPending(ExitFunction fn) {
   BSS1_GetLock(&lock_);
   bool pending = false;
   for (const ExitRecord* r = exitHead_; r != nullptr && !pending; r = r->next) pending = r->fn == fn;
+  for (const ExitRecord* r = exitRunning_; r != nullptr && !pending; r = r->next) pending = r->fn == fn;
   BSS1_ReleaseLock(&lock_);
   return pending;
 }

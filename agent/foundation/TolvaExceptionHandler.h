@@ -121,7 +121,7 @@ class TolvaExceptionHandler : public PZMemoryManager {
   // each outside the lock; the list ends empty. Each callback runs once even
   // when two threads stop at the same time.
   int CallExits();
-  // True while `fn` waits in the list of exit callbacks to be run.
+  // True while `fn` waits in the list of exit callbacks or runs.
   bool IsExitPending(ExitFunction fn);
 
   // True when nothing is registered or a ZBShutdown with reason 2059 or
@@ -183,6 +183,7 @@ class TolvaExceptionHandler : public PZMemoryManager {
   std::atomic<int> shutdown_{0};          // 1 once a stop began
   ExitRecord* exitHead_ = nullptr;        // oldest callback first
   ExitRecord* exitTail_ = nullptr;
+  ExitRecord* exitRunning_ = nullptr;     // taken off the list and running
 };
 
 // The process-wide reference to the handler, set before main runs (equal to

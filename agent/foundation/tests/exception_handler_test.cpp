@@ -251,6 +251,31 @@ TEST_F(HandlerTest, concurrent_stops_run_each_exit_once) {
   EXPECT_EQ(g_exitRuns.load(), 50);
 }
 
+// A callback another thread is running still counts as pending: a second
+// stop must not act as if it had already run.
+std::atomic<bool> g_seenPendingWhileRunning{false};
+std::atomic<bool> g_slowExitRunning{false};
+std::atomic<bool> g_releaseSlowExit{false};
+void SlowExit() {
+  g_seenPendingWhileRunning = TolvaExceptionHandler::Get()->IsExitPending(SlowExit);
+  g_slowExitRunning = true;
+  while (!g_releaseSlowExit) std::this_thread::yield();
+}
+
+TEST_F(HandlerTest, an_exit_is_pending_until_it_has_run_whichever_thread_runs_it) {
+  h_->RegisterExit(SlowExit);
+  EXPECT_TRUE(h_->IsExitPending(SlowExit));
+  EXPECT_FALSE(h_->IsExitPending(CountingExit));
+  std::thread first([this] { h_->CallExits(); });
+  while (!g_slowExitRunning) std::this_thread::yield();
+  h_->CallExits();  // the second stop finds nothing left to run
+  EXPECT_TRUE(h_->IsExitPending(SlowExit));
+  g_releaseSlowExit = true;
+  first.join();
+  EXPECT_TRUE(g_seenPendingWhileRunning.load());
+  EXPECT_FALSE(h_->IsExitPending(SlowExit));
+}
+
 // Two threads of work at once: what one registers, reads and removes never
 // reaches the other, and a read is a copy that a removal cannot free.
 TEST_F(HandlerTest, each_thread_sees_only_its_own_registration) {
