@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 #include "tables/common/TableAgentCommon.h"
@@ -56,21 +57,21 @@ struct PubSubTextFilter {
   // equal with a value, passed over otherwise.
   void TakeEqual(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
     if (!IsEqualWithValue(info)) return;
-    ++count;
+    if (!Count(info, groups)) return;
     Note(info, groups);
     Copy(info);
   }
   // The predicate of a column that must name one value: counted whatever its
   // form, copied only when it is an equal with a value and no prefix.
   void TakeExact(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
-    ++count;
+    if (!Count(info, groups)) return;
     Note(info, groups);
     if (!IsPrefixFunction(info) && IsEqualWithValue(info)) Copy(info);
   }
   // The predicate of a name column: counted whatever its form; a prefix
   // function copies the prefix form, an equal with a value the name.
   void TakeName(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
-    ++count;
+    if (!Count(info, groups)) return;
     Note(info, groups);
     if (IsPrefixFunction(info))
       CopyPrefix(info);
@@ -82,8 +83,20 @@ struct PubSubTextFilter {
   void Finish() {
     if (count > 1 || !narrowing) value[0] = '\0';
   }
+  // A predicate every row group holds alike binds every row, however many
+  // groups repeat it: its value, once taken, is not counted again, and it
+  // may narrow.
+  bool Count(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
+    if (IsSet() && groups != nullptr && groups->HeldByEveryRowGroup(info)) {
+      char again[Capacity + 1];
+      CopyFilterValue(again, sizeof again, info);
+      if (std::strcmp(again, value) == 0) return false;
+    }
+    ++count;
+    return true;
+  }
   void Note(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
-    if (groups != nullptr && !groups->MayNarrow(info)) narrowing = false;
+    if (groups != nullptr && !groups->MayNarrow(info) && !groups->HeldByEveryRowGroup(info)) narrowing = false;
   }
   // Replaces the value by a default the sample chose ("*", "+", ...).
   void Set(const char* text);

@@ -259,10 +259,13 @@ SingleNamePrefilter::SingleNamePrefilter(const FilterGroups& groups, const char*
   field_[0] = '\0';
 }
 
+bool FilterGroups::BindsEveryRow(const FLT1_FILTERINFO* info) const {
+  return IsPrefilterEqual(info) && (MayNarrow(info) || HeldByEveryRowGroup(info));
+}
+
 bool EqualityNarrowing::Note(const FilterGroups& groups, const FLT1_FILTERINFO* info) {
   ++count_;
-  const bool binds = IsPrefilterEqual(info) && (groups.MayNarrow(info) || groups.HeldByEveryRowGroup(info));
-  if (!binds) return false;
+  if (!groups.BindsEveryRow(info)) return false;
   if (bound_ == nullptr)
     bound_ = info;
   else if (UnpaddedValue(*bound_) != UnpaddedValue(*info))
@@ -297,7 +300,7 @@ bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out) {
 
 bool TakeEqualInteger(const FLT1_FILTERINFO* info, const FilterGroups* groups, std::int32_t* out) {
   if (info == nullptr || !IsPrefilterEqual(info)) return false;
-  if (groups != nullptr && !groups->MayNarrow(info)) return false;
+  if (groups != nullptr && !groups->BindsEveryRow(info)) return false;
   return FilterInteger(info, out);
 }
 

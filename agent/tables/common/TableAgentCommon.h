@@ -72,6 +72,11 @@ class FilterGroups {
   // binds every row the request can accept, though it stands in several
   // groups, so a value it names may still choose what is asked for.
   bool HeldByEveryRowGroup(const FLT1_FILTERINFO* info) const;
+  // A plain "equal" (IsPrefilterEqual) that every row the request can accept
+  // meets: alone among the row groups (MayNarrow) or held alike by each
+  // (HeldByEveryRowGroup). Its value may choose what is asked for, or be
+  // echoed in every row.
+  bool BindsEveryRow(const FLT1_FILTERINFO* info) const;
 
  private:
   struct Seen {
@@ -146,9 +151,10 @@ int TakeSingleNamePrefilter(wygoz& request, const char* attribute, char* field, 
 bool FilterInteger(const FLT1_FILTERINFO* info, std::int32_t* out);
 
 // A request value that rows echo in their own column (a row limit, a
-// grouping, a request type): taken only from a plain "equal" (IsPrefilterEqual)
-// that may narrow (FilterGroups; null `groups` when the caller keeps one set
-// of values per OR group), with a value of four bytes. Returns whether *out
+// grouping, a request type): taken only from a plain "equal" that binds every
+// row (FilterGroups::BindsEveryRow; with null `groups`, where the caller keeps
+// one set of values per OR group, any plain "equal"), with a value of four
+// bytes. Returns whether *out
 // was set; any other condition leaves it as it was, since "MAXROW NE 5"
 // taking 5 would echo 5 into every row for the framework's filter to drop.
 bool TakeEqualInteger(const FLT1_FILTERINFO* info, const FilterGroups* groups, std::int32_t* out);

@@ -245,6 +245,8 @@ TEST_F(PubSubTables, subdef_row_limits_read_every_request_to_its_end) {
   } cases[] = {
       {"default limit", {}, 6, 2000},
       {"MAXROW 2", {Eq("MAXROW", "2")}, 2, 2},
+      {"DEST and MAXROW 2 alike in both OR groups",
+       {Eq("DEST", "TREE.Q"), Eq("MAXROW", "2"), Or("DEST", "TREE.Q"), Eq("MAXROW", "2")}, 2, 2},
       {"MAXROW -1: no limit", {Eq("MAXROW", "-1")}, 6, -1},
       {"MAXROW 0: nothing asked", {Eq("MAXROW", "0")}, 0, 0},
       {"MAX line of the filter text", {FilterText("LIM.*", kDestIsTreeQ, "3")}, 3, 3},
