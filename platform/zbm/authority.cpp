@@ -12,12 +12,6 @@ namespace {
 
 constexpr int32_t kInputBits = ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE;
 
-bool Matches(const std::string& generic, const std::string& name) {
-  if (!generic.empty() && generic.back() == '*')
-    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
-  return generic == name;
-}
-
 // The access bits one word grants; -1 for an unknown word.
 int32_t AccessBits(std::string word) {
   for (auto& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));

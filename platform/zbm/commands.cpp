@@ -53,17 +53,6 @@ std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   return it == r.qmgrs.end() ? nullptr : it->second;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-// A trailing '*' makes a name generic; anything else must match exactly.
-bool Matches(const std::string& generic, const std::string& name) {
-  if (!generic.empty() && generic.back() == '*') return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
-  return generic == name;
-}
-
 std::optional<std::string> Text(const pcf::Message& m, int32_t id) {
   for (const auto& p : m.params)
     if (p.id == id && (p.type == pcf::kString || p.type == pcf::kByteString)) return TrimRight(p.text);

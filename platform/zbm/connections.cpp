@@ -48,11 +48,6 @@ std::string UowBytes(uint64_t uow, std::size_t width) {
   return b;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 pcf::Message Reply(const pcf::Message& cmd, int32_t cc = 0, int32_t reason = 0) {
   pcf::Message r;
   r.header.type = pcf::kResponse;

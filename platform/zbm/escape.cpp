@@ -39,18 +39,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
-// A trailing '*' makes a name generic; anything else must match exactly.
-bool Matches(const std::string& generic, const std::string& name) {
-  if (!generic.empty() && generic.back() == '*')
-    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
-  return generic == name;
-}
-
 // Words outside parentheses (upper case) and KEYWORD(value) pairs; a value
 // in quotes keeps its blanks and case, '' stands for one quote.
 struct CommandText {

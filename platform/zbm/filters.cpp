@@ -18,21 +18,10 @@ constexpr int32_t kAllAttributes = 1009;
 constexpr int32_t kTopicString = 2094;
 constexpr int32_t kTopicStringFilter = 2108;
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 const Param* FindParam(const std::vector<Param>& params, int32_t id) {
   for (const auto& p : params)
     if (p.id == id) return &p;
   return nullptr;
-}
-
-bool GenericMatch(const std::string& pattern, const std::string& text) {
-  if (!pattern.empty() && pattern.back() == '*')
-    return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-  return pattern == text;
 }
 
 // The pattern without its trailing '*' occurs anywhere in the text.
@@ -41,7 +30,7 @@ bool ContainsGeneric(const std::string& pattern, const std::string& text) {
   return text.find(stem) != std::string::npos;
 }
 
-// Operators 1..6: less, equal, not less, greater, not equal, not greater.
+// Operators 1..6: less, equal, not greater, greater, not equal, not less.
 template <typename T>
 bool Compare(int32_t op, const T& a, const T& b) {
   switch (op) {
@@ -72,8 +61,8 @@ bool Passes(const Param& f, const std::vector<Param>& reply) {
   if (f.type != pcf::kStringFilter) return true;
   const std::string have = TrimRight(p->text), want = TrimRight(f.text);
   switch (f.value) {
-    case 18: return GenericMatch(want, have);
-    case 21: return !GenericMatch(want, have);
+    case 18: return Matches(want, have);
+    case 21: return !Matches(want, have);
     case 10: return have.find(want) != std::string::npos;
     case 13: return have.find(want) == std::string::npos;
     case 26: return ContainsGeneric(want, have);

@@ -30,6 +30,20 @@ namespace zbm::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// A name as a queue manager compares it: without the blanks (or zero bytes)
+// that pad it to its field.
+inline std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// A trailing '*' makes a name generic; anything else must match exactly.
+inline bool Matches(const std::string& generic, const std::string& name) {
+  if (!generic.empty() && generic.back() == '*')
+    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
+  return generic == name;
+}
+
 struct Message {
   ZBMD md{};                    // full descriptor; version-2 fields always meaningful
   std::vector<uint8_t> data;

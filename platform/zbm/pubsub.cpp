@@ -93,11 +93,6 @@ std::pair<std::string, std::string> Now() {
   return {d, h};
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 std::string Join(const std::string& prefix, const std::string& tail) {
   if (prefix.empty()) return tail;
   if (tail.empty()) return prefix;
@@ -265,11 +260,6 @@ std::string Fixed(const std::string& s, std::size_t width) {
   return r;
 }
 
-bool GenericMatch(const std::string& pattern, const std::string& text) {
-  if (!pattern.empty() && pattern.back() == '*') return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-  return pattern == text;
-}
-
 std::optional<std::string> TextOf(const pcf::Message& m, int32_t id, int32_t type = pcf::kString) {
   for (const auto& p : m.params)
     if (p.id == id && p.type == type) return type == pcf::kString ? TrimRight(p.text) : p.text;
@@ -389,7 +379,7 @@ std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd
   std::vector<std::vector<Param>> rows;
   std::vector<std::string> damaged;
   for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
-    if (!GenericMatch(generic.empty() ? "*" : generic, name)) continue;
+    if (!Matches(generic.empty() ? "*" : generic, name)) continue;
     if (o->damaged) {
       damaged.push_back(name);
       continue;
@@ -456,7 +446,7 @@ std::vector<const Subscription*> Chosen(QueueManager& qm, const pcf::Message& cm
   auto id = TextOf(cmd, kSubId, pcf::kByteString);
   const std::string generic = TextOf(cmd, kSubName).value_or("*");
   for (auto& [name, s] : qm.pubsub->subscriptions) {
-    if (id ? s.id != *id : !GenericMatch(generic.empty() ? "*" : generic, name)) continue;
+    if (id ? s.id != *id : !Matches(generic.empty() ? "*" : generic, name)) continue;
     out.push_back(&s);
   }
   return out;

@@ -22,11 +22,6 @@ std::string Padded(const std::string& s, std::size_t width) {
   return r;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 pcf::Message Reply(const pcf::Message& cmd, int32_t cc = 0, int32_t reason = 0) {
   pcf::Message r;
   r.header.type = pcf::kResponse;
@@ -34,12 +29,6 @@ pcf::Message Reply(const pcf::Message& cmd, int32_t cc = 0, int32_t reason = 0) 
   r.header.compCode = cc;
   r.header.reason = reason;
   return r;
-}
-
-bool Matches(const std::string& generic, const std::string& name) {
-  if (!generic.empty() && generic.back() == '*')
-    return name.compare(0, generic.size() - 1, generic, 0, generic.size() - 1) == 0;
-  return generic == name;
 }
 
 int32_t StatusOf(QmgrState s) {
