@@ -25,14 +25,18 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   user_.Clear();
   command_[0] = '\0';
+  // The row shows the command it ran: only an "equal" that every row must
+  // meet names one. "COMMAND NE X" running X would act on a request that
+  // asked for anything but X, and two OR groups naming two commands name
+  // neither: running one of them would act on a guess.
+  const FilterGroups groups(*this);
+  EqualityNarrowing named;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (user_.Take(info, "JYXUID")) continue;
-    // The row shows the command it ran: only an "equal" names one. "COMMAND
-    // NE X" running X would act on a request that asked for anything but X,
-    // and the framework's filter would then drop the row that tells.
-    if (IsFilterOn(info, "COMMAND") && IsPrefilterEqual(info)) CopyFilterValue(command_, sizeof command_, info);
+    if (IsFilterOn(info, "COMMAND") && named.Note(groups, info)) CopyFilterValue(command_, sizeof command_, info);
   }
+  if (!named.Usable()) command_[0] = '\0';
 }
 
 void vyd_qmcommand_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcommand_agent::TakeSampleDestructor"); }

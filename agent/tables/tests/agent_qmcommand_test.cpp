@@ -89,6 +89,11 @@ TEST_F(QmcommandTable, a_command_named_by_anything_but_an_equal_is_not_run) {
     EXPECT_FALSE(Defined("CMD.EXCLUDED"));
   }
   EXPECT_EQ(Count("Command text: DEFINE QLOCAL(CMD.EXCLUDED)"), 0);
+  // Two OR groups asking for two commands name neither.
+  Sample({vog::Cond("COMMAND", IntfOper_EQ, "DEFINE QLOCAL(CMD.ONE)"), admin,
+          vog::OrCond("COMMAND", IntfOper_EQ, "DEFINE QLOCAL(CMD.TWO)"), admin});
+  EXPECT_FALSE(Defined("CMD.ONE"));
+  EXPECT_FALSE(Defined("CMD.TWO"));
 }
 
 TEST_F(QmcommandTable, command_no_and_a_missing_user_run_nothing) {
