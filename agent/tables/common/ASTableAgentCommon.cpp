@@ -42,15 +42,15 @@ void ASFilterWalk::Walk(wygoz& object) {
     for (int i = 0; i < used_; ++i) {
       Entry& e = entries_[i];
       if (std::strcmp(info->attributeName, e.column) != 0) continue;
-      if (!e.narrowing.Note(groups, info)) {
-        // Read as absent below.
-      } else if (e.intField != nullptr) {
-        if (info->value != nullptr && info->valueLength >= 4)
+      // A condition that does not bind every row is the framework filter's
+      // alone; only one that does gives the key.
+      if (e.narrowing.Note(groups, info)) {
+        if (e.intField == nullptr)
+          CopyFilterValue(e.textField, e.fieldSize, info, e.maxChars);
+        else if (info->value != nullptr && info->valueLength >= 4)
           std::memcpy(e.intField, info->value, sizeof(std::int32_t));
         else
           e.usable = false;
-      } else {
-        CopyFilterValue(e.textField, e.fieldSize, info, e.maxChars);
       }
       break;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "juv/egg1.h"
 #include "juv/ras1.h"
 #include "requests/FillString.h"
@@ -213,9 +214,7 @@ namespace {
 // The value without the trailing blanks the framework's filter ignores.
 std::string_view UnpaddedValue(const FLT1_FILTERINFO& info) {
   if (info.value == nullptr || info.valueLength <= 0) return {};
-  std::size_t n = static_cast<std::size_t>(info.valueLength);
-  while (n > 0 && info.value[n - 1] == ' ') --n;
-  return std::string_view(info.value, n);
+  return std::string_view(info.value, VYDTrimmedLength(info.value, static_cast<std::size_t>(info.valueLength)));
 }
 
 bool SameCondition(const FLT1_FILTERINFO& a, const FLT1_FILTERINFO& b) {
