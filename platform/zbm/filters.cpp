@@ -18,12 +18,6 @@ constexpr int32_t kAllAttributes = 1009;
 constexpr int32_t kTopicString = 2094;
 constexpr int32_t kTopicStringFilter = 2108;
 
-const Param* FindParam(const std::vector<Param>& params, int32_t id) {
-  for (const auto& p : params)
-    if (p.id == id) return &p;
-  return nullptr;
-}
-
 // The pattern without its trailing '*' occurs anywhere in the text.
 bool ContainsGeneric(const std::string& pattern, const std::string& text) {
   std::string stem = !pattern.empty() && pattern.back() == '*' ? pattern.substr(0, pattern.size() - 1) : pattern;
@@ -48,7 +42,7 @@ bool Compare(int32_t op, const T& a, const T& b) {
 // parameter does not pass.
 bool Passes(const Param& f, const std::vector<Param>& reply) {
   const int32_t id = f.id == kTopicStringFilter ? kTopicString : f.id;
-  const Param* p = FindParam(reply, id);
+  const Param* p = pcf::FindParam(reply, id);
   if (p == nullptr) return false;
   if (f.type == pcf::kIntegerFilter) {
     if (p->type == pcf::kIntegerList) {

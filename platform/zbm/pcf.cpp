@@ -279,11 +279,13 @@ Param Param::Group(int32_t id, std::vector<Param> nested) {
   return p;
 }
 
-const Param* Message::Find(int32_t id) const {
+const Param* FindParam(const std::vector<Param>& params, int32_t id) {
   for (const auto& p : params)
     if (p.id == id) return &p;
   return nullptr;
 }
+
+const Param* Message::Find(int32_t id) const { return FindParam(params, id); }
 
 std::vector<uint8_t> Encode(const Message& m, bool bigEndian) {
   Writer w(bigEndian);

@@ -85,6 +85,9 @@ struct Message {
   const Param* Find(int32_t id) const;
 };
 
+// First parameter of the list with this id (any type), or null.
+const Param* FindParam(const std::vector<Param>& params, int32_t id);
+
 // Bytes of the message; ParameterCount is taken from params.size().
 std::vector<uint8_t> Encode(const Message& m, bool bigEndian = false);
 
