@@ -183,6 +183,7 @@ void ldap_msg_table_set_size_limit(LDAPMsgTable* t, int id, int limit) {
   if (static_cast<std::uint32_t>(id) < t->capacity) {
     t->rows[id].size_limit = limit;
     t->rows[id].entries = 0;
+    t->rows[id].others = 0;
   }
   LDAP_GIVE(&t->lock);
 }
@@ -322,7 +323,8 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
     long long start = ldap_now_ms();
     const long long limit = ldap_timeout_ms(timeout);
     for (;;) {
-      if (!t->rows[id].cursor) flush_queue(t);
+      std::uint32_t seen = 0;
+      if (!t->rows[id].cursor) seen = flush_queue(t);
       if (ldap_msg_table_take_next(t, id, out)) {
         int type = (*out)->lm_msgtype;
         LDAP_GIVE(&t->lock);
@@ -340,7 +342,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
         left.tv_usec = static_cast<suseconds_t>((remaining % 1000) * 1000);
         wait = &left;
       }
-      int got = ldap_get_msg(ld, t->conn, wait);
+      int got = ldap_get_msg(ld, t->conn, wait, &seen);
       if (got != 0 && got != 1) {
         if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_get_message: soc_err=%d\n", got);
         ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);

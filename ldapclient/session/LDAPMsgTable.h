@@ -48,8 +48,10 @@ struct LDAPMsgRow {
   int ref_code;                 // failure of the first URL in ref_text
   int ref_answered;             // a referral server of this chain answered
   LDAPMessage* saved_result;
-  int size_limit;               // entries a search may receive, 0 no limit
+  int size_limit;               // entries a search may receive, 0 no limit; it also bounds
+                                // references and intermediate responses (ldap_request.cpp)
   std::uint32_t entries;        // entries received for a search with a size limit
+  std::uint32_t others;         // references and intermediate responses received for it
 };
 
 struct LDAPMsgTable {
@@ -69,6 +71,8 @@ struct LDAPMsgTable {
   long partial_state;           // its read state
   hmvyxu1::pthread_cond_t queue_cond;  // broadcast when a reader queued a message or stopped reading
   int reading;                  // 1 while a thread reads the socket (under queue_lock)
+  std::uint32_t queued;         // messages ever queued (under queue_lock): a waiter sees one arrive even
+                                // when the reader has sorted it into its row already
 };
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -217,9 +218,27 @@ void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg) {
   if (t->queue_tail) t->queue_tail->lm_chain = msg;
   else t->queue_head = msg;
   t->queue_tail = msg;
+  ++t->queued;
   hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
   LDAP_GIVE(&t->queue_lock);
 }
+
+namespace {
+
+// References and intermediate responses do not count as entries: a search
+// with a limit of one entry still gets the few continuation references a
+// directory names beside it. They are bounded by the limit or this many,
+// whichever is larger.
+constexpr std::uint32_t kOtherResponsesAllowed = 1000;
+
+// Counts the response against the row's size limit; true once it is over.
+bool over_size_limit(LDAPMsgRow& row, int type) {
+  const auto limit = static_cast<std::uint32_t>(row.size_limit);
+  if (type == LDAP_RES_SEARCH_ENTRY) return ++row.entries > limit;
+  return ++row.others > std::max(limit, kOtherResponsesAllowed);
+}
+
+}  // namespace
 
 int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   if (!t || !msg) return LDAP_PARAM_ERROR;
@@ -259,11 +278,14 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
       ldap_debug_printf(TRC_ERROR, "put_msg_in_table: unexpected response tag 0x%x for msgid %d\n",
                         static_cast<unsigned>(msg->lm_msgtype), id);
     if (int rc = replace_with_result(t, row, msg, LDAP_DECODING_ERROR); rc != 0) return rc;
-  } else if (id != 0 && msg->lm_msgtype == LDAP_RES_SEARCH_ENTRY && row->size_limit > 0 &&
-             ++row->entries > static_cast<std::uint32_t>(row->size_limit)) {
-    // A server that sends more entries than the request allowed: the search
-    // ends here as if it had said so itself, and what follows is dropped.
-    if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d sent more entries than its size limit\n", id);
+  } else if (id != 0 && row->size_limit > 0 && !is_last_msg(msg) && over_size_limit(*row, msg->lm_msgtype)) {
+    // A server that sends more entries than the request allowed, or far
+    // more references or intermediate responses: the search ends here as if
+    // it had said so itself, and what follows is dropped. Responses that are
+    // not entries are bounded too, or a server could grow the row without
+    // end under any limit the caller set.
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d sent more responses than its size limit\n", id);
     if (int rc = replace_with_result(t, row, msg, LDAP_SIZELIMIT_EXCEEDED); rc != 0) return rc;
   }
   if (id == 0) {
@@ -288,13 +310,14 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   return 0;
 }
 
-void flush_queue(LDAPMsgTable* t) {
+std::uint32_t flush_queue(LDAPMsgTable* t) {
   if (LDAP_TAKE(&t->queue_lock) != 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "flush_queue: failed to lock queue!\n");
-    return;
+    return 0;
   }
   LDAPMessage* m = t->queue_head;
   t->queue_head = t->queue_tail = nullptr;
+  const std::uint32_t queued = t->queued;
   LDAP_GIVE(&t->queue_lock);
   while (m) {
     LDAPMessage* next = m->lm_chain;
@@ -302,4 +325,5 @@ void flush_queue(LDAPMsgTable* t) {
     if (put_msg_in_table(t, m) != 0) free_msg(m, 0);
     m = next;
   }
+  return queued;
 }

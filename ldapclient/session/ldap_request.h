@@ -1,6 +1,8 @@
 // Request writing and the inbound queue of received messages.
 #pragma once
 
+#include <cstdint>
+
 struct LDAP;
 struct LDAPMessage;
 struct LDAPMsgTable;
@@ -14,6 +16,8 @@ int get_write_timeout();
 int ldap_write_msg(LDAP* ld, LDAPMessage* msg);
 void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg);
 // Moves every queued message into its row; the caller holds the table lock.
-void flush_queue(LDAPMsgTable* t);
+// Returns the count of messages ever queued at that moment: every message
+// up to it is in its row now.
+std::uint32_t flush_queue(LDAPMsgTable* t);
 // 0 joined its row, 80 refused (the caller frees it), 89.
 int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg);

@@ -120,7 +120,7 @@ int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long
   }
 }
 
-int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
+int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint32_t* seen) {
   if (lc->lconn_broken) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: Socket connection was closed earlier\n");
     set_error(ld, LDAP_SERVER_DOWN);
@@ -133,24 +133,28 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout) {
   }
   LDAPMsgTable* t = lc->lconn_table;
   // One thread reads the socket at a time. The others sleep until it has
-  // queued a message or stopped reading, bounded by their own time-out.
+  // queued a message or stopped reading, bounded by their own time-out. A
+  // message queued meanwhile wakes them even when the reader has already
+  // moved it into its row and gone back to reading: it may be theirs, and
+  // nothing else might ever come to wake them.
   if (LDAP_TAKE(&t->queue_lock) != 0) {
     set_error(ld, LDAP_LOCK_FAILED);
     return -1;
   }
-  if (t->queue_head) {
+  const std::uint32_t since = seen ? *seen : t->queued;
+  if (t->queue_head || t->queued != since) {
     LDAP_GIVE(&t->queue_lock);
     return 1;
   }
   if (t->reading) {
     hmvyxu1::timespec until{};
     if (timeout) until = deadline_after(timeout);
-    while (t->reading && !t->queue_head) {
+    while (t->reading && !t->queue_head && t->queued == since) {
       int rc = timeout ? hmvyxu1::pthread_cond_timedwait(&t->queue_cond, &t->queue_lock, &until, THR_ERRMODE_RETURN)
                        : hmvyxu1::pthread_cond_wait(&t->queue_cond, &t->queue_lock, THR_ERRMODE_RETURN);
       if (rc != 0) break;
     }
-    int got = t->queue_head ? 1 : 0;
+    int got = t->queue_head || t->queued != since ? 1 : 0;
     const bool still_reading = t->reading != 0;  // read under the lock: the reader clears it
     LDAP_GIVE(&t->queue_lock);
     if (!got && still_reading) set_error(ld, LDAP_TIMEOUT);

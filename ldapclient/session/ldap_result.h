@@ -2,6 +2,8 @@
 // its own requests, and the result parsers.
 #pragma once
 
+#include <cstdint>
+
 #include <sys/time.h>
 
 struct LDAP;
@@ -30,7 +32,10 @@ int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* error, int* warning,
 int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result);
 // 1 a message was queued, 0 nothing complete (error 85 on time-out), -1 read
 // failure (81) or lock/memory failure, 81 connection broken or never opened.
-int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout);
+// seen: what flush_queue returned when the caller last looked at its row; a
+// message queued since then answers 1 at once (it may be in the row now).
+// Null: only messages queued during this call count.
+int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint32_t* seen = nullptr);
 // 1 whole PDU in ber, 0 no byte ready, -2 time-out with the PDU incomplete, -1.
 int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long* state);
 int ldap_get_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t);

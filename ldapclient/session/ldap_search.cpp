@@ -170,17 +170,18 @@ int ldap_search_ext_s(LDAP* ld, const char* base, int scope, const char* filter,
 HMV_EXPORT int ldap_search_s(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
                   LDAPMessage** res) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_s\n");
+  if (res) *res = nullptr;
+  // One operation from reading the limits to the end of the wait: an unbind
+  // on another thread must not free the handle between the two.
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
   // The size limit the caller set on the handle goes with the request (the
   // time limit is taken there too); 0 asks for no limit.
   int sizelimit = 0, timelimit = 0;
-  if (ld) {
-    LDAPOperation op(ld);
-    if (!op.ok()) return op.rc();
-    if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
-    sizelimit = ld->ld_sizelimit;
-    timelimit = ld->ld_timelimit;
-    LDAP_GIVE(&ld->ld_lock);
-  }
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
+  sizelimit = ld->ld_sizelimit;
+  timelimit = ld->ld_timelimit;
+  LDAP_GIVE(&ld->ld_lock);
   int rc;
   if (timelimit <= 0) {
     rc = ldap_search_ext_s(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, res);
@@ -198,15 +199,14 @@ int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char*
                         0u, base ? base : "", scope, filter ? filter : "");
     return -1;
   }
+  // One operation until the request is sent, as in the synchronous search.
+  LDAPOperation op(ld);
+  if (!op.ok()) return -1;
   int sizelimit = 0, timelimit = 0;
-  {
-    LDAPOperation op(ld);
-    if (!op.ok()) return -1;
-    if (LDAP_TAKE(&ld->ld_lock) != 0) return -1;
-    sizelimit = ld->ld_sizelimit;
-    timelimit = ld->ld_timelimit;
-    LDAP_GIVE(&ld->ld_lock);
-  }
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return -1;
+  sizelimit = ld->ld_sizelimit;
+  timelimit = ld->ld_timelimit;
+  LDAP_GIVE(&ld->ld_lock);
   timeval tv{timelimit, 0};
   int id = -1;
   if (ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, &tv, sizelimit, &id) != 0) return -1;

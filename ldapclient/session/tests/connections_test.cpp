@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "ber/BerElement.h"
 #include "scripted_server.h"
@@ -144,6 +145,34 @@ TEST(Connections, UnbindWaitsForAThreadWaitingForResults) {
   EXPECT_EQ(ldap_unbind(ld), 0);  // returns only after the search ended
   EXPECT_EQ(search_rc.load(), 0);
   searcher.join();
+}
+
+// An unbind called while another thread is inside a synchronous search waits
+// for the whole search, from its first look at the handle to its answer, and
+// never frees the handle under it. The search here fails at once (nothing
+// listens), so the unbind meets it at every stage of its course.
+TEST(Connections, UnbindNeverFreesTheHandleUnderARunningSearch) {
+  // Several pairs at once, so that threads are also preempted mid-call.
+  auto pair = [] {
+    for (int round = 0; round < 150; ++round) {
+      LDAP* ld = ldap_init("127.0.0.1:1", 0);
+      ASSERT_NE(ld, nullptr);
+      std::atomic<bool> done{false};
+      std::thread searcher([&] {
+        LDAPMessage* res = nullptr;
+        ldap_search_s(ld, "o=x", 0, "(objectClass=*)", nullptr, 0, &res);
+        done = true;
+      });
+      // Unbind as soon as the search is seen inside the handle.
+      while (!done && __atomic_load_n(&ld->ld_ops, __ATOMIC_ACQUIRE) == 0) {
+      }
+      EXPECT_EQ(ldap_unbind(ld), 0);
+      searcher.join();
+    }
+  };
+  std::vector<std::thread> pairs;
+  for (int i = 0; i < 12; ++i) pairs.emplace_back(pair);
+  for (auto& p : pairs) p.join();
 }
 
 // A request waiting for its result keeps only its own bytes, not the area it

@@ -235,6 +235,21 @@ class FakeServer {
         if (!send_all(fd, entry(id, "cn=e" + std::to_string(n) + ",o=x"))) return false;
       return false;
     }
+    if (k == "cn=endless references") {
+      for (long n = 0; !stop_; ++n)
+        if (!send_all(fd, msg(id, tlv(0x73, str("ldap://127.0.0.1:1/cn=r" + std::to_string(n)))))) return false;
+      return false;
+    }
+    if (k == "cn=endless intermediate") {
+      for (long n = 0; !stop_; ++n)
+        if (!send_all(fd, msg(id, tlv(0x79, tlv(0x80, "1.2.3") + tlv(0x81, std::to_string(n)))))) return false;
+      return false;
+    }
+    if (k == "cn=entry and references") {
+      std::string refs;
+      for (int n = 0; n < 3; ++n) refs += msg(id, tlv(0x73, str("ldap://127.0.0.1:1/cn=r" + std::to_string(n))));
+      return send_all(fd, entry(id, "cn=a,o=x") + refs + result(id, 0));
+    }
     if (k == "cn=silent") return true;
     if (k == "cn=one byte at a time") {
       std::string all = entry(id, "cn=a,o=x") + result(id, 0);
@@ -402,18 +417,37 @@ TEST(HostileServer, ResultCodesOutsideTheKnownRange) {
   }
 }
 
-// A server that ignores the limits and sends entries without end: the
-// client stops at the handle's size limit, or after its time limit.
+// A server that ignores the limits and sends entries, references or
+// intermediate responses without end: the client stops at the handle's size
+// limit, or after its time limit.
 TEST(HostileServer, AnEndlessSearchStopsAtTheHandlesLimits) {
-  {
+  struct Case {
+    const char* base;
+    int entries;
+    const char* first_dn;
+  } cases[] = {{"cn=endless", 5, "cn=e0,o=x"}, {"cn=endless references", 0, ""}, {"cn=endless intermediate", 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
     LDAP* ld = open_handle();
-    int limit = 5;
+    int limit = 5, seconds = 3;
     ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &limit), 0);
-    Outcome o = search(ld, "cn=endless");
+    ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds), 0);
+    Outcome o = search(ld, c.base);
     EXPECT_EQ(o.rc, LDAP_SIZELIMIT_EXCEEDED);
-    EXPECT_EQ(o.entries, 5);
-    EXPECT_EQ(o.first_dn, "cn=e0,o=x");
+    EXPECT_EQ(o.entries, c.entries);
+    EXPECT_EQ(o.first_dn, c.first_dn);
     EXPECT_LT(o.ms, 5000);
+    ldap_unbind(ld);
+  }
+  {
+    // A directory's few continuation references beside the one entry asked
+    // for are no reason to cut the search short.
+    LDAP* ld = open_handle();
+    int limit = 1;
+    ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &limit), 0);
+    Outcome o = search(ld, "cn=entry and references");
+    EXPECT_EQ(o.rc, LDAP_SUCCESS);
+    EXPECT_EQ(o.entries, 1);
     ldap_unbind(ld);
   }
   {
@@ -451,6 +485,30 @@ TEST(HostileServer, ANoticeOfDisconnectionEndsTheWait) {
   EXPECT_EQ(g.entries, 1);
   ldap_unbind(ld);
   ldap_unbind(other);
+}
+
+// Two threads on one handle: while one waits on a server that never answers
+// it, the other's searches come back at once. Whichever thread reads the
+// other's result off the socket, the other must notice it in its row.
+TEST(HostileServer, ASearchIsNotHeldUpByAnotherThreadsSilentOne) {
+  LDAP* ld = open_handle();
+  int seconds = 3;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds), 0);
+  std::atomic<bool> waiting{true};
+  std::thread silent([&] {
+    EXPECT_EQ(search(ld, "cn=silent").rc, LDAP_TIMELIMIT_EXCEEDED);
+    waiting = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int round = 0; round < 10 && waiting; ++round) {
+    SCOPED_TRACE(round);
+    Outcome o = search(ld, "cn=good");
+    EXPECT_EQ(o.rc, LDAP_SUCCESS);
+    EXPECT_EQ(o.entries, 1);
+    EXPECT_LT(o.ms, 1000);
+  }
+  silent.join();
+  ldap_unbind(ld);
 }
 
 // Referrals and references back to the same server end at the hop limit;
