@@ -111,6 +111,20 @@ CxError CxFileTruncate(int file) {
     return size == 0 ? CxErrorOk() : CxErrorRuntime(kEinval);
 }
 
+CxError CxFileTakeBack(int file, size_t count) {
+    // After a write the position is where that write ended, appending or
+    // not; the file's end must be there too.
+    off_t end = lseek(file, 0, SEEK_CUR);
+    if (end < 0) return CxErrorRuntime(errno);
+    struct stat st {};
+    if (fstat(file, &st) != 0) return CxErrorRuntime(errno);
+    if (st.st_size != end || static_cast<uint64_t>(end) < count) return CxErrorRuntime(EAGAIN);
+    const off_t start = end - static_cast<off_t>(count);
+    if (ftruncate(file, start) != 0) return CxErrorRuntime(errno);
+    if (lseek(file, start, SEEK_SET) < 0) return CxErrorRuntime(errno);
+    return CxErrorOk();
+}
+
 CxError CxFileSize(int file, int64_t* size) {
     if (size == nullptr) return CxErrorRuntime(kEinval);
     CxFileFactsRecord facts{};

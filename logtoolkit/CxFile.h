@@ -41,6 +41,11 @@ CxError CxFileWrite(int file, const void* data, size_t count, size_t* bytesWritt
 CxError CxFileSeek(int file, int64_t offset, int origin);
 // Positions at the start and cuts the file to length 0.
 CxError CxFileTruncate(int file);
+// Takes back the last `count` bytes written through this descriptor, when
+// they still end the file (nobody wrote after them): the file is cut to
+// where they began and positioned there. Otherwise nothing is cut and 'p'
+// EAGAIN is returned, since cutting would take another writer's bytes.
+CxError CxFileTakeBack(int file, size_t count);
 CxError CxFileSize(int file, int64_t* size);
 // Writes the file through to the device; a bad descriptor gives 'p' 9.
 CxError CxFileFlush(int file);

@@ -286,13 +286,17 @@ void HistoryFiles::InitHeaderFile() {
   // One byte more than the own dictionary tells a longer one from it.
   std::string found;
   const int rc = ReadOutsideFile(headerFileName_.c_str(), text.size(), &found);
-  if (rc == 0 && found == text) return;
+  if (rc == 0 && found == text) {
+    headerPending_ = false;
+    headerInTheWay_ = false;
+    return;
+  }
   // Missing, cut, overwritten or of another layout: readers would learn a
   // wrong row from it (or none), so it is written anew. A missing header
   // beside an empty data file is a first start, nothing to tell.
   struct stat data {};
   const bool rowsThere = stat(dataFileName_.c_str(), &data) == 0 && data.st_size > 0;
-  if (rc != ENOENT || rowsThere) {
+  if ((rc != ENOENT || rowsThere) && !headerPending_) {
     if (RAS1_FLAGS() & RAS1_ERROR)
       RAS1_PRINTF("Header file %s %s; written anew\n", headerFileName_.c_str(),
                   rc == 0 || rc == EFBIG ? "does not match the rows written" : OutsideFileError(rc));
@@ -310,7 +314,11 @@ void HistoryFiles::InitHeaderFile() {
     written = written && std::rename(temp.c_str(), headerFileName_.c_str()) == 0;
     if (!written) unlink(temp.c_str());
   }
-  if (!written) LogMsg(84, headerFileName_.c_str());
+  if (!written && !headerPending_) LogMsg(84, headerFileName_.c_str());
+  headerPending_ = !written;
+  // A header of other content that stays would have readers take rows of
+  // ours for rows of its layout.
+  headerInTheWay_ = !written && (rc == 0 || rc == EFBIG);
 }
 
 bool HistoryFiles::TruncateToWholeRows() {
@@ -527,7 +535,10 @@ void HistoryFiles::PutRow(const char* data) {
   if (start) {
     InitHeaderFile();
     OpenForPut();
-  } else if (dataFile_ == nullptr && !closeAfterRow_) {
+  } else if (headerPending_) {
+    InitHeaderFile();
+  }
+  if (!start && dataFile_ == nullptr && !closeAfterRow_) {
     // A file that cannot be opened is tried again on every row; an fopen is
     // cheap, and the row is not lost when the cause has gone.
     OpenForPut(false);
@@ -552,7 +563,7 @@ void HistoryFiles::PutRow(const char* data) {
   // the limit checked, the file archived and the row written under a lock
   // of the file, so that no writer cuts a row another is writing or writes
   // while the archiver copies the file.
-  if (dataFile_ == nullptr || !LockData()) return dropped();
+  if (dataFile_ == nullptr || headerInTheWay_ || !LockData()) return dropped();
   // Someone else may have cut the file, in the middle of a row too: rows
   // start again at its last whole one, never after a torn piece.
   if (!KeepWholeRows()) return dropped();

@@ -18,7 +18,9 @@
 // advisory lock of the file (waited for a few seconds at most). A data file
 // removed behind the writer is started anew at the next row. The header is checked against the writer's own
 // dictionary at the first row and every 100 rows, and written anew when it
-// is missing or differs. Only regular files are opened. When the file holds
+// is missing or differs; one that could not be written (a full disk) is
+// tried again at the next row, and rows are dropped (message 85) while a
+// header of other content stays. Only regular files are opened. When the file holds
 // the row limit it is handed to the archiver; a failed archive is tried
 // again after a growing pause, and rows are dropped (not appended, each with
 // message 85) meanwhile, so the file never grows past its limit. Rows an
@@ -94,6 +96,9 @@ class HistoryFiles : public PZMemoryManager {
   void SetFileName(const char* tableName);
   // Makes the header file hold the writer's own dictionary: written when
   // missing, and written anew (with message 84) when it holds anything else.
+  // A header that cannot be written (a full disk, no inode left) is tried
+  // again at the next row, not told again meanwhile: rows without it are
+  // not read. While a header of other content stays, rows are dropped.
   void InitHeaderFile();
   // Opens the data file for appending and counts its whole rows; a torn tail is cut by the next row, under the
   // lock. In close-after-row mode it is closed again at once. A failure is
@@ -163,6 +168,8 @@ class HistoryFiles : public PZMemoryManager {
   bool putInitialised_ = false;        // writer: the first row has been handled
   bool closeAfterRow_ = false;         // writer: CLOSE_HIST_FILE mode
   bool foreignRows_ = false;           // writer: the data file holds rows of another layout
+  bool headerPending_ = false;         // writer: the header could not be written yet
+  bool headerInTheWay_ = false;        // writer: ... and one of other content is there
   int checkCounter_ = 0;               // writer: rows since the existence check
   int lockFd_ = -1;                    // writer: descriptor holding the data file's lock, or -1
   bool lockBusy_ = false;              // writer: the last lock was not had in time

@@ -11,6 +11,7 @@
 
 #include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
+#include "win/regular_file.h"
 #include "win/sync.h"
 #include "win/thread.h"
 
@@ -51,6 +52,38 @@ class Output {
  private:
   std::lock_guard<std::mutex> lock_;
 };
+
+// Writes one message of `text` whole. Into the trace file it goes past the
+// stream's buffer, so that a message a full disk cut short is taken back
+// instead of running into the next one.
+void put(FILE* out, const std::string& text) {
+  if (out != stderr) {
+    win::WriteWhole(fileno(out), text.data(), text.size());
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+// Appends the printf-style text of `fmt` and `ap` to `*text`.
+void append_vformat(std::string* text, const char* fmt, va_list ap) {
+  char small[512];
+  va_list again;
+  va_copy(again, ap);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+    text->append(small, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    const std::size_t at = text->size();
+    text->resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text->data() + at, static_cast<std::size_t>(n) + 1, fmt, again);
+    text->resize(at + static_cast<std::size_t>(n));
+  }
+#pragma GCC diagnostic pop
+  va_end(again);
+}
 
 // Holds the trace mutex for a scope; failures are reported by
 // ldap_mutex_lock itself and do not stop the output.
@@ -116,21 +149,21 @@ void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap) {
   char stamp[16] = "";
   bool stamps = g_timestamps.load(std::memory_order_relaxed);
   if (stamps) ldap_debug_timestamp(stamp);
-  Output guard;
-  FILE* out = guard.file();
+  std::string text;
   if (std::strlen(fmt) > 5) {
-    if (stamps) std::fprintf(out, "%s ", stamp);
-    std::fprintf(out, "T%d ", static_cast<int>(GetCurrentThreadId()));
+    if (stamps) text.append(stamp).append(" ");
+    text.append("T").append(std::to_string(static_cast<int>(GetCurrentThreadId()))).append(" ");
   }
   if (ap) {
     va_list copy;
     va_copy(copy, *ap);
-    std::vfprintf(out, fmt, copy);
+    append_vformat(&text, fmt, copy);
     va_end(copy);
   } else {
-    std::fputs(fmt, out);
+    text.append(fmt);
   }
-  std::fflush(out);
+  Output guard;
+  put(guard.file(), text);
 }
 
 void ldap_debug_printf(unsigned category, const char* fmt, ...) {
@@ -142,13 +175,13 @@ void ldap_debug_printf(unsigned category, const char* fmt, ...) {
 }
 
 void ldap_debug_write_unlocked(const char* fmt, ...) {
-  Output guard;
-  FILE* out = guard.file();
+  std::string text;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(out, fmt, ap);
+  append_vformat(&text, fmt, ap);
   va_end(ap);
-  std::fflush(out);
+  Output guard;
+  put(guard.file(), text);
 }
 
 namespace {
@@ -157,8 +190,7 @@ constexpr int kDumpWidth = 59;
 constexpr int kInner = 57;
 
 void dump_line(FILE* out, const char* line) {
-  std::fprintf(out, "T%d:\t%s\n", static_cast<int>(GetCurrentThreadId()), line);
-  std::fflush(out);
+  put(out, "T" + std::to_string(static_cast<int>(GetCurrentThreadId())) + ":\t" + line + "\n");
 }
 
 void border(char* line) {

@@ -31,15 +31,19 @@ void JqtFileOpsSet(const JqtFileOps* ops) { g_ops.store(ops ? ops : &kSystemOps,
 
 CxError JqtFileWriteAll(int file, const void* data, size_t count) {
     const auto* p = static_cast<const char*>(data);
-    while (count > 0) {
+    size_t done = 0;
+    CxError e = CxErrorOk();
+    while (done < count) {
         size_t written = 0;
-        CxError e = JqtFileOpsGet().write(file, p, count, &written);
-        if (!CxErrorIsOk(e)) return e;
-        if (written == 0) return CxErrorRuntime(EIO);
-        p += written;
-        count -= written;
+        e = JqtFileOpsGet().write(file, p + done, count - done, &written);
+        if (CxErrorIsOk(e) && written == 0) e = CxErrorRuntime(EIO);
+        if (!CxErrorIsOk(e)) break;
+        done += written;
     }
-    return CxErrorOk();
+    // A piece of a record (the disk filled in the middle of it) would run
+    // into the next record once there is room again: it is taken back.
+    if (!CxErrorIsOk(e) && done > 0) CxFileTakeBack(file, done);
+    return e;
 }
 
 JqtRecordBytes::JqtRecordBytes(const UChar* text) {

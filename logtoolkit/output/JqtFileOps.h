@@ -36,7 +36,9 @@ const JqtFileOps& JqtFileOpsDefault();
 void JqtFileOpsSet(const JqtFileOps* ops);
 
 // Writes all count bytes (short writes continue); the first failure is
-// returned. A write that makes no progress gives 'p' EIO.
+// returned. A write that makes no progress gives 'p' EIO. What a failed call
+// wrote in part is cut off again while it still ends the file, so the file
+// holds the whole text or none of it.
 CxError JqtFileWriteAll(int file, const void* data, size_t count);
 
 // The bytes of a record's text in the process code page; a record of common

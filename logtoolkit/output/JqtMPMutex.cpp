@@ -84,8 +84,11 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     } else if (st.st_uid != geteuid()) {
         // Somebody else's object of that name: its contents cannot be trusted.
         result = CxErrorRuntime(EACCES);
-    } else if (st.st_size < static_cast<off_t>(sizeof(Segment)) && ftruncate(fd, sizeof(Segment)) != 0) {
-        result = CxErrorRuntime(errno);
+    } else if (int rc = posix_fallocate(fd, 0, sizeof(Segment)); rc != 0) {
+        // The segment's memory is taken now, not at the first touch of the
+        // mapping: with the shared memory file system full, that touch
+        // would end the process with SIGBUS instead of failing here.
+        result = CxErrorRuntime(rc);
     } else {
         void* map = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) {

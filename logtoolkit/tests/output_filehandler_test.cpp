@@ -1,6 +1,8 @@
 // The file handler: names, rolling with tiny sizes, re-creation, and file
 // operations that fail at chosen moments.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "output/JqtBasicFormatter.h"
 #include "output/JqtFileHandler.h"
 #include "output/JqtFileOps.h"
+#include "output/JqtMPMutex.h"
 #include "output_support.h"
 
 using namespace fyrccl;
@@ -421,4 +424,37 @@ TEST_F(FileHandler, move_is_followed_after_the_thread_that_opened_the_file_ended
     LogRecords(4, 5);
     EXPECT_EQ(ReadFile(Path("thr.old")), Records(0, 4));
     EXPECT_EQ(ReadFile(Path("thr.log")), Records(4, 5));
+}
+
+// The disk fills in the middle of a record: the record is reported as not
+// written, and no piece of it stays to run into the next record once there
+// is room again. Files stop growing at a size limit just like a full disk.
+TEST(FullDisk, record_cut_short_leaves_no_piece_before_the_next) {
+    const int32_t key = 41000000 + getpid() % 1000000;
+    for (const char* cls : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
+        SCOPED_TRACE(cls);
+        outtest::Wired w(cls);
+        JqtSetObjProp(w.UseFormatter("t.fmt", "jqt_basicformatter"), "dateTimeFormat", "'T'");
+        w.Set("MPFileSemKey", std::to_string(key));
+        const std::string path = w.dir().path() + "/full.log";
+        w.Set("fileName", path);
+        auto log = [&](const char16_t* text) { return JqtTraceMin(w.logger(), nullptr, nullptr, 0, u"{0}", text); };
+        EXPECT_EQ(log(u"rec00").errorKind, '-');
+
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit full = old;
+        full.rlim_cur = 12;  // room for four bytes of the next record
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        JqtLogResult r = log(u"rec01");
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(r.errorKind, 'p');
+        EXPECT_EQ(r.errorCode, EFBIG);
+
+        EXPECT_EQ(log(u"rec02").errorKind, '-');
+        EXPECT_EQ(ReadFile(path), Records(0, 1) + Records(2, 3));
+    }
+    JqtMPMutexUnlink(key);
 }

@@ -156,9 +156,14 @@ void emit(const std::string& line) {
     s.captured += line;
     return;
   }
-  FILE* out = s.file != nullptr ? s.file : stderr;
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  if (s.file != nullptr) {
+    // Straight to the descriptor, past the stream's buffer: a line the full
+    // disk cut short is taken back instead of running into the next one.
+    win::WriteWhole(fileno(s.file), line.data(), line.size());
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 std::string prefix(const RAS1_Unit& unit, int line) {

@@ -102,15 +102,8 @@ bool append_entry(int fd, bool readable, std::string line) {
   // A log the reporter may write but not read is appended to as it stands.
   if (ok && readable && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
   if (last != '\n') line.insert(line.begin(), '\n');
-  for (size_t done = 0; ok && done < line.size();) {
-    ssize_t k = write(fd, line.data() + done, line.size() - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) ok = false;
-    else done += static_cast<size_t>(k);
-  }
-  if (!ok && ftruncate(fd, start) != 0) {
-    // Nothing more to do: the next writer ends the partial line.
-  }
+  // A piece that cannot be cut off is ended by the next writer.
+  ok = ok && win::WriteWhole(fd, line.data(), line.size());
   if (lock == win::FileLock::kLocked) win::UnlockWholeFile(fd);
   return ok;
 }

@@ -93,6 +93,31 @@ int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text)
   return rc;
 }
 
+bool win::WriteWhole(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    const int err = n == 0 ? EIO : errno;
+    // After a write the position is where it ended, appending or not. Only
+    // when nobody wrote after it is the piece cut, or another writer's
+    // bytes would go with it.
+    struct stat st {};
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (done > 0 && end >= static_cast<off_t>(done) && fstat(fd, &st) == 0 && st.st_size == end &&
+        ftruncate(fd, end - static_cast<off_t>(done)) == 0)
+      lseek(fd, end - static_cast<off_t>(done), SEEK_SET);
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
 win::FileLock win::LockWholeFile(int fd, int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
   for (;;) {

@@ -32,6 +32,12 @@ FILE* OpenRegularStream(const char* path, const char* mode);
 // empty). A file that keeps growing is read no further than the limit.
 int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 
+// Writes the `size` bytes at `data` to `fd` as one piece: short writes go on
+// where they stopped, and a write that fails part-way (a full disk) has what
+// it wrote cut off again while that still ends the file, so no piece of it
+// runs into whatever is written next. False with errno of the failure.
+bool WriteWhole(int fd, const void* data, std::size_t size);
+
 // The advisory lock of a whole open file, for writers of one file in several
 // processes. LockWholeFile tries for at most `waitMs` milliseconds: kLocked;
 // kBusy when another writer kept it that long (one that hangs or was

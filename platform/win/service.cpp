@@ -1,5 +1,8 @@
 #include "win/service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -185,7 +188,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     return FALSE;
   }
   Service& s = service();
-  std::string file;
+  bool recorded = true;
   {
     std::lock_guard<std::mutex> lk(s.lock);
     if (!s.active || !s.registered || handle != handle_of(s.generation)) {
@@ -193,17 +196,24 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
       return FALSE;
     }
     s.statuses.push_back(*status);
-    file = s.status_file;
-    if (!file.empty()) {
-      // Named by the environment: only a regular file, never a wait.
-      if (FILE* f = win::OpenRegularStream(file.c_str(), "a")) {
-        std::fprintf(f, "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
-                     status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
-                     status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);
-        std::fclose(f);
-      }
+    if (!s.status_file.empty()) {
+      // Named by the environment: only a regular file, never a wait. A
+      // line is whole or absent, so a reader never takes a cut report (or
+      // one run into the next) for a state.
+      char line[160];
+      const int n = std::snprintf(line, sizeof line,
+                                  "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
+                                  status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
+                                  status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);
+      const int fd = win::OpenRegularFile(s.status_file.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+      recorded = fd >= 0 && n > 0 && win::WriteWhole(fd, line, static_cast<size_t>(n));
+      if (fd >= 0) close(fd);
     }
     s.changed.notify_all();
+  }
+  if (!recorded) {
+    SetLastError(ERROR_CANTWRITE);
+    return FALSE;
   }
   return TRUE;
 }
@@ -211,8 +221,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
 // --- Test harness -----------------------------------------------------------------
 
 win::ServiceTestRun::ServiceTestRun(const std::string& service_name, LPSERVICE_MAIN_FUNCTIONA service_main,
-                                    std::vector<std::string> args) {
-  if (!start_service(service_name, service_main, std::move(args), "", 0))
+                                    std::vector<std::string> args, const std::string& status_file) {
+  if (!start_service(service_name, service_main, std::move(args), status_file, 0))
     throw std::logic_error("a service already runs in this process");
 }
 

@@ -110,7 +110,9 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR service_name, LPHANDL
 
 // Reports the service's state; recorded in order. FALSE with
 // ERROR_INVALID_HANDLE for a handle that is not the running service's,
-// ERROR_INVALID_DATA for a state outside 1..7 or a null status.
+// ERROR_INVALID_DATA for a state outside 1..7 or a null status;
+// ERROR_CANTWRITE when the status file is named but the report's line cannot
+// be added to it whole (the report is recorded all the same).
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status);
 
 namespace win {
@@ -123,10 +125,12 @@ constexpr UINT kServiceControlMessage = WM_APP + 0x0FC1u;
 // runs on it.
 class ServiceTestRun {
  public:
-  // Starts `service_main` on a new thread with argv {service_name, args...}.
-  // Throws std::logic_error when a service already runs in this process.
+  // Starts `service_main` on a new thread with argv {service_name, args...};
+  // its reports go to `status_file` too when that is named, as under the
+  // environment switch. Throws std::logic_error when a service already runs
+  // in this process.
   ServiceTestRun(const std::string& service_name, LPSERVICE_MAIN_FUNCTIONA service_main,
-                 std::vector<std::string> args = {});
+                 std::vector<std::string> args = {}, const std::string& status_file = "");
   // Waits for the service main to return.
   ~ServiceTestRun();
   ServiceTestRun(const ServiceTestRun&) = delete;

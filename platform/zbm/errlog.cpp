@@ -147,14 +147,11 @@ int32_t WriteLocked(ErrorLogs& l, const std::string& qmgr, const std::string& en
   // queue manager: only a regular file is written.
   int fd = win::OpenRegularFile(first.c_str(), O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) return kResourceProblem;
-  for (size_t done = 0; done < entry.size();) {
-    ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  // An entry the disk had no room for is taken back whole: a piece of it
+  // would run into the next entry, and readers would take the two for one.
+  const bool written = win::WriteWhole(fd, entry.data(), entry.size());
   ::close(fd);
-  return 0;
+  return written ? 0 : kResourceProblem;
 }
 
 int32_t Write(const std::string& qmgr, const std::string& msgId, const std::string& text,

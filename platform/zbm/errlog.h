@@ -40,8 +40,9 @@ void SetErrorLogLimit(int64_t bytes);
 // process's default locale; "en_US_POSIX" and C locales give the numeric
 // "MM/DD/YYYY hh:mm:ss AM" form).
 void SetErrorLogLocale(const std::string& locale);
-// Writes one entry for the queue manager (0), or 2058 when it has no error
-// log directory.
+// Writes one entry for the queue manager (0), 2058 when it has no error log
+// directory, or 2102 when the entry could not be written whole (none of it
+// is left in the log then).
 int32_t WriteErrorLogEntry(const std::string& qmgr, const std::string& msgId, const std::string& text,
                            const std::string& explanation, const std::string& action);
 

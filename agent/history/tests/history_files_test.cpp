@@ -332,6 +332,56 @@ TEST_F(HistoryFilesTest, close_after_row_mode_and_a_data_file_removed_under_the_
   EXPECT_NE(Logged().find("VYDMI185E"), std::string::npos);
 }
 
+// The disk fills so that the header cannot be written while short rows still
+// go into the data file (a file size limit stops the longer file first): the
+// header is written at the next row once there is room, so that the rows are
+// read, in either CLOSE_HIST_FILE mode. A row is not written under a header
+// of other content that could not be replaced: it would be read in that
+// layout.
+TEST_F(HistoryFilesTest, header_that_could_not_be_written_is_written_at_the_next_row) {
+  // A table of 100 one-byte columns: its dictionary is far longer than a row.
+  std::string dictionary = "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)";
+  for (int i = 0; i < 100; ++i)
+    dictionary += "\tQMQ_LH.c" + std::to_string(i) + "(char," + std::to_string(20 + i) + ",1)";
+  dictionary += "\tSAMPLES(int,120,4)\tINTERVAL(int,124,4)\r\n";
+  const std::string other = "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMQ_LH.c(char,20,30)\tSAMPLES(int,50,4)\r\n";
+  const std::string row(100, 'r');
+  const struct {
+    const char* close;
+    bool otherHeader;  // one of another layout lies there
+    int rows;          // read back at the end
+  } cases[] = {{"N", false, 2}, {"Y", false, 2}, {"N", true, 1}, {"Y", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.close) + (c.otherHeader ? " other header" : " no header"));
+    setenv("CLOSE_HIST_FILE", c.close, 1);
+    std::remove(DataFile("QMQ_LH").c_str());
+    std::remove((DataFile("QMQ_LH") + ".hdr").c_str());
+    if (c.otherHeader) std::ofstream(DataFile("QMQ_LH") + ".hdr", std::ios::binary) << other;
+    HistoryCollectionFiles::CloseAll();
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit full = old;
+    full.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    HistoryCollectionFiles::Append("QMQ_LH", 100, dictionary, row.data(), 1);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(Slurp(DataFile("QMQ_LH") + ".hdr"), c.otherHeader ? other : "");
+    EXPECT_EQ(Size(DataFile("QMQ_LH")), c.otherHeader ? 0 : 128);
+    HistoryCollectionFiles::Append("QMQ_LH", 100, dictionary, row.data(), 1);
+    HistoryCollectionFiles::CloseAll();
+    EXPECT_EQ(Slurp(DataFile("QMQ_LH") + ".hdr"), dictionary);
+    HistoryFiles reader("QMQ_LH");
+    std::string data(100, '\0');
+    int rows = 0;
+    while (reader.GetNextRow(data.data(), 100) == 0) ++rows;
+    EXPECT_EQ(rows, c.rows);
+  }
+  EXPECT_NE(Logged().find("VYDMI184E"), std::string::npos);
+  EXPECT_NE(Logged().find("VYDMI185E"), std::string::npos);
+}
+
 TEST_F(HistoryFilesTest, torn_rows_never_shift_later_rows) {
   const std::string row = EventRow("N", "H0000000", "1261214101010000");
   {

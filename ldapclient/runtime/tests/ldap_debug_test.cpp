@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -83,6 +85,31 @@ TEST_F(TraceFile, line_carries_time_stamp_and_thread_id_but_continuations_do_not
                     " ldap_init: host=h1 port=389$");
   EXPECT_TRUE(std::regex_match(l[0], prefix)) << l[0];
   EXPECT_EQ(l[1], "");
+}
+
+// The disk fills in the middle of a trace line: no piece of it stays to run
+// into the next line once there is room again (a file size limit stops the
+// file as a full disk does).
+TEST_F(TraceFile, line_cut_short_by_a_full_disk_leaves_no_piece) {
+  ldap_debug_set_mask(1);
+  ldap_debug_printf(TRC_API, "first line\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit full = old;
+  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 6;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  ldap_debug_printf(TRC_API, "second line\n");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  ldap_debug_printf(TRC_API, "third line\n");
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), 2u);
+  const std::string prefix = "^\\d{3}:\\d{2}:\\d{2}:\\d{2} T" + std::to_string(GetCurrentThreadId()) + " ";
+  const char* texts[] = {"first line", "third line"};
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(std::regex_match(l[i], std::regex(prefix + texts[i] + "$"))) << l[i];
 }
 
 TEST_F(TraceFile, vprintf_with_null_list_prints_the_format_as_it_is) {

@@ -1,6 +1,8 @@
 #include "juv/ras1.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +146,43 @@ TEST_F(Ras1Test, output_file_receives_lines_when_not_capturing) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char* bad : {fifo.c_str(), "/dev/null", "/tmp"}) EXPECT_FALSE(RAS1_SetOutput(bad)) << bad;
   std::remove(fifo.c_str());
+}
+
+// The disk fills in the middle of a trace line: no piece of it stays to run
+// into the next line once there is room again (a file size limit stops the
+// file as a full disk does).
+TEST_F(Ras1Test, line_cut_short_by_a_full_disk_leaves_no_piece) {
+  char path[] = "/tmp/ras1_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RAS1_CaptureStop();
+  ASSERT_TRUE(RAS1_SetOutput(path));
+  RAS1_PRINTF("first line");
+  struct stat st {};
+  ASSERT_EQ(stat(path, &st), 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit full = old;
+  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 10;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  RAS1_PRINTF("second line");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  RAS1_PRINTF("third line");
+  ASSERT_TRUE(RAS1_SetOutput(nullptr));
+  std::ifstream f(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(f, line);) lines.push_back(line);
+  std::remove(path);
+  // Each line is one prefix "(...) " and its text, nothing before it.
+  ASSERT_EQ(lines.size(), 2u);
+  const char* texts[] = {") first line", ") third line"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i].rfind('('), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(texts[i]), std::string::npos) << lines[i];
+  }
 }
 
 }  // namespace

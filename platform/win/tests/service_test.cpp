@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/error.h"
@@ -136,6 +140,54 @@ TEST(Service, controls_not_accepted_are_refused_and_bad_states_rejected) {
   ASSERT_TRUE(run.WaitForReturn(5000));
   EXPECT_EQ(states(run.Statuses()),
             (std::vector<DWORD>{SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+}
+
+// The status file fills up in the middle of a report: the report is told as
+// failed, and no piece of it stays to run into the next one (a file size
+// limit stops the file as a full disk does).
+std::string g_status_file;
+std::vector<std::pair<BOOL, DWORD>> g_results;
+
+void full_disk_main(DWORD, LPSTR*) {
+  g_handle = RegisterServiceCtrlHandler("x", handler);
+  auto tell = [](DWORD state) {
+    SERVICE_STATUS st{SERVICE_WIN32_OWN_PROCESS, state, 0, 0, 0, 0, 0};
+    SetLastError(0);
+    BOOL ok = SetServiceStatus(g_handle, &st);
+    g_results.emplace_back(ok, GetLastError());
+  };
+  tell(SERVICE_START_PENDING);
+  struct stat st {};
+  rlimit old{};
+  if (stat(g_status_file.c_str(), &st) != 0 || getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+  rlimit full = old;
+  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 10;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  if (setrlimit(RLIMIT_FSIZE, &full) == 0) tell(SERVICE_RUNNING);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  tell(SERVICE_STOPPED);
+}
+
+TEST(Service, report_cut_short_by_a_full_disk_fails_and_leaves_no_piece) {
+  char tmpl[] = "/tmp/vyd-svc-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  g_status_file = std::string(tmpl) + "/status";
+  g_results.clear();
+  {
+    win::ServiceTestRun run("VYDServiceMain", full_disk_main, {}, g_status_file);
+    ASSERT_TRUE(run.WaitForReturn(5000));
+  }
+  EXPECT_EQ(g_results, (std::vector<std::pair<BOOL, DWORD>>{
+                           {TRUE, 0}, {FALSE, static_cast<DWORD>(ERROR_CANTWRITE)}, {TRUE, 0}}));
+  std::ifstream in(g_status_file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "state=2 accepted=0 win32=0 specific=0 checkpoint=0 wait=0",
+                       "state=1 accepted=0 win32=0 specific=0 checkpoint=0 wait=0",
+                   }));
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(Service, environment_switch_runs_a_whole_program_as_a_service) {

@@ -2,9 +2,11 @@
 // in the layout the agent's error-log reader takes, rolled at the size limit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,27 @@ TEST_F(ErrorLogTest, start_and_stop_are_logged_as_complete_entries) {
   EXPECT_EQ(Count(log, "\n----- "), 3);
   EXPECT_EQ(Count(log, "Host("), 3);
   EXPECT_EQ(log.back(), '\n');
+}
+
+// The agent's reader takes the log entry by entry: an entry the disk had no
+// room for must leave nothing that the next one would run into.
+TEST_F(ErrorLogTest, an_entry_cut_short_by_a_full_disk_fails_and_leaves_no_piece) {
+  const off_t before = static_cast<off_t>(Log().size());
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit full = old;
+  full.rlim_cur = static_cast<rlim_t>(before) + 40;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const int32_t refused = zbm::WriteErrorLogEntry("QM1", "AZB9001E", "lost", "none", "none");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(refused, 0);
+  EXPECT_EQ(static_cast<off_t>(Log().size()), before);
+  ASSERT_EQ(zbm::WriteErrorLogEntry("QM1", "AZB9002E", "kept", "none", "none"), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "\n----- "), 2) << log;
+  EXPECT_EQ(Count(log, "AZB9002E: kept"), 1) << log;
 }
 
 TEST_F(ErrorLogTest, a_full_queue_is_logged_once_until_a_message_was_taken) {

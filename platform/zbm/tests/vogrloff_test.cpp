@@ -1,9 +1,11 @@
 // The stand-in archiver, run as a real child process.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +41,25 @@ class Vogrloff : public ::testing::Test {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   }
+  // Exit code of vogrloff when no file of it may grow past `fileLimit` bytes
+  // (a disk that fills).
+  static int RunOnAFullDisk(std::vector<std::string> args, rlim_t fileLimit) {
+    args.insert(args.begin(), VOGRLOFF_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      execv(VOGRLOFF_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
   static std::string Read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream os;
@@ -58,6 +79,18 @@ TEST_F(Vogrloff, appends_the_data_file_to_the_archive_and_empties_it) {
   std::ofstream(data) << "row3\n";
   EXPECT_EQ(Run({"-o", arc, data}), 0);
   EXPECT_EQ(Read(arc), "old;row1\nrow2\nrow3\n");
+}
+
+TEST_F(Vogrloff, a_copy_cut_short_by_a_full_disk_is_taken_back_and_the_data_file_kept) {
+  const std::string data = dir_ + "/QMQ_SH", arc = dir_ + "/QMQ_SH.hist";
+  std::ofstream(arc) << "old;";
+  std::ofstream(data) << "row1\nrow2\n";
+  EXPECT_EQ(RunOnAFullDisk({"-o", arc, data}, 8), 2);
+  EXPECT_EQ(Read(arc), "old;");
+  EXPECT_EQ(Read(data), "row1\nrow2\n");
+  // Once there is room, the retry leaves each row once.
+  EXPECT_EQ(Run({"-o", arc, data}), 0);
+  EXPECT_EQ(Read(arc), "old;row1\nrow2\n");
 }
 
 TEST_F(Vogrloff, without_an_archive_name_the_archive_is_beside_the_data_file) {

@@ -8,6 +8,9 @@
 // and ignored. "--fail[=N]" (or the environment variable VOGRLOFF_FAIL=N)
 // makes it do nothing and exit with N (default 1), for tests of callers.
 // Exit codes: 0 done, 1 usage, 2 input or output error, N forced failure.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "win/regular_file.h"
 
 namespace {
 
@@ -73,15 +78,19 @@ int main(int argc, char** argv) {
   }
   in.close();
   {
-    std::ofstream out(output, std::ios::binary | std::ios::app);
-    if (!out) {
+    const int out = open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (out < 0) {
       std::cerr << "vogrloff: cannot open " << output << ": " << std::strerror(errno) << "\n";
       return 2;
     }
-    out.write(data.data(), std::streamsize(data.size()));
-    out.flush();
-    if (!out) {
-      std::cerr << "vogrloff: error writing " << output << "\n";
+    // A copy the disk had no room for is taken back whole: the caller runs
+    // the archive again, and a piece left behind would shift every row
+    // appended after it.
+    const bool written = win::WriteWhole(out, data.data(), data.size());
+    const int err = errno;
+    close(out);
+    if (!written) {
+      std::cerr << "vogrloff: error writing " << output << ": " << std::strerror(err) << "\n";
       return 2;
     }
   }
