@@ -176,6 +176,8 @@ ZBMessage* MessageManRequest::NewMessage() {
   return new ZBMessage(dataAllowed_ ? kMessageBuffer : 0);
 }
 
+ZBMessage* MessageManRequest::NewListMessage() { return new ZBMessage(dataAllowed_ ? kListDataBytes : 0); }
+
 std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
   return dataAllowed_ ? options : (options | ZBGMO_ACCEPT_TRUNCATED_MSG);
 }
@@ -307,7 +309,7 @@ void MessageManRequest::GetMessageList(ZBInterface* connection) {
   std::size_t bytes = 0;
   while (handler->NoException()) {
     if (messages_.size() >= kListMaxMessages || bytes >= kListMaxBytes) break;
-    auto* message = new ZBMessage(dataAllowed_ ? kListDataBytes : 0);
+    ZBMessage* message = NewListMessage();
     if (message == nullptr) {
       LogNoStorage("ZBMessage");
       CloseQueue();
@@ -522,14 +524,15 @@ void MessageManRequest::StartBrowse(ZBInterface* connection) {
     RAS1_PRINTF("OpenOption (after check %s)=%d\n", altUserId_,
                 kOpenBrowse | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0));
   if (!Open(connection, kOpenBrowse, OpenKind::kStartBrowse)) return;
-  gmo_.SetOptions(BrowseOptions(kBrowseNext));
+  // Each step keeps the head of its message only (NewListMessage).
+  gmo_.SetOptions(kBrowseNext | ZBGMO_ACCEPT_TRUNCATED_MSG);
   gmo_.SetWaitInterval(-1);
 }
 
 void MessageManRequest::GetNext(ZBInterface*) {
   RAS1_ENTRY("MessageManRequest::GetNext");
   if (openQueue_ == nullptr) return;
-  ZBMessage* message = NewMessage();
+  ZBMessage* message = NewListMessage();
   if (message == nullptr) {
     LogNoStorage("ZBMessage");
     CloseQueue();

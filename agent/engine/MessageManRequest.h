@@ -40,7 +40,8 @@ class MessageManRequest : public PZMemoryManager {
   // Longest list: count of messages and bytes of data kept.
   static constexpr std::size_t kListMaxMessages = 5000;
   static constexpr std::size_t kListMaxBytes = 4 * 1024 * 1024;
-  // Bytes of data a list keeps of each message (the rest is left unread).
+  // Bytes of data a list or a browse step keeps of each message (the rest
+  // is left unread; the message length says how long it is).
   static constexpr std::int32_t kListDataBytes = 1024;
 
   // Decides whether the resolved retry target (queue, and queue manager;
@@ -113,6 +114,9 @@ class MessageManRequest : public PZMemoryManager {
   // the open rules of `kind` and the queue is closed.
   bool Open(ZBInterface* connection, std::int32_t options, OpenKind kind);
   void CloseQueue();
+  // A message for one step of a list or browse: its descriptor, its length
+  // and at most kListDataBytes of its data (none when data may not be read).
+  ZBMessage* NewListMessage();
   // A message for one fetch: 1024 bytes when data may be read, else none.
   ZBMessage* NewMessage();
   // Browse options, with accept-truncated when no data may be read.

@@ -1,6 +1,7 @@
 #include "requests/TakeActionText.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -28,16 +29,24 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
   }
   prepared.original = text;
   if (isUtf8 == 1) {
-    char converted[kTakeActionTextMax + 1] = {};
-    ConvertStringToUTF8(kToLocal, converted, static_cast<int>(sizeof converted), text.data(),
+    // Room for the whole conversion, so that its length tells whether it fits.
+    std::vector<char> converted(text.size() * 4 + kTakeActionTextMax + 1, '\0');
+    ConvertStringToUTF8(kToLocal, converted.data(), static_cast<int>(converted.size()), text.data(),
                         static_cast<int>(text.size()), kLocalCodePage, 0);
-    converted[kTakeActionTextMax] = '\0';
-    prepared.text = converted;
+    converted.back() = '\0';
+    const std::size_t length = std::strlen(converted.data());
+    prepared.tooLong = length > kTakeActionTextMax;
+    if (!prepared.tooLong) prepared.text.assign(converted.data(), length);
   } else {
+    prepared.tooLong = std::strlen(text.c_str()) > kTakeActionTextMax;
     prepared.text = text.substr(0, kTakeActionTextMax);
     prepared.text.resize(std::strlen(prepared.text.c_str()));  // ends at an embedded NUL as a C text would
   }
   return prepared;
+}
+
+std::string VYD_CommandTooLongWhy(std::size_t limit) {
+  return "command text longer than " + std::to_string(limit) + " bytes, not sent";
 }
 
 void VYD_ActionText(char* column, const char* text, bool isUtf8) {

@@ -9,17 +9,27 @@
 // Longest command text sent (bytes, local code page).
 inline constexpr std::size_t kTakeActionTextMax = 1023;
 
+// Result of a command whose text is longer than can be sent whole. It is
+// refused: a command cut to fit is another command than the one asked for
+// ("ALTER ... PUT(DISABLED) GET(DISABLED)" cut after PUT would succeed and
+// leave gets running), and an empty one is none at all.
+inline constexpr int kVYD_CommandTooLong = 9014;
+
 struct PreparedCommand {
   std::string text;      // for the queue manager, local code page, at most 1023 bytes
   std::string original;  // the same text before any code-page conversion
   bool rux = false;      // the text carried the "RUX:" prefix
+  bool tooLong = false;  // the text does not fit whole: refuse it (text is then cut, or empty for UTF-8)
 };
 
 // Drops the framework's three leading characters (whatever they are) and
 // the blanks after them, then an exact "RUX:" prefix; converts UTF-8 text
-// (isUtf8 1) to the local code page. A text longer than 1023 bytes is cut
-// (local) or becomes empty (UTF-8 that does not fit).
+// (isUtf8 1) to the local code page. A text longer than 1023 bytes (local)
+// or whose conversion does not fit is marked tooLong.
 PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
+
+// Why a command over `limit` bytes was refused, for VYD_LogRefusedCommand.
+std::string VYD_CommandTooLongWhy(std::size_t limit);
 
 // Fills the 1024-byte action-log column with `text` as UTF-8: taken as it
 // is when `isUtf8`, else converted from the local code page; cut at a

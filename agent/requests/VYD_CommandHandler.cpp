@@ -63,6 +63,10 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
     judged = true;
     command = VYD_PrepareCommandText(capsule->Command(), capsule->IsUTF8command());
     result = VYD_CommandGate(VYD_TakeActionRules(), requester.c_str(), &actAs, &why);
+    if (result == 0 && command.tooLong) {
+      result = kVYD_CommandTooLong;
+      why = VYD_CommandTooLongWhy(kTakeActionTextMax);
+    }
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("PLV ClientID: %s\n Action userID is:%s", requester.c_str(), actAs.Id().c_str());
   }

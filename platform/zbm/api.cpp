@@ -383,6 +383,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   if (Outcome o = ApplyContext(c, *pmo, altUser, m->md); o.cc) return o;
 
   if (int32_t(m->data.size()) > q.Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) return Fail(ZBRC_MSG_TOO_BIG_FOR_Q);
+  if (int32_t(m->data.size()) > qm.MaxMsgLength()) return Fail(ZBRC_MSG_TOO_BIG_FOR_Q_MGR);
   const int32_t depthBefore = qm.Depth(q);
   if (depthBefore >= q.Int(ZBIA_MAX_Q_DEPTH, 5000)) {
     QueueFull(qm, q);

@@ -52,6 +52,8 @@ int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md
     reason = ZBRC_PUT_INHIBITED;
   } else if (int64_t(bytes.size()) > q->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) {
     reason = ZBRC_MSG_TOO_BIG_FOR_Q;
+  } else if (int64_t(bytes.size()) > qm.MaxMsgLength()) {
+    reason = ZBRC_MSG_TOO_BIG_FOR_Q_MGR;
   } else if (qm.Depth(*q) >= q->Int(ZBIA_MAX_Q_DEPTH, 5000)) {
     reason = ZBRC_Q_FULL;
     QueueFull(qm, *q);

@@ -137,9 +137,11 @@ std::string QueueChanges(const CommandText& c, const std::string& self, AttrMap&
   for (const auto& [k, v] : c.values) {
     if (k == self || k == "LIKE") continue;
     if (k == "MAXDEPTH" || k == "MAXMSGL") {
+      // A queue holds at most 999999999 messages of at most 100 MB each.
+      const long most = k == "MAXDEPTH" ? 999999999L : 104857600L;
       char* end = nullptr;
       const long d = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || d < 0 || d > 999999999) return "Value " + v + " of " + k + " is not valid.";
+      if (v.empty() || *end || d < 0 || d > most) return "Value " + v + " of " + k + " is not valid.";
       changes[k == "MAXDEPTH" ? ZBIA_MAX_Q_DEPTH : ZBIA_MAX_MSG_LENGTH] = int32_t(d);
     } else if (k == "PUT" || k == "GET") {
       const std::string u = Upper(v);

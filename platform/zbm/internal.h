@@ -182,6 +182,8 @@ struct QueueManager {
   std::shared_ptr<Object> Find(ObjectKind kind, const std::string& n) const;
   std::shared_ptr<Object> Queue(const std::string& n) const { return Find(ObjectKind::Queue, n); }
   int32_t Ccsid() const { return qmgrObject->Int(ZBIA_CODED_CHAR_SET_ID, 1208); }
+  // The longest message the queue manager takes on any queue (2031 beyond it).
+  int32_t MaxMsgLength() const { return qmgrObject->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024); }
   // Fills 24 bytes with an identifier no other message of this process carries.
   void NewId(ZBBYTE* out);
   // Drops expired messages that no unit of work holds.
@@ -268,7 +270,7 @@ bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ
 // the receiving end puts it: an alias reaches its base queue, the depth and
 // queue-full events follow, and what the queue cannot take goes to the
 // dead-letter queue (*deadLettered set). 0 when it arrived, else the reason
-// it could not (2085, 2051, 2030, 2053); caller holds qm.mu.
+// it could not (2085, 2051, 2030, 2031, 2053); caller holds qm.mu.
 int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md, const std::vector<uint8_t>& data,
                       bool* deadLettered);
 // The same for a command server's reply that could not be put; takes the

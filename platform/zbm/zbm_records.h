@@ -207,6 +207,7 @@ typedef struct ZBRMH {
 #define ZBRC_INT_ATTR_COUNT_TOO_SMALL 2022
 #define ZBRC_MD_ERROR                 2026
 #define ZBRC_MSG_TOO_BIG_FOR_Q        2030
+#define ZBRC_MSG_TOO_BIG_FOR_Q_MGR    2031
 #define ZBRC_NO_MSG_AVAILABLE         2033
 #define ZBRC_NO_MSG_UNDER_CURSOR      2034
 #define ZBRC_NOT_AUTHORIZED           2035

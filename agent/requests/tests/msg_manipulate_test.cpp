@@ -223,6 +223,19 @@ TEST_F(MsgManipulate, browse_walks_the_queue_and_ends_cleanly) {
   EXPECT_EQ(lastQueue_, kDlq);
   Call(&browse, kMsgEndBrowse, "", "desc1");
   EXPECT_EQ(Texts("APP.ONE").size(), 3u);
+
+  // Like a list, a browse step keeps only the head of a long message (the
+  // headers in front of its data) and its whole length: walking a queue of
+  // messages of the largest size must not copy every one of them whole.
+  const std::string big(4 * 1024 * 1024, 'x');
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.BIG"), 0);
+  Put("APP.BIG", big);
+  ASSERT_EQ(Call(&browse, kMsgStartBrowse, "APP.BIG", "data1"), 0);
+  EXPECT_EQ(Call(&browse, kMsgNextBrowse, "APP.BIG", "data1"), 0);
+  ASSERT_EQ(browse->Messages().size(), 1u);
+  EXPECT_EQ(browse->Messages()[0]->DataLength(), MessageManRequest::kListDataBytes);
+  EXPECT_EQ(browse->Messages()[0]->MessageLength(), static_cast<std::int32_t>(big.size()));
+  Call(&browse, kMsgEndBrowse, "APP.BIG", "data1");
 }
 
 TEST_F(MsgManipulate, list_of_an_empty_queue_is_2033_and_below_data_only_descriptors_come_back) {

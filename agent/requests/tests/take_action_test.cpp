@@ -275,6 +275,45 @@ TEST_F(TakeAction, command_text_preparation) {
   EXPECT_EQ(Field(column, 1024), odd.substr(0, 1023));
 }
 
+// A command is sent whole or not at all: one past the limit is refused with
+// its own result and recorded, never cut to a command nobody typed.
+TEST_F(TakeAction, command_text_past_the_limit_is_refused_not_cut) {
+  const std::string alter = "ALTER QLOCAL(APP.IN) PUT(DISABLED)";
+  const std::string tail = " GET(DISABLED)";
+  const auto padded = [&](std::size_t total) {
+    return alter + std::string(total - alter.size() - tail.size(), ' ') + tail;
+  };
+  const struct {
+    std::string text;  // after the framework's "ZB:"
+    int utf8;
+    bool sent;
+  } cases[] = {
+      {padded(1023), 0, true},
+      {padded(1024), 0, false},
+      {padded(1500), 0, false},
+      {padded(1023), 1, true},  // marked UTF-8: the limit is that of the converted text
+      {padded(1024), 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.text.size()) + (c.utf8 ? " bytes of UTF-8" : " bytes"));
+    Manager("", 1, 910);
+    {
+      std::lock_guard<std::mutex> lock(g_rowsMutex);
+      g_rows.clear();
+    }
+    TableRequest portal("QORVTAKE", false);
+    WygozAutomationCapsule capsule(&portal, ("ZB:" + c.text).c_str(), c.utf8, "ops1", 0, "portal");
+    bool queued = false;
+    const int result = Run(capsule, &queued);
+    EXPECT_EQ(queued, c.sent);
+    EXPECT_EQ(result, c.sent ? 2059 : kVYD_CommandTooLong);
+    const auto logged = Rows();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].zbrsncode, result);
+  }
+  EXPECT_NE(LogText().find("command text longer than 1023 bytes, not sent"), std::string::npos);
+}
+
 TEST_F(TakeAction, rux_prefix_from_an_unknown_portal_user_records_no_user) {
   Manager("ACTIONACCOUNT(USER=svc1)", 1, 910);
   TableRequest portal("QORVTAKE", false);

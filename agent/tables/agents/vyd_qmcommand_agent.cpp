@@ -5,6 +5,7 @@
 
 #include "config/RequesterGate.h"
 #include "engine/collection/GOZZBManagerResource.h"
+#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
@@ -25,6 +26,7 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   user_.Clear();
   command_[0] = '\0';
+  commandTooLong_ = false;
   // The row shows the command it ran: only an "equal" that every row must
   // meet names one. "COMMAND NE X" running X would act on a request that
   // asked for anything but X, and two OR groups naming two commands name
@@ -34,9 +36,17 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (user_.Take(info, "JYXUID")) continue;
-    if (IsFilterOn(info, "COMMAND") && named.Note(groups, info)) CopyFilterValue(command_, sizeof command_, info);
+    if (IsFilterOn(info, "COMMAND") && named.Note(groups, info)) {
+      CopyFilterValue(command_, sizeof command_, info);
+      commandTooLong_ = info->value != nullptr && info->valueLength > 0 &&
+                        VYDTrimmedLength(info->value, static_cast<std::size_t>(info->valueLength)) >
+                            sizeof command_ - 1;
+    }
   }
-  if (!named.Usable()) command_[0] = '\0';
+  if (!named.Usable()) {
+    command_[0] = '\0';
+    commandTooLong_ = false;
+  }
 }
 
 void vyd_qmcommand_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcommand_agent::TakeSampleDestructor"); }
@@ -50,6 +60,10 @@ int vyd_qmcommand_agent::RunCommand() {
   ActingUser actAs;
   std::string why;
   int result = VYD_CommandGate(VYD_TakeActionRules(), user, &actAs, &why);
+  if (result == 0 && commandTooLong_) {
+    result = kVYD_CommandTooLong;
+    why = VYD_CommandTooLongWhy(sizeof command_ - 1);
+  }
   if (result != 0) {
     VYD_LogRefusedCommand(command_, user, why, result);
     VYD_RecordCommand(user, command_, false, result);

@@ -30,4 +30,5 @@ class vyd_qmcommand_agent : public vyd_qmcommand_base {
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   RequestingUser user_;                    // JYXUID, as received (scrambled)
   char command_[257] = {0};                // trailing blanks dropped
+  bool commandTooLong_ = false;            // the named command does not fit command_: never run cut
 };

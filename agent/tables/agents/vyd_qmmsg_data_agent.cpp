@@ -159,7 +159,7 @@ void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage&
 
   std::int32_t displacement = 0;
   bool more = true;
-  while (displacement < length && more) {
+  while (displacement < length && displacement < kDumpBytes && more) {
     const char* chunk = data + displacement;
     std::int32_t chunkLength = 0;
     int characters = 0;
@@ -240,6 +240,16 @@ void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage&
     }
     AddData(reinterpret_cast<char*>(&row), 1);
     displacement += chunkLength;
+  }
+  if (more && displacement >= kDumpBytes && displacement < length) {
+    // The rest is not shown: the status row says so.
+    BlankColumn(row.disp, sizeof row.disp);
+    BlankColumn(row.char_data, sizeof row.char_data);
+    BlankColumn(row.hex_data, sizeof row.hex_data);
+    BlankColumn(row.uchar_data, sizeof row.uchar_data);
+    BlankColumn(row.ucnvr_data, sizeof row.ucnvr_data);
+    row.status = kVYD_AnswerCut;
+    AddData(reinterpret_cast<char*>(&row), 1);
   }
 }
 

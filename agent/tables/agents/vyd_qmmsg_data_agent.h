@@ -19,6 +19,11 @@ class vyd_qmmsg_data_agent : public vyd_qmmsg_data_base {
  public:
   // Most bytes of one chunk, and of the UTF-8 text between the stars.
   static constexpr int kChunkBytes = 16;
+  // Bytes of a message the dump shows: up to four hexadecimal digits of
+  // displacement, and no more rows than an answer can carry (a message of
+  // the largest size would make millions). A longer message ends with a
+  // status row of kVYD_AnswerCut.
+  static constexpr int kDumpBytes = 65536;
   static constexpr int kTextBytes = 62;
 
   vyd_qmmsg_data_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);

@@ -196,9 +196,12 @@ void vyd_qmmsg_sum_agent::TakeSample() {
   std::int32_t status = 0;
   if (sampleType_ == 3 && firstN_ == 0 && lastN_ == 0) ApplyDepthDefault();
 
+  // The ring holds no more rows than an answer without it may carry.
+  const int ringFirstN = firstN_ > kRowCap ? kRowCap : firstN_;
+  const int ringLastN = lastN_ > kRowCap ? kRowCap : lastN_;
   CircularBuffer* ring = nullptr;
   if (firstN_ != 0 || lastN_ != 0) {
-    ring = FirstnLastnBuffer(firstN_, lastN_, sizeof row);
+    ring = FirstnLastnBuffer(ringFirstN, ringLastN, sizeof row);
     if (ring == nullptr) status = kNoRingBuffer;
   }
 
@@ -209,8 +212,13 @@ void vyd_qmmsg_sum_agent::TakeSample() {
     if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("sumData.status == %ld\n", static_cast<long>(status));
   }
 
+  // The cap counts the rows the request's filter passes, not the messages
+  // browsed: the rows a filter asks for may lie deep in the queue. Once the
+  // answer holds the cap, the walk goes on only to learn whether a further
+  // row would pass; the status row then says the answer is not whole.
   bool read = false;
-  int added = 0;
+  bool full = false;  // the answer holds all the rows it may
+  int added = 0;      // rows the filter passed (inserted, or offered to the ring)
   while (status == 0) {
     status = VYD_MsgManipulate(&request, kMsgNextBrowse, origin_, qname_, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr);
@@ -220,28 +228,31 @@ void vyd_qmmsg_sum_agent::TakeSample() {
     FillMessageColumns(row, *message);
     delete message;
     read = true;
+    if (full) {
+      if (CheckForException(reinterpret_cast<char*>(&row)) == 0) continue;
+      status = kRowCapReached;
+      break;
+    }
     if (ring != nullptr) {
-      if (!OfferRow(*this, *ring, reinterpret_cast<char*>(&row), firstN_)) {
+      bool passed = false;
+      const bool wanted = OfferRow(*this, *ring, reinterpret_cast<char*>(&row), ringFirstN, &passed);
+      if (passed) ++added;
+      if (!wanted) {
         if (rowLimit_ != 0 && firstN_ == rowLimit_ && g_log != nullptr) g_log->LogMessage(100, firstN_);
-        break;
+        if (firstN_ <= ringFirstN) break;  // the first-n asked for is reached
+        full = true;
       }
       continue;
     }
-    AddData(reinterpret_cast<char*>(&row), 1);
-    if (++added < kRowCap) continue;
-    // The cap is reached: one more browse tells whether rows were left out,
-    // and the status row says so rather than the answer ending silently.
-    status = VYD_MsgManipulate(&request, kMsgNextBrowse, origin_, qname_, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr);
-    if (ZBMessage* more = TakeFirst(request)) {
-      delete more;
-      if (status == 0) status = kRowCapReached;
-    }
-    break;
+    if (CheckForException(reinterpret_cast<char*>(&row)) == 0) continue;  // the filter's to drop
+    InsertRow(reinterpret_cast<char*>(&row));
+    if (++added >= kRowCap) full = true;
   }
 
   if (!read && status == 0) status = kNoMessage;
   if (read && status == kNoMessage) status = 0;
+  // A last-n beyond the cap kept the newest rows only.
+  if (status == 0 && firstN_ == 0 && lastN_ > ringLastN && added > ringLastN) status = kRowCapReached;
   if (ring != nullptr && read) DrainRows(*this, *ring);
   delete ring;
   if (request != nullptr) {

@@ -15,11 +15,15 @@ class ZBMessage;
 
 class vyd_qmmsg_sum_agent : public vyd_qmmsg_sum_base {
  public:
-  // Most message rows one sample adds without first-n or last-n.
+  // Most message rows one sample answers (rows the request's filter passes),
+  // with or without first-n or last-n (a larger n does not make the ring
+  // hold more: a deep queue must not fill memory with rows no answer can
+  // carry).
   static constexpr int kRowCap = 18155;
-  // Status of the row that follows kRowCap message rows when the queue
-  // holds more messages than were listed.
-  static constexpr std::int32_t kRowCapReached = 9013;
+  // Status of the row that follows kRowCap message rows when a further
+  // message would have passed the filter, or more passed it than a last-n
+  // beyond the cap could keep.
+  static constexpr std::int32_t kRowCapReached = kVYD_AnswerCut;
   // The ring buffer behind first-n or last-n could not be made.
   static constexpr std::int32_t kNoRingBuffer = 9005;
 

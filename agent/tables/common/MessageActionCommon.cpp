@@ -20,18 +20,20 @@ RAS1_UNIT("MessageActionCommon");
 
 namespace {
 
-constexpr const char* kPurgePrefix = "VYD:PURGE-MESSAGES";
 constexpr const char* kPurgeChecked = "VYD:PURGE-MESSAGES-BY-MAXCHECK";
 constexpr const char* kPurgeUnchecked = "VYD:PURGE-MESSAGES-NO-MAXCHECK";
 constexpr int kPurgeRefusedByDepth = 8888;
 constexpr unsigned kRowDumpFlag = 0x04;
 
 // Copies `length` bytes of a condition's text into a name field of 49
-// bytes: at most 48 characters, trailing blanks dropped.
-void CopyName(char (&field)[49], const char* text, int length) {
+// bytes, trailing blanks dropped. False (the field empty) when the name
+// has more than 48 characters: no part of it names the object asked for.
+bool CopyName(char (&field)[49], const char* text, int length) {
   field[0] = '\0';
-  if (text == nullptr || length <= 0) return;
+  if (text == nullptr || length <= 0) return true;
+  if (VYDTrimmedLength(text, static_cast<std::size_t>(length)) > 48) return false;
   GOZ_CopyUnpad(field, text, length < 48 ? length : 48);
+  return true;
 }
 
 }  // namespace
@@ -60,6 +62,7 @@ void MessageActionRequest::Read(wygoz& object, bool retry) {
   relayedUser.Clear();
   actionType.Clear();
   forwardQueue[0] = forwardQMgr[0] = '\0';
+  forwardTooLong = false;
   const FilterGroups groups(object);
   FLT1_FILTERINFO* info = nullptr;
   while (object.GetFilterInfo(&info) == 0) {
@@ -71,9 +74,9 @@ void MessageActionRequest::Read(wygoz& object, bool retry) {
     } else if (!retry) {
       continue;
     } else if (ParmaText(info, "FWDQNAME:", &text, &length)) {
-      CopyName(forwardQueue, text, length);
+      if (!CopyName(forwardQueue, text, length)) forwardTooLong = true;
     } else if (ParmaText(info, "FWDQMGR:", &text, &length)) {
-      CopyName(forwardQMgr, text, length);
+      if (!CopyName(forwardQMgr, text, length)) forwardTooLong = true;
     } else if (ParmaText(info, "ACTTYPE:", &text, &length)) {
       actionType.Set(text, length);
     }
@@ -88,14 +91,15 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   if (origin == nullptr) return false;
   const MessageIndex& index = request.index;
   const bool retry = kind == MessageActionKind::kRetry;
-  const bool purge = !retry && std::strncmp(index.msgId, kPurgePrefix, std::strlen(kPurgePrefix)) == 0;
+  // Only the whole keyword empties a queue: a text that merely begins with
+  // it is a typing slip, not a request to purge.
   int operation = retry ? kMsgRetry : kMsgDelete;
-  if (!retry && std::strncmp(index.msgId, kPurgeChecked, 30) == 0) operation = kMsgPurgeChecked;
-  if (!retry && std::strncmp(index.msgId, kPurgeUnchecked, 30) == 0) operation = kMsgPurge;
+  if (!retry && std::strcmp(index.msgId, kPurgeChecked) == 0) operation = kMsgPurgeChecked;
+  if (!retry && std::strcmp(index.msgId, kPurgeUnchecked) == 0) operation = kMsgPurge;
   const bool purgeOperation = operation == kMsgPurgeChecked || operation == kMsgPurge;
-  // A purge keyword stands in for the message, never for the queue.
-  const bool complete = index.queueName[0] != '\0' &&
-                        (purge || (index.msgId[0] != '\0' && index.correlId[0] != '\0' && index.tag[0] != '\0'));
+  // A purge keyword stands in for the message, never for the queue; any
+  // other message id must name one message whole (MessageIndex::Complete).
+  const bool complete = purgeOperation ? index.queueName[0] != '\0' : index.Complete();
   if (!complete) {
     if (g_log != nullptr) g_log->LogMessage(61, component);
     return false;
@@ -126,8 +130,11 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
   char queue[49];
   std::memcpy(queue, index.queueName, sizeof queue);
   MessageManRequest* done = nullptr;
-  const int status = VYD_MsgManipulate(&done, operation, origin, queue, msgId, correlId, tag, user.c_str(),
-                                       retry ? request.forwardQMgr : nullptr, retry ? request.forwardQueue : nullptr);
+  const int status =
+      retry && request.forwardTooLong
+          ? kVYD_MsgNoTarget
+          : VYD_MsgManipulate(&done, operation, origin, queue, msgId, correlId, tag, user.c_str(),
+                              retry ? request.forwardQMgr : nullptr, retry ? request.forwardQueue : nullptr);
   row.status = status;
 
   // A purge is recorded as the command it amounts to, in both logs.

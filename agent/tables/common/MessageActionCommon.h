@@ -41,6 +41,9 @@ struct MessageActionRequest {
   // Retry only.
   char forwardQueue[49] = {0};  // PARMA "FWDQNAME:"; empty = the dead-letter header's
   char forwardQMgr[49] = {0};   // PARMA "FWDQMGR:"
+  // A forward name longer than its field: cut, it would send the message to
+  // another queue than the one asked for, so the retry has no usable target.
+  bool forwardTooLong = false;
   Blank16 actionType;           // PARMA "ACTTYPE:"
 
   // The walk of the request's conditions; `retry` reads the retry PARMA values.

@@ -1,14 +1,24 @@
 #include "tables/common/MessageIndex.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "foundation/Conversions.h"
+#include "foundation/TextHelpers.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "tables/common/TableAgentCommon.h"
 
 namespace {
 
 constexpr const char* kAttributes[4] = {"QNAME", "MSGID", "CORRELID", "ZBMD_CRC"};
+
+// Whether the text is exactly `digits` hexadecimal digits.
+bool IsHexText(const char* text, std::size_t digits) {
+  if (std::strlen(text) != digits) return false;
+  for (std::size_t i = 0; i < digits; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -31,7 +41,9 @@ bool MessageIndex::Take(const FilterGroups& groups, const FLT1_FILTERINFO* info)
   for (int i = 0; i < 4; ++i) {
     if (std::strcmp(info->attributeName, kAttributes[i]) != 0) continue;
     if (info->valueLength < 1) return true;
-    if (narrowing_[i].Note(groups, info) && IsPlainEqual(info))
+    const bool fits = info->value != nullptr &&
+                      VYDTrimmedLength(info->value, static_cast<std::size_t>(info->valueLength)) < sizes[i];
+    if (narrowing_[i].Note(groups, info) && IsPlainEqual(info) && fits)
       CopyFilterValue(fields[i], sizes[i], info);
     else
       usable_[i] = false;
@@ -47,7 +59,7 @@ void MessageIndex::Finish() {
 }
 
 bool MessageIndex::Complete() const {
-  return queueName[0] != '\0' && msgId[0] != '\0' && correlId[0] != '\0' && tag[0] != '\0';
+  return queueName[0] != '\0' && IsHexText(msgId, 48) && IsHexText(correlId, 48) && IsHexText(tag, 8);
 }
 
 void MessageIndex::Bytes(unsigned char msgIdBytes[24], unsigned char correlIdBytes[24],

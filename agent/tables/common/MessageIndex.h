@@ -8,7 +8,13 @@
 // "equal", and two that name different values name none. Any other
 // condition on an index attribute (not equal, a bound) also leaves the value
 // empty, so the request is refused as missing its index rather than acting
-// on a message it does not name.
+// on a message it does not name. So does a value longer than its field: cut
+// to fit, it would name another message than the one asked for.
+//
+// The identifiers name a message only as the whole hexadecimal texts a
+// summary row shows: anything else would turn into identifiers of zero
+// bytes, which the queue manager takes as "any message", and the tag alone
+// would then choose what is read, moved or deleted.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +45,8 @@ struct MessageIndex {
   // After the walk: a value named more than once, or by anything but a
   // plain "equal", becomes empty.
   void Finish();
-  // All four values are set.
+  // All four values are set, the message id and correlation id as 48
+  // hexadecimal digits and the tag as 8.
   bool Complete() const;
   // The identifiers and the tag as bytes (24, 24 and 4).
   void Bytes(unsigned char msgIdBytes[24], unsigned char correlIdBytes[24], unsigned char tagBytes[4]) const;
@@ -49,7 +56,7 @@ struct MessageIndex {
 
  private:
   EqualityNarrowing narrowing_[4];
-  bool usable_[4] = {true, true, true, true};  // every condition on the value was a plain equal
+  bool usable_[4] = {true, true, true, true};  // every condition on the value was a plain equal that fits
 };
 
 // Asks the message manager for `operation` on the indexed message, as the

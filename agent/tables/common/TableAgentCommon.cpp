@@ -156,8 +156,10 @@ CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize) {
   return nullptr;
 }
 
-bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN) {
-  if (object.CheckForException(row) != 0) ring.Put(row);
+bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN, bool* kept) {
+  const bool accepted = object.CheckForException(row) != 0;
+  if (accepted) ring.Put(row);
+  if (kept != nullptr) *kept = accepted;
   // With first-n the walk stops once first-n rows were kept, or as many as
   // the ring could hold (a first-n answer never drops its earlier rows).
   return !(firstN > 0 && (ring.count() >= static_cast<unsigned>(firstN) || ring.count() >= ring.capacity()));

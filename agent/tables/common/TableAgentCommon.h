@@ -235,11 +235,16 @@ void CopyTextColumn(char* column, std::size_t width, const char* text);
 // different offsets from table to table: each generated row record that has
 // all three carries its own SetOriginColumns.
 
+// Status of the row that ends an answer cut at its bound (the most rows or
+// bytes one sample answers) while more was there to show.
+inline constexpr std::int32_t kVYD_AnswerCut = 9013;
+
 // First-n / last-n answers. Make the ring with FirstnLastnBuffer (null and
 // Log message 3 "Circular Buffer" when it cannot be made), Offer each row
 // (kept when the request's filter accepts it; returns true while more rows
 // are wanted), then Drain after releasing any lock, and delete the ring.
 CircularBuffer* FirstnLastnBuffer(int firstN, int lastN, unsigned rowSize);
-bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN);
+// *kept (when given) tells whether the filter accepted the row.
+bool OfferRow(wygoz& object, CircularBuffer& ring, char* row, int firstN, bool* kept = nullptr);
 // Inserts the kept rows, oldest first, until one fails; returns that status.
 unsigned DrainRows(wygoz& object, CircularBuffer& ring);

@@ -220,6 +220,13 @@ TEST_F(MsgActionTables, an_index_not_named_by_one_equal_condition_is_refused_unt
       {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), vog::Cond("MSGID", IntfOper_EQ, a.msgid),
        vog::OrCond("CORRELID", IntfOper_EQ, a.correlid), vog::Cond("ZBMD_CRC", IntfOper_EQ, a.tag),
        vog::Cond("JYXUID", IntfOper_EQ, Scrambled("del1"))},  // the index split over two OR groups
+      // Ids that are no whole hexadecimal text would become "any message",
+      // and one cut to fit would name another: the tag alone must not choose.
+      withMsgid({}, IntfOper_EQ, std::string(48, 'Z')),
+      withMsgid({}, IntfOper_EQ, a.msgid.substr(0, 47)),
+      withMsgid({}, IntfOper_EQ, a.msgid + "00"),
+      withMsgid({}, IntfOper_EQ, "VYD:PURGE-MESSAGES"),
+      withMsgid({}, IntfOper_EQ, "VYD:PURGE-MESSAGES-NO-MAXCHECK-NOT"),
   };
   for (std::size_t i = 0; i < refused.size(); ++i) {
     EXPECT_TRUE(Sample("QMMSG_DEL", refused[i]).empty()) << "case " << i;
@@ -312,6 +319,24 @@ TEST_F(MsgActionTables, retry_sends_a_dead_letter_home_and_forward_sends_it_wher
   EXPECT_EQ(Act(acts[0]).acttype, kActionForward);
   EXPECT_EQ(Text(Act(acts[0]).tgtqname, 48), "APP.TWO");
   EXPECT_EQ(Text(Act(acts[0]).tgtqmname, 48), "QM1");
+
+  // A forward name longer than a name can be is no target: cut to fit it
+  // would name another queue (here APP.TWO's 48-character neighbour).
+  const std::string near = "APP.TWO." + std::string(40, 'N');
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, near), 0);
+  const Index back = Indexes("APP.TWO")[0];
+  for (const std::string& forward : {"FWDQNAME:" + near + "X", "FWDQMGR:QM1" + std::string(48, 'X')}) {
+    SCOPED_TRACE(forward);
+    conditions = Naming("APP.TWO", back, "retry1");
+    for (const std::string& p : {"FWDQNAME:" + near, std::string("FWDQMGR:QM1"), forward})
+      conditions.push_back(vog::Cond("PARMA", IntfOper_EQ, p));
+    rows = Sample("QMMSG_RET", conditions);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Row(rows[0]).status, kVYD_MsgNoTarget);
+    EXPECT_EQ(Texts("APP.TWO"), std::vector<std::string>{"late"});
+    EXPECT_TRUE(Texts(near).empty());
+    EXPECT_EQ(Actions().size(), 1u);
+  }
 }
 
 TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_delete_is_logged_once) {

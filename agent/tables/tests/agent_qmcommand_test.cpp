@@ -69,13 +69,18 @@ TEST_F(QmcommandTable, each_sample_runs_the_command_under_the_requesting_user) {
   EXPECT_EQ(std::get<int32_t>(attrs->at(ZBIA_MAX_Q_DEPTH)), 42);
   EXPECT_EQ(Count("VYDMI189I Command text: " + command), 2);
 
-  // A command longer than the column is cut to its width before it is
-  // sent (the framework's filter then keeps the row out: it no longer
-  // matches the long condition).
+  // A command longer than the column is refused, never sent cut to its
+  // width: the refusal's messages show it as the column holds it (the
+  // framework's filter keeps the row out: it cannot match the long condition).
   const std::string longCommand = "DISPLAY QLOCAL(" + std::string(300, 'X') + ")";
   Sample({vog::Cond("COMMAND", IntfOper_EQ, longCommand), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
   EXPECT_EQ(Count("Command text: " + longCommand.substr(0, 256)), 1);
   EXPECT_EQ(Count("Command text: " + longCommand.substr(0, 257)), 0);
+  // Cut, this one would define the queue without the options that follow.
+  const std::string cutCommand = "DEFINE QLOCAL(CMD.CUT)" + std::string(240, ' ') + "MAXDEPTH(5)";
+  Sample({vog::Cond("COMMAND", IntfOper_EQ, cutCommand), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
+  EXPECT_FALSE(Defined("CMD.CUT"));
+  EXPECT_EQ(Count("command text longer than 256 bytes, not sent"), 2);
 }
 
 // Only an "equal" names the command to run: a condition that excludes a

@@ -362,6 +362,31 @@ TEST_F(MessageTables, summary_row_limits_first_n_last_n_and_the_cap) {
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(vyd_qmmsg_sum_agent::kRowCap) + 1);
   EXPECT_EQ(S(rows[vyd_qmmsg_sum_agent::kRowCap - 1]).status, 0);
   EXPECT_EQ(S(rows.back()).status, vyd_qmmsg_sum_agent::kRowCapReached);
+  const std::string firstOfDeep = Text(S(rows[0]).msgid, 48);
+
+  // The cap counts the rows the filter passes: a row asked for that lies
+  // past the cap's count of messages is still answered, and whole.
+  md.Priority = 9;
+  ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.DEEP", md, "last"), 0);
+  rows = Rows("QMMSG_SUM", {vog::Cond("QNAME", IntfOper_EQ, "APP.DEEP"),
+                            vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1")),
+                            vog::Cond("PRIORITY", IntfOper_EQ, "9")});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(S(rows[0]).status, 0);
+  EXPECT_EQ(S(rows[0]).priority, 9);
+
+  // A first-n or last-n beyond the cap keeps no more rows than the cap and
+  // says so; the last-n rows are the newest.
+  for (const char* parma : {"FIRST;ROWS;99999999", "LAST;ROWS;2147483647"}) {
+    SCOPED_TRACE(parma);
+    rows = Rows("QMMSG_SUM",
+                {vog::Cond("QNAME", IntfOper_EQ, "APP.DEEP"), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1")),
+                 vog::Cond("PARMA", IntfOper_EQ, parma)},
+                IntfSample_Situation);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(vyd_qmmsg_sum_agent::kRowCap) + 1);
+    EXPECT_EQ(S(rows.back()).status, vyd_qmmsg_sum_agent::kRowCapReached);
+    EXPECT_EQ(Text(S(rows[0]).msgid, 48) == firstOfDeep, parma[0] == 'F');
+  }
 }
 
 TEST_F(MessageTables, detail_rows_follow_the_descriptor_and_each_header) {
@@ -511,11 +536,23 @@ TEST_F(MessageTables, detail_refuses_an_incomplete_or_inexact_index_and_reports_
     c.push_back(extra);
     return c;
   };
+  auto replacing = [&](const char* attribute, const std::string& value) {
+    auto c = without(attribute);
+    c.push_back(vog::Cond(attribute, IntfOper_EQ, value));
+    return c;
+  };
+  const std::string msgid = Text(S(list[0]).msgid, 48);
   const struct {
     const char* what;
     std::vector<RequestCondition> conditions;
   } refused[] = {
       {"no tag", without("ZBMD_CRC")},
+      // Identifiers of zero bytes would match any message: the tag alone
+      // would choose. One cut to its column would name another message.
+      {"message id not hexadecimal", replacing("MSGID", std::string(48, 'Z'))},
+      {"correlation id too short", replacing("CORRELID", "0")},
+      {"message id longer than its column", replacing("MSGID", msgid + "00")},
+      {"tag not hexadecimal", replacing("ZBMD_CRC", "XYZXYZXY")},
       {"two queue names", with(vog::OrCond("QNAME", IntfOper_EQ, "APP.TWO"))},
       {"message id not equal", with(vog::Cond("MSGID", IntfOper_NE, Text(S(list[0]).msgid, 48)))},
   };
@@ -626,6 +663,28 @@ TEST_F(MessageTables, data_dump_steps_by_whole_characters_in_each_character_set)
   EXPECT_EQ(C(dump[0]).status, 9008);
   EXPECT_EQ(C(dump[0]).cnvrt_stat, -1);
   EXPECT_EQ(std::string(C(dump[0]).disp, 4), "    ");
+
+  // A long message is shown as far as the displacement can tell (64 KiB),
+  // then a status row says the rest was left out; one that ends there is
+  // shown whole.
+  for (const std::size_t size : {std::size_t{vyd_qmmsg_data_agent::kDumpBytes},
+                                 std::size_t{vyd_qmmsg_data_agent::kDumpBytes} + 1, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.TWO"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.TWO"), 0);
+    Msg big;
+    big.ccsid = 819;
+    big.data = std::string(size, 'x');
+    Put("APP.TWO", big);
+    const auto bigList = Summary("APP.TWO");
+    ASSERT_EQ(bigList.size(), 1u);
+    dump = Rows("QMMSG_DATA", IndexOf(S(bigList[0])));
+    const std::size_t chunks = vyd_qmmsg_data_agent::kDumpBytes / vyd_qmmsg_data_agent::kChunkBytes;
+    const bool cut = size > std::size_t{vyd_qmmsg_data_agent::kDumpBytes};
+    ASSERT_EQ(dump.size(), chunks + (cut ? 1 : 0));
+    EXPECT_EQ(std::string(C(dump[chunks - 1]).disp, 4), "FFF0");
+    EXPECT_EQ(C(dump.back()).status, cut ? kVYD_AnswerCut : 0);
+  }
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ const Case kCases[] = {
        t.out = t.Open("Q1", kOut);
      },
      [](Conformance& t) { return t.Put(t.out, "12345"); }, {2, ZBRC_MSG_TOO_BIG_FOR_Q}, nullptr},
+    // A queue allowing more than its queue manager still takes no more.
+    {"message_too_big_for_queue_manager",
+     [](Conformance& t) {
+       zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_MAX_MSG_LENGTH, int32_t(100));
+       zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "", ZBIA_MAX_MSG_LENGTH, int32_t(4));
+       t.out = t.Open("Q1", kOut);
+     },
+     [](Conformance& t) { return t.Put(t.out, "12345"); }, {2, ZBRC_MSG_TOO_BIG_FOR_Q_MGR}, nullptr},
     {"unknown_object_handle", nullptr, [](Conformance& t) { return t.Get(4711, 0); }, {2, ZBRC_HOBJ_ERROR}, nullptr},
     {"close_twice",
      [](Conformance& t) { t.in = t.Open("Q1", kIn); ZBHOBJ copy = t.in; t.Close(copy); },

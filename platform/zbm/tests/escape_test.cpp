@@ -71,6 +71,7 @@ TEST_F(EscapeTest, commands_change_the_queue_managers_objects) {
       {"DISPLAY QLOCAL(OPS.*)", 0, "QUEUE(OPS.NEW) TYPE(QLOCAL) CURDEPTH(0) MAXDEPTH(9)"},
       {"ALTER QLOCAL(OPS.NEW) GET(DISABLED)", 0, "Queue OPS.NEW changed."},
       {"ALTER QLOCAL(OPS.NEW) MAXDEPTH(-1)", 3008, "Value -1 of MAXDEPTH is not valid."},
+      {"ALTER QLOCAL(OPS.NEW) MAXMSGL(104857601)", 3008, "Value 104857601 of MAXMSGL is not valid."},
       {"DELETE QLOCAL(NOT.THERE)", 2085, "Object NOT.THERE not found."},
       {"START LISTENER(LSN1)", 0, "Listener LSN1 started."},
       {"START LISTENER(LSN1)", 3008, "Listener LSN1 is already running."},
