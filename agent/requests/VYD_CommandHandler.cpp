@@ -72,7 +72,9 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
   }
 
   if (judged && result != 0) {
-    VYD_LogRefusedCommand(command.text.c_str(), requester.c_str(), why, result);
+    // A UTF-8 text too long to convert has no local form: the log shows it as it came.
+    const std::string& shown = command.text.empty() ? command.original : command.text;
+    VYD_LogRefusedCommand(shown.c_str(), requester.c_str(), why, result);
   } else if (judged) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("The take action command:%s\n", command.text.c_str());
     auto* request = new AutomationRequest(command.text.c_str(), synchronous ? 1 : 0, actAs);

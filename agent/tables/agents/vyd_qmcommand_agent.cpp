@@ -5,7 +5,6 @@
 
 #include "config/RequesterGate.h"
 #include "engine/collection/GOZZBManagerResource.h"
-#include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
@@ -38,9 +37,7 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
     if (user_.Take(info, "JYXUID")) continue;
     if (IsFilterOn(info, "COMMAND") && named.Note(groups, info)) {
       CopyFilterValue(command_, sizeof command_, info);
-      commandTooLong_ = info->value != nullptr && info->valueLength > 0 &&
-                        VYDTrimmedLength(info->value, static_cast<std::size_t>(info->valueLength)) >
-                            sizeof command_ - 1;
+      commandTooLong_ = !FitsUnpadded(info->value, info->valueLength, sizeof command_ - 1);
     }
   }
   if (!named.Usable()) {

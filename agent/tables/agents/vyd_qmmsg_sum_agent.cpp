@@ -219,6 +219,9 @@ void vyd_qmmsg_sum_agent::TakeSample() {
   bool read = false;
   bool full = false;  // the answer holds all the rows it may
   int added = 0;      // rows the filter passed (inserted, or offered to the ring)
+  // The newest row the filter passed: a status row built on it reaches the
+  // requester, where one built on a message the filter drops would not.
+  vyd_qmmsg_sum_row lastPassed = row;
   while (status == 0) {
     status = VYD_MsgManipulate(&request, kMsgNextBrowse, origin_, qname_, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr);
@@ -236,7 +239,10 @@ void vyd_qmmsg_sum_agent::TakeSample() {
     if (ring != nullptr) {
       bool passed = false;
       const bool wanted = OfferRow(*this, *ring, reinterpret_cast<char*>(&row), ringFirstN, &passed);
-      if (passed) ++added;
+      if (passed) {
+        ++added;
+        lastPassed = row;
+      }
       if (!wanted) {
         if (rowLimit_ != 0 && firstN_ == rowLimit_ && g_log != nullptr) g_log->LogMessage(100, firstN_);
         if (firstN_ <= ringFirstN) break;  // the first-n asked for is reached
@@ -252,7 +258,10 @@ void vyd_qmmsg_sum_agent::TakeSample() {
   if (!read && status == 0) status = kNoMessage;
   if (read && status == kNoMessage) status = 0;
   // A last-n beyond the cap kept the newest rows only.
-  if (status == 0 && firstN_ == 0 && lastN_ > ringLastN && added > ringLastN) status = kRowCapReached;
+  if (status == 0 && firstN_ == 0 && lastN_ > ringLastN && added > ringLastN) {
+    status = kRowCapReached;
+    row = lastPassed;
+  }
   if (ring != nullptr && read) DrainRows(*this, *ring);
   delete ring;
   if (request != nullptr) {

@@ -31,7 +31,7 @@ constexpr unsigned kRowDumpFlag = 0x04;
 bool CopyName(char (&field)[49], const char* text, int length) {
   field[0] = '\0';
   if (text == nullptr || length <= 0) return true;
-  if (VYDTrimmedLength(text, static_cast<std::size_t>(length)) > 48) return false;
+  if (!FitsUnpadded(text, length, 48)) return false;
   GOZ_CopyUnpad(field, text, length < 48 ? length : 48);
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "foundation/Conversions.h"
-#include "foundation/TextHelpers.h"
 #include "requests/VYD_MsgManipulate.h"
 #include "tables/common/TableAgentCommon.h"
 
@@ -41,8 +40,7 @@ bool MessageIndex::Take(const FilterGroups& groups, const FLT1_FILTERINFO* info)
   for (int i = 0; i < 4; ++i) {
     if (std::strcmp(info->attributeName, kAttributes[i]) != 0) continue;
     if (info->valueLength < 1) return true;
-    const bool fits = info->value != nullptr &&
-                      VYDTrimmedLength(info->value, static_cast<std::size_t>(info->valueLength)) < sizes[i];
+    const bool fits = info->value != nullptr && FitsUnpadded(info->value, info->valueLength, sizes[i] - 1);
     if (narrowing_[i].Note(groups, info) && IsPlainEqual(info) && fits)
       CopyFilterValue(fields[i], sizes[i], info);
     else

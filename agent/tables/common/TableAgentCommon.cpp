@@ -31,6 +31,11 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
   GOZ_CopyUnpad(field, info->value, n);
 }
 
+bool FitsUnpadded(const char* text, int length, std::size_t maxChars) {
+  if (text == nullptr || length <= 0) return true;
+  return VYDTrimmedLength(text, strnlen(text, static_cast<std::size_t>(length))) <= maxChars;
+}
+
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {
   if (!IsFilterOn(info, "PARMA")) return false;
   if (sampleType != IntfSample_Situation) return true;

@@ -37,6 +37,12 @@ bool IsFilterOn(const FLT1_FILTERINFO* info, const char* column);
 void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info,
                      int maxChars = -1);
 
+// True when `length` bytes of a requester's text, read as GOZ_CopyUnpad
+// copies them (to a zero byte, without trailing blanks), hold at most
+// `maxChars` characters. A longer name or command cut to fit would name
+// another object or be another command, so it is refused rather than cut.
+bool FitsUnpadded(const char* text, int length, std::size_t maxChars);
+
 // A condition that may choose what is inquired: a plain "equal" (compare
 // code 1, no function code 6 or 7). Anything else leaves the choice to the
 // framework's filter.

@@ -387,6 +387,15 @@ TEST_F(MessageTables, summary_row_limits_first_n_last_n_and_the_cap) {
     EXPECT_EQ(S(rows.back()).status, vyd_qmmsg_sum_agent::kRowCapReached);
     EXPECT_EQ(Text(S(rows[0]).msgid, 48) == firstOfDeep, parma[0] == 'F');
   }
+  // The newest message fails the filter: the status row still reaches the
+  // requester.
+  rows = Rows("QMMSG_SUM",
+              {vog::Cond("QNAME", IntfOper_EQ, "APP.DEEP"), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1")),
+               vog::Cond("PRIORITY", IntfOper_NE, "9"), vog::Cond("PARMA", IntfOper_EQ, "LAST;ROWS;2147483647")},
+              IntfSample_Situation);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(vyd_qmmsg_sum_agent::kRowCap) + 1);
+  EXPECT_EQ(S(rows.back()).status, vyd_qmmsg_sum_agent::kRowCapReached);
+  EXPECT_NE(S(rows.back()).priority, 9);
 }
 
 TEST_F(MessageTables, detail_rows_follow_the_descriptor_and_each_header) {

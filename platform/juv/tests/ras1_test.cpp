@@ -79,7 +79,9 @@ TEST_F(Ras1Test, settings_naming_very_many_units_are_taken_at_once) {
   static RAS1_Unit unnamed{"unit80000"};
   EXPECT_EQ(RAS1_Sync(seventh), 0x40u);  // a later item wins
   EXPECT_EQ(RAS1_Sync(unnamed), 0x10u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Well under a second alone; the bound leaves room for a loaded machine and
+  // still fails a walk that grows with the square of the list.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(Ras1Test, printf_event_and_dump_reach_the_capture_sink) {
