@@ -190,6 +190,7 @@ void ZBInterface::ZBQueueOpen(ZBOpenQueue* queue) {
     RaiseQueue(queue, ZBOP_OPEN, ZBCC_FAILED, ZBRC_OD_ERROR);
     return;
   }
+  CloseRefusedHandles();
   ZBLONG cc = 0, rc = 0;
   TraceCall("ZBOPEN");
   ZBOPEN(hconn_, od->GetZBOD(), queue->openOptions_, &pendingHandle_, &cc, &rc);
@@ -277,6 +278,7 @@ void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage
     od->SetAlternateUserId(alternateUser);
     pmo->SetOptions(pmo->Options() | ZBPMO_ALTERNATE_USER_AUTHORITY);
   }
+  CloseRefusedHandles();
   ZBLONG cc = 0, rc = 0;
   TraceCall("ZBPUT1");
   ::ZBPUT1(hconn_, od->GetZBOD(), message->GetZBMD(), pmo->GetZBPMO(), message->DataLength(), message->Data(), &cc,
@@ -296,9 +298,7 @@ void ZBInterface::ZBCloseQueue(ZBOpenQueue* queue, std::int32_t options) {
   }
   ZBLONG cc = 0, rc = 0;
   ZBHOBJ handle = queue->handle_;
-  TraceCall("ZBCLOSE");
-  ZBCLOSE(hconn_, &handle, options, &cc, &rc);
-  TraceReturn("ZBCLOSE", hconn_, cc, rc);
+  CloseHandle(&handle, options, &cc, &rc);
   if (PutFailed(cc, rc)) Raise(cc, rc, ZBOP_CLOSE, queue);
   RemoveOpenQueue(queue);
   queue->handle_ = 0;
@@ -333,6 +333,7 @@ void ZBInterface::ManagerInquire(std::int32_t selectorCount, const std::int32_t*
   if (RaiseIfNotConnected(ZBOP_INQ)) return;
   ZBLONG cc = 0, rc = 0;
   if (qmgrObject_ == 0) {
+    CloseRefusedHandles();
     ZBObjectDescriptor od(ZBOT_Q_MGR, "");
     TraceCall("QMgr ZBOPEN");
     ZBOPEN(hconn_, od.GetZBOD(), ZBOO_INQUIRE, &qmgrObject_, &cc, &rc);
@@ -355,6 +356,7 @@ void ZBInterface::QueueInquire(const char* queueName, std::int32_t selectorCount
   RAS1_ENTRY("ZBInterface::QueueInquire");
   pendingHandle_ = 0;
   if (RaiseIfNotConnected(ZBOP_INQ)) return;
+  CloseRefusedHandles();
   ZBLONG cc = 0, rc = 0;
   ZBObjectDescriptor od(ZBOT_Q, queueName);
   TraceCall("ZBOPEN");
@@ -374,20 +376,57 @@ void ZBInterface::QueueInquire(const char* queueName, std::int32_t selectorCount
     if (pendingHandle_ != 0) ExpCleanUp();
     return;
   }
-  TraceCall("ZBCLOSE");
-  ZBCLOSE(hconn_, &pendingHandle_, 0, &cc, &rc);
-  TraceReturn("ZBCLOSE", hconn_, cc, rc);
-  pendingHandle_ = 0;
+  CloseHandle(&pendingHandle_, 0, &cc, &rc);
 }
 
 void ZBInterface::ExpCleanUp() {
   if (pendingHandle_ != 0 && hconn_ != 0) {
     ZBLONG cc = 0, rc = 0;
-    TraceCall("ZBCLOSE");
-    ZBCLOSE(hconn_, &pendingHandle_, 0, &cc, &rc);
-    TraceReturn("ZBCLOSE", hconn_, cc, rc);
+    CloseHandle(&pendingHandle_, 0, &cc, &rc);
   }
   pendingHandle_ = 0;
+}
+
+namespace {
+
+// After this close the handle is no longer the connection's: it closed, or
+// the queue manager does not know it (or the connection) any more.
+bool HandleGone(ZBLONG cc, ZBLONG rc) {
+  return cc == ZBCC_OK || rc == ZBRC_HOBJ_ERROR || rc == ZBRC_HCONN_ERROR || ZBInterface::ZBDownCode(rc);
+}
+
+}  // namespace
+
+void ZBInterface::CloseHandle(ZBHOBJ* handle, std::int32_t options, ZBLONG* cc, ZBLONG* rc) {
+  ZBHOBJ closing = *handle;
+  TraceCall("ZBCLOSE");
+  ZBCLOSE(hconn_, handle, options, cc, rc);
+  TraceReturn("ZBCLOSE", hconn_, *cc, *rc);
+  *handle = 0;
+  if (HandleGone(*cc, *rc)) return;
+  // The caller reports the refusal; the handle is closed plainly once more
+  // at once, and else before each open until the queue manager takes it.
+  ZBLONG againCc = 0, againRc = 0;
+  TraceCall("ZBCLOSE");
+  ZBCLOSE(hconn_, &closing, 0, &againCc, &againRc);
+  TraceReturn("ZBCLOSE", hconn_, againCc, againRc);
+  if (HandleGone(againCc, againRc)) return;
+  if (std::find(refusedCloses_.begin(), refusedCloses_.end(), closing) == refusedCloses_.end())
+    refusedCloses_.push_back(closing);
+}
+
+void ZBInterface::CloseRefusedHandles() {
+  if (refusedCloses_.empty() || hconn_ == 0) return;
+  std::vector<ZBHOBJ> handles;
+  handles.swap(refusedCloses_);
+  for (ZBHOBJ h : handles) {
+    // Reported when first refused; a further refusal keeps it for later.
+    ZBLONG cc = 0, rc = 0;
+    TraceCall("ZBCLOSE");
+    ZBCLOSE(hconn_, &h, 0, &cc, &rc);
+    TraceReturn("ZBCLOSE", hconn_, cc, rc);
+    if (!HandleGone(cc, rc)) refusedCloses_.push_back(h);
+  }
 }
 
 void ZBInterface::PlatformDependentConnect(const char* name48, ZBHCONN* hconn, ZBLONG* cc, ZBLONG* rc) {

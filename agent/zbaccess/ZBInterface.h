@@ -57,7 +57,9 @@ class ZBInterface : public PZMemoryManager {
   // With an alternate user id the id goes into the descriptor and option
   // 0x1000 is added to `pmo` (it keeps it afterwards).
   void ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message, const char* alternateUser);
-  // Closes the queue and takes it off the open list, whatever the outcome.
+  // Closes the queue and takes it off the open list, whatever the outcome;
+  // a handle whose close the queue manager refused is closed again before
+  // the next open through this connection.
   void ZBCloseQueue(ZBOpenQueue* queue, std::int32_t options);
   // End the unit of work. A commit warning passes; a backout warning raises.
   void Commit();
@@ -102,6 +104,15 @@ class ZBInterface : public PZMemoryManager {
   void RemoveOpenQueue(ZBOpenQueue* queue);
   // A put/close failure that counts: not quiescing and not 2219.
   static bool PutFailed(std::int32_t cc, std::int32_t rc);
+  // Every close of an object handle goes through here; cc/rc give its
+  // outcome. A close the queue manager refuses while the handle is still its
+  // own (not 2018, 2019 or a gone reason) leaves the handle open there: it is
+  // closed plainly once more at once, and if that is refused too, again
+  // before each open, so that failed closes never pile up against the
+  // handles one connection may hold. `*handle` is 0 afterwards either way.
+  void CloseHandle(ZBHOBJ* handle, std::int32_t options, ZBLONG* cc, ZBLONG* rc);
+  // Closes again the handles whose close was refused; those refused again stay.
+  void CloseRefusedHandles();
 
   char qmgrName_[49];                     // terminated, at most 48 characters
   ZBHCONN hconn_ = 0;                     // 0 = not connected
@@ -110,6 +121,7 @@ class ZBInterface : public PZMemoryManager {
   std::int32_t ccsid_ = 0;
   std::int32_t platform_ = 0;
   ZBHOBJ pendingHandle_ = 0;              // handle between a call and its owner
+  std::vector<ZBHOBJ> refusedCloses_;     // still open at the queue manager: their close failed
 };
 
 #endif  // ZBACCESS_ZBINTERFACE_H

@@ -99,6 +99,20 @@ std::optional<AttrMap> ReplyAttributes(const std::string& qmgr, ObjectKind kind,
 int32_t SetApplication(ZBHCONN hconn, const std::string& tag, int32_t type = 6);
 // The 24 bytes that name the connection; empty for no such handle.
 std::string ConnectionId(ZBHCONN hconn);
+// What a connection to a queue manager holds at this moment, as the queue
+// manager counts it: the names its open handles were opened by (one per
+// handle) and whether it is broken. For tests that look for what a program
+// leaves open.
+struct ConnectionUse {
+  ZBHCONN hconn = 0;
+  std::string application;           // as Inquire Connection names it
+  bool internal = false;             // the queue manager's own (command server)
+  bool broken = false;               // ended by the queue manager, not yet disconnected
+  std::vector<std::string> openNames;
+};
+// Every connection to the queue manager that has not disconnected, in
+// handle order; empty for no such queue manager.
+std::vector<ConnectionUse> OpenConnections(const std::string& qmgr);
 
 // ---- Listeners ----
 // A defined listener starts running (status with its start time and the

@@ -148,6 +148,9 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
   if (!hobj) return Fail(ZBRC_HOBJ_ERROR);
   if (std::popcount(uint32_t(options & kInputBits)) > 1 || !(options & kAccessBits)) return Fail(ZBRC_OPTIONS_ERROR);
   if (Outcome u = Usable(c, options & ZBOO_FAIL_IF_QUIESCING); u.cc) return u;
+  // Every open counts against the connection's limit, a put-one's too for as
+  // long as it runs; only a close gives a handle back.
+  if (c.handles.size() >= std::size_t(std::max(qm.MaxHandles(), 0))) return Fail(ZBRC_HANDLE_NOT_AVAILABLE);
 
   Handle h;
   h.options = options;
@@ -714,6 +717,7 @@ void ZBCONN(const ZBCHAR* QMgrName, ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Re
   } while (r.connections.count(c->id));
   c->qm = qm;
   c->user = ProcessUser();
+  c->internal = InternalCaller();
   IdentifyConnection(*qm, *c);
   r.connections[c->id] = c;
   qm->connections[c->id] = c;

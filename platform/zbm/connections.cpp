@@ -231,4 +231,29 @@ std::string ConnectionId(ZBHCONN hconn) {
   return std::string(reinterpret_cast<const char*>(c->connId), sizeof c->connId);
 }
 
+std::vector<ConnectionUse> OpenConnections(const std::string& qmgr) {
+  auto& r = detail::TheRegistry();
+  std::shared_ptr<detail::QueueManager> qm;
+  {
+    std::lock_guard lk(r.mu);
+    auto it = r.qmgrs.find(qmgr);
+    if (it == r.qmgrs.end()) return {};
+    qm = it->second;
+  }
+  std::vector<ConnectionUse> out;
+  std::lock_guard lk(qm->mu);
+  for (auto& [hconn, weak] : qm->connections) {
+    auto c = weak.lock();
+    if (!c) continue;
+    ConnectionUse u;
+    u.hconn = hconn;
+    u.application = c->applTag;
+    u.internal = c->internal;
+    u.broken = c->broken;
+    for (const auto& [hobj, h] : c->handles) u.openNames.push_back(h.openedName);
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
 }  // namespace zbm

@@ -111,6 +111,7 @@ struct Connection {
   ZBHCONN id = 0;
   std::shared_ptr<QueueManager> qm;
   bool broken = false;
+  bool internal = false;  // made by the queue manager's own threads
   std::string user;
   std::map<ZBHOBJ, Handle> handles;
   ZBHOBJ nextHobj = 1;
@@ -184,6 +185,8 @@ struct QueueManager {
   int32_t Ccsid() const { return qmgrObject->Int(ZBIA_CODED_CHAR_SET_ID, 1208); }
   // The longest message the queue manager takes on any queue (2031 beyond it).
   int32_t MaxMsgLength() const { return qmgrObject->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024); }
+  // The most handles one connection may hold open at once (2017 beyond it).
+  int32_t MaxHandles() const { return qmgrObject->Int(ZBIA_MAX_HANDLES, 256); }
   // Fills 24 bytes with an identifier no other message of this process carries.
   void NewId(ZBBYTE* out);
   // Drops expired messages that no unit of work holds.

@@ -201,6 +201,7 @@ typedef struct ZBRMH {
 #define ZBRC_CHAR_ATTRS_TOO_SHORT     2008
 #define ZBRC_CONNECTION_BROKEN        2009
 #define ZBRC_GET_INHIBITED            2016
+#define ZBRC_HANDLE_NOT_AVAILABLE     2017
 #define ZBRC_HCONN_ERROR              2018
 #define ZBRC_HOBJ_ERROR               2019
 #define ZBRC_INT_ATTR_COUNT_ERROR     2021
@@ -342,6 +343,7 @@ typedef struct ZBRMH {
 #define ZBIA_DEFINITION_TYPE      7   /* model queues: 1 temporary, 2 permanent */
 #define ZBIA_INHIBIT_GET          9   /* 0 allowed, 1 inhibited */
 #define ZBIA_INHIBIT_PUT          10
+#define ZBIA_MAX_HANDLES          11  /* queue manager: handles one connection may hold */
 #define ZBIA_MAX_MSG_LENGTH       13
 #define ZBIA_MAX_Q_DEPTH          15
 #define ZBIA_OPEN_INPUT_COUNT     17

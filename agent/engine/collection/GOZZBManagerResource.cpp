@@ -33,6 +33,7 @@
 #include "win/process.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/ZBInterface.h"
+#include "zbaccess/ZBOpenQueue.h"
 
 RAS1_UNIT("GOZZBManagerResource");
 
@@ -54,6 +55,9 @@ constexpr std::int32_t kAccountStatisticsLevel = 600;
 }  // namespace
 
 namespace {
+
+// Definition type of a dynamic queue that stays after its connection.
+constexpr std::int32_t kPermanentDynamic = 2;
 
 constexpr const char* kCommandQueue = "SYSTEM.ADMIN.COMMAND.QUEUE";
 constexpr const char* kDefaultEventQueues[GOZZBManagerResource::kEventQueueCount] = {
@@ -342,6 +346,7 @@ void GOZZBManagerResource::DeletePerConnection() {
   // Everything that uses the connection goes before the connection.
   SetCommandServer(nullptr);
   settle();
+  DeletePermanentReplyQueues();
   eventQueueSet_.reset();
   settle();
   currentEvents_.reset();
@@ -407,10 +412,33 @@ void GOZZBManagerResource::NotifyShutdown() {
   if (g_frameworkShutdown) g_frameworkShutdown(0);
 }
 
+void GOZZBManagerResource::DeletePermanentReplyQueues() {
+  auto* handler = TolvaExceptionHandler::Get();
+  ZBInterface* connection = Connection();
+  if (permanentReplyQueues_.empty() || connection == nullptr || !connection->IsConnected() ||
+      !handler->NoException())
+    return;
+  std::vector<std::string> left;
+  for (const std::string& name : permanentReplyQueues_) {
+    ZBOpenQueue stale(connection, name.c_str(), ZBOO_INQUIRE | ZBOO_FAIL_IF_QUIESCING);
+    bool gone = stale.OpenFailed() && stale.LastReason() == ZBRC_UNKNOWN_OBJECT_NAME;
+    if (!stale.OpenFailed()) {
+      connection->ZBCloseQueue(&stale, ZBCO_DELETE_PURGE);
+      gone = handler->NoException();
+    }
+    // Its failure is no failure of the pass: the queue is tried again later.
+    handler->Remove();
+    if (!gone) left.push_back(name);
+  }
+  permanentReplyQueues_.swap(left);
+}
+
 int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
   auto* handler = TolvaExceptionHandler::Get();
+  DeletePermanentReplyQueues();
   while (!CommandServer()) {
     if (handler->IsShutdown()) return 0;
+    bool fromModel = false;
     auto* server = new SystemCommandServer(kCommandQueue, ReplyQueueName(), nullptr, Connection());
     if (!server) {
       handler->TerminateOnNoMemory("SystemCommandServer");
@@ -430,6 +458,7 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
             handler->TerminateOnNoMemory("SystemCommandServer");
             return 0;
           }
+          fromModel = true;
         } else {
           std::snprintf(terminateText_, sizeof terminateText_,
                         "SystemCommandServer: reply queue %s is not defined and no RQMODEL is configured",
@@ -461,6 +490,17 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
       return 0;
     }
     SetCommandServer(server);
+    if (fromModel) {
+      // A permanent reply queue stays after the connection: remember it.
+      const std::int32_t selector = ZBIA_DEFINITION_TYPE;
+      std::int32_t type = 0;
+      Connection()->QueueInquire(server->QueueName(), 1, &selector, 1, &type, 0, nullptr);
+      if (!handler->NoException()) {
+        handler->Remove();
+      } else if (type == kPermanentDynamic) {
+        permanentReplyQueues_.emplace_back(server->QueueName());
+      }
+    }
   }
   return 1;
 }

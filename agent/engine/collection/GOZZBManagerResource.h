@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/GOZCIQAccessQueue.h"
@@ -184,6 +185,9 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   void CreateAccountStatisticsReaders();
   // Builds the command server; 1 when it is open, 0 to end the pass.
   int OpenCommandServer(int& commandQueueEventWritten);
+  // Deletes the permanent dynamic reply queues of earlier servers that the
+  // connection can reach; the others are kept for the next connection.
+  void DeletePermanentReplyQueues();
   // Names and origin node once the queue-manager name is known.
   void SetNamesAndOriginNode();
   // Waits `ms` on the wake event; 1 when posted.
@@ -227,6 +231,11 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   PZLock statisticsLock_;
   PZEvent initiationEvent_;
   char terminateText_[160];        // outlives Terminate's use of it
+  // Permanent dynamic reply queues this resource made from its model and
+  // has not deleted yet: such a queue outlives the connection that made it,
+  // so it is deleted once that connection is done with it (at once, or on
+  // the next connection when the old one broke).
+  std::vector<std::string> permanentReplyQueues_;
 };
 
 // The one monitored queue manager as the collection cycle's resource. It is

@@ -1,6 +1,9 @@
 // Behaviour of the zbm calls beyond the conformance table: records, connections,
 // inquiries, groups, context, remote queues, dynamic queues, disconnect.
+#include <functional>
+
 #include "fixture.h"
+#include "zbm/admin.h"
 
 namespace {
 
@@ -367,6 +370,72 @@ TEST_F(ZbmTest, bad_records_are_refused) {
   ZBLONG cc, rc;
   ZBCMIT(12345678, &cc, &rc);
   EXPECT_EQ((Result{cc, rc}), (Result{2, ZBRC_HCONN_ERROR}));
+}
+
+
+// A connection holds at most MAXHANDS handles: every kind of open at the
+// limit is refused with 2017 and leaves nothing behind, a close gives one
+// back, another connection has its own allowance, and a put-one needs a
+// handle only while it runs.
+TEST_F(ZbmTest, opens_beyond_the_connections_handle_limit_are_refused) {
+  ASSERT_EQ(zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "", ZBIA_MAX_HANDLES, int32_t(2)), 0);
+  auto handlesOf = [](ZBHCONN h) {
+    for (const auto& u : zbm::OpenConnections("QM1"))
+      if (u.hconn == h) return u.openNames.size();
+    return std::size_t(99);
+  };
+  ZBHOBJ first = Open("Q1", ZBOO_OUTPUT);
+  ZBMD md = zbm::NewMD();
+  ZBPMO pmo = zbm::NewPMO();
+  ZBOD q1 = zbm::NewOD(ZBOT_Q, "Q1");
+  Result put1;
+  ZBPUT1(hc, &q1, &md, &pmo, 1, "x", &put1.cc, &put1.rc);
+  EXPECT_EQ(put1, (Result{0, 0})) << "the last free handle serves a put-one";
+  EXPECT_EQ(handlesOf(hc), 1u) << "and is free again after it";
+  ZBHOBJ second = Open("Q1", ZBOO_INPUT_SHARED);
+  ASSERT_NE(second, 0);
+
+  struct Case {
+    const char* label;
+    std::function<Result()> attempt;
+  } cases[] = {
+      {"queue", [&] { Result r; Open("Q1", ZBOO_BROWSE, &r); return r; }},
+      {"queue manager", [&] {
+         ZBOD od = zbm::NewOD(ZBOT_Q_MGR, "");
+         ZBHOBJ h = 0;
+         Result r;
+         ZBOPEN(hc, &od, ZBOO_INQUIRE, &h, &r.cc, &r.rc);
+         return r;
+       }},
+      {"model", [&] {
+         ZBOD od = zbm::NewOD(ZBOT_Q, "SYSTEM.DEFAULT.MODEL.QUEUE");
+         Result r;
+         Open("", ZBOO_INPUT_EXCLUSIVE, &r, 0, &od);
+         return r;
+       }},
+      {"put-one", [&] {
+         Result r;
+         ZBPUT1(hc, &q1, &md, &pmo, 1, "x", &r.cc, &r.rc);
+         return r;
+       }},
+  };
+  const auto queuesBefore = zbm::ObjectNames("QM1", zbm::ObjectKind::Queue);
+  for (auto& c : cases) {
+    EXPECT_EQ(c.attempt(), (Result{2, ZBRC_HANDLE_NOT_AVAILABLE})) << c.label;
+    EXPECT_EQ(handlesOf(hc), 2u) << c.label;
+  }
+  EXPECT_EQ(zbm::ObjectNames("QM1", zbm::ObjectKind::Queue), queuesBefore) << "no dynamic queue made";
+  EXPECT_EQ(Depth("Q1"), 1) << "the refused put-one put nothing";
+
+  ZBHCONN other = Connect();
+  ZBHOBJ elsewhere = Open("Q1", ZBOO_OUTPUT, nullptr, other);
+  EXPECT_NE(elsewhere, 0) << "the limit is per connection";
+  EXPECT_EQ(Close(first), (Result{0, 0}));
+  Result again;
+  EXPECT_NE(Open("Q1", ZBOO_BROWSE, &again), 0);
+  EXPECT_EQ(again, (Result{0, 0})) << "a close gives the handle back";
+  Result r;
+  ZBDISC(&other, &r.cc, &r.rc);
 }
 
 }  // namespace
