@@ -52,6 +52,8 @@ function(vyd_add_tests)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Helpers every library's tests share (they link no common test library).
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
     vyd_warnings(${exe})
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600 LABELS "${rel};${T_LABELS}")

@@ -22,6 +22,7 @@
 #include "output/JqtFileOps.h"
 #include "output/JqtMPMutex.h"
 #include "output_support.h"
+#include "file_size_limit.h"
 
 using namespace fyrccl;
 using outtest::Exists;
@@ -441,15 +442,10 @@ TEST(FullDisk, record_cut_short_leaves_no_piece_before_the_next) {
         auto log = [&](const char16_t* text) { return JqtTraceMin(w.logger(), nullptr, nullptr, 0, u"{0}", text); };
         EXPECT_EQ(log(u"rec00").errorKind, '-');
 
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        struct rlimit full = old;
-        full.rlim_cur = 12;  // room for four bytes of the next record
-        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        FileSizeLimit full(12);  // room for four bytes of the next record
+        ASSERT_TRUE(full.ok());
         JqtLogResult r = log(u"rec01");
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
+        full.Lift();
         EXPECT_EQ(r.errorKind, 'p');
         EXPECT_EQ(r.errorCode, EFBIG);
 

@@ -22,6 +22,7 @@
 #include "history/HistoryCollectionFiles.h"
 #include "history/HistoryFiles.h"
 #include "history/QueueHistoryFiles.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -358,15 +359,11 @@ TEST_F(HistoryFilesTest, header_that_could_not_be_written_is_written_at_the_next
     std::remove((DataFile("QMQ_LH") + ".hdr").c_str());
     if (c.otherHeader) std::ofstream(DataFile("QMQ_LH") + ".hdr", std::ios::binary) << other;
     HistoryCollectionFiles::CloseAll();
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit full = old;
-    full.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    HistoryCollectionFiles::Append("QMQ_LH", 100, dictionary, row.data(), 1);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, previous);
+    {
+      FileSizeLimit full(1000);
+      ASSERT_TRUE(full.ok());
+      HistoryCollectionFiles::Append("QMQ_LH", 100, dictionary, row.data(), 1);
+    }
     EXPECT_EQ(Slurp(DataFile("QMQ_LH") + ".hdr"), c.otherHeader ? other : "");
     EXPECT_EQ(Size(DataFile("QMQ_LH")), c.otherHeader ? 0 : 128);
     HistoryCollectionFiles::Append("QMQ_LH", 100, dictionary, row.data(), 1);
@@ -395,20 +392,15 @@ TEST_F(HistoryFilesTest, torn_rows_never_shift_later_rows) {
   }
   EXPECT_EQ(Size(DataFile("QMEVENTH")), 2LL * kEventRow);
   // A write cut short by the file-size limit is cut back to whole rows.
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = 2 * kEventRow + kEventRow / 3;
   {
     HistoryFiles writer("QMEVENTH", kEventData);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    FileSizeLimit tight(2 * kEventRow + kEventRow / 3);
+    ASSERT_TRUE(tight.ok());
     writer.PutRow(row.c_str());
     writer.PutRow(row.c_str());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    tight.Lift();
     writer.PutRow(row.c_str());
   }
-  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(Size(DataFile("QMEVENTH")), 3LL * kEventRow);
   EXPECT_NE(Logged().find("VYDMI185E"), std::string::npos);
   HistoryFiles reader("QMEVENTH");

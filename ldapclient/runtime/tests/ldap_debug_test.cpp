@@ -20,6 +20,7 @@
 
 #include "runtime/ldap_mask.h"
 #include "win/thread.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -95,15 +96,11 @@ TEST_F(TraceFile, line_cut_short_by_a_full_disk_leaves_no_piece) {
   ldap_debug_printf(TRC_API, "first line\n");
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit full = old;
-  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 6;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  ldap_debug_printf(TRC_API, "second line\n");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  {
+    FileSizeLimit full(static_cast<rlim_t>(st.st_size) + 6);
+    ASSERT_TRUE(full.ok());
+    ldap_debug_printf(TRC_API, "second line\n");
+  }
   ldap_debug_printf(TRC_API, "third line\n");
   std::vector<std::string> l = lines();
   ASSERT_EQ(l.size(), 2u);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.h"
+
 RAS1_UNIT("TraceTest");
 
 namespace {
@@ -163,15 +165,11 @@ TEST_F(Ras1Test, line_cut_short_by_a_full_disk_leaves_no_piece) {
   RAS1_PRINTF("first line");
   struct stat st {};
   ASSERT_EQ(stat(path, &st), 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit full = old;
-  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 10;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  RAS1_PRINTF("second line");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  {
+    FileSizeLimit full(static_cast<rlim_t>(st.st_size) + 10);
+    ASSERT_TRUE(full.ok());
+    RAS1_PRINTF("second line");
+  }
   RAS1_PRINTF("third line");
   ASSERT_TRUE(RAS1_SetOutput(nullptr));
   std::ifstream f(path);

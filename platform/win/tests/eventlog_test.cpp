@@ -18,6 +18,7 @@
 
 #include "win/error.h"
 #include "win/sync.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -166,18 +167,13 @@ TEST_F(EventLog, an_entry_cut_short_never_swallows_the_next_one) {
   // A write that stops half-way: the file may grow only a little further.
   struct stat st {};
   ASSERT_EQ(stat(file_.c_str(), &st), 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit small(static_cast<rlim_t>(st.st_size) + 40);
+  ASSERT_TRUE(small.ok());
   std::string big(4000, 'x');
   LPCSTR two[] = {big.c_str()};
   BOOL written = ReportEvent(h, EVENTLOG_ERROR_TYPE, 0, 2, nullptr, 1, 0, two, nullptr);
   DWORD error = GetLastError();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  small.Lift();
   EXPECT_FALSE(written);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANTWRITE));
 

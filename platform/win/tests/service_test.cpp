@@ -20,6 +20,7 @@
 #include "win/process.h"
 #include "win/sync.h"
 #include "win/thread.h"
+#include "file_size_limit.h"
 
 extern char** environ;
 
@@ -158,14 +159,11 @@ void full_disk_main(DWORD, LPSTR*) {
   };
   tell(SERVICE_START_PENDING);
   struct stat st {};
-  rlimit old{};
-  if (stat(g_status_file.c_str(), &st) != 0 || getrlimit(RLIMIT_FSIZE, &old) != 0) return;
-  rlimit full = old;
-  full.rlim_cur = static_cast<rlim_t>(st.st_size) + 10;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  if (setrlimit(RLIMIT_FSIZE, &full) == 0) tell(SERVICE_RUNNING);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  if (stat(g_status_file.c_str(), &st) != 0) return;
+  {
+    FileSizeLimit full(static_cast<rlim_t>(st.st_size) + 10);
+    if (full.ok()) tell(SERVICE_RUNNING);
+  }
   tell(SERVICE_STOPPED);
 }
 

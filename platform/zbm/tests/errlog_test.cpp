@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "zbm/admin.h"
 #include "zbm/errlog.h"
+#include "file_size_limit.h"
 
 using zbm::pcf::Param;
 
@@ -72,15 +73,10 @@ TEST_F(ErrorLogTest, start_and_stop_are_logged_as_complete_entries) {
 // room for must leave nothing that the next one would run into.
 TEST_F(ErrorLogTest, an_entry_cut_short_by_a_full_disk_fails_and_leaves_no_piece) {
   const off_t before = static_cast<off_t>(Log().size());
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit full = old;
-  full.rlim_cur = static_cast<rlim_t>(before) + 40;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  FileSizeLimit full(static_cast<rlim_t>(before) + 40);
+  ASSERT_TRUE(full.ok());
   const int32_t refused = zbm::WriteErrorLogEntry("QM1", "AZB9001E", "lost", "none", "none");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  full.Lift();
   EXPECT_NE(refused, 0);
   EXPECT_EQ(static_cast<off_t>(Log().size()), before);
   ASSERT_EQ(zbm::WriteErrorLogEntry("QM1", "AZB9002E", "kept", "none", "none"), 0);

@@ -1,16 +1,16 @@
 // The stand-in archiver, run as a real child process.
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "file_size_limit.h"
 
 extern char** environ;
 
@@ -50,9 +50,7 @@ class Vogrloff : public ::testing::Test {
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{fileLimit, fileLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
+      FileSizeLimit full(fileLimit);
       execv(VOGRLOFF_PATH, argv.data());
       _exit(127);
     }
