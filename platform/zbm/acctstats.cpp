@@ -517,14 +517,8 @@ void AcctFlush(QueueManager& qm, bool now) {
 namespace zbm {
 
 int32_t WriteAccountingStatistics(const std::string& qmgr) {
-  std::shared_ptr<detail::QueueManager> qm;
-  {
-    detail::Registry& r = detail::TheRegistry();
-    std::lock_guard rl(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard ql(qm->mu);
   detail::AcctFlush(*qm, true);
   return 0;

@@ -193,14 +193,8 @@ int32_t ReplyTextWidth(int32_t id) {
 }  // namespace detail
 
 std::optional<AttrMap> ReplyAttributes(const std::string& qmgr, ObjectKind kind, const std::string& name) {
-  std::shared_ptr<detail::QueueManager> qm;
-  {
-    auto& r = detail::TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return std::nullopt;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return std::nullopt;
   std::lock_guard lk(qm->mu);
   auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
   if (!o) return std::nullopt;

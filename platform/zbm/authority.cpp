@@ -24,12 +24,6 @@ int32_t AccessBits(std::string word) {
   return -1;
 }
 
-std::shared_ptr<QueueManager> FindQueueManager(const std::string& name) {
-  Registry& r = TheRegistry();
-  std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(name);
-  return it == r.qmgrs.end() ? nullptr : it->second;
-}
 
 }  // namespace
 
@@ -54,7 +48,7 @@ bool MayChange(const QueueManager& qm, const std::string& actor, const std::stri
 
 int32_t SetAuthority(const std::string& qmgr, const std::string& user, const std::vector<std::string>& objects,
                      const std::vector<std::string>& access) {
-  auto qm = detail::FindQueueManager(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   if (user.empty() || user.size() > 12) return ZBRC_OPTIONS_ERROR;
   detail::AuthorityEntry entry;
@@ -91,7 +85,7 @@ int32_t SetAuthorityText(const std::string& qmgr, const std::string& user, const
 }
 
 int32_t ClearAuthority(const std::string& qmgr) {
-  auto qm = detail::FindQueueManager(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   qm->authority.clear();

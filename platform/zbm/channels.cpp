@@ -67,10 +67,11 @@ AttrMap& NewInstance(QueueManager& qm, const std::string& channel, int32_t type,
 }
 
 // An empty name is the default queue manager.
-std::shared_ptr<QueueManager> FindQm(const std::string& name) {
+std::shared_ptr<QueueManager> FindQmOrDefault(const std::string& name) {
+  if (!name.empty()) return FindQm(name);
   Registry& r = TheRegistry();
   std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(name.empty() ? r.defaultName : name);
+  auto it = r.qmgrs.find(r.defaultName);
   return it == r.qmgrs.end() ? nullptr : it->second;
 }
 
@@ -132,7 +133,7 @@ int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::st
 
 int32_t RunChannels(const std::string& qmgr) {
   using namespace detail;
-  auto qm = FindQm(qmgr);
+  auto qm = detail::FindQmOrDefault(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   // Take what the running senders have to send; the source lock is given up
   // before a target queue manager's lock is taken.
@@ -189,7 +190,7 @@ int32_t RunChannels(const std::string& qmgr) {
     }
   }
   for (Batch& b : batches) {
-    auto target = FindQm(b.remoteQmgr);
+    auto target = detail::FindQmOrDefault(b.remoteQmgr);
     std::vector<Moved> undelivered;
     int64_t delivered = 0;
     if (target) {

@@ -357,13 +357,6 @@ std::shared_ptr<CommandServer> Find(const std::string& qmgr) {
   return it == s.byQmgr.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<QueueManager> FindQm(const std::string& name) {
-  Registry& r = TheRegistry();
-  std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(name);
-  return it == r.qmgrs.end() ? nullptr : it->second;
-}
-
 std::string Name(const AttrMap& m, int32_t id) {
   auto it = m.find(id);
   const std::string* s = it == m.end() ? nullptr : std::get_if<std::string>(&it->second);

@@ -46,13 +46,6 @@ constexpr int32_t kRcNoChannelStatus = 3065;
 constexpr int32_t kRcIntegerParameterError = 3014;
 constexpr int32_t kRcStringParameterError = 3015;
 
-std::shared_ptr<QueueManager> FindQm(const std::string& name) {
-  Registry& r = TheRegistry();
-  std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(name);
-  return it == r.qmgrs.end() ? nullptr : it->second;
-}
-
 std::optional<std::string> Text(const pcf::Message& m, int32_t id) {
   for (const auto& p : m.params)
     if (p.id == id && (p.type == pcf::kString || p.type == pcf::kByteString)) return TrimRight(p.text);

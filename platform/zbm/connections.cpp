@@ -232,14 +232,8 @@ std::string ConnectionId(ZBHCONN hconn) {
 }
 
 std::vector<ConnectionUse> OpenConnections(const std::string& qmgr) {
-  auto& r = detail::TheRegistry();
-  std::shared_ptr<detail::QueueManager> qm;
-  {
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return {};
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return {};
   std::vector<ConnectionUse> out;
   std::lock_guard lk(qm->mu);
   for (auto& [hconn, weak] : qm->connections) {

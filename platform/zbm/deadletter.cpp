@@ -72,13 +72,7 @@ int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md
 
 void DeadLetterReply(const std::string& qmgr, int32_t reason, const std::string& destQ, const std::string& destQMgr,
                      const ZBMD& md, const std::vector<uint8_t>& data) {
-  std::shared_ptr<QueueManager> qm;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it != r.qmgrs.end()) qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return;
   std::lock_guard lk(qm->mu);
   DeadLetterLocked(*qm, reason, destQ, destQMgr, md, data);
@@ -90,13 +84,7 @@ int32_t DeliverMessage(const std::string& qmgr, const std::string& queue, const 
                        bool* deadLettered) {
   using namespace detail;
   if (deadLettered != nullptr) *deadLettered = false;
-  std::shared_ptr<QueueManager> qm;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it != r.qmgrs.end()) qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   return DeliverLocked(*qm, queue, md, std::vector<uint8_t>(data.begin(), data.end()), deadLettered);

@@ -126,14 +126,8 @@ void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after) {
 }  // namespace detail
 
 int32_t PutEventMessage(const std::string& qmgr, const std::string& queue, const pcf::Message& event) {
-  std::shared_ptr<detail::QueueManager> qm;
-  {
-    auto& r = detail::TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   ZBMD md = NewMD();
   std::memcpy(md.Format, ZBFMT_EVENT, 8);

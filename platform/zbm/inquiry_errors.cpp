@@ -41,14 +41,8 @@ void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies) {
 namespace zbm {
 
 int32_t SetObjectDamaged(const std::string& qmgr, ObjectKind kind, const std::string& name, bool damaged) {
-  detail::Registry& r = detail::TheRegistry();
-  std::shared_ptr<detail::QueueManager> qm;
-  {
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   auto o = qm->Find(kind, name);
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;

@@ -225,6 +225,9 @@ struct Registry {
 };
 
 Registry& TheRegistry();
+// The queue manager of that name, or null; the registry's lock is held for
+// the lookup only, so the caller may then lock the queue manager.
+std::shared_ptr<QueueManager> FindQm(const std::string& name);
 std::string Trim(const char* field, std::size_t width);
 bool IsZero(const ZBBYTE* p, std::size_t n);
 // True when the message has passed its expiry.

@@ -640,14 +640,8 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
 }
 
 int32_t DefineSubscription(const std::string& qmgr, const SubscriptionSpec& spec) {
-  std::shared_ptr<QueueManager> qm;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return ZBRC_Q_MGR_NAME_ERROR;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   SubscriptionSpec durable = spec;
   durable.durable = true;

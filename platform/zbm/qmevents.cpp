@@ -286,14 +286,8 @@ void RaiseConfigChange(QueueManager& qm, const Object& o, const AttrMap& before)
 }
 
 void RaiseCommandEvent(const std::string& qmgr, const ZBMD& request, const pcf::Message& command) {
-  std::shared_ptr<QueueManager> qm;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard lk(r.mu);
-    auto it = r.qmgrs.find(qmgr);
-    if (it == r.qmgrs.end()) return;
-    qm = it->second;
-  }
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return;
   std::lock_guard lk(qm->mu);
   const int32_t mode = qm->qmgrObject->Int(kCommandEvent, 0);
   if (mode == 0) return;
@@ -319,17 +313,9 @@ void RaiseCommandEvent(const std::string& qmgr, const ZBMD& request, const pcf::
 
 namespace zbm {
 
-namespace {
-std::shared_ptr<detail::QueueManager> Find(const std::string& qmgr) {
-  detail::Registry& r = detail::TheRegistry();
-  std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(qmgr);
-  return it == r.qmgrs.end() ? nullptr : it->second;
-}
-}  // namespace
 
 int32_t SetAccessDenied(const std::string& qmgr, const std::string& queue, const std::string& user, bool denied) {
-  auto qm = Find(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   const auto rule = std::make_pair(queue, user.substr(0, 12));
@@ -340,7 +326,7 @@ int32_t SetAccessDenied(const std::string& qmgr, const std::string& queue, const
 
 int32_t EndChannelInstances(const std::string& qmgr, const std::string& channel, int32_t qualifier,
                             int32_t errorIdentifier) {
-  auto qm = Find(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   bool any = false;

@@ -180,14 +180,14 @@ void QueueManager::Break(Connection& c) {
   cv.notify_all();
 }
 
-namespace {
-
 std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   Registry& r = TheRegistry();
   std::lock_guard lk(r.mu);
   auto it = r.qmgrs.find(name);
   return it == r.qmgrs.end() ? nullptr : it->second;
 }
+
+namespace {
 
 // The queue manager ends every connection: each one's accounting is written
 // as ended by the queue manager, and the statistics interval ends with them.

@@ -158,17 +158,11 @@ void StartListenersWithQueueManager(QueueManager& qm) {
 namespace zbm {
 namespace {
 
-std::shared_ptr<detail::QueueManager> FindQm(const std::string& name) {
-  auto& r = detail::TheRegistry();
-  std::lock_guard lk(r.mu);
-  auto it = r.qmgrs.find(name);
-  return it == r.qmgrs.end() ? nullptr : it->second;
-}
 
 }  // namespace
 
 int32_t StartListener(const std::string& qmgr, const std::string& name) {
-  auto qm = FindQm(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   if (!qm->Find(ObjectKind::Listener, name)) return ZBRC_UNKNOWN_OBJECT_NAME;
@@ -177,14 +171,14 @@ int32_t StartListener(const std::string& qmgr, const std::string& name) {
 }
 
 int32_t StopListener(const std::string& qmgr, const std::string& name) {
-  auto qm = FindQm(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   return qm->listeners.erase(name) ? 0 : ZBRC_UNKNOWN_OBJECT_NAME;
 }
 
 int32_t StartDefinedListeners(const std::string& qmgr) {
-  auto qm = FindQm(qmgr);
+  auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
   detail::StartListenersWithQueueManager(*qm);
