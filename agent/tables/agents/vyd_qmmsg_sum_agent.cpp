@@ -219,9 +219,6 @@ void vyd_qmmsg_sum_agent::TakeSample() {
   bool read = false;
   bool full = false;  // the answer holds all the rows it may
   int added = 0;      // rows the filter passed (inserted, or offered to the ring)
-  // The newest row the filter passed: a status row built on it reaches the
-  // requester, where one built on a message the filter drops would not.
-  vyd_qmmsg_sum_row lastPassed = row;
   while (status == 0) {
     status = VYD_MsgManipulate(&request, kMsgNextBrowse, origin_, qname_, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr);
@@ -239,10 +236,7 @@ void vyd_qmmsg_sum_agent::TakeSample() {
     if (ring != nullptr) {
       bool passed = false;
       const bool wanted = OfferRow(*this, *ring, reinterpret_cast<char*>(&row), ringFirstN, &passed);
-      if (passed) {
-        ++added;
-        lastPassed = row;
-      }
+      if (passed) ++added;
       if (!wanted) {
         if (rowLimit_ != 0 && firstN_ == rowLimit_ && g_log != nullptr) g_log->LogMessage(100, firstN_);
         if (firstN_ <= ringFirstN) break;  // the first-n asked for is reached
@@ -260,7 +254,9 @@ void vyd_qmmsg_sum_agent::TakeSample() {
   // A last-n beyond the cap kept the newest rows only.
   if (status == 0 && firstN_ == 0 && lastN_ > ringLastN && added > ringLastN) {
     status = kRowCapReached;
-    row = lastPassed;
+    // The status row is built on the newest row kept, one the filter passed:
+    // built on the last message browsed, the filter could drop it.
+    if (const char* newest = ring->Newest()) std::memcpy(&row, newest, sizeof row);
   }
   if (ring != nullptr && read) DrainRows(*this, *ring);
   delete ring;

@@ -34,6 +34,10 @@ class CircularBuffer : public PZMemoryManager {
   // The oldest row, or null when empty. It stays inside the buffer and is
   // good until the next Put.
   char* Get();
+  // The newest row, or null when empty; good until the next Put or Get.
+  const char* Newest() const {
+    return count_ == 0 ? nullptr : rows_ + static_cast<std::size_t>(tail_) * rowSize_;
+  }
   // (i + 1) modulo the rows allocated.
   unsigned next(unsigned i) const { return slots_ == 0 ? 0 : (i + 1) % slots_; }
 
