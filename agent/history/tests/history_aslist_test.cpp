@@ -11,21 +11,23 @@
 
 namespace {
 
+// Arrival times count from one moment, about 100 s ago, for every test: a
+// second passing between filling a list and reading it back changes nothing.
+const std::time_t kBase = std::time(nullptr) - 100;
+
 // Records told apart by their arrival time 1..n, oldest first.
 template <class Record = GOZZBIStatistics>
 void Fill(GOZASBaseList& list, int n) {
-  const std::time_t now = std::time(nullptr);
   for (int i = 1; i <= n; ++i) {
     auto* r = new Record();
-    r->SetArrivalTime(now - 100 + i);
+    r->SetArrivalTime(kBase + i);
     list.Append(r);
   }
 }
 
 std::vector<int> Ages(const GOZASBaseList& list) {
-  const std::time_t now = std::time(nullptr);
   std::vector<int> out;
-  for (const GOZAccountStatisticsBase* r : list.Records()) out.push_back(static_cast<int>(r->ArrivalTime() - now + 100));
+  for (const GOZAccountStatisticsBase* r : list.Records()) out.push_back(static_cast<int>(r->ArrivalTime() - kBase));
   return out;
 }
 
