@@ -1098,6 +1098,15 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
   lc->lconn_sb.sb_host = one ? first.host : nullptr;
   int rc = open_ssl_connection(ld, &lc->lconn_sb);
   lc->lconn_sb.sb_host = nullptr;
+  if (rc != 0) {
+    // The connection was to be secured and is not: what a failed handshake
+    // left on it cannot be read as LDAP, and a bind sent next would go to an
+    // unproven peer in clear. It carries nothing more.
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_ssl_open_default: TLS refused, connection closed rc=%d\n", rc);
+    if (lc->lconn_connected) close_connection(&lc->lconn_sb);
+    lc->lconn_connected = 0;
+    lc->lconn_broken = 1;
+  }
   return rc;
 }
 

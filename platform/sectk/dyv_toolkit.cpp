@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -426,9 +427,72 @@ std::string peer_key_of(int fd, const char* host, const std::string& client) {
   return std::string(host ? host : "") + "|" + addr + ":" + std::to_string(port) + "|" + client;
 }
 
-bool is_ip_literal(const char* host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+// The address a host text stands for without a lookup, as the resolver
+// reads it (freeaddrinfo), or null for a name.
+addrinfo* numeric_address(const char* host) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  return getaddrinfo(host, nullptr, &hints, &found) == 0 ? found : nullptr;
+}
+
+// Binds the peer's certificate to the host the socket was connected to.
+// A host the resolver reads as an address ("127.1" and "2130706433" are
+// 127.0.0.1 to it) is the address connected to, and only an address entry
+// of the certificate names it: a DNS entry that merely holds its text
+// proves nothing. A name may end in the root's dot ("host.example." is
+// "host.example"); a wildcard stands for one whole left-most label only,
+// never part of one. Anything the check cannot be set up for is refused:
+// without it, any certificate the CA signed would pass.
+bool bind_peer_identity(SSL* ssl, const char* host) {
+  if (!host || !*host) return false;
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (addrinfo* numeric = numeric_address(host)) {
+    bool ok = false;
+    if (numeric->ai_family == AF_INET) {
+      const auto* a = reinterpret_cast<const sockaddr_in*>(numeric->ai_addr);
+      ok = X509_VERIFY_PARAM_set1_ip(param, reinterpret_cast<const unsigned char*>(&a->sin_addr), 4) == 1;
+    } else if (numeric->ai_family == AF_INET6) {
+      const auto* a = reinterpret_cast<const sockaddr_in6*>(numeric->ai_addr);
+      ok = X509_VERIFY_PARAM_set1_ip(param, reinterpret_cast<const unsigned char*>(&a->sin6_addr), 16) == 1;
+    }
+    freeaddrinfo(numeric);
+    return ok;
+  }
+  std::string name(host);
+  if (name.back() == '.') name.pop_back();
+  if (name.empty() || name.back() == '.') return false;
+  // "127.0.0.1." was looked up as a name, so it is no address; nor may a
+  // DNS entry holding an address's text prove it.
+  if (addrinfo* numeric = numeric_address(name.c_str())) {
+    freeaddrinfo(numeric);
+    return false;
+  }
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set1_host(ssl, name.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
+}
+
+// Takes a cipher list for a context or a socket, as OpenSSL cipher strings
+// or TLS 1.3 suites. The list chooses among suites only: a "@SECLEVEL" in
+// it does not lower the security level, which would let in suites that do
+// not encrypt and certificates signed with broken digests or short keys.
+template <typename T, typename SetList, typename SetSuites, typename GetLevel, typename SetLevel>
+bool apply_cipher_list(T* t, const char* list, SetList set_list, SetSuites set_suites, GetLevel get_level,
+                       SetLevel set_level) {
+  const int floor = get_level(t);
+  bool ok = set_list(t, list) == 1 || set_suites(t, list) == 1;
+  if (get_level(t) < floor) set_level(t, floor);
+  ERR_clear_error();
+  return ok;
+}
+bool set_ciphers(SSL_CTX* ctx, const char* list) {
+  return apply_cipher_list(ctx, list, SSL_CTX_set_cipher_list, SSL_CTX_set_ciphersuites, SSL_CTX_get_security_level,
+                           SSL_CTX_set_security_level);
+}
+bool set_ciphers(SSL* ssl, const char* list) {
+  return apply_cipher_list(ssl, list, SSL_set_cipher_list, SSL_set_ciphersuites, SSL_get_security_level,
+                           SSL_set_security_level);
 }
 
 // True for a name made only of the characters of host names (and the
@@ -584,7 +648,7 @@ DYV_EXPORT int dyv_environment_init(dyv_handle h) {
   OPENSSL_cleanse(pw.text.data(), pw.text.size());
   if (rc == 0) {
     if (const char* ciphers = find_buf(e, DYV_V3_CIPHER_SPECS)) {
-      if (!SSL_CTX_set_cipher_list(e->ctx, ciphers) && !SSL_CTX_set_ciphersuites(e->ctx, ciphers)) rc = kNoCiphers;
+      if (!set_ciphers(e->ctx, ciphers)) rc = kNoCiphers;
     }
   }
   if (rc) {
@@ -619,19 +683,12 @@ DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
   if (!s->ssl) return kNoMemory;
   SSL_set_app_data(s->ssl, s);
   const char* host = find_buf(s, DYV_PEER_HOST_NAME);
-  if (host && *host) {
-    if (is_ip_literal(host)) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl), host);
-    } else {
-      SSL_set_tlsext_host_name(s->ssl, host);
-      SSL_set1_host(s->ssl, host);
-    }
+  if (!bind_peer_identity(s->ssl, host)) {
+    ERR_clear_error();
+    return kCertValidation;
   }
   if (const char* ciphers = find_buf(s, DYV_V3_CIPHER_SPECS)) {
-    if (!SSL_set_cipher_list(s->ssl, ciphers) && !SSL_set_ciphersuites(s->ssl, ciphers)) {
-      ERR_clear_error();
-      return kNoCiphers;
-    }
+    if (!set_ciphers(s->ssl, ciphers)) return kNoCiphers;
   }
   const char* label = find_buf(s, DYV_KEYRING_LABEL);
   if (!label) label = find_buf(e, DYV_KEYRING_LABEL);

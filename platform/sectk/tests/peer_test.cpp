@@ -120,6 +120,12 @@ class Peer : public testing::Test {
         "2c20444e533a747275737465642e6578616d706c65";
     ASSERT_TRUE(
         issue("server", "/CN=localhost", "subjectAltName=DER:" + alt_names + "\\nbasicConstraints=CA:FALSE\\n"));
+    // A server known by name patterns, each of which stands for one case of
+    // the name check; its common name is no host it may be taken for, as it
+    // has DNS names.
+    ASSERT_TRUE(issue("named", "/CN=cn.only.test",
+                      "subjectAltName=DNS:*.wild.test,DNS:a*.partial.test,DNS:*.test,DNS:b.*.mid.test,"
+                      "DNS:host.dot.test,DNS:10.9.8.7\\nbasicConstraints=CA:FALSE\\n"));
     ASSERT_TRUE(issue("me", "/CN=me", "basicConstraints=CA:FALSE\\nextendedKeyUsage=clientAuth\\n"));
     ASSERT_TRUE(issue("you", "/CN=you", "basicConstraints=CA:FALSE\\nextendedKeyUsage=clientAuth\\n"));
     // Two client key pairs and no default: a socket without a label
@@ -128,10 +134,12 @@ class Peer : public testing::Test {
                     "me.key > " + d + "kdb/me.pem && cat " + d + "you.crt " + d + "you.key > " + d + "kdb/you.pem"));
     verifying_ = new Server("-cert " + d + "server.crt -key " + d + "server.key -CAfile " + d + "ca.crt -verify 1");
     anonymous_ = new Server("-nocert -tls1_2 -cipher 'aNULL:@SECLEVEL=0'");
+    named_ = new Server("-cert " + d + "named.crt -key " + d + "named.key");
   }
   static void TearDownTestSuite() {
     delete verifying_;
     delete anonymous_;
+    delete named_;
     run("rm -rf " + dir_);
   }
   void SetUp() override {
@@ -180,11 +188,13 @@ class Peer : public testing::Test {
   static std::string dir_;
   static Server* verifying_;
   static Server* anonymous_;
+  static Server* named_;
   dyv_handle env_ = nullptr;
 };
 std::string Peer::dir_;
 Server* Peer::verifying_ = nullptr;
 Server* Peer::anonymous_ = nullptr;
+Server* Peer::named_ = nullptr;
 
 TEST_F(Peer, AResumedSessionNeverCarriesOneLabelsCertificateToAnother) {
   // Each socket is to be known to the server by its own certificate, or by
@@ -240,6 +250,26 @@ TEST_F(Peer, APeerWithoutACertificateIsRefusedWhateverTheCipherList) {
   for (const char* ciphers : {"ALL:@SECLEVEL=0", "aNULL:@SECLEVEL=0"}) {
     EXPECT_NE(handshake(anonymous_->port(), nullptr, ciphers, nullptr), 0) << ciphers;
   }
+}
+
+TEST_F(Peer, ANamePatternStandsForOneWholeLeftMostLabel) {
+  // A wildcard covers one whole label at the left and nothing else; a name
+  // ending in the root's dot is the same name, an address is never matched
+  // by a DNS name holding its text, and the common name does not count
+  // beside DNS names.
+  struct Case {
+    const char* host;
+    bool accepted;
+  } cases[] = {
+      {"x.wild.test", true},        {"X.Wild.TEST", true},        {"a.b.wild.test", false},
+      {"wild.test", false},         {"abc.partial.test", false},  {"a.partial.test", false},
+      {"x.test", false},            {"b.x.mid.test", false},      {"host.dot.test", true},
+      {"host.dot.test.", true},     {"HOST.dot.test.", true},     {"host.dot.test..", false},
+      {"10.9.8.7", false},          {"10.9.8.7.", false},         {"cn.only.test", false},
+      {"x.wild.test.", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, c.host) == 0, c.accepted) << c.host;
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+// A secure handle against servers that try to pass as the host asked for:
+// each server is a TLS LDAP peer in the process presenting a certificate
+// made for the case, and the client binds through ldap_ssl_init. A peer the
+// certificate does not prove must be refused before the bind's password is
+// sent. The toolkit environment is process-wide and is set up once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "session/LDAP.h"
+#include "session/LDAPConn.h"
+#include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
+#include "session/ldap_bind.h"
+#include "session/ldap_codes.h"
+#include "session/ldap_options.h"
+#include "session/ldap_search.h"
+#include "session/ldap_ssl.h"
+#include "slapd_fixture.h"
+#include "tls_peer_server.h"
+#include "win/registry.h"
+
+namespace {
+
+using testtlspeer::CertSpec;
+using testtlspeer::Issued;
+using testtlspeer::issue;
+using testtlspeer::ServerSpec;
+using testtlspeer::TlsPeerServer;
+
+const std::string kServer = "basicConstraints=CA:FALSE";
+const std::string kServerAuth = "extendedKeyUsage=serverAuth";
+const std::string kCa = "basicConstraints=critical,CA:TRUE";
+const std::string kCaUsage = "keyUsage=critical,keyCertSign,cRLSign";
+
+// The certificates of the cases; the CA is the only one the key database
+// trusts.
+struct Pki {
+  Issued ca, other_ca, inter, not_ca, no_cert_sign;
+  Issued good, expired, not_yet, self_signed, foreign, via_inter, via_not_ca, via_no_cert_sign, client_only, sha1,
+      cn_beside_san, cn_only, cn_nul, dns_127_1, dns_decimal, dns_dotted, ip_san;
+};
+Pki* g_pki = nullptr;
+std::string g_dir;
+
+Issued leaf(const std::string& san, const Issued* by, long not_before = -3600, long not_after = 86400,
+            const char* digest = "SHA256", const std::string& cn = "peer") {
+  CertSpec s{cn, {kServer, kServerAuth}, not_before, not_after, digest};
+  if (!san.empty()) s.ext.push_back("subjectAltName=" + san);
+  return issue(s, by);
+}
+
+class TlsPeerEnv : public testing::Environment {
+ public:
+  void SetUp() override {
+    auto* p = g_pki = new Pki;
+    p->ca = issue({"Peer CA", {kCa, kCaUsage}}, nullptr);
+    p->other_ca = issue({"Other CA", {kCa, kCaUsage}}, nullptr);
+    p->inter = issue({"Intermediate CA", {kCa, kCaUsage}}, &p->ca);
+    p->not_ca = issue({"Not a CA", {"basicConstraints=critical,CA:FALSE"}}, &p->ca);
+    p->no_cert_sign = issue({"No signing CA", {kCa, "keyUsage=critical,digitalSignature"}}, &p->ca);
+    p->good = leaf("DNS:localhost", &p->ca);
+    p->expired = leaf("DNS:localhost", &p->ca, -7200, -3600);
+    p->not_yet = leaf("DNS:localhost", &p->ca, 3600, 7200);
+    p->self_signed = leaf("DNS:localhost", nullptr);
+    p->foreign = leaf("DNS:localhost", &p->other_ca);
+    p->via_inter = leaf("DNS:localhost", &p->inter);
+    p->via_not_ca = leaf("DNS:localhost", &p->not_ca);
+    p->via_no_cert_sign = leaf("DNS:localhost", &p->no_cert_sign);
+    p->client_only = issue({"peer", {kServer, "extendedKeyUsage=clientAuth", "subjectAltName=DNS:localhost"}}, &p->ca);
+    p->sha1 = leaf("DNS:localhost", &p->ca, -3600, 86400, "SHA1");
+    p->cn_beside_san = leaf("DNS:other.test", &p->ca, -3600, 86400, "SHA256", "localhost");
+    p->cn_only = leaf("", &p->ca, -3600, 86400, "SHA256", "localhost");
+    p->cn_nul = leaf("", &p->ca, -3600, 86400, "SHA256", std::string("localhost\0.evil.test", 20));
+    p->dns_127_1 = leaf("DNS:127.1", &p->ca);
+    p->dns_decimal = leaf("DNS:2130706433", &p->ca);
+    p->dns_dotted = leaf("DNS:127.0.0.1", &p->ca);
+    p->ip_san = leaf("IP:127.0.0.1", &p->ca);
+
+    char tmpl[] = "/tmp/hmvpeerXXXXXX";
+    g_dir = mkdtemp(tmpl);
+    ASSERT_EQ(mkdir((g_dir + "/kdb").c_str(), 0700), 0);
+    ASSERT_TRUE(testtlspeer::write_pem(g_dir + "/kdb/ca.crt", p->ca.cert));
+    win::registry_load_text("Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\DYV7\\CurrentVersion]\n"
+                            "\"LibPath\"=\"" SECTK_LIBRARY_DIR "\"\n");
+    int reason = -1;
+    ASSERT_EQ(ldap_ssl_client_init((g_dir + "/kdb").c_str(), nullptr, 0, &reason), 0) << reason;
+  }
+  void TearDown() override {
+    delete g_pki;
+    g_pki = nullptr;
+    std::system(("rm -rf " + g_dir).c_str());
+  }
+};
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new TlsPeerEnv);
+
+struct Outcome {
+  int bind;      // result of the bind
+  int exterror;  // the handle's extended error after it
+};
+
+// Binds through a secure handle to the port as host, with the cipher list
+// when one is given.
+Outcome bind_as(const std::string& host, int port, const char* ciphers) {
+  const std::string entry = host + ":" + std::to_string(port);
+  LDAP* ld = ldap_ssl_init(entry.c_str(), 0, nullptr);
+  if (!ld) return {-1, -1};
+  if (ciphers) ldap_set_option(ld, LDAP_OPT_SSL_CIPHER, ciphers);
+  Outcome o{ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0};
+  o.exterror = ldap_get_exterror(ld);
+  ldap_unbind(ld);
+  return o;
+}
+
+TEST(TlsPeer, APeerIsTakenOnlyWhenItsCertificateProvesTheHost) {
+  ASSERT_NE(g_pki, nullptr);
+  const Pki& p = *g_pki;
+  const char* weak = "DEFAULT:@SECLEVEL=0";  // a list that asks for the weakest security level
+  struct Case {
+    const char* what;
+    const Issued* leaf;
+    const Issued* chain;
+    const char* host;
+    const char* ciphers;  // the handle's cipher list, or none
+    int version;          // the only TLS version the server speaks, 0: any
+    const char* server_ciphers;
+    bool accepted;
+  } cases[] = {
+      {"good", &p.good, nullptr, "localhost", nullptr, 0, "", true},
+      {"good, weak list", &p.good, nullptr, "localhost", weak, 0, "", true},
+      {"expired", &p.expired, nullptr, "localhost", nullptr, 0, "", false},
+      {"not yet valid", &p.not_yet, nullptr, "localhost", nullptr, 0, "", false},
+      {"self-signed", &p.self_signed, nullptr, "localhost", nullptr, 0, "", false},
+      {"another CA", &p.foreign, nullptr, "localhost", nullptr, 0, "", false},
+      {"via an intermediate CA", &p.via_inter, &p.inter, "localhost", nullptr, 0, "", true},
+      {"via CA:FALSE", &p.via_not_ca, &p.not_ca, "localhost", nullptr, 0, "", false},
+      {"via no keyCertSign", &p.via_no_cert_sign, &p.no_cert_sign, "localhost", nullptr, 0, "", false},
+      {"client usage only", &p.client_only, nullptr, "localhost", nullptr, 0, "", false},
+      {"SHA-1 signed", &p.sha1, nullptr, "localhost", nullptr, 0, "", false},
+      {"SHA-1 signed, weak list", &p.sha1, nullptr, "localhost", weak, 0, "", false},
+      {"CN beside a DNS name", &p.cn_beside_san, nullptr, "localhost", nullptr, 0, "", false},
+      {"CN without alternative names", &p.cn_only, nullptr, "localhost", nullptr, 0, "", true},
+      {"CN with a NUL", &p.cn_nul, nullptr, "localhost", nullptr, 0, "", false},
+      {"wrong host", &p.good, nullptr, "127.0.0.1", nullptr, 0, "", false},
+      // An address, however it is written, is checked as the address
+      // connected to, never as a DNS name that holds its text.
+      {"DNS 127.1", &p.dns_127_1, nullptr, "127.1", nullptr, 0, "", false},
+      {"DNS 2130706433", &p.dns_decimal, nullptr, "2130706433", nullptr, 0, "", false},
+      {"DNS 127.0.0.1", &p.dns_dotted, nullptr, "127.0.0.1", nullptr, 0, "", false},
+      {"IP 127.0.0.1", &p.ip_san, nullptr, "127.0.0.1", nullptr, 0, "", true},
+      {"IP 127.0.0.1 as 127.1", &p.ip_san, nullptr, "127.1", nullptr, 0, "", true},
+      {"IP 127.0.0.1 as localhost", &p.ip_san, nullptr, "localhost", nullptr, 0, "", false},
+      // Old protocols and suites that do not encrypt stay out whatever the
+      // list asks for.
+      {"TLS 1.0 server", &p.good, nullptr, "localhost", nullptr, TLS1_VERSION, weak, false},
+      {"TLS 1.0 server, weak list", &p.good, nullptr, "localhost", weak, TLS1_VERSION, weak, false},
+      {"TLS 1.1 server, weak list", &p.good, nullptr, "localhost", weak, TLS1_1_VERSION, weak, false},
+      {"NULL cipher server", &p.good, nullptr, "localhost", "NULL-SHA256:@SECLEVEL=0", TLS1_2_VERSION,
+       "NULL-SHA256:@SECLEVEL=0", false},
+  };
+  for (const Case& c : cases) {
+    ServerSpec spec{c.leaf, {}, c.version, c.server_ciphers};
+    if (c.chain) spec.chain.push_back(c.chain);
+    TlsPeerServer server(spec);
+    Outcome o = bind_as(c.host, server.port(), c.ciphers);
+    if (c.accepted) {
+      EXPECT_EQ(o.bind, 0) << c.what;
+    } else {
+      EXPECT_NE(o.bind, 0) << c.what;
+      EXPECT_EQ(o.exterror, LDAP_SSL_CONNECT_ERROR) << c.what;
+      // Nothing, least of all the password, reached the server.
+      EXPECT_EQ(server.requests(), 0) << c.what;
+    }
+  }
+}
+
+TEST(TlsPeer, AReferralToAnotherHostIsCheckedAgainstThatHostsName) {
+  ASSERT_NE(g_pki, nullptr);
+  // The second server's certificate names "localhost" only; the first
+  // sends the search on to it by two names.
+  TlsPeerServer second(ServerSpec{&g_pki->good, {}, 0, ""}, [](const testpeer::Request& r, const auto& reply) {
+    if (r.op == 0x60) reply(testpeer::done(r.id, 0, "", "", 0x61));
+    if (r.op == 0x63) {
+      reply(testpeer::entry(r.id, "cn=second,o=test"));
+      reply(testpeer::done(r.id, 0));
+    }
+  });
+  for (const char* name : {"localhost", "127.0.0.1"}) {
+    const std::string url = std::string("ldaps://") + name + ":" + std::to_string(second.port()) + "/o=test";
+    TlsPeerServer first(ServerSpec{&g_pki->good, {}, 0, ""}, [&url](const testpeer::Request& r, const auto& reply) {
+      if (r.op == 0x60) reply(testpeer::done(r.id, 0, "", "", 0x61));
+      if (r.op == 0x63) {
+        reply(testpeer::reference(r.id, url));
+        reply(testpeer::done(r.id, 0));
+      }
+    });
+    const int before = second.requests();
+    LDAP* ld = ldap_ssl_init(("localhost:" + std::to_string(first.port())).c_str(), 0, nullptr);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0) << name;
+    LDAPMessage* res = nullptr;
+    ldap_search_s(ld, "o=test", LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr, 0, &res);
+    const int entries = res ? ldap_count_entries(ld, res) : -1;
+    if (res) ldap_msgfree(res);
+    ldap_unbind(ld);
+    const bool proven = std::string(name) == "localhost";
+    EXPECT_EQ(entries, proven ? 1 : 0) << name;
+    // The bind the chase sends first reaches only a proven server.
+    EXPECT_EQ(second.requests() > before, proven) << name;
+  }
+}
+
+// Takes one connection, answers it at once in plain LDAP (a success, as to
+// a request to start TLS) and keeps every byte it is sent until the client
+// goes or stays quiet for a second.
+class PlainTalker {
+ public:
+  PlainTalker() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(listen_fd_, 1);
+    socklen_t len = sizeof(a);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      pollfd pf{listen_fd_, POLLIN, 0};
+      if (poll(&pf, 1, 10000) <= 0) return;
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      const std::string ok = testpeer::done(1, 0, "", "", 0x78);
+      send(fd, ok.data(), ok.size(), MSG_NOSIGNAL);
+      char buf[4096];
+      for (pollfd cf{fd, POLLIN, 0}; poll(&cf, 1, 1000) > 0;) {
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> g(lock_);
+        got_.append(buf, static_cast<std::size_t>(n));
+      }
+      close(fd);
+    });
+  }
+  ~PlainTalker() {
+    thread_.join();
+    close(listen_fd_);
+  }
+  PlainTalker(const PlainTalker&) = delete;
+  PlainTalker& operator=(const PlainTalker&) = delete;
+  int port() const { return port_; }
+  std::string got() {
+    std::lock_guard<std::mutex> g(lock_);
+    return got_;
+  }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::mutex lock_;
+  std::string got_;
+  std::thread thread_;
+};
+
+TEST(TlsPeer, TlsRefusedOnAnOpenConnectionLeavesNothingToGoInClear) {
+  ASSERT_NE(g_pki, nullptr);
+  const std::string kdb = g_dir + "/kdb";
+  // TLS put on an open connection: a server that answers in plain LDAP
+  // instead of a handshake, and one whose certificate has expired, are
+  // refused, and the bind after the refusal never goes over the connection.
+  {
+    PlainTalker plain;
+    LDAP* ld = ldap_init(("localhost:" + std::to_string(plain.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0);
+    EXPECT_EQ(ldap_ssl_start(ld, kdb.c_str(), nullptr, nullptr), LDAP_SSL_CONNECT_ERROR);
+    EXPECT_NE(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0);
+    ldap_unbind(ld);
+    EXPECT_EQ(plain.got().find("secret"), std::string::npos);
+  }
+  struct Case {
+    const char* what;
+    const Issued* leaf;
+    int started;
+  } cases[] = {{"expired", &g_pki->expired, LDAP_SSL_CONNECT_ERROR}, {"good", &g_pki->good, 0}};
+  for (const Case& c : cases) {
+    TlsPeerServer server(ServerSpec{c.leaf, {}, 0, ""});
+    LDAP* ld = ldap_init(("localhost:" + std::to_string(server.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0) << c.what;
+    EXPECT_EQ(ldap_ssl_start(ld, kdb.c_str(), nullptr, nullptr), c.started) << c.what;
+    EXPECT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret") == 0, c.started == 0) << c.what;
+    ldap_unbind(ld);
+    EXPECT_EQ(server.requests() > 0, c.started == 0) << c.what;
+  }
+}
+
+}  // namespace
