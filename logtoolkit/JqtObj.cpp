@@ -183,13 +183,20 @@ JqtObj* JqtGetObjectChecked(const char* name, const char* className, CxError* er
 
 JqtObj* JqtGetObject(const char* name, const char* className) { return JqtGetObjectChecked(name, className, nullptr); }
 
+// No export gives a reference back, so a caller that fetches its logger for
+// every record keeps adding to the count. At its ceiling the count stays
+// put: the object then lives until the process ends, which is what such a
+// caller expects, instead of wrapping round to a count at which it would be
+// torn down under its holders.
+constexpr int32_t kPinnedRefCount = INT32_MAX;
+
 JqtObj* JqtAddRefObject(JqtObj* object) {
-    if (object != nullptr) ++object->refCount;
+    if (object != nullptr && object->refCount != kPinnedRefCount) ++object->refCount;
     return object;
 }
 
 void JqtReleaseObject(JqtObj* object) {
-    if (object == nullptr) return;
+    if (object == nullptr || object->refCount == kPinnedRefCount) return;
     --object->refCount;
     if (object->dying) return;
     if ((object->inMap && object->refCount == 1) || (!object->inMap && object->refCount <= 0)) TearDown(object);

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,9 +89,14 @@ void Keep(CxError* first, CxError e) {
 }
 
 // Reads an octal permission of at most four digits; false when unreadable.
+// A negative permission is unreadable: read as octal it would wrap round to
+// every bit, a file or directory open to all.
 bool ReadOctal(const char* text, int32_t* value) {
     unsigned v = 0;
-    if (text == nullptr || std::sscanf(text, "%4o", &v) != 1) return false;
+    if (text == nullptr) return false;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '-' || std::sscanf(text, "%4o", &v) != 1) return false;
     *value = static_cast<int32_t>(v);
     return true;
 }
@@ -290,6 +297,17 @@ char* JqtBuildFileName(const char* directory, const char* baseName, int n, const
     return name ? name : CxStrDup("");
 }
 
+int JqtFirstMissingBackup(const JqtFileHandlerRecord* record, int last) {
+    for (int i = 1; i <= last; ++i) {
+        char* name = JqtBuildFileName(record->directory, record->baseName, i, record->extension);
+        struct stat st {};
+        bool there = name != nullptr && lstat(name, &st) == 0;
+        YelMemoryFree(name);
+        if (!there) return i;
+    }
+    return 0;
+}
+
 CxError JqtRollFiles(JqtFileHandlerRecord* record) {
     if (record == nullptr || record->fileName == nullptr) return CxErrorRuntime(EINVAL);
     const JqtFileOps& ops = JqtFileOpsGet();
@@ -306,6 +324,13 @@ CxError JqtRollFiles(JqtFileHandlerRecord* record) {
         // The current file moves aside first: if it cannot be moved, every
         // backup is still in place.
         result = ops.rename(current, CxStringBuffData(&aside));
+        // A name that (nearly) fills its directory entry leaves no room for
+        // the aside name; then the current file moves last, straight to
+        // backup 1. Whatever backup name does not fit either is left alone
+        // by the moves, so nothing is moved when backup 1 cannot be named.
+        const bool direct = !CxErrorIsOk(result) && result.code == ENAMETOOLONG;
+        if (direct) result = CxErrorOk();
+        const char* moving = direct ? current : CxStringBuffData(&aside);
         if (CxErrorIsOk(result)) {
             if (n >= 1) {
                 char* last = JqtBuildFileName(record->directory, record->baseName, n, record->extension);
@@ -323,11 +348,14 @@ CxError JqtRollFiles(JqtFileHandlerRecord* record) {
             if (ListedBackups(record, n - 1, &listed)) {
                 for (int i : listed) moveUp(i);
             } else {
-                for (int i = n - 1; i >= 1; --i) moveUp(i);
+                // Unlisted, the backups below the first missing one are
+                // moved up: still what is on disk, not what maxFiles allows.
+                int gap = JqtFirstMissingBackup(record, n - 1);
+                for (int i = (gap == 0 ? n : gap) - 1; i >= 1; --i) moveUp(i);
             }
-            result = ops.rename(CxStringBuffData(&aside), backup1);
+            result = ops.rename(moving, backup1);
             // The records must not end up under a name nobody looks at.
-            if (!CxErrorIsOk(result)) ops.rename(CxStringBuffData(&aside), current);
+            if (!CxErrorIsOk(result) && !direct) ops.rename(moving, current);
         }
     }
     CxStringBuffFree(&aside);

@@ -80,6 +80,10 @@ char* JqtBuildFileName(const char* directory, const char* baseName, int n, const
 // one and dropping the last. When the current file cannot be moved, returns
 // that failure before any backup is touched.
 CxError JqtRollFiles(JqtFileHandlerRecord* record);
+// The lowest backup number from 1 to last under which nothing is found
+// (not even a link), or 0 when every one of them names something: one look
+// per backup that is there, whatever last is.
+int JqtFirstMissingBackup(const JqtFileHandlerRecord* record, int last);
 
 // Takes the device and inode of the record's open file, for
 // JqtFileHandlerNamesOpenFile; right after every open.

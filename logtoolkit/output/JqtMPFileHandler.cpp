@@ -47,7 +47,9 @@ CxError CopyCurrentTo(JqtFileHandlerRecord* r, const char* target, const char* b
     CxError e = ops.seek(r->file, 0, SEEK_SET);
     if (!CxErrorIsOk(e)) return e;
     int out = -1;
-    e = ops.open(&out, target, O_CREAT | O_WRONLY | O_TRUNC, r->filePermission & 0666);
+    // Always a file of its own: a name planted after the clean-up (a link
+    // to some other file above all) is refused, not written through.
+    e = ops.open(&out, target, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY, r->filePermission & 0666);
     if (!CxErrorIsOk(e)) {
         std::printf("ERR opening %s pre rollover\n", backupName);
         std::fflush(stdout);
@@ -128,9 +130,28 @@ struct RollNames {
     }
 };
 
-bool Exists(const char* name) {
-    struct stat st {};
-    return name != nullptr && stat(name, &st) == 0;
+// Whether the open current file begins with exactly the bytes of the
+// committed copy, which must be a regular file of its own (not a link):
+// only then do those bytes have a second home and may leave the current
+// file. A copy planted by someone else, or one whose roll already emptied
+// the file, does not.
+bool CurrentBeginsWithCopy(JqtFileHandlerRecord* r, const char* copyName, int64_t copied) {
+    const JqtFileOps& ops = JqtFileOpsGet();
+    int copy = -1;
+    if (!CxErrorIsOk(ops.open(&copy, copyName, O_RDONLY | O_NOFOLLOW, 0))) return false;
+    bool same = CxErrorIsOk(ops.seek(r->file, 0, SEEK_SET));
+    int64_t left = copied;
+    char mine[kCopyBlock];
+    char theirs[kCopyBlock];
+    while (same && left > 0) {
+        size_t want = left < static_cast<int64_t>(kCopyBlock) ? static_cast<size_t>(left) : kCopyBlock;
+        size_t a = 0, b = 0;
+        same = CxErrorIsOk(ops.read(copy, theirs, want, &a)) && a > 0 &&
+               CxErrorIsOk(ops.read(r->file, mine, a, &b)) && a == b && std::memcmp(mine, theirs, a) == 0;
+        left -= static_cast<int64_t>(a);
+    }
+    ops.close(&copy);
+    return same;
 }
 
 // Moves the backups up by one below the first missing one (dropping the last
@@ -141,12 +162,7 @@ void ShiftBackups(JqtFileHandlerRecord* r) {
     // must not wrap into the highest.
     if (r->maxFiles <= 1) return;
     int n = r->maxFiles - 1;
-    int gap = 0;
-    for (int i = 1; i <= n && gap == 0; ++i) {
-        char* name = FileNumber(r, i);
-        if (!Exists(name)) gap = i;
-        YelMemoryFree(name);
-    }
+    int gap = JqtFirstMissingBackup(r, n);
     if (gap == 0) {
         char* last = FileNumber(r, n);
         if (last) ops.remove(last);
@@ -165,13 +181,15 @@ void ShiftBackups(JqtFileHandlerRecord* r) {
 // The committed part of a roll: empty the current file unless that was done
 // (the copy holds its bytes, and under the mutex nobody appends), move the
 // backups up, and name the copy backup 1. Each step may be run again.
-CxError FinishCommittedRoll(JqtFileHandlerRecord* r, const RollNames& names) {
+// madeNow: this holder has just made the copy, under the mutex, so it holds
+// the file's bytes without a look; one found on disk is compared first.
+CxError FinishCommittedRoll(JqtFileHandlerRecord* r, const RollNames& names, bool madeNow) {
     const JqtFileOps& ops = JqtFileOpsGet();
     int64_t copied = 0, size = 0;
     CxError e = CxFileSizeByName(names.rolled, &copied);
     if (CxErrorIsOk(e)) e = ops.size(r->file, &size);
     if (!CxErrorIsOk(e)) return e;
-    if (copied > 0 && size >= copied) {
+    if (copied > 0 && size >= copied && (madeNow || CurrentBeginsWithCopy(r, names.rolled, copied))) {
         e = ops.truncate(r->file);
         if (CxErrorIsOk(e)) e = ops.seek(r->file, 0, SEEK_SET);
         if (!CxErrorIsOk(e)) return e;
@@ -192,7 +210,8 @@ CxError JqtMPFinishRoll(JqtFileHandlerRecord* r) {
     if (r == nullptr || r->file < 0) return CxErrorRuntime(EINVAL);
     RollNames names(r);
     if (!names.ok()) return CxErrorRuntime(ENOMEM);
-    if (Exists(names.rolled)) return FinishCommittedRoll(r, names);
+    struct stat st {};
+    if (stat(names.rolled, &st) == 0) return FinishCommittedRoll(r, names, false);
     JqtFileOpsGet().remove(names.rolling);  // missing is normal
     return CxErrorOk();
 }
@@ -211,7 +230,7 @@ CxError JqtMPRollFiles(JqtFileHandlerRecord* r) {
         ops.remove(names.rolling);
         return e;
     }
-    return FinishCommittedRoll(r, names);
+    return FinishCommittedRoll(r, names, true);
 }
 
 namespace {

@@ -27,27 +27,48 @@ JqtMsgIdFilterRecord* RecordOf(JqtObj* filter) {
     return filter ? static_cast<JqtMsgIdFilterRecord*>(filter->privateData) : nullptr;
 }
 
+// When its window is still open at now.
+bool WindowOpen(const JqtMsgIdFilterRecord* r, const char* lastText, int64_t now) {
+    int64_t lastTime = 0;
+    if (!JqtScanInt64(lastText, &lastTime)) lastTime = 0;
+    // A window that reaches past the end of time never closes.
+    int64_t windowEnd = 0;
+    if (__builtin_add_overflow(lastTime, r->repeatTime, &windowEnd)) windowEnd = INT64_MAX;
+    return windowEnd > now;
+}
+
+// Makes room for one more identifier. The identifiers come from the logged
+// text, which callers may take from outside, so their number has no bound
+// of its own. Identifiers whose window has closed go first: they would pass
+// anyway. When the open windows alone fill the table, the earliest
+// remembered go until it is half full: a repeat of one of those may then
+// pass before its time, which writes a record more, never one less.
+void MakeRoom(JqtMsgIdFilterRecord* r, int64_t now) {
+    JqtStringToStringMap* m = r->lastPassed;
+    if (m == nullptr || m->size < kJqtMsgIdRemembered) return;
+    for (auto* e = m->first; e;) {
+        auto* next = e->next;
+        if (!WindowOpen(r, e->value, now)) JqtStringToStringMap::RemoveEntry(e);
+        e = next;
+    }
+    while (m->first != nullptr && m->size > kJqtMsgIdRemembered / 2) JqtStringToStringMap::RemoveEntry(m->first);
+}
+
 // Suppression of repeats: false when id passed less than repeatTime ago.
 bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTime) {
     auto now = static_cast<int64_t>(eventTime);
     char* last = JqtStringToStringMap::Get(r->lastPassed, id);
     bool pass = true;
-    if (last != nullptr) {
-        int64_t lastTime = 0;
-        if (!JqtScanInt64(last, &lastTime)) lastTime = 0;
-        // Suppressed repeats leave the window where it is. A window that
-        // reaches past the end of time never closes.
-        int64_t windowEnd = 0;
-        if (__builtin_add_overflow(lastTime, r->repeatTime, &windowEnd)) windowEnd = INT64_MAX;
-        if (windowEnd > now) pass = false;
-    }
-    YelMemoryFree(last);
+    // Suppressed repeats leave the window where it is.
+    if (last != nullptr && WindowOpen(r, last, now)) pass = false;
     if (pass) {
+        if (last == nullptr) MakeRoom(r, now);
         if (r->lastPassed == nullptr) r->lastPassed = JqtStringToStringMap::Create();
         char text[32];
         std::snprintf(text, sizeof text, "%" PRId64, now);
         JqtStringToStringMap::Put(r->lastPassed, id, text);
     }
+    YelMemoryFree(last);
     return pass;
 }
 

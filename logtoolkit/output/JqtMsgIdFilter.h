@@ -25,6 +25,9 @@ struct JqtMsgIdFilterRecord {
     JqtStringToStringMap* lastPassed;  // identifier -> event time (ms, decimal) it last passed
 };
 
+// Identifiers the repeat suppression remembers at most (see MakeRoom).
+inline constexpr uint32_t kJqtMsgIdRemembered = 8192;
+
 void* JqtMsgIdFilterCreate();
 void JqtMsgIdFilterDestroy(void* record);
 // "mode", "msgIds" and "msgIdRepeatTime"; other names go to JqtConfigureCommon.
