@@ -23,8 +23,10 @@
 #include <netinet/tcp.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -122,7 +124,13 @@ struct Env : Obj {
   std::map<std::string, KeyPair> pairs;  // by label
   std::string cipher_text;               // for reads of 207 on the environment
   std::mutex sess_lock;
-  std::map<std::string, SSL_SESSION*> sessions;  // resumable sessions by peer
+  // Resumable sessions by peer, each with the serial of its arrival.
+  struct KeptSession {
+    SSL_SESSION* session = nullptr;
+    std::uint64_t serial = 0;
+  };
+  std::map<std::string, KeptSession> sessions;
+  std::uint64_t session_serial = 0;
 };
 
 struct Soc : Obj {
@@ -169,7 +177,7 @@ void free_pair(KeyPair& p) {
 void free_env_state(Env* e) {
   for (auto& [label, p] : e->pairs) free_pair(p);
   e->pairs.clear();
-  for (auto& [k, s] : e->sessions) SSL_SESSION_free(s);
+  for (auto& [k, s] : e->sessions) SSL_SESSION_free(s.session);
   e->sessions.clear();
   SSL_CTX_free(e->ctx);
   e->ctx = nullptr;
@@ -394,15 +402,45 @@ void set_mode(Soc* s, int mode) {
   if (s->env->io_set && s->env->io.io_sockopt) s->env->io.io_sockopt(s->fd, mode, s->mode);
 }
 
+// Peers whose sessions are kept at most. The peer's name is part of the
+// key and may come from outside (a referral names any host), so without a
+// bound every name a server sends us to would hold a session for good.
+constexpr std::size_t kMaxKeptSessions = 256;
+
+// Makes room for a session of one more peer: those past their time-out go
+// first, then the longest kept.
+void make_session_room(Env* e) {
+  if (e->sessions.size() < kMaxKeptSessions) return;
+  const long now = static_cast<long>(std::time(nullptr));
+  for (auto it = e->sessions.begin(); it != e->sessions.end();) {
+    SSL_SESSION* kept = it->second.session;
+    if (SSL_SESSION_get_time(kept) + SSL_SESSION_get_timeout(kept) < now) {
+      SSL_SESSION_free(kept);
+      it = e->sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  while (e->sessions.size() >= kMaxKeptSessions) {
+    auto oldest = e->sessions.begin();
+    for (auto it = e->sessions.begin(); it != e->sessions.end(); ++it)
+      if (it->second.serial < oldest->second.serial) oldest = it;
+    SSL_SESSION_free(oldest->second.session);
+    e->sessions.erase(oldest);
+  }
+}
+
 // A new session ticket for a secure socket's peer replaces the one kept. A
 // session with no peer certificate is never kept: nothing vouched for it.
 int new_session(SSL* ssl, SSL_SESSION* sess) {
   auto* s = static_cast<Soc*>(SSL_get_app_data(ssl));
   if (!s || s->peer_key.empty() || !SSL_SESSION_get0_peer(sess)) return 0;
   std::lock_guard<std::mutex> g(s->env->sess_lock);
-  SSL_SESSION*& slot = s->env->sessions[s->peer_key];
-  if (slot) SSL_SESSION_free(slot);
-  slot = sess;
+  if (s->env->sessions.find(s->peer_key) == s->env->sessions.end()) make_session_room(s->env);
+  Env::KeptSession& slot = s->env->sessions[s->peer_key];
+  if (slot.session) SSL_SESSION_free(slot.session);
+  slot.session = sess;
+  slot.serial = ++s->env->session_serial;
   return 1;
 }
 
@@ -448,6 +486,15 @@ addrinfo* numeric_address(const char* host) {
 bool bind_peer_identity(SSL* ssl, const char* host) {
   if (!host || !*host) return false;
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  // An address may come bracketed as a URL writes an IPv6 one ("[::1]"):
+  // it is the same address. A name in brackets names no host.
+  std::string unbracketed;
+  if (host[0] == '[') {
+    const std::size_t len = std::strlen(host);
+    if (len < 3 || host[len - 1] != ']') return false;
+    unbracketed.assign(host + 1, len - 2);
+    host = unbracketed.c_str();
+  }
   if (addrinfo* numeric = numeric_address(host)) {
     bool ok = false;
     if (numeric->ai_family == AF_INET) {
@@ -460,6 +507,7 @@ bool bind_peer_identity(SSL* ssl, const char* host) {
     freeaddrinfo(numeric);
     return ok;
   }
+  if (!unbracketed.empty()) return false;
   std::string name(host);
   if (name.back() == '.') name.pop_back();
   if (name.empty() || name.back() == '.') return false;
@@ -720,7 +768,7 @@ DYV_EXPORT int dyv_secure_soc_init(dyv_handle h) {
   {
     std::lock_guard<std::mutex> g(e->sess_lock);
     auto it = e->sessions.find(s->peer_key);
-    if (it != e->sessions.end()) SSL_set_session(s->ssl, it->second);
+    if (it != e->sessions.end()) SSL_set_session(s->ssl, it->second.session);
   }
   // TLS sends a flight of small records and expects the answer at once;
   // waiting for the peer's delayed acknowledgement would stall every turn.

@@ -45,8 +45,8 @@ enum {
   DYV_PKCS11_DRIVER_PATH = 213,
   DYV_PKCS11_TOKEN_LABEL = 214,
   DYV_PKCS11_TOKEN_PWD = 215,
-  DYV_PEER_HOST_NAME = 221,      // host name or address connected to, which the peer's certificate
-                                 // must prove; a name is also sent as SNI
+  DYV_PEER_HOST_NAME = 221,      // host name or address connected to (an address also in brackets),
+                                 // which the peer's certificate must prove; a name is also sent as SNI
   DYV_FD = 300,                  // socket of a secure socket
   DYV_V3_SESSION_TIMEOUT = 302,  // session cache time-out, seconds
   DYV_PROTOCOL_SSLV2 = 403,

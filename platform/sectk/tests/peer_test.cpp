@@ -125,7 +125,7 @@ class Peer : public testing::Test {
     // has DNS names.
     ASSERT_TRUE(issue("named", "/CN=cn.only.test",
                       "subjectAltName=DNS:*.wild.test,DNS:a*.partial.test,DNS:*.test,DNS:b.*.mid.test,"
-                      "DNS:host.dot.test,DNS:10.9.8.7\\nbasicConstraints=CA:FALSE\\n"));
+                      "DNS:host.dot.test,DNS:10.9.8.7,IP:::1\\nbasicConstraints=CA:FALSE\\n"));
     ASSERT_TRUE(issue("me", "/CN=me", "basicConstraints=CA:FALSE\\nextendedKeyUsage=clientAuth\\n"));
     ASSERT_TRUE(issue("you", "/CN=you", "basicConstraints=CA:FALSE\\nextendedKeyUsage=clientAuth\\n"));
     // Two client key pairs and no default: a socket without a label
@@ -270,6 +270,37 @@ TEST_F(Peer, ANamePatternStandsForOneWholeLeftMostLabel) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, c.host) == 0, c.accepted) << c.host;
+}
+
+TEST_F(Peer, AnIPv6AddressIsTheSameAddressInBrackets) {
+  // The host as a URL writes it: brackets round an IPv6 address change
+  // nothing, and round a name they make no host.
+  struct Case {
+    const char* host;
+    bool accepted;
+  } cases[] = {
+      {"::1", true},   {"[::1]", true},           {"[0:0::1]", true},  {"[::2]", false},
+      {"[::1", false}, {"[host.dot.test]", false}, {"[]", false},      {"[10.9.8.7]", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, c.host) == 0, c.accepted) << c.host;
+}
+
+TEST_F(Peer, SessionsAreKeptForABoundedNumberOfPeers) {
+  // The peer's name keys the sessions kept for resumption, and a server may
+  // send the client on to any number of names; the longest kept goes to
+  // make room, so after hundreds of other names the first is not resumed.
+  auto resumed = [&](const std::string& host) {
+    std::string page;
+    EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, &page, nullptr, host.c_str()), 0) << host;
+    return page.find("Reused,") != std::string::npos;
+  };
+  resumed("first.wild.test");
+  ASSERT_TRUE(resumed("first.wild.test"));
+  for (int i = 0; i < 400; ++i) resumed("n" + std::to_string(i) + ".wild.test");
+  EXPECT_FALSE(resumed("first.wild.test"));
+  // A peer met just now is still taken up again.
+  EXPECT_TRUE(resumed("n399.wild.test"));
 }
 
 }  // namespace
