@@ -100,9 +100,49 @@ struct MessageCache {
 };
 thread_local MessageCache t_messages;
 
+// Deepest a message pattern may nest arguments inside sub-messages (choice,
+// plural, select). ICU's message format parser recurses once per level and
+// runs off the stack some tens of thousands deep, sooner on a thread's
+// smaller stack; real messages nest a few levels.
+constexpr int kMaxPatternNesting = 64;
+
+// True when the pattern's braces nest no deeper than kMaxPatternNesting.
+// Quoting follows ICU's default apostrophe mode: "''" is one apostrophe, and
+// an apostrophe before "{" or "}" quotes up to the next lone one. Braces
+// after an apostrophe that quotes only inside sub-messages ("#", "|") are
+// counted: a count too high can only refuse, never let a deep one through.
+static bool NestingWithinBound(std::u16string_view p) {
+    int depth = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        char16_t c = p[i];
+        if (c == u'\'') {
+            if (i + 1 < p.size() && p[i + 1] == u'\'') {
+                ++i;
+            } else if (i + 1 < p.size() && (p[i + 1] == u'{' || p[i + 1] == u'}')) {
+                // Quoted: up to the closing apostrophe, where "''" stays inside.
+                for (++i; i < p.size(); ++i) {
+                    if (p[i] != u'\'') continue;
+                    if (i + 1 < p.size() && p[i + 1] == u'\'') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else if (c == u'{') {
+            if (++depth > kMaxPatternNesting) return false;
+        } else if (c == u'}' && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int32_t length) {
     MessageCache& c = t_messages;
     std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
+    // Refused as ICU refuses a pattern it cannot read: no text.
+    if (!NestingWithinBound(text)) return nullptr;
     const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (CompiledFormat& f : c.formats)
         if (f.format != nullptr && f.pattern == text && f.locale == effective) return f.format;

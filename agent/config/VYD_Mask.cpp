@@ -55,64 +55,57 @@ bool VYD_Mask::comparison_2(const char* name) {
   if (text_.empty()) return false;
   if (segments_.empty()) buildMaskSegments();
   if (name == nullptr) name = "";
-  std::size_t length = std::strlen(name);
-  // One byte per (segment, offset): 0 unknown, 1 known to fail.
-  std::vector<unsigned char> memo((segments_.size() + 1) * (length + 1), 0);
-  return match(name, length, 0, &memo, length);
+  return match(name, std::strlen(name), 0);
 }
 
 bool VYD_Mask::matchesSegments(const char* name, std::size_t segment) {
   if (name == nullptr) name = "";
-  std::size_t length = std::strlen(name);
-  return match(name, length, segment, nullptr, length);
+  return match(name, std::strlen(name), segment);
 }
 
-bool VYD_Mask::match(const char* name, std::size_t length, std::size_t i,
-                     std::vector<unsigned char>* memo, std::size_t fullLength) {
-  const std::size_t n = segments_.size();
-  if (i >= n) return length == 0;
-  const std::size_t offset = fullLength - length;
-  unsigned char* known =
-      memo ? &(*memo)[i * (fullLength + 1) + offset] : nullptr;
-  if (known && *known) return false;
-
-  bool result = false;
-  const std::string& seg = segments_[i];
-  const bool last = (i + 1 == n);
-  if (seg == "*") {
-    if (last) return true;
-    // Try the rest from every position up to the one before the last
-    // character; an empty name is tried once.
-    std::size_t tries = length == 0 ? 1 : length;
-    for (std::size_t pos = 0; pos < tries && !result; ++pos)
-      result = match(name + pos, length - pos, i + 1, memo, fullLength);
-  } else if (seg == "?") {
-    if (length == 0)
-      result = false;
-    else if (last)
-      result = (length == 1);
-    else
-      result = match(name + 1, length - 1, i + 1, memo, fullLength);
-  } else {
-    const std::size_t l = seg.size();
-    if (length < l || (last && length != l)) {
-      result = false;
-    } else {
-      bool same = true;
-      for (std::size_t k = 0; k < l && same; ++k) {
-        same = caseMode_ == kIgnoreCase ? lowerChar(name[k]) == lowerChar(seg[k])
-                                        : name[k] == seg[k];
-      }
-      if (!same)
-        result = false;
-      else if (last)
-        result = true;
-      else
-        result = match(name + l, length - l, i + 1, memo, fullLength);
-    }
+bool VYD_Mask::sameText(const char* name, const std::string& literal) const {
+  for (std::size_t k = 0; k < literal.size(); ++k) {
+    const bool same = caseMode_ == kIgnoreCase ? lowerChar(name[k]) == lowerChar(literal[k])
+                                               : name[k] == literal[k];
+    if (!same) return false;
   }
-  if (!result && known) *known = 1;
-  return result;
+  return true;
+}
+
+// One pass with a single point to return to: the latest "*" and the name
+// position it was tried at. On a mismatch that "*" takes one more character
+// and the segments after it start again. Earlier stars never need more:
+// whatever the latest one can be followed by, it can absorb. The cost is at
+// most the name's length times the mask's, with no recursion, whatever the
+// number of stars.
+bool VYD_Mask::match(const char* name, std::size_t length, std::size_t first) const {
+  const std::size_t n = segments_.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t i = first;
+  std::size_t pos = 0;
+  std::size_t star = kNone;  // segment index of the latest "*"
+  std::size_t starPos = 0;   // name position that "*" has taken up to
+  for (;;) {
+    if (i < n) {
+      const std::string& seg = segments_[i];
+      if (seg == "*") {
+        star = i++;
+        starPos = pos;
+        continue;
+      }
+      const std::size_t need = seg == "?" ? 1 : seg.size();
+      if (length - pos >= need && (seg == "?" || sameText(name + pos, seg))) {
+        pos += need;
+        ++i;
+        continue;
+      }
+    } else if (pos == length) {
+      return true;
+    }
+    if (star == kNone || starPos >= length) return false;
+    pos = ++starPos;
+    i = star + 1;
+  }
 }
 
 int VYD_QNameMaskCheck(const char* mask, const char* queueName) {

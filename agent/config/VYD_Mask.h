@@ -45,10 +45,10 @@ class VYD_Mask : public PZMemoryManager {
   const std::vector<std::string>& segments() const { return segments_; }
 
  private:
-  // matchesSegments over name[0, length); `memo` remembers failed
-  // (segment, offset) states so masks with many "*" stay linear in practice.
-  bool match(const char* name, std::size_t length, std::size_t segment,
-             std::vector<unsigned char>* memo, std::size_t fullLength);
+  // True when name[0, length) matches the segments from index `first` on.
+  bool match(const char* name, std::size_t length, std::size_t first) const;
+  // True when the literal segment matches the name's next characters.
+  bool sameText(const char* name, const std::string& literal) const;
 
   int caseMode_ = kIgnoreCase;         // 1 ignore case, else exact
   std::string text_;                   // mask as written

@@ -422,8 +422,12 @@ int ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id) {
 
 void ldap_msg_table_insert_before(LDAPMsgTable* t, int id, LDAPMessage* before, LDAPMessage* msg) {
   LDAPMsgRow* r = &t->rows[id];
+  // Whether `before` is still in the row. It is the referral's placeholder,
+  // which stays at or near the end while a child's entries are put in front
+  // of it: searched from the end, a child's every entry costs a step or two,
+  // not a walk over all the entries that came before it.
   bool found = false;
-  for (LDAPMessage* m = r->first; m && before; m = m->lm_chain)
+  for (LDAPMessage* m = r->last; m && before && !found; m = m->lm_prev)
     if (m == before) found = true;
   if (!found) {
     msg->lm_chain = nullptr;

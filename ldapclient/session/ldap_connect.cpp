@@ -267,6 +267,13 @@ extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
   if (!ld || !out) return LDAP_PARAM_ERROR;
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return LDAP_LOCK_FAILED;
+  // A connection ended by the server, or one whose TLS start failed, stays
+  // ended: opening it again here would carry the handle's next bind in clear
+  // to a peer nothing proved.
+  if (lc->lconn_broken) {
+    ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
+    return LDAP_SERVER_DOWN;
+  }
   if (!lc->lconn_connected) {
     if (int rc = open_ldap_connection(ld, lc); rc != 0) {
       ldap_set_lderrno_direct(ld, LDAP_CONNECT_ERROR, nullptr, nullptr);

@@ -2,10 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "runtime/ldap_debug.h"
 
@@ -399,30 +402,46 @@ void free_rdn(LDAPDnRdn* r) {
   std::free(r);
 }
 
-void add_ava(LDAPDnRdn* rdn, LDAPDnAva* ava, int mode) {
+// Appends ava at *tail, the RDN's last link: an RDN of many AVAs is built
+// in one pass, never by walking its list for every AVA.
+void add_ava(LDAPDnRdn* rdn, LDAPDnAva*** tail, LDAPDnAva* ava) {
   if (tracing()) {
     if (!rdn->avas) ldap_debug_printf(TRC_DN, "New RDN element initializes RDN list.\n");
     ldap_debug_printf(TRC_DN, "Adding RDN element with type=%s, value=%s.\n", ava->type, ava->value);
   }
-  LDAPDnAva** at = &rdn->avas;
-  if (mode == DN_ORDER_SORTED) {
-    while (*at) {
-      int cmp = strcasecmp((*at)->type, ava->type);
-      if (cmp == 0) cmp = strcasecmp((*at)->value, ava->value);
-      if (cmp > 0) break;
-      at = &(*at)->next;
-    }
-  } else {
-    while (*at) at = &(*at)->next;
-  }
-  ava->next = *at;
-  *at = ava;
+  ava->next = nullptr;
+  **tail = ava;
+  *tail = &ava->next;
   ++rdn->count;
+}
+
+// Orders the AVAs by type, then value, without regard to case; AVAs that
+// compare equal keep the order written. false without memory.
+bool sort_avas(LDAPDnRdn* rdn) {
+  if (rdn->count < 2) return true;
+  std::vector<LDAPDnAva*> all;
+  try {
+    all.reserve(static_cast<std::size_t>(rdn->count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (LDAPDnAva* a = rdn->avas; a; a = a->next) all.push_back(a);
+  std::stable_sort(all.begin(), all.end(), [](const LDAPDnAva* x, const LDAPDnAva* y) {
+    int cmp = strcasecmp(x->type, y->type);
+    if (cmp == 0) cmp = strcasecmp(x->value, y->value);
+    return cmp < 0;
+  });
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) all[i]->next = all[i + 1];
+  all.back()->next = nullptr;
+  rdn->avas = all.front();
+  return true;
 }
 
 // Parses one RDN starting at p into rdn; answers the position after it (its
 // separator or the end), or null with *err.
 const char* parse_rdn(const char* p, LDAPDnRdn* rdn, int mode, int* err) {
+  LDAPDnAva** tail = &rdn->avas;
+  while (*tail) tail = &(*tail)->next;
   for (;;) {
     const char *tstart, *tend;
     const char* eq = ldap_dn_scan_type(p, &tstart, &tend, err);
@@ -452,8 +471,14 @@ const char* parse_rdn(const char* p, LDAPDnRdn* rdn, int mode, int* err) {
       free_avas(ava);
       return nullptr;
     }
-    add_ava(rdn, ava, mode);
-    if (*stop != '+') return stop;
+    add_ava(rdn, &tail, ava);
+    if (*stop != '+') {
+      if (mode == DN_ORDER_SORTED && !sort_avas(rdn)) {
+        *err = 90;
+        return nullptr;
+      }
+      return stop;
+    }
     p = stop + 1;
   }
 }

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "ber/BerElement.h"
 #include "ber/fber_encode.h"
@@ -23,19 +25,33 @@ int hexval(char c) {
   return -1;
 }
 
-// Index of the ")" matching the "(" just before `from`, or npos.
-std::size_t find_close(const std::string& s, std::size_t from) {
-  int depth = 1;
-  for (std::size_t i = from; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;  // the escaped character is not counted
-      continue;
+// The filter text with, for each "(", the index of its ")" (npos when it has
+// none); escaped characters count as neither. Made in one pass, so that no
+// level of a nested filter scans or copies the text of the levels inside it.
+struct FilterText {
+  const std::string& s;
+  std::vector<std::size_t> close;
+  std::size_t deepest = 0;  // deepest nesting of parentheses
+
+  explicit FilterText(const std::string& text) : s(text), close(text.size(), std::string::npos) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        ++i;  // the escaped character is not counted
+      } else if (s[i] == '(') {
+        open.push_back(i);
+        if (open.size() > deepest) deepest = open.size();
+      } else if (s[i] == ')' && !open.empty()) {
+        close[open.back()] = i;
+        open.pop_back();
+      }
     }
-    if (s[i] == '(') ++depth;
-    else if (s[i] == ')' && --depth == 0) return i;
   }
-  return std::string::npos;
-}
+  // The ")" of the "(" at `at` when it lies before `end`, else npos.
+  std::size_t close_of(std::size_t at, std::size_t end) const {
+    return close[at] < end ? close[at] : std::string::npos;
+  }
+};
 
 // Leading white space removed; trailing removed unless escaped.
 std::string trim_value(const std::string& v) {
@@ -104,6 +120,9 @@ int put_simple(BerElement* ber, const std::string& item) {
   if (eq == std::string::npos || eq == 0) return -1;
   std::string value = trim_value(item.substr(eq + 1));
   std::string attr = item.substr(0, eq);
+  // An attribute description never holds a parenthesis: "((cn=a))" is a
+  // broken filter, not an equality on the attribute "(cn".
+  if (attr.find_first_of("()") != std::string::npos) return -1;
   char kind = attr.back();
   long tag = 163;
   switch (kind) {
@@ -150,50 +169,55 @@ int put_simple(BerElement* ber, const std::string& item) {
   return 0;
 }
 
-int put_filter_text(BerElement* ber, const std::string& s);
+int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end);
 
-int put_filter_list(BerElement* ber, const std::string& s) {
-  std::size_t i = 0;
+// The items of an AND or OR, or the one of a NOT: s[begin, end).
+int put_filter_list(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end) {
+  const std::string& s = t.s;
+  std::size_t i = begin;
   for (;;) {
-    while (i < s.size() && is_ws(s[i])) ++i;
-    if (i >= s.size()) return 0;
+    while (i < end && is_ws(s[i])) ++i;
+    if (i >= end) return 0;
     if (s[i] != '(') return -1;
-    std::size_t close = find_close(s, i + 1);
+    std::size_t close = t.close_of(i, end);
     if (close == std::string::npos) return -1;
-    if (put_filter_text(ber, s.substr(i, close - i + 1)) != 0) return -1;
+    if (put_filter_text(ber, t, i, close + 1) != 0) return -1;
     i = close + 1;
   }
 }
 
-int put_filter_text(BerElement* ber, const std::string& s) {
+// The filter s[begin, end).
+int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end) {
+  const std::string& s = t.s;
   int depth = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  std::size_t i = begin;
+  while (i < end) {
     char c = s[i];
     if (c == ' ') {
       ++i;
       continue;
     }
     if (c == '(') {
+      const std::size_t open = i;
       ++i;
-      while (i < s.size() && is_ws(s[i])) ++i;
+      while (i < end && is_ws(s[i])) ++i;
       ++depth;
-      if (i < s.size() && (s[i] == '&' || s[i] == '|' || s[i] == '!')) {
+      if (i < end && (s[i] == '&' || s[i] == '|' || s[i] == '!')) {
         long tag = s[i] == '&' ? 160 : (s[i] == '|' ? 161 : 162);
         if (tracing()) ldap_debug_printf(TRC_BER, tag == 160 ? "put_filter: AND\n" : tag == 161 ? "put_filter: OR\n" : "put_filter: NOT\n");
-        std::size_t close = find_close(s, i + 1);
+        std::size_t close = t.close_of(open, end);
         if (close == std::string::npos) return -1;
-        std::string inner = s.substr(i + 1, close - i - 1);
-        bool empty = inner.find_first_not_of(" \t\r\n") == std::string::npos;
-        if (empty) return -1;
+        std::size_t first = i + 1;
+        while (first < close && is_ws(s[first])) ++first;
+        if (first == close) return -1;  // nothing inside
         if (fber_start_seqorset(ber, tag, 0x30) != 0) return -1;
-        if (put_filter_list(ber, inner) != 0) return -1;
+        if (put_filter_list(ber, t, i + 1, close) != 0) return -1;
         if (fber_put_seqorset(ber) != 0) return -1;
         --depth;
         i = close + 1;
       } else {
         if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: simple\n");
-        std::size_t close = find_close(s, i);
+        std::size_t close = t.close_of(open, end);
         if (close == std::string::npos) return -1;
         if (put_simple(ber, s.substr(i, close - i)) != 0) return -1;
         --depth;
@@ -209,9 +233,9 @@ int put_filter_text(BerElement* ber, const std::string& s) {
       continue;
     }
     if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: default\n");
-    std::string item = trim_value(s.substr(i));
+    std::string item = trim_value(s.substr(i, end - i));
     if (put_simple(ber, item) != 0) return -1;
-    i = s.size();
+    i = end;
   }
   return depth == 0 ? 0 : -1;
 }
@@ -258,5 +282,17 @@ int put_filter(BerElement* ber, const char* filter, int nested) {
     }
     text = head + text.substr(stop);
   }
-  return put_filter_text(ber, text);
+  // Each level of a filter opens one BER construct: a filter nested deeper
+  // than the encoder's construct stack cannot be sent, and is refused before
+  // any of it is encoded.
+  try {
+    const FilterText t(text);
+    if (t.deepest > static_cast<std::size_t>(FBER_MAX_CONSTRUCTS)) {
+      if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: nested deeper than %d\n", FBER_MAX_CONSTRUCTS);
+      return -1;
+    }
+    return put_filter_text(ber, t, 0, text.size());
+  } catch (const std::bad_alloc&) {
+    return -1;  // no memory for the table of a filter this long
+  }
 }

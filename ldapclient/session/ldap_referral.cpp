@@ -752,10 +752,13 @@ LDAPMessage* Chase_v2_referrals(LDAP* ld, LDAPMessage* msg, const char* errtext,
                                 int* referr, int hops) {
   if (tracing()) ldap_debug_printf(TRC_API, "Chase_v2_referrals: errstr(%s)\n", errtext ? errtext : "<NULL>");
   if (!errtext) return msg;
+  // The server's text may be megabytes long: one pass over it, never a
+  // measure of the rest at every character.
   const char* at = nullptr;
-  for (const char* p = errtext; std::strlen(p) >= 10; ++p)
-    if ((*p == 'R' || *p == 'r') && strncasecmp(p, "Referral:\n", 10) == 0) {
-      at = p + 10;
+  const std::size_t textlen = std::strlen(errtext);
+  for (std::size_t i = 0; i + 10 <= textlen; ++i)
+    if ((errtext[i] == 'R' || errtext[i] == 'r') && strncasecmp(errtext + i, "Referral:\n", 10) == 0) {
+      at = errtext + i + 10;
       break;
     }
   if (!at) return msg;

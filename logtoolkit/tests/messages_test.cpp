@@ -282,3 +282,30 @@ TEST(WriteUTextLine, writes_the_text_and_a_line_feed_and_leaves_the_stream_open)
     std::fclose(f);
     EXPECT_EQ(std::string(buf, n), "first\nsecond\ntail");
 }
+
+// Sub-messages nested a few levels format; nesting deeper than any message
+// needs is refused before ICU's parser, which would run off the stack, and
+// gives no text. Quoted braces do not count as nesting.
+TEST_F(MessagesTest, deeply_nested_patterns_are_refused_not_parsed) {
+    auto nested = [](int depth) {
+        std::u16string p;
+        for (int i = 0; i < depth; ++i) p += u"{0,choice,0#";
+        p += u"x";
+        return p + std::u16string(static_cast<size_t>(depth), u'}');
+    };
+    struct Case {
+        std::u16string pattern;
+        std::string text;
+    } cases[] = {
+        {nested(3), "x"},
+        {nested(64), "x"},
+        {nested(65), "(null)"},
+        {nested(200000), "(null)"},
+        {u"'" + std::u16string(100000, u'{') + u"' {0,choice,0#y}", std::string(100000, '{') + " y"},
+    };
+    for (const Case& c : cases) {
+        JqtI18Msg* m = JqtI18MsgCreate(nullptr, nullptr, c.pattern.c_str());
+        EXPECT_EQ(Format(m, int32_t{0}), c.text) << c.pattern.size();
+        JqtI18MsgFree(m);
+    }
+}

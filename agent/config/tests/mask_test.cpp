@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,38 @@ TEST(VYD_Mask, many_stars_against_long_name_finish_quickly) {
   EXPECT_FALSE(mask.comparison_2(name.c_str()));
   name.back() = 'b';
   EXPECT_TRUE(mask.comparison_2(name.c_str()));
+}
+
+// A requester's id is outside input and may be long; masks may hold many
+// "*" and "?". Matching takes no more than the id's length times the mask's
+// and no stack in proportion to either.
+TEST(VYD_MaskList, long_ids_against_many_wildcards_finish_quickly) {
+  const std::size_t longId = 1000000;
+  std::string stars;
+  for (int i = 0; i < 40; ++i) stars += "*a";
+  stars += "*b";
+  const std::string questions(200000, '?');
+  struct Case {
+    std::string masks;
+    std::string id;
+    bool authorized;
+  } cases[] = {
+      {stars, std::string(longId, 'a'), false},
+      {stars, std::string(longId - 1, 'a') + "b", true},
+      {questions, std::string(200000, 'x'), true},
+      {questions, std::string(199999, 'x'), false},
+      {"*" + questions + "*", std::string(200000, 'x'), true},
+      {"PAT," + questions + "X", std::string(200001, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    VYD_MaskList list;
+    ASSERT_EQ(list.setup(c.masks.c_str()), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(list.isAuthorized(c.id.c_str()), c.authorized) << c.masks.substr(0, 12) << " / " << c.id.size();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000) << c.masks.substr(0, 12) << " / " << c.id.size();
+  }
 }
 
 struct SplitCase {

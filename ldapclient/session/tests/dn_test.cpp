@@ -2,6 +2,7 @@
 // scanners' error codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -123,6 +124,43 @@ TEST(DnParsing, DnsNamesGrowPastEightParts) {
   EXPECT_EQ(joined(ldap_explode_dns("user@a.b..c.")), "user|a|b|c");
   EXPECT_EQ(joined(ldap_explode_dns("a.b.c.d.e.f.g.h.i.j.k")), "a|b|c|d|e|f|g|h|i|j|k");
   EXPECT_EQ(joined(ldap_explode_dns("")), "");
+}
+
+// An RDN of many AVAs, from a caller or a server's entry, costs its length:
+// each AVA is added at the end of its list, not after a walk along it. Sorted
+// RDNs keep AVAs that compare equal in the order written.
+TEST(DnParsing, ManyAvasCostTheirLength) {
+  int err = -5;
+  LDAPParsedDn* small = ldap_parse_dn("b=2+a=1+B=1+a=0+A=0,o=x", DN_ORDER_SORTED, &err);
+  ASSERT_NE(small, nullptr);
+  EXPECT_STREQ(small->text, "a=0+A=0+a=1+B=1+b=2,o=x");
+  ldap_free_parsed_dn(small);
+
+  const int n = 200000;
+  std::string rdn = "a=b";
+  for (int i = 1; i < n; ++i) rdn += i % 2 ? "+c=d" : "+a=b";
+  const std::string dn = rdn + ",o=x";
+  const auto t0 = std::chrono::steady_clock::now();
+  char** avas = ldap_explode_rdn(rdn.c_str(), 1);
+  ASSERT_NE(avas, nullptr);
+  EXPECT_EQ(ldap_count_values(avas), n);
+  EXPECT_STREQ(avas[n - 1], "d");
+  ldap_value_free(avas);
+  char** rdns = ldap_explode_dn(dn.c_str(), 0);
+  ASSERT_NE(rdns, nullptr);
+  EXPECT_EQ(ldap_count_values(rdns), 2);
+  EXPECT_EQ(std::string(rdns[0]), rdn);
+  ldap_value_free(rdns);
+  char* ufn = ldap_dn2ufn(dn.c_str());
+  ASSERT_NE(ufn, nullptr);
+  std::free(ufn);
+  LDAPParsedDn* sorted = ldap_parse_dn(dn.c_str(), DN_ORDER_SORTED, &err);
+  ASSERT_NE(sorted, nullptr);
+  EXPECT_EQ(sorted->rdns->count, n);
+  EXPECT_EQ(std::string(sorted->text, 8), "a=b+a=b+");
+  ldap_free_parsed_dn(sorted);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 10000);
 }
 
 }  // namespace

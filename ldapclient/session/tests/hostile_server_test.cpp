@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "include/hmvyxu1.h"
+#include "session/ldap_connect.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ std::string referral_result(long id, const std::vector<std::string>& urls) {
 std::string notice_of_disconnection() {
   return result(0, 52, 0x78, tlv(0x8A, "1.3.6.1.4.1.1466.20036"));
 }
+
+// Entries a server sends for one search in the cases that count them.
+constexpr int kManyEntries = 150000;
 
 // ---- the server -----------------------------------------------------------------
 
@@ -249,6 +253,16 @@ class FakeServer {
       std::string refs;
       for (int n = 0; n < 3; ++n) refs += msg(id, tlv(0x73, str("ldap://127.0.0.1:1/cn=r" + std::to_string(n))));
       return send_all(fd, entry(id, "cn=a,o=x") + refs + result(id, 0));
+    }
+    if (k == "cn=long text") {
+      // A failure whose text runs to megabytes and names no referral.
+      return send_all(fd, msg(id, tlv(0x65, num(0x0A, LDAP_NO_SUCH_OBJECT) + str("") + str(std::string(3 << 20, 'r')))));
+    }
+    if (k == "cn=refer to many") return send_all(fd, referral_result(id, {url("cn=many")}));
+    if (k == "cn=many") {
+      std::string all;
+      for (int n = 0; n < kManyEntries; ++n) all += entry(id, "cn=e" + std::to_string(n) + ",o=x");
+      return send_all(fd, all + result(id, 0));
     }
     if (k == "cn=silent") return true;
     if (k == "cn=one byte at a time") {
@@ -479,6 +493,10 @@ TEST(HostileServer, ANoticeOfDisconnectionEndsTheWait) {
   Outcome o = search(ld, "cn=notice");
   EXPECT_EQ(o.rc, LDAP_SERVER_DOWN);
   EXPECT_LT(o.ms, 5000);
+  // Asking for the peer's name does not open the ended connection again.
+  char* peer = nullptr;
+  EXPECT_EQ(ldap_get_peer_hostname(ld, &peer), LDAP_SERVER_DOWN);
+  EXPECT_EQ(peer, nullptr);
   EXPECT_EQ(search(ld, "cn=good").rc, LDAP_SERVER_DOWN);
   Outcome g = search(other, "cn=good");
   EXPECT_EQ(g.rc, LDAP_SUCCESS);
@@ -525,6 +543,73 @@ TEST(HostileServer, ReferralLoopsAndHostileUrlsEnd) {
   Outcome h = search_once("cn=hostile urls", true);
   EXPECT_TRUE(h.rc == LDAP_SUCCESS || h.rc > 0) << h.rc;
   EXPECT_LT(h.ms, 10000);
+}
+
+// Entries that come back through a chased referral are gathered in time
+// that grows with their number, as those of the server asked first are.
+TEST(HostileServer, ManyEntriesThroughAReferralAreGatheredInLinearTime) {
+  Outcome o = search_once("cn=refer to many", true);
+  EXPECT_EQ(o.rc, LDAP_SUCCESS);
+  EXPECT_EQ(o.entries, kManyEntries);
+  EXPECT_EQ(o.first_dn, "cn=e0,o=x");
+  EXPECT_LT(o.ms, 15000);
+}
+
+// A version 2 server's failure text is searched for a referral once, in
+// time that grows with its length.
+TEST(HostileServer, AVersion2TextOfMegabytesIsReadOnce) {
+  LDAP* ld = open_handle(true);
+  int version = LDAP_VERSION2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version), 0);
+  Outcome o = search(ld, "cn=long text");
+  EXPECT_EQ(o.rc, LDAP_NO_SUCH_OBJECT);
+  EXPECT_LT(o.ms, 10000);
+  ldap_unbind(ld);
+}
+
+// Filters nested deeper than the encoder can open constructs for are
+// refused at once, however deep; filters with more parts than anyone writes
+// are encoded in time that grows with their length. Parentheses around a
+// simple item are not part of its attribute.
+TEST(HostileInput, DeepAndLongFilters) {
+  const int many = 200000;
+  auto nested = [](const std::string& op, int depth) {
+    std::string f;
+    for (int i = 0; i < depth; ++i) f += "(" + op;
+    return f + "(cn=a)" + std::string(static_cast<std::size_t>(depth), ')');
+  };
+  std::string wide = "(|";
+  for (int i = 0; i < many; ++i) wide += "(cn=a)";
+  wide += ")";
+  // As deep as a search takes, around the wide one: no level rescans it.
+  std::string deepWide = std::string(96 * 2, '(');
+  for (int i = 0; i < 96; ++i) deepWide[2 * i + 1] = '&';
+  deepWide += wide + std::string(96, ')');
+  struct Case {
+    std::string filter;
+    int rc;
+  } cases[] = {{nested("&", 97), LDAP_SUCCESS},
+               {nested("!", 100), LDAP_FILTER_ERROR},
+               {nested("&", many), LDAP_FILTER_ERROR},
+               {nested("!", many), LDAP_FILTER_ERROR},
+               {nested("", many), LDAP_FILTER_ERROR},
+               {"((cn=a))", LDAP_FILTER_ERROR},
+               {std::string(many, '('), LDAP_FILTER_ERROR},
+               {wide, LDAP_SUCCESS},
+               {deepWide, LDAP_SUCCESS},
+               {"(cn=" + std::string(many, '*') + ")", LDAP_SUCCESS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.substr(0, 12) + " of " + std::to_string(c.filter.size()));
+    LDAP* ld = open_handle();
+    LDAPMessage* res = nullptr;
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = ldap_search_s(ld, "cn=good", LDAP_SCOPE_BASE, c.filter.c_str(), nullptr, 0, &res);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_LT(ms, 3000);
+    if (res) ldap_msgfree(res);
+    ldap_unbind(ld);
+  }
 }
 
 // Host lists and URLs a caller may pass: a handle or null, never a crash.
