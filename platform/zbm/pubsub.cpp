@@ -110,21 +110,39 @@ std::vector<std::string> Levels(const std::string& s) {
   }
 }
 
-bool LevelsMatch(const std::vector<std::string>& p, std::size_t i, const std::vector<std::string>& t, std::size_t j) {
-  if (i == p.size()) return j == t.size();
-  if (p[i] == "#") {
-    for (std::size_t k = j; k <= t.size(); ++k)
-      if (LevelsMatch(p, i + 1, t, k)) return true;
-    return false;
+// One pass with a single point to return to: the latest "#" and the topic
+// level it was tried at. On a mismatch that "#" takes one more level and the
+// levels after it start again; earlier ones never need more. So a pattern
+// of many "#" against a deep topic costs at most the product of their
+// depths, with no recursion, where trying every split grew exponentially.
+bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t i = 0, j = 0;
+  std::size_t hash = kNone, hashLevel = 0;
+  for (;;) {
+    if (i < p.size()) {
+      if (p[i] == "#") {
+        hash = i++;
+        hashLevel = j;
+        continue;
+      }
+      if (j < t.size() && (p[i] == "+" || p[i] == t[j])) {
+        ++i;
+        ++j;
+        continue;
+      }
+    } else if (j == t.size()) {
+      return true;
+    }
+    if (hash == kNone || hashLevel >= t.size()) return false;
+    j = ++hashLevel;
+    i = hash + 1;
   }
-  if (j == t.size()) return false;
-  if (p[i] != "+" && p[i] != t[j]) return false;
-  return LevelsMatch(p, i + 1, t, j + 1);
 }
 
 // True when the pattern (levels '#' and '+' as wildcards) covers the topic.
 bool TopicMatches(const std::string& pattern, const std::string& topic) {
-  return LevelsMatch(Levels(pattern), 0, Levels(topic), 0);
+  return LevelsMatch(Levels(pattern), Levels(topic));
 }
 
 struct Selector {

@@ -224,3 +224,43 @@ TEST_F(PubSubTest, wildcard_subscribers_and_a_damaged_topic) {
 }
 
 }  // namespace
+
+// Topic wildcards: "#" stands for any number of levels, "+" for one. A
+// pattern of many "#" against a deep topic is matched in one pass (trying
+// every split took exponential time: the last case ran for hours).
+TEST_F(PubSubTest, wildcard_patterns_match_levels_in_one_pass) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SUB.Q"));
+  std::string manyHashes, deepTopic;
+  for (int i = 0; i < 40; ++i) manyHashes += "#/";
+  manyHashes += "x";
+  for (int i = 0; i < 80; ++i) deepTopic += (i ? "/" : "") + std::string("deep");
+  struct Case {
+    std::string pattern, topic;
+    int delivered;
+  };
+  const Case cases[] = {
+      {"deep/#", "deep", 1},
+      {"deep/#/b", "deep/a/a/b", 1},
+      {"deep/#/b", "deep/b", 1},
+      {"deep/#/b/#", "deep/b/c/b/c", 1},
+      {"deep/+/b", "deep/b", 0},
+      {"deep/+/#/+", "deep/a/b", 1},
+      {"deep/#/#/+/c", "deep/c", 0},
+      {"deep/#/a/#/b", "deep/a/x/a/y", 0},
+      {"#/x", deepTopic + "/x", 1},
+      {manyHashes, deepTopic, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    zbm::SubscriptionSpec spec;
+    spec.name = "DEEP." + std::to_string(n++);
+    spec.topicString = c.pattern;
+    spec.destination = "SUB.Q";
+    spec.durable = false;
+    ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec)) << c.pattern;
+    int32_t delivered = -1;
+    ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", c.topic, "x", {}, &delivered)) << c.pattern;
+    EXPECT_EQ(c.delivered, delivered) << c.pattern << " on " << c.topic;
+    EXPECT_EQ(0, zbm::CloseSubscription(client_->Hconn(), spec.name, true));
+  }
+}
