@@ -101,38 +101,163 @@ struct MessageCache {
 thread_local MessageCache t_messages;
 
 // Deepest a message pattern may nest arguments inside sub-messages (choice,
-// plural, select). ICU's message format parser recurses once per level and
+// plural, select). ICU's message pattern parser recurses once per level and
 // runs off the stack some tens of thousands deep, sooner on a thread's
 // smaller stack; real messages nest a few levels.
 constexpr int kMaxPatternNesting = 64;
 
-// True when the pattern's braces nest no deeper than kMaxPatternNesting.
-// Quoting follows ICU's default apostrophe mode: "''" is one apostrophe, and
-// an apostrophe before "{" or "}" quotes up to the next lone one. Braces
-// after an apostrophe that quotes only inside sub-messages ("#", "|") are
-// counted: a count too high can only refuse, never let a deep one through.
-static bool NestingWithinBound(std::u16string_view p) {
-    int depth = 0;
+namespace {
+
+// Where ICU's pattern parser stands; apostrophes quote differently in each.
+enum class PatternPlace : unsigned char {
+    kText,         // message text at the top or in a plural/select sub-message
+    kChoiceText,   // text of a choice sub-message: ends at "|" or "}"
+    kArgHead,      // "{" name [, type] of an argument
+    kSimpleStyle,  // style of a number, date or other simple argument
+    kChoiceKeys,   // limits of a choice argument, before "#", "<" or U+2264
+    kPluralKeys,   // selectors of a plural or select argument, before "{"
+};
+
+struct PatternFrame {
+    PatternPlace place;
+    char16_t parent;     // sub-message text: 'c' choice, 'p' plural or selectordinal, 's' select, 0 top
+    size_t mark;         // argument head: where the type starts, or npos
+    int32_t braces;      // simple style: "{" nested inside it
+};
+
+bool PatternSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029;
+}
+
+bool SameWord(std::u16string_view text, const char* word) {
+    size_t b = 0, e = text.size();
+    while (b < e && PatternSpace(text[b])) ++b;
+    while (e > b && PatternSpace(text[e - 1])) --e;
+    if (e - b != std::strlen(word)) return false;
+    for (size_t i = b; i < e; ++i) {
+        char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != static_cast<char16_t>(word[i - b])) return false;
+    }
+    return true;
+}
+
+// Index after a quoted literal whose opening apostrophe is at `open`, where
+// "''" stays inside; the end of the text when it is not closed.
+size_t AfterQuote(std::u16string_view p, size_t open) {
+    for (size_t i = open + 2; i < p.size(); ++i) {
+        if (p[i] != u'\'') continue;
+        if (i + 1 < p.size() && p[i + 1] == u'\'') {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return p.size();
+}
+
+}  // namespace
+
+// Follows the pattern the way ICU's parser reads it (default apostrophe
+// mode): in message text "''" is one apostrophe and an apostrophe quotes only
+// before "{" or "}", or "|" in a choice and "#" in a plural sub-message; in a
+// simple argument style every apostrophe quotes up to the next. Reading every
+// apostrophe in one way would lose step with ICU at the end of a quote that
+// only ICU saw, and take what follows as quoted while ICU reads it as
+// nesting. Where ICU would stop with a syntax error the count goes on, so it
+// can only come out too high.
+bool JqtI18MsgPatternNestingWithinBound(std::u16string_view p) {
+    // One frame per argument and per sub-message: at most two a level.
+    PatternFrame stack[2 * kMaxPatternNesting + 2];
+    size_t top = 0;
+    int depth = 0;  // open "{" of arguments and sub-messages
+    stack[0] = {PatternPlace::kText, 0, 0, 0};
+    auto open = [&](PatternFrame f) {
+        if (++depth > kMaxPatternNesting) return false;
+        stack[++top] = f;
+        return true;
+    };
     for (size_t i = 0; i < p.size(); ++i) {
-        char16_t c = p[i];
-        if (c == u'\'') {
-            if (i + 1 < p.size() && p[i + 1] == u'\'') {
-                ++i;
-            } else if (i + 1 < p.size() && (p[i + 1] == u'{' || p[i + 1] == u'}')) {
-                // Quoted: up to the closing apostrophe, where "''" stays inside.
-                for (++i; i < p.size(); ++i) {
-                    if (p[i] != u'\'') continue;
-                    if (i + 1 < p.size() && p[i + 1] == u'\'') {
+        const char16_t c = p[i];
+        PatternFrame& f = stack[top];
+        switch (f.place) {
+            case PatternPlace::kText:
+            case PatternPlace::kChoiceText:
+                if (c == u'\'') {
+                    const char16_t n = i + 1 < p.size() ? p[i + 1] : 0;
+                    if (n == u'\'') {
                         ++i;
-                        continue;
+                    } else if (n == u'{' || n == u'}' || (f.parent == u'c' && n == u'|') ||
+                               (f.parent == u'p' && n == u'#')) {
+                        i = AfterQuote(p, i) - 1;
                     }
-                    break;
+                } else if (c == u'{') {
+                    if (!open({PatternPlace::kArgHead, 0, std::u16string_view::npos, 0})) return false;
+                } else if (f.place == PatternPlace::kChoiceText && c == u'|') {
+                    --top;  // back to the choice's limits
+                } else if (f.place == PatternPlace::kChoiceText && c == u'}') {
+                    top -= 2;  // the sub-message and its choice argument end
+                    --depth;
+                } else if (c == u'}' && top > 0) {
+                    --top;  // a plural or select sub-message ends
+                    --depth;
                 }
-            }
-        } else if (c == u'{') {
-            if (++depth > kMaxPatternNesting) return false;
-        } else if (c == u'}' && depth > 0) {
-            --depth;
+                break;
+            case PatternPlace::kArgHead:
+                if (c == u'}') {
+                    --top;
+                    --depth;
+                } else if (c == u'{') {
+                    if (!open({PatternPlace::kArgHead, 0, std::u16string_view::npos, 0})) return false;
+                } else if (c == u',') {
+                    if (f.mark == std::u16string_view::npos) {
+                        f.mark = i + 1;
+                    } else {
+                        std::u16string_view type = p.substr(f.mark, i - f.mark);
+                        if (SameWord(type, "choice"))
+                            f.place = PatternPlace::kChoiceKeys;
+                        else if (SameWord(type, "plural") || SameWord(type, "selectordinal"))
+                            f.place = PatternPlace::kPluralKeys, f.parent = u'p';
+                        else if (SameWord(type, "select"))
+                            f.place = PatternPlace::kPluralKeys, f.parent = u's';
+                        else
+                            f.place = PatternPlace::kSimpleStyle;
+                    }
+                }
+                break;
+            case PatternPlace::kSimpleStyle:
+                if (c == u'\'') {
+                    const size_t close = p.find(u'\'', i + 1);
+                    if (close == std::u16string_view::npos) return true;  // ICU refuses it
+                    i = close;
+                } else if (c == u'{') {
+                    ++f.braces;  // ICU counts these without going deeper
+                } else if (c == u'}') {
+                    if (f.braces > 0) {
+                        --f.braces;
+                    } else {
+                        --top;
+                        --depth;
+                    }
+                }
+                break;
+            case PatternPlace::kChoiceKeys:
+                if (c == u'#' || c == u'<' || c == 0x2264) {
+                    stack[++top] = {PatternPlace::kChoiceText, u'c', 0, 0};
+                } else if (c == u'}') {
+                    --top;
+                    --depth;
+                }
+                break;
+            case PatternPlace::kPluralKeys:
+                if (c == u'{') {
+                    if (!open({PatternPlace::kText, f.parent, 0, 0})) return false;
+                } else if (c == u'}') {
+                    --top;
+                    --depth;
+                }
+                break;
         }
     }
     return true;
@@ -142,7 +267,7 @@ static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int
     MessageCache& c = t_messages;
     std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
     // Refused as ICU refuses a pattern it cannot read: no text.
-    if (!NestingWithinBound(text)) return nullptr;
+    if (!JqtI18MsgPatternNestingWithinBound(text)) return nullptr;
     const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (CompiledFormat& f : c.formats)
         if (f.format != nullptr && f.pattern == text && f.locale == effective) return f.format;

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "JqtContainers.h"
 
@@ -33,6 +34,10 @@ void JqtI18MsgFree(JqtI18Msg* message);
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args);
 JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
+// False when the pattern nests arguments in sub-messages deeper than ICU's
+// parser can follow on a thread's stack (64 levels); such a pattern is never
+// handed to ICU. Quoting is read as ICU reads it.
+bool JqtI18MsgPatternNestingWithinBound(std::u16string_view pattern);
 // Writes the text and a line feed to stream in the default code page; the
 // stream stays open.
 void JqtWriteUTextLine(FILE* stream, const UChar* text);

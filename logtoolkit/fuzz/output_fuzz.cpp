@@ -24,6 +24,7 @@
 
 #include "CxStringPairs.h"
 #include "CxUString.h"
+#include "JqtI18Msg.h"
 #include "JqtLogger.h"
 #include "JqtObj.h"
 #include "JqtReadProps.h"
@@ -135,6 +136,8 @@ void ApplySettings(std::string_view settings) {
 // below (twelve texts): numbered arguments 0 to 9 only. Arguments read as
 // integers or numbers get some value; texts are always valid.
 bool ServablePattern(const UChar* text) {
+    // Too deep for ICU's parser: the library refuses it, so must this check.
+    if (!fyrccl::JqtI18MsgPatternNestingWithinBound(text)) return true;
     UErrorCode status = U_ZERO_ERROR;
     icu::MessagePattern parsed(icu::UnicodeString(text), nullptr, status);
     if (U_FAILURE(status)) return true;  // refused: no argument is read

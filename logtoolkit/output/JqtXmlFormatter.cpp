@@ -238,7 +238,9 @@ bool JqtXmlLearnArgTypes(const UChar* pattern, JqtXmlArgType types[10]) {
     // The parameters are read from the caller's argument list with the
     // types the message formatting reads them with, so the pattern is parsed
     // by the Unicode library itself and its keywords are compared as it
-    // compares them.
+    // compares them. A pattern nested too deep for its parser is refused
+    // first, as the formatting refuses it.
+    if (!JqtI18MsgPatternNestingWithinBound(pattern)) return false;
     UErrorCode status = U_ZERO_ERROR;
     icu::MessagePattern parsed(icu::UnicodeString(pattern), nullptr, status);
     if (U_FAILURE(status)) return false;

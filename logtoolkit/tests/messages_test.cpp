@@ -302,6 +302,14 @@ TEST_F(MessagesTest, deeply_nested_patterns_are_refused_not_parsed) {
         {nested(65), "(null)"},
         {nested(200000), "(null)"},
         {u"'" + std::u16string(100000, u'{') + u"' {0,choice,0#y}", std::string(100000, '{') + " y"},
+        // An apostrophe ICU reads as closing a quote opened where only it
+        // quotes (any apostrophe in a style, "'|" in a choice, "'#" in a
+        // plural) is not the start of a new quote hiding what follows.
+        {u"{0,number,'a}'}" + nested(200000), "(null)"},
+        {u"{0,choice,0#'|a'}" + nested(200000), "(null)"},
+        {u"{0,plural,other{'#a'}}" + nested(200000), "(null)"},
+        {u"{0,number,'a}'} " + nested(3), "a}0 x"},
+        {u"{0,choice,0#'|a'}" + nested(3), "|ax"},
     };
     for (const Case& c : cases) {
         JqtI18Msg* m = JqtI18MsgCreate(nullptr, nullptr, c.pattern.c_str());

@@ -92,6 +92,26 @@ TEST_F(Xml, parameters_read_as_the_message_formatting_reads_them) {
     JqtEventFree(e);
 }
 
+// A bundle's pattern nested deeper than ICU's parser can follow is not
+// parsed for its parameter types either, however its quotes fall: the
+// record is written without parameters.
+TEST_F(Xml, parameters_of_a_pattern_nested_too_deep_are_not_learnt) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "{0,choice,0#";
+    deep += "x" + std::string(200000, '}');
+    fyrtest::TempDir dir;
+    const std::string bundle = outtest::MakeBundle(
+        dir.path(), "  deep { \"{0} " + deep + "\" }\n  quoted { \"{0} {0,number,'a}'}" + deep + "\" }\n");
+    for (const char* key : {"deep", "quoted"}) {
+        JqtEvent* e = JqtEventCreate(4000, bundle.c_str(), key, nullptr);
+        e->time = kTime;
+        std::string out = Format(xml_, e, u"job");
+        EXPECT_NE(out.find("MsgKey=\"" + std::string(key) + "\"></TranslationInfo>\n</Message>\n"), std::string::npos)
+            << out.substr(0, 300);
+        JqtEventFree(e);
+    }
+}
+
 TEST(XmlArgTypes, learnt_from_patterns) {
     struct Case {
         const char16_t* pattern;
