@@ -3,6 +3,7 @@
 // stop, failing and crashing children, and the per-instance executable.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "launcher/VYDMAIN.h"
+#include "win/kobject.h"
 #include "win/registry.h"
 #include "win/service.h"
 
@@ -237,6 +239,61 @@ TEST_F(ServiceRun, stop_before_the_agent_started_stops_without_starting_it) {
   std::vector<std::string> expected = {kStartPending, kStopPending, kStoppedByRequest};
   EXPECT_EQ(expected, Lines(run.Statuses()));
   EXPECT_TRUE(Starts().empty());
+}
+
+// Descriptors and threads of this process, and the handles the stand-in
+// platform keeps for it.
+struct Held {
+  int fds = 0, threads = 0;
+  std::size_t handles = 0;
+  bool operator==(const Held&) const = default;
+};
+int Entries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+Held HeldNow() { return {Entries("/proc/self/fd"), Entries("/proc/self/task"), win::detail::handle_count()}; }
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+  return out << "fds " << h.fds << " threads " << h.threads << " handles " << h.handles;
+}
+
+// A service started and stopped again and again, the agent stopping by
+// itself or ended after the stop wait: each run gives back what it took.
+TEST_F(ServiceRun, starts_and_stops_many_times_leave_nothing_behind) {
+  struct Case {
+    const char* mode;  // how the stand-in agent takes the stop
+    DWORD stopWait;
+  } cases[] = {{"quit", 60000}, {"ignore", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    setenv("FAKE_AGENT_MODE", c.mode, 1);
+    launcher::SetAgentStopWait(c.stopWait);
+    auto cycle = [] {
+      win::ServiceTestRun run("VYDServiceMain", ServiceMain);
+      ASSERT_TRUE(run.WaitForState(SERVICE_RUNNING, 10000));
+      ASSERT_EQ(static_cast<DWORD>(NO_ERROR), run.Control(SERVICE_CONTROL_STOP));
+      ASSERT_TRUE(run.WaitForReturn(20000));
+    };
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    // The reaper of the last child ends a moment after the child.
+    auto settled = [] {
+      Held h = HeldNow();
+      for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Held again = HeldNow();
+        if (again == h) return h;
+        h = again;
+      }
+      return h;
+    };
+    const Held before = settled();
+    for (int i = 0; i < 8; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+    EXPECT_EQ(before, settled());
+  }
 }
 
 }  // namespace

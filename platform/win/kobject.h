@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -72,6 +73,8 @@ HANDLE insert_handle(KObjectPtr object);
 KObjectPtr lookup_handle(HANDLE h);
 // Removes a handle; returns its object or null when unknown.
 KObjectPtr remove_handle(HANDLE h);
+// Handles open now: what a long run must not pile up.
+std::size_t handle_count();
 
 // Re-examines the waiters of `object` after its state changed (dispatcher
 // lock held) and satisfies those that now can be.

@@ -216,6 +216,12 @@ KObjectPtr lookup_handle(HANDLE h) {
   return nullptr;
 }
 
+std::size_t handle_count() {
+  auto& t = handle_table();
+  std::lock_guard<std::mutex> lk(t.lock);
+  return t.handles.size();
+}
+
 KObjectPtr remove_handle(HANDLE h) {
   auto& t = handle_table();
   std::lock_guard<std::mutex> lk(t.lock);
