@@ -29,6 +29,7 @@
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/program/VYDGOZ_MAIN.h"
+#include "agent_body.h"
 #include "entry_child.h"
 #include "foundation/PZLockGuard.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -146,44 +147,7 @@ Gauge Measure(const std::string& dir) {
   return g;
 }
 
-// One run of VYDGOZ_MAIN on its own thread, as the entry code makes it.
-class AgentBody {
- public:
-  explicit AgentBody(std::vector<std::string> args) : args_(std::move(args)) {
-    context_.startedEvent = &started_;
-    context_.okFlag = &ok_;
-    context_.stopEvent = &stopped_;
-    context_.instanceName = AgentThreadContext_CopyName("Primary", &context_.instanceNameSize);
-    thread_ = std::thread([this] {
-      std::vector<char*> argv;
-      for (std::string& a : args_) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      result_ = VYDGOZ_MAIN(&context_, static_cast<int>(args_.size()), argv.data());
-    });
-    started_.wait();
-  }
-  ~AgentBody() {
-    Stop();
-    AgentThreadContext_FreeName(&context_);
-  }
-  int Ok() const { return ok_; }
-  int Stop() {
-    if (thread_.joinable()) {
-      GOZ_Shutdown(0);
-      thread_.join();
-    }
-    return result_;
-  }
-
- private:
-  std::vector<std::string> args_;
-  PZEvent started_;
-  PZEvent stopped_;
-  int ok_ = 0;
-  AgentThreadContext context_;
-  std::thread thread_;
-  std::atomic<int> result_{0};
-};
+using entry_test::AgentBody;
 
 std::filesystem::path BuildRoot() {
   std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe").parent_path();
