@@ -266,11 +266,12 @@ bool JqtI18MsgPatternNestingWithinBound(std::u16string_view p) {
 static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int32_t length) {
     MessageCache& c = t_messages;
     std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
-    // Refused as ICU refuses a pattern it cannot read: no text.
-    if (!JqtI18MsgPatternNestingWithinBound(text)) return nullptr;
     const char* effective = locale != nullptr ? locale : uloc_getDefault();
     for (CompiledFormat& f : c.formats)
         if (f.format != nullptr && f.pattern == text && f.locale == effective) return f.format;
+    // Refused as ICU refuses a pattern it cannot read: no text. A kept
+    // format passed this check when it was compiled.
+    if (!JqtI18MsgPatternNestingWithinBound(text)) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     UMessageFormat* fmt = umsg_open(pattern, length, locale, nullptr, &status);
     if (U_FAILURE(status)) {
