@@ -24,6 +24,7 @@
 #include "config/GOZZBMgrResTarget.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/QueueMessageProcessorClock.h"
+#include "scaled_clock.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbm/admin.h"
@@ -35,29 +36,9 @@ constexpr double kScale = 25;
 constexpr const char* kQmgr = "QM1";
 constexpr const char* kReplyQueue = "VYD.GOZ.AGENT.QUEUE";
 
-inline double RealSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-inline double ScaledNow() { return RealSeconds() * kScale; }
-
+inline double ScaledNow() { return ScaledNowAt<static_cast<int>(kScale)>(); }
 // The reply machinery on the same scaled clock.
-class ScaledProcessorClock : public QueueMessageProcessorClock {
- public:
-  std::int64_t Now() override { return static_cast<std::int64_t>(ScaledNow()) + 1; }
-  std::int32_t GetWait(std::int32_t askedMs) override {
-    std::int32_t ms = static_cast<std::int32_t>(askedMs / kScale);
-    return ms < 1 ? 1 : ms;
-  }
-  double StopwatchSeconds() override { return ScaledNow(); }
-};
-
-// Directory of the build tree the test runs from (holds CMakeCache.txt).
-inline std::filesystem::path BuildRoot() {
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  while (!p.empty() && p != p.root_path() && !std::filesystem::exists(p / "CMakeCache.txt")) p = p.parent_path();
-  return p;
-}
+using ScaledProcessorClock = ScaledClockAt<static_cast<int>(kScale)>;
 
 class CycleFixture : public ::testing::Test {
  protected:
@@ -161,14 +142,7 @@ class CycleFixture : public ::testing::Test {
   }
 
   // Waits (real seconds) until `pred` holds.
-  bool WaitFor(const std::function<bool()>& pred, double seconds = 20) {
-    double end = RealSeconds() + seconds;
-    while (RealSeconds() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-  }
+  bool WaitFor(const std::function<bool()>& pred, double seconds = 20) { return WaitUntil(pred, seconds); }
   bool WaitStatus(int status, double seconds = 20) {
     return WaitFor([&] { return manager_->Status() == status; }, seconds);
   }

@@ -29,6 +29,7 @@
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/program/VYDGOZ_MAIN.h"
+#include "../../collection/tests/scaled_clock.h"
 #include "agent_body.h"
 #include "entry_child.h"
 #include "foundation/PZLockGuard.h"
@@ -49,33 +50,13 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-constexpr double kScale = 50;  // agent seconds per real second
+constexpr int kScale = 50;  // agent seconds per real second
 constexpr const char* kQmgr = "QM1";
 
-double RealSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-double ScaledNow() { return RealSeconds() * kScale; }
-
-class ScaledProcessorClock : public QueueMessageProcessorClock {
- public:
-  std::int64_t Now() override { return static_cast<std::int64_t>(ScaledNow()) + 1; }
-  std::int32_t GetWait(std::int32_t askedMs) override {
-    std::int32_t ms = static_cast<std::int32_t>(askedMs / kScale);
-    return ms < 1 ? 1 : ms;
-  }
-  double StopwatchSeconds() override { return ScaledNow(); }
-};
-
-bool WaitFor(const std::function<bool()>& pred, double seconds = 30) {
-  const double end = RealSeconds() + seconds;
-  while (RealSeconds() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
+using cycletest::BuildRoot;
+double ScaledNow() { return cycletest::ScaledNowAt<kScale>(); }
+using ScaledProcessorClock = cycletest::ScaledClockAt<kScale>;
+bool WaitFor(const std::function<bool()>& pred, double seconds = 30) { return cycletest::WaitUntil(pred, seconds); }
 
 int CountEntries(const std::string& dir) {
   int n = 0;
@@ -148,12 +129,6 @@ Gauge Measure(const std::string& dir) {
 }
 
 using entry_test::AgentBody;
-
-std::filesystem::path BuildRoot() {
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  while (!p.empty() && p != p.root_path() && !std::filesystem::exists(p / "CMakeCache.txt")) p = p.parent_path();
-  return p;
-}
 
 class LongRun : public ::testing::Test {
  protected:
