@@ -47,13 +47,7 @@ class CycleFixture : public ::testing::Test {
     handler_ = TolvaExceptionHandler::Get();
     handler_->InitSignals();
     handler_->Remove();
-    QueueMessageProcessorClock::Install(&clock_);
-    EngineTiming& t = GOZZBManagerResource::Timing();
-    t.now = &ScaledNow;
-    t.sliceMs = static_cast<std::uint32_t>(1000 / kScale);
-    t.connectSliceMs = static_cast<std::uint32_t>(5000 / kScale);
-    t.pauseMs = static_cast<std::uint32_t>(60000 / kScale);
-    GOZZBManagerResource::FirstCycle().store(1);
+    InstallScaledTiming(clock_);
     GOZZBManagerResource::SetShutdownActions(nullptr, nullptr);
 
     logFile_ = std::tmpfile();

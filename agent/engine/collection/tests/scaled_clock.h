@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/QueueMessageProcessorClock.h"
+#include "engine/collection/GOZZBManagerResource.h"
 
 namespace cycletest {
 
@@ -34,6 +35,19 @@ class ScaledClockAt : public QueueMessageProcessorClock {
   }
   double StopwatchSeconds() override { return ScaledNowAt<Scale>(); }
 };
+
+// Puts the reply machinery and the collection thread's waits on the clock,
+// the next pass counting as the first.
+template <int Scale>
+void InstallScaledTiming(ScaledClockAt<Scale>& clock) {
+  QueueMessageProcessorClock::Install(&clock);
+  EngineTiming& t = GOZZBManagerResource::Timing();
+  t.now = &ScaledNowAt<Scale>;
+  t.sliceMs = static_cast<std::uint32_t>(1000 / Scale);
+  t.connectSliceMs = static_cast<std::uint32_t>(5000 / Scale);
+  t.pauseMs = static_cast<std::uint32_t>(60000 / Scale);
+  GOZZBManagerResource::FirstCycle().store(1);
+}
 
 // True once pred holds, false when it still does not after `seconds`.
 inline bool WaitUntil(const std::function<bool()>& pred, double seconds) {

@@ -54,7 +54,6 @@ constexpr int kScale = 50;  // agent seconds per real second
 constexpr const char* kQmgr = "QM1";
 
 using cycletest::BuildRoot;
-double ScaledNow() { return cycletest::ScaledNowAt<kScale>(); }
 using ScaledProcessorClock = cycletest::ScaledClockAt<kScale>;
 bool WaitFor(const std::function<bool()>& pred, double seconds = 30) { return cycletest::WaitUntil(pred, seconds); }
 
@@ -154,13 +153,7 @@ class LongRun : public ::testing::Test {
     for (const char* q : {"VYD.GOZ.AGENT.QUEUE", "APP.IN", "APP.OUT", "SYSTEM.ADMIN.QMGR.EVENT",
                           "SYSTEM.ADMIN.PERFM.EVENT", "SYSTEM.ADMIN.CHANNEL.EVENT"})
       ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
-    QueueMessageProcessorClock::Install(&clock_);
-    EngineTiming& t = GOZZBManagerResource::Timing();
-    t.now = &ScaledNow;
-    t.sliceMs = static_cast<std::uint32_t>(1000 / kScale);
-    t.connectSliceMs = static_cast<std::uint32_t>(5000 / kScale);
-    t.pauseMs = static_cast<std::uint32_t>(60000 / kScale);
-    GOZZBManagerResource::FirstCycle().store(1);
+    cycletest::InstallScaledTiming(clock_);
     GOZZBManagerResource::SetStatusProgram((BuildRoot() / "platform/win/tools/dspzb/dspzb").c_str());
     config_ = dir_ + "/zb.cfg";
     entry_test::WriteFile(config_,
