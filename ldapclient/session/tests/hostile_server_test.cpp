@@ -17,6 +17,7 @@
 
 #include "include/hmvyxu1.h"
 #include "session/ldap_connect.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -69,15 +70,7 @@ struct Request {
 class FakeServer {
  public:
   FakeServer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(listen_fd_, 64);
-    socklen_t len = sizeof(a);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_fd_ = testpeer::listen_on_loopback(64, &port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~FakeServer() {

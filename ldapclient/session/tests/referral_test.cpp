@@ -33,6 +33,7 @@
 #include "session/ldap_result.h"
 #include "session/ldap_search.h"
 #include "slapd_fixture.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -447,15 +448,7 @@ TEST(V3Referrals, CredentialsGoOnlyAsTheRebindFunctionSays) {
 class Dropper {
  public:
   Dropper() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(fd_, 8);
-    socklen_t len = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = testpeer::listen_on_loopback(8, &port_);
     thread_ = std::thread([this] {
       while (!stop_) {
         pollfd pf{fd_, POLLIN, 0};

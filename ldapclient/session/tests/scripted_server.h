@@ -16,6 +16,7 @@
 
 #include "ber/BerElement.h"
 #include "ber/fber_encode.h"
+#include "loopback_listener.h"
 
 namespace testpeer {
 
@@ -53,15 +54,7 @@ class ScriptedServer {
  public:
   using Script = std::function<void(const Request&, ScriptedServer&)>;
   explicit ScriptedServer(Script script) : script_(std::move(script)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(listen_fd_, 4);
-    socklen_t len = sizeof(a);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_fd_ = testpeer::listen_on_loopback(4, &port_);
     thread_ = std::thread([this] { run(); });
   }
   ~ScriptedServer() {

@@ -15,6 +15,7 @@
 #include "session/LDAP.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_options.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -100,15 +101,7 @@ struct Listener {
   int fd = -1;
   int port = 0;
   Listener() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(fd, 8);
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    fd = testpeer::listen_on_loopback(8, &port);
   }
   ~Listener() { close(fd); }
 };

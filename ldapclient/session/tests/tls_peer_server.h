@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "scripted_server.h"
+#include "loopback_listener.h"
 
 namespace testtlspeer {
 
@@ -121,15 +122,7 @@ class TlsPeerServer {
       SSL_CTX_set_max_proto_version(ctx_, spec.version);
     }
     if (!spec.ciphers.empty()) SSL_CTX_set_cipher_list(ctx_, spec.ciphers.c_str());
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(listen_fd_, 8);
-    socklen_t len = sizeof(a);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_fd_ = testpeer::listen_on_loopback(8, &port_);
     thread_ = std::thread([this] { run(); });
   }
   ~TlsPeerServer() {

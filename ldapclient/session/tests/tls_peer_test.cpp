@@ -28,6 +28,7 @@
 #include "slapd_fixture.h"
 #include "tls_peer_server.h"
 #include "win/registry.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -226,15 +227,7 @@ TEST(TlsPeer, AReferralToAnotherHostIsCheckedAgainstThatHostsName) {
 class PlainTalker {
  public:
   PlainTalker() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(listen_fd_, 1);
-    socklen_t len = sizeof(a);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_fd_ = testpeer::listen_on_loopback(1, &port_);
     thread_ = std::thread([this] {
       pollfd pf{listen_fd_, POLLIN, 0};
       if (poll(&pf, 1, 10000) <= 0) return;

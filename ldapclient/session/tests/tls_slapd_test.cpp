@@ -23,6 +23,7 @@
 #include "slapd_fixture.h"
 #include "tls_certs.h"
 #include "win/registry.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -198,15 +199,10 @@ TEST(TlsSlapd, AServerThatNeverAnswersTheHandshakeIsLeftAfterTheTlsTimeOut) {
   // A listener that never accepts: the connection completes in the kernel,
   // but no handshake answer ever comes. Without a TLS time-out of the handle
   // the wait is five seconds.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string hosts = "localhost:" + std::to_string(ntohs(a.sin_port)) + " localhost:" + std::to_string(g_ldaps_port);
+  int silent_port = 0;
+  int fd = testpeer::listen_on_loopback(4, &silent_port);
+  ASSERT_GE(fd, 0);
+  std::string hosts = "localhost:" + std::to_string(silent_port) + " localhost:" + std::to_string(g_ldaps_port);
   struct Case {
     int option;  // LDAP_OPT_SSL_TIMEOUT, 0 = left unset
     double at_least, below;

@@ -18,6 +18,7 @@
 #include "session/LDAPThreadError.h"
 #include "session/ldap_request.h"
 #include "session/ldap_search.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ namespace {
 struct DeafPeer {
   int lfd = -1, cfd = -1, port = 0;
   DeafPeer() {
-    lfd = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(lfd, 1);
-    socklen_t len = sizeof(a);
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    lfd = testpeer::listen_on_loopback(1, &port, 4096);
   }
   ~DeafPeer() {
     if (cfd >= 0) close(cfd);
