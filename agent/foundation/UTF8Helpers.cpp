@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "juv/nls2.h"
 #include "juv/ras1.h"
@@ -16,19 +19,53 @@ std::atomic<int> g_localeCcsid{0};
 
 bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
-unsigned Low(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFF); }
-
-// Converts the beginning of text, at most `length` bytes, into UTF-8 in work.
-// A character cut in two becomes a three-byte substitute, which may be what
-// no longer fits: the cut is then moved back over the at most three bytes a
-// character has before its last. False when no cut converts (work is then
-// all zeros).
-bool ConvertBeginning(const char* text, int length, char* work, int workLength, int ccsid) {
-  for (int back = 0; back < 4 && back < length; ++back) {
-    if (ConvertStringToUTF8(0, work, workLength, text, length - back, ccsid, 0) > 0) return true;
-  }
-  return false;
+// Bytes of the UTF-8 character that starts with `lead` (1 for a byte that
+// cannot start one, which then stands alone).
+int SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
 }
+
+// Code pages whose bytes 0x01-0x7F are the ASCII characters, by CCSID; the
+// ASCII-only shortcut of ConvertStringToUTF8 holds for these alone. EBCDIC
+// (a blank is 0x40) and UTF-16 (every other byte of "A" is 0) are not.
+struct AsciiFamily {
+  std::mutex mu;
+  std::map<int, bool> known;
+};
+
+AsciiFamily& Families() {
+  static AsciiFamily* families = new AsciiFamily;  // never destroyed: used from any thread until exit
+  return *families;
+}
+
+bool IsAsciiBased(int ccsid) {
+  // The locale's code page and UTF-8 are ASCII-based on this platform.
+  if (ccsid == 0 || ccsid == 1208) return true;
+  AsciiFamily& f = Families();
+  {
+    std::lock_guard<std::mutex> lock(f.mu);
+    auto it = f.known.find(ccsid);
+    if (it != f.known.end()) return it->second;
+  }
+  char ascii[127];
+  for (int i = 0; i < 127; ++i) ascii[i] = static_cast<char>(i + 1);
+  char utf8[4 * sizeof ascii] = {0};
+  int status = 0;
+  const int n = NLS2_TranslateString(1208, utf8, sizeof utf8, ccsid == 5488 ? 1392 : ccsid, ascii,
+                                     static_cast<int>(sizeof ascii), &status);
+  // A code page the locale services do not know cannot be told apart: its
+  // ASCII text stays as it is, as it always has.
+  const bool based = status != NLS2_OK ||
+                     (n == static_cast<int>(sizeof ascii) && std::memcmp(utf8, ascii, sizeof ascii) == 0);
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.known[ccsid] = based;
+  return based;
+}
+
+unsigned Low(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFF); }
 
 }  // namespace
 
@@ -48,6 +85,50 @@ int findUTF8Len(const char* buffer, int width) {
   return pos;
 }
 
+int UTF8HeadLength(const char* text, int length, int width) {
+  if (text == nullptr || length <= 0 || width <= 0) return 0;
+  const int limit = length < width ? length : width;
+  int pos = 0;
+  while (pos < limit) {
+    const int n = SequenceLength(static_cast<unsigned char>(text[pos]));
+    if (pos + n > limit) break;
+    pos += n;
+  }
+  return pos;
+}
+
+int UTF8TailOffset(const char* text, int length, int width) {
+  if (text == nullptr || length <= 0 || width < 0 || length <= width) return 0;
+  int start = length - width;
+  while (start < length && IsContinuation(static_cast<unsigned char>(text[start]))) ++start;
+  return start;
+}
+
+int PutUTF8Column(char* column, int width, const char* text, int length, int ccsid, UTF8Pad pad,
+                  UTF8Keep keep, int* wholeLength) {
+  if (wholeLength != nullptr) *wholeLength = 0;
+  if (column == nullptr || width <= 0) return 0;
+  const char filler = pad == UTF8Pad::kBlanks ? ' ' : '\0';
+  std::memset(column, filler, static_cast<std::size_t>(width));
+  if (text == nullptr || length <= 0) return 0;
+  // No byte of any code page becomes more than three bytes of UTF-8 (a
+  // substitute included): the whole text always fits here.
+  std::vector<char> work(static_cast<std::size_t>(length) * 4 + 4, '\0');
+  ConvertStringToUTF8(0, work.data(), static_cast<int>(work.size()), text, length, ccsid, 0);
+  const int converted = static_cast<int>(strnlen(work.data(), work.size()));
+  if (wholeLength != nullptr) *wholeLength = converted;
+  int from = 0;
+  int count = 0;
+  if (keep == UTF8Keep::kEnd) {
+    from = UTF8TailOffset(work.data(), converted, width);
+    count = converted - from;
+  } else {
+    count = UTF8HeadLength(work.data(), converted, width);
+  }
+  if (count > 0) std::memcpy(column, work.data() + from, static_cast<std::size_t>(count));
+  return count;
+}
+
 void setUTF8Column(const char* text, int textLength, char* column, int width, int ccsid, char* work,
                    int workLength) {
   if (text == nullptr || column == nullptr || work == nullptr) {
@@ -56,21 +137,11 @@ void setUTF8Column(const char* text, int textLength, char* column, int width, in
     return;
   }
   if (width <= 0 || workLength <= 0) return;
-  std::memset(column, ' ', width);
   std::memset(work, 0, workLength);
-  int srcLen = textLength < workLength ? textLength : workLength;
-  // A long text's UTF-8 form may outgrow work, which fails the conversion
-  // whole. No byte of any code page becomes more than three bytes of UTF-8,
-  // and the column takes only the beginning: convert what surely fits.
-  if (!ConvertBeginning(text, srcLen, work, workLength, ccsid) && srcLen > workLength / 3)
-    ConvertBeginning(text, workLength / 3, work, workLength, ccsid);
-  // findUTF8Len reads one byte past the width; keep that inside the work
-  // buffer.
-  int limit = width < workLength ? width : workLength - 1;
-  int fit = findUTF8Len(work, limit);
-  // Only the converted text is copied; the rest of the column stays blank.
-  int textBytes = static_cast<int>(strnlen(work, static_cast<std::size_t>(workLength)));
-  std::memcpy(column, work, fit < textBytes ? fit : textBytes);
+  // The caller's work buffer bounds how much of the text is taken, one byte
+  // of it held back as it always was for the terminator.
+  const int taken = textLength < workLength - 1 ? textLength : workLength - 1;
+  PutUTF8Column(column, width, text, taken, ccsid, UTF8Pad::kBlanks, UTF8Keep::kBeginning);
 }
 
 int UTF8GetLocaleDefaultCodePageID() {
@@ -111,6 +182,10 @@ int ConvertStringToUTF8(int direction, char* dst, int dstLen, const char* src, i
       break;
     }
     dst[i] = static_cast<char>(b);
+  }
+  if (plain && !IsAsciiBased(ccsid)) {
+    std::memset(dst, 0, dstLen);
+    plain = false;
   }
   if (plain) return srcLen;
   if (!keepTerminators) {

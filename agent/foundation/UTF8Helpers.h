@@ -14,6 +14,34 @@ int countUTF8ContinuationBytes(const char* text, int length);
 // buffer[width] must be readable. Null buffer: 0.
 int findUTF8Len(const char* buffer, int width);
 
+// Bytes of the beginning of the UTF-8 text (length bytes) that fit into
+// width bytes without cutting a character: a character that would cross the
+// width, or that the text ends inside, is left out whole. Reads no byte past
+// text[length - 1]. Null text or width <= 0: 0.
+int UTF8HeadLength(const char* text, int length, int width);
+
+// Where the last width bytes of the UTF-8 text (length bytes) begin, moved
+// forward past the rest of a character cut there, so the kept end starts
+// with a whole character. 0 when the whole text fits.
+int UTF8TailOffset(const char* text, int length, int width);
+
+// What a column is padded with behind its text.
+enum class UTF8Pad { kBlanks, kZeros };
+// Which part of a text longer than its column is kept.
+enum class UTF8Keep { kBeginning, kEnd };
+
+// The one way text goes into a fixed-width UTF-8 column: fills `width` bytes
+// of column with the UTF-8 form of `length` bytes of text in `ccsid` (0 =
+// the locale's code page; the text ends at a terminator), keeping as many
+// whole characters as fit from its beginning (or its end) and padding the
+// rest. Bytes the code page does not define become substitutes, so the
+// column is always valid UTF-8. Text that cannot be converted leaves the
+// column padded. Returns the number of text bytes written; *wholeLength
+// (when given) receives the length of the whole UTF-8 form.
+int PutUTF8Column(char* column, int width, const char* text, int length, int ccsid,
+                  UTF8Pad pad = UTF8Pad::kBlanks, UTF8Keep keep = UTF8Keep::kBeginning,
+                  int* wholeLength = nullptr);
+
 // Fills `width` bytes of column with the UTF-8 form of text (at most
 // textLength bytes, up to its terminator, in `ccsid`; 0 = the locale's code
 // page), blank-padded and cut at a character boundary. `work` is scratch

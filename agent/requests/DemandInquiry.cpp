@@ -6,8 +6,11 @@
 
 #include "engine/DemandCommand.h"
 #include "engine/DemandRequest.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/VYD_Originnode_Data.h"
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
+#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
@@ -146,12 +149,26 @@ void PutText(char* column, int width, const PCFMessageIterator& p) {
   if (n > 0) std::memcpy(column, text, static_cast<std::size_t>(n));
 }
 
-void PutTextTail(char* column, int width, const PCFMessageIterator& p) {
+namespace {
+int PutUTF8(char* column, int width, const PCFMessageIterator& p, UTF8Keep keep) {
   int length = 0;
   const char* text = TextOf(p, &length);
-  if (text == nullptr || width <= 0 || length <= 0) return;
-  const int n = length < width ? length : width;
-  std::memcpy(column, text + (length - n), static_cast<std::size_t>(n));
+  if (text == nullptr || width <= 0) return 0;
+  // Replies arrive in the queue manager's own code page.
+  const VYD_Originnode_Data* origin = VYD_FindOriginNode(nullptr);
+  const int ccsid = origin != nullptr ? origin->CCSID() : 0;
+  int whole = 0;
+  PutUTF8Column(column, width, text, length, ccsid, UTF8Pad::kBlanks, keep, &whole);
+  return whole;
+}
+}  // namespace
+
+int PutUTF8Text(char* column, int width, const PCFMessageIterator& p) {
+  return PutUTF8(column, width, p, UTF8Keep::kBeginning);
+}
+
+int PutUTF8TextTail(char* column, int width, const PCFMessageIterator& p) {
+  return PutUTF8(column, width, p, UTF8Keep::kEnd);
 }
 
 void PutHex(char* column, int width, const PCFMessageIterator& p) {

@@ -75,11 +75,16 @@ void ForEachReplyParameter(PCFMessage* reply, Step step);
 
 // Copies the text (string or byte string) under the cursor into `column`
 // from its start, at most `width` characters; the rest of the column is left
-// as it is.
+// as it is. For fixed-width (type 9) columns only: UTF-8 columns take
+// PutUTF8Text, which never cuts a character.
 void PutText(char* column, int width, const PCFMessageIterator& p);
-// Copies the last `width` characters of the text under the cursor (all of
-// a shorter one) into `column` from its start.
-void PutTextTail(char* column, int width, const PCFMessageIterator& p);
+// The text under the cursor, in the monitored queue manager's code page,
+// into a UTF-8 column: as many whole characters of its UTF-8 form as fit
+// from its beginning, the rest of the column blank. Returns the length of
+// the whole UTF-8 form (0 for anything that is not a string).
+int PutUTF8Text(char* column, int width, const PCFMessageIterator& p);
+// The same keeping its end: the last whole characters that fit.
+int PutUTF8TextTail(char* column, int width, const PCFMessageIterator& p);
 // Writes the bytes of the (byte) string under the cursor as upper-case
 // hexadecimal, two characters a byte, into `column` from its start, at most
 // `width` characters; the rest of the column is left as it is.

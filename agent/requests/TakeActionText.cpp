@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int kToLocal = 1;
-constexpr int kToUTF8 = 0;
 constexpr int kLocalCodePage = 0;
 constexpr int kActionColumn = 1024;
 }  // namespace
@@ -50,27 +49,10 @@ std::string VYD_CommandTooLongWhy(std::size_t limit) {
 }
 
 void VYD_ActionText(char* column, const char* text, bool isUtf8) {
-  std::memset(column, 0, kActionColumn);
-  if (text == nullptr || *text == '\0') return;
-  const int length = static_cast<int>(std::strlen(text));
-  std::vector<char> utf8;
-  if (isUtf8) {
-    utf8.assign(text, text + length);
-  } else {
-    // Four bytes for each local byte is room for any character.
-    utf8.assign(static_cast<std::size_t>(length) * 4 + 4, '\0');
-    const int n = ConvertStringToUTF8(kToUTF8, utf8.data(), static_cast<int>(utf8.size()), text, length,
-                                      kLocalCodePage, 0);
-    utf8.resize(static_cast<std::size_t>(n));
-  }
-  const int size = static_cast<int>(utf8.size());
-  if (size <= kActionColumn) {
-    std::memcpy(column, utf8.data(), utf8.size());
-    return;
-  }
-  utf8.push_back('\0');
-  const int fits = findUTF8Len(utf8.data(), kActionColumn);
-  std::memcpy(column, utf8.data(), static_cast<std::size_t>(fits));
+  const int length = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+  // A UTF-8 command is taken through the same conversion, so a byte that is
+  // no UTF-8 never reaches the column as it came.
+  PutUTF8Column(column, kActionColumn, text, length, isUtf8 ? 1208 : kLocalCodePage, UTF8Pad::kZeros);
 }
 
 void VYD_RecordCommand(const char* userId, const char* command, bool isUtf8, int result) {

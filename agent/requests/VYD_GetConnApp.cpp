@@ -214,9 +214,9 @@ void ParseConnObjStatus(PCFMessage* reply, vyd_qmconnobj_row* row) {
       case 63: row->qsgdisp = p.IntegerValue(); break;
       case 1308: row->astate = p.IntegerValue(); break;
       case 189: row->reada = p.IntegerValue(); break;
-      case 2094: PutText(row->utopicstr, WIDTH(row->utopicstr), p); break;
+      case 2094: PutUTF8Text(row->utopicstr, WIDTH(row->utopicstr), p); break;
       case 7016: PutHex(row->subid, WIDTH(row->subid), 24, p); break;
-      case 3152: PutText(row->usubname, WIDTH(row->usubname), p); break;
+      case 3152: PutUTF8Text(row->usubname, WIDTH(row->usubname), p); break;
       case 3154: PutText(row->dest, WIDTH(row->dest), p); break;
       case 3153: PutText(row->destqmgr, WIDTH(row->destqmgr), p); break;
       default: break;

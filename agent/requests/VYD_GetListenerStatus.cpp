@@ -47,10 +47,9 @@ void InitialRow(vyd_qmlsstatus_row* r) {
 void PutDescription(vyd_qmlsstatus_row* r, const PCFMessageIterator& p) {
   const int length = p.StringLength();
   if (length < 1 || p.String() == nullptr) return;
-  std::memset(r->lsdesc, 0, sizeof r->lsdesc);
   const VYD_Originnode_Data* origin = VYD_FindOriginNode(nullptr);
   const int ccsid = origin != nullptr ? origin->CCSID() : 0;
-  ConvertStringToUTF8(0, r->lsdesc, WIDTH(r->lsdesc), p.String(), length, ccsid, 0);
+  PutUTF8Column(r->lsdesc, WIDTH(r->lsdesc), p.String(), length, ccsid, UTF8Pad::kZeros);
 }
 
 // Fills the row from one reply; `status` adds what only a status reply has.

@@ -179,9 +179,9 @@ void ParseSubInfo(PCFMessage* reply, vyd_qmsubdef_row* row, int* filled) {
     }
     if (created.Keep(id, 2004, 2005, p) || altered.Keep(id, 2027, 2028, p)) return;
     switch (id) {
-      case 3152: PutText(row->usubname, WIDTH(row->usubname), p); break;
+      case 3152: PutUTF8Text(row->usubname, WIDTH(row->usubname), p); break;
       case 7016: PutHex(row->subid, WIDTH(row->subid), p); break;
-      case 2094: PutTextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
+      case 2094: PutUTF8TextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
       case 3153: PutText(row->destqmgr, WIDTH(row->destqmgr), p); break;
       case 3154: PutText(row->dest, WIDTH(row->dest), p); break;
       case 7015: PutHex(row->destcorl, WIDTH(row->destcorl), p); break;
@@ -231,7 +231,7 @@ void ParseSubInfo(PCFMessage* reply, vyd_qmsubst_row* row, int* filled) {
     const std::int32_t id = p.Parameter();
     if (dates.Keep(id, p)) return;
     if (id == 3152)
-      PutText(row->usubname, WIDTH(row->usubname), p);
+      PutUTF8Text(row->usubname, WIDTH(row->usubname), p);
     else if (!PutSubscriptionStatus(row, p))
       return;
     *filled = 1;

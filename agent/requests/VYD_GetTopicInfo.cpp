@@ -149,9 +149,11 @@ void PutTopicString(char* utopicstr, char* topicid, const PCFMessageIterator& p,
   const char* text = p.String();
   const std::size_t length = text != nullptr ? static_cast<std::size_t>(p.StringLength()) : 0;
   constexpr std::size_t kColumn = 256;
-  const bool needsId = length >= kColumn || (length > 0 && (text[0] == ' ' || text[length - 1] == ' ')) ||
+  // Its UTF-8 form is what the column carries, and what may not fit.
+  const std::size_t utf8Length = static_cast<std::size_t>(PutUTF8TextTail(utopicstr, static_cast<int>(kColumn), p));
+  const bool needsId = length >= kColumn || utf8Length >= kColumn ||
+                       (length > 0 && (text[0] == ' ' || text[length - 1] == ' ')) ||
                        (rootNeedsId && length == 1 && text[0] == '/');
-  PutTextTail(utopicstr, static_cast<int>(kColumn), p);
   if (!needsId) return;
   VYD_TopicStringCollection* cache = g_topicStrings;
   if (cache == nullptr) return;
@@ -215,7 +217,7 @@ void ParseTopicInfo(PCFMessage* reply, vyd_qmtpcdef_row* row, int* filled) {
     if (altered.Keep(id, 2027, 2028, p) || clustered.Keep(id, 2037, 2038, p)) return;
     switch (id) {
       case 2092: PutText(row->tpcname, WIDTH(row->tpcname), p); break;
-      case 2094: PutTextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
+      case 2094: PutUTF8TextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
       case 2093: PutText(row->utpcdesc, WIDTH(row->utpcdesc), p); break;
       case 2096: PutText(row->mdurmdl, WIDTH(row->mdurmdl), p); break;
       case 2097: PutText(row->mndurmdl, WIDTH(row->mndurmdl), p); break;
@@ -310,7 +312,7 @@ void ParseTopicStatusInfo3(PCFMessage* reply, vyd_qmtpcpub_row* row, int* filled
     switch (id) {
       case 1304: row->numpubs = p.IntegerValue(); break;
       case 7006: PutHex(row->actconn, WIDTH(row->actconn), p); break;
-      case 2094: PutTextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
+      case 2094: PutUTF8TextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
       default: return;
     }
     *filled = 1;

@@ -49,6 +49,31 @@ TEST(ConvertStringToUTF8, plain_ascii_is_copied_without_the_locale_services) {
   EXPECT_EQ(std::string(dst, 5), std::string("AB\0\xC3\xA9", 5));
 }
 
+// Bytes below 0x80 are ASCII only in ASCII-based code pages: in EBCDIC a
+// blank is 0x40 ("@"), in UTF-16 every other byte of a Latin letter is 0.
+TEST(ConvertStringToUTF8, text_below_0x80_in_other_code_pages_is_translated) {
+  struct Case {
+    int ccsid;
+    std::string source;
+    std::string utf8;
+  } cases[] = {
+      {500, "\x4D\x4B\x40\x5D", "(. )"},
+      {1047, std::string(4, '\x40'), "    "},
+      {1200, std::string("\0A\0B", 4), "AB"},
+      {819, "(. )", "(. )"},
+  };
+  for (const Case& c : cases) {
+    char dst[16];
+    const int n = ConvertStringToUTF8(0, dst, sizeof dst, c.source.data(), static_cast<int>(c.source.size()),
+                                      c.ccsid, 1);
+    EXPECT_EQ(std::string(dst, n), c.utf8) << c.ccsid;
+    // And back into the code page.
+    const int back = ConvertStringToUTF8(1, dst, sizeof dst, c.utf8.data(), static_cast<int>(c.utf8.size()),
+                                         c.ccsid, 1);
+    EXPECT_EQ(std::string(dst, back), c.source) << c.ccsid;
+  }
+}
+
 TEST(ConvertStringToUTF8, text_after_the_terminator_is_not_converted) {
   char dst[8];
   std::string src("\xE9\0\xE9\xE9\xE9\xE9\xE9\xE9", 8);  // would need 15 bytes in full

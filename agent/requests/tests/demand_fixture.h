@@ -69,6 +69,7 @@ class DemandFixture : public ::testing::Test {
   void SetUp() override {
     zbm::Reset();
     zbm::QueueManagerOptions options;
+    options.ccsid = ManagerCcsid();
     options.commandServer = true;
     ASSERT_EQ(zbm::CreateQueueManager(kQmgr, options), 0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kReplyQueue), 0);
@@ -96,6 +97,9 @@ class DemandFixture : public ::testing::Test {
     QueueMessageProcessorClock::Install(nullptr);
     zbm::Reset();
   }
+
+  // The code page the queue manager runs in.
+  virtual std::int32_t ManagerCcsid() const { return 1208; }
 
   // The collection thread: serves requests until StopServing.
   void StartServing() { serving_.Start(manager_); }

@@ -80,9 +80,9 @@ class TakeActionCycle : public CycleFixture {
       return manager_->Status() == 1 && Verified() && CommandLevel() != 0 && Cycles() >= 1;
     }));
   }
-  int Portal(const char* text, const char* user = "operator0001") {
+  int Portal(const char* text, const char* user = "operator0001", int isUtf8 = 0) {
     Table portal("QORVTAKE", false);
-    WygozAutomationCapsule capsule(&portal, text, 0, user, 0, "QORVTAKE");
+    WygozAutomationCapsule capsule(&portal, text, isUtf8, user, 0, "QORVTAKE");
     VYD_CommandHandler(&capsule);
     EXPECT_TRUE(capsule.Finished());
     return capsule.Results();
@@ -125,6 +125,16 @@ TEST_F(TakeActionCycle, portal_command_defines_a_queue_and_is_logged_once) {
   EXPECT_EQ(rows[0].acttype, 1);
   EXPECT_EQ(rows[0].zbrsncode, 0);
   EXPECT_EQ(rows[0].log_dttm[0], '1');
+}
+
+// A portal that says its command is UTF-8 may still send a byte that is
+// not: the action log's UTF-8 column never takes it as it came.
+TEST_F(TakeActionCycle, utf8_command_reaches_the_action_log_as_valid_utf8) {
+  Run("");
+  Portal("ZB:PING QMGR caf\xC3\xA9 \xFF", "operator0001", 1);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Field(rows[0].actcmd, 1024), "PING QMGR caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
 TEST_F(TakeActionCycle, every_reply_is_logged_in_order_and_the_first_failure_is_the_result) {

@@ -176,10 +176,7 @@ void vyd_qman_def_agent::FillRow(vyd_qman_def_row& row, const VYD_Originnode_Dat
   std::memcpy(row.parm_type, name, strnlen(name, sizeof row.parm_type - 1));
   const int ccsid = origin.CCSID();
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd14agt -> TakeSample(): CCSID=%d\n", ccsid);
-  char utf8[256];
-  ConvertStringToUTF8(0, utf8, sizeof utf8, row.parm_value, sizeof row.parm_value, ccsid, 0);
-  std::memset(row.uparm_val, 0, sizeof row.uparm_val);
-  std::memcpy(row.uparm_val, utf8, strnlen(utf8, sizeof utf8));
+  PutUTF8Column(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, ccsid, UTF8Pad::kZeros);
 }
 
 void vyd_qman_def_agent::TakeSample() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetSubInfo.h"
@@ -47,15 +48,19 @@ void vyd_qmattr_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmattr_agent::Ta
 void vyd_qmattr_agent::fitIntoColumn(const char* value, vyd_qmattr_row& row, std::int32_t code) {
   if (value == nullptr) return;
   const std::size_t length = std::strlen(value);
-  for (std::size_t offset = 0; offset <= length; offset += kPiece) {
-    // A value ending on a piece boundary has no empty piece after it.
-    if (offset == length && length > 0) break;
-    const std::size_t n = length - offset < kPiece ? length - offset : kPiece;
+  // One piece at least (an empty value shows as one blank row); each piece
+  // ends with a whole character, and only a character that the value's end
+  // cuts short is taken as it is.
+  std::size_t offset = 0;
+  do {
+    std::size_t n = static_cast<std::size_t>(UTF8HeadLength(value + offset, static_cast<int>(length - offset), kPiece));
+    if (n == 0) n = length - offset < kPiece ? length - offset : kPiece;
     std::memset(row.uattr_val, ' ', sizeof row.uattr_val);
     std::memcpy(row.uattr_val, value + offset, n);
     row.attr_name = offset == 0 ? code : 0;
     AddData(reinterpret_cast<char*>(&row), 1);
-  }
+    offset += n;
+  } while (offset < length);
 }
 
 void vyd_qmattr_agent::TakeSample() {

@@ -217,13 +217,7 @@ void FillAttribute(vyd_qmch_def_row& row, int attribute, const void* source, int
     std::memcpy(row.parm_type, name, n < sizeof row.parm_type - 1 ? n : sizeof row.parm_type - 1);
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd13agt -> TakeSample(): CCSID=%d\n", ccsid);
-  char work[4 * sizeof row.parm_value] = {0};
-  ConvertStringToUTF8(0, work, sizeof work, row.parm_value, sizeof row.parm_value, ccsid, 0);
-  std::memset(row.uparm_val, 0, sizeof row.uparm_val);
-  int n = static_cast<int>(strnlen(work, sizeof work));
-  // Never half a character at the column's end.
-  if (n > static_cast<int>(sizeof row.uparm_val)) n = findUTF8Len(work, sizeof row.uparm_val);
-  std::memcpy(row.uparm_val, work, static_cast<std::size_t>(n));
+  PutUTF8Column(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, ccsid, UTF8Pad::kZeros);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/DemandRequest.h"
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
+#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetConnApp.h"
@@ -212,7 +213,9 @@ void vyd_qmtpcsub_agent::addTopicNode(vyd_qmtpcsub_row& row, const char* topic, 
     PadColumn(row.nodename, sizeof row.nodename, topic);
   } else {
     PadColumn(row.nodename, sizeof row.nodename, "...");
-    std::memcpy(row.nodename + 3, topic + length - 45, 45);
+    // The end starts with a whole character.
+    const int from = UTF8TailOffset(topic, static_cast<int>(length), 45);
+    std::memcpy(row.nodename + 3, topic + from, length - static_cast<std::size_t>(from));
   }
   PadColumn(row.nodetype, sizeof row.nodetype, "vyd.TopicNode");
   std::memcpy(row.nodeid, nodeId, strnlen(nodeId, kNodeIdLength));
@@ -229,7 +232,8 @@ void vyd_qmtpcsub_agent::getSubInfo(SubscriberInfo& entry, char* name, std::size
     ColumnText(sub.usubname, sizeof sub.usubname, subName, sizeof subName);
     const std::size_t length = std::strlen(subName);
     if (length > 48) {
-      std::memcpy(subName + 45, "...", 4);
+      // The beginning ends with a whole character.
+      std::memcpy(subName + UTF8HeadLength(subName, static_cast<int>(length), 45), "...", 4);
     }
     const std::size_t n = std::strlen(subName) < nameSize - 1 ? std::strlen(subName) : nameSize - 1;
     std::memcpy(name, subName, n);

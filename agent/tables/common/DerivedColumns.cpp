@@ -122,7 +122,5 @@ ChannelRetries ChannelRetryCounts(std::int32_t transportType, std::int32_t short
 }
 
 void DescriptionUtf8(char* column, std::size_t width, const char* text, std::size_t textLength, int ccsid) {
-  std::memset(column, 0, width);
-  if (text == nullptr || textLength == 0) return;
-  ConvertStringToUTF8(0, column, static_cast<int>(width), text, static_cast<int>(textLength), ccsid, 0);
+  PutUTF8Column(column, static_cast<int>(width), text, static_cast<int>(textLength), ccsid, UTF8Pad::kZeros);
 }

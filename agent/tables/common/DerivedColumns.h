@@ -76,7 +76,8 @@ ChannelRetries ChannelRetryCounts(std::int32_t transportType, std::int32_t short
 
 // A description column in UTF-8 (uqdesc, uchdesc, uparm_val): the column
 // (width bytes) cleared to 0 bytes, then the text of textLength bytes,
-// from `ccsid` (0 = the local code page), converted into it; 7-bit text is
-// copied unchanged, trailing blanks included. A text that cannot be
-// converted leaves the column all 0.
+// from `ccsid` (0 = the local code page), converted into it, trailing
+// blanks included; a UTF-8 form longer than the column keeps the whole
+// characters that fit. A text that cannot be converted leaves the column
+// all 0.
 void DescriptionUtf8(char* column, std::size_t width, const char* text, std::size_t textLength, int ccsid);

@@ -58,9 +58,7 @@ void PadColumn(char* column, std::size_t width, const char* text) {
 }
 
 void Utf8Column(char* column, std::size_t width, const char* text, int ccsid) {
-  ConvertStringToUTF8(0, column, static_cast<int>(width), text, static_cast<int>(std::strlen(text)), ccsid, 0);
-  const std::size_t n = strnlen(column, width);
-  std::memset(column + n, ' ', width - n);
+  PutUTF8Column(column, static_cast<int>(width), text, static_cast<int>(std::strlen(text)), ccsid);
 }
 
 void ColumnText(const char* column, std::size_t width, char* out, std::size_t outSize) {

@@ -158,8 +158,8 @@ bool HaveTopicStrings();
 // column's width. Null text leaves only blanks.
 void PadColumn(char* column, std::size_t width, const char* text);
 // `text` (terminated) converted from `ccsid` to UTF-8 into the column,
-// blank-padded like every text column; a text that cannot be converted
-// leaves blanks.
+// blank-padded like every text column, as many whole characters as fit; a
+// text that cannot be converted leaves blanks.
 void Utf8Column(char* column, std::size_t width, const char* text, int ccsid);
 // The column's text without trailing blanks and NULs, into `out` of
 // `outSize` bytes (at most outSize - 1 characters, terminated).

@@ -24,6 +24,7 @@
 #include "tables/agents/vyd_qmtpcst_agent.h"
 #include "tables/agents/vyd_qmtpcsub_agent.h"
 #include "vog/harness.h"
+#include <unicode/utf8.h>
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/installation.h"
@@ -157,7 +158,7 @@ class PubSubTables : public demandtest::DemandFixture {
     ZBCONN(name, &hconn_, &cc, &reason);
     ASSERT_EQ(reason, 0);
 
-    origin_ = std::make_unique<VYD_Originnode_Data>(kQmgr, "host01", 11, 1, 1208);
+    origin_ = std::make_unique<VYD_Originnode_Data>(kQmgr, "host01", 11, 1, ManagerCcsid());
     VYD_SetOriginNode(origin_.get());
     vog::ResetForTest();
     for (auto init : {vyd_qmsubdef_init, vyd_qmtpcsub_init, vyd_qmattr_init, vyd_qmtpcst_init, vyd_qmtpcdef_init,
@@ -681,5 +682,114 @@ TEST_F(PubSubTables, pubsub_status_row_and_failure_message_131) {
   EXPECT_TRUE(table.Sample().empty());
   EXPECT_EQ(log.Count("VYDMI231E"), 1);
 }
+
+// ---- Text in other code pages ----
+
+// True when every byte belongs to a whole, valid UTF-8 character.
+bool ValidUtf8(const char* bytes, std::size_t size) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes);
+  const auto n = static_cast<std::int32_t>(size);
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+template <std::size_t N>
+::testing::AssertionResult ValidColumn(const char (&column)[N]) {
+  if (ValidUtf8(column, N)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not UTF-8: " << Hex(std::string(column, N));
+}
+// `count` times the text.
+std::string Times(std::size_t count, const std::string& text) {
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) s += text;
+  return s;
+}
+const std::string kA = "\xE3\x81\x82";    // a three-byte character
+const std::string kName = "\xE5\x90\x8D";  // another
+
+// Topic strings and names longer than their columns, of three-byte
+// characters, placed so that every cut the columns make falls inside one.
+TEST_F(PubSubTables, long_utf8_texts_are_cut_between_characters) {
+  const std::string topic = "tree/" + Times(99, kA);  // 302 bytes: its last 256 begin inside a character
+  const std::string name = Times(100, kName);         // 300 bytes
+  const std::string subId = Subscribe(name, topic, "TREE.Q");
+  SubDef def("QMSUBDEF", {Eq("SUBID", subId)});
+  auto rows = def.Sample();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(ValidColumn(rows[0].utopicstr));
+  EXPECT_EQ(std::string(rows[0].utopicstr, 256), topic.substr(47) + " ") << "the end, from a whole character";
+  EXPECT_TRUE(ValidColumn(rows[0].usubname));
+  EXPECT_EQ(std::string(rows[0].usubname, 256), name.substr(0, 255) + " ");
+
+  // The topic tree names a topic by its end and a subscription by its
+  // beginning, each with "..." where the rest was.
+  const std::string shortTopic = "tree/" + Times(20, kA) + "z";  // 66 bytes
+  const std::string shortName = "S" + Times(20, kName);          // 61 bytes
+  Subscribe(shortName, shortTopic, "TREE.Q");
+  TopicSub tree("QMTPCSUB", {Eq("UTOPICSTR", shortTopic)});
+  std::map<std::string, std::string> names;
+  for (const auto& r : tree.Sample()) {
+    EXPECT_TRUE(ValidColumn(r.nodename)) << Col(r.nodetype);
+    names[Col(r.nodetype)] = Col(r.nodename);
+  }
+  EXPECT_EQ(names["vyd.TopicNode"], "..." + shortTopic.substr(23));
+  EXPECT_EQ(names["vyd.DurableSubNode"], shortName.substr(0, 43) + "...");
+
+  // An attribute value too long for one row goes on in the next, each row
+  // holding whole characters.
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, "WIDE", {{2094, topic}}), 0);
+  Attr attr("QMATTR", {Eq("ATTR_TYPE", "1"), Eq("TPCNAME", "WIDE")});
+  std::string joined;
+  for (const auto& r : attr.Sample()) {
+    EXPECT_TRUE(ValidColumn(r.uattr_val));
+    joined += Col(r.uattr_val);
+  }
+  EXPECT_EQ(joined, topic);
+}
+
+// A queue manager that runs in another code page answers in it; the UTF-8
+// columns show its text as UTF-8.
+struct CodePageCase {
+  std::int32_t ccsid;
+  std::string topic;  // in the queue manager's code page
+  std::string name;
+  std::string topicUtf8;
+  std::string nameUtf8;
+};
+
+class PubSubCodePages : public PubSubTables, public ::testing::WithParamInterface<CodePageCase> {
+ protected:
+  std::int32_t ManagerCcsid() const override { return GetParam().ccsid; }
+};
+
+TEST_P(PubSubCodePages, topic_strings_and_subscription_names_reach_their_columns_as_utf8) {
+  const CodePageCase& c = GetParam();
+  const std::string subId = Subscribe(c.name, c.topic, "TREE.Q");
+  SubDef def("QMSUBDEF", {Eq("SUBID", subId)});
+  auto rows = def.Sample();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Col(rows[0].utopicstr), c.topicUtf8);
+  EXPECT_EQ(Col(rows[0].usubname), c.nameUtf8);
+  EXPECT_TRUE(ValidColumn(rows[0].utopicstr));
+  EXPECT_TRUE(ValidColumn(rows[0].usubname));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, PubSubCodePages,
+    ::testing::Values(
+        // Shift-JIS "スポーツ" and "結果"
+        CodePageCase{943, "\x83\x58\x83\x7C\x81\x5B\x83\x63/news", "\x8C\x8B\x89\xCA",
+                     "\xE3\x82\xB9\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x84/news", "\xE7\xB5\x90\xE6\x9E\x9C"},
+        // GBK and GB 18030 "体育"
+        CodePageCase{1386, "\xCC\xE5\xD3\xFD/live", "SUB.\xCC\xE5", "\xE4\xBD\x93\xE8\x82\xB2/live",
+                     "SUB.\xE4\xBD\x93"},
+        CodePageCase{5488, "\xCC\xE5\xD3\xFD/live", "SUB.\xCC\xE5", "\xE4\xBD\x93\xE8\x82\xB2/live",
+                     "SUB.\xE4\xBD\x93"},
+        // A byte that is no UTF-8 shows as the replacement character.
+        CodePageCase{1208, "bad\xFF/topic", "SUB.\xC3", "bad\xEF\xBF\xBD/topic", "SUB.\xEF\xBF\xBD"}),
+    [](const ::testing::TestParamInfo<CodePageCase>& info) { return "ccsid" + std::to_string(info.param.ccsid); });
 
 }  // namespace

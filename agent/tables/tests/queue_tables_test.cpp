@@ -358,6 +358,37 @@ TEST_F(QueueTables, qmnamels_lists_namelists_and_continues_long_ones) {
   EXPECT_EQ(names(Sample("QMNAMELS", ne)), (std::vector<std::string>{"NL.LONG", "NL.LONG"}));
 }
 
+// A description in a code page whose bytes below 0x80 are not ASCII (an
+// EBCDIC blank is 0x40, "@" in ASCII) is converted even when no byte of it
+// reaches 0x80.
+TEST_F(QueueTables, qmnamels_description_in_an_ebcdic_code_page_is_converted) {
+  struct Case {
+    std::int32_t ccsid;
+    std::string description;  // 64 bytes in the code page
+    std::string utf8;
+  } cases[] = {
+      {500, "\x4D\x4B\x4B\x4B\x5D" + std::string(59, '\x40'), "(...)"},
+      {37, std::string(64, '\x40'), ""},
+      {1047, "\xC1\x4E\xC2\x7E\xC3" + std::string(59, '\x40'), "A+B=C"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "NL.EBCDIC." + std::to_string(c.ccsid);
+    ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, name,
+                                {{2020, std::vector<std::string>{"PAY.IN"}}, {2009, c.description}}),
+              0);
+    // The origin node records the code page the queue manager answers in.
+    VYD_Originnode_Data mainframe(kQmgr, "host01", 11, 1, c.ccsid);
+    VYD_SetOriginNode(&mainframe);
+    vog::TestRequest::Options eq;
+    eq.conditions = {vog::Cond("NAMELIST", IntfOper_EQ, name)};
+    auto rows = Sample("QMNAMELS", eq);
+    VYD_SetOriginNode(origin_);
+    ASSERT_EQ(rows.size(), 1u) << c.ccsid;
+    const auto& row = As<vyd_qmnamels_row>(rows[0]);
+    EXPECT_EQ(std::string(row.unldesc, 256), c.utf8 + std::string(256 - c.utf8.size(), '\0')) << c.ccsid;
+  }
+}
+
 // A condition in one OR group never narrows what another group asks for:
 // every table answers what its unfiltered rows give under the framework's
 // own filter.
