@@ -97,7 +97,18 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
   if (kind == VYD_DT_PCF) {
     std::size_t dl = std::strlen(date);
     std::size_t tl = std::strlen(time);
-    buffer[0] = (date[0] == '1' && DigitAt(date, dl, 1) == '9') ? '0' : '1';
+    // The century digit counts from 1900: 2100-01-01 must not show as
+    // 2000-01-01. Years the digit cannot hold keep the 19/20 rule.
+    int year = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = DigitAt(date, dl, i);
+      year = (c >= '0' && c <= '9' && year >= 0) ? year * 10 + (c - '0') : -1;
+    }
+    const int years = VYD_TimestampYears(year);
+    if (years >= 0)
+      buffer[0] = static_cast<char>('0' + years / 100);
+    else
+      buffer[0] = (date[0] == '1' && DigitAt(date, dl, 1) == '9') ? '0' : '1';
     const std::size_t datePos[] = {2, 3, 5, 6, 8, 9};
     const std::size_t timePos[] = {0, 1, 3, 4, 6, 7};
     for (int i = 0; i < 6; ++i) buffer[1 + i] = DigitAt(date, dl, datePos[i]);
@@ -119,6 +130,8 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
   LogUnexpected("VYD_FormatDateTime", kind);
   return buffer;
 }
+
+int VYD_TimestampYears(int year) { return year >= 1900 && year <= 2899 ? year - 1900 : -1; }
 
 char* VYD_IntervalTime(char* buffer, int interval) {
   std::memset(buffer, ' ', 8);

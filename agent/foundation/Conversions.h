@@ -26,6 +26,12 @@ inline constexpr int VYD_DT_MQMD = 1;   // date YYYYMMDD, time HHMMSS.. in UTC, 
 // '0'; an unknown kind is reported with message 62.
 char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time);
 
+// Years since 1900 of `year` as the first three digits of a framework
+// timestamp (the century digit, then the year within the century), for the
+// years 1900 to 2899; -1 for any other year, which each caller shows by its
+// own rule.
+int VYD_TimestampYears(int year);
+
 // Writes an interval given in hundredths of a second as "MMM:SS" (minutes
 // below 1000) or "MMMMMM" (minutes, capped at 999999) into buffer, which must
 // hold at least 8 characters; returns buffer. The text is terminated.

@@ -11,6 +11,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include "foundation/Conversions.h"
 #include "foundation/UTF8Helpers.h"
 #include "history/ErrLogCollector.h"
 #include "juv/ras1.h"
@@ -82,15 +83,6 @@ bool QuotedName(const char* text, char* out, int outSize) {
     out[n] = '\0';
   }
   return true;
-}
-
-// Keeps at most `limit` bytes of UTF-8 text, never half a character.
-void CutUtf8(char* text, std::size_t limit) {
-  std::size_t n = std::strlen(text);
-  if (n <= limit) return;
-  n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text[n] = '\0';
 }
 
 }  // namespace
@@ -309,7 +301,8 @@ void ErrLogCollector::scanEntries(FILE* file) {
         std::fill(out.begin(), out.end(), '\0');
         ConvertStringToUTF8(0, out.data(), static_cast<int>(out.size() - 1), f.text,
                             static_cast<int>(std::strlen(f.text)), ccsid, 0);
-        CutUtf8(out.data(), f.keep);
+        out[static_cast<std::size_t>(UTF8HeadLength(out.data(), static_cast<int>(std::strlen(out.data())),
+                                                    static_cast<int>(f.keep)))] = '\0';
         (sample->*f.set)(out.c_str());
       }
     }
@@ -371,7 +364,10 @@ int ErrLogCollector::getDateTime_NLS2(const char* line, char* stamp) {
   int year, month, day, hour, minute, second;
   if (calendar_ != nullptr && dateFormat_ != nullptr &&
       StringToTime_NLS2_1(uline, dateFormat_, &year, &month, &day, &hour, &minute, &second)) {
-    FormatStamp(stamp, year % 100 + 100, month, day, hour, minute, second);
+    // The year counts from 1900 as in every framework timestamp; only a
+    // year the timestamp cannot hold is folded into 2000-2099.
+    const int years = VYD_TimestampYears(year);
+    FormatStamp(stamp, years >= 0 ? years : year % 100 + 100, month, day, hour, minute, second);
     lastDateByFormat_ = 1;
   } else {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Use generated TimeStamp");

@@ -5,6 +5,7 @@
 
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
+#include "history/WallClockSpan.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("GOZStatsQueue");
@@ -136,15 +137,19 @@ void GOZStatsQueue::CleanUp(ZBManagerResource& manager, bool passCompleted) {
     if (entry.LastCycle() == cycle) {
       while (entry.SampleCount() > limit) {
         GOZSTHSample* oldest = entry.SampleAt(0);
-        // Unsigned: a sample from a clock that was set back counts as very old.
-        const auto age = static_cast<std::uint64_t>(now - oldest->SampleTime());
+        // A sample stamped before the clock was set back counts as new: a
+        // step back of the clock must not drop what history has not taken
+        // yet.
+        const std::uint64_t age = wallclock::AgeSeconds(now, oldest->SampleTime());
         if (oldest->TakenByHistory() == 0 && age <= 3600) break;
         entry.RemoveOldestSample();
       }
     } else if (passCompleted) {
       entry.SetStopped();
-      const auto idleMinutes =
-          static_cast<std::uint64_t>(static_cast<std::uint64_t>(now - entry.LastSampleTime()) / 60);
+      // After the clock was set back the entry is idle again only once the
+      // clock has passed its last sample, rather than expiring at once with
+      // its samples and its monitored resource.
+      const std::uint64_t idleMinutes = wallclock::AgeSeconds(now, entry.LastSampleTime()) / 60;
       if (RAS1_FLAGS() & RAS1_DETAIL)
         RAS1_PRINTF("delta time is %d, RetainHist is %d\n", static_cast<int>(idleMinutes), settings_.retainHist);
       expire = idleMinutes > retain || (entry.Superseded() != 0 && entry.NewSinceHistory() == 0) ||

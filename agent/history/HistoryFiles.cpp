@@ -243,8 +243,7 @@ int HistoryFiles::GetNextRow(char* destination, int size) {
 int HistoryFiles::ComputeTimeZoneDifference(std::time_t when) {
   std::tm gmt{};
   std::tm local{};
-  gmtime_r(&when, &gmt);
-  localtime_r(&when, &local);
+  if (hmvregtm(&when, &gmt) == nullptr || hmvreltm(&when, &local) == nullptr) return 0;
   int gmtHour = gmt.tm_hour;
   int localHour = local.tm_hour;
   if (gmt.tm_year > local.tm_year || (gmt.tm_year == local.tm_year && gmt.tm_yday > local.tm_yday)) {
@@ -574,6 +573,10 @@ void HistoryFiles::PutRow(const char* data) {
   }
   char row[kRowBuffer];
   std::memset(row, 0, static_cast<std::size_t>(rowLength_));
+  // The difference belongs to the row's own write time: taken once, every
+  // row after a change of daylight saving time or of the zone would carry
+  // the old one, and its write time would convert to GMT an hour off.
+  timeZoneDiff_ = ComputeTimeZoneDifference(BSS1_GetTime());
   PutInt(row, timeZoneDiff_);
   GOZ_GenerateTimeStamp(row + 4, 0);
   std::memcpy(row + kDataOffset, data, static_cast<std::size_t>(dataLength_));

@@ -160,7 +160,7 @@ class HistoryFiles : public PZMemoryManager {
   int rowLength_ = 0;    // bytes of a whole row
   int dataLength_ = 0;   // bytes of the table data inside a row
   int dataOffset_ = 0;   // position of the table data inside a row
-  int timeZoneDiff_ = 0;               // writer: seconds, GMT minus local
+  int timeZoneDiff_ = 0;               // writer: seconds, GMT minus local, of the last row
   std::int64_t readPosition_ = 0;      // reader: bytes of the data file read so far
   std::int64_t readEnd_ = 0;           // reader: the data file's size when it was opened
   std::int64_t rowsInFile_ = 0;        // writer: whole rows in the data file

@@ -13,6 +13,7 @@
 #include "foundation/UTF8Helpers.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_SignalEventList.h"
+#include "history/WallClockSpan.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "zbaccess/PCFFormat.h"
@@ -78,7 +79,8 @@ void SetResource(VYD_QMEventPRow* row, const char* value, std::int32_t length, s
 }
 
 // A topic string keeps its end: the last 48 bytes, begun on a character,
-// in the parameter's code page, and the last 256 bytes in UTF-8.
+// in the parameter's code page, and in UTF-8 the whole characters of its
+// end that fit 256 bytes, converted from the parameter's code page.
 void TopicString(VYD_QMEventPRow* row, const char* value, std::int32_t length, std::int32_t ccsid) {
   std::memset(row->ev_resrc, 0, sizeof row->ev_resrc);
   std::int32_t cut = length > 48 ? length - 48 : 0;
@@ -89,9 +91,7 @@ void TopicString(VYD_QMEventPRow* row, const char* value, std::int32_t length, s
   std::memset(tail, 0, sizeof tail);
   std::memcpy(tail, value + cut, static_cast<std::size_t>(std::min(48, length - cut)));
   ConvertStringToUTF8(1, row->ev_resrc, sizeof row->ev_resrc, tail, sizeof tail, ccsid, 0);
-  std::memset(row->uev_resrc, 0, sizeof row->uev_resrc);
-  const std::int32_t keep = std::min<std::int32_t>(length, 256);
-  std::memcpy(row->uev_resrc, value + (length - keep), static_cast<std::size_t>(keep));
+  PutUTF8Column(row->uev_resrc, sizeof row->uev_resrc, value, length, ccsid, UTF8Pad::kZeros, UTF8Keep::kEnd);
 }
 
 bool StringValue(const PCFMessageIterator& it, const char** value, std::int32_t* length) {
@@ -451,7 +451,9 @@ void VYD_PureEvents::UnSetInitWaitTime() {
 
 bool VYD_PureEvents::CheckInitWaitTime() {
   ScopedLock hold(lock_);
-  return pclSignalEventWaitTime && Now() >= *pclSignalEventWaitTime;
+  // After a set-back the parked rows would wait, and overflow the list,
+  // until the clock caught up.
+  return pclSignalEventWaitTime && wallclock::DeadlineReached(Now(), *pclSignalEventWaitTime, kInitWaitSeconds);
 }
 
 void VYD_PureEvents::PostInitSignalProcessor() {

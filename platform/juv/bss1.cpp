@@ -72,7 +72,14 @@ char* BSS1_Info(int what, char* buffer, int size) {
 
 struct tm* hmvreltm(const time_t* seconds, struct tm* out) {
   if (seconds == nullptr || out == nullptr) return nullptr;
-  return ::localtime_r(seconds, out);
+  // localtime_r keeps the zone it first loaded; the zone must follow TZ as
+  // the registry environment or an operator sets it while the process runs.
+  // tzset reads TZ, so it runs under the lock that BSS1_SetEnv writes under.
+  BSS1_GetLock(&g_envLock);
+  ::tzset();
+  struct tm* result = ::localtime_r(seconds, out);
+  BSS1_ReleaseLock(&g_envLock);
+  return result;
 }
 
 struct tm* hmvregtm(const time_t* seconds, struct tm* out) {

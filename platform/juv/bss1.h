@@ -45,7 +45,8 @@ time_t BSS1_GetTime();
 char* BSS1_Info(int what, char* buffer, int size);
 
 // Local-time (hmvreltm) and UTC (hmvregtm) breakdown of `*seconds` into
-// `*out`; thread-safe. Return `out`, or null when the time cannot be
-// broken down.
+// `*out`; thread-safe. Local time follows the zone TZ names at the time of
+// the call, also when TZ changes while the process runs. Return `out`, or
+// null when the time cannot be broken down.
 struct tm* hmvreltm(const time_t* seconds, struct tm* out);
 struct tm* hmvregtm(const time_t* seconds, struct tm* out);

@@ -1,5 +1,7 @@
 #include "juv/ras1.h"
 
+#include "juv/bss1.h"
+
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -171,7 +173,7 @@ std::string prefix(const RAS1_Unit& unit, int line) {
   ::gettimeofday(&tv, nullptr);
   struct tm tmv;
   time_t secs = tv.tv_sec;
-  ::localtime_r(&secs, &tmv);
+  if (hmvreltm(&secs, &tmv) == nullptr) tmv = tm{};
   char buf[160];
   std::snprintf(buf, sizeof buf, "(%04d-%02d-%02d %02d:%02d:%02d.%03d-%X:%s,%d) ",
                 tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,

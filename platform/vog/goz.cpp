@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "vog/Framework.h"
 
@@ -123,8 +124,8 @@ char* GOZ_GenerateTimeStamp(char* destination, long when) {
     seconds = tv.tv_sec;
     millis = static_cast<int>(tv.tv_usec / 1000);
   }
-  struct tm t;
-  localtime_r(&seconds, &t);
+  struct tm t {};
+  hmvreltm(&seconds, &t);
   char text[40];
   std::snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d%03d", t.tm_year % 1000,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, millis % 1000);

@@ -10,6 +10,7 @@
 #include "exc_support.h"
 #include "foundation/Conversions.h"
 #include "foundation/EnumerationTables.h"
+#include "juv/bss1.h"
 #include "juv/ras1.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST(FormatDateTime, pcf_dates_and_the_century_digit) {
   } cases[] = {
       {"2008-03-07", "14.05.09", "1080307140509000"},
       {"1999-12-31", "23.59.58", "0991231235958000"},
+      {"2100-01-01", "00.00.01", "2000101000001000"},  // not 2000-01-01
+      {"2899-12-31", "23.59.59", "9991231235959000"},
       {" 2008-03-07", "14.05.09", "0000000000000000"},
       {"", "14.05.09", "0000000000000000"},
       {"2008-03", "14", "1080300140000000"},  // short texts read as zeros, never past their end
@@ -65,6 +68,35 @@ TEST(FormatDateTime, descriptor_time_is_utc_shown_in_local_time) {
   EXPECT_EQ(Ts(VYD_FormatDateTime(buf, VYD_DT_MQMD, "20081231", "23301234")), "1090101003012000");
   EXPECT_EQ(Ts(VYD_FormatDateTime(buf, VYD_DT_MQMD, "2008123", "2330")), "0000000000000000");
   EXPECT_EQ(Ts(VYD_FormatDateTime(buf, VYD_DT_MQMD, "x", "233012")), "0000000000000000");
+}
+
+// The zone is set the way the agent's registry environment sets it, while
+// times are already being shown: put times across daylight-saving changes
+// (the repeated and the missing hour, Lord Howe's half hour) and a zone
+// with a 45-minute offset show the local time of the new zone.
+TEST(FormatDateTime, descriptor_time_follows_a_zone_set_while_running) {
+  TimeZone utc("UTC");
+  char buf[VYD_TIMESTAMP_LEN];
+  ASSERT_EQ(Ts(VYD_FormatDateTime(buf, VYD_DT_MQMD, "20261025", "003000")), "1261025003000000");
+  struct Case {
+    const char* zone;
+    const char* date;
+    const char* time;
+    const char* want;
+  } cases[] = {
+      {"Asia/Kathmandu", "20261025", "003000", "1261025061500000"},
+      {"Europe/Berlin", "20261025", "003000", "1261025023000000"},  // 02:30 summer time
+      {"Europe/Berlin", "20261025", "013000", "1261025023000000"},  // 02:30 again, winter time
+      {"Europe/Berlin", "20260329", "010000", "1260329030000000"},  // 02:00-03:00 does not exist
+      {"Australia/Lord_Howe", "20260404", "143000", "1260405013000000"},
+      {"Australia/Lord_Howe", "20260404", "153000", "1260405020000000"},  // back by half an hour
+      {"America/New_York", "20261101", "053000", "1261101013000000"},
+      {"America/New_York", "20261101", "063000", "1261101013000000"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(BSS1_SetEnv("TZ", c.zone), 0);
+    EXPECT_EQ(Ts(VYD_FormatDateTime(buf, VYD_DT_MQMD, c.date, c.time)), c.want) << c.zone << " " << c.time;
+  }
 }
 
 TEST(FormatDateTime, unknown_kinds_log_message_62_and_give_zeros) {

@@ -100,6 +100,8 @@ std::vector<Case> Cases() {
        nullptr, nullptr, nullptr},
       {"locale_de_headings_and_date", "de_DE", LocalEntry(de, "ERKL\xC4RUNG:", "AKTION:"), 1, "1090527232345000",
        "AZB7105W", "Queue 'APP.IN' is full.", "The queue holds its maximum.", "Read from it.", "APP.IN", "box2"},
+      {"locale_year_2100_is_not_2000", "de_DE", LocalEntry("27.05.2100, 23:23:45", "ERKL\xC4RUNG:", "AKTION:"), 1,
+       "2000527232345000", "AZB7105W", nullptr, nullptr, nullptr, nullptr, nullptr},
       {"locale_english_heading_with_text_behind", "de_DE",
        de + "\nAZB1: Text.\nEXPLANATION: dropped\nKept.\nACTION: dropped too\nDo.\n-----\n", 1, nullptr, "AZB1",
        "Text.", "Kept.", "Do.", "", ""},

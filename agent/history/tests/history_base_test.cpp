@@ -122,12 +122,46 @@ TEST_F(CleanUpTest, idle_entry_expires_after_the_retention_time_with_its_queue) 
   EXPECT_EQ(w.manager.Queues().entries(), 0);
 }
 
-TEST_F(CleanUpTest, clock_set_back_expires_unseen_entries_at_once) {
-  Feed("Q1", 1);
-  w.manager.IncrementCycleCount();
-  w.now -= 3600;
+// A time service steps the clock back by a second, an administrator by a
+// day: an entry not seen in the pass keeps its samples and its monitored
+// queue; it expires once the clock has passed its last sample by more than
+// the retention time.
+TEST_F(CleanUpTest, clock_set_back_leaves_unseen_entries_their_retention_time) {
+  for (std::time_t back : {std::time_t{1}, std::time_t{86400}}) {
+    HistoryWorld world;
+    world.queues.Settings().retainHist = 2;
+    world.NextPass();
+    QueueResource* q = world.AddQueue("Q1");
+    world.RefreshQueue(q, 1);
+    world.Collect(q);
+    world.queues.CleanUp(world.manager);
+    world.now -= back;
+    world.NextPass(0);  // Q1 is not seen any more
+    world.queues.CleanUp(world.manager);
+    ASSERT_EQ(world.queues.entries(), 1) << back;
+    EXPECT_EQ(world.queues.at(0)->SampleCount(), 1u) << back;
+    EXPECT_EQ(world.manager.Queues().entries(), 1) << back << ": the monitored queue stays";
+    world.now += back;  // the clock is back at the sample's time
+    for (int pass = 0; pass < 3; ++pass) {
+      world.NextPass();
+      world.queues.CleanUp(world.manager);
+    }
+    EXPECT_EQ(world.queues.entries(), 0) << back << ": idle three minutes, longer than the retention";
+  }
+}
+
+// Samples that history has not taken stay up to an hour beyond the limit;
+// a clock set back does not make them look older than that.
+TEST_F(CleanUpTest, clock_set_back_keeps_samples_history_has_not_taken) {
+  w.queues.Settings().aggrHist = 2;
+  w.queues.Settings().history = 1;
+  QueueResource* q = Feed("Q1", 4);  // a minute apart
+  w.now -= 3600;                      // set back behind all of them
+  w.NextPass(0);
+  w.RefreshQueue(q, 4);
+  w.Collect(q);
   w.queues.CleanUp(w.manager);
-  EXPECT_EQ(w.queues.entries(), 0);
+  EXPECT_EQ(w.queues.at(0)->SampleCount(), 5u);
 }
 
 TEST_F(CleanUpTest, alias_entry_expires_in_the_first_pass_it_is_not_seen) {

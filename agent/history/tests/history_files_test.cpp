@@ -22,6 +22,8 @@
 #include "history/HistoryCollectionFiles.h"
 #include "history/HistoryFiles.h"
 #include "history/QueueHistoryFiles.h"
+#include "juv/bss1.h"
+#include "vog/harness.h"
 #include "file_size_limit.h"
 
 namespace {
@@ -114,6 +116,38 @@ class HistoryFilesTest : public ::testing::Test {
   FILE* logOut_ = nullptr;
   Log* log_ = nullptr;
 };
+
+// The zone changes while the writer lives (the registry environment sets TZ,
+// or daylight saving time begins): each row's TMZDIFF and WRITETIME are of
+// the zone at its own writing, so that WRITETIME plus TMZDIFF is its GMT.
+TEST_F(HistoryFilesTest, each_row_carries_the_zone_difference_of_its_write_time) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  vog::SetClockForTest(1792888200L, 0);  // 2026-10-25 00:30:00 UTC
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow("N", "H0000000", "1261025003000000").c_str());
+    ASSERT_EQ(BSS1_SetEnv("TZ", "Asia/Kathmandu"), 0);
+    writer.PutRow(EventRow("N", "H0000001", "1261025061500000").c_str());
+  }
+  vog::SetClockForTest(0, 0);
+  ASSERT_EQ(BSS1_SetEnv("TZ", old != nullptr ? saved.c_str() : nullptr), 0);
+  tzset();
+  const std::string data = Slurp(DataFile("QMEVENTH"));
+  ASSERT_EQ(data.size(), 2u * kEventRow);
+  struct Want {
+    std::int32_t difference;
+    const char* written;
+  } want[] = {{0, "1261025003000000"}, {-20700, "1261025061500000"}};
+  for (int i = 0; i < 2; ++i) {
+    std::int32_t difference = 1;
+    std::memcpy(&difference, data.data() + i * kEventRow, 4);
+    EXPECT_EQ(difference, want[i].difference) << "row " << i;
+    EXPECT_EQ(data.substr(static_cast<std::size_t>(i) * kEventRow + 4, 16), want[i].written) << "row " << i;
+  }
+}
 
 TEST_F(HistoryFilesTest, event_log_rows_round_trip_with_header_and_trailer) {
   {

@@ -206,6 +206,18 @@ TEST_F(PureEventsTest, a_topic_string_keeps_its_end_from_a_character_start) {
   EXPECT_EQ(row.uev_resrc[60], '\0');
 }
 
+TEST_F(PureEventsTest, a_long_topic_string_keeps_whole_utf8_characters_of_its_end) {
+  // 302 bytes: the last 256 would begin inside a three-byte character.
+  std::string topic = "ab";
+  for (int i = 0; i < 100; ++i) topic += "\xE2\x82\xAC";
+  VYD_QMEventPRow utf8 = Parse(Event(44, 2085, {Param::Str(2094, topic, 1208)}));
+  EXPECT_EQ(std::string(utf8.uev_resrc, 255), topic.substr(topic.size() - 255));
+  EXPECT_EQ(utf8.uev_resrc[255], '\0');
+  // A topic in Latin-1 reaches the column as UTF-8.
+  VYD_QMEventPRow latin = Parse(Event(44, 2085, {Param::Str(2094, "caf\xE9", 819)}));
+  EXPECT_EQ(std::string(latin.uev_resrc), "caf\xC3\xA9");
+}
+
 TEST_F(PureEventsTest, long_messages_continue_in_further_event_log_rows) {
   // A 5000-byte message: a header, a queue name and a long text.
   const std::string filler(5000 - 36 - (20 + 48) - 20, 'z');
@@ -267,6 +279,25 @@ TEST_F(PureEventsTest, parking_keeps_the_newest_thousand_until_the_deadline) {
   EXPECT_TRUE(events_->HasDeadline());
   for (int i = 0; i < 1000; ++i) Process(Event(45, 2224, {Param::Str(2016, Pad("Q", 48))}));
   EXPECT_EQ(Count("VYDMI182I"), 2);
+}
+
+// The clock is set back a day while parked rows wait for the deadline: they
+// reach the table when the wait has run its length, not a day later after
+// the newest thousand had pushed the rest out.
+TEST_F(PureEventsTest, a_clock_set_back_during_the_wait_keeps_the_wait_to_its_length) {
+  events_->AddInstance();
+  events_->SetInitWaitTime();
+  for (int i = 0; i < 10; ++i) Process(Event(45, 2224, {Param::Str(2016, Pad("Q", 48))}));
+  now_ -= 86400;
+  events_->PostInitSignalProcessor();
+  EXPECT_EQ(events_->PendingCount(), 10);
+  now_ += 119;
+  events_->PostInitSignalProcessor();
+  EXPECT_TRUE(g_arrived.empty()) << "the wait keeps its length";
+  now_ += 1;
+  events_->PostInitSignalProcessor();
+  EXPECT_EQ(g_arrived.size(), 10u);
+  EXPECT_EQ(events_->PendingCount(), 0);
 }
 
 TEST_F(PureEventsTest, a_deadline_without_requests_discards_and_drops_until_one_starts) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "juv/bss1.h"
 #include "vog/harness.h"
 
 namespace {
@@ -45,6 +46,24 @@ TEST_F(GozTest, timestamp_has_century_digit_and_milliseconds) {
   vog::SetClockForTest(946684799L, 123);  // 1999-12-31 23:59:59.123
   GOZ_GenerateTimeStamp(ts, 0);
   EXPECT_EQ(std::string(ts, 16), "0991231235959123");
+}
+
+// An operator or the registry environment changes TZ while the agent runs;
+// the row stamps must show the new zone's time, not the first one loaded.
+TEST_F(GozTest, timestamp_follows_a_zone_set_while_running) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char ts[17] = {0};
+  const long when = 1792888200L;  // 2026-10-25 00:30:00 UTC
+  GOZ_GenerateTimeStamp(ts, when);
+  EXPECT_EQ(std::string(ts, 16), "1261025003000000");
+  ASSERT_EQ(BSS1_SetEnv("TZ", "Asia/Kathmandu"), 0);
+  GOZ_GenerateTimeStamp(ts, when);
+  EXPECT_EQ(std::string(ts, 16), "1261025061500000");
+  ASSERT_EQ(BSS1_SetEnv("TZ", old != nullptr ? saved.c_str() : nullptr), 0);
+  tzset();
 }
 
 TEST_F(GozTest, product_version_is_known_once_set) {
