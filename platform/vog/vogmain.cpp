@@ -28,6 +28,7 @@
 #include "vog/WygozAutomationCapsule.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
+#include "win/thread.h"
 
 RAS1_UNIT("vogmain");
 
@@ -612,7 +613,10 @@ namespace {
 class Sampler {
  public:
   Sampler(std::vector<std::string> tables, int seconds) : tables_(std::move(tables)), seconds_(seconds) {
-    thread_ = std::thread([this] { Run(); });
+    // Without a thread there is no unattended sampling, but the prompt and
+    // the agent serve on.
+    if (!win::StartThread(&thread_, [this] { Run(); }))
+      TheOutput().Write("ERROR no thread for sampling VOG_SAMPLE_TABLES; they are not sampled\n");
   }
   ~Sampler() {
     {
@@ -620,7 +624,7 @@ class Sampler {
       stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -672,7 +676,9 @@ class NodeStatusRequest {
     request.situationName = "VOG_NODE_STATUS";
     request.sink = [](const wygoz&, const char*, int, unsigned) { return 0u; };
     object_ = manager->Open(&request, nullptr);
-    if (object_ != nullptr) thread_ = std::thread([this] { Run(); });
+    if (object_ != nullptr && !win::StartThread(&thread_, [this] { Run(); }))
+      TheOutput().Write(std::string("ERROR no thread for the node status of ") + manager->Table() +
+                        "; it is not sampled\n");
   }
   ~NodeStatusRequest() {
     {

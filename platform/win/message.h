@@ -16,7 +16,11 @@
 // process started with). Both ends check the other's credentials: the poster
 // accepts only a listener that is the addressed pid and runs as the same user
 // (or root); the listener accepts posts only from the same user or root. No
-// shell and no world-writable path is involved.
+// shell and no world-writable path is involved. A listener that cannot start
+// (no descriptor or thread to be had) is tried again by later message calls
+// of the process, and one whose socket file went away (the directory was
+// cleaned) names itself again within a second or two. Peers are served side
+// by side; each has 2 s for its whole request.
 //
 // A process started through CreateProcess (win/process.h) reports in
 // PROCESS_INFORMATION::dwThreadId an identifier that PostThreadMessage of the

@@ -1,6 +1,7 @@
 #include "win/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "win/error.h"
 #include "win/kobject.h"
 #include "win/process_detail.h"
+#include "win/thread.h"
 
 extern char** environ;
 
@@ -170,18 +174,40 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
   }
   posix_spawnattr_setflags(&attrs.a, flags);
 
+  // The reaper exists before the child does: a child that no thread could
+  // wait for would never be reaped nor its handle signalled, and a system
+  // with no thread left is better told before anything was started.
+  auto p = std::make_shared<KProcess>();
+  std::promise<bool> started;
+  std::shared_future<bool> child_runs = started.get_future().share();
+  if (!win::StartDetachedThread([p, child_runs] {
+        bool runs = false;
+        try {
+          runs = child_runs.get();
+        } catch (const std::future_error&) {
+          // The start gave up before it was decided: no child.
+        }
+        if (runs) reap(p);
+      })) {
+    if (options.capture_stdout) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+    }
+    return FALSE;  // last error set by the refused start
+  }
+
   pid_t pid = 0;
   bool search = argv[0].find('/') == std::string::npos;
   int rc = search ? posix_spawnp(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ)
                   : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
   if (options.capture_stdout) close(pipe_fds[1]);
   if (rc != 0) {
+    started.set_value(false);
     if (options.capture_stdout) close(pipe_fds[0]);
     SetLastError(error_from_errno(rc));
     return FALSE;
   }
 
-  auto p = std::make_shared<KProcess>();
   p->pid = pid;
   p->alias = new_alias();
   p->main_thread = std::make_shared<KThread>();
@@ -191,7 +217,7 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
     std::lock_guard<std::mutex> al(alias_lock());
     aliases()[p->alias] = pid;
   }
-  std::thread(reap, p).detach();
+  started.set_value(true);
 
   info->hProcess = insert_handle(p);
   info->hThread = insert_handle(p->main_thread);
@@ -263,20 +289,50 @@ BOOL win::SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions&
 }
 
 bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
-                        size_t max_output) {
+                        size_t max_output, DWORD wait_ms) {
   SpawnOptions options;
   options.capture_stdout = true;
   PROCESS_INFORMATION info{};
   int fd = -1;
   if (!SpawnProcess(argv, options, &info, &fd)) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = wait_ms == INFINITE ? Clock::time_point::max()
+                                            : Clock::now() + std::chrono::milliseconds(wait_ms);
   std::string collected;
+  bool late = false;
   char buf[4096];
   for (;;) {
-    ssize_t k = read(fd, buf, sizeof buf);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    size_t room = max_output - std::min(max_output, collected.size());
-    collected.append(buf, std::min(room, static_cast<size_t>(k)));
+    // Short polls, so that a child that ended while something it started
+    // keeps the pipe open does not hold us, nor one that never ends.
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ready > 0) {
+      ssize_t k = read(fd, buf, sizeof buf);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      size_t room = max_output - std::min(max_output, collected.size());
+      collected.append(buf, std::min(room, static_cast<size_t>(k)));
+      continue;
+    }
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
+      // What it wrote just before it ended is still in the pipe: no more
+      // than a pipe holds, whatever its own children go on writing.
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      size_t drained = 0;
+      for (ssize_t k; drained < (1u << 20) && ((k = read(fd, buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR));) {
+        if (k < 0) continue;
+        drained += static_cast<size_t>(k);
+        size_t room = max_output - std::min(max_output, collected.size());
+        collected.append(buf, std::min(room, static_cast<size_t>(k)));
+      }
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      late = true;
+      TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+      break;
+    }
   }
   close(fd);
   WaitForSingleObject(info.hProcess, INFINITE);
@@ -285,6 +341,10 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   if (output) *output = std::move(collected);
+  if (late) {
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
   if (exit_code) *exit_code = code;
   return true;
 }

@@ -113,8 +113,11 @@ BOOL SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opti
 // Runs argv to its end, collecting its standard output into *output (at most
 // max_output bytes are kept; the rest is read and dropped so the child never
 // blocks). *exit_code gets the exit code. Returns false (last error set) when
-// the program could not be started.
+// the program could not be started, or, with ERROR_TIMEOUT, when it had not
+// ended after `wait_ms` milliseconds: it is then ended (*output keeps what it
+// wrote). Output that a program's own children still write after it ended is
+// not waited for.
 bool RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
-                   size_t max_output = 1 << 20);
+                   size_t max_output = 1 << 20, DWORD wait_ms = INFINITE);
 
 }  // namespace win

@@ -48,11 +48,13 @@ SERVICE_STATUS_HANDLE handle_of(uintptr_t generation) {
   return reinterpret_cast<SERVICE_STATUS_HANDLE>((generation << 4) | 0x8);
 }
 
-bool start_service(const std::string& name, LPSERVICE_MAIN_FUNCTIONA main, std::vector<std::string> args,
-                   const std::string& status_file, DWORD notify_tid) {
+// Starts the service main on its own thread: 0, ERROR_SERVICE_ALREADY_RUNNING,
+// or ERROR_NOT_ENOUGH_MEMORY when no thread could be had.
+DWORD start_service(const std::string& name, LPSERVICE_MAIN_FUNCTIONA main, std::vector<std::string> args,
+                    const std::string& status_file, DWORD notify_tid) {
   Service& s = service();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (s.active) return false;
+  if (s.active) return ERROR_SERVICE_ALREADY_RUNNING;
   s.active = true;
   s.returned = false;
   ++s.generation;
@@ -69,7 +71,7 @@ bool start_service(const std::string& name, LPSERVICE_MAIN_FUNCTIONA main, std::
   s.argv.clear();
   for (std::string& a : s.args) s.argv.push_back(a.data());
   s.argv.push_back(nullptr);
-  s.main_thread = std::thread([main, &s] {
+  const bool started = win::StartThread(&s.main_thread, [main, &s] {
     main(static_cast<DWORD>(s.args.size()), s.argv.data());
     DWORD notify;
     {
@@ -80,7 +82,11 @@ bool start_service(const std::string& name, LPSERVICE_MAIN_FUNCTIONA main, std::
     }
     if (notify != 0) PostThreadMessage(notify, kServiceMainReturned, 0, 0);
   });
-  return true;
+  if (!started) {
+    s.active = false;
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
 }
 
 void finish_service() {
@@ -155,8 +161,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table) {
   const char* file = std::getenv("VYD_SERVICE_STATUS_FILE");
   MSG msg;
   PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // our queue, so controls can reach us
-  if (!start_service(name, table[0].lpServiceProc, {}, file ? file : "", GetCurrentThreadId())) {
-    SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+  if (DWORD err = start_service(name, table[0].lpServiceProc, {}, file ? file : "", GetCurrentThreadId())) {
+    SetLastError(err);
     return FALSE;
   }
   for (;;) {
@@ -222,8 +228,9 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
 
 win::ServiceTestRun::ServiceTestRun(const std::string& service_name, LPSERVICE_MAIN_FUNCTIONA service_main,
                                     std::vector<std::string> args, const std::string& status_file) {
-  if (!start_service(service_name, service_main, std::move(args), status_file, 0))
-    throw std::logic_error("a service already runs in this process");
+  if (DWORD err = start_service(service_name, service_main, std::move(args), status_file, 0))
+    throw std::logic_error(err == ERROR_SERVICE_ALREADY_RUNNING ? "a service already runs in this process"
+                                                                 : "no thread for the service main");
 }
 
 win::ServiceTestRun::~ServiceTestRun() { finish_service(); }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "win/kobject.h"
@@ -405,4 +406,22 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
   if (index >= tls.size()) tls.resize(index + 1);
   tls[index] = {gen, value};
   return TRUE;
+}
+
+bool win::StartThread(std::thread* thread, std::function<void()> body) {
+  try {
+    *thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    // No thread to be had: reported like a refused CreateThread.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
+
+bool win::StartDetachedThread(std::function<void()> body) {
+  std::thread thread;
+  if (!StartThread(&thread, std::move(body))) return false;
+  thread.detach();
+  return true;
 }

@@ -6,6 +6,9 @@
 // handle to it is closed; waiting on it (win/sync.h) returns when it has ended.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 #include "win/sync.h"
 #include "win/types.h"
 
@@ -100,3 +103,17 @@ DWORD TlsAlloc();
 BOOL TlsFree(DWORD index);
 LPVOID TlsGetValue(DWORD index);
 BOOL TlsSetValue(DWORD index, LPVOID value);
+
+namespace win {
+
+// Starts `body` on a new thread kept in *thread (to be joined by the caller).
+// A system that has no thread to give (out of memory, the process or user
+// limit reached) is an answer, not an exception: false with
+// ERROR_NOT_ENOUGH_MEMORY, *thread left empty and `body` never run. Every
+// helper thread of these stand-ins starts through here or StartDetachedThread.
+bool StartThread(std::thread* thread, std::function<void()> body);
+
+// As StartThread for a thread nobody joins.
+bool StartDetachedThread(std::function<void()> body);
+
+}  // namespace win

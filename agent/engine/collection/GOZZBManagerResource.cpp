@@ -514,8 +514,11 @@ void GOZZBManagerResource::Initiate() {
     return;
   }
   SetStatus(3);
-  ManagerData().Reset();
-  SetCommandServerVerified(0);
+  {
+    PZLockGuard lock(ResourceLock());  // requests copy the record under it
+    ManagerData().Reset();
+    SetCommandServerVerified(0);
+  }
 
   if (firstInitiation_) {
     if (!CreateServers()) {
@@ -533,7 +536,11 @@ void GOZZBManagerResource::Initiate() {
       DeletePerConnection();
     }
     WaitWake(Timing().pauseMs);
-    IncrementCycleCount();
+    {
+      // Requests compare resources' stamps with the count under the lock.
+      PZLockGuard lock(ResourceLock());
+      IncrementCycleCount();
+    }
     PruneStatistics();
     AnswerPendingInactive();
   }
@@ -609,6 +616,7 @@ void GOZZBManagerResource::Initiate() {
     return;
   } else {
     CopyName(dlqName_, sizeof dlqName_, dlq);
+    PZLockGuard lock(ResourceLock());
     ManagerData().SetDeadLetterQueue(dlqName_);
   }
 
@@ -671,9 +679,14 @@ int GOZZBManagerResource::IsZBShutdown() {
   }
   if (e.type != kZBShutdownType) return 0;
   if (e.operation == ZBOP_TIMEOUT) {
-    SetCommandServerVerified(0);
-    IncrementCycleCount();
-    ManagerData().Reset();
+    {
+      // A request copies the manager record under the lock; cleared
+      // outside it, the row would mix zeroed and old counters.
+      PZLockGuard lock(ResourceLock());
+      SetCommandServerVerified(0);
+      IncrementCycleCount();
+      ManagerData().Reset();
+    }
     handler->HandleAndRemove(0);
     return 0;
   }
@@ -691,9 +704,15 @@ std::int32_t GOZZBManagerResource::ProbeStandbyStatus() {
   std::string output;
   DWORD exitCode = 0;
   std::vector<std::string> argv = {StatusProgram(), "-n", "-m", MonitoredName()};
-  if (!win::RunAndCapture(argv, &output, &exitCode, 4096)) {
-    if (RAS1_FLAGS() & RAS1_ERROR)
-      RAS1_PRINTF("Unable to run %s -n -m %s\n", argv[0].c_str(), argv[3].c_str());
+  // A display program that hangs must not hold the collection for ever.
+  if (!win::RunAndCapture(argv, &output, &exitCode, 4096, Timing().statusProbeMs)) {
+    if (RAS1_FLAGS() & RAS1_ERROR) {
+      if (GetLastError() == ERROR_TIMEOUT)
+        RAS1_PRINTF("%s -n -m %s did not end within %u ms; it is ended\n", argv[0].c_str(), argv[3].c_str(),
+                    static_cast<unsigned>(Timing().statusProbeMs));
+      else
+        RAS1_PRINTF("Unable to run %s -n -m %s\n", argv[0].c_str(), argv[3].c_str());
+    }
     return 0;
   }
   std::string line = output.substr(0, output.find('\n'));

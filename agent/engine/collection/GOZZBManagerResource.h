@@ -48,6 +48,7 @@ struct EngineTiming {
   std::uint32_t sliceMs = 1000;          // one cycle sleep slice ("1 second")
   std::uint32_t connectSliceMs = 5000;   // one of the twelve waits after a failed connect
   std::uint32_t pauseMs = 60000;         // re-initiation pause, command-queue retry
+  std::uint32_t statusProbeMs = 60000;   // most the status program may take before it is ended
 };
 
 class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget, public MonitoredManagerFacts {

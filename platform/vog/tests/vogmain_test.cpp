@@ -12,6 +12,7 @@
 #include "vog/WygozAutomationCapsule.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
+#include "win/tests/helpers/refused_threads.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ TEST_F(VogmainTest, line_protocol_lists_samples_filters_acts_and_quits) {
   // Nothing after quit is served.
   EXPECT_EQ(out.find("OK 1 tables"), out.rfind("OK 1 tables"));
   EXPECT_NE(out.find("OK quit\n"), std::string::npos);
+}
+
+TEST_F(VogmainTest, sampling_without_a_thread_is_reported_and_the_prompt_serves_on) {
+  setenv("VOG_SAMPLE_TABLES", "TOY", 1);
+  Send("tables\nquit\n");
+  refused_threads::RefuseThreadStarts(1);
+  EXPECT_EQ(vog::Serve(fds_[0], out_), 0);
+  refused_threads::RefuseThreadStarts(0);
+  std::string out = ReadAll(out_);
+  EXPECT_NE(out.find("ERROR no thread for sampling VOG_SAMPLE_TABLES; they are not sampled\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("VYD TOY\nOK 1 tables\nOK quit\n"), std::string::npos) << out;
 }
 
 TEST_F(VogmainTest, end_of_input_does_not_stop_the_agent) {

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "win/error.h"
 #include "win/process.h"
@@ -211,6 +217,116 @@ TEST(Message, listener_that_is_not_the_addressed_process_is_refused) {
   unlink(fake.c_str());
   MSG m;
   EXPECT_FALSE(PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// Connects to the message socket of `pid` without waiting; -1 when the
+// listener's backlog is full (or nobody listens).
+int connect_to_listener_of(DWORD pid) {
+  std::string dir;
+  if (!win::PrivateRuntimeDirectory(&dir)) return -1;
+  std::string path = dir + "/" + std::to_string(pid) + ".sock";
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+TEST(Message, peers_that_say_nothing_or_half_a_request_do_not_hold_up_a_post) {
+  make_queue();
+  // Enough idle peers that serving them one after the other would take far
+  // longer than a poster waits.
+  std::vector<int> peers;
+  for (int i = 0; i < 16; ++i) {
+    int fd = connect_to_listener_of(GetCurrentProcessId());
+    ASSERT_GE(fd, 0);
+    if (i % 2 == 1) {
+      ASSERT_EQ(send(fd, "VYDM0123456789ab", 16, MSG_NOSIGNAL), 16);  // half a request
+    }
+    peers.push_back(fd);
+  }
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "post", std::to_string(GetCurrentProcessId()),
+                                  std::to_string(GetCurrentThreadId()), std::to_string(WM_USER + 9), "5"},
+                                 &out, &code));
+  EXPECT_EQ(code, 0u) << out;
+  MSG m{};
+  EXPECT_TRUE(PeekMessage(&m, nullptr, WM_USER + 9, WM_USER + 9, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 5u);
+  for (int fd : peers) close(fd);
+}
+
+TEST(Message, listener_is_named_again_when_its_directory_was_cleaned_away) {
+  make_queue();
+  std::string dir;
+  ASSERT_TRUE(win::PrivateRuntimeDirectory(&dir));
+  std::filesystem::remove_all(dir);  // as a clean-up of /tmp would
+  DWORD code = 99;
+  for (int i = 0; i < 10 && code != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string out;
+    ASSERT_TRUE(win::RunAndCapture({WIN_TEST_CHILD, "post", std::to_string(GetCurrentProcessId()),
+                                    std::to_string(GetCurrentThreadId()), std::to_string(WM_USER + 8), "4"},
+                                   &out, &code));
+  }
+  EXPECT_EQ(code, 0u);
+  MSG m{};
+  EXPECT_TRUE(PeekMessage(&m, nullptr, WM_USER + 8, WM_USER + 8, PM_REMOVE));
+}
+
+// Waits until every thread of `pid` has stopped (a stop signal takes effect
+// a moment after it was sent).
+bool all_threads_stopped(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    bool stopped = true;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::string stat;
+      if (FILE* f = std::fopen((task.path() / "stat").c_str(), "r")) {
+        char buf[512];
+        stat.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+      }
+      size_t paren = stat.rfind(')');
+      stopped = stopped && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+    }
+    if (stopped && !ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Message, post_to_a_process_that_accepts_nothing_gives_up_in_time) {
+  std::string cmd = std::string(WIN_TEST_CHILD) + " wait-quit 20000";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcess(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  ASSERT_TRUE(post_until_accepted(pi.dwThreadId, WM_USER, 0));  // its listener runs
+  ASSERT_EQ(kill(static_cast<pid_t>(pi.dwProcessId), SIGSTOP), 0);
+  ASSERT_TRUE(all_threads_stopped(static_cast<pid_t>(pi.dwProcessId)));
+  // A stopped process accepts no connection: its backlog fills.
+  std::vector<int> peers;
+  for (int fd; peers.size() < 5000 && (fd = connect_to_listener_of(pi.dwProcessId)) >= 0;) peers.push_back(fd);
+  ASSERT_LT(peers.size(), 5000u);
+
+  auto post = std::async(std::launch::async, [&] {
+    BOOL ok = win::PostThreadMessageToProcess(pi.dwProcessId, win::kMainThreadOfProcess, WM_USER, 0, 0);
+    return std::make_pair(ok, GetLastError());
+  });
+  const bool answered = post.wait_for(std::chrono::seconds(6)) == std::future_status::ready;
+  // Ending the child frees a post still stuck in connect, so the test ends either way.
+  TerminateProcess(pi.hProcess, 1);
+  kill(static_cast<pid_t>(pi.dwProcessId), SIGCONT);
+  auto [ok, error] = post.get();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+  for (int fd : peers) close(fd);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
 }
 
 }  // namespace

@@ -179,6 +179,32 @@ TEST_F(CycleStatus, status_probe_reports_standby_and_elsewhere) {
   EXPECT_EQ(manager_->Status(), 4);
 }
 
+TEST_F(CycleStatus, status_program_that_hangs_or_leaves_its_output_open_does_not_hold_the_collection) {
+  Make();
+  GOZZBManagerResource::Timing().statusProbeMs = 300;
+  struct Case {
+    const char* what;
+    const char* script;
+    int status;
+  } cases[] = {
+      {"never ends", "echo 'STATUS(RUNNING AS STANDBY)'\nexec sleep 20\n", 4},
+      {"ends, its child keeps the output open", "sleep 20 &\necho 'STATUS(RUNNING ELSEWHERE)'\n", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path program = statusDir_ / "dspzb_script";
+    std::filesystem::remove(program);
+    std::ofstream(program) << "#!/bin/sh\n" << c.script;
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    GOZZBManagerResource::SetStatusProgram(program.c_str());
+    manager_->SetStatus(4);
+    const auto start = std::chrono::steady_clock::now();
+    manager_->setGOZManagerDataStatus();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(manager_->Status(), c.status);
+  }
+}
+
 TEST_F(CycleStatus, standby_queue_manager_keeps_8_without_repeating_message_13) {
   ASSERT_EQ(zbm::SetQueueManagerState(kQmgr, zbm::QmgrState::Stopped), 0);
   WriteStatusFile("RUNNING AS STANDBY");
