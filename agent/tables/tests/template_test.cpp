@@ -2,13 +2,16 @@
 // AddData, EventArrived, registration and the trace dump.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "juv/ras1.h"
 #include "tables/gen/vyd_qmanager.h"
 #include "tables/gen/vyd_qmerrlog.h"
+#include "tables/gen/vyd_qmeventh.h"
 #include "tables/gen/vyd_qmeventp.h"
 #include "tables/gen/vyd_qmtpcpub.h"
 #include "tables/gen/vyd_rnodests.h"
@@ -243,6 +246,26 @@ TEST_F(TemplateTest, registering_twice_keeps_one_manager) {
   std::vector<char> row(vyd_qmeventp_base::kRowSize, ' ');
   EXPECT_EQ(vyd_qmeventp_base::EventArrived(row.data(), 1), 0u);
   EXPECT_EQ(req.Pushed().size(), 1u);  // the push reaches the framework's request
+}
+
+// Event readers push while the framework registers the table, and first
+// registrations may come at once: every push sees no manager or the one the
+// framework has, never one half made, and the registrations settle on one.
+TEST_F(TemplateTest, pushes_during_registration_reach_the_registered_manager) {
+  std::vector<char> row(vyd_qmeventh_base::kRowSize, ' ');
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) vyd_qmeventh_base::EventArrived(row.data(), 1);
+  });
+  std::vector<std::thread> registrars;
+  for (int i = 0; i < 4; ++i) registrars.emplace_back([] { vyd_qmeventh_init(); });
+  for (std::thread& t : registrars) t.join();
+  stop = true;
+  pusher.join();
+  vog::TestRequest req("QMEVENTH");
+  ASSERT_TRUE(req.ok());
+  EXPECT_EQ(vyd_qmeventh_base::EventArrived(row.data(), 1), 0u);
+  EXPECT_EQ(req.Pushed().size(), 1u);
 }
 
 }  // namespace

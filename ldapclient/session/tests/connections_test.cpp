@@ -163,8 +163,15 @@ TEST(Connections, UnbindNeverFreesTheHandleUnderARunningSearch) {
         ldap_search_s(ld, "o=x", 0, "(objectClass=*)", nullptr, 0, &res);
         done = true;
       });
-      // Unbind as soon as the search is seen inside the handle.
-      while (!done && __atomic_load_n(&ld->ld_ops, __ATOMIC_ACQUIRE) == 0) {
+      // Unbind as soon as the search is seen inside the handle (counted
+      // under the handle's lock, so looked at under it too).
+      auto inside = [ld] {
+        LDAP_TAKE(&ld->ld_lock);
+        const std::uint32_t ops = ld->ld_ops;
+        LDAP_GIVE(&ld->ld_lock);
+        return ops != 0;
+      };
+      while (!done && !inside()) {
       }
       EXPECT_EQ(ldap_unbind(ld), 0);
       searcher.join();
