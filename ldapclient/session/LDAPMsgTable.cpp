@@ -101,8 +101,9 @@ void ldap_msg_table_clear_row(LDAPMsgRow* row) {
 
 void ldap_msg_table_free(LDAPMsgTable* t) {
   if (!t) return;
-  for (std::uint32_t i = 0; i < t->capacity; ++i)
-    if (t->rows[i].flags || t->rows[i].first || t->rows[i].request) ldap_msg_table_clear_row(&t->rows[i]);
+  // Every row: one without flags or messages may still own a failed
+  // referral's text, a kept result or its links.
+  for (std::uint32_t i = 0; i < t->capacity; ++i) ldap_msg_table_clear_row(&t->rows[i]);
   free_msg(t->queue_head, 1);
   free_msg(t->partial, 0);
   std::free(t->rows);

@@ -364,14 +364,27 @@ char* ldap_dn_decode_value(const char* begin, const char* end) {
   if (st == ESCAPE || st == HEXPAIR || st == INQUOTE) return nullptr;
   if (st == INHEX && p - value_begin < 2) return nullptr;
 done:
+  // A value is handed out as a terminated text: a zero byte (from a hex
+  // pair or a hex-string value) would silently cut it to another value.
+  if (out.find('\0') != std::string::npos) return nullptr;
   return strdup(out.c_str());
 }
 
 char* ldap_dn_escape_value(const char* value) {
+  // An empty value (read from "") written as nothing at all would leave
+  // "type=", which no reader takes back.
+  if (!*value) return strdup("\"\"");
   std::string out;
   const std::size_t n = std::strlen(value);
   for (std::size_t i = 0; i < n; ++i) {
     const char c = value[i];
+    // A tab or line feed at either end is a blank the reader drops, and no
+    // backslash keeps it as itself: written as a hex pair it survives, so
+    // the text names the same value, not one without it.
+    if ((i == 0 || i + 1 == n) && (c == '\t' || c == '\n')) {
+      out += c == '\t' ? "\\09" : "\\0A";
+      continue;
+    }
     if (i == 0 && (c == ' ' || c == '#')) {
       out.push_back('\\');
     } else if (c == ' ' && i + 1 == n) {

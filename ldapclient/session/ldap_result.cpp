@@ -258,7 +258,10 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
       return -1;
     }
     if (rc == 0) return 0;
-    if (rc == LDAP_RES_SEARCH_ENTRY || rc == LDAP_RES_BIND || !chase) {
+    // A message of id 0 answers no request of ours: there is nothing to
+    // send on to the servers it names, and a failed chase would have no row
+    // but the unsolicited one to be kept in.
+    if (rc == LDAP_RES_SEARCH_ENTRY || rc == LDAP_RES_BIND || !chase || msg->lm_msgid == 0) {
       *result = msg;
       return rc;
     }

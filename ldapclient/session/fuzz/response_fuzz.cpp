@@ -2,6 +2,12 @@
 // (message id 1): the non-blocking PDU reader, result reception and the
 // walks and parsers a caller runs on what came back. Referral chasing is off,
 // so nothing leaves the process. No read outside a buffer, no leak, no hang.
+//
+// Built with HMV_FUZZ_CHASE_REFERRALS, chasing is on with a hop limit of 0:
+// the referrals a server names (version 3 lists, search references and the
+// "Referral:" lines of a version-2 error text) are read and given up as over
+// the limit before any connection is made. The first byte then picks the
+// protocol version (odd 2, even 3), the rest is what the server sends.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +71,12 @@ void walk(LDAP* ld, LDAPMessage* chain) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef HMV_FUZZ_CHASE_REFERRALS
+  if (size == 0) return 0;
+  int version = data[0] & 1 ? LDAP_VERSION2 : LDAP_VERSION3;
+  ++data;
+  --size;
+#endif
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   LDAP* ld = ldap_init("127.0.0.1", 389);
@@ -73,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(fds[1]);
     return 0;
   }
+#ifdef HMV_FUZZ_CHASE_REFERRALS
+  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+  int hops = 0;
+  ldap_set_option(ld, LDAP_OPT_REFHOPLIMIT, &hops);
+  ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
+#else
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+#endif
   LDAPConn* lc = ld->ld_defconn;
   lc->lconn_sb.sb_sd = fds[0];
   lc->lconn_connected = 1;

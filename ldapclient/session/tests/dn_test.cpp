@@ -68,6 +68,26 @@ TEST(DnParsing, ExplodeDnCases) {
   EXPECT_EQ(ldap_explode_dn(nullptr, 0), nullptr);
 }
 
+// An RDN text handed out names the value that was read: read again, it
+// gives itself. A value the texts cannot carry is refused, not cut.
+TEST(DnParsing, ExplodedRdnsReadBackAsThemselves) {
+  const ExplodeCase cases[] = {
+      {"cn=\\09lead,o=x", 0, "cn=\\09lead|o=x"},
+      {"cn=trail\\0a,o=x", 0, "cn=trail\\0A|o=x"},
+      {"cn=\\09\\ ,o=x", 0, "cn=\\09\\ |o=x"},
+      {"cn=\"\",o=x", 0, "cn=\"\"|o=x"},
+      {"cn=a\\00b,o=x", 0, "<null>"},
+      {"cn=#0403410042,o=x", 0, "<null>"},
+  };
+  for (const ExplodeCase& c : cases) {
+    char** rdns = ldap_explode_dn(c.dn, c.notypes);
+    if (rdns) {
+      for (char** r = rdns; *r; ++r) EXPECT_EQ(joined(ldap_explode_dn(*r, 0)), *r) << c.dn;
+    }
+    EXPECT_EQ(joined(rdns), c.want) << c.dn;
+  }
+}
+
 TEST(DnParsing, ScannerErrorCodes) {
   struct {
     const char* dn;

@@ -17,6 +17,7 @@
 
 #include "include/hmvyxu1.h"
 #include "session/ldap_connect.h"
+#include "session/ldap_result.h"
 #include "loopback_listener.h"
 
 namespace {
@@ -182,6 +183,8 @@ class FakeServer {
       return send_all(fd, result(id + 100, 0) + entry(999, "cn=ghost") + entry(0, "cn=zero") +
                               result(0x7FFFFFFF, 0, 0x61) + msg(-5, tlv(0x64, str("cn=neg"))) + entry(id, "cn=a,o=x") +
                               result(id, 0));
+    if (k == "cn=reference of id 0")
+      return send_all(fd, msg(0, tlv(0x73, str(url("cn=good")))) + entry(id, "cn=a,o=x") + result(id, 0));
     if (k == "cn=bind answer") return send_all(fd, result(id, 0, 0x61));
     if (k == "cn=extended answer") return send_all(fd, result(id, 0, 0x78));
     if (k == "cn=modify answer") return send_all(fd, entry(id, "cn=a") + result(id, 0, 0x67));
@@ -356,6 +359,21 @@ TEST(HostileServer, StrayMessageIdsAreIgnored) {
   EXPECT_EQ(o.rc, LDAP_SUCCESS);
   EXPECT_EQ(o.entries, 1);
   EXPECT_EQ(o.first_dn, "cn=a,o=x");
+}
+
+// A reference of message id 0 answers no request: with chasing on it is
+// handed to a reader of any message as it came, never followed (there is
+// nothing to send on) nor swallowed.
+TEST(HostileServer, AReferenceOfIdZeroIsNotChased) {
+  LDAP* ld = open_handle(true);
+  Outcome o = search(ld, "cn=reference of id 0");
+  EXPECT_EQ(o.rc, LDAP_SUCCESS);
+  timeval tv{2, 0};
+  LDAPMessage* res = nullptr;
+  constexpr int kSearchReference = 0x73;
+  EXPECT_EQ(ldap_result(ld, -1, 0, &tv, &res), kSearchReference);  // any message
+  ldap_msgfree(res);
+  ldap_unbind(ld);
 }
 
 // An answer of the wrong kind for the request is a decoding error, never a

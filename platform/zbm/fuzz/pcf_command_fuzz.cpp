@@ -20,6 +20,9 @@ bool Setup() {
   zbm::DefineAliasQueue("FUZZ.QM", "APP.ALIAS", "APP.IN");
   zbm::DefineObject("FUZZ.QM", zbm::ObjectKind::Channel, "CH1", {{1511, int32_t(1)}});
   zbm::DefineObject("FUZZ.QM", zbm::ObjectKind::Namelist, "NL1", {{2020, std::vector<std::string>{"A", "B"}}});
+  // A deep topic, so topic status inquiries match their wildcards against
+  // a tree of many levels.
+  zbm::DefineObject("FUZZ.QM", zbm::ObjectKind::Topic, "T1", {{2094, std::string("a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p")}});
   return true;
 }
 
