@@ -64,9 +64,30 @@ JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message) {
     return message->parms;
 }
 
+// ICU takes a locale id on trust, and some ids a settings file may hold (a
+// blank or "=" outside the keywords, a language of a dozen letters, an id
+// longer than ICU's buffers) crash it when it builds a date format. What
+// reaches ICU is therefore the id ICU itself writes for the language tag it
+// reads from the given one: the same locale for every well-formed id, and the
+// root locale for one it cannot read.
+static std::string UsableLocaleId(const char* id) {
+    char tag[ULOC_FULLNAME_CAPACITY];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t tagLength = uloc_toLanguageTag(id, tag, sizeof tag, false, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || tagLength >= static_cast<int32_t>(sizeof tag))
+        return "";
+    char canonical[ULOC_FULLNAME_CAPACITY];
+    status = U_ZERO_ERROR;
+    const int32_t length = uloc_forLanguageTag(tag, canonical, sizeof canonical, nullptr, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING ||
+        length >= static_cast<int32_t>(sizeof canonical))
+        return "";
+    return std::string(canonical, static_cast<size_t>(length));
+}
+
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
     if (message == nullptr) return;
-    char* copy = CxStrDup(locale);
+    char* copy = locale != nullptr ? CxStrDup(UsableLocaleId(locale).c_str()) : nullptr;
     if (locale != nullptr && copy == nullptr) return;
     YelMemoryFree(message->locale);
     message->locale = copy;

@@ -210,6 +210,28 @@ TEST_F(MessagesTest, integers_of_every_length_are_those_of_icu) {
                 EXPECT_EQ(OursFor(pattern, loc, u"x", n), IcuFor(pattern, loc, u"x", n)) << (loc ? loc : "-") << " " << n;
 }
 
+// A locale id from a settings file is outside input: ids ICU cannot read
+// (some crash ICU while it builds a date format) format as the root locale,
+// and well-formed ones keep their meaning.
+TEST_F(MessagesTest, locale_ids_icu_cannot_read_format_as_the_root_locale) {
+    const UChar* pattern = u"{0,date,full} {0,time} {1,number}";
+    const UDate when = 1.5e12;
+    const std::u16string root = IcuFor(pattern, "", when, 1234.5);
+    const std::string long_id(300, 'a');
+    for (const char* id : {"ade = passthru", "x = passthru", "ade  passthru", "ade=passthru", "@=",
+                           "deRrepcladde", ".ERdRe;a.;;lcn_=a", long_id.c_str()})
+        EXPECT_EQ(OursFor(pattern, id, when, 1234.5), root) << id;
+    struct {
+        const char* given;
+        const char* same_as;
+    } kept[] = {{"de", "de"},
+                {"de_DE.UTF-8", "de_DE"},
+                {"ja_JP@calendar=japanese", "ja_JP@calendar=japanese"},
+                {"sr_Latn_RS", "sr_Latn_RS"},
+                {"en_US_POSIX", "en_US_POSIX"}};
+    for (const auto& k : kept) EXPECT_EQ(OursFor(pattern, k.given, when, 1234.5), IcuFor(pattern, k.same_as, when, 1234.5)) << k.given;
+}
+
 TEST_F(MessagesTest, copies_are_deep) {
     JqtI18Msg* m = JqtI18MsgCreate("b", "k", u"p");
     JqtI18MsgSetLocale(m, "fr");
