@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "config/VYD_Mask.h"
@@ -108,11 +108,10 @@ TEST(VYD_MaskList, long_ids_against_many_wildcards_finish_quickly) {
   for (const Case& c : cases) {
     VYD_MaskList list;
     ASSERT_EQ(list.setup(c.masks.c_str()), 1);
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time, not the wall clock, which other load stretches.
+    const std::clock_t t0 = std::clock();
     EXPECT_EQ(list.isAuthorized(c.id.c_str()), c.authorized) << c.masks.substr(0, 12) << " / " << c.id.size();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 5000) << c.masks.substr(0, 12) << " / " << c.id.size();
+    EXPECT_LT(std::clock() - t0, 5 * CLOCKS_PER_SEC) << c.masks.substr(0, 12) << " / " << c.id.size();
   }
 }
 

@@ -2,8 +2,8 @@
 // scanners' error codes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "session/ldap_dn.h"
@@ -160,7 +160,8 @@ TEST(DnParsing, ManyAvasCostTheirLength) {
   std::string rdn = "a=b";
   for (int i = 1; i < n; ++i) rdn += i % 2 ? "+c=d" : "+a=b";
   const std::string dn = rdn + ",o=x";
-  const auto t0 = std::chrono::steady_clock::now();
+  // Processor time, not the wall clock, which other load stretches.
+  const std::clock_t t0 = std::clock();
   char** avas = ldap_explode_rdn(rdn.c_str(), 1);
   ASSERT_NE(avas, nullptr);
   EXPECT_EQ(ldap_count_values(avas), n);
@@ -179,8 +180,7 @@ TEST(DnParsing, ManyAvasCostTheirLength) {
   EXPECT_EQ(sorted->rdns->count, n);
   EXPECT_EQ(std::string(sorted->text, 8), "a=b+a=b+");
   ldap_free_parsed_dn(sorted);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 10000);
+  EXPECT_LT(std::clock() - t0, 10 * CLOCKS_PER_SEC);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -325,14 +326,22 @@ struct Outcome {
   int entries = -1;
   std::string first_dn;
   long long ms = 0;
+  long long cpu_ms = 0;  // the process's processor time: checks of cost, unmoved by other load
 };
+
+// Processor time of the whole process (this thread and the test server's)
+// in milliseconds. Checks that work grows with its input use it instead of
+// the wall clock, which a busy machine stretches several times over.
+long long cpu_ms_now() { return static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
 
 Outcome search(LDAP* ld, const std::string& base) {
   Outcome o;
   LDAPMessage* res = nullptr;
   auto t0 = std::chrono::steady_clock::now();
+  const long long c0 = cpu_ms_now();
   o.rc = ldap_search_s(ld, base.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res);
   o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  o.cpu_ms = cpu_ms_now() - c0;
   if (res) {
     o.entries = ldap_count_entries(ld, res);
     if (LDAPMessage* e = ldap_first_entry(ld, res)) {
@@ -563,7 +572,7 @@ TEST(HostileServer, ManyEntriesThroughAReferralAreGatheredInLinearTime) {
   EXPECT_EQ(o.rc, LDAP_SUCCESS);
   EXPECT_EQ(o.entries, kManyEntries);
   EXPECT_EQ(o.first_dn, "cn=e0,o=x");
-  EXPECT_LT(o.ms, 15000);
+  EXPECT_LT(o.cpu_ms, 15000);
 }
 
 // A version 2 server's failure text is searched for a referral once, in
@@ -574,7 +583,7 @@ TEST(HostileServer, AVersion2TextOfMegabytesIsReadOnce) {
   ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version), 0);
   Outcome o = search(ld, "cn=long text");
   EXPECT_EQ(o.rc, LDAP_NO_SUCH_OBJECT);
-  EXPECT_LT(o.ms, 10000);
+  EXPECT_LT(o.cpu_ms, 10000);
   ldap_unbind(ld);
 }
 
@@ -613,11 +622,10 @@ TEST(HostileInput, DeepAndLongFilters) {
     SCOPED_TRACE(c.filter.substr(0, 12) + " of " + std::to_string(c.filter.size()));
     LDAP* ld = open_handle();
     LDAPMessage* res = nullptr;
-    auto t0 = std::chrono::steady_clock::now();
+    const long long c0 = cpu_ms_now();
     int rc = ldap_search_s(ld, "cn=good", LDAP_SCOPE_BASE, c.filter.c_str(), nullptr, 0, &res);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(rc, c.rc);
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(cpu_ms_now() - c0, 3000);
     if (res) ldap_msgfree(res);
     ldap_unbind(ld);
   }
