@@ -165,7 +165,7 @@ bool VYD_IntervalTime(int hours, const char* date, const char* time) {
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
   tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
+  std::time_t t = hmvlocmk(&tm);
   if (t == static_cast<std::time_t>(-1)) return false;
   return t + static_cast<std::time_t>(hours) * 3600 < BSS1_GetTime();
 }

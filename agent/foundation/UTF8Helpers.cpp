@@ -60,8 +60,11 @@ bool IsAsciiBased(int ccsid) {
   // ASCII text stays as it is, as it always has.
   const bool based = status != NLS2_OK ||
                      (n == static_cast<int>(sizeof ascii) && std::memcmp(utf8, ascii, sizeof ascii) == 0);
+  // CCSIDs come with outside data; past the few code pages a manager
+  // really uses, an answer is worked out again rather than kept.
+  constexpr std::size_t kKeptCodePages = 256;
   std::lock_guard<std::mutex> lock(f.mu);
-  f.known[ccsid] = based;
+  if (f.known.size() < kKeptCodePages) f.known[ccsid] = based;
   return based;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/Conversions.h"
+#include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/PCFMessageIterator.h"
@@ -77,7 +78,7 @@ bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
-  const std::time_t v = std::mktime(&tm);
+  const std::time_t v = hmvlocmk(&tm);
   if (v == static_cast<std::time_t>(-1)) return false;
   *out = v;
   return true;

@@ -70,14 +70,39 @@ char* BSS1_Info(int what, char* buffer, int size) {
   return buffer;
 }
 
+// Brings the C library's zone in line with TZ; the caller holds g_envLock.
+// localtime_r and mktime keep the zone they first loaded, but the zone must
+// follow TZ as the registry environment or an operator sets it while the
+// process runs. tzset reads TZ, so it runs under the lock that BSS1_SetEnv
+// writes under, and only when TZ differs from what it last read: without TZ
+// it looks at the system's zone file on every call, a system call per trace
+// line and time stamp.
+static void FollowZone() {
+  static std::string* loaded = nullptr;  // TZ at the last tzset; never destroyed
+  static bool loadedSet = false;
+  const char* tz = std::getenv("TZ");
+  if (loaded == nullptr || loadedSet != (tz != nullptr) || (tz != nullptr && *loaded != tz)) {
+    ::tzset();
+    if (loaded == nullptr) loaded = new std::string;
+    loadedSet = tz != nullptr;
+    loaded->assign(tz != nullptr ? tz : "");
+  }
+}
+
 struct tm* hmvreltm(const time_t* seconds, struct tm* out) {
   if (seconds == nullptr || out == nullptr) return nullptr;
-  // localtime_r keeps the zone it first loaded; the zone must follow TZ as
-  // the registry environment or an operator sets it while the process runs.
-  // tzset reads TZ, so it runs under the lock that BSS1_SetEnv writes under.
   BSS1_GetLock(&g_envLock);
-  ::tzset();
+  FollowZone();
   struct tm* result = ::localtime_r(seconds, out);
+  BSS1_ReleaseLock(&g_envLock);
+  return result;
+}
+
+time_t hmvlocmk(struct tm* local) {
+  if (local == nullptr) return static_cast<time_t>(-1);
+  BSS1_GetLock(&g_envLock);
+  FollowZone();
+  const time_t result = ::mktime(local);
   BSS1_ReleaseLock(&g_envLock);
   return result;
 }

@@ -50,3 +50,7 @@ char* BSS1_Info(int what, char* buffer, int size);
 // null when the time cannot be broken down.
 struct tm* hmvreltm(const time_t* seconds, struct tm* out);
 struct tm* hmvregtm(const time_t* seconds, struct tm* out);
+// Seconds since the epoch of the local time `*local` (normalised in place,
+// as mktime does), in the zone TZ names at the time of the call; -1 when it
+// cannot be represented.
+time_t hmvlocmk(struct tm* local);

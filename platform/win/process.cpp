@@ -313,7 +313,8 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
       if (k <= 0) break;
       size_t room = max_output - std::min(max_output, collected.size());
       collected.append(buf, std::min(room, static_cast<size_t>(k)));
-      continue;
+      // A program that writes without end is held to the deadline too.
+      if (Clock::now() < deadline) continue;
     }
     if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
       // What it wrote just before it ended is still in the pipe: no more
@@ -335,6 +336,15 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
     }
   }
   close(fd);
+  // A program that closed its output and hangs on is ended at the deadline
+  // as well.
+  if (!late && deadline != Clock::time_point::max()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (WaitForSingleObject(info.hProcess, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
+      late = true;
+      TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+    }
+  }
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);

@@ -416,6 +416,9 @@ bool win::StartThread(std::thread* thread, std::function<void()> body) {
     // No thread to be had: reported like a refused CreateThread.
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
 }
 

@@ -22,26 +22,12 @@
 #include "win/error.h"
 #include "win/process.h"
 #include "win/thread.h"
+#include "helpers/private_runtime_dir.h"
 
 namespace {
 
-// Every test runs against a fresh private runtime directory, set before any
-// queue exists so the listener uses it too.
-class PrivateDir : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyd-msgtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    setenv("VYD_RUNTIME_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-PrivateDir* g_dir = static_cast<PrivateDir*>(::testing::AddGlobalTestEnvironment(new PrivateDir));
+// Every test runs against a fresh private runtime directory.
+private_runtime_dir::PrivateDir* g_dir = private_runtime_dir::Install();
 
 // Creates the caller's queue.
 void make_queue() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "helpers/private_runtime_dir.h"
 #include "helpers/refused_threads.h"
 #include "win/error.h"
 #include "win/message.h"
@@ -24,21 +25,7 @@ namespace {
 
 using refused_threads::RefuseThreadStarts;
 
-class PrivateDir : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyd-threadtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    setenv("VYD_RUNTIME_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-::testing::Environment* const g_dir = ::testing::AddGlobalTestEnvironment(new PrivateDir);
+private_runtime_dir::PrivateDir* const g_dir = private_runtime_dir::Install();
 
 int open_descriptors() {
   int n = 0;

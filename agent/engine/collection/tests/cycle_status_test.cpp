@@ -189,6 +189,8 @@ TEST_F(CycleStatus, status_program_that_hangs_or_leaves_its_output_open_does_not
   } cases[] = {
       {"never ends", "echo 'STATUS(RUNNING AS STANDBY)'\nexec sleep 20\n", 4},
       {"ends, its child keeps the output open", "sleep 20 &\necho 'STATUS(RUNNING ELSEWHERE)'\n", 9},
+      {"closes its output, then never ends", "echo 'STATUS(RUNNING ELSEWHERE)'\nexec >&-\nexec sleep 20\n", 4},
+      {"writes without end", "exec timeout 20 yes 'STATUS(RUNNING ELSEWHERE)'\n", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
