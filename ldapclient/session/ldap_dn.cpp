@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -378,11 +379,13 @@ char* ldap_dn_escape_value(const char* value) {
   const std::size_t n = std::strlen(value);
   for (std::size_t i = 0; i < n; ++i) {
     const char c = value[i];
-    // A tab or line feed at either end is a blank the reader drops, and no
-    // backslash keeps it as itself: written as a hex pair it survives, so
-    // the text names the same value, not one without it.
-    if ((i == 0 || i + 1 == n) && (c == '\t' || c == '\n')) {
-      out += c == '\t' ? "\\09" : "\\0A";
+    // A blank other than the space at either end is one the reader drops,
+    // and no backslash keeps it as itself: written as a hex pair it
+    // survives, so the text names the same value, not one without it.
+    if ((i == 0 || i + 1 == n) && is_blank(c) && c != ' ') {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "\\%02X", static_cast<unsigned char>(c));
+      out += pair;
       continue;
     }
     if (i == 0 && (c == ' ' || c == '#')) {

@@ -301,6 +301,11 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
   std::string collected;
   bool late = false;
   char buf[4096];
+  // Past max_output the output is read and dropped, so the child never blocks.
+  auto keep = [&](ssize_t k) {
+    size_t room = max_output - std::min(max_output, collected.size());
+    collected.append(buf, std::min(room, static_cast<size_t>(k)));
+  };
   for (;;) {
     // Short polls, so that a child that ended while something it started
     // keeps the pipe open does not hold us, nor one that never ends.
@@ -311,8 +316,7 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
       ssize_t k = read(fd, buf, sizeof buf);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
-      size_t room = max_output - std::min(max_output, collected.size());
-      collected.append(buf, std::min(room, static_cast<size_t>(k)));
+      keep(k);
       // A program that writes without end is held to the deadline too.
       if (Clock::now() < deadline) continue;
     }
@@ -324,8 +328,7 @@ bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* outpu
       for (ssize_t k; drained < (1u << 20) && ((k = read(fd, buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR));) {
         if (k < 0) continue;
         drained += static_cast<size_t>(k);
-        size_t room = max_output - std::min(max_output, collected.size());
-        collected.append(buf, std::min(room, static_cast<size_t>(k)));
+        keep(k);
       }
       break;
     }

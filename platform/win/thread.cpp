@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "win/kobject.h"
@@ -412,11 +412,9 @@ bool win::StartThread(std::thread* thread, std::function<void()> body) {
   try {
     *thread = std::thread(std::move(body));
     return true;
-  } catch (const std::system_error&) {
-    // No thread to be had: reported like a refused CreateThread.
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // No thread to be had (std::system_error), or no memory for its state
+    // (std::bad_alloc): reported like a refused CreateThread.
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
