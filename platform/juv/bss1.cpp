@@ -6,6 +6,8 @@
 
 #include <sys/utsname.h>
 
+#include "win/lock_check.h"
+
 namespace {
 
 // Guards setenv/unsetenv against readers that copy under it.
@@ -25,9 +27,9 @@ int BSS1_InitializeLock(BSS1_Lock* lock) {
 
 void BSS1_GetLock(BSS1_Lock* lock) { pthread_mutex_lock(&lock->mutex); }
 
-void BSS1_ReleaseLock(BSS1_Lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+void BSS1_ReleaseLock(BSS1_Lock* lock) { win::ReleaseHeldLock(&lock->mutex, "BSS1_ReleaseLock"); }
 
-void BSS1_DestroyLock(BSS1_Lock* lock) { pthread_mutex_destroy(&lock->mutex); }
+void BSS1_DestroyLock(BSS1_Lock* lock) { win::DestroyFreeLock(&lock->mutex, "BSS1_DestroyLock"); }
 
 const char* BSS1_GetEnv(const char* name, const char* dflt) {
   if (name == nullptr) return dflt;

@@ -19,9 +19,11 @@ struct BSS1_Lock {
 int BSS1_InitializeLock(BSS1_Lock* lock);
 // Takes `lock`; the holder may take it again, each get needs its release.
 void BSS1_GetLock(BSS1_Lock* lock);
-// Releases one level of `lock`; the calling thread must hold it.
+// Releases one level of `lock`; the calling thread must hold it (one that
+// does not stops the process with a message, win/lock_check.h).
 void BSS1_ReleaseLock(BSS1_Lock* lock);
-// Destroys `lock`; nobody may hold or wait for it. InitializeLock may reuse it.
+// Destroys `lock`; nobody may hold or wait for it (a held lock stops the
+// process likewise). InitializeLock may reuse it.
 void BSS1_DestroyLock(BSS1_Lock* lock);
 
 // Value of environment variable `name`, or `dflt` when it is not set.

@@ -86,6 +86,15 @@ wygoz* TableManager::Open(RequestDetail* request, ContextInfo* context) {
   if (request == nullptr) request = &empty;
   if (request->table.empty()) request->table = impl_->table;
   if (request->application.empty()) request->application = impl_->application;
+  // The framework refuses a request whose comparison it does not know; no
+  // table object ever sees one, so none may take it for some other compare.
+  for (const RequestCondition& c : request->conditions) {
+    if (c.oper >= IntfOper_EQ && c.oper <= IntfOper_GT) continue;
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Request on %s refused: compare code %d of %s is unknown", impl_->table.c_str(),
+                  static_cast<int>(c.oper), c.attribute.c_str());
+    return nullptr;
+  }
   ContextInfo noContext;
   wygoz* object = CreateInstance(request, context ? context : &noContext);
   if (object == nullptr) return nullptr;

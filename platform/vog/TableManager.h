@@ -73,7 +73,9 @@ class TableManager {
 
   // --- framework side ---
   // Creates an object for the request and adds it to the open list. Null
-  // when CreateInstance refused.
+  // when CreateInstance refused, or when a condition's compare code is none
+  // of IntfOper_EQ..IntfOper_GT (the request is refused before any object
+  // is made).
   wygoz* Open(RequestDetail* request, ContextInfo* context);
   // Removes the object from the open list, waits until no thread uses it and
   // destroys it.

@@ -215,6 +215,8 @@ int GOZ_SetSubsystemId(const char* id) { return SetText(&vog::FrameworkState::su
 int GOZ_SetHostname(const char* host) { return SetText(&vog::FrameworkState::hostname, host); }
 
 int GOZ_RegisterAgentLoader(GOZ_AgentLoader loader) {
+  // No loader is no registration: vogmain would serve without a table.
+  if (loader == nullptr) return -1;
   vog::FrameworkState& s = vog::State();
   std::lock_guard<std::mutex> guard(s.mutex);
   s.loader = loader;

@@ -48,7 +48,8 @@ int GOZ_SetNodeType(const char* type);
 int GOZ_SetSubsystemId(const char* id);
 int GOZ_SetHostname(const char* host);
 
-// vogmain runs the loader once before it serves requests.
+// vogmain runs the loader once before it serves requests. Returns 0, or -1
+// (the loader registered before stays) for a null loader.
 int GOZ_RegisterAgentLoader(GOZ_AgentLoader loader);
 // Take-action commands for `application` go to callback (one per
 // application; a later registration replaces it).

@@ -413,7 +413,12 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
   auto p = lookup_process(process);
   if (!p) return FALSE;
   std::lock_guard<std::mutex> lk(p->reap_lock);
-  if (p->ended) return TRUE;
+  if (p->ended) {
+    // Nothing was ended by this call: a caller that takes TRUE as "I stopped
+    // it" must not be told so about a child that had already gone.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   p->terminated = true;
   p->terminate_code = exit_code;
   kill(p->pid, SIGKILL);

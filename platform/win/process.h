@@ -75,8 +75,9 @@ BOOL CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTE
                     LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup,
                     LPPROCESS_INFORMATION info);
 
-// Ends the child behind `process` (SIGKILL); its exit code becomes `exit_code`
-// unless it had already ended. An ended child gives TRUE and keeps its code.
+// Ends the child behind `process` (SIGKILL); its exit code becomes `exit_code`.
+// A child that had already ended keeps its code, and the call fails with
+// ERROR_ACCESS_DENIED, as on Windows.
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 // STILL_ACTIVE while the child runs, then its exit code.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);

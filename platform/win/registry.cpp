@@ -82,7 +82,11 @@ struct Store {
   std::mutex lock;
   bool loaded = false;  // VYD_REGISTRY_FILE was consulted (or a test seeded us)
   KeyPtr roots[kRootCount];
-  std::unordered_map<uintptr_t, KeyPtr> handles;
+  struct OpenKey {
+    KeyPtr key;
+    REGSAM access;  // rights the handle was opened with (specific KEY_* bits)
+  };
+  std::unordered_map<uintptr_t, OpenKey> handles;
   uintptr_t next_handle = 0x2000;
 
   void clear() {
@@ -491,8 +495,24 @@ void save_key(std::ostream& out, const Key& k, const std::string& path) {
   for (const auto& [n, sub] : k.subkeys) save_key(out, *sub, path + "\\" + sub->name);
 }
 
-// Resolves a handle under the store lock: a root, or an open key.
-LONG resolve(Store& st, HKEY h, KeyPtr& out) {
+// The specific key rights that `desired` asks for: generic rights and
+// MAXIMUM_ALLOWED mapped as Windows maps them for keys.
+REGSAM key_rights(REGSAM desired) {
+  constexpr REGSAM kMaximumAllowed = 0x02000000u;
+  constexpr REGSAM kSpecific = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS |
+                               KEY_NOTIFY | KEY_CREATE_LINK;
+  REGSAM rights = desired & kSpecific;
+  if (desired & (GENERIC_READ | GENERIC_EXECUTE)) rights |= KEY_READ & kSpecific;
+  if (desired & GENERIC_WRITE) rights |= KEY_WRITE & kSpecific;
+  if (desired & (GENERIC_ALL | kMaximumAllowed)) rights |= kSpecific;
+  return rights;
+}
+
+// Resolves a handle under the store lock: a root, or an open key. `needed`
+// are the KEY_* rights the operation takes; a handle opened without them
+// gives ERROR_ACCESS_DENIED, so a caller that asks for read access and then
+// writes fails here as it would on Windows. Root handles carry every right.
+LONG resolve(Store& st, HKEY h, KeyPtr& out, REGSAM needed = 0) {
   ensure_loaded(st);
   uintptr_t value = reinterpret_cast<uintptr_t>(h);
   for (size_t i = 0; i < kRootCount; ++i)
@@ -502,15 +522,16 @@ LONG resolve(Store& st, HKEY h, KeyPtr& out) {
     }
   auto it = st.handles.find(value);
   if (it == st.handles.end()) return ERROR_INVALID_HANDLE;
-  if (it->second->deleted) return ERROR_KEY_DELETED;
-  out = it->second;
+  if (it->second.key->deleted) return ERROR_KEY_DELETED;
+  if ((it->second.access & needed) != needed) return ERROR_ACCESS_DENIED;
+  out = it->second.key;
   return ERROR_SUCCESS;
 }
 
-HKEY new_handle(Store& st, KeyPtr k) {
+HKEY new_handle(Store& st, KeyPtr k, REGSAM desired) {
   uintptr_t value = st.next_handle;
   st.next_handle += 4;
-  st.handles.emplace(value, std::move(k));
+  st.handles.emplace(value, Store::OpenKey{std::move(k), key_rights(desired)});
   return reinterpret_cast<HKEY>(value);
 }
 
@@ -596,7 +617,7 @@ bool registry_save(const std::string& path) {
 
 }  // namespace win
 
-LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM, PHKEY result) {
+LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM desired, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
@@ -604,21 +625,27 @@ LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM, PHKEY result) {
   if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
   KeyPtr k = walk(base, value_name(sub_key), false, nullptr);
   if (!k) return ERROR_FILE_NOT_FOUND;
-  *result = new_handle(st, std::move(k));
+  *result = new_handle(st, std::move(k), desired);
   return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
-                    LPDWORD disposition) {
+LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
+                    PHKEY result, LPDWORD disposition) {
   if (result == nullptr || sub_key == nullptr || !storable_name(sub_key)) return ERROR_INVALID_PARAMETER;
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr base;
   if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
   bool created = false;
-  KeyPtr k = walk(base, sub_key, true, &created);
+  KeyPtr k = walk(base, sub_key, false, nullptr);
+  if (!k) {
+    // Only a key that is made needs the right to make keys below `key`.
+    KeyPtr checked;
+    if (LONG rc = resolve(st, key, checked, KEY_CREATE_SUB_KEY); rc != ERROR_SUCCESS) return rc;
+    k = walk(base, sub_key, true, &created);
+  }
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = new_handle(st, std::move(k));
+  *result = new_handle(st, std::move(k), desired);
   return ERROR_SUCCESS;
 }
 
@@ -626,7 +653,7 @@ LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, 
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
-  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
   const Value* v = k->find_value(value_name(name));
   if (!v) return ERROR_FILE_NOT_FOUND;
   return put_data(*v, type, data, size);
@@ -637,7 +664,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
-  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
   if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = k->values[index];
   if (LONG rc = put_name(v.name, name, name_chars); rc != ERROR_SUCCESS) return rc;
@@ -649,7 +676,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
-  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = resolve(st, key, k, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
   if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
   auto it = k->subkeys.begin();
   std::advance(it, index);
@@ -666,7 +693,7 @@ LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, D
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
-  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
   Value v;
   v.name = value_name(name);
   v.type = type;
@@ -684,7 +711,7 @@ LONG RegDeleteValue(HKEY key, LPCSTR name) {
   Store& st = store();
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
-  if (LONG rc = resolve(st, key, k); rc != ERROR_SUCCESS) return rc;
+  if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
   std::string n = value_name(name);
   for (auto it = k->values.begin(); it != k->values.end(); ++it)
     if (iequal(it->name, n)) {

@@ -24,6 +24,13 @@
 // Writes change only the store in memory until registry_save is called.
 // Every call is thread-safe. Results are status codes (ERROR_*); the thread's
 // last error is not changed.
+// A handle keeps the rights it was opened or created with (generic rights
+// mapped as for keys); a call that needs a right the handle lacks gives
+// ERROR_ACCESS_DENIED: reading values (RegQueryValueEx, RegEnumValue)
+// needs KEY_QUERY_VALUE, RegEnumKeyEx KEY_ENUMERATE_SUB_KEYS, changing values
+// (RegSetValueEx, RegDeleteValue) KEY_SET_VALUE, and RegCreateKeyEx
+// KEY_CREATE_SUB_KEY on `key` when it makes a key. Predefined root keys
+// carry every right.
 #pragma once
 
 #include <string>

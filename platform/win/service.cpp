@@ -188,8 +188,23 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR name, LPHANDLER_FUNCT
   return RegisterServiceCtrlHandlerEx(name, handler, context);
 }
 
+namespace {
+
+// A service type a service program may report: its own process or a shared
+// one (the user-service forms included), optionally interactive. Driver types
+// and anything else describe no service program.
+bool valid_service_type(DWORD type) {
+  constexpr DWORD kUserOwnProcess = 0x50, kUserShareProcess = 0x60;
+  const DWORD base = type & ~static_cast<DWORD>(SERVICE_INTERACTIVE_PROCESS);
+  return base == SERVICE_WIN32_OWN_PROCESS || base == SERVICE_WIN32_SHARE_PROCESS || base == kUserOwnProcess ||
+         base == kUserShareProcess;
+}
+
+}  // namespace
+
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
-  if (status == nullptr || status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED) {
+  if (status == nullptr || status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED ||
+      !valid_service_type(status->dwServiceType)) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }

@@ -111,7 +111,9 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR service_name, LPHANDL
 
 // Reports the service's state; recorded in order. FALSE with
 // ERROR_INVALID_HANDLE for a handle that is not the running service's,
-// ERROR_INVALID_DATA for a state outside 1..7 or a null status;
+// ERROR_INVALID_DATA for a state outside 1..7, a service type that is not a
+// service program's (own or shared process, optionally interactive; 0 and the
+// driver types are refused) or a null status; nothing is recorded then;
 // ERROR_CANTWRITE when the status file is named but the report's line cannot
 // be added to it whole (the report is recorded all the same).
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status);

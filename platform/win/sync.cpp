@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "win/kobject.h"
+#include "win/lock_check.h"
 #include "win/thread.h"
 
 namespace win::detail {
@@ -186,6 +187,18 @@ HANDLE open_object(LPCSTR name, KObject::Kind kind) {
   return insert_handle(std::move(object));
 }
 
+// Handles of this table that are no kernel objects (event sources) can be
+// neither waited on, duplicated nor closed with CloseHandle, as on Windows:
+// ERROR_INVALID_HANDLE. Takes what lookup_handle gave (null: already failed).
+bool kernel_object(const KObjectPtr& o) {
+  if (!o) return false;
+  if (o->kind() == KObject::Kind::other) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
 bool is_current_process(HANDLE h) {
   return h == nullptr || reinterpret_cast<uintptr_t>(h) == kCurrentProcess;
 }
@@ -317,6 +330,9 @@ using namespace win::detail;
 BOOL CloseHandle(HANDLE h) {
   uintptr_t value = reinterpret_cast<uintptr_t>(h);
   if (value == kCurrentThread || value == kCurrentProcess) return TRUE;
+  // An event source is closed by its own call only: closing it here would
+  // let a caller that never deregisters it look tidy.
+  if (!kernel_object(lookup_handle(h))) return FALSE;
   KObjectPtr o = remove_handle(h);
   if (!o) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -333,7 +349,7 @@ BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process
   }
   KObjectPtr o = lookup_handle(source);
   if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
-  if (!o) {
+  if (!kernel_object(o)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -479,7 +495,7 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all
   objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     KObjectPtr o = lookup_handle(handles[i]);
-    if (!o) return WAIT_FAILED;  // last error already ERROR_INVALID_HANDLE
+    if (!kernel_object(o)) return WAIT_FAILED;  // last error ERROR_INVALID_HANDLE
     if (wait_all && std::find(objects.begin(), objects.end(), o) != objects.end()) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
@@ -491,7 +507,7 @@ DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all
 
 DWORD SignalObjectAndWait(HANDLE to_signal, HANDLE to_wait, DWORD milliseconds, BOOL alertable) {
   KObjectPtr o = lookup_handle(to_signal);
-  if (!o) return WAIT_FAILED;
+  if (!kernel_object(o)) return WAIT_FAILED;
   BOOL ok = FALSE;
   switch (o->kind()) {
     case KObject::Kind::event: ok = SetEvent(to_signal); break;
@@ -522,6 +538,6 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(&cs->mutex
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return pthread_mutex_trylock(&cs->mutex) == 0; }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mutex); }
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { win::ReleaseHeldLock(&cs->mutex, "LeaveCriticalSection"); }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_destroy(&cs->mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) { win::DestroyFreeLock(&cs->mutex, "DeleteCriticalSection"); }

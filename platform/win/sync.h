@@ -19,7 +19,9 @@
 
 // Closes one handle; the object goes when its last handle closes and no
 // thread waits on it. Pseudo-handles (GetCurrentThread, GetCurrentProcess)
-// are accepted and ignored. Unknown handle: FALSE, ERROR_INVALID_HANDLE.
+// are accepted and ignored. Unknown handle, or one that is no kernel object
+// (an event source, closed by DeregisterEventSource): FALSE,
+// ERROR_INVALID_HANDLE, and the handle stays as it was.
 BOOL CloseHandle(HANDLE h);
 
 #define DUPLICATE_CLOSE_SOURCE 0x00000001u
@@ -80,7 +82,9 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_coun
 // reset, a semaphore decremented, a mutex owned), or the time-out in
 // milliseconds passes (INFINITE: no limit; 0: just test).
 // Results: WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT, WAIT_IO_COMPLETION
-// (alertable wait ended by a queued APC, win/thread.h), WAIT_FAILED.
+// (alertable wait ended by a queued APC, win/thread.h), WAIT_FAILED (with
+// ERROR_INVALID_HANDLE for an unknown handle or one that is not waitable,
+// such as an event source).
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
 DWORD WaitForSingleObjectEx(HANDLE h, DWORD milliseconds, BOOL alertable);
 
@@ -114,7 +118,10 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spin_cou
 void EnterCriticalSection(LPCRITICAL_SECTION cs);
 // TRUE when the caller now holds it (again, if it already did).
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+// The caller must hold it; a thread that does not stops the process with a
+// message (win/lock_check.h) rather than corrupt the lock.
 void LeaveCriticalSection(LPCRITICAL_SECTION cs);
+// Nobody may hold it; deleting a held one stops the process likewise.
 void DeleteCriticalSection(LPCRITICAL_SECTION cs);
 
 // --- Interlocked operations (sequentially consistent) -------------------------

@@ -54,6 +54,54 @@ TEST(Bss1Lock, initialized_lock_can_be_destroyed_and_reused) {
   BSS1_DestroyLock(&lock);
 }
 
+// Releasing a lock the thread does not hold, or destroying a held one,
+// would corrupt it; the process stops at the call instead.
+TEST(Bss1LockDeathTest, misuse_stops_the_process_at_the_call) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*misuse)();
+    const char* message;
+  } cases[] = {
+      {"release without get",
+       [] {
+         BSS1_Lock lock = BSS1_LOCK_INITIALIZER;
+         BSS1_ReleaseLock(&lock);
+       },
+       "BSS1_ReleaseLock: the calling thread does not hold the lock"},
+      {"release once too often",
+       [] {
+         BSS1_Lock lock;
+         BSS1_InitializeLock(&lock);
+         BSS1_GetLock(&lock);
+         BSS1_GetLock(&lock);
+         BSS1_ReleaseLock(&lock);
+         BSS1_ReleaseLock(&lock);
+         BSS1_ReleaseLock(&lock);
+       },
+       "BSS1_ReleaseLock: the calling thread does not hold the lock"},
+      {"release another thread's hold",
+       [] {
+         static BSS1_Lock lock = BSS1_LOCK_INITIALIZER;
+         BSS1_GetLock(&lock);
+         std::thread([] { BSS1_ReleaseLock(&lock); }).join();
+       },
+       "BSS1_ReleaseLock: the calling thread does not hold the lock"},
+      {"destroy while held",
+       [] {
+         BSS1_Lock lock;
+         BSS1_InitializeLock(&lock);
+         BSS1_GetLock(&lock);
+         BSS1_DestroyLock(&lock);
+       },
+       "BSS1_DestroyLock: the lock is still held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(c.misuse(), c.message);
+  }
+}
+
 TEST(Bss1Env, get_set_and_default) {
   EXPECT_EQ(BSS1_SetEnv("BSS1_TEST_VAR", "one"), 0);
   EXPECT_STREQ(BSS1_GetEnv("BSS1_TEST_VAR"), "one");

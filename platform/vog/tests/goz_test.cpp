@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "juv/bss1.h"
+#include "vog/Framework.h"
 #include "vog/harness.h"
 
 namespace {
@@ -122,6 +124,26 @@ TEST_F(GozTest, shutdown_from_another_thread_ends_the_main_loop) {
 }
 
 int FailingLoader() { return 7; }
+
+// A registration without what it registers is refused, and what was
+// registered before stays in force.
+TEST_F(GozTest, registrations_without_their_function_are_refused) {
+  ASSERT_EQ(GOZ_RegisterAgentLoader(FailingLoader), 0);
+  struct Case {
+    const char* call;
+    int result;
+  } cases[] = {
+      {"GOZ_RegisterAgentLoader", GOZ_RegisterAgentLoader(nullptr)},
+      {"GOZ_RegisterCommandCallback", GOZ_RegisterCommandCallback("ZB", nullptr)},
+      {"GOZ_OfferTable", GOZ_OfferTable("RNODESTS", nullptr)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, -1) << c.call;
+  EXPECT_EQ(vog::FindCallback("ZB"), nullptr);
+  vog::FrameworkState& s = vog::State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  EXPECT_EQ(s.loader, &FailingLoader);  // the earlier loader still runs
+  EXPECT_EQ(s.offered.count("RNODESTS"), 0u);
+}
 
 TEST_F(GozTest, a_failing_loader_ends_the_main_loop_with_its_result) {
   GOZ_RegisterAgentLoader(FailingLoader);

@@ -61,6 +61,30 @@ TEST(Handles, close_waits_for_users_and_later_uses_see_nothing) {
   }
 }
 
+// Only the six compare codes make a request: any other is refused before a
+// table object exists, so no table can take it for one it knows.
+TEST(Handles, a_request_with_an_unknown_compare_code_is_refused) {
+  struct Case {
+    int code;
+    bool opens;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true},
+               {5, true},  {6, true},  {7, false}, {-1, false}, {0x7FFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ToyManager manager;
+    RequestDetail r;
+    // The unknown code sits behind a valid one, in a later group.
+    r.conditions = {vog::Cond("NAME", IntfOper_EQ, "QM1"),
+                    vog::OrCond("COUNT", static_cast<_IntfOper>(c.code), "1")};
+    wygoz* object = manager.Open(&r, nullptr);
+    EXPECT_EQ(object != nullptr, c.opens);
+    manager.lock();
+    EXPECT_EQ(manager.List().Size(), c.opens ? 1u : 0u);
+    manager.unlock();
+    if (object != nullptr) manager.Close(object);
+  }
+}
+
 TEST(Handles, a_use_excludes_other_threads_until_drop) {
   ToyManager manager;
   RequestDetail r;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "win/error.h"
 #include "win/sync.h"
+#include "win/thread.h"
 #include "file_size_limit.h"
 
 namespace {
@@ -37,6 +39,49 @@ class EventLog : public ::testing::Test {
   }
   std::string dir_, file_;
 };
+
+// An event source is no kernel object: the calls of kernel handles refuse
+// it and leave it open, so only DeregisterEventSource ends it.
+TEST_F(EventLog, kernel_handle_calls_refuse_an_event_source_and_leave_it_open) {
+  struct Case {
+    const char* call;
+    std::function<bool(HANDLE)> refused;
+  } cases[] = {
+      {"CloseHandle", [](HANDLE h) { return !CloseHandle(h); }},
+      {"WaitForSingleObject", [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_FAILED; }},
+      {"WaitForMultipleObjects",
+       [](HANDLE h) {
+         HANDLE both[] = {CreateEvent(nullptr, TRUE, FALSE, nullptr), h};
+         const DWORD r = WaitForMultipleObjects(2, both, FALSE, 0);
+         CloseHandle(both[0]);
+         return r == WAIT_FAILED;
+       }},
+      {"SignalObjectAndWait",
+       [](HANDLE h) {
+         HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+         const DWORD r = SignalObjectAndWait(h, e, 0, FALSE);
+         CloseHandle(e);
+         return r == WAIT_FAILED;
+       }},
+      {"DuplicateHandle",
+       [](HANDLE h) {
+         HANDLE copy = nullptr;
+         return !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS) &&
+                copy == nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    HANDLE h = RegisterEventSource(nullptr, "VYD");
+    ASSERT_NE(h, nullptr);
+    SetLastError(0);
+    EXPECT_TRUE(c.refused(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(ReportEvent(h, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+    EXPECT_TRUE(DeregisterEventSource(h));
+  }
+}
 
 TEST_F(EventLog, entry_is_one_parseable_line_with_its_strings_kept_exactly) {
   HANDLE h = RegisterEventSource(nullptr, "Vantrel Quendar VYD Agent");

@@ -112,7 +112,9 @@ TEST(Process, terminate_sets_the_given_exit_code_and_signals_both_handles) {
   EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 42u);
-  EXPECT_TRUE(TerminateProcess(pi.hProcess, 7));  // already ended: keeps its code
+  // Already ended: nothing to end, and it keeps its code.
+  EXPECT_FALSE(TerminateProcess(pi.hProcess, 7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 42u);
   EXPECT_TRUE(CloseHandle(pi.hThread));

@@ -139,8 +139,11 @@ TEST_F(Registry, subkeys_enumerate_alphabetically_ignoring_case) {
 TEST_F(Registry, writes_create_replace_and_delete_and_survive_a_save) {
   HKEY k = nullptr;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyEx(key_, "New\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+  HKEY writable = nullptr;  // key_ is read-only: making keys below it is refused
+  ASSERT_EQ(RegOpenKeyEx(key_, nullptr, 0, KEY_ALL_ACCESS, &writable), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyEx(writable, "New\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
             ERROR_SUCCESS);
+  RegCloseKey(writable);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   DWORD v = 0x12345678;
   const char text[] = "a\\b \"q\"";
@@ -180,6 +183,81 @@ TEST_F(Registry, writes_create_replace_and_delete_and_survive_a_save) {
   // The old handle belonged to the store that the load replaced.
   EXPECT_EQ(RegQueryValueEx(key_, "Path", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
   key_ = nullptr;
+}
+
+// A handle can do what it was opened for and no more, as on Windows: a
+// caller that opens for reading and then writes must fail here too.
+TEST_F(Registry, a_handle_does_only_what_its_access_rights_allow) {
+  const DWORD v = 7;
+  auto set = [&](HKEY k) { return RegSetValueEx(k, "New", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4); };
+  auto query = [](HKEY k) {
+    DWORD size = 0;
+    return RegQueryValueEx(k, "Path", nullptr, nullptr, nullptr, &size);
+  };
+  auto enum_value = [](HKEY k) {
+    char name[32];
+    DWORD chars = sizeof name;
+    return RegEnumValue(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+  };
+  auto enum_key = [](HKEY k) {
+    char name[32];
+    DWORD chars = sizeof name;
+    return RegEnumKeyEx(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+  };
+  auto remove = [](HKEY k) { return RegDeleteValue(k, "Path"); };
+  auto create = [](HKEY k) {
+    HKEY sub = nullptr;
+    LONG rc = RegCreateKeyEx(k, "Made", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr);
+    if (sub) RegCloseKey(sub);
+    return rc;
+  };
+  auto open_existing = [](HKEY k) {  // opening an existing key makes nothing
+    HKEY sub = nullptr;
+    LONG rc = RegCreateKeyEx(k, "alpha", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr);
+    if (sub) RegCloseKey(sub);
+    return rc;
+  };
+  const LONG ok = ERROR_SUCCESS, no = ERROR_ACCESS_DENIED;
+  struct Case {
+    const char* what;
+    REGSAM access;
+    LONG query, enum_value, enum_key, set, remove, create, open_existing;
+  } cases[] = {
+      {"read", KEY_READ, ok, ok, ok, no, no, no, ok},
+      {"query only", KEY_QUERY_VALUE, ok, ok, no, no, no, no, ok},
+      {"write", KEY_WRITE, no, no, no, ok, ok, ok, ok},
+      {"set only", KEY_SET_VALUE, no, no, no, ok, ok, no, ok},
+      {"nothing", 0, no, no, no, no, no, no, ok},
+      {"generic read", GENERIC_READ, ok, ok, ok, no, no, no, ok},
+      {"generic write", GENERIC_WRITE, no, no, no, ok, ok, ok, ok},
+      {"all", KEY_ALL_ACCESS, ok, ok, ok, ok, ok, ok, ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::registry_load_text(kSeed);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Morvish\\VYD", 0, c.access, &k), ERROR_SUCCESS);
+    EXPECT_EQ(query(k), c.query);
+    EXPECT_EQ(enum_value(k), c.enum_value);
+    EXPECT_EQ(enum_key(k), c.enum_key);
+    EXPECT_EQ(set(k), c.set);
+    EXPECT_EQ(remove(k), c.remove);
+    EXPECT_EQ(create(k), c.create);
+    EXPECT_EQ(open_existing(k), c.open_existing);
+    RegCloseKey(k);
+    // What a refused call would have changed is still as it was.
+    HKEY all = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Morvish\\VYD", 0, KEY_ALL_ACCESS, &all), ERROR_SUCCESS);
+    EXPECT_EQ(query(all) == ok, c.remove != ok);
+    HKEY made = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(all, "Made", 0, KEY_READ, &made) == ok, c.create == ok);
+    if (made) RegCloseKey(made);
+    RegCloseKey(all);
+  }
+  // Predefined roots carry every right.
+  EXPECT_EQ(set(HKEY_CURRENT_USER), ok);
+  EXPECT_EQ(query(HKEY_LOCAL_MACHINE), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  key_ = nullptr;  // belonged to the store the loads replaced
 }
 
 TEST_F(Registry, handle_to_a_deleted_key_reports_key_deleted) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -141,6 +142,54 @@ TEST(Service, controls_not_accepted_are_refused_and_bad_states_rejected) {
   ASSERT_TRUE(run.WaitForReturn(5000));
   EXPECT_EQ(states(run.Statuses()),
             (std::vector<DWORD>{SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+}
+
+// A report that describes no service program's state is refused and not
+// recorded, so a caller that fills the record wrongly learns it here.
+struct StatusCase {
+  const char* what;
+  DWORD type, state;
+  DWORD error;  // 0: accepted
+};
+const StatusCase kStatusCases[] = {
+    {"own process", SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0},
+    {"shared process", SERVICE_WIN32_SHARE_PROCESS, SERVICE_RUNNING, 0},
+    {"interactive own process", SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_PAUSED, 0},
+    {"type left 0", 0, SERVICE_RUNNING, ERROR_INVALID_DATA},
+    {"a kernel driver's type", SERVICE_KERNEL_DRIVER, SERVICE_RUNNING, ERROR_INVALID_DATA},
+    {"both process types", SERVICE_WIN32, SERVICE_RUNNING, ERROR_INVALID_DATA},
+    {"interactive alone", SERVICE_INTERACTIVE_PROCESS, SERVICE_RUNNING, ERROR_INVALID_DATA},
+    {"state 0", SERVICE_WIN32_OWN_PROCESS, 0, ERROR_INVALID_DATA},
+    {"state 8", SERVICE_WIN32_OWN_PROCESS, 8, ERROR_INVALID_DATA},
+    {"stopped", SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0},
+};
+std::vector<DWORD> g_status_errors;
+
+void status_cases_main(DWORD, LPSTR*) {
+  g_handle = RegisterServiceCtrlHandler("x", handler);
+  for (const StatusCase& c : kStatusCases) {
+    SERVICE_STATUS st{c.type, c.state, 0, 0, 0, 0, 0};
+    SetLastError(0);
+    g_status_errors.push_back(SetServiceStatus(g_handle, &st) ? 0 : GetLastError());
+  }
+}
+
+TEST(Service, reports_that_are_no_service_programs_state_are_refused) {
+  g_status_errors.clear();
+  std::vector<DWORD> recorded;
+  {
+    win::ServiceTestRun run("VYDServiceMain", status_cases_main);
+    ASSERT_TRUE(run.WaitForReturn(5000));
+    for (const SERVICE_STATUS& st : run.Statuses()) recorded.push_back(st.dwServiceType << 8 | st.dwCurrentState);
+  }
+  ASSERT_EQ(g_status_errors.size(), std::size(kStatusCases));
+  std::vector<DWORD> expected;
+  for (size_t i = 0; i < std::size(kStatusCases); ++i) {
+    const StatusCase& c = kStatusCases[i];
+    EXPECT_EQ(g_status_errors[i], c.error) << c.what;
+    if (c.error == 0) expected.push_back(c.type << 8 | c.state);
+  }
+  EXPECT_EQ(recorded, expected);
 }
 
 // The status file fills up in the middle of a report: the report is told as

@@ -308,6 +308,60 @@ TEST(Handles, wrong_kind_of_handle_is_rejected) {
   EXPECT_FALSE(ReleaseSemaphore(m, 1, nullptr));
 }
 
+// Leaving a section the thread does not hold, or deleting a held one,
+// silently corrupts it on Windows; here the process stops at the call.
+TEST(CriticalSectionDeathTest, misuse_stops_the_process_at_the_call) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*misuse)();
+    const char* message;
+  } cases[] = {
+      {"leave without enter",
+       [] {
+         CRITICAL_SECTION cs;
+         InitializeCriticalSection(&cs);
+         LeaveCriticalSection(&cs);
+       },
+       "LeaveCriticalSection: the calling thread does not hold the lock"},
+      {"leave once too often",
+       [] {
+         CRITICAL_SECTION cs;
+         InitializeCriticalSection(&cs);
+         EnterCriticalSection(&cs);
+         LeaveCriticalSection(&cs);
+         LeaveCriticalSection(&cs);
+       },
+       "LeaveCriticalSection: the calling thread does not hold the lock"},
+      {"leave another thread's hold",
+       [] {
+         static CRITICAL_SECTION cs;
+         InitializeCriticalSection(&cs);
+         EnterCriticalSection(&cs);
+         std::thread([] { LeaveCriticalSection(&cs); }).join();
+       },
+       "LeaveCriticalSection: the calling thread does not hold the lock"},
+      {"delete while held",
+       [] {
+         CRITICAL_SECTION cs;
+         InitializeCriticalSection(&cs);
+         EnterCriticalSection(&cs);
+         DeleteCriticalSection(&cs);
+       },
+       "DeleteCriticalSection: the lock is still held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(c.misuse(), c.message);
+  }
+  // Used as meant, nothing stops.
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+  DeleteCriticalSection(&cs);
+}
+
 TEST(CriticalSection, recursive_and_excludes_other_threads_under_contention) {
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
