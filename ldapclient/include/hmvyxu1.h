@@ -51,14 +51,16 @@ typedef struct LDAPVersion {
 
 /* A handle for the blank-separated host list ("host[:port] ..." or an
  * "ldap://" / "ldaps://" URL); port is the default for entries without one
- * (0: 389). Nothing is connected yet. Null on failure. */
+ * (0: 389; outside 0..65535: refused). Nothing is connected yet. Null on
+ * failure. */
 LDAP* ldap_init(const char* host, int port);
 /* The same, connected at once. */
 LDAP* ldap_open(const char* host, int port);
 /* A handle whose connections use TLS (port 0: 636) with the certificate of
  * the given label, or null. Needs ldap_ssl_client_init first. */
 LDAP* ldap_ssl_init(const char* host, int port, const char* label);
-/* Ends the session and releases the handle: 0, or an error code. */
+/* Ends the session and releases the handle: 0, or an error code (89 for
+ * null or a record that is no handle). */
 int ldap_unbind(LDAP* ld);
 
 /* ---- operations -------------------------------------------------------- */
@@ -77,7 +79,8 @@ int ldap_search_s(LDAP* ld, const char* base, int scope, const char* filter, cha
 LDAPMessage* ldap_first_entry(LDAP* ld, LDAPMessage* res);
 /* Number of entries of a result, or -1. */
 int ldap_count_entries(LDAP* ld, LDAPMessage* res);
-/* A new copy of an entry's DN (free()), or null. */
+/* A new copy of an entry's DN (free()), or null (also for a message that
+ * is no entry). */
 char* ldap_get_dn(LDAP* ld, LDAPMessage* entry);
 /* Releases a result: the type of its last message, or 0. */
 int ldap_msgfree(LDAPMessage* res);

@@ -60,7 +60,7 @@ struct LDAP {
 
 extern "C" {
 // New handle, or null. host: null (the local host name), a host list or an
-// LDAP URL; port 0 means 389, negative is refused. Sends nothing.
+// LDAP URL; port 0 means 389, one outside 0..65535 is refused. Sends nothing.
 LDAP* ldap_init(const char* host, int port);
 // The same with the default connection opened (protocol version 2 unless
 // LDAP_VERSION is "3"); null on failure.

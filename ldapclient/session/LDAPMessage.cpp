@@ -30,6 +30,10 @@ void record0(LDAP* ld) { ldap_set_lderrno_direct(ld, 0, nullptr, nullptr); }
 
 }  // namespace
 
+bool ldap_is_entry(const LDAPMessage* msg) {
+  return msg && msg->lm_ber && msg->lm_msgtype == LDAP_RES_SEARCH_ENTRY;
+}
+
 LDAPMessage* ldap_alloc_message(LDAPConn* lc) {
   auto* m = static_cast<LDAPMessage*>(std::calloc(1, sizeof(LDAPMessage)));
   if (!m) return nullptr;
@@ -210,7 +214,9 @@ HMV_EXPORT char* ldap_get_dn(LDAP* ld, LDAPMessage* entry) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_dn\n");
   LDAPOperation op(ld);
   if (!op.ok()) return nullptr;
-  if (!entry || !entry->lm_ber) {
+  // Only an entry starts with its DN: any other message (the search's
+  // result, a reference) would hand out whatever text it starts with.
+  if (!ldap_is_entry(entry)) {
     ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
     return nullptr;
   }

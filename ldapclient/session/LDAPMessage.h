@@ -64,6 +64,9 @@ int is_last_msg(const LDAPMessage* msg);
 }
 
 // Internal.
+// True for a search entry with its PDU: the only message whose DN and
+// attribute values callers may ask for.
+bool ldap_is_entry(const LDAPMessage* msg);
 LDAPMessage* ldap_alloc_message(LDAPConn* lc);
 // Reading (for_reading 1: size-0 record for the PDU reader) or writing
 // record carrying copies of the handle's UTF-8 flag and protocol version.

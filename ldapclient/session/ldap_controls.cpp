@@ -246,6 +246,11 @@ int ldap_copy_controls(LDAPControl*** to_here, LDAPControl** from) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: length of value can't be less than 0\n");
       return LDAP_PARAM_ERROR;
     }
+    // A length without data is the caller's mistake, not a lack of memory.
+    if (from[i]->ldctl_value.bv_len && !from[i]->ldctl_value.bv_val) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: value length without data\n");
+      return LDAP_PARAM_ERROR;
+    }
   }
   auto** list = static_cast<LDAPControl**>(std::calloc(n + 1, sizeof(LDAPControl*)));
   if (!list) return LDAP_NO_MEMORY;

@@ -186,10 +186,14 @@ int put_filter_list(BerElement* ber, const FilterText& t, std::size_t begin, std
   }
 }
 
-// The filter s[begin, end).
+// The filter s[begin, end): exactly one filter. Nothing at all (an empty
+// or blank text) or two filters side by side would leave the request
+// without its filter or with a stray element in place of the attribute
+// list, which a server answers by dropping the connection.
 int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end) {
   const std::string& s = t.s;
   int depth = 0;
+  int items = 0;
   std::size_t i = begin;
   while (i < end) {
     char c = s[i];
@@ -198,6 +202,7 @@ int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std
       continue;
     }
     if (c == '(') {
+      if (++items > 1) return -1;
       const std::size_t open = i;
       ++i;
       while (i < end && is_ws(s[i])) ++i;
@@ -233,11 +238,12 @@ int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std
       continue;
     }
     if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: default\n");
+    if (++items > 1) return -1;
     std::string item = trim_value(s.substr(i, end - i));
     if (put_simple(ber, item) != 0) return -1;
     i = end;
   }
-  return depth == 0 ? 0 : -1;
+  return depth == 0 && items == 1 ? 0 : -1;
 }
 
 }  // namespace

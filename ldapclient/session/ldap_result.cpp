@@ -320,6 +320,9 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
 }
 
 int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+  // Whatever the refusal, the caller must not find its old pointer there
+  // and free it as a result.
+  if (result) *result = nullptr;
   if (ld) set_error(ld, LDAP_PARAM_ERROR);
   if (msgid < -1 || !ld || !result || !ld->ld_conns) {
     if (tracing())

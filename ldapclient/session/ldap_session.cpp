@@ -267,7 +267,9 @@ int open_ldap_connection(LDAP* ld, LDAPConn* lc) {
 extern "C" HMV_EXPORT LDAP* ldap_init(const char* host, int port) {
   ldap_debug_init();
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_init: defhost=%s, defport=%d\n", host ? host : "(null)", port);
-  if (port < 0) {
+  // A port is 16 bits: a larger one would be cut to some other port and
+  // connect there.
+  if (port < 0 || port > 65535) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_init: bad port (%d)\n", port);
     return nullptr;
   }
@@ -409,7 +411,9 @@ void ldap_end_operation(LDAP* ld) {
 
 extern "C" HMV_EXPORT int ldap_unbind(LDAP* ld) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_unbind: ld(%p)\n", static_cast<void*>(ld));
-  if (!ld) return LDAP_PARAM_ERROR;
+  // A record without the eye-catcher is no handle of ours: taking its
+  // "lock" and freeing it would corrupt whatever it really is.
+  if (!ldap_valid_handle(ld)) return LDAP_PARAM_ERROR;
   if (LDAP_TAKE(&ld->ld_lock) != 0) {
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
     return LDAP_LOCK_FAILED;

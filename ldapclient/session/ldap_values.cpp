@@ -50,7 +50,7 @@ char** ldap_get_values(LDAP* ld, LDAPMessage* entry, const char* attr) {
   LDAPOperation op(ld);
   if (!op.ok()) return nullptr;
   ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
-  if (!entry || !attr || !entry->lm_ber) {
+  if (!ldap_is_entry(entry) || !attr) {
     ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
     return nullptr;
   }
@@ -70,7 +70,7 @@ berval** ldap_get_values_len(LDAP* ld, LDAPMessage* entry, const char* attr) {
   LDAPOperation op(ld);
   if (!op.ok()) return nullptr;
   ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
-  if (!entry || !attr || !entry->lm_ber) {
+  if (!ldap_is_entry(entry) || !attr) {
     ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
     return nullptr;
   }

@@ -160,9 +160,13 @@ bool Encode(const std::string& text, std::string* out) {
 void FilterRoundTrip(const std::string& in) {
   std::string first;
   if (!Encode(in, &first)) return;
+  // A filter text that is taken encodes exactly one filter: none, or two
+  // side by side, would not be a search request a server accepts.
+  const std::vector<Tlv> all = ReadAll(first);
+  Check(all.size() == 1);
   bool ok = true;
   std::string text;
-  for (const Tlv& f : ReadAll(first)) text += FilterText(f, &ok);
+  for (const Tlv& f : all) text += FilterText(f, &ok);
   if (!ok) return;
   std::string again;
   Check(Encode(text, &again));
