@@ -1,5 +1,7 @@
 #include "JqtEvent.h"
 
+#include <new>
+
 #include "CxStr.h"
 #include "CxSystem.h"
 #include "JqtI18Msg.h"
@@ -23,8 +25,39 @@ JqtEvent* JqtEventCreate(int32_t level, const char* bundleName, const char* key,
     return e;
 }
 
+namespace {
+
+void ForgetReached(JqtEvent* event) {
+    delete event->reached.more;
+    event->reached = JqtEventReached{};
+}
+
+}  // namespace
+
+bool JqtEventFirstReach(JqtEvent* event, const JqtObj* listener) {
+    if (event == nullptr) return true;
+    JqtEventReached& r = event->reached;
+    const size_t inline_count = r.count < JqtEventReached::kFew ? r.count : JqtEventReached::kFew;
+    for (size_t i = 0; i < inline_count; ++i)
+        if (r.few[i] == listener) return false;
+    if (r.more != nullptr && r.more->count(listener) != 0) return false;
+    if (r.count < JqtEventReached::kFew) {
+        r.few[r.count++] = listener;
+        return true;
+    }
+    try {
+        if (r.more == nullptr) r.more = new std::unordered_set<const JqtObj*>();
+        r.more->insert(listener);
+        ++r.count;
+    } catch (const std::bad_alloc&) {
+        // Unrecorded, it may be reached again; that is only a repeat.
+    }
+    return true;
+}
+
 void JqtEventFree(JqtEvent* event) {
     if (event == nullptr) return;
+    ForgetReached(event);
     JqtI18MsgFree(event->message);
     JqtStringToStringMap::Free(event->props);
     YelMemoryFree(event->messageId);
@@ -51,6 +84,7 @@ void JqtCallEventRelease(JqtCallEvent* e) {
     e->message.parms = nullptr;
     e->message.locale = nullptr;
     JqtEvent* ev = &e->event;
+    ForgetReached(ev);
     if (ev->message != &e->message) JqtI18MsgFree(ev->message);
     ev->message = nullptr;
     JqtStringToStringMap::Free(ev->props);

@@ -5,12 +5,27 @@
 #include <unicode/utypes.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "JqtContainers.h"
 #include "JqtI18Msg.h"
 #include "JqtObjClass.h"
 #include "fyrccl_types.h"
+
+struct JqtObj;
+
+// The listeners an event has been handed to. A listener that several
+// listeners share (a diamond of filters) gets the event once, not once per
+// path: chains of shared listeners would otherwise multiply one record into
+// exponentially many deliveries under the toolkit lock.
+struct JqtEventReached {
+    static constexpr size_t kFew = 8;
+    const JqtObj* few[kFew];
+    size_t count;
+    std::unordered_set<const JqtObj*>* more;  // owned; those after the first few
+};
 
 struct JqtEvent {
     uint8_t isMessage;                    // 1 message, 0 trace
@@ -21,6 +36,7 @@ struct JqtEvent {
     char* locale;                         // owned or null; set by a formatter
     fyrccl::JqtStringToStringMap* props;  // made on the first property set
     CxError error;                        // '-' 0 until a handler fails
+    JqtEventReached reached;              // zeroed at creation
 };
 
 // Properties the core sets on traces with a source position.
@@ -57,6 +73,9 @@ char* JqtEventGetMessageId(JqtEvent* event);  // owned copy or null
 char* JqtEventGetLocale(JqtEvent* event);
 void JqtEventSetMessageId(JqtEvent* event, const char* messageId);  // null clears
 void JqtEventSetLocale(JqtEvent* event, const char* locale);
+// True the first time the event reaches listener (recorded then), false
+// after; also true when there is no memory to record it.
+bool JqtEventFirstReach(JqtEvent* event, const JqtObj* listener);
 // Records a handler's failure; the last one reaches the caller.
 void JqtEventSetError(JqtEvent* event, CxError error);
 CxError JqtEventGetError(JqtEvent* event);

@@ -324,6 +324,8 @@ void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
     for (size_t i = 0; i < count; ++i) {
         JqtObj* l = targets[i];
         JqtObjClass* c = l->cls;
+        // A listener shared by several paths takes the event once.
+        if ((c->type == kJqtFilter || c->type == kJqtHandler) && !JqtEventFirstReach(event, l)) continue;
         if (c->type == kJqtFilter && c->filterEvent != nullptr) c->filterEvent(l, event, args);
         else if (c->type == kJqtHandler && c->publish != nullptr) c->publish(l, event, args);
     }
