@@ -399,6 +399,8 @@ void perform_include(const char* statement) {
   }
 }
 
+const NumberSetting kSampInt{"SAMPINT", 1, INT_MAX};
+
 void perform_startmon(const char* statement) {
   GOZBaseContainer* c = pGOZBaseContainer;
   if (c == nullptr) return;
@@ -409,7 +411,21 @@ void perform_startmon(const char* statement) {
     if (parse_token(word.c_str(), keyword, value) != 0) {
       ConfigLogMessage(38, word.c_str(), " unknown");
     } else if (keywordIs(keyword, "SAMPINT")) {
-      leadingInt(value, c->iSampInt);
+      // Below 1 leaves monitoring off, which is said here rather than left
+      // to the start-up's word that the file has no PERFORM STARTMON.
+      static const char kOff[] =
+          "for SAMPINT. Specify a whole number from 1 to 2147483647; monitoring is not initiated";
+      const bool cut = optionMayBeCut(word, tokens);
+      int n = 0;
+      const bool number = !cut && wholeInt(value, n);
+      if (number && n < 1) {
+        c->iSampInt = n;
+        ConfigLogMessage(38, value.c_str(), kOff);
+      } else if (!number && c->iSampInt < 1) {
+        ConfigLogMessage(38, value.c_str(), kOff);
+      } else {
+        c->iSampInt = numberSetting(value, kSampInt, c->iSampInt, 38, cut);
+      }
     } else if (keywordIs(keyword, "HISTORY")) {
       if (!yesNo(value, c->iHistory))
         ConfigLogMessage(38, value.c_str(), " for HISTORY. Specify YES|NO");
@@ -418,8 +434,9 @@ void perform_startmon(const char* statement) {
         ConfigLogMessage(38, value.c_str(), " for SVRCONN. Specify YES|NO");
     } else if (keywordIs(keyword, "ROWLIM")) {
       int n = 0;
-      leadingInt(value, n);
-      bool zeros = !value.empty() && value.size() <= 6 &&
+      const bool cut = optionMayBeCut(word, tokens);
+      if (cut || !wholeInt(value, n)) n = 0;
+      bool zeros = !cut && !value.empty() && value.size() <= 6 &&
                    value.find_first_not_of('0') == std::string::npos;
       if (n < 0 || (n == 0 && !zeros)) {
         ConfigLogMessage(38, value.c_str(), "for ROWLIM. Specify non-negative number");
@@ -480,7 +497,7 @@ void parse_EventLog(const char* statement) {
       ConfigLogMessage(105, keyword.c_str(), " value not specified. Default is taken.");
     } else if (keywordIs(keyword, "SIZE")) {
       int n = 0;
-      if (leadingInt(value, n) && n >= 0)
+      if (!optionMayBeCut(word, tokens) && wholeInt(value, n) && n >= 0)
         c->iEventLogSize = n;
       else
         ConfigLogMessage(105, value.c_str(), "for SIZE. Default is taken.");

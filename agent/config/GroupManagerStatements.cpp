@@ -1,4 +1,5 @@
 // SET GROUP and SET MANAGER.
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,20 @@ const Texts kManagerTexts = {
     "for ACTIONACCOUNT. ACCTIONACCOUNT must specify ZBAGENT/UIUSER/USER=userid",
 };
 
+// What the numeric settings may hold. A negative history limit or retention
+// would read as no limit at all (they are compared unsigned), so below 0 is
+// refused; above, a setting is the user's choice of what to keep and how
+// often to look, up to the largest int.
+// 0 keeps its meaning: no history kept, no expiry delay, error log off, the
+// default number of recent records.
+const NumberSetting kAggrHist{"AGGRHIST", 0, INT_MAX};
+const NumberSetting kMaxEvent{"MAXEVENT", 0, INT_MAX};
+const NumberSetting kRetainHist{"RETAINHIST", 0, INT_MAX};
+const NumberSetting kErrLogMax{"ERRLOGMAX", 0, INT_MAX};
+const NumberSetting kErrLogCycle{"ERRLOGCYCLE", 0, INT_MAX};
+const NumberSetting kRecentAcct{"RECENTACCOUNTINGSAMPLES", 0, INT_MAX};
+const NumberSetting kRecentStat{"RECENTSTATISTICSSAMPLES", 0, INT_MAX};
+
 constexpr std::size_t kNameMax = 48;
 constexpr std::size_t kActionAccountMax = 17;
 
@@ -179,17 +194,20 @@ bool collectMode(const std::string& value, int& field) {
 // Applies one of the settings both statements share.
 void applySetting(Opt opt, const std::string& value, bool mayBeCut, GOZCISettings& s,
                   const Texts& t) {
+  const auto number = [&](const NumberSetting& range, int& field) {
+    field = numberSetting(value, range, field, t.invalid, mayBeCut);
+  };
   switch (opt) {
     case Opt::Command:
       if (!yesNo(value, s.iCommand)) ConfigLogMessage(t.invalid, value.c_str(), t.command);
       break;
-    case Opt::AggrHist: leadingInt(value, s.iAggrHist); break;
-    case Opt::MaxEvent: leadingInt(value, s.iMaxEvent); break;
-    case Opt::RetainHist: leadingInt(value, s.iRetainHist); break;
-    case Opt::ErrLogMax: leadingInt(value, s.iErrLogMax); break;
-    case Opt::ErrLogCycle: leadingInt(value, s.iErrLogCycle); break;
-    case Opt::RecentAcct: leadingInt(value, s.iRecentAccountingSamples); break;
-    case Opt::RecentStat: leadingInt(value, s.iRecentStatisticsSamples); break;
+    case Opt::AggrHist: number(kAggrHist, s.iAggrHist); break;
+    case Opt::MaxEvent: number(kMaxEvent, s.iMaxEvent); break;
+    case Opt::RetainHist: number(kRetainHist, s.iRetainHist); break;
+    case Opt::ErrLogMax: number(kErrLogMax, s.iErrLogMax); break;
+    case Opt::ErrLogCycle: number(kErrLogCycle, s.iErrLogCycle); break;
+    case Opt::RecentAcct: number(kRecentAcct, s.iRecentAccountingSamples); break;
+    case Opt::RecentStat: number(kRecentStat, s.iRecentStatisticsSamples); break;
     case Opt::Events:
       if (valueIs(value, "REMOVE"))
         s.iEvents = 1;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "config/ConfigLog.h"
 #include "foundation/TextHelpers.h"
 
 bool StatementTokens::next(const char* delimiters, std::string& out) {
@@ -63,6 +64,50 @@ bool leadingInt(const std::string& value, int& out) {
   if (n < INT_MIN) n = INT_MIN;
   out = static_cast<int>(n);
   return true;
+}
+
+namespace {
+
+// The whole value as a number, held just past the int range when it is
+// beyond it, so that such a value still reads as out of range.
+bool wholeNumber(const std::string& value, long long& out) {
+  const std::size_t sign = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+  if (value.size() == sign || value.find_first_not_of("0123456789", sign) != std::string::npos) return false;
+  long long n = 0;
+  for (std::size_t i = sign; i < value.size(); ++i) {
+    n = n * 10 + (value[i] - '0');
+    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+  }
+  out = value[0] == '-' ? -n : n;
+  return true;
+}
+
+}  // namespace
+
+bool wholeInt(const std::string& value, int& out) {
+  long long n = 0;
+  if (!wholeNumber(value, n)) return false;
+  out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+  return true;
+}
+
+int numberSetting(const std::string& value, const NumberSetting& range, int current, int message,
+                  bool mayBeCut) {
+  long long n = current;
+  const bool number = !mayBeCut && wholeNumber(value, n);
+  if (number && n >= range.low && n <= range.high) return static_cast<int>(n);
+  // A value read only in part ("0x3C" as 0), or one past what the setting
+  // can hold, would run the agent with a setting nobody meant: say what is
+  // used instead.
+  const int used = !number ? current : n < range.low ? range.low : range.high;
+  char reason[160];
+  if (mayBeCut)
+    std::snprintf(reason, sizeof reason, "for %s. The value must end with ')'; %d is used", range.name, used);
+  else
+    std::snprintf(reason, sizeof reason, "for %s. Specify a whole number from %d to %d; %d is used",
+                  range.name, range.low, range.high, used);
+  ConfigLogMessage(message, value.c_str(), reason);
+  return used;
 }
 
 void copyField(char* field, std::size_t size, const std::string& value) {

@@ -38,6 +38,28 @@ bool yesNo(const std::string& value, int& field);
 // to the int range. False, and `out` unchanged, when there is none.
 bool leadingInt(const std::string& value, int& out);
 
+// As leadingInt, but the whole value must be the number: false as well for
+// anything after the digits ("30s", "0x3C", "1e3").
+bool wholeInt(const std::string& value, int& out);
+
+// What a numeric setting may hold. `name` is the keyword the messages name.
+struct NumberSetting {
+  const char* name;
+  int low;
+  int high;
+};
+
+// Reads the value of a numeric setting. A whole number from `range.low` to
+// `range.high` is taken as it is. Anything else is reported with message
+// `message` (the value, then a reason naming the setting, its range and the
+// number used instead), and replaced: a number out of range (also one past
+// 64 bits) by the nearer bound, a value that is not a whole number by
+// `current`, the value the setting holds so far. So is a value that
+// `mayBeCut` (optionMayBeCut below): "SAMPINT(300" cut after "30" would
+// read as another number.
+int numberSetting(const std::string& value, const NumberSetting& range, int current, int message,
+                  bool mayBeCut);
+
 // Copies `value` into a field of `size` bytes, cut to size - 1 characters.
 void copyField(char* field, std::size_t size, const std::string& value);
 

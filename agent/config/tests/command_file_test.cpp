@@ -359,10 +359,76 @@ std::vector<FileCase> Cases() {
        {"VYDMI138E PERFORM STARTMON option abc is invalid. Reason: for ROWLIM. Specify "
         "non-negative number",
         "VYDMI138E PERFORM STARTMON option -5 is invalid. Reason: for ROWLIM. Specify "
-        "non-negative number"},
+        "non-negative number",
+        "VYDMI138E PERFORM STARTMON option x is invalid. Reason: for SAMPINT. Specify a whole "
+        "number from 1 to 2147483647; monitoring is not initiated"},
        [](const GOZBaseContainer& c) {
          EXPECT_EQ(c.iRowLim, 0);
          EXPECT_EQ(c.iSampInt, -1);
+       }},
+      // Each numeric setting at its extremes: a value with something after
+      // its digits (hex, a unit) is no number, a number out of range is
+      // brought to the nearer bound, and the user is told what is used.
+      {"numeric_settings_at_their_extremes",
+       "SET GROUP NAME(G1) AGGRHIST(-1) RETAINHIST(-5) ERRLOGMAX(2147483648) -\n"
+       "  ERRLOGCYCLE(0x10) RECENTACCOUNTINGSAMPLES(99999999999999999999) -\n"
+       "  RECENTSTATISTICSSAMPLES() MAXEVENT(30s)\n"
+       "SET MANAGER NAME(QM1) GROUP(G1) AGGRHIST(+1000) RETAINHIST(10081) -\n"
+       "  ERRLOGMAX(0) ERRLOGCYCLE(-1)\n"
+       "PERFORM STARTMON SAMPINT(0x3C)\nPERFORM STARTMON SAMPINT(30) SAMPINT(1e3)\n"
+       "PERFORM STARTMON SAMPINT(9223372036854775807) ROWLIM(12abc)\n"
+       "SET EVENTLOG SIZE(5MB)\n"
+       // Read 79 characters at a time, the line ends its first piece in
+       // "AGGRHIST(25", which must not count as 25.
+       "SET MANAGER NAME(QM2ABCDE) GROUP(G1) RETAINHIST(6000) ERRLOGMAX(20) AGGRHIST(250)\n",
+       {"VYDMI129E SET GROUP option -1 is invalid. Reason: for AGGRHIST. Specify a whole number "
+        "from 0 to 2147483647; 0 is used",
+        "VYDMI129E SET GROUP option -5 is invalid. Reason: for RETAINHIST. Specify a whole number "
+        "from 0 to 2147483647; 0 is used",
+        "VYDMI129E SET GROUP option 2147483648 is invalid. Reason: for ERRLOGMAX. Specify a whole "
+        "number from 0 to 2147483647; 2147483647 is used",
+        "VYDMI129E SET GROUP option 0x10 is invalid. Reason: for ERRLOGCYCLE. Specify a whole "
+        "number from 0 to 2147483647; 10 is used",
+        "VYDMI129E SET GROUP option 99999999999999999999 is invalid. Reason: for "
+        "RECENTACCOUNTINGSAMPLES. Specify a whole number from 0 to 2147483647; 2147483647 is used",
+        "VYDMI129E SET GROUP option  is invalid. Reason: for RECENTSTATISTICSSAMPLES. Specify a "
+        "whole number from 0 to 2147483647; 5 is used",
+        "VYDMI129E SET GROUP option 30s is invalid. Reason: for MAXEVENT. Specify a whole number "
+        "from 0 to 2147483647; 1000 is used",
+        "VYDMI132E SET MANAGER option -1 is invalid: for ERRLOGCYCLE. Specify a whole number "
+        "from 0 to 2147483647; 0 is used",
+        "VYDMI138E PERFORM STARTMON option 0x3C is invalid. Reason: for SAMPINT. Specify a whole "
+        "number from 1 to 2147483647; monitoring is not initiated",
+        "VYDMI138E PERFORM STARTMON option 1e3 is invalid. Reason: for SAMPINT. Specify a whole "
+        "number from 1 to 2147483647; 30 is used",
+        "VYDMI138E PERFORM STARTMON option 9223372036854775807 is invalid. Reason: for SAMPINT. "
+        "Specify a whole number from 1 to 2147483647; 2147483647 is used",
+        "VYDMI138E PERFORM STARTMON option 12abc is invalid. Reason: for ROWLIM. Specify "
+        "non-negative number",
+        "VYDMI205E SET EVENTLOG option 5MB is invalid. Reason: for SIZE. Default is taken.",
+        "VYDMI132E SET MANAGER option 25 is invalid: for AGGRHIST. The value must end with ')'; 0 "
+        "is used",
+        "VYDMI141E Invalid command: 0) "},
+       [](const GOZBaseContainer& c) {
+         const GOZCISettings& g = Grp(c, "G1")->settings;
+         EXPECT_EQ(g.iAggrHist, 0);
+         EXPECT_EQ(g.iRetainHist, 0);
+         EXPECT_EQ(g.iErrLogMax, 2147483647);
+         EXPECT_EQ(g.iErrLogCycle, 10);
+         EXPECT_EQ(g.iRecentAccountingSamples, 2147483647);
+         EXPECT_EQ(g.iRecentStatisticsSamples, 5);
+         EXPECT_EQ(g.iMaxEvent, 1000);
+         const GOZCISettings& m = Mgr(c, "QM1")->settings;
+         EXPECT_EQ(m.iAggrHist, 1000);
+         EXPECT_EQ(m.iRetainHist, 10081);
+         EXPECT_EQ(m.iErrLogMax, 0);
+         EXPECT_EQ(m.iErrLogCycle, 0);
+         EXPECT_EQ(m.iRecentAccountingSamples, 2147483647);
+         EXPECT_EQ(Mgr(c, "QM2ABCDE")->settings.iAggrHist, 0);
+         EXPECT_EQ(Mgr(c, "QM2ABCDE")->settings.iErrLogMax, 20);
+         EXPECT_EQ(c.iSampInt, 2147483647);
+         EXPECT_EQ(c.iRowLim, 0);
+         EXPECT_EQ(c.iEventLogSize, 10);
        }},
       {"set_eventlog_options",
        "SET EVENTLOG SIZE(-1) DIR(/var/log/vyd) ARCHIVEFILE() ARCHIVEOPTS(-a  -b x) -\n"

@@ -148,9 +148,8 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
       chosen = true;
     }
   } else if (strcasecmp(argv[1], "-n") != 0) {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s", argv[1]);
-    parse_file(path);
+    // Read as given: a path cut to some buffer would name another file.
+    parse_file(argv[1]);
     const GOZCISetManager* first = pGOZBaseContainer ? pGOZBaseContainer->FirstManager() : nullptr;
     if (first) {
       bool named = first->szName[0] != '\0' && std::strcmp(first->szName, "*") != 0;
@@ -170,9 +169,14 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
     }
   } else {
     if (argc > 2 && argv[2] != nullptr && argv[2][0] != '\0') {
-      std::memset(managerName, 0, sizeof managerName);
-      CopyName(managerName, argv[2]);
-      chosen = true;
+      if (std::strlen(argv[2]) > kNameLength) {
+        // Cut to fit, the name would be another queue manager's: monitor none.
+        if (g_log) g_log->LogMessage(32, argv[2], " for NAME. NAME must have 1 to 48 characters");
+      } else {
+        std::memset(managerName, 0, sizeof managerName);
+        CopyName(managerName, argv[2]);
+        chosen = true;
+      }
     } else if (defaultKnown) {
       if (g_log) g_log->LogMessage(68);
       chosen = true;

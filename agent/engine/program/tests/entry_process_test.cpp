@@ -176,6 +176,35 @@ TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
 }
 
+// Settings at their extremes in the command file: the agent names each one
+// with the value it uses instead, monitors the queue manager and serves.
+TEST_F(EntryProcess, settings_at_their_extremes_are_named_with_the_value_used_and_the_agent_serves) {
+  const std::string file = dir_ + "/zb.cfg";
+  entry_test::WriteFile(file,
+                        "SET MANAGER NAME(SAMPLE.QM) AGGRHIST(-1) -\n"
+                        "  RETAINHIST(4294967296) ERRLOGCYCLE(1e1)\n"
+                        "SET QUEUE NAME(*) MGRNAME(SAMPLE.QM)\n"
+                        "PERFORM STARTMON SAMPINT(18446744073709551616) ROWLIM(0x10)\n");
+  auto env = RunningEnv();
+  env["VYDFILEPATH"] = file;
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  WaitServing(child);
+  child.Send("quit\n");
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+  for (const char* line :
+       {"VYDMI132E SET MANAGER option -1 is invalid: for AGGRHIST. Specify a whole number from 0 to 2147483647; "
+        "0 is used",
+        "VYDMI132E SET MANAGER option 4294967296 is invalid: for RETAINHIST. Specify a whole number from 0 to "
+        "2147483647; 2147483647 is used",
+        "VYDMI132E SET MANAGER option 1e1 is invalid: for ERRLOGCYCLE. Specify a whole number from 0 to "
+        "2147483647; 10 is used",
+        "VYDMI138E PERFORM STARTMON option 18446744073709551616 is invalid. Reason: for SAMPINT. Specify a whole "
+        "number from 1 to 2147483647; 2147483647 is used",
+        "VYDMI138E PERFORM STARTMON option 0x10 is invalid. Reason: for ROWLIM. Specify non-negative number",
+        "Palquin agent for Selvane ZB."})
+    EXPECT_NE(std::string::npos, child.Output().find(line)) << line << "\n" << child.Output();
+}
+
 std::vector<std::string> StatusLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/GOZBaseContainer.h"
 #include "engine/AgentThreadContext.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/Request.h"
@@ -122,6 +123,78 @@ TEST_F(Startup, dash_n_without_a_name_and_without_a_default_fails) {
   AgentBody body({"vydagent", "-n"});
   EXPECT_EQ(0, body.Ok());
   EXPECT_EQ(-1, body.Stop());
+}
+
+// A command-file path cut to a buffer would name another file.
+TEST_F(Startup, a_command_file_path_past_a_thousand_characters_is_read_whole) {
+  std::string path = dir_;
+  for (int i = 0; i < 5; ++i) {
+    path += "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  }
+  path += "/zb.cfg";
+  ASSERT_GT(path.size(), 1024u);
+  entry_test::WriteFile(path, "SET MANAGER NAME(QM9)\n");
+  AgentBody body({"vydagent", path});
+  ASSERT_EQ(1, body.Ok());
+  ASSERT_TRUE(WaitForTables());
+  EXPECT_STREQ("QM9", g_GOZZBManagerResource->ManagerName());
+  EXPECT_EQ(0, body.Stop());
+}
+
+// A name cut to 48 characters would be another queue manager's.
+TEST_F(Startup, dash_n_with_a_name_longer_than_48_monitors_nothing) {
+  win::registry_load_text(zbm::SampleRegistryText());
+  AgentBody body({"vydagent", "-n", std::string(48, 'Q') + "X"});
+  EXPECT_EQ(0, body.Ok());
+  EXPECT_EQ(-1, body.Stop());
+  const std::string out = Output();
+  EXPECT_NE(std::string::npos, out.find("VYDMI132E SET MANAGER option " + std::string(48, 'Q') + "X is invalid"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("VYDMI228E"));
+}
+
+// Settings at their extremes reach the monitored queue manager within their
+// ranges and each is reported with the value used: a negative history limit
+// or retention would keep every sample and every unseen entry for ever, and
+// a number past 32 bits was brought down without a word.
+TEST_F(Startup, settings_at_their_extremes_reach_the_resource_within_range_and_are_reported) {
+  struct Case {
+    const char* file;
+    int aggrHist, retainHist, sampleInterval, errLogMax, errLogCycle;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SET MANAGER NAME(QM9) AGGRHIST(-1) RETAINHIST(-1)\nPERFORM STARTMON SAMPINT(4294967296)\n", 0, 0,
+       2147483647, 100, 10,
+       "option -1 is invalid: for AGGRHIST. Specify a whole number from 0 to 2147483647; 0 is used"},
+      // The line is read 79 characters at a time: ERRLOGCYCLE(300) ends the
+      // first piece as "ERRLOGCYCLE(30", which must not count as 30.
+      {"SET MANAGER NAME(QM9) AGGRHIST(214748360) ERRLOGMAX(99999999999) ERRLOGCYCLE(300)\n"
+       "PERFORM STARTMON SAMPINT(30s)\n",
+       214748360, 120, 60, 2147483647, 10, "option 30s is invalid. Reason: for SAMPINT"},
+      {"SET MANAGER NAME(QM9) AGGRHIST(214748360) ERRLOGMAX(99999999999) ERRLOGCYCLE(300)\n", 214748360, 120,
+       60, 2147483647, 10, "option 30 is invalid: for ERRLOGCYCLE. The value must end with ')'; 10 is used"},
+      {"SET MANAGER NAME(QM9) RETAINHIST(999999) ERRLOGCYCLE(-5)\nPERFORM STARTMON SAMPINT(1)\n", 15, 999999, 1,
+       100, 0, "option -5 is invalid: for ERRLOGCYCLE. Specify a whole number from 0 to 2147483647; 0 is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    vog::ResetForTest();
+    AgentBody body({"vydagent", File(c.file)});
+    ASSERT_EQ(1, body.Ok());
+    ASSERT_TRUE(WaitForTables());
+    ASSERT_NE(nullptr, g_GOZZBManagerResource);
+    EXPECT_EQ(c.aggrHist, g_GOZZBManagerResource->AggrHist());
+    EXPECT_EQ(c.retainHist, g_GOZZBManagerResource->RetainHist());
+    EXPECT_EQ(c.sampleInterval, g_GOZZBManagerResource->SampleInterval());
+    const GOZCISetManager* first = pGOZBaseContainer->FirstManager();
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(c.errLogMax, first->settings.iErrLogMax);
+    EXPECT_EQ(c.errLogCycle, first->settings.iErrLogCycle);
+    EXPECT_EQ(0, body.Stop());
+    EXPECT_NE(std::string::npos, Output().find(c.message));
+  }
 }
 
 // A synchronous request that records how it was answered.
