@@ -35,7 +35,7 @@ class DemandCommand : public SystemCommand {
   DemandRequest* GetRequest() const { return request_; }
   // Completes the request as manager inactive (9/2/2059) when it still has
   // one; used when the command server is discarded with the command pending.
-  void CompleteManagerInactive();
+  void CompleteManagerInactive() override;
 
  protected:
   // A new inquiry message of `command` (1,024 bytes); null, with the

@@ -34,6 +34,11 @@ class SystemCommand : public QueueMessageProcessor {
   virtual int ProcessSample(Sample* sample) = 0;
   // A new command message the caller owns, or null.
   virtual PCFMessage* PCFCommand() = 0;
+  // The command server is discarded with this command still pending (the
+  // connection was lost): a command that somebody waits for answers them
+  // now as manager inactive, since no reply will ever reach it. Nothing
+  // for a command nobody waits for.
+  virtual void CompleteManagerInactive() {}
 
   const unsigned char* CorrelId() const { return correlId_; }
   void SetCorrelId(const unsigned char* id24);

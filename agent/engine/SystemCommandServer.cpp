@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/DemandCommand.h"
 #include "engine/SystemCommand.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -46,11 +45,11 @@ SystemCommandServer::~SystemCommandServer() {
   RAS1_ENTRY("SystemCommandServer::~SystemCommandServer");
   delete commandQueue_;
   commandQueue_ = nullptr;
-  // Pending commands go without their time-out handling; a caller waiting
-  // on a demand command is answered as manager inactive first.
+  // Pending commands go without their time-out handling; whoever waits on
+  // one (an inquiry, a take action) is answered as manager inactive first.
   while (submitted_.entries() > 0) {
     QueueMessageProcessor* p = submitted_.Remove(0);
-    if (DemandCommand* demand = dynamic_cast<DemandCommand*>(p)) demand->CompleteManagerInactive();
+    if (SystemCommand* command = dynamic_cast<SystemCommand*>(p)) command->CompleteManagerInactive();
     delete p;
   }
   delete submitMessage_;

@@ -3,8 +3,9 @@
 // and not yet finished.
 //
 // Used by the collection thread only. Destroying the server deletes every
-// pending command; a pending demand command first completes its request as
-// manager inactive (9/2/2059), so no caller is left waiting.
+// pending command; a pending command somebody waits for (an inquiry, a take
+// action) first completes its request as manager inactive (9/2/2059), so no
+// caller is left waiting.
 #ifndef ENGINE_SYSTEMCOMMANDSERVER_H
 #define ENGINE_SYSTEMCOMMANDSERVER_H
 

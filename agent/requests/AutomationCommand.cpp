@@ -74,6 +74,12 @@ int AutomationCommand::Process(ZBMessage* message) {
   return 1;
 }
 
+void AutomationCommand::CompleteManagerInactive() {
+  AutomationRequest* request = request_;
+  request_ = nullptr;  // after this the request may be gone
+  if (request != nullptr) request->ProcessManagerInactive();
+}
+
 int AutomationCommand::TestTimeout() {
   if (request_ == nullptr) return 1;
   if (expiry_ != 0 && QueueMessageProcessorClock::Current()->Now() >= expiry_) {

@@ -25,6 +25,9 @@ class AutomationCommand : public EscapeCommand {
   int Process(ZBMessage* message) override;
   // 1 (request completed with 9009) once the deadline has passed.
   int TestTimeout() override;
+  // Completes the request as manager inactive (9/2/2059) when it still has
+  // one.
+  void CompleteManagerInactive() override;
   int ProcessSample(Sample*) override { return 0; }
 
  private:

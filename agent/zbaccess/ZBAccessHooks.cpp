@@ -126,6 +126,7 @@ bool ZBAccessConnectionAlive(const ZBInterface* conn) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   return GenerationIn(LiveConnections(), conn) != 0;
 }
+unsigned long long ZBAccessConnectionGeneration(const ZBInterface* conn) { return HookConnectionGeneration(conn); }
 bool ZBAccessQueueAlive(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   return GenerationIn(LiveQueues(), queue) != 0;

@@ -47,6 +47,7 @@ ZBOpenQueue::ZBOpenQueue(ZBInterface* connection, const char* queueName, std::in
   RAS1_ENTRY("ZBOpenQueue::ZBOpenQueue");
   ZBAccessInstallHooks();
   ZBAccessQueueCreated(this);
+  if (connection_ != nullptr) connectionGeneration_ = ZBAccessConnectionGeneration(connection_);
   VYDstrncpy(queueName_, queueName != nullptr ? queueName : "", sizeof queueName_);
   VYDstrncpy(qmgrName_, qmgrName != nullptr ? qmgrName : "", sizeof qmgrName_);
   const char* qmgr = qmgrName_[0] != '\0' ? qmgrName_ : nullptr;
@@ -67,6 +68,7 @@ ZBOpenQueue::ZBOpenQueue(ZBInterface* connection, const char* queueName, std::in
 ZBOpenQueue::ZBOpenQueue(const ZBOpenQueue& other)
     : PZMemoryManager(),
       connection_(other.connection_),
+      connectionGeneration_(other.connectionGeneration_),
       handle_(other.handle_),
       lastCompCode_(other.lastCompCode_),
       lastReason_(other.lastReason_),
@@ -82,7 +84,8 @@ ZBOpenQueue::~ZBOpenQueue() {
   RAS1_ENTRY("ZBOpenQueue::~ZBOpenQueue");
   // A copy is not listed by its connection and so is not closed by it; make
   // no call when that connection has gone.
-  if (connection_ != nullptr && handle_ != 0 && ZBAccessConnectionAlive(connection_)) {
+  if (connection_ != nullptr && handle_ != 0 && connectionGeneration_ != 0 &&
+      ZBAccessConnectionGeneration(connection_) == connectionGeneration_) {
     connection_->ZBCloseQueue(this, 0);
   }
   if (!Handler()->NoException()) Handler()->HandleAndKeep(0);
@@ -112,14 +115,28 @@ int ZBOpenQueue::RetryOpen(const std::int32_t* reasons) {
     for (const std::int32_t* r = reasons; *r != 0; ++r) listed = listed || *r == lastReason_;
     if (!listed) return 0;
   }
-  if (connection_ == nullptr) return 0;
-  connection_->ZBQueueOpen(this);
+  ZBInterface* connection = LiveConnection(ZBOP_OPEN);
+  if (connection == nullptr) {
+    if (connection_ != nullptr) RecordOpen(false);
+    return connection_ != nullptr ? 1 : 0;
+  }
+  connection->ZBQueueOpen(this);
   RecordOpen(false);
   return 1;
 }
 
+ZBInterface* ZBOpenQueue::LiveConnection(int operation) {
+  if (connection_ == nullptr) return nullptr;
+  if (connectionGeneration_ != 0 && ZBAccessConnectionGeneration(connection_) == connectionGeneration_)
+    return connection_;
+  handle_ = 0;
+  ZBQueueException e(this, operation, ZBCC_FAILED, ZBRC_HCONN_ERROR);
+  Handler()->Create2(e);
+  return nullptr;
+}
+
 void ZBOpenQueue::Get(ZBGetMessageOptions* gmo, ZBMessage* message) {
-  if (connection_ != nullptr) connection_->ZBGetQueue(this, gmo, message);
+  if (ZBInterface* connection = LiveConnection(ZBOP_GET)) connection->ZBGetQueue(this, gmo, message);
 }
 
 void ZBOpenQueue::GetAny(ZBGetMessageOptions* gmo, ZBMessage* message) {
@@ -251,7 +268,8 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
     LogNoStorage("ZBMessage");
     return 0;
   }
-  if (connection_ == nullptr) {
+  ZBInterface* connection = LiveConnection(ZBOP_INQ);
+  if (connection == nullptr) {
     ReleaseMessage(message);
     return 0;
   }
@@ -260,13 +278,13 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
   VYDstrncpy(name, queueName_, sizeof name);
   std::int32_t selector = ZBIA_Q_TYPE;
   std::int32_t type = 0;
-  connection_->QueueInquire(name, 1, &selector, 1, &type, 0, nullptr);
+  connection->QueueInquire(name, 1, &selector, 1, &type, 0, nullptr);
   if (handler->NoException() && type == ZBQT_ALIAS) {
     // An alias holds nothing itself: its base queue's depth bounds the gets,
     // which still go through the alias's own handle.
     char base[49] = {};
     selector = ZBCA_BASE_Q_NAME;
-    connection_->QueueInquire(name, 1, &selector, 0, nullptr, 48, base);
+    connection->QueueInquire(name, 1, &selector, 0, nullptr, 48, base);
     base[48] = '\0';
     char* blank = std::strchr(base, ' ');
     if (blank != nullptr) *blank = '\0';
@@ -275,7 +293,7 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
   std::int32_t depth = 0;
   if (handler->NoException()) {
     selector = ZBIA_CURRENT_Q_DEPTH;
-    connection_->QueueInquire(name, 1, &selector, 1, &depth, 0, nullptr);
+    connection->QueueInquire(name, 1, &selector, 1, &depth, 0, nullptr);
   }
   if (!handler->NoException()) {
     const TolvaExceptionFacts e = handler->Facts();
@@ -343,7 +361,9 @@ bool ZBOpenQueue::OpenFailed() { return lastCompCode_ != 0; }
 
 void ZBOpenQueue::Put(ZBMessage* message, ZBPutMessageOptions* pmo, const unsigned char* msgId,
                       const unsigned char* correlId, const char* alternateUser) {
-  if (connection_ == nullptr || message == nullptr) return;
+  if (message == nullptr) return;
+  ZBInterface* connection = LiveConnection(ZBOP_PUT);
+  if (connection == nullptr) return;
   unsigned char id[24];
   if (msgId != nullptr) {
     std::memcpy(id, msgId, sizeof id);
@@ -359,16 +379,16 @@ void ZBOpenQueue::Put(ZBMessage* message, ZBPutMessageOptions* pmo, const unsign
   }
   if (alternateUser != nullptr) {
     message->SetUserIdentifier(alternateUser);
-    connection_->ZBPut1(this, pmo, message, alternateUser);
+    connection->ZBPut1(this, pmo, message, alternateUser);
   } else {
-    connection_->ZBPutQueue(this, pmo, message);
+    connection->ZBPutQueue(this, pmo, message);
   }
 }
 
 void ZBOpenQueue::inquire(std::int32_t selectorCount, const std::int32_t* selectors, std::int32_t intCount,
                           std::int32_t* intAttrs, std::int32_t charLength, char* charAttrs) {
-  if (connection_ != nullptr)
-    connection_->QueueInquire(queueName_, selectorCount, selectors, intCount, intAttrs, charLength, charAttrs);
+  if (ZBInterface* connection = LiveConnection(ZBOP_INQ))
+    connection->QueueInquire(queueName_, selectorCount, selectors, intCount, intAttrs, charLength, charAttrs);
 }
 
 bool ZBOpenQueue::operator==(const ZBOpenQueue& other) const {

@@ -6,9 +6,9 @@
 //
 // Results come through the exception handler as with ZBInterface; the
 // exception that ends a loop (2033 and the like) stays registered for the
-// caller. The connection must outlive the queue's use; when the connection
-// is destroyed first it closes the queue (handle 0), and the queue's own
-// destructor then makes no call. Derived queues (servers, event and copy
+// caller. When the connection is destroyed first it closes the queue
+// (handle 0); every later call on the queue fails with 2/2018 and its
+// destructor makes no call. Derived queues (servers, event and copy
 // queues) override the virtual operations; the loops call the gets,
 // PutRetryMessage and IsEndLoop through them.
 //
@@ -129,8 +129,16 @@ class ZBOpenQueue : public PZMemoryManager {
   void RecordOpen(bool refreshName);
   // Releases a work message made by the loops.
   static void ReleaseMessage(ZBMessage* message);
+  // The connection to call through for `operation`. Null without an
+  // exception for a queue made without a connection; null with a queue
+  // exception (2/2018, the connection handle is not valid) once the
+  // connection it was opened on has gone: the agent reconnected since, and
+  // the call must neither reach a destroyed object nor a later connection
+  // made at its address, nor pass for a call that succeeded.
+  ZBInterface* LiveConnection(int operation);
 
   ZBInterface* connection_;                    // not owned
+  unsigned long long connectionGeneration_ = 0;  // of connection_ when given; 0 = none
   char queueName_[49];                         // resolved after an open
   char qmgrName_[49];                          // empty = the connection's
   ZBHOBJ handle_ = 0;                          // 0 = not open

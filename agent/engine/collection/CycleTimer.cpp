@@ -140,14 +140,10 @@ void GOZZBManagerResource::CycleTimer() {
         if (handler->ExceptionType() == kZBExceptionType) {
           handler->Remove();
         } else if (handler->NoException() && dlq[0] && std::strcmp(dlq, dlqName_) != 0) {
-          auto* mask = new QueueMask(dlq, 1, 0, 0, 0);
-          if (!mask) {
+          if (!AddDeadLetterMask(dlq)) {
             lock.Release();
-            handler->TerminateOnNoMemory("QueueMask");
             return;
           }
-          QueueMasks().insert(mask);
-          QueueMasks().TestSuperceded();
           std::memcpy(dlqName_, dlq, sizeof dlqName_);
           ManagerData().SetDeadLetterQueue(dlqName_);
         }

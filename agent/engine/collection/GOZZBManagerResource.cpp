@@ -338,6 +338,25 @@ void GOZZBManagerResource::SetNamesAndOriginNode() {
   if (!originNode_) TolvaExceptionHandler::Get()->TerminateOnNoMemory("VYD_Originnode_Data");
 }
 
+int GOZZBManagerResource::AddDeadLetterMask(const char* name) {
+  // Every connection and every change of the name comes here. A mask of the
+  // same text is not covered by its twin, so a second one would ask the
+  // same question again in every pass, one more after each reconnection.
+  ResourceMaskQueue& masks = QueueMasks();
+  for (std::int32_t i = 0; i < masks.entries(); ++i) {
+    const ResourceMask* mask = masks.at(i);
+    if (mask->IncludePredefined() != 0 && std::strcmp(mask->MaskName(), name) == 0) return 1;
+  }
+  auto* mask = new QueueMask(name, 1, 0, 0, 0);
+  if (!mask) {
+    TolvaExceptionHandler::Get()->TerminateOnNoMemory("QueueMask");
+    return 0;
+  }
+  masks.insert(mask);
+  masks.TestSuperceded();
+  return 1;
+}
+
 void GOZZBManagerResource::DeletePerConnection() {
   auto* handler = TolvaExceptionHandler::Get();
   auto settle = [handler] {
@@ -639,14 +658,7 @@ void GOZZBManagerResource::Initiate() {
     }
   }
 
-  if (dlqName_[0]) {
-    auto* mask = new QueueMask(dlqName_, 1, 0, 0, 0);
-    if (!mask) {
-      handler->TerminateOnNoMemory("QueueMask");
-      return;
-    }
-    QueueMasks().insert(mask);
-  }
+  if (dlqName_[0] && !AddDeadLetterMask(dlqName_)) return;
   QueueMasks().TestSuperceded();
   ChannelMasks().TestSuperceded();
 

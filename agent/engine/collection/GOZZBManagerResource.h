@@ -191,6 +191,10 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   void DeletePermanentReplyQueues();
   // Names and origin node once the queue-manager name is known.
   void SetNamesAndOriginNode();
+  // Adds the dead-letter queue `name` to the queues collected, unless a mask
+  // of that very text already collects it, and marks the masks others
+  // cover. 0 when the mask could not be made (the handler was told).
+  int AddDeadLetterMask(const char* name);
   // Waits `ms` on the wake event; 1 when posted.
   int WaitWake(std::uint32_t ms);
   void DeletePerConnection();

@@ -378,6 +378,53 @@ TEST_F(MsgManipulate, purge_refuses_above_the_limit_unless_told_not_to_check) {
   zbm::ClearFakes(kQmgr);
 }
 
+// A browse holds its queue open between the caller's steps. When the queue
+// manager stops under it, the step in flight answers the broken connection;
+// once the agent has reconnected, a further step of that browse belongs to
+// a connection that is gone: it fails (never a message read through
+// whatever now sits where the old connection was), the browse still ends
+// cleanly, and a new browse works on the new connection.
+TEST_F(MsgManipulate, a_browse_across_a_lost_connection_fails_its_steps_and_a_new_one_works) {
+  Run();
+  for (const char* t : {"m1", "m2", "m3"}) Put("APP.ONE", t);
+  struct Case {
+    const char* name;
+    // What runs into the stopped queue manager: a step of this browse, or
+    // another request while the browse waits for its next step.
+    bool stepWhileDown;
+  };
+  for (Case c : {Case{"step while down", true}, Case{"another request while down", false}}) {
+    SCOPED_TRACE(c.name);
+    MessageManRequest* browse = nullptr;
+    ASSERT_EQ(Call(&browse, kMsgStartBrowse, "APP.ONE", "data1"), 0);
+    ASSERT_EQ(Call(&browse, kMsgNextBrowse, "APP.ONE", "data1"), 0);
+    ASSERT_EQ(browse->Messages().size(), 1u);
+    const int verified = Count("VYDMI197I");
+    ASSERT_EQ(zbm::SetQueueManagerState(kQmgr, zbm::QmgrState::Stopped), 0);
+    if (c.stepWhileDown) {
+      const int r = Call(&browse, kMsgNextBrowse, "APP.ONE", "data1");
+      EXPECT_TRUE(r == 2009 || r == 2059) << r;
+      EXPECT_EQ(browse->Messages().size(), 1u);
+    } else {
+      const int r = Once(kMsgList, "APP.TWO", "desc1");
+      EXPECT_TRUE(r == 2009 || r == 2059) << r;
+    }
+    ASSERT_TRUE(WaitFor([&] { return manager_->Status() != 1; }));
+    ASSERT_EQ(zbm::SetQueueManagerState(kQmgr, zbm::QmgrState::Running), 0);
+    ASSERT_TRUE(WaitFor([&] { return Count("VYDMI197I") > verified && manager_->Status() == 1; }, 60));
+    EXPECT_NE(Call(&browse, kMsgNextBrowse, "APP.ONE", "data1"), 0) << "a step on a connection that is gone";
+    EXPECT_EQ(browse->Messages().size(), 1u);
+    Call(&browse, kMsgEndBrowse, "APP.ONE", "data1");
+    EXPECT_EQ(browse, nullptr);
+    ASSERT_EQ(Call(&browse, kMsgStartBrowse, "APP.ONE", "data1"), 0);
+    EXPECT_EQ(Call(&browse, kMsgNextBrowse, "APP.ONE", "data1"), 0);
+    ASSERT_EQ(browse->Messages().size(), 1u);
+    EXPECT_EQ(Data(browse->Messages().back()), "m1");
+    Call(&browse, kMsgEndBrowse, "APP.ONE", "data1");
+  }
+  EXPECT_EQ(Texts("APP.ONE").size(), 3u);
+}
+
 TEST_F(MsgManipulate, failures_at_open_get_and_put_come_back_as_their_reasons) {
   Run();
   Put("APP.ONE", "x");

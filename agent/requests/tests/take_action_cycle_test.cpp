@@ -4,8 +4,10 @@
 // log gets one row per command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -180,6 +182,39 @@ TEST_F(TakeActionCycle, a_command_without_reply_times_out_with_9009) {
   zbm::SilenceNextCommand(cycletest::kQmgr);
   EXPECT_EQ(Portal("ZB:PING QMGR"), 9009);
   EXPECT_TRUE(InOrder({"VYDMI189I Command text: PING QMGR", "CCCRC=9009, CompCode=0, Reason=0"}));
+}
+
+// The queue manager stops while a take-action command waits for its answer:
+// the operator is told it failed (never success, never a wait without end),
+// and once the agent has reconnected the next command runs as usual.
+TEST_F(TakeActionCycle, a_command_in_flight_when_the_queue_manager_stops_fails_and_the_next_one_runs) {
+  Run("");
+  for (std::int64_t seen = -1; seen != zbm::CommandsRead(cycletest::kQmgr);) {
+    seen = zbm::CommandsRead(cycletest::kQmgr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const std::int64_t read = zbm::CommandsRead(cycletest::kQmgr);
+  const int verified = Count("VYDMI197I");
+  ASSERT_EQ(zbm::DelayNextCommand(cycletest::kQmgr, 3000), 0);
+  std::thread stopper([&] {
+    WaitFor([&] { return zbm::CommandsRead(cycletest::kQmgr) > read; });
+    zbm::SetQueueManagerState(cycletest::kQmgr, zbm::QmgrState::Stopped);
+  });
+  // The operator's thread; left behind (detached) if it never returns.
+  auto outcome = std::make_shared<std::atomic<int>>(-1);
+  std::thread operatorThread([this, outcome] { outcome->store(Portal("ZB:DEFINE QLOCAL(APP.LOST)")); });
+  const bool answered = WaitFor([&] { return outcome->load() != -1; }, 60);
+  stopper.join();
+  if (!answered) {
+    operatorThread.detach();
+    FAIL() << "the operator still waits for a command the lost connection took with it\n" << LogText();
+  }
+  operatorThread.join();
+  EXPECT_NE(outcome->load(), 0) << "a command the queue manager never answered reported as done";
+  ASSERT_EQ(zbm::SetQueueManagerState(cycletest::kQmgr, zbm::QmgrState::Running), 0);
+  ASSERT_TRUE(WaitFor([&] { return Count("VYDMI197I") > verified && manager_->Status() == 1; }, 60));
+  EXPECT_EQ(Portal("ZB:DEFINE QLOCAL(APP.AFTER)"), 0);
+  EXPECT_TRUE(zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, "APP.AFTER").has_value());
 }
 
 }  // namespace
