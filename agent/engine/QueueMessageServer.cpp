@@ -118,6 +118,11 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
       processors.Process(message);
       delete message;
       if (IsQuiescing()) return;
+      // Messages that keep coming (anyone may put to this queue) must not
+      // keep a command waiting past its time-out: the expiry test runs after
+      // a message too once the nearest expiry has come.
+      const std::int64_t next = processors.FindNextTimeout();
+      if (next != 0 && next <= clock->Now()) processors.TestTimeout();
       // The stopwatch runs over continuous reply handling of a verified
       // server; it restarts once the lock was shared, or when not verified.
       ZBManagerResource* manager = g_monitoredManager;

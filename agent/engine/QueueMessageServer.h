@@ -15,7 +15,9 @@ class QueueMessageServer : public ZBOpenQueue {
   ~QueueMessageServer() override;
 
   // Reads replies and offers them to `processors` while it holds a processor
-  // that is waited for (not background). With `wait` 0 it reads only what is
+  // that is waited for (not background). Expired processors are given up
+  // when the queue is found empty and after any message once their expiry
+  // has come, so a steady stream of messages cannot hold the loop. With `wait` 0 it reads only what is
   // there, for any processor. Returns early when the queue manager goes or an exception stays
   // registered. While the command server is verified and replies keep
   // coming, the monitored manager's resource lock is released and retaken

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "history/AlterQMaxDepthEvent.h"
 #include "engine/MonitoredManagerFacts.h"
@@ -87,12 +88,28 @@ bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int
     return false;
   }
   events_.push_back(event);
+  CountHeld(event, 1);
   return true;
+}
+
+void CurrentEventProcessor::CountHeld(const GOZCurEvent* event, int change) {
+  const PCFMessage* held = event->Message();
+  if (held == nullptr) return;
+  std::string bytes(reinterpret_cast<const char*>(held->Data()), static_cast<std::size_t>(held->DataLength()));
+  if (change > 0) {
+    ++held_[bytes];
+    return;
+  }
+  auto it = held_.find(bytes);
+  if (it != held_.end() && --it->second <= 0) held_.erase(it);
 }
 
 void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, const GOZEventData& data) {
   bool anyConnection = data.szSubResourceName[0] == '\0' || data.szSubResourceName[0] == ' ';
-  for (std::size_t i = 0; i < events_.size();) {
+  // One pass that keeps the order: a message closing thousands of twins
+  // must not shift the list once for each.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < events_.size(); ++i) {
     GOZCurEvent* event = events_[i];
     const GOZEventData& open = event->EventData();
     bool matches = event->ClearingReason() == clearingReason &&
@@ -102,12 +119,13 @@ void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, cons
       matches = GOZEventData::CompareStr(open.szSubResourceName, data.szSubResourceName) != 0;
     }
     if (matches) {
+      CountHeld(event, -1);
       delete event;
-      events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
-      ++i;
+      events_[kept++] = event;
     }
   }
+  events_.resize(kept);
 }
 
 GOZCurEvent* CurrentEventProcessor::Event(std::int32_t index) const {
@@ -173,28 +191,40 @@ void CurrentEventProcessor::MaintainCurrentEvents() {
 
 bool CurrentEventProcessor::IsEventQueued(PCFMessage* message) {
   if (message == nullptr) return false;
-  const std::int32_t length = message->DataLength();
-  for (GOZCurEvent* event : events_) {
-    PCFMessage* held = event->Message();
-    if (held == nullptr || held->DataLength() != length) continue;
-    if (length == 0 || std::memcmp(held->Data(), message->Data(), static_cast<std::size_t>(length)) == 0) return true;
-  }
-  return false;
+  const std::string bytes(reinterpret_cast<const char*>(message->Data()),
+                          static_cast<std::size_t>(message->DataLength()));
+  return held_.count(bytes) != 0;
 }
 
 void CurrentEventProcessor::ProcessQNotFullEvents() {
   MonitoredManagerFacts* manager = MonitoredManagerFacts::Current();
   const char* monitored = manager != nullptr ? manager->MonitoredName() : "";
-  // Events opened or closed by what follows are not part of this walk.
-  std::vector<GOZCurEvent*> open(events_);
-  for (GOZCurEvent* event : open) {
-    // Closing the event of a missing queue closes its twins too.
-    if (!IsOpen(event)) continue;
+  // Events opened or closed by what follows are not part of this walk. The
+  // queue-full events of one queue are twins: the change that closes one
+  // closes all of them, so each queue is inquired and announced once a walk
+  // however many events (a flood from any application) name it.
+  struct Candidate {
+    GOZCurEvent* event;
+    std::string queue;  // the name up to its first blank, as CompareStr sees it
+  };
+  std::vector<Candidate> candidates;
+  for (GOZCurEvent* event : events_) {
     const GOZEventData& data = event->EventData();
     if (data.iReason != kQueueFull) continue;
     if (GOZEventData::CompareStr(data.szQMgrName, monitored) == 0) continue;
+    const char* name = data.szResourceName;
+    candidates.push_back({event, std::string(name, std::strcspn(name, " "))});
+  }
+  std::unordered_set<std::string> decided;
+  for (const Candidate& c : candidates) {
+    if (!decided.insert(c.queue).second) continue;
+    // Only the twins of a decided queue are closed during the walk.
+    if (!IsOpen(c.event)) continue;
+    GOZCurEvent* event = c.event;
     bool missing = false;
-    if (IsQueueNotFull(data.szResourceName, event->Message(), &missing)) GenerateQNotFullEvent(event, missing);
+    if (IsQueueNotFull(event->EventData().szResourceName, event->Message(), &missing)) {
+      GenerateQNotFullEvent(event, missing);
+    }
   }
   if (server_ != nullptr && TolvaExceptionHandler::Get()->NoException()) server_->ProcessSysCommandMessages(1);
 }

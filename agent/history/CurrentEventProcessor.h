@@ -9,6 +9,8 @@
 #define HISTORY_CURRENTEVENTPROCESSOR_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/GOZEventData.h"
@@ -53,11 +55,12 @@ class CurrentEventProcessor : public PZMemoryManager {
   // in order, by the pairs of opening and clearing reasons. The messages
   // stay in the list (the cycle frees them).
   void MaintainCurrentEvents();
-  // For every open queue-full event of the monitored queue manager whose
-  // queue has room again: records a queue-not-full event as a pure event and
-  // submits the change-queue command that switches the queue's full event
-  // on again (its success closes the event). Then serves the replies that
-  // have arrived for the command server's commands.
+  // For every queue of the monitored queue manager with open queue-full
+  // events that has room again: records one queue-not-full event as a pure
+  // event and submits one change-queue command that switches the queue's
+  // full event on again (its success closes every such event of the queue).
+  // Twins of a queue are decided once, by the oldest of them. Then serves
+  // the replies that have arrived for the command server's commands.
   void ProcessQNotFullEvents();
   // True when an open current event holds a message of the same length and
   // bytes as `message`.
@@ -88,6 +91,8 @@ class CurrentEventProcessor : public PZMemoryManager {
   // The inquiry of a queue that is not monitored.
   bool InquireNotFull(const char* queueName, int depth, bool* missing);
   bool IsOpen(const GOZCurEvent* event) const;
+  // Counts the held message of an event opened (+1) or closed (-1).
+  void CountHeld(const GOZCurEvent* event, int change);
 
   std::int32_t idSequence_ = 0;               // next "C%07d" number
   ZBInterface* connection_;                   // not owned
@@ -97,6 +102,10 @@ class CurrentEventProcessor : public PZMemoryManager {
   SystemCommandServer* server_;               // not owned
   GOZEventData work_;                         // refilled from each message
   std::vector<GOZCurEvent*> events_;          // owned, in order opened
+  // The bytes of the messages the open events hold, with how many hold
+  // each: IsEventQueued asks once per channel-stopped event, and a flood of
+  // them must not cost the square of its length.
+  std::unordered_map<std::string, int> held_;
 };
 
 #endif  // HISTORY_CURRENTEVENTPROCESSOR_H

@@ -156,6 +156,37 @@ TEST_F(CurrentEventQueues, a_deleted_queue_closes_its_event_once_without_a_comma
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+TEST_F(CurrentEventQueues, twins_of_a_full_queue_with_room_are_announced_once) {
+  // Any application may put the same queue-full event many times.
+  char dir[] = "/tmp/vydcurXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", dir, 1), 0);
+  GOZZBManagerResource monitored("QM1", "REPLY");
+  VYD_PureEvents pure;
+  g_pureEvents = &pure;
+  for (const char* queue : {"ROOM.Q", "ALIAS.ROOM", "ROOM.Q", "ALIAS.ROOM", "ROOM.Q"}) {
+    auto full = QueueFull(queue);
+    GOZEventData data;
+    data.PCFInit(full.get());
+    ASSERT_TRUE(processor_->AddCurrentEvent(2053, CurrentEventProcessor::kQueueNotFull, full.get(), data));
+  }
+  processor_->ProcessQNotFullEvents();
+  // One queue-not-full event a queue; without a command server the change
+  // is not sent and the events stay open for the next sample.
+  std::vector<std::string> announced;
+  VYD_QMEventPRow row;
+  for (int i = 0; pure.PendingRow(i, &row); ++i) {
+    EXPECT_EQ(row.event_name, 1002053);
+    std::string name(row.ev_resrc, sizeof row.ev_resrc);
+    announced.push_back(name.substr(0, name.find(' ')));
+  }
+  EXPECT_EQ(announced, (std::vector<std::string>{"ROOM.Q", "ALIAS.ROOM"}));
+  EXPECT_EQ(processor_->Count(), 5);
+  EXPECT_TRUE(handler_->NoException());
+  g_pureEvents = nullptr;
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 TEST_F(CurrentEventQueues, the_generated_event_names_the_queue_under_its_opening_parameter) {
   GOZZBManagerResource monitored("QM1", "REPLY");
   auto full = QueueFull("ROOM.Q");

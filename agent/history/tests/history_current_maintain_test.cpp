@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,37 @@ TEST(CurrentEventPasses, reasons_open_and_close_by_their_pairs) {
        {"2283:C1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(RunPasses(c.passes), c.open) << c.label;
+}
+
+TEST(CurrentEventPasses, a_flood_of_channel_events_costs_its_length_not_its_square) {
+  // Any application may put events; each of these is sent twice, and one
+  // blank-connection message closes them all.
+  constexpr int kEvents = 20000;
+  std::vector<std::string> connections;
+  std::vector<std::unique_ptr<PCFMessage>> owned;
+  std::vector<PCFMessage*> list;
+  for (int i = 0; i < kEvents; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "h%07d", i);
+    connections.emplace_back(name);
+  }
+  for (int i = 0; i < kEvents; ++i) owned.push_back(Make({2283, "C1", connections[i].c_str(), 9}));
+  for (const auto& m : owned) list.push_back(m.get());
+  for (const auto& m : owned) list.push_back(m.get());
+  CurrentEventProcessor processor(nullptr, &list, nullptr, nullptr, nullptr);
+  // Processor time, not the wall clock, which other load stretches.
+  const std::clock_t t0 = std::clock();
+  processor.MaintainCurrentEvents();
+  EXPECT_EQ(processor.Count(), kEvents);
+  auto closing = Make({2282, "C1", " "});
+  list = {closing.get()};
+  processor.MaintainCurrentEvents();
+  EXPECT_EQ(processor.Count(), 0);
+  EXPECT_LT(std::clock() - t0, 5 * CLOCKS_PER_SEC);
+  // A closed event's message opens again.
+  list = {owned[0].get()};
+  processor.MaintainCurrentEvents();
+  EXPECT_EQ(processor.Count(), 1);
 }
 
 TEST(CurrentEventPasses, without_a_message_list_nothing_happens) {
