@@ -146,7 +146,10 @@ class LiveSample : public ::testing::Test {
   }
   static void Register(const char* table);
 
-  ManualProcessorClock clock_;
+  // Time-outs still pass at once in clock time, but a get really waits up to
+  // 2 s for the stand-in's answer: with the whole suite running, 250 ms made
+  // slow replies into time-outs and whole tables came back empty.
+  ManualProcessorClock clock_{1000000, 2000};
   TolvaExceptionHandler* handler_ = nullptr;
   GOZZBManagerResource* manager_ = nullptr;
   VYD_Originnode_Data* origin_ = nullptr;
