@@ -435,7 +435,7 @@ void perform_startmon(const char* statement) {
     } else if (keywordIs(keyword, "ROWLIM")) {
       int n = 0;
       const bool cut = optionMayBeCut(word, tokens);
-      if (cut || !wholeInt(value, n)) n = 0;
+      if (cut || !exactInt(value, n)) n = 0;
       bool zeros = !cut && !value.empty() && value.size() <= 6 &&
                    value.find_first_not_of('0') == std::string::npos;
       if (n < 0 || (n == 0 && !zeros)) {
@@ -497,7 +497,7 @@ void parse_EventLog(const char* statement) {
       ConfigLogMessage(105, keyword.c_str(), " value not specified. Default is taken.");
     } else if (keywordIs(keyword, "SIZE")) {
       int n = 0;
-      if (!optionMayBeCut(word, tokens) && wholeInt(value, n) && n >= 0)
+      if (!optionMayBeCut(word, tokens) && exactInt(value, n) && n >= 0)
         c->iEventLogSize = n;
       else
         ConfigLogMessage(105, value.c_str(), "for SIZE. Default is taken.");

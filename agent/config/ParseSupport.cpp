@@ -68,15 +68,18 @@ bool leadingInt(const std::string& value, int& out) {
 
 namespace {
 
-// The whole value as a number, held just past the int range when it is
-// beyond it, so that such a value still reads as out of range.
+// The whole value as a number, held just past the int range on its own
+// side when it is beyond it, so that such a value still reads as out of
+// range whatever the bounds.
+constexpr long long kPastInt = static_cast<long long>(INT_MAX) + 2;
+
 bool wholeNumber(const std::string& value, long long& out) {
   const std::size_t sign = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
   if (value.size() == sign || value.find_first_not_of("0123456789", sign) != std::string::npos) return false;
   long long n = 0;
   for (std::size_t i = sign; i < value.size(); ++i) {
     n = n * 10 + (value[i] - '0');
-    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+    if (n > kPastInt) n = kPastInt;
   }
   out = value[0] == '-' ? -n : n;
   return true;
@@ -88,6 +91,13 @@ bool wholeInt(const std::string& value, int& out) {
   long long n = 0;
   if (!wholeNumber(value, n)) return false;
   out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+  return true;
+}
+
+bool exactInt(const std::string& value, int& out) {
+  long long n = 0;
+  if (!wholeNumber(value, n) || n > INT_MAX || n < INT_MIN) return false;
+  out = static_cast<int>(n);
   return true;
 }
 

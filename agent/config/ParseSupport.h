@@ -41,6 +41,8 @@ bool leadingInt(const std::string& value, int& out);
 // As leadingInt, but the whole value must be the number: false as well for
 // anything after the digits ("30s", "0x3C", "1e3").
 bool wholeInt(const std::string& value, int& out);
+// As wholeInt, but false as well for a number beyond the int range.
+bool exactInt(const std::string& value, int& out);
 
 // What a numeric setting may hold. `name` is the keyword the messages name.
 struct NumberSetting {

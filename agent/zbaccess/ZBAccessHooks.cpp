@@ -73,8 +73,10 @@ void HookBackout(ZBInterface* conn) {
 ZBInterface* HookQueueConnection(const ZBOpenQueue* queue, unsigned long long generation) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   if (!QueueAlive(queue, generation)) return nullptr;
-  ZBInterface* conn = queue->Connection();
-  return GenerationIn(LiveConnections(), conn) != 0 ? conn : nullptr;
+  // Not merely a live connection at the queue's address: the one the queue
+  // was made on, or an exception about a lost connection would be charged
+  // to the connection made after it.
+  return queue->CurrentConnection();
 }
 
 void HookQueueName(const ZBOpenQueue* queue, unsigned long long generation, char out[ZB_NAME_SIZE]) {
@@ -122,12 +124,4 @@ void ZBAccessQueueDestroyed(const ZBOpenQueue* queue) {
   std::lock_guard<std::recursive_mutex> g(LiveLock());
   LiveQueues().erase(queue);
 }
-bool ZBAccessConnectionAlive(const ZBInterface* conn) {
-  std::lock_guard<std::recursive_mutex> g(LiveLock());
-  return GenerationIn(LiveConnections(), conn) != 0;
-}
 unsigned long long ZBAccessConnectionGeneration(const ZBInterface* conn) { return HookConnectionGeneration(conn); }
-bool ZBAccessQueueAlive(const ZBOpenQueue* queue) {
-  std::lock_guard<std::recursive_mutex> g(LiveLock());
-  return GenerationIn(LiveQueues(), queue) != 0;
-}

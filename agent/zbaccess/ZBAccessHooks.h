@@ -26,12 +26,9 @@ void ZBAccessConnectionCreated(const ZBInterface* conn);
 void ZBAccessConnectionDestroyed(const ZBInterface* conn);
 void ZBAccessQueueCreated(const ZBOpenQueue* queue);
 void ZBAccessQueueDestroyed(const ZBOpenQueue* queue);
-// True while the object exists.
-bool ZBAccessConnectionAlive(const ZBInterface* conn);
 // The generation of a live connection, 0 when it is gone. A queue keeps the
 // generation of the connection it was made on: a later connection made at
 // the same address has another one.
 unsigned long long ZBAccessConnectionGeneration(const ZBInterface* conn);
-bool ZBAccessQueueAlive(const ZBOpenQueue* queue);
 
 #endif  // ZBACCESS_ZBACCESSHOOKS_H

@@ -84,9 +84,8 @@ ZBOpenQueue::~ZBOpenQueue() {
   RAS1_ENTRY("ZBOpenQueue::~ZBOpenQueue");
   // A copy is not listed by its connection and so is not closed by it; make
   // no call when that connection has gone.
-  if (connection_ != nullptr && handle_ != 0 && connectionGeneration_ != 0 &&
-      ZBAccessConnectionGeneration(connection_) == connectionGeneration_) {
-    connection_->ZBCloseQueue(this, 0);
+  if (handle_ != 0) {
+    if (ZBInterface* connection = CurrentConnection()) connection->ZBCloseQueue(this, 0);
   }
   if (!Handler()->NoException()) Handler()->HandleAndKeep(0);
   delete objectDescriptor_;
@@ -125,10 +124,14 @@ int ZBOpenQueue::RetryOpen(const std::int32_t* reasons) {
   return 1;
 }
 
+ZBInterface* ZBOpenQueue::CurrentConnection() const {
+  if (connection_ == nullptr || connectionGeneration_ == 0) return nullptr;
+  return ZBAccessConnectionGeneration(connection_) == connectionGeneration_ ? connection_ : nullptr;
+}
+
 ZBInterface* ZBOpenQueue::LiveConnection(int operation) {
   if (connection_ == nullptr) return nullptr;
-  if (connectionGeneration_ != 0 && ZBAccessConnectionGeneration(connection_) == connectionGeneration_)
-    return connection_;
+  if (ZBInterface* connection = CurrentConnection()) return connection;
   handle_ = 0;
   ZBQueueException e(this, operation, ZBCC_FAILED, ZBRC_HCONN_ERROR);
   Handler()->Create2(e);

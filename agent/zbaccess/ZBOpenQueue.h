@@ -115,6 +115,9 @@ class ZBOpenQueue : public PZMemoryManager {
   const char* QMgrName() const { return qmgrName_; }
   ZBHOBJ GetHandle() const { return handle_; }
   ZBInterface* Connection() const { return connection_; }
+  // The connection this queue was made on, while that very connection lives
+  // (not a later one made at its address); null otherwise.
+  ZBInterface* CurrentConnection() const;
   std::int32_t OpenOptions() const { return openOptions_; }
   std::int32_t LastCompCode() const { return lastCompCode_; }
   std::int32_t LastReason() const { return lastReason_; }

@@ -408,7 +408,7 @@ int ldap_get_entry_controls(LDAP* ld, LDAPMessage* entry, LDAPControl*** out) {
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
   int rc = LDAP_PARAM_ERROR;
-  if (entry && entry->lm_msgtype == LDAP_RES_SEARCH_ENTRY && entry->lm_ber) {
+  if (ldap_is_entry(entry)) {
     BerElement copy = *entry->lm_ber;
     rc = fber_skip_element(&copy) == 0 ? get_ctrls_from_ber(&copy, out) : LDAP_DECODING_ERROR;
   }

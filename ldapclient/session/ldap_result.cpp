@@ -368,6 +368,9 @@ int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMe
 extern "C" {
 
 int ldap_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+  // Cleared before any refusal: a caller that frees what it gets back must
+  // not free what the pointer held before.
+  if (result) *result = nullptr;
   LDAPOperation op(ld);
   if (!op.ok()) return -1;
   int rc = ldap_result_int(ld, msgid, all, timeout, result);

@@ -20,5 +20,13 @@ void win::ReleaseHeldLock(pthread_mutex_t* mutex, const char* call) {
 }
 
 void win::DestroyFreeLock(pthread_mutex_t* mutex, const char* call) {
-  if (pthread_mutex_destroy(mutex) == EBUSY) Misuse(call, "the lock is still held");
+  if (pthread_mutex_destroy(mutex) != EBUSY) return;
+  // Held by the caller itself: a fault in the caller. Held by another
+  // thread, it is the race of a process ending while threads still run (a
+  // static's destructor at exit): the lock is left as it is, usable by its
+  // holder, as it was before these checks.
+  if (pthread_mutex_trylock(mutex) == 0) {
+    pthread_mutex_unlock(mutex);
+    Misuse(call, "the lock is still held");
+  }
 }

@@ -16,8 +16,9 @@ namespace win {
 // on standard error, then abort().
 void ReleaseHeldLock(pthread_mutex_t* mutex, const char* call);
 
-// Destroys a mutex nobody holds. A held one: "<call>: the lock is still
-// held" on standard error, then abort().
+// Destroys a mutex nobody holds. One the calling thread holds: "<call>: the
+// lock is still held" on standard error, then abort(). One another thread
+// holds is left as it is.
 void DestroyFreeLock(pthread_mutex_t* mutex, const char* call);
 
 }  // namespace win

@@ -377,7 +377,8 @@ std::vector<FileCase> Cases() {
        "  ERRLOGMAX(0) ERRLOGCYCLE(-1)\n"
        "PERFORM STARTMON SAMPINT(0x3C)\nPERFORM STARTMON SAMPINT(30) SAMPINT(1e3)\n"
        "PERFORM STARTMON SAMPINT(9223372036854775807) ROWLIM(12abc)\n"
-       "SET EVENTLOG SIZE(5MB)\n"
+       "PERFORM STARTMON ROWLIM(4294967296)\n"
+       "SET EVENTLOG SIZE(5MB)\nSET EVENTLOG SIZE(18446744073709551616)\n"
        // Read 79 characters at a time, the line ends its first piece in
        // "AGGRHIST(25", which must not count as 25.
        "SET MANAGER NAME(QM2ABCDE) GROUP(G1) RETAINHIST(6000) ERRLOGMAX(20) AGGRHIST(250)\n",
@@ -405,7 +406,10 @@ std::vector<FileCase> Cases() {
         "Specify a whole number from 1 to 2147483647; 2147483647 is used",
         "VYDMI138E PERFORM STARTMON option 12abc is invalid. Reason: for ROWLIM. Specify "
         "non-negative number",
+        "VYDMI138E PERFORM STARTMON option 4294967296 is invalid. Reason: for ROWLIM. Specify "
+        "non-negative number",
         "VYDMI205E SET EVENTLOG option 5MB is invalid. Reason: for SIZE. Default is taken.",
+        "VYDMI205E SET EVENTLOG option 18446744073709551616 is invalid. Reason: for SIZE. Default is taken.",
         "VYDMI132E SET MANAGER option 25 is invalid: for AGGRHIST. The value must end with ')'; 0 "
         "is used",
         "VYDMI141E Invalid command: 0) "},

@@ -117,7 +117,8 @@ TEST(CurrentEventPasses, a_flood_of_channel_events_costs_its_length_not_its_squa
   list = {closing.get()};
   processor.MaintainCurrentEvents();
   EXPECT_EQ(processor.Count(), 0);
-  EXPECT_LT(std::clock() - t0, 5 * CLOCKS_PER_SEC);
+  // Linear, this is about 2 s under the sanitizers; quadratic, minutes.
+  EXPECT_LT(std::clock() - t0, 40 * CLOCKS_PER_SEC);
   // A closed event's message opens again.
   list = {owned[0].get()};
   processor.MaintainCurrentEvents();

@@ -461,6 +461,10 @@ TEST_F(Misuse, message_ids_never_issued_or_already_taken_are_refused) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   EXPECT_EQ(ldap_result(ld, kAnyMessage, 1, &wait, nullptr), -1);
+  // A refused handle clears the caller's result too.
+  LDAPMessage* stale = reinterpret_cast<LDAPMessage*>(&wait);
+  EXPECT_EQ(ldap_result(nullptr, kAnyMessage, 1, &wait, &stale), -1);
+  EXPECT_EQ(stale, nullptr);
 
   // Release functions given null.
   ldap_value_free(nullptr);
