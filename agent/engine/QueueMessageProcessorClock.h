@@ -1,5 +1,6 @@
 // The clock the reply machinery reads: whole seconds for expiry times, and
-// the wait of a reply-queue get.
+// the wait of a reply-queue get. The readers of the queue manager's queues
+// time their attempts to open a lost queue again by it too.
 //
 // The real clock is the system's monotonic clock and waits as asked. Tests
 // install a manual clock so that time-outs of 60 seconds pass in a few

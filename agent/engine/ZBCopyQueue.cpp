@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBQueueException.h"
+#include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 #include "zbaccess/ZBPutMessageOptions.h"
 
@@ -13,6 +15,14 @@ namespace {
 constexpr std::int32_t kCopyOpenOptions = 0x210;   // output, pass all context
 constexpr std::int32_t kPassAllContext = 0x200;
 constexpr std::int32_t kQueueFull = 2053;
+constexpr std::int32_t kHandleError = 2019;
+constexpr std::int32_t kQueueDeleted = 2052;
+// Failures that pass with time: in use, page set full, resource problem,
+// storage not available.
+const std::int32_t kPassingReasons[] = {2042, 2192, 2102, 2071, 0};
+// A queue that went away under its handle may be defined again later: its
+// absence (unknown name, deleted again) is worth retrying too.
+const std::int32_t kLostReasons[] = {2042, 2192, 2102, 2071, 2085, 2052, 0};
 
 }  // namespace
 
@@ -55,6 +65,48 @@ int ZBCopyQueue::RetryOpen(const std::int32_t* reasons) {
   if (ZBOpenQueue::OpenFailed()) result = ZBOpenQueue::RetryOpen(reasons);
   if (copyQueue_ && result == 1 && copyQueue_->OpenFailed()) result = copyQueue_->RetryOpen(reasons);
   return result;
+}
+
+int ZBCopyQueue::RetryReaderOpen() {
+  const int result = RetryOpen(lost_ ? kLostReasons : kPassingReasons);
+  if (!OpenFailed()) lost_ = false;
+  return result;
+}
+
+bool ZBCopyQueue::RecoverLostQueue() {
+  auto* handler = TolvaExceptionHandler::Get();
+  const TolvaExceptionFacts e = handler->Facts();
+  if (e.type != kZBQueueExceptionType || e.compCode != 2 || (e.reason != kQueueDeleted && e.reason != kHandleError))
+    return false;
+  ZBOpenQueue* self = this;
+  ZBOpenQueue* dead = handler->Inspect([&](const TolvaException* x) -> ZBOpenQueue* {
+    const auto* failure = dynamic_cast<const ZBQueueException*>(x);
+    ZBOpenQueue* queue = failure != nullptr ? failure->Queue() : nullptr;
+    return queue != nullptr && (queue == self || queue == copyQueue_) ? queue : nullptr;
+  });
+  if (dead == nullptr) return false;
+  handler->HandleAndRemove(0);
+  lost_ = true;
+  ZBInterface* connection = dead->GetHandle() != 0 ? dead->CurrentConnection() : nullptr;
+  if (connection != nullptr) {
+    connection->ZBCloseQueue(dead, 0);
+    // The queue is gone: a refused close of its handle says nothing new. A
+    // lost queue manager stays registered for the collection thread.
+    const int type = handler->ExceptionType();
+    if (type != 0 && type != kZBQueueExceptionType) return true;
+    handler->Remove();
+  }
+  if (dead == self) {
+    ZBOpenQueue::RetryOpen(nullptr);
+  } else {
+    dead->RetryOpen(nullptr);
+  }
+  if (!OpenFailed()) {
+    lost_ = false;
+  } else if (handler->ExceptionType() == kZBQueueExceptionType) {
+    handler->HandleAndRemove(0);
+  }
+  return true;
 }
 
 bool ZBCopyQueue::IsCopyError() const {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/QueueMessageProcessorClock.h"
 #include "engine/ZBManagerResource.h"
 #include "history/GOZASSeenMessages.h"
 #include "history/GOZAccountStatisticsBase.h"
@@ -22,12 +23,12 @@ namespace {
 
 constexpr std::int32_t kStartDate = 2711;
 constexpr std::int32_t kStartTime = 2712;
-constexpr std::time_t kReopenSeconds = 300;
 constexpr std::int32_t kGetOptions = 0x2004;
 constexpr std::int32_t kBrowseNext = 0x20;
 constexpr std::int32_t kConvert = 0x4000;
 constexpr std::int32_t kBrowse = 0x8;
-const std::int32_t kRetryReasons[] = {2042, 2192, 2102, 2071, 0};
+
+std::int64_t Now() { return QueueMessageProcessorClock::Current()->Now(); }
 
 }  // namespace
 
@@ -38,7 +39,7 @@ GOZAccountStatisticsBaseProcessor::GOZAccountStatisticsBaseProcessor(ZBInterface
       owner_(owner),
       buffer_(new ZBMessage(1024)),
       openOptions_(openOptions),
-      lastReopen_(std::time(nullptr)) {
+      lastReopen_(Now()) {
   if (buffer_ == nullptr) TolvaExceptionHandler::Get()->TerminateOnNoMemory("ZBMessage");
 }
 
@@ -62,9 +63,9 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   if (buffer_ == nullptr) return 0;
   if (OpenFailed()) {
     if (!retryAllowed_) return 0;
-    const std::time_t now = std::time(nullptr);
+    const std::int64_t now = Now();
     if (now - lastReopen_ <= kReopenSeconds) return 0;
-    retryAllowed_ = RetryOpen(kRetryReasons);
+    retryAllowed_ = RetryReaderOpen();
     lastReopen_ = now;
     if (OpenFailed()) {
       if (handler->ExceptionType() == kZBQueueExceptionType) handler->HandleAndRemove(0);
@@ -114,6 +115,16 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
     }
     lastGet_ = std::time(nullptr);
   }
+  if (RecoverLostQueue()) {
+    lastReopen_ = Now();
+    return result;
+  }
+  EndPass();
+  return result;
+}
+
+void GOZAccountStatisticsBaseProcessor::EndPass() {
+  auto* handler = TolvaExceptionHandler::Get();
   const TolvaExceptionFacts e = handler->Facts();
   const int type = e.type;
   if (type == kZBQueueExceptionType) {
@@ -125,5 +136,4 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   } else if (type == kZBExceptionType) {
     handler->HandleAndRemove(0);
   }
-  return result;
 }

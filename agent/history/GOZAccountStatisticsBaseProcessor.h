@@ -7,6 +7,12 @@
 // Messages are outside input: one that is not a well-formed PCF message,
 // lacks its interval start or names an unknown command is traced with the
 // reason and counted (Unparsed), and never becomes a record.
+//
+// The queue may be deleted, or deleted and defined again (as a local queue
+// or an alias), while the reader holds it open: its handle then answers
+// every get with "deleted". The reader reports that once, gives the dead
+// handle up and opens the queue again at once, and, while the queue is
+// missing, every kReopenSeconds of QueueMessageProcessorClock.
 #ifndef HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 #define HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 
@@ -26,6 +32,8 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // Read and remove, or browse.
   static constexpr std::int32_t kRemoveOptions = 0x2084;
   static constexpr std::int32_t kBrowseOptions = 0x2008;
+  // Seconds between two attempts to open the queue again.
+  static constexpr std::int64_t kReopenSeconds = 300;
 
   // Opens `queueName` (a failed open stays registered and is retried by
   // CollectData). `owner` (not owned) outlives the reader.
@@ -52,10 +60,13 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   virtual GOZASSeenMessages* SeenMessages() = 0;
 
  private:
+  // The pass's closing exception: removed, or logged and removed.
+  void EndPass();
+
   ZBManagerResource* owner_;  // not owned
   ZBMessage* buffer_;            // owned, reused for every get
   std::int32_t openOptions_;
-  std::time_t lastReopen_;
+  std::int64_t lastReopen_;       // QueueMessageProcessorClock seconds
   std::time_t lastGet_ = 0;
   int retryAllowed_ = 1;
   std::time_t lastStart_ = 0;

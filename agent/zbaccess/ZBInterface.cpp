@@ -214,6 +214,12 @@ void ZBInterface::ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMes
     RaiseQueue(queue, ZBOP_GET, ZBCC_QUEUE_NOT_OPEN, 0);
     return;
   }
+  // A buffer grown for one large message is not kept for every message
+  // after it: a reader reuses its one buffer for the connection's life.
+  if (message->Capacity() > kGetBufferKept) {
+    message->SetDataLength(0);
+    message->ReAllocate(kGetBufferKept);
+  }
   ZBLONG cc = 0, rc = 0, length = 0;
   for (;;) {
     if (ConfigFacts::FirstManagerRemote()) {
@@ -228,12 +234,14 @@ void ZBInterface::ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMes
     TraceReturn("ZBGET", hconn_, cc, rc);
     if (rc != ZBRC_TRUNCATED_MSG_FAILED) break;
     // Grow to twice the message, so that similar messages that follow fit at
-    // once. Give up when the buffer cannot grow or the agent is stopping.
+    // once. Give up when the buffer cannot grow or the agent is stopping:
+    // the get then failed with 2080 and says so, or the caller would take
+    // the buffer's old contents for the message.
     std::int64_t wanted = 2 * static_cast<std::int64_t>(length);
     std::int32_t capacity = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, INT_MAX));
     if (capacity <= message->Capacity()) break;
-    if (IsQuiescing()) return;
-    if (message->ReAllocate(capacity) == nullptr || message->Capacity() < capacity) return;
+    if (IsQuiescing()) break;
+    if (message->ReAllocate(capacity) == nullptr || message->Capacity() < capacity) break;
   }
   if (rc == ZBRC_TRUNCATED_MSG_ACCEPTED || rc == ZBRC_FORMAT_ERROR || rc == ZBRC_TARGET_INTEGER_ENC_ERROR) {
     cc = ZBCC_OK;

@@ -47,9 +47,14 @@ class ZBInterface : public PZMemoryManager {
   // Opens the queue's object descriptor with its open options; on success
   // the queue holds the handle and joins the open list.
   void ZBQueueOpen(ZBOpenQueue* queue);
+  // Largest message buffer a get leaves in place for the next get.
+  static constexpr std::int32_t kGetBufferKept = 4 * 1024 * 1024;
+
   // One get into the message, growing its buffer while the queue manager
-  // answers 2080 (until it cannot grow or the agent quiesces). Reasons 2079,
-  // 2110 and 2116 count as success.
+  // answers 2080; when it cannot grow or the agent quiesces the get fails
+  // with 2/2080. A buffer larger than kGetBufferKept (grown for an earlier
+  // large message) is first cut back to that size, its old data dropped.
+  // Reasons 2079, 2110 and 2116 count as success.
   void ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMessage* message);
   // Puts the message's valid data on the open queue.
   void ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message);

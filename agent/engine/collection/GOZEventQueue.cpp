@@ -22,7 +22,6 @@ RAS1_UNIT("GOZEventQueue");
 
 namespace {
 
-constexpr std::int32_t kReopenReasons[] = {2042, 2192, 2102, 2071, 0};
 constexpr std::int32_t kBrowse = 0x8;
 constexpr std::int32_t kGetNoWaitOptions = 0x2004;  // no syncpoint, fail if quiescing
 constexpr std::int32_t kBrowseNext = 0x20;
@@ -58,7 +57,7 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
   double now = GOZZBManagerResource::Now();
   if (OpenFailed()) {
     if (!reopenAllowed_ || now - lastReopen_ <= kRetrySeconds) return;
-    reopenAllowed_ = RetryOpen(kReopenReasons);
+    reopenAllowed_ = RetryReaderOpen();
     lastReopen_ = now;
     if (OpenFailed()) {
       if (handler->ExceptionType() == kZBQueueExceptionType) handler->HandleAndRemove(0);
@@ -100,6 +99,10 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
     lastGet_ = GOZZBManagerResource::Now();
   }
 
+  if (RecoverLostQueue()) {
+    lastReopen_ = GOZZBManagerResource::Now();
+    return;
+  }
   const TolvaExceptionFacts e = handler->Facts();
   int type = e.type;
   if (type == kZBQueueExceptionType) {

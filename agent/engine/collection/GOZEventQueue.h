@@ -3,6 +3,10 @@
 // updates the statistics of the monitored queue it names, is appended to
 // the manager resource's list of the pass, and goes to the process-wide
 // pure-event processor when one exists.
+//
+// An event queue (or copy queue) deleted and defined again under the open
+// handle is opened again at the end of the pass that found it gone; while
+// it stays missing the reader tries again every kRetrySeconds.
 #ifndef ENGINE_COLLECTION_GOZEVENTQUEUE_H
 #define ENGINE_COLLECTION_GOZEVENTQUEUE_H
 
