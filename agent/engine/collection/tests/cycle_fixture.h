@@ -27,6 +27,8 @@
 #include "scaled_clock.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "zbaccess/PCFMessage.h"
+#include "zbaccess/PCFMessageIterator.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
 
@@ -37,6 +39,21 @@ constexpr const char* kQmgr = "QM1";
 constexpr const char* kReplyQueue = "VYD.GOZ.AGENT.QUEUE";
 
 inline double ScaledNow() { return ScaledNowAt<static_cast<int>(kScale)>(); }
+// Reader time that a test moves on, so the readers' 300-second pauses (a
+// copy retried, a lost queue opened again) pass at once.
+inline double g_shift = 0;
+inline double ShiftedNow() { return ScaledNow() + g_shift; }
+
+// The queue name (parameter 2016) an event message names, unpadded.
+inline std::string EventQueueName(PCFMessage* event) {
+  for (PCFMessageIterator it(event); !it.AtEnd(); it.Next()) {
+    if (it.Parameter() != 2016 || it.String() == nullptr) continue;
+    std::string s(it.String(), static_cast<std::size_t>(it.StringLength()));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  return "";
+}
 // The reply machinery on the same scaled clock.
 using ScaledProcessorClock = ScaledClockAt<static_cast<int>(kScale)>;
 

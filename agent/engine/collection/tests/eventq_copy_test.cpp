@@ -159,20 +159,6 @@ TEST_F(EventQueues, full_copy_queue_reports_133_and_134_once_and_keeps_reading) 
   EXPECT_EQ(Count("VYDMI233E"), 1);
 }
 
-// Reader time that a test can move on, so the 300-second copy pause passes
-// at once.
-double g_shift = 0;
-double ShiftedNow() { return ScaledNow() + g_shift; }
-
-std::string EventQueueName(PCFMessage* event) {
-  for (PCFMessageIterator it(event); !it.AtEnd(); it.Next()) {
-    if (it.Parameter() != 2016 || it.String() == nullptr) continue;
-    std::string s(it.String(), static_cast<std::size_t>(it.StringLength()));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  return "";
-}
 
 // A copy failure other than a full copy queue holds back the event it was
 // read with; an older copy still held from a full copy queue must not take

@@ -45,15 +45,6 @@ void PutEvent(const std::string& queue, std::size_t padding = 0) {
   ASSERT_EQ(zbm::PutEventMessage(kQmgr, kPerfm, DepthHighEvent(queue, padding)), 0);
 }
 
-std::string EventQueueName(PCFMessage* event) {
-  for (PCFMessageIterator it(event); !it.AtEnd(); it.Next()) {
-    if (it.Parameter() != 2016 || it.String() == nullptr) continue;
-    std::string s(it.String(), static_cast<std::size_t>(it.StringLength()));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  return "";
-}
 
 // The queue named by each pure-event row parked so far, oldest first.
 std::vector<std::string> PendingRowQueues() {
@@ -68,9 +59,6 @@ std::vector<std::string> PendingRowQueues() {
   return out;
 }
 
-// Reader time that a test moves on, so the 300-second pauses pass at once.
-double g_shift = 0;
-double ShiftedNow() { return ScaledNow() + g_shift; }
 
 class EventQueueLoss : public CycleFixture {
  protected:
