@@ -1,7 +1,7 @@
 #include "config/ParseSupport.h"
 
-#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "config/ConfigLog.h"
@@ -42,27 +42,6 @@ bool yesNo(const std::string& value, int& field) {
   } else {
     return false;
   }
-  return true;
-}
-
-bool leadingInt(const std::string& value, int& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  if (i >= value.size() || !std::isdigit(static_cast<unsigned char>(value[i])))
-    return false;
-  long long n = 0;
-  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
-    n = n * 10 + (value[i] - '0');
-    if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) n = -n;
-  if (n > INT_MAX) n = INT_MAX;
-  if (n < INT_MIN) n = INT_MIN;
-  out = static_cast<int>(n);
   return true;
 }
 

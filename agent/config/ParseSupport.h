@@ -34,12 +34,9 @@ bool valueIs(const std::string& value, const char* name);
 // YES into `field` as 1, NO as 0; false, and `field` unchanged, when the
 // value is neither.
 bool yesNo(const std::string& value, int& field);
-// Reads a decimal integer at the start of `value` (optional sign), clamped
-// to the int range. False, and `out` unchanged, when there is none.
-bool leadingInt(const std::string& value, int& out);
-
-// As leadingInt, but the whole value must be the number: false as well for
-// anything after the digits ("30s", "0x3C", "1e3").
+// Reads `value` as a decimal integer (optional sign), clamped to the int
+// range. The whole value must be the number: false, and `out` unchanged, for
+// anything else ("", "30s", "0x3C", "1e3").
 bool wholeInt(const std::string& value, int& out);
 // As wholeInt, but false as well for a number beyond the int range.
 bool exactInt(const std::string& value, int& out);

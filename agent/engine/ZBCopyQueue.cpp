@@ -15,8 +15,6 @@ namespace {
 constexpr std::int32_t kCopyOpenOptions = 0x210;   // output, pass all context
 constexpr std::int32_t kPassAllContext = 0x200;
 constexpr std::int32_t kQueueFull = 2053;
-constexpr std::int32_t kHandleError = 2019;
-constexpr std::int32_t kQueueDeleted = 2052;
 // Failures that pass with time: in use, page set full, resource problem,
 // storage not available.
 const std::int32_t kPassingReasons[] = {2042, 2192, 2102, 2071, 0};
@@ -76,7 +74,7 @@ int ZBCopyQueue::RetryReaderOpen() {
 bool ZBCopyQueue::RecoverLostQueue() {
   auto* handler = TolvaExceptionHandler::Get();
   const TolvaExceptionFacts e = handler->Facts();
-  if (e.type != kZBQueueExceptionType || e.compCode != 2 || (e.reason != kQueueDeleted && e.reason != kHandleError))
+  if (e.type != kZBQueueExceptionType || e.compCode != 2 || (e.reason != ZBRC_Q_DELETED && e.reason != ZBRC_HOBJ_ERROR))
     return false;
   ZBOpenQueue* self = this;
   ZBOpenQueue* dead = handler->Inspect([&](const TolvaException* x) -> ZBOpenQueue* {
@@ -96,11 +94,9 @@ bool ZBCopyQueue::RecoverLostQueue() {
     if (type != 0 && type != kZBQueueExceptionType) return true;
     handler->Remove();
   }
-  if (dead == self) {
-    ZBOpenQueue::RetryOpen(nullptr);
-  } else {
-    dead->RetryOpen(nullptr);
-  }
+  // The plain open of the queue that was lost, not this reader's own retry
+  // of both queues.
+  dead->ZBOpenQueue::RetryOpen(nullptr);
   if (!OpenFailed()) {
     lost_ = false;
   } else if (handler->ExceptionType() == kZBQueueExceptionType) {

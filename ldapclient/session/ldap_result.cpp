@@ -330,7 +330,6 @@ int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMe
                         msgid, static_cast<void*>(ld), static_cast<void*>(result), ld ? static_cast<void*>(ld->ld_conns) : nullptr);
     return -1;
   }
-  *result = nullptr;
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return -1;
   LDAPMsgTable* t = lc->lconn_table;
