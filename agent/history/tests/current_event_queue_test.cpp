@@ -34,6 +34,26 @@ std::unique_ptr<PCFMessage> QueueFull(const std::string& queue, const char* time
   return m;
 }
 
+// Where a queue-not-full decision writes: a history folder of its own, the
+// monitored queue manager QM1 and the pure-event list, undone at the end.
+struct PureEventScope {
+  PureEventScope() : dir(MakeDir()), monitored("QM1", "REPLY") { g_pureEvents = &pure; }
+  ~PureEventScope() {
+    g_pureEvents = nullptr;
+    std::system(("rm -rf " + dir).c_str());
+  }
+  static std::string MakeDir() {
+    char made[] = "/tmp/vydcurXXXXXX";
+    EXPECT_NE(mkdtemp(made), nullptr);
+    EXPECT_EQ(setenv("WYGOZ_HIST_DIR", made, 1), 0);
+    return made;
+  }
+  // In this order: the folder is named before the others are made.
+  std::string dir;
+  GOZZBManagerResource monitored;
+  VYD_PureEvents pure;
+};
+
 void Fill(const std::string& queue, int messages) {
   for (int i = 0; i < messages; ++i) ASSERT_EQ(zbm::PutRaw("QM1", queue, zbm::NewMD(), "m"), 0);
 }
@@ -129,12 +149,8 @@ TEST_F(CurrentEventQueues, monitored_queues_are_judged_by_a_sample_taken_after_t
 }
 
 TEST_F(CurrentEventQueues, a_deleted_queue_closes_its_event_once_without_a_command) {
-  char dir[] = "/tmp/vydcurXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", dir, 1), 0);
-  GOZZBManagerResource monitored("QM1", "REPLY");
-  VYD_PureEvents pure;
-  g_pureEvents = &pure;
+  PureEventScope scope;
+  VYD_PureEvents& pure = scope.pure;
   auto full = QueueFull("GONE.Q");
   GOZEventData data;
   data.PCFInit(full.get());
@@ -152,18 +168,12 @@ TEST_F(CurrentEventQueues, a_deleted_queue_closes_its_event_once_without_a_comma
   EXPECT_EQ(std::string(row.orig_qmgr, 4), "QM1 ");
   EXPECT_NE(std::string(row.evdat_time, 16), std::string(16, '0'));  // stamped now
   EXPECT_TRUE(handler_->NoException());
-  g_pureEvents = nullptr;
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST_F(CurrentEventQueues, twins_of_a_full_queue_with_room_are_announced_once) {
   // Any application may put the same queue-full event many times.
-  char dir[] = "/tmp/vydcurXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  ASSERT_EQ(setenv("WYGOZ_HIST_DIR", dir, 1), 0);
-  GOZZBManagerResource monitored("QM1", "REPLY");
-  VYD_PureEvents pure;
-  g_pureEvents = &pure;
+  PureEventScope scope;
+  VYD_PureEvents& pure = scope.pure;
   for (const char* queue : {"ROOM.Q", "ALIAS.ROOM", "ROOM.Q", "ALIAS.ROOM", "ROOM.Q"}) {
     auto full = QueueFull(queue);
     GOZEventData data;
@@ -183,8 +193,6 @@ TEST_F(CurrentEventQueues, twins_of_a_full_queue_with_room_are_announced_once) {
   EXPECT_EQ(announced, (std::vector<std::string>{"ROOM.Q", "ALIAS.ROOM"}));
   EXPECT_EQ(processor_->Count(), 5);
   EXPECT_TRUE(handler_->NoException());
-  g_pureEvents = nullptr;
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST_F(CurrentEventQueues, the_generated_event_names_the_queue_under_its_opening_parameter) {
