@@ -25,6 +25,9 @@ namespace {
 constexpr int32_t kInputBits = ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE;
 constexpr int32_t kAccessBits = kInputBits | ZBOO_BROWSE | ZBOO_OUTPUT | ZBOO_INQUIRE | ZBOO_SET;
 constexpr int32_t kPutApplType = 6;
+// Context options: the same bits in open and put options.
+constexpr int32_t kContextBits =
+    ZBOO_PASS_IDENTITY_CONTEXT | ZBOO_PASS_ALL_CONTEXT | ZBOO_SET_IDENTITY_CONTEXT | ZBOO_SET_ALL_CONTEXT;
 
 struct Outcome {
   int32_t cc = ZBCC_OK;
@@ -142,11 +145,35 @@ std::string DynamicName(QueueManager& qm, const std::string& pattern) {
   }
 }
 
+// A handle number no open handle of the process carries; caller holds qm.mu.
+ZBHOBJ NewObjectHandle(const Connection& c) {
+  std::atomic<ZBHOBJ>& next = TheRegistry().nextHobj;
+  for (;;) {
+    ZBHOBJ id = next.fetch_add(1);
+    if (id <= 0) {
+      // Wrapped past the largest number: start again from 1.
+      ZBHOBJ expected = id + 1;
+      next.compare_exchange_strong(expected, 1);
+      continue;
+    }
+    if (!c.handles.count(id)) return id;
+  }
+}
+
+// The reason a put or get through h is inhibited now, 0 when it is not.
+int32_t Inhibition(const Handle& h, int32_t selector) {
+  return detail::Inhibition(h.inquired.get(), h.target.get(), selector);
+}
+
 // Resolves and opens; caller holds qm.mu. putOne: open made by ZBPUT1.
 Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool putOne, ZBHOBJ* hobj) {
   if (!od || std::memcmp(od->StrucId, "OD  ", 4) != 0) return Fail(ZBRC_OD_ERROR);
   if (!hobj) return Fail(ZBRC_HOBJ_ERROR);
   if (std::popcount(uint32_t(options & kInputBits)) > 1 || !(options & kAccessBits)) return Fail(ZBRC_OPTIONS_ERROR);
+  // Context is passed or set only by puts, and saved only by gets.
+  if (((options & kContextBits) && !(options & ZBOO_OUTPUT)) ||
+      ((options & ZBOO_SAVE_ALL_CONTEXT) && !(options & kInputBits)))
+    return Fail(ZBRC_OPTIONS_ERROR);
   if (Outcome u = Usable(c, options & ZBOO_FAIL_IF_QUIESCING); u.cc) return u;
   // Every open counts against the connection's limit, a put-one's too for as
   // long as it runs; only a close gives a handle back.
@@ -232,8 +259,11 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
         bool named = !xq.empty();
         if (!named) xq = o->Str(ZBCA_REMOTE_Q_MGR_NAME);
         auto x = qm.Queue(xq);
-        if (!x || x->QueueType() != ZBQT_LOCAL)
-          return Fail(named ? ZBRC_UNKNOWN_XMIT_Q : ZBRC_UNKNOWN_REMOTE_Q_MGR);
+        if (!x || x->QueueType() != ZBQT_LOCAL) {
+          const int32_t reason = named ? ZBRC_UNKNOWN_XMIT_Q : ZBRC_UNKNOWN_REMOTE_Q_MGR;
+          RaiseRemoteUnresolved(qm, name, reason, xq, app);
+          return Fail(reason);
+        }
         h.target = x;
         h.viaXmit = true;
         h.remoteQ = o->Str(ZBCA_REMOTE_Q_NAME);
@@ -246,15 +276,10 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
     return Fail(ZBRC_OBJECT_TYPE_ERROR);
   }
 
+  // An inhibited queue still opens: the put or get that meets the
+  // inhibition is what fails, and what raises its event.
   if (h.target) {
     Object& q = *h.target;
-    const int32_t inhibited = (options & kInputBits) && q.Int(ZBIA_INHIBIT_GET)  ? ZBRC_GET_INHIBITED
-                              : (options & ZBOO_OUTPUT) && q.Int(ZBIA_INHIBIT_PUT) ? ZBRC_PUT_INHIBITED
-                                                                                   : 0;
-    if (inhibited) {
-      RaiseInhibited(qm, h.openedName, inhibited, CallingApplication(h.altUser.empty() ? c.user : h.altUser));
-      return Fail(inhibited);
-    }
     if (options & kInputBits) {
       bool exclusive = (options & ZBOO_INPUT_EXCLUSIVE) ||
                        ((options & ZBOO_INPUT_AS_Q_DEF) &&
@@ -269,10 +294,24 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
     }
     if (options & ZBOO_OUTPUT) ++q.openOutput;
   }
-  ZBHOBJ id = c.nextHobj++;
+  ZBHOBJ id = NewObjectHandle(c);
   c.handles[id] = std::move(h);
   *hobj = id;
   return {};
+}
+
+// The reason a put's context option is beyond what its handle was opened
+// for, 0 when it is not; each wider open option includes the narrower ones.
+int32_t ContextNotOpened(int32_t putOptions, int32_t openOptions) {
+  const bool setAll = openOptions & ZBOO_SET_ALL_CONTEXT;
+  const bool passAll = setAll || (openOptions & ZBOO_PASS_ALL_CONTEXT);
+  const bool setIdentity = setAll || (openOptions & ZBOO_SET_IDENTITY_CONTEXT);
+  const bool passIdentity = passAll || setIdentity || (openOptions & ZBOO_PASS_IDENTITY_CONTEXT);
+  if ((putOptions & ZBPMO_SET_ALL_CONTEXT) && !setAll) return ZBRC_NOT_OPEN_FOR_SET_ALL;
+  if ((putOptions & ZBPMO_PASS_ALL_CONTEXT) && !passAll) return ZBRC_NOT_OPEN_FOR_PASS_ALL;
+  if ((putOptions & ZBPMO_SET_IDENTITY_CONTEXT) && !setIdentity) return ZBRC_NOT_OPEN_FOR_SET_IDENT;
+  if ((putOptions & ZBPMO_PASS_IDENTITY_CONTEXT) && !passIdentity) return ZBRC_NOT_OPEN_FOR_PASS_IDENT;
+  return 0;
 }
 
 // Applies the context options of a put to the stored descriptor; caller holds qm.mu.
@@ -290,8 +329,9 @@ Outcome ApplyContext(Connection& c, const ZBPMO& pmo, const std::string& altUser
     SetField(md.ApplIdentityData, "");
   };
   if (opts & (ZBPMO_PASS_ALL_CONTEXT | ZBPMO_PASS_IDENTITY_CONTEXT)) {
+    // Only a handle that saves the context of what it gets can pass it on.
     auto it = c.handles.find(pmo.Context);
-    if (it == c.handles.end()) return Fail(ZBRC_CONTEXT_HANDLE_ERROR);
+    if (it == c.handles.end() || !(it->second.options & ZBOO_SAVE_ALL_CONTEXT)) return Fail(ZBRC_CONTEXT_HANDLE_ERROR);
     const Handle& ctx = it->second;
     ZBMD saved = ctx.hasContext ? ctx.savedContext : NewMD();
     if (!ctx.hasContext) {
@@ -348,11 +388,12 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   const int32_t contextBits = opts & (ZBPMO_DEFAULT_CONTEXT | ZBPMO_PASS_IDENTITY_CONTEXT | ZBPMO_PASS_ALL_CONTEXT |
                                       ZBPMO_SET_IDENTITY_CONTEXT | ZBPMO_SET_ALL_CONTEXT | ZBPMO_NO_CONTEXT);
   if (std::popcount(uint32_t(contextBits)) > 1) return Fail(ZBRC_OPTIONS_ERROR);
+  if (const int32_t reason = ContextNotOpened(opts, h.options)) return Fail(reason);
   Object& q = *h.target;
   if (q.deleted) return Fail(ZBRC_Q_DELETED);
-  if (q.Int(ZBIA_INHIBIT_PUT)) {
-    RaiseInhibited(qm, h.openedName, ZBRC_PUT_INHIBITED, CallingApplication(altUser.empty() ? c.user : altUser));
-    return Fail(ZBRC_PUT_INHIBITED);
+  if (const int32_t inhibited = Inhibition(h, ZBIA_INHIBIT_PUT)) {
+    RaiseInhibited(qm, h.openedName, inhibited, CallingApplication(altUser.empty() ? c.user : altUser));
+    return Fail(inhibited);
   }
 
   auto m = std::make_shared<Message>();
@@ -518,12 +559,15 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     if (!browse && !(h.options & kInputBits)) return Fail(ZBRC_NOT_OPEN_FOR_INPUT);
     if (mode == Mode::UnderCursor && !(h.options & ZBOO_BROWSE)) return Fail(ZBRC_NOT_OPEN_FOR_BROWSE);
     if (!h.target) return Fail(ZBRC_NOT_OPEN_FOR_INPUT);
-    if (!browse && h.target->Int(ZBIA_INHIBIT_GET)) {
-      RaiseInhibited(qm, h.openedName, ZBRC_GET_INHIBITED,
-                     CallingApplication(h.altUser.empty() ? c.user : h.altUser));
-      return Fail(ZBRC_GET_INHIBITED);
+    // Inhibited gets include browses.
+    if (const int32_t inhibited = Inhibition(h, ZBIA_INHIBIT_GET)) {
+      RaiseInhibited(qm, h.openedName, inhibited, CallingApplication(h.altUser.empty() ? c.user : h.altUser));
+      return Fail(inhibited);
     }
   }
+  // A wait of any negative length but the unlimited one is no wait at all.
+  if ((opts & ZBGMO_WAIT) && gmo->WaitInterval < 0 && gmo->WaitInterval != ZBWI_UNLIMITED)
+    return Fail(ZBRC_WAIT_INTERVAL_ERROR);
 
   const bool wait = opts & ZBGMO_WAIT;
   const bool forever = gmo->WaitInterval < 0;
@@ -741,6 +785,9 @@ void ZBDISC(ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
     r.connections.erase(it);
   }
   std::lock_guard ql(c->qm->mu);
+  // An orderly disconnect ends the unit of work as a commit would; only a
+  // connection lost to the link or to a stop (already broken) backs out.
+  if (!c->broken) c->qm->EndUnitOfWork(*c, true);
   c->qm->Detach(*c);
   AcctDisconnect(*c->qm, *c);
   *Hconn = 0;
@@ -782,10 +829,21 @@ void ZBCLOSE(ZBHCONN Hconn, ZBHOBJ* Hobj, ZBLONG Options, ZBLONG* CompCode, ZBLO
     return refuse(Fail(ZBRC_OPTIONS_ERROR));
   std::shared_ptr<Object> doomed;
   if (Options != ZBCO_NONE) {
+    // A permanent dynamic queue may be deleted through any handle of it; a
+    // temporary one only through the handle that made it, messages and all.
     const Handle& h = it->second;
-    if (!h.target || h.target != h.inquired || !h.target->permanentDynamic)
+    const bool ownTemporary = h.target && h.createdDynamic && h.target->temporaryDynamic;
+    if (!h.target || h.target != h.inquired || !(h.target->permanentDynamic || ownTemporary))
       return refuse(Fail(ZBRC_OPTION_NOT_VALID_FOR_TYPE));
-    if (Options == ZBCO_DELETE && qm.Depth(*h.target) > 0) return refuse(Fail(ZBRC_Q_NOT_EMPTY));
+    if (!ownTemporary) {
+      // Neither a message some unit of work still holds (put or got, of
+      // any connection) nor, without purge, any message at all may go with it.
+      qm.SweepExpired(*h.target);
+      const auto& msgs = h.target->messages;
+      const bool pending = std::any_of(msgs.begin(), msgs.end(),
+                                       [](const auto& m) { return m.second->putUow != 0 || m.second->getUow != 0; });
+      if (pending || (Options == ZBCO_DELETE && !msgs.empty())) return refuse(Fail(ZBRC_Q_NOT_EMPTY));
+    }
     doomed = h.target;
   }
   const std::shared_ptr<Object> closed = it->second.target;
@@ -853,6 +911,8 @@ void ZBPUT1(ZBHCONN Hconn, ZBOD* ObjDesc, ZBMD* MsgDesc, ZBPMO* PutMsgOpts, ZBLO
   int32_t openOptions = ZBOO_OUTPUT;
   if (PutMsgOpts->Options & ZBPMO_ALTERNATE_USER_AUTHORITY) openOptions |= ZBOO_ALTERNATE_USER_AUTHORITY;
   if (PutMsgOpts->Options & ZBPMO_FAIL_IF_QUIESCING) openOptions |= ZBOO_FAIL_IF_QUIESCING;
+  // A put-one opens for the context its put passes or sets.
+  openOptions |= PutMsgOpts->Options & kContextBits;
   ZBHOBJ h = 0;
   Outcome o = DoOpen(qm, *c, ObjDesc, openOptions, true, &h);
   if (o.cc) {

@@ -42,6 +42,7 @@ constexpr int32_t kClusterQmgrName = 2031;
 constexpr int32_t kStatusType = 1103;
 constexpr int32_t kStatusHandle = 1104;
 constexpr int32_t kRcNoChannelStatus = 3065;
+constexpr int32_t kUsage = 12;  // queue attribute: 0 normal, 1 transmission queue
 // A parameter the command does not take: an integer one, a string one.
 constexpr int32_t kRcIntegerParameterError = 3014;
 constexpr int32_t kRcStringParameterError = 3015;
@@ -401,6 +402,33 @@ int32_t ChangeParameterError(const Param& p, const AttrMap& known) {
   return integer ? kRcIntegerParameterError : kRcStringParameterError;
 }
 
+// The values a queue attribute can take; attributes not listed take any.
+struct ValueRange {
+  int32_t id, least, most;
+};
+constexpr ValueRange kValueRanges[] = {
+    {5, 0, 1},            // default persistence
+    {6, 0, 9},            // default priority
+    {9, 0, 1},            // get inhibited
+    {10, 0, 1},           // put inhibited
+    {13, 0, 104857600},   // maximum message length
+    {15, 0, 999999999},   // maximum depth
+    {40, 0, 100},         // depth high limit, percent
+    {41, 0, 100},         // depth low limit, percent
+    {42, 0, 1},           // queue-full event
+    {43, 0, 1},           // depth-high event
+    {44, 0, 1},           // depth-low event
+    {46, 0, 2},           // service-interval event: none, high, OK
+    {54, 0, 999999999},   // service interval, milliseconds
+};
+
+bool InRange(const Param& p) {
+  if (p.type != pcf::kInteger) return true;
+  for (const ValueRange& r : kValueRanges)
+    if (r.id == p.id) return p.value >= r.least && p.value <= r.most;
+  return true;
+}
+
 std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd, const std::string& actor) {
   auto name = Text(cmd, ZBCA_Q_NAME);
   if (!name) return {Error(cmd, kRcCommandFailed)};
@@ -415,6 +443,11 @@ std::vector<pcf::Message> ChangeQueue(QueueManager& qm, const pcf::Message& cmd,
   for (const auto& p : cmd.params) {
     if (p.id == ZBCA_Q_NAME || p.id == ZBIA_Q_TYPE) continue;
     if (int32_t reason = ChangeParameterError(p, known)) return {Error(cmd, reason)};
+    if (!InRange(p)) return {Error(cmd, kRcCommandFailed)};
+    // A queue's usage (normal or transmission) changes only while nobody
+    // has it open.
+    if (p.id == kUsage && p.type == pcf::kInteger && p.value != q->Int(kUsage, 0) && HasOpenHandles(qm, *q))
+      return {Error(cmd, ZBRC_OBJECT_IN_USE)};
   }
   const AttrMap before = q->attrs;
   for (const auto& p : cmd.params) {

@@ -43,12 +43,14 @@ bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ
 int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md, const std::vector<uint8_t>& bytes,
                       bool* deadLettered) {
   if (deadLettered != nullptr) *deadLettered = false;
-  auto q = qm.Queue(queue);
+  const auto named = qm.Queue(queue);
+  auto q = named;
   if (q && q->QueueType() == ZBQT_ALIAS) q = qm.Queue(q->Str(ZBCA_BASE_Q_NAME));
   int32_t reason = 0;
   if (!q || q->QueueType() != ZBQT_LOCAL) {
     reason = ZBRC_UNKNOWN_OBJECT_NAME;
-  } else if (q->Int(ZBIA_INHIBIT_PUT)) {
+  } else if (Inhibition(named.get(), q.get(), ZBIA_INHIBIT_PUT)) {
+    // An alias that inhibits puts refuses them even when its base queue takes them.
     reason = ZBRC_PUT_INHIBITED;
   } else if (int64_t(bytes.size()) > q->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) {
     reason = ZBRC_MSG_TOO_BIG_FOR_Q;

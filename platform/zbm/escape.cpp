@@ -231,13 +231,7 @@ bool InUse(const QueueManager& qm, const Object& q) {
   if (q.heldByGets > 0) return true;
   for (const auto& [key, m] : q.messages)
     if (m->putUow != 0) return true;
-  for (const auto& [id, weak] : qm.connections) {
-    auto c = weak.lock();
-    if (!c || c->broken) continue;
-    for (const auto& [hobj, h] : c->handles)
-      if (h.target.get() == &q || h.inquired.get() == &q) return true;
-  }
-  return false;
+  return HasOpenHandles(qm, q);
 }
 
 // The local queue a clear, alter or delete names; a failure reply when there

@@ -114,7 +114,6 @@ struct Connection {
   bool internal = false;  // made by the queue manager's own threads
   std::string user;
   std::map<ZBHOBJ, Handle> handles;
-  ZBHOBJ nextHobj = 1;
   uint64_t uow = 0;  // current unit of work, 0 = none
   std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
   // A client connection runs over this server-connection channel instance
@@ -218,6 +217,11 @@ struct Registry {
   std::string defaultName;
   std::map<ZBHCONN, std::shared_ptr<Connection>> connections;
   ZBHCONN nextHconn = 1;
+  // Object handles are numbered across the whole process, not per
+  // connection: a handle used on a connection that did not open it is then
+  // refused (2019) instead of acting on an unrelated handle of that
+  // connection that happens to carry the same number.
+  std::atomic<ZBHOBJ> nextHobj{1};
   std::atomic<uint64_t> nextUow{1};
   std::deque<Injection> injections;
   std::mutex convMu;  // guards converters only; a leaf lock taken under any other
@@ -239,6 +243,16 @@ void InstallBuiltinConverters(Registry& r);
 // Stored attributes of an object with the live ones (depth, open counts) and
 // the fakes laid over them; caller holds qm.mu.
 AttrMap LiveAttributes(QueueManager& qm, Object& o);
+
+// The reason a put (ZBIA_INHIBIT_PUT) or get (ZBIA_INHIBIT_GET) is refused
+// now, 0 when it is not: the object named (an alias, a remote queue
+// definition; may be null) is inhibited on its own as well as the queue it
+// resolves to (`target`, may be null); caller holds qm.mu.
+int32_t Inhibition(const Object* named, const Object* target, int32_t selector);
+
+// True while some live connection holds a handle open on q, whatever for,
+// opened by its own name or through an alias; caller holds qm.mu.
+bool HasOpenHandles(const QueueManager& qm, const Object& q);
 
 // Breaks one connection as a lost link would: its unit of work is backed
 // out, its calls answer 2009 from then on, and a get waiting on it returns

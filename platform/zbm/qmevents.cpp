@@ -179,6 +179,16 @@ void RaiseUnknownObject(QueueManager& qm, const std::string& name, const EventAp
   Emit(qm, kQmgrEventQueue, std::move(ev));
 }
 
+void RaiseRemoteUnresolved(QueueManager& qm, const std::string& queue, int32_t reason, const std::string& xmitq,
+                           const EventApplication& app) {
+  if (!On(qm, kRemoteEvent)) return;
+  pcf::Message ev = Event(kCategoryQmgr, reason);
+  ev.params = {pcf::Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)), pcf::Param::Str(ZBCA_Q_NAME, Padded(queue, 48))};
+  if (reason == ZBRC_UNKNOWN_XMIT_Q) ev.params.push_back(pcf::Param::Str(ZBCA_XMIT_Q_NAME, Padded(xmitq, 48)));
+  AddApplication(ev, app);
+  Emit(qm, kQmgrEventQueue, std::move(ev));
+}
+
 void RaiseUnknownAliasBase(QueueManager& qm, const std::string& alias, const std::string& base,
                            const EventApplication& app) {
   if (!On(qm, kLocalEvent)) return;

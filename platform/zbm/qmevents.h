@@ -22,6 +22,7 @@ namespace zbm::detail {
 constexpr int32_t kAuthorityEvent = 47;
 constexpr int32_t kInhibitEvent = 48;
 constexpr int32_t kLocalEvent = 49;
+constexpr int32_t kRemoteEvent = 50;
 constexpr int32_t kConfigurationEvent = 51;
 constexpr int32_t kStartStopEvent = 52;
 constexpr int32_t kChannelEvent = 73;
@@ -45,6 +46,11 @@ void RaiseInhibited(QueueManager& qm, const std::string& queue, int32_t reason, 
 void RaiseUnknownObject(QueueManager& qm, const std::string& name, const EventApplication& app);
 // An alias whose base queue is missing (2082).
 void RaiseUnknownAliasBase(QueueManager& qm, const std::string& alias, const std::string& base,
+                           const EventApplication& app);
+// An open of a remote queue refused because its transmission queue is
+// missing (2196, `xmitq` the transmission queue named) or because no
+// transmission queue is named like its queue manager (2087).
+void RaiseRemoteUnresolved(QueueManager& qm, const std::string& queue, int32_t reason, const std::string& xmitq,
                            const EventApplication& app);
 // An open refused by an access rule (2035, qualifier 2: open).
 void RaiseNotAuthorized(QueueManager& qm, const std::string& queue, int32_t options, const EventApplication& app);

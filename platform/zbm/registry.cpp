@@ -180,6 +180,21 @@ void QueueManager::Break(Connection& c) {
   cv.notify_all();
 }
 
+int32_t Inhibition(const Object* named, const Object* target, int32_t selector) {
+  if (!(named && named->Int(selector)) && !(target && target->Int(selector))) return 0;
+  return selector == ZBIA_INHIBIT_PUT ? ZBRC_PUT_INHIBITED : ZBRC_GET_INHIBITED;
+}
+
+bool HasOpenHandles(const QueueManager& qm, const Object& q) {
+  for (const auto& [id, weak] : qm.connections) {
+    auto c = weak.lock();
+    if (!c || c->broken) continue;
+    for (const auto& [hobj, h] : c->handles)
+      if (h.target.get() == &q || h.inquired.get() == &q) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<QueueManager> FindQm(const std::string& name) {
   Registry& r = TheRegistry();
   std::lock_guard lk(r.mu);

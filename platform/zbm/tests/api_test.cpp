@@ -318,7 +318,9 @@ TEST_F(ZbmTest, permanent_dynamic_queue_survives_close_unless_deleted) {
   EXPECT_EQ(Depth("KEEP.ME"), -1);
 }
 
-TEST_F(ZbmTest, disconnect_backs_out_and_drops_temporary_queues) {
+// An orderly disconnect commits what its unit of work holds (the syncpoint
+// get is gone, the syncpoint put stays), and takes its temporary queues along.
+TEST_F(ZbmTest, disconnect_commits_and_drops_temporary_queues) {
   ZBHCONN other = Connect();
   ZBHOBJ out = Open("Q1", ZBOO_OUTPUT, nullptr, other);
   ZBHOBJ in = Open("Q1", ZBOO_INPUT_SHARED, nullptr, other);
@@ -337,7 +339,9 @@ TEST_F(ZbmTest, disconnect_backs_out_and_drops_temporary_queues) {
   EXPECT_EQ(other, 0);
   auto c = zbm::QueueContents("QM1", "Q1");
   ASSERT_EQ(c->size(), 1u);
-  EXPECT_EQ(c->front().md.BackoutCount, 1);
+  EXPECT_EQ(std::string(c->front().data.begin(), c->front().data.end()), "pending");
+  EXPECT_FALSE(c->front().uncommittedPut);
+  EXPECT_EQ(c->front().md.BackoutCount, 0);
   EXPECT_FALSE(zbm::ObjectAttributes("QM1", zbm::ObjectKind::Queue, dynName).has_value());
   // The handles died with the connection.
   EXPECT_EQ(Get(in, 0, nullptr, nullptr, 1024, 0, nullptr, gone), (Result{2, ZBRC_HCONN_ERROR}));

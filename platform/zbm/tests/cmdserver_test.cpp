@@ -597,6 +597,10 @@ TEST_F(CommandServerTest, change_queue_refuses_what_the_queue_cannot_take_and_ch
       {"the alteration date", "APP.OUT", 1, {Param::Str(2027, "2001-02-03")}, 3015},
       {"a description as an integer", "APP.OUT", 1, {Param::Int(2013, 1)}, 3014},
       {"a maximum depth as a string", "APP.OUT", 1, {Param::Str(15, "7")}, 3015},
+      {"a negative maximum depth", "APP.OUT", 1, {Param::Int(15, -1)}, 3008},
+      {"an event switch that is neither on nor off", "APP.OUT", 1, {Param::Int(42, 7)}, 3008},
+      {"a depth limit over 100 percent", "APP.OUT", 1, {Param::Int(42, 1), Param::Int(40, 101)}, 3008},
+      {"the usage of a queue held open", "SYSTEM.ADMIN.COMMAND.QUEUE", 1, {Param::Int(12, 1)}, 2042},
   };
   AdminClient c(kQm);
   for (const Case& k : cases) {

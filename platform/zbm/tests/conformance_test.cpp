@@ -262,6 +262,125 @@ const Case kCases[] = {
      [](Conformance& t) { t.OpenBoth(); t.PutText("a"); zbm::SetQueueManagerState("QM1", zbm::QmgrState::Quiescing); },
      [](Conformance& t) { return t.Get(t.in, ZBGMO_FAIL_IF_QUIESCING); }, {2, ZBRC_Q_MGR_QUIESCING},
      [](Conformance& t) { EXPECT_EQ(t.Get(t.in, 0), (Result{0, 0})); }},
+    // Handle numbers are not shared between connections: another
+    // connection's handle is not one of this connection's.
+    {"handle_of_another_connection", [](Conformance& t) { t.out = t.Open("Q1", kOut); },
+     [](Conformance& t) {
+       ZBHCONN other = ZbmTest::Connect();
+       ZBHOBJ theirs = t.Open("Q1", kOut, nullptr, other);
+       Result r = t.Put(theirs, "x");
+       ZBLONG cc, rc;
+       ZBDISC(&other, &cc, &rc);
+       return r;
+     },
+     {2, ZBRC_HOBJ_ERROR}, [](Conformance& t) { EXPECT_EQ(t.Depth("Q1"), 0); }},
+    // An inhibited queue opens; the put or get is what fails.
+    {"open_for_output_of_put_inhibited_queue",
+     [](Conformance&) { zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_INHIBIT_PUT, int32_t(1)); },
+     [](Conformance& t) { Result r; t.out = t.Open("Q1", kOut, &r); return r; }, {0, 0},
+     [](Conformance& t) { EXPECT_EQ(t.Put(t.out, "x"), (Result{2, ZBRC_PUT_INHIBITED})); }},
+    {"open_for_input_of_get_inhibited_queue",
+     [](Conformance&) { zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_INHIBIT_GET, int32_t(1)); },
+     [](Conformance& t) { Result r; t.in = t.Open("Q1", kIn, &r); return r; }, {0, 0},
+     [](Conformance& t) { EXPECT_EQ(t.Get(t.in, 0), (Result{2, ZBRC_GET_INHIBITED})); }},
+    {"browse_of_get_inhibited_queue",
+     [](Conformance& t) {
+       t.OpenBoth(); t.PutText("a");
+       zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_INHIBIT_GET, int32_t(1));
+     },
+     [](Conformance& t) { return t.Get(t.in, ZBGMO_BROWSE_FIRST, &t.got); }, {2, ZBRC_GET_INHIBITED},
+     [](Conformance& t) { EXPECT_EQ(t.got, ""); }},
+    // An alias's own switches hold besides those of its base queue.
+    {"put_through_put_inhibited_alias",
+     [](Conformance& t) {
+       zbm::DefineAliasQueue("QM1", "A1", "Q1", {{ZBIA_INHIBIT_PUT, int32_t(1)}});
+       t.out = t.Open("A1", kOut);
+     },
+     [](Conformance& t) { return t.Put(t.out, "x"); }, {2, ZBRC_PUT_INHIBITED},
+     [](Conformance& t) { EXPECT_EQ(t.Depth("Q1"), 0); }},
+    {"get_through_get_inhibited_alias",
+     [](Conformance& t) {
+       t.OpenBoth(); t.PutText("a");
+       zbm::DefineAliasQueue("QM1", "A1", "Q1", {{ZBIA_INHIBIT_GET, int32_t(1)}});
+       t.in = t.Open("A1", ZBOO_INPUT_SHARED | ZBOO_BROWSE);
+     },
+     [](Conformance& t) { return t.Get(t.in, 0, &t.got); }, {2, ZBRC_GET_INHIBITED},
+     [](Conformance& t) {
+       EXPECT_EQ(t.Depth("Q1"), 1);
+       EXPECT_EQ(t.Get(t.in, ZBGMO_BROWSE_FIRST), (Result{2, ZBRC_GET_INHIBITED}));
+     }},
+    {"wait_of_negative_length", [](Conformance& t) { t.OpenBoth(); t.PutText("a"); },
+     [](Conformance& t) { return t.Get(t.in, ZBGMO_WAIT, &t.got, nullptr, 1024, -5); }, {2, ZBRC_WAIT_INTERVAL_ERROR},
+     [](Conformance& t) { EXPECT_EQ(t.Depth("Q1"), 1); }},
+    // An orderly disconnect commits the unit of work it leaves open.
+    {"disconnect_commits_syncpoint_get_and_put", [](Conformance& t) { t.OpenBoth(); t.PutText("got"); },
+     [](Conformance& t) {
+       ZBHCONN other = ZbmTest::Connect();
+       ZBHOBJ h = t.Open("Q1", ZBOO_INPUT_SHARED | ZBOO_OUTPUT, nullptr, other);
+       EXPECT_EQ(t.Get(h, ZBGMO_SYNCPOINT, nullptr, nullptr, 1024, 0, nullptr, other), (Result{0, 0}));
+       EXPECT_EQ(t.Put(h, "put", ZBPMO_SYNCPOINT, nullptr, other), (Result{0, 0}));
+       Result r;
+       ZBDISC(&other, &r.cc, &r.rc);
+       return r;
+     },
+     {0, 0},
+     [](Conformance& t) {
+       EXPECT_EQ(t.Get(t.in, 0, &t.got, &t.md), (Result{0, 0}));
+       EXPECT_EQ(t.got, "put");
+       EXPECT_EQ(t.Depth("Q1"), 0);
+     }},
+    // A dynamic queue deleted at its close takes no message a unit of work holds.
+    {"close_delete_of_permanent_dynamic_queue_with_uncommitted_get",
+     [](Conformance& t) {
+       zbm::DefineModelQueue("QM1", "PERM.MODEL", 2);
+       t.od = zbm::NewOD(ZBOT_Q, "PERM.MODEL");
+       zbm::SetField(t.od.DynamicQName, "PERM.*");
+       t.in = t.Open("", ZBOO_INPUT_SHARED | ZBOO_OUTPUT, nullptr, 0, &t.od);
+       EXPECT_EQ(t.Put(t.in, "a"), (Result{0, 0}));
+       EXPECT_EQ(t.Get(t.in, ZBGMO_SYNCPOINT), (Result{0, 0}));
+     },
+     [](Conformance& t) { return t.Close(t.in, ZBCO_DELETE); }, {2, ZBRC_Q_NOT_EMPTY},
+     [](Conformance& t) {
+       Result r;
+       ZBBACK(t.hc, &r.cc, &r.rc);
+       EXPECT_EQ(t.Get(t.in, 0, &t.got), (Result{0, 0}));
+       EXPECT_EQ(t.got, "a");
+     }},
+    {"close_delete_of_own_temporary_dynamic_queue",
+     [](Conformance& t) {
+       t.od = zbm::NewOD(ZBOT_Q, "SYSTEM.DEFAULT.MODEL.QUEUE");
+       t.in = t.Open("", ZBOO_INPUT_EXCLUSIVE | ZBOO_OUTPUT, nullptr, 0, &t.od);
+       EXPECT_EQ(t.Put(t.in, "a"), (Result{0, 0}));
+     },
+     [](Conformance& t) { return t.Close(t.in, ZBCO_DELETE); }, {0, 0},
+     [](Conformance& t) {
+       EXPECT_FALSE(zbm::ObjectAttributes("QM1", zbm::ObjectKind::Queue, zbm::FieldText(t.od.ObjectName)));
+     }},
+    // Context is saved by getting handles and passed or set by putting ones,
+    // each as far as the open asked for.
+    {"open_saving_context_without_input", nullptr,
+     [](Conformance& t) { Result r; t.Open("Q1", kOut | ZBOO_SAVE_ALL_CONTEXT, &r); return r; }, {2, ZBRC_OPTIONS_ERROR},
+     nullptr},
+    {"open_passing_context_without_output", nullptr,
+     [](Conformance& t) { Result r; t.Open("Q1", ZBOO_INPUT_SHARED | ZBOO_PASS_ALL_CONTEXT, &r); return r; },
+     {2, ZBRC_OPTIONS_ERROR}, nullptr},
+    {"put_setting_context_the_open_did_not_ask_for", [](Conformance& t) { t.out = t.Open("Q1", kOut | ZBOO_PASS_ALL_CONTEXT); },
+     [](Conformance& t) { return t.Put(t.out, "x", ZBPMO_SET_ALL_CONTEXT); }, {2, ZBRC_NOT_OPEN_FOR_SET_ALL},
+     [](Conformance& t) { EXPECT_EQ(t.Depth("Q1"), 0); }},
+    {"put_passing_context_of_a_handle_that_saves_none",
+     [](Conformance& t) {
+       t.OpenBoth(); t.PutText("a");
+       EXPECT_EQ(t.Get(t.in, 0), (Result{0, 0}));
+       t.out = t.Open("Q1", kOut | ZBOO_PASS_ALL_CONTEXT);
+     },
+     [](Conformance& t) {
+       ZBMD m = zbm::NewMD();
+       ZBPMO p = zbm::NewPMO(ZBPMO_PASS_ALL_CONTEXT, t.in);
+       Result r;
+       ZBPUT(t.hc, t.out, &m, &p, 1, "x", &r.cc, &r.rc);
+       return r;
+     },
+     {2, ZBRC_CONTEXT_HANDLE_ERROR}, [](Conformance& t) { EXPECT_EQ(t.Depth("Q1"), 0); }},
     {"inquire_without_inquire_option", [](Conformance& t) { t.in = t.Open("Q1", ZBOO_INPUT_SHARED); },
      [](Conformance& t) {
        ZBLONG sel = ZBIA_CURRENT_Q_DEPTH, v = 0;

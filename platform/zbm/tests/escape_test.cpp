@@ -285,18 +285,24 @@ TEST_F(EscapeTest, undeliverable_messages_reach_the_dead_letter_queue_behind_a_h
   EXPECT_EQ(zbm::DeliverMessage(kQm, "APP.SHUT", md, "inhibited", &dead), 2051);
   EXPECT_EQ(zbm::DeliverMessage(kQm, "NOWHERE", md, "lost", &dead), 2085);
   ASSERT_EQ(zbm::DefineLocalQueue(kQm, "APP.OK"), 0);
+  // An alias inhibited on its own, over a base queue that takes puts.
+  ASSERT_EQ(zbm::DefineAliasQueue(kQm, "APP.OK.SHUT", "APP.OK", {{ZBIA_INHIBIT_PUT, int32_t(1)}}), 0);
+  EXPECT_EQ(zbm::DeliverMessage(kQm, "APP.OK.SHUT", md, "alias inhibited", &dead), 2051);
   EXPECT_EQ(zbm::DeliverMessage(kQm, "APP.OK", md, "fine", &dead), 0);
   EXPECT_FALSE(dead);
 
   auto dlq = zbm::QueueContents(kQm, kDlq);
   ASSERT_TRUE(dlq);
-  ASSERT_EQ(dlq->size(), 3u);
+  ASSERT_EQ(dlq->size(), 4u);
   const struct {
     int32_t reason;
     const char* dest;
     const char* data;
-  } want[] = {{2053, "APP.IN", "full"}, {2051, "APP.SHUT", "inhibited"}, {2085, "NOWHERE", "lost"}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  } want[] = {{2053, "APP.IN", "full"},
+              {2051, "APP.SHUT", "inhibited"},
+              {2085, "NOWHERE", "lost"},
+              {2051, "APP.OK.SHUT", "alias inhibited"}};
+  for (std::size_t i = 0; i < 4; ++i) {
     const zbm::StoredMessage& m = dlq->at(i);
     EXPECT_EQ(std::string(m.md.Format, 8), ZBFMT_DEAD_LETTER_HEADER);
     ASSERT_GE(m.data.size(), sizeof(ZBDLH));

@@ -52,6 +52,15 @@ class OwnMessages : public ZbmTest {
   void InhibitPuts(const char* queue) {
     ASSERT_EQ(zbm::SetAttribute("QM1", ObjectKind::Queue, queue, ZBIA_INHIBIT_PUT, 1), 0);
   }
+  // A put-one to the put-inhibited queue: refused, and an inhibit event.
+  Result PutToInhibited() {
+    ZBOD od = zbm::NewOD(ZBOT_Q, "Q.NOPUT");
+    ZBMD md = zbm::NewMD();
+    ZBPMO pmo = zbm::NewPMO();
+    Result r;
+    ZBPUT1(hc, &od, &md, &pmo, 1, "x", &r.cc, &r.rc);
+    return r;
+  }
 };
 
 // An event, an accounting record or a statistics record is lost when its
@@ -63,9 +72,7 @@ TEST_F(OwnMessages, put_inhibited_queues_take_none_of_the_queue_managers_message
   InhibitPuts(kQmgrEvents);
   InhibitPuts(kAccounting);
   InhibitPuts(kStatistics);
-  Result r;
-  Open("Q.NOPUT", ZBOO_OUTPUT, &r);
-  EXPECT_EQ(r, (Result{ZBCC_FAILED, ZBRC_PUT_INHIBITED}));
+  EXPECT_EQ(PutToInhibited(), (Result{ZBCC_FAILED, ZBRC_PUT_INHIBITED}));
   ZBHCONN other = Connect();
   ZBLONG cc, rc;
   ZBDISC(&other, &cc, &rc);
@@ -78,7 +85,7 @@ TEST_F(OwnMessages, put_inhibited_queues_take_none_of_the_queue_managers_message
   EXPECT_EQ(zbm::PutEventMessage("QM1", kQmgrEvents, ev), ZBRC_PUT_INHIBITED);
 
   ASSERT_EQ(zbm::SetAttribute("QM1", ObjectKind::Queue, kQmgrEvents, ZBIA_INHIBIT_PUT, 0), 0);
-  Open("Q.NOPUT", ZBOO_OUTPUT, &r);
+  PutToInhibited();
   ASSERT_EQ(Pcf("QM1", kQmgrEvents).size(), 1u);
   EXPECT_EQ(Pcf("QM1", kQmgrEvents)[0].header.reason, ZBRC_PUT_INHIBITED);
 }

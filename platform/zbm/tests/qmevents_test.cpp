@@ -111,6 +111,54 @@ TEST_F(QmEvents, failed_opens_puts_and_gets_raise_queue_manager_events) {
   EXPECT_EQ(Str(events[2], 3025), UserName());
 }
 
+// Opens of inhibited queues succeed and raise nothing; each put or get that
+// meets an inhibition raises one event naming the queue it was opened by,
+// an alias inhibited on its own included.
+TEST_F(QmEvents, inhibit_events_come_from_puts_and_gets_not_from_opens) {
+  Enable(48);
+  ASSERT_EQ(zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_INHIBIT_PUT, int32_t{1}), 0);
+  ASSERT_EQ(zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", ZBIA_INHIBIT_GET, int32_t{1}), 0);
+  ASSERT_EQ(zbm::DefineLocalQueue("QM1", "Q2"), 0);
+  ASSERT_EQ(zbm::DefineAliasQueue("QM1", "A2", "Q2", {{ZBIA_INHIBIT_PUT, int32_t{1}}}), 0);
+  Result r;
+  ZBHOBJ h = Open("Q1", ZBOO_OUTPUT | ZBOO_INPUT_SHARED, &r);
+  ASSERT_EQ(r, (Result{0, 0}));
+  ZBHOBJ a = Open("A2", ZBOO_OUTPUT, &r);
+  ASSERT_EQ(r, (Result{0, 0}));
+  EXPECT_TRUE(Events(kQmgrQ).empty());
+  EXPECT_EQ(Put(h, "x").rc, ZBRC_PUT_INHIBITED);
+  EXPECT_EQ(Get(h, 0).rc, ZBRC_GET_INHIBITED);
+  EXPECT_EQ(Put(a, "x").rc, ZBRC_PUT_INHIBITED);
+  auto events = Events(kQmgrQ);
+  ASSERT_EQ(events.size(), 3u);
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {ZBRC_PUT_INHIBITED, "Q1"}, {ZBRC_GET_INHIBITED, "Q1"}, {ZBRC_PUT_INHIBITED, "A2"}};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].header.reason, expected[i].first);
+    EXPECT_EQ(Str(events[i], 2016), expected[i].second);
+  }
+}
+
+TEST_F(QmEvents, unresolved_remote_queues_raise_remote_events) {
+  Enable(50);
+  ASSERT_EQ(zbm::DefineRemoteQueue("QM1", "TO.MISSING.XMIT", "IN", "QMX", "NO.XMIT"), 0);
+  ASSERT_EQ(zbm::DefineRemoteQueue("QM1", "TO.UNKNOWN.QMGR", "IN", "QMY", ""), 0);
+  Result r;
+  Open("TO.MISSING.XMIT", ZBOO_OUTPUT, &r);
+  EXPECT_EQ(r, (Result{2, ZBRC_UNKNOWN_XMIT_Q}));
+  Open("TO.UNKNOWN.QMGR", ZBOO_OUTPUT, &r);
+  EXPECT_EQ(r, (Result{2, ZBRC_UNKNOWN_REMOTE_Q_MGR}));
+  auto events = Events(kQmgrQ);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].header.reason, ZBRC_UNKNOWN_XMIT_Q);
+  EXPECT_EQ(Str(events[0], 2016), "TO.MISSING.XMIT");
+  EXPECT_EQ(Str(events[0], 2024), "NO.XMIT");
+  EXPECT_EQ(events[1].header.reason, ZBRC_UNKNOWN_REMOTE_Q_MGR);
+  EXPECT_EQ(Str(events[1], 2016), "TO.UNKNOWN.QMGR");
+  EXPECT_EQ(Int(events[1], 1), 6);
+}
+
 TEST_F(QmEvents, service_interval_high_then_ok) {
   Enable(53);
   ASSERT_EQ(zbm::SetAttribute("QM1", zbm::ObjectKind::Queue, "Q1", 54, int32_t{50}), 0);
