@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::int32_t kCopyOpenOptions = 0x210;   // output, pass all context
 constexpr std::int32_t kPassAllContext = 0x200;
+constexpr std::int32_t kSaveAllContext = 0x80;
 constexpr std::int32_t kQueueFull = 2053;
 // Failures that pass with time: in use, page set full, resource problem,
 // storage not available.
@@ -42,7 +43,7 @@ ZBCopyQueue::~ZBCopyQueue() {
     unsigned char msgId[24], correlId[24];
     std::memcpy(msgId, heldMessage_->MsgId(), 24);
     std::memcpy(correlId, heldMessage_->CorrelId(), 24);
-    ZBPutMessageOptions pmo(kPassAllContext, static_cast<std::int32_t>(GetHandle()));
+    ZBPutMessageOptions pmo = CopyPutOptions();
     if (handler->NoException()) {
       copyQueue_->Put(heldMessage_, &pmo, msgId, correlId, nullptr);
       int type = handler->ExceptionType();
@@ -51,6 +52,16 @@ ZBCopyQueue::~ZBCopyQueue() {
   }
   delete heldMessage_;
   delete copyQueue_;
+}
+
+ZBPutMessageOptions ZBCopyQueue::CopyPutOptions() {
+  // A copy carries the event's own context on from a handle that saved it
+  // (remove mode). A browse handle saves none, and the queue manager refuses
+  // to pass context from it (2097): every copy would fail and hold the
+  // reading back, so a browsed event's copy takes the agent's own context.
+  if ((OpenOptions() & kSaveAllContext) != 0)
+    return ZBPutMessageOptions(kPassAllContext, static_cast<std::int32_t>(GetHandle()));
+  return ZBPutMessageOptions(0, 0);
 }
 
 bool ZBCopyQueue::OpenFailed() {
@@ -129,7 +140,7 @@ void ZBCopyQueue::PutCopy(ZBMessage* message, bool redelivered) {
   unsigned char msgId[24], correlId[24];
   std::memcpy(msgId, message->MsgId(), 24);
   std::memcpy(correlId, message->CorrelId(), 24);
-  ZBPutMessageOptions pmo(kPassAllContext, static_cast<std::int32_t>(GetHandle()));
+  ZBPutMessageOptions pmo = CopyPutOptions();
   copyQueue_->Put(message, &pmo, msgId, correlId, nullptr);
   // Put may rewrite the identifiers of the message it sent; the caller's
   // message keeps the ones it was read with.

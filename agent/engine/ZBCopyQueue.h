@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "zbaccess/ZBOpenQueue.h"
+#include "zbaccess/ZBPutMessageOptions.h"
 
 class ZBMessage;
 
@@ -67,6 +68,9 @@ class ZBCopyQueue : public ZBOpenQueue {
  private:
   // `redelivered`: the message is the held one, delivered again.
   void PutCopy(ZBMessage* message, bool redelivered);
+  // How a copy is put: passing the context of the message read when this
+  // queue's handle saved it, else with the agent's own.
+  ZBPutMessageOptions CopyPutOptions();
 
   ZBOpenQueue* copyQueue_ = nullptr;    // owned; none without a copy-queue name
   std::int32_t copyCompCode_ = 0;

@@ -129,6 +129,20 @@ TEST_F(EventQueues, browse_mode_leaves_events_and_reads_each_once_per_set) {
   EXPECT_EQ(manager_->EventMessages().size(), 3u);
 }
 
+// A browse handle holds no context to pass on: its copies are put with the
+// agent's own, and every event is copied and processed.
+TEST_F(EventQueues, browse_mode_copies_every_event_and_processes_it) {
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "EVENT.COPY"), 0);
+  manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "EVENT.COPY");
+  set_ = new GOZEventQueueSet(manager_->Connection(), 0x2008, manager_);
+  Put(2);
+  Collect();
+  EXPECT_EQ(manager_->EventMessages().size(), 2u);
+  EXPECT_EQ(Depth("EVENT.COPY"), 2u);
+  EXPECT_EQ(Depth("SYSTEM.ADMIN.PERFM.EVENT"), 2u);
+  EXPECT_FALSE(set_->at(1)->IsCopyError());
+}
+
 TEST_F(EventQueues, full_copy_queue_reports_133_and_134_once_and_keeps_reading) {
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "EVENT.COPY", 1), 0);
   manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "EVENT.COPY");
