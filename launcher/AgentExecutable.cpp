@@ -15,6 +15,7 @@
 #include "juv/ras1.h"
 #include "launcher/InstanceNames.h"
 #include "win/registry.h"
+#include "win/regular_file.h"
 
 RAS1_UNIT("vydagent");
 
@@ -94,8 +95,8 @@ int CopyExecutable(const std::string& from, const std::string& to) {
     close(in);
     return statRc;
   }
-  std::string temp = to + ".XXXXXX";
-  int out = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int out = win::CreateTempBeside(to, &temp);
   if (out < 0) {
     int e = errno;
     close(in);

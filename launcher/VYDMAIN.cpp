@@ -135,10 +135,16 @@ void RestoreEntrySignals(const EntrySignals& entry) {
 }
 
 // Starts the agent, in the launcher's own process group: a group of its own
-// would escape the signals meant for the service. False (nothing runs) when
-// it could not be started.
+// would escape the signals meant for the service. A launcher killed outright
+// (SIGKILL, the OOM killer) cannot stop its agent: the agent is then told to
+// stop by SIGTERM, as a stop signal to the launcher would have done, instead
+// of running on with nobody to stop it beside the agent of the next start.
+// This thread stays until the agent has ended. False (nothing runs) when it
+// could not be started.
 bool StartChild(const std::vector<std::string>& argv, PROCESS_INFORMATION* child) {
-  if (win::SpawnProcess(argv, win::SpawnOptions(), child)) return true;
+  win::SpawnOptions options;
+  options.parent_death_signal = SIGTERM;
+  if (win::SpawnProcess(argv, options, child)) return true;
   if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Failed to create process rc=%d", static_cast<int>(GetLastError()));
   return false;
 }

@@ -1,6 +1,7 @@
 #include "zbaccess/PZZBTasks.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,7 +305,11 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   argv.emplace_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   PROCESS_INFORMATION child{};
-  if (!win::SpawnProcess(argv, win::SpawnOptions{}, &child)) {
+  // An archiver left running by an agent killed outright would empty the
+  // history file after the next agent has written to it again.
+  win::SpawnOptions options;
+  options.parent_death_signal = SIGKILL;
+  if (!win::SpawnProcess(argv, options, &child)) {
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: error %lu", program, (unsigned long)GetLastError());
     return false;
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,58 @@ TEST_F(Program, a_closed_output_pipe_does_not_end_the_service) {
   std::vector<std::string> lines = FileLines(statusFile);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0");
+}
+
+// A launcher killed outright (SIGKILL, the OOM killer) cannot stop its
+// agent: the agent stops by itself instead of running on, with nobody to
+// stop it, beside the agent of the launcher started next.
+TEST_F(Program, a_launcher_killed_outright_leaves_no_agent_beside_the_next_one) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
+  auto env = Env();
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = dir_ + "/status.txt";
+  Child killed(VYDAGENT_PATH, {}, env);
+  killed.Send("tables\n");
+  ASSERT_TRUE(killed.WaitForOutput("OK 7 tables", 60)) << killed.Output();
+  const std::vector<pid_t> before = Mentioning(agents_);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(kill(killed.Pid(), SIGKILL), 0);
+  EXPECT_EQ(-1, killed.WaitExit(30));
+
+  Child next(VYDAGENT_PATH, {}, env);
+  next.Send("tables\n");
+  EXPECT_TRUE(next.WaitForOutput("OK 7 tables", 60)) << next.Output();
+  std::vector<pid_t> agents = Mentioning(agents_);
+  EXPECT_EQ(agents.size(), 1u) << "an agent outlived its killed launcher";
+  EXPECT_EQ(std::find(agents.begin(), agents.end(), before[0]), agents.end()) << "the old agent runs on";
+  EXPECT_TRUE(PostToMain(next.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+  EXPECT_EQ(1, next.WaitExit(60)) << next.Output();
+  for (pid_t orphan : Mentioning(agents_)) kill(orphan, SIGKILL);
+}
+
+// A launcher killed while it copies the agent executable for a task leaves
+// the unfinished copy beside it; the next launcher of that directory removes
+// it, and only copies of processes that no longer run.
+TEST_F(Program, the_copy_left_by_a_launcher_killed_while_copying_goes_at_the_next_start) {
+  fs::copy_file(FAKE_AGENT, agents_ + "/evydlocal.exe");
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string instance = agents_ + "/evydlocal_T1.exe";
+  const std::string left = instance + "." + std::to_string(dead) + ".a1B2c3";
+  const std::string live = instance + "." + std::to_string(getpid()) + ".d4E5f6";
+  std::ofstream(left) << "half a copy";
+  std::ofstream(live) << "a copy still being written";
+  auto env = Env();
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain_T1";
+  env["VYD_SERVICE_STATUS_FILE"] = dir_ + "/status.txt";
+  env["FAKE_AGENT_MODE"] = "exit:0";
+  Child launcher(VYDAGENT_PATH, {}, env);
+  launcher.WaitExit(60);
+  EXPECT_TRUE(fs::exists(instance)) << launcher.Output();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "win/error.h"
 #include "win/process_detail.h"
+#include "win/regular_file.h"
 #include "win/thread.h"
 
 namespace {
@@ -404,7 +405,14 @@ void start_listener() {
     return;
   }
   static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(remove_socket_at_exit); });
+  std::call_once(at_exit, [] {
+    std::atexit(remove_socket_at_exit);
+    std::string dir;
+    // Sockets of processes killed outright (SIGKILL, a power loss): nobody
+    // listens on them, and they would pile up here for ever.
+    if (win::PrivateRuntimeDirectory(&dir))
+      win::RemoveLeftoversOfDeadProcesses(dir, "", S_IFSOCK, [](const char* rest) { return std::strcmp(rest, ".sock") == 0; });
+  });
   g_listening.store(true, std::memory_order_release);
 }
 

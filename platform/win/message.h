@@ -19,8 +19,10 @@
 // shell and no world-writable path is involved. A listener that cannot start
 // (no descriptor or thread to be had) is tried again by later message calls
 // of the process, and one whose socket file went away (the directory was
-// cleaned) names itself again within a second or two. Peers are served side
-// by side; each has 2 s for its whole request.
+// cleaned) names itself again within a second or two. A process that ended
+// without removing its socket file (killed outright) leaves it behind; the
+// next listener to start removes those of pids that no longer run. Peers
+// are served side by side; each has 2 s for its whole request.
 //
 // A process started through CreateProcess (win/process.h) reports in
 // PROCESS_INFORMATION::dwThreadId an identifier that PostThreadMessage of the

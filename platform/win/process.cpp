@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
@@ -135,6 +137,99 @@ struct Attrs {
   ~Attrs() { posix_spawnattr_destroy(&a); }
 };
 
+// The programs a search for `file` tries, in order, as posix_spawnp does:
+// the file itself when it names a path, else each directory of PATH.
+std::vector<std::string> exec_candidates(const std::string& file) {
+  if (file.find('/') != std::string::npos) return {file};
+  const char* path = std::getenv("PATH");
+  std::string list = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (size_t begin = 0; begin <= list.size();) {
+    size_t end = list.find(':', begin);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(begin, end - begin);
+    out.push_back(dir.empty() ? file : dir + "/" + file);
+    begin = end + 1;
+  }
+  return out;
+}
+
+// Starts a child that is sent `options.parent_death_signal` when the calling
+// thread ends. posix_spawn cannot ask for that, so this forks; between fork
+// and exec the child makes only async-signal-safe calls, everything it needs
+// having been prepared here. 0 and *pid, or the errno of the failed start.
+int fork_tied_to_parent(const std::vector<char*>& args, char** envp, const win::SpawnOptions& options,
+                        int capture_fd, pid_t* pid) {
+  std::vector<std::string> candidates = exec_candidates(args[0]);
+  std::vector<const char*> paths;
+  for (const std::string& c : candidates) paths.push_back(c.c_str());
+  // The child tells why its exec failed through this pipe; a successful exec
+  // closes it unread.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  // No handler of ours may run in the child before the exec.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t child = fork();
+  if (child == 0) {
+    int err = 0;
+    prctl(PR_SET_PDEATHSIG, options.parent_death_signal);
+    // Gone between the fork and the line above: the signal would never come.
+    if (getppid() != parent) _exit(127);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.new_process_group && setpgid(0, 0) != 0) err = errno;
+    if (err == 0 && options.current_directory != nullptr && chdir(options.current_directory) != 0) err = errno;
+    if (err == 0 && capture_fd >= 0 && dup2(capture_fd, STDOUT_FILENO) < 0) err = errno;
+    if (err == 0) {
+      // Only the standard streams and the report pipe (closed by the exec).
+      const unsigned keep = static_cast<unsigned>(report[1]);
+      if (keep > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, keep - 1, 0);
+      close_range(keep + 1, ~0u, 0);
+      err = ENOENT;
+      for (const char* path : paths) {
+        execve(path, args.data(), envp);
+        // As a search does: a directory without the program, or one we may
+        // not look into, passes to the next.
+        if (errno == EACCES) err = EACCES;
+        else if (errno != ENOENT && errno != ENOTDIR) {
+          err = errno;
+          break;
+        }
+      }
+    }
+    ssize_t n = write(report[1], &err, sizeof err);
+    (void)n;
+    _exit(127);
+  }
+  const int fork_err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return fork_err;
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  *pid = child;
+  return 0;
+}
+
 BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& options, char** envp,
            PROCESS_INFORMATION* info, int* stdout_fd) {
   if (argv.empty() || argv[0].empty() || info == nullptr || (options.capture_stdout && stdout_fd == nullptr)) {
@@ -198,8 +293,11 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
 
   pid_t pid = 0;
   bool search = argv[0].find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ)
-                  : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
+  int rc = options.parent_death_signal != 0
+               ? fork_tied_to_parent(args, envp ? envp : environ, options,
+                                     options.capture_stdout ? pipe_fds[1] : -1, &pid)
+           : search ? posix_spawnp(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ)
+                    : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
   if (options.capture_stdout) close(pipe_fds[1]);
   if (rc != 0) {
     started.set_value(false);

@@ -102,6 +102,13 @@ struct SpawnOptions {
   bool capture_stdout = false;    // child's standard output into a pipe (read with ReadChildOutput)
   bool new_process_group = false;
   const char* current_directory = nullptr;
+  // Non-zero: the child gets this signal when the thread that started it
+  // ends, also when this process is killed outright (SIGKILL, the OOM
+  // killer); a child whose starter is gone before it runs does not run. For
+  // a child this process owns and that must not outlive it (an agent, a
+  // helper working on our files); the starting thread must stay until the
+  // child has ended.
+  int parent_death_signal = 0;
 };
 
 // Starts argv[0] (searched on PATH when it has no "/") with exactly the given

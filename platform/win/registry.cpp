@@ -423,8 +423,8 @@ bool write_whole_file(const std::string& path, const std::string& text) {
       std::free(real);
     }
   }
-  std::string temp = target + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = win::CreateTempBeside(target, &temp);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0;
   for (size_t done = 0; ok && done < text.size();) {

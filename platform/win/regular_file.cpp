@@ -1,6 +1,8 @@
 #include "win/regular_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <thread>
 
 int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
   if (path == nullptr || *path == '\0') {
@@ -130,3 +134,39 @@ win::FileLock win::LockWholeFile(int fd, int waitMs) {
 }
 
 void win::UnlockWholeFile(int fd) { flock(fd, LOCK_UN); }
+
+void win::RemoveLeftoversOfDeadProcesses(const std::string& dir, const std::string& prefix, mode_t type,
+                                         bool (*restFits)(const char* rest)) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const pid_t self = getpid();
+  while (const dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* digits = name + prefix.size();
+    if (*digits < '1' || *digits > '9') continue;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (errno != 0 || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == self || !restFits(end)) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || (st.st_mode & S_IFMT) != type ||
+        st.st_uid != geteuid())
+      continue;
+    unlinkat(dirfd(d), name, 0);
+  }
+  closedir(d);
+}
+
+int win::CreateTempBeside(const std::string& target, std::string* temp) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  RemoveLeftoversOfDeadProcesses(dir, base + ".", S_IFREG,
+                                 [](const char* rest) { return rest[0] == '.' && std::strlen(rest + 1) == 6; });
+  std::string name = target + "." + std::to_string(getpid()) + ".XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) *temp = name;
+  return fd;
+}

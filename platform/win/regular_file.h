@@ -38,6 +38,20 @@ int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 // runs into whatever is written next. False with errno of the failure.
 bool WriteWhole(int fd, const void* data, std::size_t size);
 
+// Removes what processes that no longer run left in `dir`: the entries
+// named `prefix`, a pid and a rest that `restFits`, of file type `type`
+// (S_IFREG, S_IFSOCK) and owned by this user. A pid that runs again, or that
+// another user's process has, keeps its entry.
+void RemoveLeftoversOfDeadProcesses(const std::string& dir, const std::string& prefix, mode_t type,
+                                    bool (*restFits)(const char* rest));
+
+// Makes a new, empty file beside `target` for a write that is then renamed
+// over it: "<target>.<pid>.XXXXXX", mode 0600, close-on-exec. Such files
+// that processes which no longer run left behind (killed in the middle of
+// their write) are removed first, so that hard kills do not pile them up.
+// The descriptor and *temp, or -1 with errno.
+int CreateTempBeside(const std::string& target, std::string* temp);
+
 // The advisory lock of a whole open file, for writers of one file in several
 // processes. LockWholeFile tries for at most `waitMs` milliseconds: kLocked;
 // kBusy when another writer kept it that long (one that hangs or was

@@ -1,11 +1,17 @@
 #include "engine/program/VYDMain.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 #include "engine/AgentThreadContext.h"
 #include "engine/NTEventLog.h"
@@ -17,6 +23,7 @@
 #include "juv/ras1.h"
 #include "win/error.h"
 #include "win/message.h"
+#include "win/regular_file.h"
 #include "win/service.h"
 
 RAS1_UNIT("VYDMain");
@@ -32,6 +39,73 @@ const char kPrimary[] = "Primary";
 constexpr std::size_t kCommandFileSize = 256;
 
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
+
+// How long a start waits for an agent of the same instance and command file
+// to end: one that is stopping (its launcher was killed, or a restart came
+// quickly) ends within the minute its launcher gives it, or is ended then.
+constexpr int kRunLockWaitMs = 75000;
+
+// Set when the agent did not start because another runs for the same
+// instance and command file: the process then ends with exit code 1.
+std::atomic<bool> g_anotherAgentRuns{false};
+
+// 64-bit FNV-1a: a short file name for any instance name and path.
+std::uint64_t NameHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The lock of one agent run: an agent of the instance `instance` with the
+// command file `commandFile` (empty: none). Two such agents would write each
+// row of the history twice and take each other's replies and events from
+// the queue manager. The lock is a file lock in the private runtime
+// directory, so that a process that dies in any way leaves no stale lock.
+// -1 when this agent may run without it (no runtime directory, no locks on
+// its file system), -2 when another agent holds it, else the descriptor
+// that holds it until it is closed.
+int TakeRunLock(const std::string& instance, const std::string& commandFile) {
+  RAS1_ENTRY("TakeRunLock");
+  std::string dir;
+  if (!win::PrivateRuntimeDirectory(&dir)) return -1;
+  std::string file = commandFile;
+  if (char* real = realpath(commandFile.c_str(), nullptr)) {
+    file = real;
+    std::free(real);
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/agent-%016llx.lock",
+                static_cast<unsigned long long>(NameHash(instance + '\0' + file)));
+  const std::string path = dir + name;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Run lock %s not opened: %s", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  const win::FileLock lock = win::LockWholeFile(fd, kRunLockWaitMs);
+  if (lock == win::FileLock::kBusy) {
+    std::string holder;
+    char buffer[512];
+    const ssize_t got = pread(fd, buffer, sizeof buffer - 1, 0);
+    if (got > 0) holder.assign(buffer, static_cast<std::size_t>(got));
+    while (!holder.empty() && holder.back() == '\n') holder.pop_back();
+    close(fd);
+    std::printf("Another agent of instance %s runs with command file %s (%s); this one does not start\n",
+                instance.c_str(), file.empty() ? "(none)" : file.c_str(), holder.c_str());
+    std::fflush(stdout);
+    return -2;
+  }
+  if (lock == win::FileLock::kUnsupported) {
+    close(fd);
+    return -1;
+  }
+  // Who holds it, for whoever finds the file or is refused by it.
+  const std::string owner = "pid " + std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, owner.data(), owner.size(), 0) < 0) {
+    // Only the text for people is missing; the lock holds.
+  }
+  return fd;
+}
 
 // Held while g_agentThread is set or cleared and while the service handler,
 // which runs on the controller's thread, pauses or resumes the thread it
@@ -105,7 +179,7 @@ int ConsoleRun(const char* programName) {
   }
   if (run.ok == 0) {
     run.Finish();
-    return 0;
+    return g_anotherAgentRuns ? 1 : 0;
   }
   g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   // The launcher stops us by posting WM_QUIT to this thread; the agent may
@@ -186,13 +260,21 @@ int RunAgentAsThread(void* argument) {
   char commandFile[kCommandFileSize];
   char program[] = "vydagent";
   char empty[] = "";
-  if (FindCommandFile(commandFile, sizeof commandFile)) {
+  const bool haveFile = FindCommandFile(commandFile, sizeof commandFile) != 0;
+  const int runLock = TakeRunLock(context->instanceName ? context->instanceName : kPrimary,
+                                  haveFile ? commandFile : "");
+  if (runLock == -2) {
+    g_anotherAgentRuns = true;
+    *context->okFlag = 0;
+    context->startedEvent->post();
+  } else if (haveFile) {
     char* argv[] = {program, commandFile, empty};
     VYDGOZ_MAIN(context, 2, argv);
   } else {
     char* argv[] = {program, empty};
     VYDGOZ_MAIN(context, 1, argv);
   }
+  if (runLock >= 0) close(runLock);
   context->stopEvent->post();
   return 1;
 }

@@ -13,7 +13,10 @@ class PZThread;
 // The program's main: with no argument it asks the service dispatcher to
 // run ServiceMain and returns 1 after the service stopped; when the
 // dispatcher cannot be reached (a command-line start) and with any argument
-// it runs the agent in the console and returns 0.
+// it runs the agent in the console and returns 0. Only one agent runs for an
+// instance and command file: a start while another runs waits a while for
+// it to end, and then does not start (the console run returns 1, the
+// service stops with a service-specific error).
 int VYDMain(int argc, char** argv);
 
 // Service main registered as "VYDServiceMain", and its control handler.

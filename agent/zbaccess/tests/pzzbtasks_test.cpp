@@ -2,7 +2,9 @@
 // fixtures), the error-log directory, and running the archiver as a real
 // child process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/ConfigFacts.h"
@@ -234,6 +237,41 @@ TEST_F(PZZBTasksTest, a_program_that_does_not_end_is_ended_at_the_wait_limit) {
   EXPECT_FALSE(tasks.my_spawn("/bin/sleep", {"30"}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(tasks.LastExitCode(), -1);
+}
+
+// An archiver must not outlive an agent killed outright: it would empty the
+// history file after the next agent had written to it again.
+TEST_F(PZZBTasksTest, a_program_started_by_a_process_killed_outright_ends_with_it) {
+  const std::string pidFile = dir_ + "/archiver.pid";
+  const pid_t agent = fork();
+  ASSERT_GE(agent, 0);
+  if (agent == 0) {
+    PZZBTasks tasks;
+    tasks.my_spawn("/bin/sh", {"-c", "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile +
+                                         " && exec sleep 30"});
+    _exit(0);
+  }
+  pid_t archiver = 0;
+  for (int i = 0; i < 1000 && archiver == 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> archiver)) {
+      archiver = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_GT(archiver, 0);
+  kill(agent, SIGKILL);
+  waitpid(agent, nullptr, 0);
+  // Gone, or a zombie waiting for whoever inherited it.
+  auto running = [&] {
+    std::ifstream stat("/proc/" + std::to_string(archiver) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 500 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool stillRunning = running();
+  if (stillRunning) kill(archiver, SIGKILL);
+  EXPECT_FALSE(stillRunning);
 }
 
 // The list file is outside input: its size bound counts every byte, and only

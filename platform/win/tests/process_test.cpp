@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -266,3 +268,88 @@ TEST_F(Dspzb, without_a_name_lists_every_queue_manager_in_order) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs argv tied to this thread, capturing its output; false when it could
+// not be started (last error set).
+bool RunTied(const std::vector<std::string>& argv, std::string* out, DWORD* code) {
+  win::SpawnOptions options;
+  options.parent_death_signal = SIGTERM;
+  options.capture_stdout = true;
+  PROCESS_INFORMATION pi{};
+  int fd = -1;
+  if (!win::SpawnProcess(argv, options, &pi, &fd)) return false;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out->append(buffer, static_cast<size_t>(n));
+  close(fd);
+  WaitForSingleObject(pi.hProcess, 10000);
+  GetExitCodeProcess(pi.hProcess, code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+}  // namespace
+
+// A child tied to its starter is started like any other: arguments as given,
+// no stray descriptor, its exit code, a missing program told as such.
+TEST(Process, a_child_tied_to_its_starter_starts_like_any_other) {
+  int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaked, 0);
+  std::string out;
+  DWORD code = 99;
+  ASSERT_TRUE(RunTied({WIN_TEST_CHILD, "args", "a b", "$HOME"}, &out, &code));
+  EXPECT_EQ(out, "[a b]\n[$HOME]\n");
+  EXPECT_EQ(code, 0u);
+  out.clear();
+  ASSERT_TRUE(RunTied({WIN_TEST_CHILD, "fds"}, &out, &code));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(RunTied({WIN_TEST_CHILD, "exit", "7"}, &out, &code));
+  EXPECT_EQ(code, 7u);
+  close(leaked);
+  EXPECT_FALSE(RunTied({"/nonexistent/vyd-no-such-program"}, &out, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(RunTied({"vyd-no-such-program-on-path"}, &out, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A process killed outright cannot end its children: one started tied to it
+// gets the signal asked for instead of running on as an orphan.
+TEST(Process, a_child_tied_to_its_starter_ends_when_the_starter_is_killed) {
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  const pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    close(pids[0]);
+    win::SpawnOptions options;
+    options.parent_death_signal = SIGTERM;
+    PROCESS_INFORMATION pi{};
+    if (!win::SpawnProcess({WIN_TEST_CHILD, "sleep", "60000"}, options, &pi)) _exit(1);
+    pid_t child = static_cast<pid_t>(pi.dwProcessId);
+    if (write(pids[1], &child, sizeof child) != sizeof child) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(pids[1]);
+  pid_t child = 0;
+  ASSERT_EQ(read(pids[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(pids[0]);
+  ASSERT_EQ(kill(starter, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  // The orphan now belongs to init (or a subreaper): it is gone once its pid
+  // no longer names a live process.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    gone = !stat || text.find(") Z") != std::string::npos;
+    if (!gone) usleep(50000);
+  }
+  EXPECT_TRUE(gone) << "the child outlived its killed starter";
+  if (!gone) kill(child, SIGKILL);
+}

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -97,6 +98,49 @@ TEST_F(EntryProcess, wm_quit_posted_from_another_process_stops_the_console_agent
   WaitServing(child);
   ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+}
+
+// An agent killed outright cannot remove its message socket: the next agent
+// removes it, so that they do not pile up in the runtime directory.
+TEST_F(EntryProcess, the_socket_of_an_agent_killed_outright_goes_at_the_next_start) {
+  std::string killedSocket;
+  {
+    Child killed(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+    WaitServing(killed);
+    killedSocket = dir_ + "/" + std::to_string(killed.Pid()) + ".sock";
+    ASSERT_TRUE(std::filesystem::exists(killedSocket));
+    kill(killed.Pid(), SIGKILL);
+    EXPECT_EQ(-1, killed.WaitExit(30));
+  }
+  ASSERT_TRUE(std::filesystem::exists(killedSocket)) << "left behind";
+  Child next(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(next);
+  EXPECT_FALSE(std::filesystem::exists(killedSocket));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + std::to_string(next.Pid()) + ".sock"));
+  ASSERT_TRUE(PostToMain(next.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, next.WaitExit(30)) << next.Output();
+}
+
+// Two agents for one instance and command file would write each history
+// row twice and take each other's replies from the queue manager: a second
+// one waits for the first to end (a restart while it still stops) and does
+// not start beside it while it runs.
+TEST_F(EntryProcess, a_second_agent_for_the_same_instance_does_not_run_beside_the_first) {
+  Child first(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  WaitServing(first);
+  Child refused(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  EXPECT_EQ(1, refused.WaitExit(120)) << refused.Output();
+  EXPECT_NE(refused.Output().find("Another agent of instance Primary runs with command file"), std::string::npos)
+      << refused.Output();
+  EXPECT_NE(refused.Output().find("pid " + std::to_string(first.Pid())), std::string::npos) << refused.Output();
+
+  Child next(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(PostToMain(first.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, first.WaitExit(30)) << first.Output();
+  WaitServing(next);
+  ASSERT_TRUE(PostToMain(next.Pid(), WM_QUIT, 0));
+  EXPECT_EQ(0, next.WaitExit(30)) << next.Output();
 }
 
 TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
