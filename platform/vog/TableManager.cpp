@@ -56,12 +56,15 @@ const char* TableManager::Table() const { return impl_->table.c_str(); }
 
 void TableManager::Shutdown() {
   for (;;) {
-    wygoz* object = nullptr;
+    // Taken off the list under the same hold that found it: the object
+    // destroyed is the one found, even when its requester closes it now.
     lock();
-    object = list_.At(0);
+    wygoz* object = list_.At(0);
+    if (object != nullptr) list_.Remove(object);
     unlock();
     if (object == nullptr) break;
-    Close(object);
+    object->RetireHandle();
+    delete object;
   }
 }
 
@@ -112,9 +115,14 @@ wygoz* TableManager::Open(RequestDetail* request, ContextInfo* context) {
 
 void TableManager::Close(wygoz* object) {
   if (object == nullptr) return;
+  // Only the thread that takes the object off the list destroys it: a
+  // request closed by its requester while the agent stops (Shutdown) or
+  // from two threads at once is destroyed once, and the loser never touches
+  // what the winner freed.
   lock();
-  list_.Remove(object);
+  bool listed = list_.Remove(object);
   unlock();
+  if (!listed) return;
   object->RetireHandle();
   delete object;
 }

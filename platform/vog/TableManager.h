@@ -78,7 +78,8 @@ class TableManager {
   // is made).
   wygoz* Open(RequestDetail* request, ContextInfo* context);
   // Removes the object from the open list, waits until no thread uses it and
-  // destroys it.
+  // destroys it. An object no longer on the list (closed already, by
+  // Shutdown or another thread) is left alone and not touched.
   void Close(wygoz* object);
 
  private:

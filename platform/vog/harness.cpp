@@ -69,25 +69,24 @@ TestRequest::~TestRequest() { Close(); }
 
 std::vector<std::string> TestRequest::Sample() {
   if (object_ == nullptr) return {};
-  {
-    std::lock_guard<std::mutex> guard(shared_->mutex);
-    shared_->sampled.clear();
-  }
-  // The use lock taken by RunSample keeps pushes out of the sample, so the
-  // flag can be set around it.
+  // The use lock taken here keeps pushes and samples of other threads out
+  // of this sample, so its rows are collected, and taken, while it is held.
   wygoz* held = wygoz::UseHandle(object_->Handle());
   {
     std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->sampled.clear();
     shared_->inSample = true;
   }
-  lastStatus_ = RunSample(object_);
+  const unsigned status = RunSample(object_);
+  std::vector<std::string> rows;
   {
     std::lock_guard<std::mutex> guard(shared_->mutex);
     shared_->inSample = false;
+    rows.swap(shared_->sampled);
   }
+  lastStatus_.store(status);
   if (held != nullptr) held->Drop();
-  std::lock_guard<std::mutex> guard(shared_->mutex);
-  return shared_->sampled;
+  return rows;
 }
 
 std::vector<std::string> TestRequest::Pushed() const {

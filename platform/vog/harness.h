@@ -4,6 +4,7 @@
 // tests. Production code does not use it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,9 +70,10 @@ class TestRequest {
   wygoz* object() const { return object_; }
 
   // One sample as the framework runs it; returns the rows it dispatched.
+  // Threads may sample one request at once; each gets its own sample's rows.
   std::vector<std::string> Sample();
   // Status of the last Sample's Dispatch.
-  unsigned LastStatus() const { return lastStatus_; }
+  unsigned LastStatus() const { return lastStatus_.load(); }
   // Rows dispatched outside Sample (pushes through EventArrived), in order.
   std::vector<std::string> Pushed() const;
   void ClearPushed();
@@ -86,7 +88,7 @@ class TestRequest {
   std::shared_ptr<Shared> shared_;  // rows seen by the sink
   TableManager* manager_ = nullptr;
   wygoz* object_ = nullptr;
-  unsigned lastStatus_ = 0;
+  std::atomic<unsigned> lastStatus_{0};
 };
 
 }  // namespace vog

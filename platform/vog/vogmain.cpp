@@ -170,10 +170,38 @@ class Output {
     std::lock_guard<std::mutex> guard(mutex_);
     out_ = out;
   }
+  // Writes the block whole. An output nobody reads holds up the writer (a
+  // push on an agent thread, the prompt), but not past the agent stopping:
+  // from then on what cannot be written at once is dropped, so the threads
+  // that wait for those writers (closing a watch, the sampler) can end.
   void Write(const std::string& block) {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::fwrite(block.data(), 1, block.size(), out_);
     std::fflush(out_);
+    const int fd = fileno(out_);
+    if (fd < 0) {
+      // A stream without a descriptor (in memory) cannot be waited for.
+      std::fwrite(block.data(), 1, block.size(), out_);
+      std::fflush(out_);
+      return;
+    }
+    const char* next = block.data();
+    std::size_t left = block.size();
+    while (left > 0) {
+      struct pollfd ready = {fd, POLLOUT, 0};
+      int n = poll(&ready, 1, GOZ_IsShutdown() ? 0 : 200);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        if (GOZ_IsShutdown()) return;
+        continue;
+      }
+      if (n < 0 || (ready.revents & (POLLERR | POLLNVAL))) return;
+      // Writable means room for PIPE_BUF bytes at least; no more is asked.
+      ssize_t wrote = write(fd, next, left < PIPE_BUF ? left : PIPE_BUF);
+      if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (wrote <= 0) return;
+      next += wrote;
+      left -= static_cast<std::size_t>(wrote);
+    }
   }
 
  private:
@@ -631,6 +659,7 @@ class Sampler {
   void Run() {
     std::vector<std::unique_ptr<OpenRequest>> open;
     for (const std::string& name : tables_) {
+      if (Stopping()) break;
       RegisterOffered(name);
       RequestDetail request;
       request.interval = seconds_;
@@ -647,12 +676,23 @@ class Sampler {
     std::unique_lock<std::mutex> guard(mutex_);
     while (!stop_) {
       guard.unlock();
-      for (auto& e : open) TheOutput().Write("SAMPLE " + Stamp() + "\n" + e->Sample());
+      // A round over slow tables may take long; the agent stopping ends it
+      // after the sample in progress, not after the whole round.
+      for (auto& e : open) {
+        if (Stopping()) break;
+        TheOutput().Write("SAMPLE " + Stamp() + "\n" + e->Sample());
+      }
       guard.lock();
       wake_.wait_for(guard, std::chrono::seconds(seconds_), [this] { return stop_; });
     }
     guard.unlock();
     open.clear();
+  }
+
+  bool Stopping() {
+    if (GOZ_IsShutdown()) return true;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stop_;
   }
 
   std::vector<std::string> tables_;

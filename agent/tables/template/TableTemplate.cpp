@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 TableTrace::TableTrace(RAS1_Unit& unit, int line, const char* function)
     : unit_(unit), function_(function), on_((RAS1_Sync(unit) & RAS1_FLOW) != 0) {
@@ -114,17 +115,24 @@ void TemplatePrintSelf(const TableDescription& table, wygoz& object) {
 
 unsigned TemplateEventArrived(TableManager* manager, char* rows, int count) {
   if (manager == nullptr) return 0;
-  unsigned result = 0;
+  // The open requests are noted under the table's lock, but served without
+  // it: a push waits for a request's sample in progress and for its
+  // requester to take the rows, and the table's other requests must open
+  // and close meanwhile. The handle finds a request closed since as gone.
+  std::vector<wygoz::HandleType> open;
   manager->lock();
   WygozListIter iter(manager->List());
-  while (wygoz* object = iter.Next()) {
-    wygoz* used = wygoz::UseHandle(object->Handle());
+  while (wygoz* object = iter.Next()) open.push_back(object->Handle());
+  manager->unlock();
+  unsigned result = 0;
+  for (wygoz::HandleType handle : open) {
+    wygoz* object = wygoz::UseHandle(handle);
+    if (object == nullptr) continue;
     object->AddData(rows, count);
     unsigned status = object->Dispatch();
     if (status != 0) result = status;
     object->ClearCount();
-    if (used != nullptr) object->Drop();
+    object->Drop();
   }
-  manager->unlock();
   return result;
 }

@@ -83,6 +83,8 @@ int TemplateIsColumnException(const TableDescription& table, wygoz& object, char
 // flag (0x10) is on.
 void TemplatePrintSelf(const TableDescription& table, wygoz& object);
 
-// Offers the rows to every open object of the manager (null: table not
-// registered, returns 0). Returns the last non-zero Dispatch status, else 0.
+// Offers the rows to every object of the manager open when the push begins
+// (null: table not registered, returns 0), each in turn while no other
+// thread uses it; the table's lock is not held meanwhile. Returns the last
+// non-zero Dispatch status, else 0.
 unsigned TemplateEventArrived(TableManager* manager, char* rows, int count);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +268,51 @@ TEST_F(TemplateTest, pushes_during_registration_reach_the_registered_manager) {
   ASSERT_TRUE(req.ok());
   EXPECT_EQ(vyd_qmeventh_base::EventArrived(row.data(), 1), 0u);
   EXPECT_EQ(req.Pushed().size(), 1u);
+}
+
+// A push waits for a request that is being sampled, or whose requester is
+// slow to take the rows. Meanwhile the table's other requests open, sample
+// and close as ever, and the busy request gets the push once it is free.
+TEST_F(TemplateTest, a_push_held_up_by_one_request_does_not_hold_up_the_table) {
+  ASSERT_EQ(vyd_qmeventp_init(), 0u);
+  TableManager* manager = vyd_qmeventp_manager::slot;
+  for (bool slowRequester : {false, true}) {
+    SCOPED_TRACE(slowRequester ? "requester slow to take the rows" : "sample in progress");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inSink{false};
+    std::atomic<int> taken{0};
+    RequestDetail r;
+    r.table = "QMEVENTP";
+    r.sink = [&](const wygoz&, const char*, int count, unsigned) {
+      inSink = true;
+      if (slowRequester) released.wait();
+      taken += count;
+      return 0u;
+    };
+    wygoz* busy = manager->Open(&r, nullptr);
+    ASSERT_NE(busy, nullptr);
+    // The framework is in the middle of a sample of the busy request.
+    wygoz* sampling = slowRequester ? nullptr : wygoz::UseHandle(busy->Handle());
+    std::vector<char> row(vyd_qmeventp_base::kRowSize, ' ');
+    std::thread pusher([&] { vyd_qmeventp_base::EventArrived(row.data(), 1); });
+    for (int i = 0; i < 500 && (slowRequester ? !inSink.load() : i < 5); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::future<std::size_t> other = std::async(std::launch::async, [] {
+      vog::TestRequest request("QMEVENTP");
+      request.Sample();
+      request.Close();
+      return request.Pushed().size();
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    if (sampling != nullptr) sampling->Drop();
+    pusher.join();
+    EXPECT_TRUE(answered) << "another request waited for the push";
+    EXPECT_EQ(other.get(), 0u);  // opened after the push began
+    EXPECT_EQ(taken.load(), 1);
+    manager->Close(busy);
+  }
 }
 
 }  // namespace

@@ -85,6 +85,62 @@ TEST(Handles, a_request_with_an_unknown_compare_code_is_refused) {
   }
 }
 
+// The agent stops (Shutdown) while requesters close their own requests, or
+// two threads close one request: each object is destroyed once, and a close
+// that comes second touches nothing (ASan reports a double destruction).
+TEST(Handles, closes_racing_with_shutdown_or_each_other_destroy_each_object_once) {
+  for (bool withShutdown : {true, false}) {
+    SCOPED_TRACE(withShutdown ? "close against shutdown" : "close against close");
+    for (int round = 0; round < 50; ++round) {
+      ToyManager manager;
+      std::vector<wygoz*> objects;
+      for (int i = 0; i < 8; ++i) {
+        RequestDetail r;
+        objects.push_back(manager.Open(&r, nullptr));
+        ASSERT_NE(objects.back(), nullptr);
+      }
+      std::atomic<bool> go{false};
+      std::vector<std::thread> closers;
+      for (int t = 0; t < (withShutdown ? 1 : 2); ++t) {
+        closers.emplace_back([&] {
+          while (!go.load()) std::this_thread::yield();
+          for (wygoz* object : objects) manager.Close(object);
+        });
+      }
+      go.store(true);
+      if (withShutdown) manager.Shutdown();
+      for (auto& t : closers) t.join();
+      manager.lock();
+      EXPECT_EQ(manager.List().Size(), 0u);
+      manager.unlock();
+    }
+  }
+}
+
+// Two threads sample one request at once: the samples take turns, and each
+// answer is its own sample's rows, whole.
+TEST(Handles, one_request_sampled_from_two_threads_answers_each_with_its_own_rows) {
+  vog::ResetForTest();
+  static ToyManager* manager = new ToyManager("TWICE");  // lives to exit, like a real table
+  ASSERT_EQ(TableManager::RegisterWithManager(manager), 0u);
+  ToyTable::rowsToProduce = {MakeToyRow("a", 1), MakeToyRow("b", 2), MakeToyRow("c", 3)};
+  {
+    vog::TestRequest request("TWICE");
+    ASSERT_TRUE(request.ok());
+    std::atomic<int> partial{0};
+    std::vector<std::thread> samplers;
+    for (int t = 0; t < 2; ++t)
+      samplers.emplace_back([&] {
+        for (int i = 0; i < 300; ++i)
+          if (request.Sample().size() != 3) partial.fetch_add(1);
+      });
+    for (auto& t : samplers) t.join();
+    EXPECT_EQ(partial.load(), 0);
+  }
+  ToyTable::rowsToProduce.clear();
+  vog::ResetForTest();
+}
+
 TEST(Handles, a_use_excludes_other_threads_until_drop) {
   ToyManager manager;
   RequestDetail r;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +332,86 @@ TEST_F(VogmainTest, unattended_sampler_registers_offered_tables_and_prints_their
   std::size_t push = out.find("PUSH ");
   ASSERT_NE(push, std::string::npos) << out;
   EXPECT_EQ(out.substr(push + 22, 24), "TABLE OFFERED ROWS 1\nROW") << out;
+}
+
+// A table whose every sample takes a while, as an expensive table's does.
+class SlowToyTable : public ToyTable {
+ public:
+  using ToyTable::ToyTable;
+  void TakeSample() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ToyTable::TakeSample();
+  }
+};
+class SlowToyManager : public TableManager {
+ public:
+  SlowToyManager() : TableManager("VYD", "SLOW") {}
+  wygoz* CreateInstance(RequestDetail* r, ContextInfo* c) override { return new SlowToyTable(r, c, this); }
+};
+unsigned InitSlow() {
+  static SlowToyManager* manager = new SlowToyManager;  // lives to exit, like a real table
+  return TableManager::RegisterWithManager(manager);
+}
+
+// The agent stops in the middle of an unattended round over slow tables: the
+// framework returns after the sample in progress, not after the whole round.
+TEST_F(VogmainTest, stopping_ends_an_unattended_round_after_the_sample_in_progress) {
+  GOZ_OfferTable("SLOW", InitSlow);
+  std::string names;
+  for (int i = 0; i < 12; ++i) names += "SLOW ";
+  setenv("VOG_SAMPLE_TABLES", names.c_str(), 1);
+  std::thread loop([&] { vog::Serve(fds_[0], out_); });
+  ASSERT_TRUE(WaitForOutput(out_, "TABLE SLOW ROWS 3\n"));
+  const auto stop = std::chrono::steady_clock::now();
+  GOZ_Shutdown(0);
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(1500));
+  const std::string out = ReadAll(out_);
+  int samples = 0;
+  for (std::size_t at = out.find("SAMPLE "); at != std::string::npos; at = out.find("SAMPLE ", at + 1)) ++samples;
+  EXPECT_LT(samples, 12) << out;
+}
+
+// The output is a pipe nobody reads while a watched table gets pushes: the
+// push blocks on it, but once the agent stops the framework returns and the
+// pushing thread is let go.
+TEST_F(VogmainTest, stopping_is_not_held_up_by_an_output_nobody_reads) {
+  std::signal(SIGPIPE, SIG_IGN);  // the reader goes at the end
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  FILE* unread = fdopen(console[1], "w");
+  std::atomic<bool> served{false};
+  std::thread loop([&] {
+    vog::Serve(fds_[0], unread);
+    served = true;
+  });
+  Send("watch TOY\n");
+  std::atomic<bool> watching{false};
+  for (int i = 0; i < 400 && !watching; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g_toy == nullptr) continue;
+    g_toy->lock();
+    watching = g_toy->List().Size() == 1;
+    g_toy->unlock();
+  }
+  ASSERT_TRUE(watching.load());
+  std::atomic<int> pushes{0};
+  std::thread pusher([&] {
+    for (; pushes < 2000; ++pushes) PushToy(g_toy, {MakeToyRow("x", pushes, 1)});
+  });
+  // Far more than the pipe holds: wait until the pusher is stuck in the output.
+  for (int i = 0, seen = -1; i < 50 && seen != pushes; ++i) {
+    seen = pushes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  GOZ_Shutdown(0);
+  for (int i = 0; i < 100 && !served; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool returned = served.load();
+  close(console[0]);  // lets a stuck writer fail, so the test ends either way
+  loop.join();
+  pusher.join();
+  std::fclose(unread);
+  EXPECT_TRUE(returned) << "the framework was still waiting for the output after the stop";
 }
 
 }  // namespace
