@@ -75,11 +75,9 @@ int DemandCommand::Process(ZBMessage* message) {
     RAS1_PRINTF("Reply to demand command; control=%d, sequence=%d, parameter count=%d, CompCode=%d, Reason=%d\n",
                 reply->Control(), reply->SequenceNumber(), reply->NumberParameters(), reply->CompCode(),
                 reply->Reason());
-  // A command server restarted in the middle of an answer may send a reply
-  // again; kept twice, its object would show twice in the caller's rows.
-  // Unnumbered replies cannot be told apart and are all kept.
+  // Kept twice, a reply's object would show twice in the caller's rows.
   const std::int32_t sequence = reply->SequenceNumber();
-  if (sequence > 0 && !sequencesTaken_.insert(sequence).second) {
+  if (RepeatedReply(sequence)) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Reply to demand command repeats sequence %d; dropped.\n", sequence);
     delete reply;
     return 0;

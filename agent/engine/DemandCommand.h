@@ -9,7 +9,6 @@
 #define ENGINE_DEMANDCOMMAND_H
 
 #include <cstdint>
-#include <set>
 
 #include "engine/SystemCommand.h"
 
@@ -51,7 +50,6 @@ class DemandCommand : public SystemCommand {
 
   DemandRequest* request_ = nullptr;  // not owned; null once completed
   std::int32_t maximumResponses_ = -1;  // -1 keeps every reply
-  std::set<std::int32_t> sequencesTaken_;  // numbers of the replies taken so far
 };
 
 #endif  // ENGINE_DEMANDCOMMAND_H

@@ -9,6 +9,7 @@
 #define ENGINE_SYSTEMCOMMAND_H
 
 #include <cstdint>
+#include <set>
 
 #include "engine/QueueMessageProcessor.h"
 
@@ -55,11 +56,17 @@ class SystemCommand : public QueueMessageProcessor {
   // itself: nothing more is coming, and waiting on would only end in the
   // time-out.
   std::int32_t LastReplyCount(std::int32_t sequence) const { return sequence > 0 ? sequence : repliesReceived_ + 1; }
+  // True when a reply numbered `sequence` was taken before: a command server
+  // restarted in the middle of an answer sends replies again, and taken
+  // twice they would show twice. Notes the number otherwise. Unnumbered
+  // replies (0) cannot be told apart and are never repeats.
+  bool RepeatedReply(std::int32_t sequence) { return sequence > 0 && !takenSequences_.insert(sequence).second; }
 
   std::int32_t repliesReceived_ = 0;
   std::int32_t repliesExpected_ = 0;  // 0 until the last reply tells
   unsigned char correlId_[24];        // the put's message id, zero before
   char altUserId_[13];                // blanks and a terminator when none
+  std::set<std::int32_t> takenSequences_;  // numbers of the replies taken (RepeatedReply)
 };
 
 #endif  // ENGINE_SYSTEMCOMMAND_H

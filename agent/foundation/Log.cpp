@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/EscapedText.h"
+#include "foundation/UTF8Helpers.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 
@@ -192,12 +193,17 @@ void Log::SendMessage(int stream, int number, va_list args) {
   if (hmvreltm(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%x %X ", &local);
 
   // The catalogue's formats are fixed texts; output longer than the buffer
-  // is cut at 1023 characters.
+  // is cut at 1023 characters, in a UTF-8 locale before a character that
+  // would not fit whole, so that the line stays readable text.
   char text[1024];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vsnprintf(text, sizeof text, format, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
 #pragma GCC diagnostic pop
+  if (length >= static_cast<int>(sizeof text) && UTF8GetLocaleDefaultCodePageID() == 1208) {
+    const int room = static_cast<int>(sizeof text) - 1;
+    text[UTF8HeadLength(text, room, room)] = '\0';
+  }
 
   // Inserts may hold what a requester typed: one message stays one line.
   const std::string line = VYD_EscapeControls(text);

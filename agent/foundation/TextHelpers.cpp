@@ -90,6 +90,13 @@ std::size_t VYDTrimmedLength(const char* text, std::size_t length) {
   return length;
 }
 
+std::size_t VYDRequestTextLength(const char* text, std::size_t length) {
+  const std::size_t used = strnlen(text, length);
+  for (std::size_t i = used; i < length; ++i)
+    if (text[i] != '\0' && text[i] != ' ') return SIZE_MAX;
+  return VYDTrimmedLength(text, used);
+}
+
 std::string_view VYDTrimmed(const char* text, std::size_t limit) {
   if (text == nullptr) return {};
   return std::string_view(text, VYDTrimmedLength(text, strnlen(text, limit)));

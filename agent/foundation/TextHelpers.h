@@ -25,6 +25,13 @@ void VYDrtrim(char* text);
 // Length of the first `length` bytes of text without their trailing blanks.
 std::size_t VYDTrimmedLength(const char* text, std::size_t length);
 
+// Length of a requester's text given in `length` bytes, read as a C text
+// (to its first zero byte) without trailing blanks; SIZE_MAX when anything
+// but zero bytes and blanks follows that zero byte. Such a text would be
+// read cut at the zero byte, naming another object or being another command
+// than the one given, so it is refused, never cut.
+std::size_t VYDRequestTextLength(const char* text, std::size_t length);
+
 // A terminated text without its trailing blanks, looking at no more than
 // `limit` characters (a fixed-width field need not be terminated); null
 // reads as empty.

@@ -55,6 +55,10 @@ int AutomationCommand::Process(ZBMessage* message) {
     return 1;
   }
   if (reply != nullptr && !failure.Registered()) {
+    if (reply->Control() != 1 && RepeatedReply(reply->SequenceNumber())) {
+      delete reply;
+      return 0;
+    }
     if (reply->CompCode() != 0) {
       // The first reply that failed names the outcome.
       if (request_->GetCompCode() == 0) {

@@ -21,7 +21,8 @@ class AutomationCommand : public EscapeCommand {
   // (24 bytes) and its format "ZBADMIN ".
   int OKToProcess(ZBMessage* message) override;
   int MessageHandled(ZBMessage* message) override;
-  // Takes one reply into the request; 1 once the request is completed.
+  // Takes one reply into the request (a reply numbered as one taken before
+  // is dropped); 1 once the request is completed.
   int Process(ZBMessage* message) override;
   // 1 (request completed with 9009) once the deadline has passed.
   int TestTimeout() override;

@@ -157,7 +157,7 @@ void AutomationRequest::LogCompletion() {
     g_log->LogMessage(92, cccrc_, compCode_, reason_);
   }
   if (IsSynchronous() != 0) return;  // the submitter records synchronous commands
-  VYD_RecordCommand(actAs_.Id().c_str(), command_.c_str(), false, reason_);
+  VYD_RecordCommand(actAs_.Id().c_str(), command_.c_str(), false, Result());
 }
 
 void AutomationRequest::ProcessManagerInactive() {

@@ -49,6 +49,11 @@ class AutomationRequest : public Request {
   void SetCCCRC(std::int32_t v) { if (cccrc_ == 0) cccrc_ = v; }
   void SetCompCode(std::int32_t v) { if (compCode_ == 0) compCode_ = v; }
   void SetReason(std::int32_t v) { if (reason_ == 0) reason_ = v; }
+  // The command's outcome as one code, as the requester and the action log
+  // are told it: the reason, else the request's own failure (a time-out, a
+  // reply that could not be read). 0 only for a command that ran and whose
+  // replies reported no failure.
+  std::int32_t Result() const { return reason_ != 0 ? reason_ : cccrc_; }
   std::int32_t GetCCCRC() const { return cccrc_; }
   std::int32_t GetCompCode() const { return compCode_; }
   std::int32_t GetReason() const { return reason_; }

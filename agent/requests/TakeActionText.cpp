@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/UTF8Helpers.h"
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
@@ -36,16 +37,36 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
     const std::size_t length = std::strlen(converted.data());
     prepared.tooLong = length > kTakeActionTextMax;
     if (!prepared.tooLong) prepared.text.assign(converted.data(), length);
+    // Only a conversion that gives back the very text typed runs it: a
+    // character the code page lacks, or a byte that is no UTF-8, would be
+    // sent as a substitute, naming another object or another command.
+    if (!prepared.tooLong && !text.empty()) {
+      std::vector<char> back(prepared.text.size() * 4 + 4, '\0');
+      ConvertStringToUTF8(0, back.data(), static_cast<int>(back.size()), prepared.text.data(),
+                          static_cast<int>(prepared.text.size()), kLocalCodePage, 0);
+      if (std::strcmp(back.data(), text.c_str()) != 0) {
+        prepared.text.clear();
+        prepared.why = "command text not convertible to the local code page as typed, not sent";
+      }
+    }
   } else {
     prepared.tooLong = std::strlen(text.c_str()) > kTakeActionTextMax;
     prepared.text = text.substr(0, kTakeActionTextMax);
     prepared.text.resize(std::strlen(prepared.text.c_str()));  // ends at an embedded NUL as a C text would
   }
+  if (prepared.tooLong) prepared.why = VYD_CommandTooLongWhy(kTakeActionTextMax);
   return prepared;
 }
 
 std::string VYD_CommandTooLongWhy(std::size_t limit) {
   return "command text longer than " + std::to_string(limit) + " bytes, not sent";
+}
+
+std::string VYD_CommandValueRefusal(const char* value, int length, std::size_t limit) {
+  if (value == nullptr || length <= 0) return {};
+  const std::size_t used = VYDRequestTextLength(value, static_cast<std::size_t>(length));
+  if (used == SIZE_MAX) return "command text holds a zero byte before its end, not sent";
+  return used > limit ? VYD_CommandTooLongWhy(limit) : std::string();
 }
 
 void VYD_ActionText(char* column, const char* text, bool isUtf8) {

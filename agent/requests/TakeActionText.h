@@ -9,10 +9,11 @@
 // Longest command text sent (bytes, local code page).
 inline constexpr std::size_t kTakeActionTextMax = 1023;
 
-// Result of a command whose text is longer than can be sent whole. It is
-// refused: a command cut to fit is another command than the one asked for
-// ("ALTER ... PUT(DISABLED) GET(DISABLED)" cut after PUT would succeed and
-// leave gets running), and an empty one is none at all.
+// Result of a command whose text cannot be sent whole: longer than fits, or
+// more text after a zero byte. It is refused: a command cut to fit is
+// another command than the one asked for ("ALTER ... PUT(DISABLED)
+// GET(DISABLED)" cut after PUT would succeed and leave gets running), and an
+// empty one is none at all.
 inline constexpr int kVYD_CommandTooLong = 9014;
 
 struct PreparedCommand {
@@ -20,16 +21,27 @@ struct PreparedCommand {
   std::string original;  // the same text before any code-page conversion
   bool rux = false;      // the text carried the "RUX:" prefix
   bool tooLong = false;  // the text does not fit whole: refuse it (text is then cut, or empty for UTF-8)
+  std::string why;       // why it cannot be sent as given (too long, not convertible); empty when it can
 };
 
 // Drops the framework's three leading characters (whatever they are) and
 // the blanks after them, then an exact "RUX:" prefix; converts UTF-8 text
 // (isUtf8 1) to the local code page. A text longer than 1023 bytes (local)
-// or whose conversion does not fit is marked tooLong.
+// or whose conversion does not fit is marked tooLong. UTF-8 text that the
+// local code page cannot hold character for character (substitutes would
+// be sent in place of what was typed) has an empty text. Either way `why`
+// says so, and the command must not be sent.
 PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
 
 // Why a command over `limit` bytes was refused, for VYD_LogRefusedCommand.
 std::string VYD_CommandTooLongWhy(std::size_t limit);
+
+// Why the command a request names in `length` bytes of `value` (read as a C
+// text: to its first zero byte, trailing blanks dropped) cannot be run whole
+// within `limit` bytes; empty when it can. Zero bytes and blanks after the
+// text are padding; anything else there would be cut off and the rest run
+// as another command.
+std::string VYD_CommandValueRefusal(const char* value, int length, std::size_t limit);
 
 // Fills the 1024-byte action-log column with `text` as UTF-8: taken as it
 // is when `isUtf8`, else converted from the local code page; cut at a

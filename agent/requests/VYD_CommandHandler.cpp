@@ -63,16 +63,16 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
     judged = true;
     command = VYD_PrepareCommandText(capsule->Command(), capsule->IsUTF8command());
     result = VYD_CommandGate(VYD_TakeActionRules(), requester.c_str(), &actAs, &why);
-    if (result == 0 && command.tooLong) {
+    if (result == 0 && !command.why.empty()) {
       result = kVYD_CommandTooLong;
-      why = VYD_CommandTooLongWhy(kTakeActionTextMax);
+      why = command.why;
     }
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("PLV ClientID: %s\n Action userID is:%s", requester.c_str(), actAs.Id().c_str());
   }
 
   if (judged && result != 0) {
-    // A UTF-8 text too long to convert has no local form: the log shows it as it came.
+    // A UTF-8 text too long or unfit to convert has no local form: the log shows it as it came.
     const std::string& shown = command.text.empty() ? command.original : command.text;
     VYD_LogRefusedCommand(shown.c_str(), requester.c_str(), why, result);
   } else if (judged) {
@@ -82,10 +82,10 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
       result = kVYD_NoStorage;
     } else if (synchronous) {
       request->Execute();
-      result = request->GetReason() != 0 ? request->GetReason() : request->GetCCCRC();
+      result = request->Result();
       delete request;
     } else if (request->Execute() == 0) {
-      result = request->GetReason() != 0 ? request->GetReason() : request->GetCCCRC();
+      result = request->Result();
       delete request;
     }
     // else: queued; the collection thread owns and releases it and records it.

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "foundation/UTF8Helpers.h"
 #include "juv/ras1.h"
 
 namespace {
+
+// The code page is looked up once per process: set it before anything runs.
+const bool g_utf8 = [] { return setenv("LC_ALL", "C.UTF-8", 1) == 0; }();
 
 std::string stampAt(time_t t) {
   struct tm local;
@@ -92,6 +97,27 @@ TEST_F(LogTest, long_text_is_cut_at_1023_characters) {
   ASSERT_NE(textStart, std::string::npos);
   EXPECT_EQ(written.size() - textStart, 1023u + 2);
   EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+}
+
+// A long insert of what a requester typed (a command text) is cut before a
+// character that does not fit whole: the line stays valid UTF-8.
+TEST_F(LogTest, long_text_in_a_utf8_locale_is_cut_between_characters) {
+  ASSERT_EQ(UTF8GetLocaleDefaultCodePageID(), 1208);
+  for (const std::string lead : {"", "a"}) {
+    SCOPED_TRACE("lead " + lead);
+    std::rewind(out_);
+    Log log(out_, err_);
+    std::string big = lead;
+    for (int i = 0; i < 1500; ++i) big += "\xC3\xA9";  // é
+    log.LogMessage(41, big.c_str());
+    std::string written = readAll(out_);
+    const size_t end = written.find("\r\n");
+    ASSERT_NE(end, std::string::npos);
+    const size_t textStart = written.find("VYDMI141E");
+    ASSERT_NE(textStart, std::string::npos);
+    EXPECT_GE(end - textStart, 1022u);
+    EXPECT_EQ(static_cast<unsigned char>(written[end - 1]), 0xA9) << "a whole character ends the line";
+  }
 }
 
 TEST_F(LogTest, flow_trace_bit_sends_line_to_trace_instead) {

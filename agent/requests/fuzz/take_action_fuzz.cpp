@@ -5,8 +5,10 @@
 // Nothing may be read or written outside the texts and the column, a
 // prepared text never exceeds its limit, and a limit read is never below 1.
 //
-// Input: byte 0 bit 0 says whether the command text is UTF-8; the rest is
-// the text as the framework hands it over (terminated here).
+// Input: byte 0 bit 0 says whether the command text is UTF-8 and its other
+// bits give the limit of a command table's value; the rest is the text as
+// the framework hands it over (terminated here), and as a value with its
+// zero bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VYD_ActionText(column, prepared.original.c_str(), utf8 == 1);
   VYD_ActionText(column, prepared.text.c_str(), false);
   delete[] column;
+
+  // The same bytes as a command table's condition value, zero bytes and
+  // all: a value accepted is run whole, as its text up to the first zero
+  // byte, with nothing but padding behind it and within the limit.
+  const std::size_t limit = static_cast<std::size_t>(data[0] >> 1);
+  if (VYD_CommandValueRefusal(text.data(), static_cast<int>(text.size()), limit).empty()) {
+    const std::size_t end = strnlen(text.data(), text.size());
+    if (text.find_first_not_of(std::string("\0 ", 2), end) != std::string::npos) std::abort();
+    std::size_t used = end;
+    while (used > 0 && text[used - 1] == ' ') --used;
+    if (used > limit) std::abort();
+  }
 
   // The agents hand over at most 63 characters of PARMA, terminated.
   char parma[64] = {};

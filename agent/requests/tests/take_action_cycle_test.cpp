@@ -171,17 +171,50 @@ TEST_F(TakeActionCycle, an_account_the_queue_manager_refuses_gets_2035) {
   EXPECT_TRUE(InOrder({"VYDMI189I Command text: CLEAR QLOCAL(APP.ONE)", "CCCRC=3, CompCode=2, Reason=2035"}));
 }
 
+// A command nobody answers failed, whichever way it came: the portal is
+// told 9009, and the action log records 9009 for a situation's command too,
+// never success.
 TEST_F(TakeActionCycle, a_command_without_reply_times_out_with_9009) {
   Run("");
-  // Silence our command, not one of the collection pass: wait until the
-  // command server has been idle for a while.
+  for (const bool portal : {true, false}) {
+    SCOPED_TRACE(portal ? "portal" : "situation");
+    // Silence our command, not one of the collection pass: wait until the
+    // command server has been idle for a while.
+    for (std::int64_t seen = -1; seen != zbm::CommandsRead(cycletest::kQmgr);) {
+      seen = zbm::CommandsRead(cycletest::kQmgr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    zbm::SilenceNextCommand(cycletest::kQmgr);
+    const std::size_t recorded = Rows().size();
+    if (portal) {
+      EXPECT_EQ(Portal("ZB:PING QMGR"), 9009);
+    } else {
+      Table situation("QMQUEUE", true);
+      WygozAutomationCapsule capsule(&situation, "ZB:PING QMGR", 0, "ops1", 0, "QMQUEUE");
+      VYD_CommandHandler(&capsule);
+      EXPECT_EQ(capsule.Results(), 0);  // answered once queued
+      ASSERT_TRUE(WaitFor([&] { return Rows().size() > recorded; }));
+    }
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), recorded + 1);
+    EXPECT_EQ(rows.back().zbrsncode, 9009);
+    EXPECT_EQ(Count("CCCRC=9009, CompCode=0, Reason=0"), portal ? 1 : 2);
+  }
+  EXPECT_TRUE(InOrder({"VYDMI189I Command text: PING QMGR", "CCCRC=9009, CompCode=0, Reason=0"}));
+}
+
+// A command server restarted in the middle of an answer sends a reply again:
+// the operator sees each response once.
+TEST_F(TakeActionCycle, a_reply_sent_again_is_logged_once) {
+  Run("");
   for (std::int64_t seen = -1; seen != zbm::CommandsRead(cycletest::kQmgr);) {
     seen = zbm::CommandsRead(cycletest::kQmgr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  zbm::SilenceNextCommand(cycletest::kQmgr);
-  EXPECT_EQ(Portal("ZB:PING QMGR"), 9009);
-  EXPECT_TRUE(InOrder({"VYDMI189I Command text: PING QMGR", "CCCRC=9009, CompCode=0, Reason=0"}));
+  ASSERT_EQ(zbm::DisturbNextReplies(cycletest::kQmgr, 1, false), 0);
+  EXPECT_EQ(Portal("ZB:DISPLAY QUEUE(APP.*)"), 0);
+  EXPECT_EQ(Count("VYDMI191I Response text: QUEUE(APP.ONE)"), 1);
+  EXPECT_EQ(Count("VYDMI191I Response text: QUEUE(APP.TWO)"), 1);
 }
 
 // The queue manager stops while a take-action command waits for its answer:

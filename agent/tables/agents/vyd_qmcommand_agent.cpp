@@ -25,7 +25,7 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
   origin_ = VYD_FindOriginNode(DestinationNode());
   user_.Clear();
   command_[0] = '\0';
-  commandTooLong_ = false;
+  refusal_.clear();
   // The row shows the command it ran: only an "equal" that every row must
   // meet names one. "COMMAND NE X" running X would act on a request that
   // asked for anything but X, and two OR groups naming two commands name
@@ -37,12 +37,12 @@ void vyd_qmcommand_agent::TakeSampleConstructor() {
     if (user_.Take(info, "JYXUID")) continue;
     if (IsFilterOn(info, "COMMAND") && named.Note(groups, info)) {
       CopyFilterValue(command_, sizeof command_, info);
-      commandTooLong_ = !FitsUnpadded(info->value, info->valueLength, sizeof command_ - 1);
+      refusal_ = VYD_CommandValueRefusal(info->value, info->valueLength, sizeof command_ - 1);
     }
   }
   if (!named.Usable()) {
     command_[0] = '\0';
-    commandTooLong_ = false;
+    refusal_.clear();
   }
 }
 
@@ -57,9 +57,9 @@ int vyd_qmcommand_agent::RunCommand() {
   ActingUser actAs;
   std::string why;
   int result = VYD_CommandGate(VYD_TakeActionRules(), user, &actAs, &why);
-  if (result == 0 && commandTooLong_) {
+  if (result == 0 && !refusal_.empty()) {
     result = kVYD_CommandTooLong;
-    why = VYD_CommandTooLongWhy(sizeof command_ - 1);
+    why = refusal_;
   }
   if (result != 0) {
     VYD_LogRefusedCommand(command_, user, why, result);

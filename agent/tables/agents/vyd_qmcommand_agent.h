@@ -6,6 +6,8 @@
 // refuses is recorded in the action log.
 #pragma once
 
+#include <string>
+
 #include "tables/common/TableAgentCommon.h"
 #include "tables/gen/vyd_qmcommand.h"
 
@@ -30,5 +32,5 @@ class vyd_qmcommand_agent : public vyd_qmcommand_base {
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   RequestingUser user_;                    // JYXUID, as received (scrambled)
   char command_[257] = {0};                // trailing blanks dropped
-  bool commandTooLong_ = false;            // the named command does not fit command_: never run cut
+  std::string refusal_;                    // why the named command cannot run whole; empty when it can
 };

@@ -33,7 +33,8 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
 
 bool FitsUnpadded(const char* text, int length, std::size_t maxChars) {
   if (text == nullptr || length <= 0) return true;
-  return VYDTrimmedLength(text, strnlen(text, static_cast<std::size_t>(length))) <= maxChars;
+  const std::size_t used = VYDRequestTextLength(text, static_cast<std::size_t>(length));
+  return used != SIZE_MAX && used <= maxChars;
 }
 
 bool ReadParma(const FLT1_FILTERINFO* info, int sampleType, int* firstN, int* lastN) {

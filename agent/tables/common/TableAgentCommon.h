@@ -39,8 +39,9 @@ void CopyFilterValue(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* 
 
 // True when `length` bytes of a requester's text, read as GOZ_CopyUnpad
 // copies them (to a zero byte, without trailing blanks), hold at most
-// `maxChars` characters. A longer name or command cut to fit would name
-// another object or be another command, so it is refused rather than cut.
+// `maxChars` characters and nothing but padding follows a zero byte. A
+// longer name or command cut to fit would name another object or be another
+// command, so it is refused rather than cut.
 bool FitsUnpadded(const char* text, int length, std::size_t maxChars);
 
 // A condition that may choose what is inquired: a plain "equal" (compare

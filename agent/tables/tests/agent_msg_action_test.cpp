@@ -320,12 +320,14 @@ TEST_F(MsgActionTables, retry_sends_a_dead_letter_home_and_forward_sends_it_wher
   EXPECT_EQ(Text(Act(acts[0]).tgtqname, 48), "APP.TWO");
   EXPECT_EQ(Text(Act(acts[0]).tgtqmname, 48), "QM1");
 
-  // A forward name longer than a name can be is no target: cut to fit it
-  // would name another queue (here APP.TWO's 48-character neighbour).
+  // A forward name longer than a name can be, or one with more after a zero
+  // byte, is no target: cut to fit it would name another queue (here
+  // APP.TWO's 48-character neighbour).
   const std::string near = "APP.TWO." + std::string(40, 'N');
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, near), 0);
   const Index back = Indexes("APP.TWO")[0];
-  for (const std::string& forward : {"FWDQNAME:" + near + "X", "FWDQMGR:QM1" + std::string(48, 'X')}) {
+  for (const std::string& forward : {"FWDQNAME:" + near + "X", "FWDQMGR:QM1" + std::string(48, 'X'),
+                                     "FWDQNAME:" + near + std::string(1, '\0') + "X"}) {
     SCOPED_TRACE(forward);
     conditions = Naming("APP.TWO", back, "retry1");
     for (const std::string& p : {"FWDQNAME:" + near, std::string("FWDQMGR:QM1"), forward})

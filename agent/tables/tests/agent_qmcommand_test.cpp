@@ -8,6 +8,7 @@
 
 #include "../../engine/collection/tests/cycle_fixture.h"
 #include "scrambled_user.h"
+#include "requests/TakeActionText.h"
 #include "tables/agents/vyd_qmcommand_agent.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
@@ -81,6 +82,22 @@ TEST_F(QmcommandTable, each_sample_runs_the_command_under_the_requesting_user) {
   Sample({vog::Cond("COMMAND", IntfOper_EQ, cutCommand), vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"))});
   EXPECT_FALSE(Defined("CMD.CUT"));
   EXPECT_EQ(Count("command text longer than 256 bytes, not sent"), 2);
+}
+
+// A command value with more text after a zero byte is refused, never run
+// as the part before it; zero bytes and blanks after the text are padding.
+TEST_F(QmcommandTable, a_command_cut_by_a_zero_byte_is_not_run) {
+  Run("");
+  const RequestCondition admin = vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"));
+  auto rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, std::string("DEFINE QLOCAL(CMD.ZERO)\0 MAXDEPTH(5)", 36)), admin});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).result, kVYD_CommandTooLong);
+  EXPECT_FALSE(Defined("CMD.ZERO"));
+  EXPECT_EQ(Count("command text holds a zero byte before its end, not sent"), 1);
+  rows = Sample({vog::Cond("COMMAND", IntfOper_EQ, std::string("DEFINE QLOCAL(CMD.PADDED)\0 \0\0", 29)), admin});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).result, 0);
+  EXPECT_TRUE(Defined("CMD.PADDED"));
 }
 
 // Only an "equal" names the command to run: a condition that excludes a
