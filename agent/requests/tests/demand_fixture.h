@@ -23,6 +23,7 @@
 #include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
+#include "handler_support.h"
 #include "serving_thread.h"
 
 namespace demandtest {
@@ -42,15 +43,7 @@ class CapturedLog {
     g_log = previous_;
     std::fclose(file_);
   }
-  std::string Text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
-    std::fseek(file_, 0, SEEK_END);
-    return text;
-  }
+  std::string Text() { return handlertest::WholeText(file_); }
   int Count(const std::string& id) {
     const std::string text = Text();
     int n = 0;

@@ -15,6 +15,7 @@
 #include "engine/RequestServer.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
+#include "handler_support.h"
 #include "requests/TakeActionText.h"
 #include "requests/VYD_CommandHandler.h"
 #include "vog/RequestDetail.h"
@@ -70,31 +71,10 @@ class TakeActionCodePage : public ::testing::Test {
   int Run(const std::string& command, bool* sent) {
     Portal portal;
     WygozAutomationCapsule capsule(&portal, command.c_str(), 1, "ops1", 0, "QORVTAKE");
-    auto answer = std::async(std::launch::async, [&] { return VYD_CommandHandler(&capsule); });
-    RequestServer* server = manager_->GetRequestServer();
-    *sent = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      if (server->Queued() > 0) {
-        *sent = true;
-        server->ProcessManagerInactive();
-        break;
-      }
-      if (answer.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready && server->Queued() == 0) break;
-    }
-    EXPECT_EQ(0, answer.get());
-    return capsule.Results();
+    return handlertest::RunHandler(manager_->GetRequestServer(), capsule, sent);
   }
 
-  std::string LogText() {
-    std::fflush(logFile_);
-    std::rewind(logFile_);
-    std::string all;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, logFile_)) > 0;) all.append(buf, n);
-    std::fseek(logFile_, 0, SEEK_END);
-    return all;
-  }
+  std::string LogText() { return handlertest::WholeText(logFile_); }
 
   std::FILE* logFile_ = nullptr;
   Log* log_ = nullptr;

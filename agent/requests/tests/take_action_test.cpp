@@ -19,6 +19,7 @@
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
 #include "foundation/Log.h"
+#include "handler_support.h"
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
 #include "requests/TakeActionText.h"
@@ -117,32 +118,10 @@ class TakeAction : public ::testing::Test {
   // Runs the handler; a command that got queued is answered as manager
   // inactive (2059). Returns the framework's result.
   int Run(WygozAutomationCapsule& capsule, bool* queued) {
-    auto answer = std::async(std::launch::async, [&] { return VYD_CommandHandler(&capsule); });
-    RequestServer* server = manager_->GetRequestServer();
-    *queued = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      if (server->Queued() > 0) {
-        *queued = true;
-        server->ProcessManagerInactive();
-        break;
-      }
-      if (answer.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready && server->Queued() == 0) break;
-    }
-    EXPECT_EQ(0, answer.get());
-    return capsule.Results();
+    return handlertest::RunHandler(manager_->GetRequestServer(), capsule, queued);
   }
 
-  std::string LogText() {
-    std::fflush(logFile_);
-    std::rewind(logFile_);
-    std::string all;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, logFile_)) > 0) all.append(buf, n);
-    std::fseek(logFile_, 0, SEEK_END);
-    return all;
-  }
+  std::string LogText() { return handlertest::WholeText(logFile_); }
 
   std::FILE* logFile_ = nullptr;
   Log* log_ = nullptr;
