@@ -785,9 +785,11 @@ void ZBDISC(ZBHCONN* Hconn, ZBLONG* CompCode, ZBLONG* Reason) {
     r.connections.erase(it);
   }
   std::lock_guard ql(c->qm->mu);
-  // An orderly disconnect ends the unit of work as a commit would; only a
-  // connection lost to the link or to a stop (already broken) backs out.
-  if (!c->broken) c->qm->EndUnitOfWork(*c, true);
+  // An orderly disconnect ends the unit of work as a commit would. A
+  // connection lost to the link, or one the manager no longer takes a
+  // commit from (stopping: 2162), backs out, as its commit would have.
+  const bool commits = !c->broken && Usable(*c, false).cc == 0;
+  c->qm->EndUnitOfWork(*c, commits);
   c->qm->Detach(*c);
   AcctDisconnect(*c->qm, *c);
   *Hconn = 0;

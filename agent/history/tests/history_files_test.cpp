@@ -346,6 +346,28 @@ TEST_F(HistoryFilesTest, full_file_is_archived_once_and_a_failed_archive_is_not_
   }
 }
 
+// The writer keeps the data file locked while its archiver runs, so that no
+// other writer adds rows the emptying would lose: the archiver the
+// installation carries must archive under that lock, not wait for it.
+TEST_F(HistoryFilesTest, a_full_file_is_archived_by_the_installed_archiver) {
+  pGOZBaseContainer->iEventLogSize = 1;  // 378 rows
+  const std::string row = EventRow("N", "H0000000", "1261214101010000");
+  {
+    std::ofstream seed(DataFile("QMEVENTH"), std::ios::binary);
+    for (int i = 0; i < 378; ++i) seed << std::string(kEventRow, 'r');
+  }
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(VOGRLOFF_PATH, (bin + "/vogrloff").c_str()), 0);
+  setenv("VYDPATH", (bin + "/").c_str(), 1);
+  HistoryFiles writer("QMEVENTH", kEventData);
+  writer.PutRow(row.c_str());
+  writer.PutRow(row.c_str());  // archived here, then written to the empty file
+  EXPECT_EQ(writer.RowsInFile(), 1);
+  EXPECT_EQ(Size(DataFile("QMEVENTH")), kEventRow);
+  EXPECT_EQ(Size(DataFile("QMEVENTH") + ".arc"), 379LL * kEventRow);
+}
+
 TEST_F(HistoryFilesTest, close_after_row_mode_and_a_data_file_removed_under_the_writer) {
   const std::string row = EventRow("N", "H0000000", "1261214101010000");
   for (const char* value : {"y", "Yes", "no"}) {

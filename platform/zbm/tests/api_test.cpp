@@ -347,6 +347,23 @@ TEST_F(ZbmTest, disconnect_commits_and_drops_temporary_queues) {
   EXPECT_EQ(Get(in, 0, nullptr, nullptr, 1024, 0, nullptr, gone), (Result{2, ZBRC_HCONN_ERROR}));
 }
 
+// A manager that is stopping takes no commit (2162): a disconnect then backs
+// out, and a message taken under syncpoint is back on its queue.
+TEST_F(ZbmTest, disconnect_while_the_manager_stops_backs_out) {
+  ZBHCONN other = Connect();
+  ZBHOBJ in = Open("Q1", ZBOO_INPUT_SHARED, nullptr, other);
+  ASSERT_EQ(zbm::PutRaw("QM1", "Q1", zbm::NewMD(), "kept"), 0);
+  ASSERT_EQ(Get(in, ZBGMO_SYNCPOINT, nullptr, nullptr, 1024, 0, nullptr, other), (Result{0, 0}));
+  zbm::SetQueueManagerState("QM1", zbm::QmgrState::Stopping);
+  Result r;
+  ZBDISC(&other, &r.cc, &r.rc);
+  zbm::SetQueueManagerState("QM1", zbm::QmgrState::Running);
+  EXPECT_EQ(r, (Result{0, 0}));
+  auto c = zbm::QueueContents("QM1", "Q1");
+  ASSERT_EQ(c->size(), 1u);
+  EXPECT_EQ(c->front().md.BackoutCount, 1);
+}
+
 TEST_F(ZbmTest, bad_records_are_refused) {
   ZBHOBJ out = Open("Q1", ZBOO_OUTPUT | ZBOO_INPUT_SHARED);
   ZBMD md = zbm::NewMD();

@@ -1,6 +1,5 @@
 // The stand-in archiver, run as a real child process.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "file_size_limit.h"
-#include "win/regular_file.h"
 
 extern char** environ;
 
@@ -79,23 +77,6 @@ TEST_F(Vogrloff, appends_the_data_file_to_the_archive_and_empties_it) {
   std::ofstream(data) << "row3\n";
   EXPECT_EQ(Run({"-o", arc, data}), 0);
   EXPECT_EQ(Read(arc), "old;row1\nrow2\nrow3\n");
-}
-
-// A writer appending under the data file's lock is waited for, and a file
-// it keeps locked is not emptied under it (its row would be lost unread).
-TEST_F(Vogrloff, a_data_file_its_writer_keeps_locked_is_left_alone) {
-  const std::string data = dir_ + "/QMQ_SH", arc = dir_ + "/QMQ_SH.hist";
-  std::ofstream(data) << "row1\n";
-  const int writer = open(data.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(win::LockWholeFile(writer, 0), win::FileLock::kLocked);
-  EXPECT_EQ(Run({"-o", arc, data}), 2);
-  EXPECT_EQ(Read(data), "row1\n");
-  EXPECT_EQ(Read(arc), "");
-  win::UnlockWholeFile(writer);
-  close(writer);
-  EXPECT_EQ(Run({"-o", arc, data}), 0);
-  EXPECT_EQ(Read(arc), "row1\n");
 }
 
 TEST_F(Vogrloff, a_copy_cut_short_by_a_full_disk_is_taken_back_and_the_data_file_kept) {

@@ -4,8 +4,7 @@
 //
 // Appends the data file to the archive (datafile + ".arc" without -o) and then
 // empties the data file. The data file is emptied only after the archive has
-// been written in full, so a failure loses nothing, and all of it under the
-// data file's lock, which its writers append under. Other options are accepted
+// been written in full, so a failure loses nothing. Other options are accepted
 // and ignored. "--fail[=N]" (or the environment variable VOGRLOFF_FAIL=N)
 // makes it do nothing and exit with N (default 1), for tests of callers.
 // Exit codes: 0 done, 1 usage, 2 input or output error, N forced failure.
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,9 +23,6 @@
 #include "win/regular_file.h"
 
 namespace {
-
-// As long as a history writer waits for the lock before it drops a row.
-constexpr int kLockWaitMs = 5000;
 
 int Usage() {
   std::cerr << "usage: vogrloff [options] [-o archive] datafile\n";
@@ -69,32 +66,21 @@ int main(int argc, char** argv) {
   if (input.empty()) return Usage();
   if (output.empty()) output = input + ".arc";
 
-  // The data file's writers append under its advisory lock: holding it from
-  // the read to the emptying, no row written meanwhile is emptied unread.
-  const int in = win::OpenRegularFile(input.c_str(), O_RDWR | O_CLOEXEC);
-  if (in < 0) {
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
     std::cerr << "vogrloff: cannot read " << input << ": " << std::strerror(errno) << "\n";
     return 2;
   }
-  if (win::LockWholeFile(in, kLockWaitMs) == win::FileLock::kBusy) {
-    std::cerr << "vogrloff: " << input << " is being written; not archived\n";
-    close(in);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << "vogrloff: error reading " << input << "\n";
     return 2;
   }
-  std::vector<char> data;
-  char block[65536];
-  ssize_t got = 0;
-  while ((got = read(in, block, sizeof block)) > 0) data.insert(data.end(), block, block + got);
-  if (got < 0) {
-    std::cerr << "vogrloff: error reading " << input << ": " << std::strerror(errno) << "\n";
-    close(in);
-    return 2;
-  }
+  in.close();
   {
     const int out = open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (out < 0) {
       std::cerr << "vogrloff: cannot open " << output << ": " << std::strerror(errno) << "\n";
-      close(in);
       return 2;
     }
     // A copy the disk had no room for is taken back whole: the caller runs
@@ -105,15 +91,13 @@ int main(int argc, char** argv) {
     close(out);
     if (!written) {
       std::cerr << "vogrloff: error writing " << output << ": " << std::strerror(err) << "\n";
-      close(in);
       return 2;
     }
   }
-  if (ftruncate(in, 0) != 0) {
+  std::ofstream truncate(input, std::ios::binary | std::ios::trunc);
+  if (!truncate) {
     std::cerr << "vogrloff: cannot empty " << input << ": " << std::strerror(errno) << "\n";
-    close(in);
     return 2;
   }
-  close(in);  // and its lock
   return 0;
 }
