@@ -13,6 +13,7 @@
 #include "config/GOZBaseContainer.h"
 #include "foundation/ConfigFacts.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 
 class ConfigFixture : public ::testing::Test {
  protected:
@@ -44,16 +45,7 @@ class ConfigFixture : public ::testing::Test {
   }
 
   // Everything written so far.
-  std::string Transcript() {
-    std::fflush(out_);
-    std::string all;
-    std::rewind(out_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) all.append(buf, n);
-    std::fseek(out_, 0, SEEK_END);
-    return all;
-  }
+  std::string Transcript() { return vydtest::WholeText(out_); }
 
   // The numbered messages written so far, each without its time stamp and
   // line end.

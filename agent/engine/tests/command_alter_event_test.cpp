@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "command_fixture.h"
+#include "foundation/tests/file_text.h"
 #include "history/AlterQMaxDepthEvent.h"
 #include "engine/GOZEventData.h"
 #include "foundation/Log.h"
@@ -37,14 +38,7 @@ class AlterEvent : public CommandFixture {
     CommandFixture::TearDown();
   }
 
-  std::string Errors() {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, err_) != nullptr) text += buffer;
-    return text;
-  }
+  std::string Errors() { return vydtest::WholeText(err_); }
 
   // A queue-full performance event for `queue`, as the queue manager sends it.
   static PCFMessage* QueueFullEvent(const char* queue) {

@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/ZBLayerHooks.h"
+#include "foundation/tests/file_text.h"
 
 namespace exc_test {
 
@@ -29,8 +30,8 @@ class CapturedLog {
   CapturedLog& operator=(const CapturedLog&) = delete;
 
   // Everything written to the error stream so far.
-  std::string Errors() { return Read(err_); }
-  std::string Output() { return Read(out_); }
+  std::string Errors() { return vydtest::WholeText(err_); }
+  std::string Output() { return vydtest::WholeText(out_); }
   // Number of lines in the error stream that contain `id` ("VYDMI101E").
   int Count(const std::string& id) {
     std::string all = Errors();
@@ -44,16 +45,6 @@ class CapturedLog {
   }
 
  private:
-  static std::string Read(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return s;
-  }
   static void Truncate(FILE* f) {
     std::fflush(f);
     if (ftruncate(fileno(f), 0) == 0) std::rewind(f);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/UTF8Helpers.h"
+#include "foundation/tests/file_text.h"
 #include "juv/ras1.h"
 
 namespace {
@@ -23,15 +24,7 @@ std::string stampAt(time_t t) {
   return buf;
 }
 
-std::string readAll(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
+std::string readAll(FILE* f) { return vydtest::WholeText(f); }
 
 class LogTest : public ::testing::Test {
  protected:

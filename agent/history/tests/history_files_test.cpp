@@ -17,6 +17,7 @@
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "history/ChannelHistoryFiles.h"
 #include "history/EventHistoryFiles.h"
 #include "history/HistoryCollectionFiles.h"
@@ -73,14 +74,7 @@ class HistoryFilesTest : public ::testing::Test {
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string Logged() {
-    std::fflush(logOut_);
-    std::rewind(logOut_);
-    std::string text;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, logOut_) != nullptr) text += buf;
-    return text;
-  }
+  std::string Logged() { return vydtest::WholeText(logOut_); }
   // An archiver that counts its runs and either empties the data file
   // (status 0) or fails with `status`.
   void Archiver(int status) {

@@ -19,11 +19,11 @@
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/tests/file_text.h"
 #include "requests/VYD_StatisticsLists.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
-#include "handler_support.h"
 #include "serving_thread.h"
 
 namespace demandtest {
@@ -43,7 +43,7 @@ class CapturedLog {
     g_log = previous_;
     std::fclose(file_);
   }
-  std::string Text() { return handlertest::WholeText(file_); }
+  std::string Text() { return vydtest::WholeText(file_); }
   int Count(const std::string& id) {
     const std::string text = Text();
     int n = 0;

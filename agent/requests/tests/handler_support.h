@@ -1,14 +1,11 @@
-// What the take-action and inquiry tests share without a collection thread:
-// running the command handler as the framework does, and reading back a
-// captured operator log.
+// What the take-action tests share without a collection thread: running the
+// command handler as the framework does.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
-#include <string>
 
 #include "engine/RequestServer.h"
 #include "requests/VYD_CommandHandler.h"
@@ -34,17 +31,6 @@ inline int RunHandler(RequestServer* server, WygozAutomationCapsule& capsule, bo
   }
   EXPECT_EQ(0, answer.get());
   return capsule.Results();
-}
-
-// Everything written to `file` so far; writing goes on at its end.
-inline std::string WholeText(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fseek(file, 0, SEEK_END);
-  return text;
 }
 
 }  // namespace handlertest

@@ -15,6 +15,7 @@
 #include "engine/RequestServer.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "handler_support.h"
 #include "requests/TakeActionText.h"
 #include "requests/VYD_CommandHandler.h"
@@ -74,7 +75,7 @@ class TakeActionCodePage : public ::testing::Test {
     return handlertest::RunHandler(manager_->GetRequestServer(), capsule, sent);
   }
 
-  std::string LogText() { return handlertest::WholeText(logFile_); }
+  std::string LogText() { return vydtest::WholeText(logFile_); }
 
   std::FILE* logFile_ = nullptr;
   Log* log_ = nullptr;

@@ -19,6 +19,7 @@
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "handler_support.h"
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
@@ -121,7 +122,7 @@ class TakeAction : public ::testing::Test {
     return handlertest::RunHandler(manager_->GetRequestServer(), capsule, queued);
   }
 
-  std::string LogText() { return handlertest::WholeText(logFile_); }
+  std::string LogText() { return vydtest::WholeText(logFile_); }
 
   std::FILE* logFile_ = nullptr;
   Log* log_ = nullptr;

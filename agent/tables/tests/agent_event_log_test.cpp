@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEventRows.h"
 #include "engine/VYD_FindOriginNode.h"
@@ -149,15 +150,7 @@ class EventLogTables : public ::testing::Test {
     if (time != nullptr) c.push_back(vog::Cond("EVDAT_TIME", IntfOper_EQ, time));
     return Sample("QMEV_DET", c);
   }
-  std::string Logged() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string all;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
-    return all;
-  }
+  std::string Logged() { return vydtest::WholeText(file_); }
 
   std::string dir_;
   VYD_Originnode_Data* origin_ = nullptr;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "history/VYD_PureEvents.h"
 #include "tables/agents/vyd_rnodests_agent.h"
 #include "tables/common/NodeStatus.h"
@@ -45,15 +46,7 @@ class Rnodests : public ::testing::Test {
     unsetenv("JUV_SYSTEM_NAME");
     unsetenv("WYGOZ_HOSTNAME");
   }
-  std::string Logged() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string all;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
-    return all;
-  }
+  std::string Logged() { return vydtest::WholeText(file_); }
   std::FILE* file_ = nullptr;
   Log* log_ = nullptr;
   Log* saved_ = nullptr;

@@ -18,6 +18,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "history/HistoryCollectionFiles.h"
 #include "requests/VYD_GetChannelDefinitions.h"
 #include "history/VYD_GetChannelStatistics_Data.h"
@@ -397,11 +398,7 @@ TEST_F(ChannelCachedTables, qmch_lh_requests_need_one_plain_channel_name) {
                                  vog::OrCond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2")})
                   .empty());
   g_log = previous;
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  const std::string text = vydtest::WholeText(file);
   std::fclose(file);
   int count = 0;
   for (std::size_t at = text.find("VYDMI161E"); at != std::string::npos; at = text.find("VYDMI161E", at + 1)) ++count;

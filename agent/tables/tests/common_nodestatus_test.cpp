@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "tables/common/NodeStatus.h"
 #include "vog/RequestDetail.h"
 #include "vog/wygoz.h"
@@ -43,15 +44,7 @@ class NodeStatus : public ::testing::Test {
     delete log_;
     std::fclose(errors_);
   }
-  std::string Errors() {
-    std::fflush(errors_);
-    std::rewind(errors_);
-    std::string all;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, errors_)) > 0) all.append(buf, n);
-    return all;
-  }
+  std::string Errors() { return vydtest::WholeText(errors_); }
   std::FILE* errors_ = nullptr;
   Log* log_ = nullptr;
   Log* saved_ = nullptr;

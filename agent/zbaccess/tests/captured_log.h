@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 
 namespace zbtest {
 
@@ -21,16 +22,7 @@ class CapturedLog {
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 
-  std::string Errors() {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string s;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, err_)) > 0) s.append(buf, n);
-    std::fseek(err_, 0, SEEK_END);
-    return s;
-  }
+  std::string Errors() { return vydtest::WholeText(err_); }
   int Count(const std::string& id) {
     std::string all = Errors();
     int n = 0;

@@ -21,6 +21,7 @@
 #include "config/GOZBaseContainer.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "foundation/Log.h"
+#include "foundation/tests/file_text.h"
 #include "history/HistoryCollectionFiles.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEventRows.h"
@@ -98,15 +99,7 @@ class HistoryTables : public ::testing::Test {
     return reasons;
   }
   // Everything the agent logged so far.
-  std::string Logged() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string all;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
-    return all;
-  }
+  std::string Logged() { return vydtest::WholeText(file_); }
 
   std::string dir_;
   VYD_Originnode_Data* origin_ = nullptr;
