@@ -30,21 +30,12 @@
 #include "session/ldap_search.h"
 #include "session/ldap_ssl.h"
 #include "session/ldap_values.h"
-#include "slapd_fixture.h"
+#include "slapd_session.h"
 
 namespace {
 
-testslapd::Slapd* g_slapd = nullptr;
-
-class SlapdEnv : public testing::Environment {
- public:
-  void SetUp() override { g_slapd = new testslapd::Slapd(20); }
-  void TearDown() override {
-    delete g_slapd;
-    g_slapd = nullptr;
-  }
-};
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new SlapdEnv);
+testslapd::Slapd*& g_slapd = testslapd::SharedSlapd();
+const bool g_shared = testslapd::ShareSlapd([] { return new testslapd::Slapd(20); });
 
 constexpr const char* kBase = "ou=people,o=test";
 // Result codes of the server that the library names nowhere.
@@ -52,18 +43,7 @@ constexpr int kInvalidDnSyntax = 34;
 constexpr int kUnwillingToPerform = 53;
 constexpr int kAnyMessage = -1;
 
-class Misuse : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(g_slapd && g_slapd->ok()) << "slapd did not start";
-    ld = ldap_init(g_slapd->host().c_str(), 0);
-    ASSERT_NE(ld, nullptr);
-  }
-  void TearDown() override {
-    if (ld) ldap_unbind(ld);
-  }
-  LDAP* ld = nullptr;
-};
+class Misuse : public testslapd::SlapdSessionTest {};
 
 // Records that are not session handles: zeroed, and one that carries the
 // text of a handle's eye-catcher only in part.

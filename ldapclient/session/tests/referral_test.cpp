@@ -32,7 +32,7 @@
 #include "session/ldap_referral.h"
 #include "session/ldap_result.h"
 #include "session/ldap_search.h"
-#include "slapd_fixture.h"
+#include "slapd_session.h"
 #include "loopback_listener.h"
 
 namespace {
@@ -218,20 +218,11 @@ std::string referral_ldif(int port) {
   return l;
 }
 
-testslapd::Slapd* g_slapd = nullptr;
-
-class SlapdEnv : public testing::Environment {
- public:
-  void SetUp() override {
-    g_dead_port = testslapd::free_port();
-    g_slapd = new testslapd::Slapd(4, referral_ldif);
-  }
-  void TearDown() override {
-    delete g_slapd;
-    g_slapd = nullptr;
-  }
-};
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new SlapdEnv);
+testslapd::Slapd*& g_slapd = testslapd::SharedSlapd();
+const bool g_shared = testslapd::ShareSlapd([] {
+  g_dead_port = testslapd::free_port();
+  return new testslapd::Slapd(4, referral_ldif);
+});
 
 struct Outcome {
   int rc = -1;

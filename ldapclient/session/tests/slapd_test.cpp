@@ -24,21 +24,12 @@
 #include "session/ldap_result.h"
 #include "session/ldap_search.h"
 #include "session/ldap_values.h"
-#include "slapd_fixture.h"
+#include "slapd_session.h"
 
 namespace {
 
-testslapd::Slapd* g_slapd = nullptr;
-
-class SlapdEnv : public testing::Environment {
- public:
-  void SetUp() override { g_slapd = new testslapd::Slapd(); }
-  void TearDown() override {
-    delete g_slapd;
-    g_slapd = nullptr;
-  }
-};
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new SlapdEnv);
+testslapd::Slapd*& g_slapd = testslapd::SharedSlapd();
+const bool g_shared = testslapd::ShareSlapd([] { return new testslapd::Slapd(); });
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -51,16 +42,8 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-class Directory : public testing::Test {
+class Directory : public testslapd::SlapdSessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(g_slapd && g_slapd->ok()) << "slapd did not start";
-    ld = ldap_init(g_slapd->host().c_str(), 0);
-    ASSERT_NE(ld, nullptr);
-  }
-  void TearDown() override {
-    if (ld) ldap_unbind(ld);
-  }
   int count(const char* base, int scope, const char* filter) {
     LDAPMessage* res = nullptr;
     int rc = ldap_search_s(ld, base, scope, filter, nullptr, 0, &res);
@@ -68,7 +51,6 @@ class Directory : public testing::Test {
     ldap_msgfree(res);
     return n;
   }
-  LDAP* ld = nullptr;
 };
 
 TEST_F(Directory, Binds) {
