@@ -28,6 +28,7 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
     prepared.rux = true;
   }
   prepared.original = text;
+  bool tooLong = false;
   if (isUtf8 == 1) {
     // Room for the whole conversion, so that its length tells whether it fits.
     std::vector<char> converted(text.size() * 4 + kTakeActionTextMax + 1, '\0');
@@ -35,12 +36,12 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
                         static_cast<int>(text.size()), kLocalCodePage, 0);
     converted.back() = '\0';
     const std::size_t length = std::strlen(converted.data());
-    prepared.tooLong = length > kTakeActionTextMax;
-    if (!prepared.tooLong) prepared.text.assign(converted.data(), length);
+    tooLong = length > kTakeActionTextMax;
+    if (!tooLong) prepared.text.assign(converted.data(), length);
     // Only a conversion that gives back the very text typed runs it: a
     // character the code page lacks, or a byte that is no UTF-8, would be
     // sent as a substitute, naming another object or another command.
-    if (!prepared.tooLong && !text.empty()) {
+    if (!tooLong && !text.empty()) {
       std::vector<char> back(prepared.text.size() * 4 + 4, '\0');
       ConvertStringToUTF8(0, back.data(), static_cast<int>(back.size()), prepared.text.data(),
                           static_cast<int>(prepared.text.size()), kLocalCodePage, 0);
@@ -50,11 +51,11 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
       }
     }
   } else {
-    prepared.tooLong = std::strlen(text.c_str()) > kTakeActionTextMax;
+    tooLong = std::strlen(text.c_str()) > kTakeActionTextMax;
     prepared.text = text.substr(0, kTakeActionTextMax);
     prepared.text.resize(std::strlen(prepared.text.c_str()));  // ends at an embedded NUL as a C text would
   }
-  if (prepared.tooLong) prepared.why = VYD_CommandTooLongWhy(kTakeActionTextMax);
+  if (tooLong) prepared.why = VYD_CommandTooLongWhy(kTakeActionTextMax);
   return prepared;
 }
 

@@ -20,17 +20,16 @@ struct PreparedCommand {
   std::string text;      // for the queue manager, local code page, at most 1023 bytes
   std::string original;  // the same text before any code-page conversion
   bool rux = false;      // the text carried the "RUX:" prefix
-  bool tooLong = false;  // the text does not fit whole: refuse it (text is then cut, or empty for UTF-8)
   std::string why;       // why it cannot be sent as given (too long, not convertible); empty when it can
 };
 
 // Drops the framework's three leading characters (whatever they are) and
 // the blanks after them, then an exact "RUX:" prefix; converts UTF-8 text
 // (isUtf8 1) to the local code page. A text longer than 1023 bytes (local)
-// or whose conversion does not fit is marked tooLong. UTF-8 text that the
-// local code page cannot hold character for character (substitutes would
-// be sent in place of what was typed) has an empty text. Either way `why`
-// says so, and the command must not be sent.
+// or whose conversion does not fit (then cut, or empty for UTF-8), and UTF-8
+// text that the local code page cannot hold character for character
+// (substitutes would be sent in place of what was typed; then empty), get
+// a `why` that says so, and the command must not be sent.
 PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
 
 // Why a command over `limit` bytes was refused, for VYD_LogRefusedCommand.
