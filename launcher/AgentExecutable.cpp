@@ -157,6 +157,12 @@ int validateAgentExec(const char* task, bool remote, std::string* executable) {
     rc = 0;
   } else if (launcher::IsPrimaryTask(task)) {
     return -1;
+  } else if (int trust = win::CheckProgramOfOwn(names.shared.c_str()); trust == EPERM || trust == EACCES) {
+    // The copy would run as the service's user what another placed or may
+    // change, and pass for the launcher's own from then on.
+    rc = trust;
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Shared agent executable %s not copied, rc=%d\n", names.shared.c_str(), rc);
   } else {
     rc = launcher::CopyExecutable(names.shared, names.instance);
     if (rc != 0 && (RAS1_FLAGS() & RAS1_ERROR))

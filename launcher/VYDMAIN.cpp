@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "win/error.h"
 #include "win/message.h"
 #include "win/process.h"
+#include "win/regular_file.h"
 #include "win/service.h"
 #include "win/sync.h"
 
@@ -142,6 +144,14 @@ void RestoreEntrySignals(const EntrySignals& entry) {
 // This thread stays until the agent has ended. False (nothing runs) when it
 // could not be started.
 bool StartChild(const std::vector<std::string>& argv, PROCESS_INFORMATION* child) {
+  // The agent runs as the service's user: one that another user placed or
+  // may change (a careless install, a shared current directory) is not run.
+  if (int refused = win::CheckProgramOfOwn(argv[0].c_str())) {
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("Agent executable %s not started: %s", argv[0].c_str(),
+                  refused == EACCES ? "others may change it" : std::strerror(refused));
+    return false;
+  }
   win::SpawnOptions options;
   options.parent_death_signal = SIGTERM;
   if (win::SpawnProcess(argv, options, child)) return true;
@@ -354,6 +364,8 @@ int VYDMAIN(int argc, char** argv) {
   std::string path = launcher::FindOnSearchPath(program, std::getenv("PATH"));
   if (path.empty()) {
     errno = ENOENT;
+  } else if (int refused = win::CheckProgramOfOwn(path.c_str())) {
+    errno = refused;  // placed there by, or open to, another user
   } else {
     _execv(path.c_str(), argv);
   }

@@ -47,25 +47,30 @@ CxError RegularOnly(mode_t mode) {
     return CxErrorOk();
 }
 
-}  // namespace
-
-CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize) {
+// `own`: not through a link, and only a file of this user's.
+CxError OpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize, bool own) {
     if (file == nullptr || name == nullptr) return CxErrorRuntime(kEinval);
     char native[4096];
     if (!CxFileNativePath(name, native, sizeof native)) return CxErrorRuntime(ENAMETOOLONG);
     // A device is not even opened: opening one can act on it (a terminal
     // becomes the controlling one, a tape rewinds at close).
     struct stat st {};
-    if (stat(native, &st) == 0) {
+    // A link in the place of an own file is left to the open, which refuses
+    // it (ELOOP, or EEXIST for a file that must be new).
+    if ((own ? lstat(native, &st) : stat(native, &st)) == 0 && !S_ISLNK(st.st_mode)) {
         CxError e = RegularOnly(st.st_mode);
         if (!CxErrorIsOk(e)) return e;
     }
     // Without blocking, in case the name was swapped for a FIFO meanwhile;
-    // the kind is checked again on what was actually opened.
-    int fd = open(native, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    // the kind is checked again on what was actually opened, and only then
+    // is the file cut.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    int fd = open(native, (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (own ? O_NOFOLLOW : 0), mode);
     if (fd < 0) return CxErrorRuntime(errno);
     CxError e = fstat(fd, &st) == 0 ? RegularOnly(st.st_mode) : CxErrorRuntime(errno);
+    if (CxErrorIsOk(e) && own && st.st_uid != geteuid()) e = CxErrorRuntime(EPERM);
     if (CxErrorIsOk(e) && maxSize >= 0 && st.st_size > maxSize) e = CxErrorRuntime(EFBIG);
+    if (CxErrorIsOk(e) && truncate && ftruncate(fd, 0) != 0) e = CxErrorRuntime(errno);
     if (CxErrorIsOk(e) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = CxErrorRuntime(errno);
     if (!CxErrorIsOk(e)) {
         close(fd);
@@ -73,6 +78,16 @@ CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int6
     }
     *file = fd;
     return CxErrorOk();
+}
+
+}  // namespace
+
+CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize) {
+    return OpenRegular(file, name, flags, mode, maxSize, false);
+}
+
+CxError CxFileOpenOwn(int* file, const char* name, int flags, int mode) {
+    return OpenRegular(file, name, flags, mode, -1, true);
 }
 
 CxError CxFileOpen(int* file, const char* name, int flags) { return CxFileOpenMode(file, name, flags, 0600); }

@@ -35,6 +35,11 @@ CxError CxFileOpenMode(int* file, const char* name, int flags, int mode);
 // maxSize >= 0, a file larger than that gives 'p' EFBIG, and the caller
 // reads at most maxSize bytes from it.
 CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize);
+// The same for a file the process writes as its own (a log file), whose
+// name may lie in a directory others can write: a symbolic link in its place
+// gives 'p' ELOOP and is not followed into the file it names, and a file that
+// another user owns gives 'p' EPERM, before anything is cut or written.
+CxError CxFileOpenOwn(int* file, const char* name, int flags, int mode);
 CxError CxFileRead(int file, void* buffer, size_t count, size_t* bytesRead);
 CxError CxFileWrite(int file, const void* data, size_t count, size_t* bytesWritten);
 // origin is SEEK_SET, SEEK_CUR or SEEK_END.

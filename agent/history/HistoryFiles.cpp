@@ -381,9 +381,13 @@ void HistoryFiles::UnlockData() {
 }
 
 FILE* HistoryFiles::OpenAppend() const {
-  // Through a symbolic link too: sites keep the history on another disk
-  // that way.
-  const int fd = OpenOutsideFd(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND);
+  // Through a symbolic link too, when the site made it: sites keep the
+  // history on another disk that way. One another user planted in a shared
+  // history directory is not written through (nor emptied by the archiver
+  // that follows), and the rows land in no file of their choosing. Made as
+  // the header is: readable by all, written by the agent alone, whatever the
+  // umask (rows others could write would be forged).
+  const int fd = win::OpenRegularFileThroughOwnLink(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
   FILE* file = fd >= 0 ? fdopen(fd, "a+b") : nullptr;
   if (file == nullptr) {
     const int err = errno;
@@ -418,6 +422,11 @@ bool HistoryFiles::ArchiverPaused(std::chrono::steady_clock::time_point now) con
 }
 
 bool HistoryFiles::RunArchiver() {
+  // The archiver empties the file under the name it is given.
+  if (win::IsLinkOfAnotherUser(dataFileName_.c_str())) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("%s is a link another user made; not archived\n", dataFileName_.c_str());
+    return false;
+  }
   const char* options = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
   if (g_zbTasks != nullptr) return g_zbTasks->archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
   PZZBTasks tasks;

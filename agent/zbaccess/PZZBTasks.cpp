@@ -12,6 +12,7 @@
 #include "win/error.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/regular_file.h"
 #include "win/sync.h"
 
 RAS1_UNIT("PZZBTasks");
@@ -300,6 +301,17 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Command call: %s; argument: %s", program, argumentText_.c_str());
   lastExitCode_ = -1;
   if (program == nullptr || program[0] == '\0') return false;
+  // The archiver runs with the agent's account: one that another user could
+  // have put in place or changed would run their code with it.
+  if (std::strchr(program, '/') != nullptr) {
+    if (int refused = win::CheckProgramOfOwn(program)) {
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("Command %s not started: %s", program,
+                    refused == EPERM || refused == EACCES ? "another user could have placed or changed it"
+                                                          : std::strerror(refused));
+      return false;
+    }
+  }
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.emplace_back(program);

@@ -106,6 +106,16 @@ TEST_F(AgentExec, another_task_gets_a_copy_of_the_shared_executable_and_its_envi
   EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir_), {}));  // no temporary file left
 }
 
+// A shared executable that anybody may change is not copied: the copy, the
+// launcher's own by its owner and mode, would run whatever was put there.
+TEST_F(AgentExec, a_shared_executable_writable_by_all_is_not_copied) {
+  WriteShared("evydlocal.exe", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(0, chmod((dir_ + "/evydlocal.exe").c_str(), 0777));
+  std::string exe;
+  EXPECT_EQ(EACCES, validateAgentExec("QM1", false, &exe));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/evydlocal_QM1.exe"));
+}
+
 TEST_F(AgentExec, primary_uses_the_shared_executable_and_needs_it) {
   std::string exe;
   EXPECT_EQ(-1, validateAgentExec("PRIMARY", true, &exe));

@@ -213,6 +213,57 @@ TEST_F(Program, a_stop_signal_stops_the_service_and_leaves_no_agent) {
   }
 }
 
+// The service runs the agent as its own user: an agent executable that
+// another user placed (a careless install, a shared directory) or that
+// others may change is not started, and the service reports the failure.
+TEST_F(Program, service_starts_no_agent_executable_another_user_placed_or_may_change) {
+  const std::string exe = agents_ + "/evydlocal.exe";
+  struct Case {
+    const char* what;
+    bool (*plant)(const std::string& exe);
+  } cases[] = {
+      {"writable by others", [](const std::string& e) { return chmod(e.c_str(), 0777) == 0; }},
+      {"another user's", [](const std::string& e) { return chown(e.c_str(), 65534, 65534) == 0; }},  // root only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(exe);
+    fs::copy_file(FAKE_AGENT, exe);
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    if (!c.plant(exe)) continue;
+    auto env = Env();
+    env.erase("VYDFILEPATH");
+    const std::string statusFile = dir_ + "/status.txt", args = dir_ + "/args.txt";
+    fs::remove(statusFile);
+    env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+    env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+    env["FAKE_AGENT_ARGS"] = args;
+    env["FAKE_AGENT_MODE"] = "exit:0";
+    Child launcher(VYDAGENT_PATH, {}, env);
+    launcher.WaitExit(60);
+    EXPECT_FALSE(fs::exists(args)) << launcher.Output();
+    std::vector<std::string> lines = FileLines(statusFile);
+    ASSERT_FALSE(lines.empty()) << launcher.Output();
+    EXPECT_NE(lines.back().find("state=1 "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find(" specific=1 "), std::string::npos) << lines.back();
+  }
+}
+
+// From a command line the launcher becomes the agent found on PATH: one in
+// a directory of PATH that others may change is not run.
+TEST_F(Program, console_start_does_not_become_an_agent_executable_others_may_change) {
+  const std::string exe = agents_ + "/evydlocal";
+  fs::copy_file(FAKE_AGENT, exe);
+  ASSERT_EQ(chmod(exe.c_str(), 0777), 0);
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  auto env = Env();
+  env["FAKE_AGENT_ARGS"] = dir_ + "/args.txt";
+  env["FAKE_AGENT_MODE"] = "exit:5";
+  Child launcher(VYDAGENT_PATH, {dir_ + "/none.cfg"}, env);
+  EXPECT_EQ(255, launcher.WaitExit(30)) << launcher.Output();
+  EXPECT_FALSE(fs::exists(dir_ + "/args.txt"));
+}
+
 // Output to a pipe whose reader has gone (the launcher piped into a pager
 // that was closed) fails the writes but neither kills the service nor
 // orphans its agent.

@@ -33,10 +33,11 @@ int read_fd(int fd, std::size_t max_bytes, std::string* out) {
 }
 
 // The platform's regular-file open (never waits, refuses all but regular
-// files), then the caller's size limit.
-int open_checked(const char* path, int flags, mode_t mode, std::size_t max_bytes, int* fd_out) {
+// files; `own`: only this user's file, not through a link), then the
+// caller's size limit.
+int open_checked(const char* path, int flags, mode_t mode, std::size_t max_bytes, int* fd_out, bool own = false) {
   *fd_out = -1;
-  int fd = win::OpenRegularFile(path, flags, mode);
+  int fd = own ? win::OpenOwnFile(path, flags, mode) : win::OpenRegularFile(path, flags, mode);
   if (fd < 0) return errno;
   struct stat st {};
   int rc = fstat(fd, &st) != 0 ? errno : 0;
@@ -75,11 +76,9 @@ int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out
   return rc;
 }
 
-int ldap_file_check_regular(const char* path) {
-  int fd = -1;
-  if (int rc = open_checked(path, O_RDONLY, 0, static_cast<std::size_t>(-1), &fd)) return rc;
-  ::close(fd);
-  return 0;
+int ldap_file_check_trusted(const char* path, bool absolute_if_placed) {
+  if (absolute_if_placed && path != nullptr && path[0] != '/' && std::strchr(path, '/') != nullptr) return EINVAL;
+  return win::CheckProgramOfOwn(path);
 }
 
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out) {
@@ -87,7 +86,7 @@ int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE
   int fd = -1;
   // The platform's open cuts the file only once it is known to be regular.
   if (int rc = open_checked(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), static_cast<mode_t>(mode),
-                            static_cast<std::size_t>(-1), &fd))
+                            static_cast<std::size_t>(-1), &fd, true))
     return rc;
   std::FILE* f = fdopen(fd, append ? "a" : "w");
   if (!f) {
@@ -102,15 +101,10 @@ int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE
 int ldap_file_open_replace(const char* path, unsigned mode, std::FILE** out, std::string* temp_path) {
   *out = nullptr;
   temp_path->clear();
-  mode_t keep = static_cast<mode_t>(mode);
-  struct stat st {};
-  if (::stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    keep = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return errno;
-  }
+  // A link under the name is replaced, not followed: what it names lends
+  // the new file nothing.
+  mode_t keep = 0;
+  if (int rc = win::ReplacementMode(path, static_cast<mode_t>(mode), &keep)) return rc;
   std::string tmpl = std::string(path) + ".XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return errno;

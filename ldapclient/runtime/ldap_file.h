@@ -22,23 +22,29 @@ int ldap_file_open_read(const char* path, std::size_t max_bytes, std::FILE** out
 // Reads the whole file into *out (replaced; empty on failure).
 int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out);
 
-// Only checks that path names a regular file, opening it without blocking
-// and closing it again: for a file that another loader (the dynamic linker)
-// opens by name afterwards.
-int ldap_file_check_regular(const char* path);
+// Whether a file that is code this library loads, or names code to load, may
+// be trusted with the process: it must be no FIFO or directory, and no other
+// user than this one or root may have made it, a link to it or changed it
+// (see win::CheckProgramOfOwn). A relative name with a directory in it is
+// refused (EINVAL) when `absolute_if_placed` is set: it would be found from
+// whatever directory the caller happens to run in.
+int ldap_file_check_trusted(const char* path, bool absolute_if_placed);
 
 // Opens path for writing (appending, or truncating when append is false),
 // creating it with the given mode (0600 for anything that may hold names,
 // filters or secrets, such as trace lines). An existing file must be a
-// regular file; it keeps its mode.
+// regular file of this user's, not reached through a symbolic link (EPERM,
+// ELOOP): the name may lie in a shared directory such as /tmp, where another
+// user could have placed either in advance. It keeps its mode.
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out);
 
 // Replaces the whole file at path without a reader or another writer ever
 // seeing it half written: the new content goes into a fresh file beside it
 // (*out, *temp_path), and ldap_file_commit_replace puts that file in path's
-// place in one step. An existing path must be a regular file (a symbolic
-// link to one is replaced by the new file); the new file gets the old one's
-// mode, else `mode`. Two writers at once leave one whole file of the two.
+// place in one step. An existing path must be a regular file or a symbolic
+// link (replaced by the new file, never followed); the new file gets the
+// old file's mode without write access for others or set-id bits, else
+// `mode`. Two writers at once leave one whole file of the two.
 int ldap_file_open_replace(const char* path, unsigned mode, std::FILE** out, std::string* temp_path);
 // Writes out and closes f, then renames temp_path to path: 0 or an errno
 // value (ENOSPC for a full disk). On failure the temporary file is removed

@@ -1,5 +1,6 @@
 #include "session/ldap_conf.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,20 @@ bool g_conf_loaded = false;  // read under the plug-in mutex, also tested withou
 constexpr std::size_t kConfFileMax = 1u << 20;
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The file may name libraries to load, so one that another user could have
+// placed or changed (a shared current directory, a file others may write) is
+// passed over like a missing one.
+bool usable(const char* path) {
+  int rc = ldap_file_check_trusted(path, false);
+  if (rc != 0 && rc != ENOENT && tracing()) {
+    char buffer[128];
+    ldap_debug_printf(TRC_ERROR, "configuration file %s passed over: %s\n", path,
+                      rc == EPERM || rc == EACCES ? "another user could have placed or changed it"
+                                                  : ldap_file_error_text(rc, buffer, sizeof buffer));
+  }
+  return rc == 0;
+}
 
 char* join(const char* dir, const char* file) {
   std::string p = std::string(dir) + "/" + file;
@@ -52,7 +67,7 @@ char* ldap_conf_from_env() {
   }
   char* path = join(dir, LDAP_CONF_FILE);
   std::free(dir);
-  if (path && !ldap_file_exists(path)) {
+  if (path && !usable(path)) {
     std::free(path);
     path = nullptr;
   }
@@ -62,12 +77,12 @@ char* ldap_conf_from_env() {
 char* ldap_locate_conf_file() {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_locate_conf_file() called\n");
   if (char* p = ldap_conf_from_env()) return p;
-  if (ldap_file_exists(LDAP_CONF_FILE)) return strdup(LDAP_CONF_FILE);
+  if (usable(LDAP_CONF_FILE)) return strdup(LDAP_CONF_FILE);
   char* etc = ldap_get_default_config_path('/');
   if (!etc) return nullptr;
   char* path = join(etc, LDAP_CONF_FILE);
   std::free(etc);
-  if (path && !ldap_file_exists(path)) {
+  if (path && !usable(path)) {
     std::free(path);
     path = nullptr;
   }

@@ -12,12 +12,18 @@
 
 void* ldap_open_library(const char* name) {
   if (!name) return nullptr;
+  // A plain name is left to the dynamic linker's own search; a placed one is
+  // code this process will run, so it must be placed where only this user or
+  // root could have put it.
   if (std::strchr(name, '/')) {
-    if (int rc = ldap_file_check_regular(name)) {
+    if (int rc = ldap_file_check_trusted(name, true)) {
       if (ldap_debug_get_mask()) {
         char buffer[128];
         ldap_debug_printf(TRC_ERROR, "LoadLibrary(%s) refused: %s\n", name,
-                          ldap_file_error_text(rc, buffer, sizeof buffer));
+                          name[0] != '/' ? "not an absolute path"
+                          : rc == EPERM || rc == EACCES
+                              ? "another user could have placed or changed it"
+                              : ldap_file_error_text(rc, buffer, sizeof buffer));
       }
       return nullptr;
     }

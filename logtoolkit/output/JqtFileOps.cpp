@@ -11,9 +11,11 @@ namespace fyrccl {
 
 namespace {
 
-// Log file names come from the configuration: regular files only.
+// Log file names come from the configuration, and the files are the
+// process's own: regular files only, none reached through a link or owned
+// by another user (one placed in a shared directory in advance).
 CxError OpenLogFile(int* file, const char* name, int flags, int mode) {
-    return CxFileOpenRegular(file, name, flags, mode, -1);
+    return CxFileOpenOwn(file, name, flags, mode);
 }
 
 const JqtFileOps kSystemOps = {OpenLogFile, CxFileRead,  CxFileWrite,  CxFileSeek,   CxFileTruncate,

@@ -73,17 +73,21 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return CxErrorRuntime(errno);
     // Whoever comes first initialises the segment; the file lock keeps two
-    // first comers apart and goes away by itself if its holder dies.
+    // first comers apart and goes away by itself if its holder dies. The
+    // object is known to be ours before its lock is waited for: somebody
+    // else's object of that name (its contents cannot be trusted) could be
+    // held locked for ever.
     CxError result = CxErrorOk();
     Segment* s = nullptr;
     struct stat st {};
-    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         result = CxErrorRuntime(errno);
     } else if (!S_ISREG(st.st_mode)) {
         result = CxErrorRuntime(EINVAL);
     } else if (st.st_uid != geteuid()) {
-        // Somebody else's object of that name: its contents cannot be trusted.
         result = CxErrorRuntime(EACCES);
+    } else if (flock(fd, LOCK_EX) != 0) {
+        result = CxErrorRuntime(errno);
     } else if (int rc = posix_fallocate(fd, 0, sizeof(Segment)); rc != 0) {
         // The segment's memory is taken now, not at the first touch of the
         // mapping: with the shared memory file system full, that touch

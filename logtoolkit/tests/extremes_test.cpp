@@ -128,6 +128,38 @@ TEST(Extremes, links_planted_among_the_backups_are_never_written_through) {
     }
 }
 
+// The log itself named in a directory others can write (the current
+// directory of an unconfigured handler may be /tmp): a link planted under
+// its name is not written or cut through, and a file another user made there
+// in advance gets no record for that user to read.
+TEST(Extremes, a_link_or_another_users_file_under_the_log_name_gets_no_record) {
+    fyrtest::TempDir dir;
+    const std::string victim = dir.Write("victim.txt", "precious\n");
+    const std::string foreign = dir.Write("foreign.log", "");
+    const bool giveAway = chown(foreign.c_str(), 65534, 65534) == 0;  // root only
+    int n = 0;
+    for (const char* handlerClass : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
+        for (const char* appending : {"true", "false"}) {
+            for (bool planted : {true, false}) {
+                if (!planted && !giveAway) continue;
+                std::string log = foreign;
+                if (planted) {
+                    log = dir.path() + "/link" + std::to_string(n++) + ".log";
+                    Link(victim, log);
+                }
+                const std::string what = std::string(handlerClass) + " appending=" + appending + " " + log;
+                FromProperties p(handlerClass, "t.out.fileName=" + log + "\nt.out.appending=" + appending +
+                                                   "\nt.out.MPFileSemKey=" + std::to_string(g_key + 2) + "\n");
+                ASSERT_TRUE(p.ready()) << what;
+                p.Log("secret");
+                JqtMPMutexUnlink(g_key + 2);
+                EXPECT_EQ(ReadFile(victim), "precious\n") << what;
+                EXPECT_EQ(ReadFile(foreign), "") << what;
+            }
+        }
+    }
+}
+
 // The object's reference count has a ceiling: a caller that fetches its
 // logger before every record (no call gives a reference back) must not wrap
 // the count into a value at which the logger is torn down under it.

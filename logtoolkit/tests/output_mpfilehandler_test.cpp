@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -344,6 +346,32 @@ TEST_F(MPFileHandler, mutex_of_another_user_is_refused_and_nothing_is_written) {
     EXPECT_EQ(r.errorKind, 'p');
     EXPECT_EQ(r.errorCode, EACCES);
     EXPECT_FALSE(Exists(Path("x.log")));
+}
+
+// Another user who made the mutex's object first and keeps it locked does
+// not hold the writer: it is refused at once, not waited for.
+TEST_F(MPFileHandler, mutex_of_another_user_held_locked_is_refused_without_waiting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to hand a file to another user";
+    char name[64];
+    ASSERT_TRUE(JqtMPMutexName(KeyFor(8), name, sizeof name));
+    int fd = shm_open((std::string("/") + name).c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("y.log"), KeyFor(8), 100000, 3);
+    std::promise<JqtLogResult> done;
+    std::future<JqtLogResult> result = done.get_future();
+    std::thread writer([&] { done.set_value(out.Log("never")); });
+    const bool answered = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    close(fd);  // lets a writer that waited go on
+    writer.join();
+    EXPECT_TRUE(answered);
+    JqtLogResult r = result.get();
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, EACCES);
+    JqtMPMutexUnlink(KeyFor(8));
 }
 
 namespace {

@@ -138,9 +138,10 @@ void configureFromEnvironment(TraceState& s) {
   }
   const char* path = std::getenv("VYD_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    // Named by the environment: a FIFO or a device there must not hold the
-    // process, so only a regular file is taken.
-    s.file = win::OpenRegularStream(path, "a");
+    // Named by the environment, perhaps in a directory others can write: a
+    // FIFO or a device there must not hold the process, and a link or a file
+    // another user placed there must not receive the trace.
+    s.file = win::OpenOwnStream(path, "a");
     if (s.file == nullptr)
       std::fprintf(stderr, "RAS1: cannot open trace file %s: %s\n", path,
                    std::strerror(errno));
@@ -264,7 +265,7 @@ bool RAS1_Configure(const char* spec) {
   if (!parseSpec(spec, dflt, units)) return false;
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);
-  configureFromEnvironment(s);  // keeps VYD_TRACE_FILE; the spec replaces VYD_TRACE
+  configureFromEnvironment(s);  // keeps VYD_TRACE_FILE; the given flags replace VYD_TRACE's
   s.defaultFlags = dflt;
   s.units = std::move(units);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
@@ -274,7 +275,7 @@ bool RAS1_Configure(const char* spec) {
 bool RAS1_SetOutput(const char* path) {
   FILE* f = nullptr;
   if (path != nullptr && *path != '\0') {
-    f = win::OpenRegularStream(path, "a");
+    f = win::OpenOwnStream(path, "a");
     if (f == nullptr) return false;
   }
   TraceState& s = state();

@@ -175,12 +175,13 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
   line += '\n';
 
   // Named by the environment: a FIFO or a device there must not hold the
-  // process that reports.
+  // process that reports, and entries (which carry what the agent reports)
+  // go into no file another user placed or linked there.
   bool readable = true;  // to see whether the last entry was ended
-  int fd = win::OpenRegularFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
+  int fd = win::OpenOwnFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = win::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    fd = win::OpenOwnFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
   }
   if (fd < 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);

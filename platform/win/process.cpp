@@ -137,8 +137,11 @@ struct Attrs {
   ~Attrs() { posix_spawnattr_destroy(&a); }
 };
 
-// The programs a search for `file` tries, in order, as posix_spawnp does:
-// the file itself when it names a path, else each directory of PATH.
+// The programs a search for `file` tries, in order: the file itself when it
+// names a path, else each directory of PATH. Unlike posix_spawnp, an empty
+// or relative entry (the current directory, "." or "bin") is passed over:
+// the current directory may be one that others can write, and a program
+// they put there would run as this process's user.
 std::vector<std::string> exec_candidates(const std::string& file) {
   if (file.find('/') != std::string::npos) return {file};
   const char* path = std::getenv("PATH");
@@ -148,10 +151,24 @@ std::vector<std::string> exec_candidates(const std::string& file) {
     size_t end = list.find(':', begin);
     if (end == std::string::npos) end = list.size();
     std::string dir = list.substr(begin, end - begin);
-    out.push_back(dir.empty() ? file : dir + "/" + file);
+    if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/" + file);
     begin = end + 1;
   }
   return out;
+}
+
+// posix_spawn over the candidates of a search, going on past a directory
+// without the program (or one we may not look into) as a search does.
+int spawn_searched(pid_t* pid, const std::vector<char*>& args, const posix_spawn_file_actions_t* actions,
+                   const posix_spawnattr_t* attrs, char** envp) {
+  int err = ENOENT;
+  for (const std::string& candidate : exec_candidates(args[0])) {
+    const int rc = posix_spawn(pid, candidate.c_str(), actions, attrs, args.data(), envp);
+    if (rc == 0) return 0;
+    if (rc == EACCES) err = EACCES;
+    else if (rc != ENOENT && rc != ENOTDIR) return rc;
+  }
+  return err;
 }
 
 // Starts a child that is sent `options.parent_death_signal` when the calling
@@ -296,7 +313,7 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
   int rc = options.parent_death_signal != 0
                ? fork_tied_to_parent(args, envp ? envp : environ, options,
                                      options.capture_stdout ? pipe_fds[1] : -1, &pid)
-           : search ? posix_spawnp(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ)
+           : search ? spawn_searched(&pid, args, &actions.a, &attrs.a, envp ? envp : environ)
                     : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
   if (options.capture_stdout) close(pipe_fds[1]);
   if (rc != 0) {

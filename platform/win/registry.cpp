@@ -406,22 +406,33 @@ void ensure_loaded(Store& st) {
 // file beside it, which is then renamed over it. A reader (another process
 // loading the registry) sees the earlier file or the new one, never a cut
 // one, and a failed write leaves the earlier file as it was. The file keeps
-// its permissions; a symbolic link keeps pointing at the file it names. A
-// path that names something other than a regular file is refused.
+// its permissions (less write access for others and set-id bits); a
+// symbolic link of this user's or root's keeps pointing at the file it
+// names, and one another user planted is refused rather than followed into
+// a file of their choosing. A path that names something other than a
+// regular file is refused.
 bool write_whole_file(const std::string& path, const std::string& text) {
   std::string target = path;
-  mode_t mode = 0644;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (win::IsLinkOfAnotherUser(path.c_str())) {
+      errno = EPERM;
+      return false;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return false;
     }
-    mode = st.st_mode & 07777;
     if (char* real = realpath(path.c_str(), nullptr)) {
       target = real;
       std::free(real);
     }
+  }
+  mode_t mode = 0644;
+  if (int rc = win::ReplacementMode(target.c_str(), 0644, &mode)) {
+    errno = rc;
+    return false;
   }
   std::string temp;
   int fd = win::CreateTempBeside(target, &temp);

@@ -15,7 +15,11 @@
 #include <limits>
 #include <thread>
 
-int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
+namespace {
+
+// `own`: the file must be this user's. `nofollow`: a link in the last place
+// is not followed (ELOOP).
+int open_regular(const char* path, int flags, mode_t mode, bool own, bool nofollow) {
   if (path == nullptr || *path == '\0') {
     errno = ENOENT;
     return -1;
@@ -23,7 +27,7 @@ int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
   const bool truncate = (flags & O_TRUNC) != 0;
   // Non-blocking, so that a FIFO without a peer answers at once; truncation
   // waits until the file is known to be one that may be cut.
-  int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (nofollow ? O_NOFOLLOW : 0), mode);
   if (fd < 0) return -1;
   struct stat st {};
   int err = 0;
@@ -33,6 +37,8 @@ int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
     err = EISDIR;
   else if (!S_ISREG(st.st_mode))
     err = EINVAL;
+  else if (own && st.st_uid != geteuid())
+    err = EPERM;
   else if (truncate && ::ftruncate(fd, 0) != 0)
     err = errno;
   if (err == 0) {
@@ -47,7 +53,77 @@ int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-FILE* win::OpenRegularStream(const char* path, const char* mode) {
+bool IsOwnLink(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
+}  // namespace
+
+bool win::IsLinkOfAnotherUser(const char* path) {
+  struct stat st {};
+  return path != nullptr && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && !IsOwnLink(st);
+}
+
+int win::ReplacementMode(const char* path, mode_t fallback, mode_t* mode) {
+  *mode = fallback;
+  struct stat st {};
+  if (::lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISREG(st.st_mode)) *mode = st.st_mode & 0775;
+  else if (!S_ISLNK(st.st_mode)) return EINVAL;
+  return 0;
+}
+
+int win::CheckProgramOfOwn(const char* path) {
+  if (path == nullptr || *path == '\0') return ENOENT;
+  if (IsLinkOfAnotherUser(path)) return EPERM;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return EPERM;
+  if ((st.st_mode & S_IWOTH) != 0) return EACCES;
+  const std::string name = path;
+  const std::size_t slash = name.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat d {};
+  if (::stat(dir.c_str(), &d) != 0) return errno;
+  if ((d.st_mode & S_IWOTH) != 0 && (d.st_mode & S_ISVTX) == 0) return EACCES;
+  return 0;
+}
+
+int win::OpenRegularFile(const char* path, int flags, mode_t mode) {
+  return open_regular(path, flags, mode, false, false);
+}
+
+int win::OpenOwnFile(const char* path, int flags, mode_t mode) { return open_regular(path, flags, mode, true, true); }
+
+int win::OpenRegularFileThroughOwnLink(const char* path, int flags, mode_t mode) {
+  int fd = open_regular(path, flags, mode, false, true);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat link {};
+  if (::lstat(path, &link) != 0) return -1;
+  if (!S_ISLNK(link.st_mode)) {
+    errno = ELOOP;  // a link a moment ago: changed under us
+    return -1;
+  }
+  if (!IsOwnLink(link)) {
+    errno = EPERM;
+    return -1;
+  }
+  fd = open_regular(path, flags, mode, false, false);
+  if (fd < 0) return -1;
+  // The link that was followed must be the one that was checked.
+  struct stat again {};
+  if (::lstat(path, &again) != 0 || again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
+      again.st_uid != link.st_uid) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+FILE* stream_of(const char* path, const char* mode, int (*open)(const char*, int, mode_t), mode_t create) {
   if (mode == nullptr || mode[0] == '\0' || std::strchr("rwa", mode[0]) == nullptr) {
     errno = EINVAL;
     return nullptr;
@@ -59,7 +135,7 @@ FILE* win::OpenRegularStream(const char* path, const char* mode) {
     case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     default: flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
   }
-  int fd = OpenRegularFile(path, flags);
+  int fd = open(path, flags, create);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) {
@@ -69,6 +145,12 @@ FILE* win::OpenRegularStream(const char* path, const char* mode) {
   }
   return f;
 }
+
+}  // namespace
+
+FILE* win::OpenRegularStream(const char* path, const char* mode) { return stream_of(path, mode, OpenRegularFile, 0666); }
+
+FILE* win::OpenOwnStream(const char* path, const char* mode) { return stream_of(path, mode, OpenOwnFile, 0600); }
 
 int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text) {
   text->clear();

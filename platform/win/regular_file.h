@@ -22,9 +22,50 @@ namespace win {
 // directory, EINVAL for anything else that is not a regular file.
 int OpenRegularFile(const char* path, int flags, mode_t mode = 0666);
 
+// The same for a file that is this process's own (a trace, a record of its
+// state): its name may lie in a directory that others can write, where
+// whatever they placed there in advance must not be written through. A
+// symbolic link in the last place is refused (ELOOP), not followed into the
+// file it names; a file that another user owns is refused (EPERM) before it
+// is cut or written, since that user would read what goes into it.
+int OpenOwnFile(const char* path, int flags, mode_t mode = 0600);
+
+// The same for a file this process writes whose name may lie in a directory
+// that others can write, where a site may still keep it elsewhere through a
+// link of its own (a data file on another disk). A symbolic link in the last
+// place is followed only when this user or root made it; one that another
+// user planted is refused (EPERM), so that no write goes through it into a
+// file of their choosing.
+int OpenRegularFileThroughOwnLink(const char* path, int flags, mode_t mode = 0666);
+
+// True when `path` is a symbolic link that neither this user nor root made:
+// a name such a link holds is handed to no program that writes or empties
+// the file under it.
+bool IsLinkOfAnotherUser(const char* path);
+
+// The permissions for a new file that is written beside `path` and renamed
+// over it: those of the regular file there now, but never write access for
+// others nor set-id bits, which whoever placed it there could have given
+// it; `fallback` when there is none, or a symbolic link (looked at itself:
+// the rename replaces it). 0, or EISDIR, EINVAL for a name that holds
+// something else, or the errno of the look.
+int ReplacementMode(const char* path, mode_t fallback, mode_t* mode);
+
+// Whether the program `path` may be started without handing this user's
+// account to another: the file it names (through links) is regular, owned
+// by this user or root and not writable by all; a link in its place was
+// made by this user or root; and the directory that holds the name lets
+// nobody else replace it (not writable by others, unless sticky). 0, or
+// the errno of the refusal: EPERM for a file or link of another user,
+// EACCES for a file or directory others may write, else that of the look.
+int CheckProgramOfOwn(const char* path);
+
 // The same as a stream, with the fopen modes "r", "w", "a", "r+", "w+" and
 // "a+" ("b" is accepted and means nothing). Null with errno on failure.
 FILE* OpenRegularStream(const char* path, const char* mode);
+
+// The same for a stream of this process's own, opened as OpenOwnFile opens.
+FILE* OpenOwnStream(const char* path, const char* mode);
 
 // Reads the regular file `path` into `*text`, at most `limit` bytes of it.
 // Returns 0; EFBIG when the file holds more than `limit` bytes (`*text`

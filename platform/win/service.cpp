@@ -218,15 +218,15 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     }
     s.statuses.push_back(*status);
     if (!s.status_file.empty()) {
-      // Named by the environment: only a regular file, never a wait. A
-      // line is whole or absent, so a reader never takes a cut report (or
-      // one run into the next) for a state.
+      // Named by the environment: only a regular file of our own, never a
+      // wait. A line is whole or absent, so a reader never takes a cut
+      // report (or one run into the next) for a state.
       char line[160];
       const int n = std::snprintf(line, sizeof line,
                                   "state=%u accepted=%u win32=%u specific=%u checkpoint=%u wait=%u\n",
                                   status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
                                   status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint);
-      const int fd = win::OpenRegularFile(s.status_file.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+      const int fd = win::OpenOwnFile(s.status_file.c_str(), O_WRONLY | O_CREAT | O_APPEND);
       recorded = fd >= 0 && n > 0 && win::WriteWhole(fd, line, static_cast<size_t>(n));
       if (fd >= 0) close(fd);
     }

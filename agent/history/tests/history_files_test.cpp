@@ -177,6 +177,43 @@ TEST_F(HistoryFilesTest, event_log_rows_round_trip_with_header_and_trailer) {
   EXPECT_EQ(again.GetNextRow(small, sizeof small), 1);
 }
 
+// Installed by a careless hand with the umask 0000, the agent still makes
+// its history files writable by nobody else: another user who could write
+// them would put forged rows into every history read from them.
+TEST_F(HistoryFilesTest, history_files_made_under_an_open_umask_are_writable_by_the_agent_alone) {
+  const mode_t old = umask(0);
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow("NODE1", "H0000000", "1261214101010000").c_str());
+  }
+  umask(old);
+  for (const std::string& file : {DataFile("QMEVENTH"), DataFile("QMEVENTH") + ".hdr"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << file;
+  }
+}
+
+// A history directory others can write: a link another user planted under
+// the data file's name before the agent started leads no row into the file
+// it names, and with a header of another layout beside it, does not have the
+// archiver empty that file either (a site's own link is followed, as the
+// fault table tests show).
+TEST_F(HistoryFilesTest, a_link_another_user_planted_for_the_data_file_is_not_written_through) {
+  const std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "precious\n";
+  ASSERT_EQ(symlink(victim.c_str(), DataFile("QMEVENTH").c_str()), 0);
+  if (lchown(DataFile("QMEVENTH").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root gives a link away";
+  std::ofstream(DataFile("QMEVENTH") + ".hdr", std::ios::binary)
+      << "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.c(char,20,30)\tSAMPLES(int,50,4)\r\n";
+  Archiver(0);
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow("NODE1", "H0000000", "1261214101010000").c_str());
+  }
+  EXPECT_EQ(Slurp(victim), "precious\n");
+}
+
 TEST_F(HistoryFilesTest, filtering_readers_keep_the_rows_of_their_request) {
   {
     HistoryFiles writer("QMEVENTH", kEventData);

@@ -328,6 +328,15 @@ TEST_F(PZZBTasksTest, archive_passes_each_path_as_one_argument_without_a_shell) 
   EXPECT_TRUE(tasks.archiveFile("only", "", nullptr));
   EXPECT_EQ(ReadFile(dir_ + "/args"), "only\n");
 
+  // An archiver that anybody could have changed or put in place is not run.
+  for (const std::string& open : {script, dir_}) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_FALSE(tasks.archiveFile("refused", nullptr, nullptr));
+    EXPECT_EQ(ReadFile(dir_ + "/args"), "only\n");
+    ASSERT_EQ(chmod(open.c_str(), open == dir_ ? 0700 : 0755), 0);
+  }
+
   setenv("VYDPATH", (dir_ + "/missing").c_str(), 1);
   EXPECT_FALSE(tasks.archiveFile("in", "out", nullptr));
 }
@@ -349,6 +358,17 @@ TEST_F(PZZBTasksTest, archive_with_the_stand_in_archiver) {
   EXPECT_FALSE(tasks.archiveFile(data.c_str(), archive.c_str(), "--fail=4"));
   EXPECT_EQ(tasks.LastExitCode(), 4);
   EXPECT_EQ(ReadFile(data), "row2\n");
+
+  // An archive name that is another user's link leads no rows into the file
+  // it names, and the rows stay in the data file.
+  const std::string victim = dir_ + "/victim", planted = dir_ + "/planted";
+  std::ofstream(victim) << "mine\n";
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  if (lchown(planted.c_str(), 65534, 65534) == 0) {  // root only
+    EXPECT_FALSE(tasks.archiveFile(data.c_str(), planted.c_str(), nullptr));
+    EXPECT_EQ(ReadFile(victim), "mine\n");
+    EXPECT_EQ(ReadFile(data), "row2\n");
+  }
 }
 #endif
 

@@ -187,6 +187,39 @@ TEST_F(ServerFile, save_fails_where_no_file_can_be_made) {
   }
 }
 
+// A save into a shared directory: whatever lay under the name before (a
+// file others may write, a link to one with set-id bits) lends the new list
+// no write access for others, who would send every bind to a server of
+// their choosing; a link is replaced, and the file it named stays as it was.
+TEST_F(ServerFile, saved_list_is_never_writable_by_others_whatever_lay_under_its_name) {
+  const std::string elsewhere = dir_ + "/elsewhere";
+  std::ofstream(elsewhere) << "0\n";
+  ASSERT_EQ(chmod(elsewhere.c_str(), 04777), 0);
+  struct Case {
+    const char* what;
+    mode_t before;  // 0: a link to `elsewhere`
+    mode_t after;
+  } cases[] = {{"file 0666", 0666, 0664}, {"file 0640", 0640, 0640}, {"link", 0, 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    if (c.before) {
+      write("0\n");
+      ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
+    } else {
+      ASSERT_EQ(symlink(elsewhere.c_str(), path_.c_str()), 0);
+    }
+    ASSERT_EQ(ldap_server_cache_save(path_.c_str(), 0, nullptr), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2);
+}
+
 // One server record for a list to save.
 ServerInfo* server(const char* host, const char* info = nullptr) {
   ServerInfo* r = server_info_new();

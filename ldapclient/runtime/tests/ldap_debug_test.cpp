@@ -269,6 +269,44 @@ TEST(LdapDebug, trace_file_is_private_and_never_anything_but_a_regular_file) {
   rmdir(dir.c_str());
 }
 
+// LDAP_DEBUG_FILE often names a file in /tmp. What another user placed
+// under that name in advance must get no trace line: not a link into one of
+// this user's files, not a file of theirs for them to read.
+TEST(LdapDebug, trace_file_named_by_the_environment_is_never_one_placed_by_another) {
+  const std::string dir = ::testing::TempDir() + "ldap_trace_planted_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  const std::string victim = dir + "/victim", link = dir + "/link.trc", foreign = dir + "/foreign.trc";
+  std::ofstream(victim) << "precious\n";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  std::ofstream(foreign).flush();
+  ASSERT_EQ(chmod(foreign.c_str(), 0666), 0);
+  const bool can_give_away = chown(foreign.c_str(), 65534, 65534) == 0;
+  struct Case {
+    std::string path;
+    std::string read_back;
+    bool needs_other_owner;
+  } cases[] = {{link, victim, false}, {foreign, foreign, true}};
+  for (const Case& c : cases) {
+    if (c.needs_other_owner && !can_give_away) continue;  // only root can make another's file
+    setenv("LDAP_DEBUG_FILE", c.path.c_str(), 1);
+    ldap_debug_open();
+    ldap_debug_set_mask(1);
+    ldap_debug_printf(TRC_API, "ldap_init: host=%s\n", "secret-host");
+    ldap_debug_set_mask(0);
+    EXPECT_EQ(ldap_debug_get_file(), nullptr) << c.path;
+    ldap_debug_close();
+    std::ifstream in(c.read_back);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("secret-host"), std::string::npos) << c.path;
+  }
+  unsetenv("LDAP_DEBUG_FILE");
+  unlink(link.c_str());
+  unlink(victim.c_str());
+  unlink(foreign.c_str());
+  rmdir(dir.c_str());
+}
+
 // One thread switches the trace file back and forth while another reads its
 // name and writes through the unlocked writer: neither may touch a freed name
 // or a closed file.

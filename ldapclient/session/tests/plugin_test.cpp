@@ -114,6 +114,41 @@ TEST(ConfFile, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
   ASSERT_EQ(chdir(old), 0);
 }
 
+// The file names libraries to load: one that others may write, that another
+// user owns, or that is another user's link is passed over like a missing
+// one, and the next place is looked at.
+TEST(ConfFile, AFileAnotherUserCouldHavePlacedOrChangedIsPassedOver) {
+  ConfDir env_dir, cwd_dir;
+  cwd_dir.write("plugin sasl A a.so init\n");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
+  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
+  const std::string named = env_dir.dir() + "/vantrelldap.conf", elsewhere = env_dir.dir() + "/elsewhere.conf";
+  std::ofstream(elsewhere) << "# planted\n";
+  const bool root = geteuid() == 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    std::remove(named.c_str());
+    if (kind == 0) {
+      env_dir.write("# open to all\n");
+      ASSERT_EQ(chmod(named.c_str(), 0666), 0);
+    } else if (kind == 1) {
+      if (!root) continue;
+      env_dir.write("# another user's\n");
+      ASSERT_EQ(chown(named.c_str(), 65534, 65534), 0);
+    } else {
+      if (!root) continue;
+      ASSERT_EQ(symlink(elsewhere.c_str(), named.c_str()), 0);
+      ASSERT_EQ(lchown(named.c_str(), 65534, 65534), 0);
+    }
+    char* p = ldap_locate_conf_file();
+    EXPECT_STREQ(p, "vantrelldap.conf") << kind;
+    std::free(p);
+  }
+  unsetenv("VANTRELLDAP_CONF");
+  ASSERT_EQ(chdir(old), 0);
+}
+
 TEST(ParameterBlock, SetReplacesAndGetReportsAbsence) {
   LDAPPblock* pb = ldap_pblock_new();
   ASSERT_NE(pb, nullptr);
@@ -146,11 +181,21 @@ class Plugins : public testing::Test {
                  "plugin sasl NOLIB /nonexistent/lib.dll my_init a\n"
                  "plugin sasl FIFOLIB " + conf_->dir() + "/fifo.dll my_init a\n"
                  "plugin sasl DIRLIB " + conf_->dir() + "/dir.dll my_init a\n"
+                 "plugin sasl RELLIB sub/rel.dll my_init a\n"
+                 "plugin sasl OPENLIB " + conf_->dir() + "/open.dll my_init a\n"
                  "plugin sasl GSSAPI " + lib + " gss_init k\n");
     // A FIFO or directory named as the library is refused before the
     // dynamic linker would open it (and block on the FIFO).
     mkfifo((conf_->dir() + "/fifo.so").c_str(), 0600);
     mkdir((conf_->dir() + "/dir.so").c_str(), 0700);
+    // Working copies of the library that a loader must not run: one named
+    // relative to the current directory, one that anybody may write.
+    mkdir((conf_->dir() + "/sub").c_str(), 0700);
+    for (const char* copy : {"/sub/rel.so", "/open.so"}) {
+      std::ifstream in(HMV_TEST_PLUGIN, std::ios::binary);
+      std::ofstream(conf_->dir() + copy, std::ios::binary) << in.rdbuf();
+    }
+    chmod((conf_->dir() + "/open.so").c_str(), 0777);
     setenv("VANTRELLDAP_CONF", conf_->dir().c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -191,11 +236,16 @@ TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
   struct {
     const char* mech;
     int rc;
-  } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1}, {"NOSYM", 194}, {"NOLIB", 193}, {"FIFOLIB", 193}, {"DIRLIB", 193}, {"SHORT", 12}, {"ABSENT", 12}};
+  } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1},  {"NOSYM", 194},   {"NOLIB", 193}, {"FIFOLIB", 193},
+               {"DIRLIB", 193},   {"RELLIB", 193}, {"OPENLIB", 193}, {"SHORT", 12},  {"ABSENT", 12}};
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(conf_->dir().c_str()), 0);  // where the relative name would find its copy
   for (const auto& c : cases) {
     EXPECT_EQ(bind(c.mech, "good"), c.rc) << c.mech;
     EXPECT_EQ(ldap_plugin_exists("sasl", c.mech), 0) << c.mech;
   }
+  ASSERT_EQ(chdir(old), 0);
 }
 
 // GSSAPI binds re-initialise the plug-in per bind, hand over option 54 and the

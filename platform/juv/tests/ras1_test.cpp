@@ -152,6 +152,37 @@ TEST_F(Ras1Test, output_file_receives_lines_when_not_capturing) {
   std::remove(fifo.c_str());
 }
 
+// A trace named in a directory others can write: a link planted there does
+// not lead the trace into the file it names, a file another user made there
+// in advance gets none of it, and a new trace file is private whatever the
+// umask.
+TEST_F(Ras1Test, output_file_is_private_and_goes_through_no_planted_link_or_foreign_file) {
+  char dir[] = "/tmp/ras1_own_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string target = std::string(dir) + "/target", link = std::string(dir) + "/link.log",
+                    foreign = std::string(dir) + "/foreign.log", fresh = std::string(dir) + "/fresh.log";
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::ofstream(foreign).flush();
+  EXPECT_FALSE(RAS1_SetOutput(link.c_str()));
+  if (chown(foreign.c_str(), 65534, 65534) == 0) {  // root only
+    EXPECT_FALSE(RAS1_SetOutput(foreign.c_str()));
+  }
+  const mode_t old = umask(0);
+  const bool opened = RAS1_SetOutput(fresh.c_str());
+  umask(old);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(RAS1_SetOutput(nullptr));
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(target);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "kept");
+  for (const std::string& f : {target, link, foreign, fresh}) std::remove(f.c_str());
+  rmdir(dir);
+}
+
 // The disk fills in the middle of a trace line: no piece of it stays to run
 // into the next line once there is room again (a file size limit stops the
 // file as a full disk does).

@@ -353,3 +353,40 @@ TEST(Process, a_child_tied_to_its_starter_ends_when_the_starter_is_killed) {
   EXPECT_TRUE(gone) << "the child outlived its killed starter";
   if (!gone) kill(child, SIGKILL);
 }
+
+// The archiver and other helpers are started by bare name. A PATH with an
+// empty or relative entry (a trailing ":" is a common slip) must not run a
+// program of that name from the current directory, which may be one others
+// can write; an absolute entry still finds it.
+TEST(Process, a_search_never_runs_a_program_from_the_current_or_a_relative_directory) {
+  char pattern[] = "/tmp/vydpathXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0700), 0);
+  for (const std::string& where : {dir, dir + "/bin"}) {
+    std::ofstream(where + "/vyd-planted-probe") << "#!/bin/sh\necho ran\n";
+    chmod((where + "/vyd-planted-probe").c_str(), 0700);
+  }
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  for (const char* path : {"", ":/usr/bin", "/usr/bin:", "/usr/bin:.", "/usr/bin:bin"}) {
+    setenv("PATH", path, 1);
+    std::string out;
+    DWORD code = 0;
+    EXPECT_FALSE(win::RunAndCapture({"vyd-planted-probe"}, &out, &code)) << "PATH=" << path;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "PATH=" << path;
+    EXPECT_FALSE(RunTied({"vyd-planted-probe"}, &out, &code)) << "tied, PATH=" << path;
+    EXPECT_EQ(out, "") << "PATH=" << path;
+  }
+  setenv("PATH", ("/nonexistent:" + dir + "/bin").c_str(), 1);
+  std::string out;
+  DWORD code = 1;
+  EXPECT_TRUE(win::RunAndCapture({"vyd-planted-probe"}, &out, &code));
+  EXPECT_EQ(out, "ran\n");
+  EXPECT_TRUE(RunTied({"vyd-planted-probe"}, &out, &code));
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  std::filesystem::remove_all(dir);
+}

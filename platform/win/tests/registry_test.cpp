@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -427,6 +428,33 @@ TEST(RegistryFile, names_with_line_breaks_are_refused_and_inject_nothing) {
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Evil", 0, KEY_READ, &evil), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "S", "Keep"), "1");
   std::remove(path.c_str());
+  win::registry_reset();
+}
+
+// A registry file in a directory others can write: one they made writable
+// for everybody before the first save does not stay so (anybody could
+// then set the environment of every agent), and a link they planted under
+// its name does not have the save replace the file it names.
+TEST(RegistryFile, save_neither_keeps_write_access_for_others_nor_follows_their_link) {
+  const std::string path = ::testing::TempDir() + "win_registry_shared.reg";
+  const std::string victim = path + ".victim";
+  std::remove(path.c_str());
+  { std::ofstream(path) << "[HKEY_LOCAL_MACHINE\\Old]\r\n"; }
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  win::registry_load_text("[HKEY_LOCAL_MACHINE\\New]\r\n\"V\"=\"n\"\r\n");
+  ASSERT_TRUE(win::registry_save(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  std::remove(path.c_str());
+  { std::ofstream(victim) << "precious\n"; }
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  if (lchown(path.c_str(), 65534, 65534) == 0) {  // root only
+    EXPECT_FALSE(win::registry_save(path));
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+  }
+  std::remove(path.c_str());
+  std::remove(victim.c_str());
   win::registry_reset();
 }
 

@@ -95,4 +95,28 @@ TEST_F(RegularFile, registry_file_and_event_log_under_a_fifo_device_or_directory
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
 }
 
+// The event log named by the environment in a directory others can write:
+// a link planted there does not lead the entries into the file it names,
+// and a file another user made there in advance gets none of them.
+TEST_F(RegularFile, event_log_goes_into_no_link_and_no_file_of_another_user) {
+  ASSERT_EQ(symlink((dir_ + "/file").c_str(), (dir_ + "/link.log").c_str()), 0);
+  std::ofstream(dir_ + "/foreign.log").flush();
+  const bool foreign = chown((dir_ + "/foreign.log").c_str(), 65534, 65534) == 0;  // root only
+  for (const std::string& name : {std::string("link.log"), std::string("foreign.log")}) {
+    if (name == "foreign.log" && !foreign) continue;
+    SCOPED_TRACE(name);
+    setenv("VYD_EVENTLOG_FILE", (dir_ + "/" + name).c_str(), 1);
+    HANDLE log = RegisterEventSource(nullptr, "RegularFileTest");
+    ASSERT_NE(log, nullptr);
+    LPCSTR strings[] = {"entry"};
+    EXPECT_FALSE(ReportEvent(log, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr));
+    DeregisterEventSource(log);
+  }
+  std::string text;
+  ASSERT_EQ(win::ReadRegularFile((dir_ + "/file").c_str(), 1000, &text), 0);
+  EXPECT_EQ(text, "text");
+  ASSERT_EQ(win::ReadRegularFile((dir_ + "/foreign.log").c_str(), 1000, &text), 0);
+  EXPECT_EQ(text, "");
+}
+
 }  // namespace

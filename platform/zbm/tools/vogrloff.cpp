@@ -66,21 +66,31 @@ int main(int argc, char** argv) {
   if (input.empty()) return Usage();
   if (output.empty()) output = input + ".arc";
 
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
+  // The data file is read and emptied through one descriptor, so that what is
+  // emptied is what was copied; neither it nor the archive is reached through
+  // a link another user planted, nor is either a FIFO that would hold us.
+  const int in = win::OpenRegularFileThroughOwnLink(input.c_str(), O_RDWR);
+  if (in < 0) {
     std::cerr << "vogrloff: cannot read " << input << ": " << std::strerror(errno) << "\n";
     return 2;
   }
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "vogrloff: error reading " << input << "\n";
-    return 2;
+  std::vector<char> data;
+  for (char chunk[65536];;) {
+    const ssize_t n = read(in, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::cerr << "vogrloff: error reading " << input << ": " << std::strerror(errno) << "\n";
+      close(in);
+      return 2;
+    }
+    data.insert(data.end(), chunk, chunk + n);
   }
-  in.close();
   {
-    const int out = open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int out = win::OpenRegularFileThroughOwnLink(output.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (out < 0) {
       std::cerr << "vogrloff: cannot open " << output << ": " << std::strerror(errno) << "\n";
+      close(in);
       return 2;
     }
     // A copy the disk had no room for is taken back whole: the caller runs
@@ -91,12 +101,15 @@ int main(int argc, char** argv) {
     close(out);
     if (!written) {
       std::cerr << "vogrloff: error writing " << output << ": " << std::strerror(err) << "\n";
+      close(in);
       return 2;
     }
   }
-  std::ofstream truncate(input, std::ios::binary | std::ios::trunc);
-  if (!truncate) {
-    std::cerr << "vogrloff: cannot empty " << input << ": " << std::strerror(errno) << "\n";
+  const bool emptied = ftruncate(in, 0) == 0;
+  const int err = errno;
+  close(in);
+  if (!emptied) {
+    std::cerr << "vogrloff: cannot empty " << input << ": " << std::strerror(err) << "\n";
     return 2;
   }
   return 0;
