@@ -19,7 +19,8 @@ struct LDAPMessage {
   int lm_msgtype;            // 48 until decoded, then the protocol-operation tag
   std::uint32_t lm_flags;    // LDAP_MSG_FLAG_*
   BerElement* lm_ber;        // owned: encoded request, or PDU positioned after the id
-  std::uint32_t lm_reserved[2];
+  std::uint32_t lm_arrival;   // a received response's place in its connection's arrival order
+  std::uint32_t lm_reserved;
   LDAPConn* lm_conn;         // connection sent or received on
   LDAPMessage* lm_chain;     // next message of the row's list / the caller's chain
   LDAPMessage* lm_prev;      // previous message of that list

@@ -24,20 +24,26 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 // Words of the in-use bitmap for `rows` rows.
 std::size_t bitmap_words(std::uint32_t rows) { return (rows + 63) / 64; }
 
-// The first id in [from, to) whose row is not in use, or 0. Looks at 64
-// rows per step, so the search costs little even in a table with tens of
-// thousands of requests outstanding.
-std::uint32_t first_free_id(const std::uint64_t* in_use, std::uint32_t from, std::uint32_t to) {
+// The first id in [from, to) whose row is in use (used) or free (!used), or 0.
+// Looks at 64 rows per step, so the search costs little even in a table
+// with tens of thousands of requests outstanding.
+std::uint32_t first_id(const std::uint64_t* in_use, bool used, std::uint32_t from, std::uint32_t to) {
   while (from < to) {
     std::uint32_t word = from / 64;
-    std::uint64_t free = ~in_use[word] & (~std::uint64_t{0} << (from % 64));
-    if (free != 0) {
-      std::uint32_t id = word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(free));
+    std::uint64_t bits = (used ? in_use[word] : ~in_use[word]) & (~std::uint64_t{0} << (from % 64));
+    if (bits != 0) {
+      std::uint32_t id = word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits));
       return id < to ? id : 0;
     }
     from = (word + 1) * 64;
   }
   return 0;
+}
+std::uint32_t first_free_id(const std::uint64_t* in_use, std::uint32_t from, std::uint32_t to) {
+  return first_id(in_use, false, from, to);
+}
+std::uint32_t first_used_id(const std::uint64_t* in_use, std::uint32_t from, std::uint32_t to) {
+  return first_id(in_use, true, from, to);
 }
 }  // namespace
 
@@ -214,7 +220,9 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   std::uint32_t candidate = 0;
   for (std::uint32_t i = 1; i < t->capacity; ++i) {
     LDAPMsgRow* r = &t->rows[i];
-    if (!(r->flags & ROW_IN_USE)) continue;
+    // A row given up by a synchronous call that timed out answers no one:
+    // its result is dropped, and a wait on it would outlast the row.
+    if (!(r->flags & ROW_IN_USE) || (r->flags & ROW_RELEASE_ON_FINAL)) continue;
     if (r->owner == me && (!(r->flags & ROW_FINAL) || r->cursor)) {
       if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: found a pre-occupied row for this thread, row-id = %d\n", static_cast<int>(i));
       *id = static_cast<int>(i);
@@ -235,7 +243,8 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   std::uint32_t pick = candidate;
   if (t->last_any != 0 && t->last_any != t->capacity - 1) {
     for (std::uint32_t i = t->last_any + 1; i < t->capacity; ++i)
-      if ((t->rows[i].flags & ROW_IN_USE) && t->rows[i].request && t->rows[i].owner == 0) {
+      if ((t->rows[i].flags & ROW_IN_USE) && !(t->rows[i].flags & ROW_RELEASE_ON_FINAL) && t->rows[i].request &&
+          t->rows[i].owner == 0) {
         pick = i;
         break;
       }
@@ -245,6 +254,41 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: will take row-id = %d\n", static_cast<int>(pick));
   *id = static_cast<int>(pick);
   return 0;
+}
+
+int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable) {
+  const std::uint32_t me = ldap_thread_id();
+  *waitable = false;
+  std::uint32_t pick = 0, pick_arrival = 0, chasing = 0;
+  // Every arrival wakes the wait: only the rows in use are looked at.
+  for (std::uint32_t i = first_used_id(t->in_use, 1, t->capacity); i; i = first_used_id(t->in_use, i + 1, t->capacity)) {
+    LDAPMsgRow* r = &t->rows[i];
+    // Rows of other threads, of referrals, given up or abandoned are no
+    // one's answer to this wait.
+    if (!r->request || r->parent) continue;
+    if (r->owner != 0 && r->owner != me) continue;
+    if (r->flags & (ROW_ABANDONED | ROW_RELEASE_ON_FINAL)) continue;
+    if (r->child) {
+      // Its answers come on the referral's connection, which only a wait
+      // on this row reads.
+      if (!chasing) chasing = i;
+      continue;
+    }
+    if (!(r->flags & ROW_FINAL) || r->cursor) *waitable = true;
+    if (!r->cursor || (all == 1 && !(r->flags & ROW_FINAL))) continue;
+    // Arrival numbers wrap: compared by their distance.
+    const std::uint32_t arrival = all == 1 ? r->last->lm_arrival : r->cursor->lm_arrival;
+    if (!pick || static_cast<std::int32_t>(arrival - pick_arrival) < 0) {
+      pick = i;
+      pick_arrival = arrival;
+    }
+  }
+  if (!pick) pick = chasing;
+  if (pick) {
+    t->rows[pick].owner = me;
+    t->last_any = pick;
+  }
+  return static_cast<int>(pick);
 }
 
 int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all) {

@@ -73,6 +73,7 @@ struct LDAPMsgTable {
   int reading;                  // 1 while a thread reads the socket (under queue_lock)
   std::uint32_t queued;         // messages ever queued (under queue_lock): a waiter sees one arrive even
                                 // when the reader has sorted it into its row already
+  std::uint32_t arrivals;       // responses ever sorted into rows (under lock): their arrival order
 };
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);
@@ -88,6 +89,12 @@ int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req);
 int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all);
 // Chooses a row for "any message" (table lock held); 0 or -1.
 int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all);
+// For a wait on any message (table lock held): the row the calling thread
+// may collect whose next response (all = 0) or completed operation (all = 1)
+// came first, else one of its rows whose referral is being chased, made the
+// thread's own; 0 when there is none. *waitable: a row of the thread's may
+// still get a response.
+int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable);
 // Next response of the row: its type, 0 on time-out, -1 on failure.
 int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const struct timeval* timeout,
                                LDAPMessage** out);

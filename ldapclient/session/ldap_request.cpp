@@ -297,6 +297,7 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
       free_msg(old, 0);
     }
   }
+  msg->lm_arrival = ++t->arrivals;
   msg->lm_chain = nullptr;
   msg->lm_prev = row->last;
   if (row->last) row->last->lm_chain = msg;

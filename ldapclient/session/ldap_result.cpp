@@ -277,12 +277,41 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
   }
 }
 
+namespace {
+
+// Responses a collection goes on reading once the caller's time is up.
+constexpr std::uint32_t kReadsPastTime = 256;
+
+// Whether a collection of all responses whose time is up goes on. What has
+// come in is handed out whole, however short the time (a zero time-out
+// polls): the rest of a final result already in the row, and what the
+// connection has ready, up to a bound, so that polls make headway and a
+// server streaming without end still cannot keep the call.
+// *mark: arrivals when the time ran out, set on the first call (*marked).
+bool goes_on_past_time(LDAPMsgTable* t, int id, std::uint32_t* mark, bool* marked) {
+  if (LDAP_TAKE(&t->lock) != 0) return false;
+  const LDAPMsgRow& r = t->rows[id];
+  if (!*marked) {
+    *mark = t->arrivals;
+    *marked = true;
+  }
+  // A referral's server is read on a connection of its own, which this
+  // bound does not see: its answers wait no longer than the caller said.
+  const bool on = !r.child && ((r.flags & ROW_FINAL) || t->arrivals - *mark < kReadsPastTime);
+  LDAP_GIVE(&t->lock);
+  return on;
+}
+
+}  // namespace
+
 int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
                          int* referr, int chase, int hops) {
   long long start = ldap_now_ms();
   const long long limit = ldap_timeout_ms(timeout);
   LDAPMessage* first = nullptr;
   int id = msgid;
+  std::uint32_t mark = 0;
+  bool marked = false;
   for (;;) {
     timeval left{};
     if (timeout) left = from_ms(limit - (ldap_now_ms() - start));
@@ -298,6 +327,14 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
       id = msg->lm_msgid;
       if (is_last_msg(msg)) {
         if (LDAP_TAKE(&t->lock) != 0) return -1;
+        // Responses an earlier call handed out one at a time belong to that
+        // caller, who frees them alone: they leave the row, or the chain
+        // would hand them out a second time.
+        for (LDAPMessage* m = t->rows[id].first; m;) {
+          LDAPMessage* next = m->lm_chain;
+          if (m->lm_flags & LDAP_MSG_FLAG_SINGLE) ldap_msg_table_unlink(t, m);
+          m = next;
+        }
         LDAPMessage* chain = t->rows[id].first;
         LDAP_GIVE(&t->lock);
         *result = chain;
@@ -305,7 +342,7 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
         while (last && last->lm_chain) last = last->lm_chain;
         return last ? last->lm_msgtype : rc;
       }
-      if (timeout && ldap_now_ms() - start >= limit) timed_out = true;
+      if (timeout && ldap_now_ms() - start >= limit && !goes_on_past_time(t, id, &mark, &marked)) timed_out = true;
     }
     if (timed_out) {
       if (first && LDAP_TAKE(&t->lock) == 0) {
@@ -318,6 +355,53 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
     }
   }
 }
+
+namespace {
+
+// A wait for any message takes the first operation of the thread's to have
+// an answer for it (a response; with all = 1 the final result), in the order
+// the server sent them, and waits for the next arrival while none has: a
+// slow or silent operation never holds back one that has been answered. An
+// operation whose referral is being chased comes next, as its answers come
+// on another connection.
+// 1: *id is the row taken (the thread owns it), or -1 when nothing of the
+// thread's is outstanding and the fixed choice serves the wait; *left is
+// what remains of the time-out. 0: time ran out (85); -1: the connection
+// failed (81) or a lock could not be taken.
+int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout, int* id, timeval* left) {
+  const long long start = ldap_now_ms();
+  const long long limit = ldap_timeout_ms(timeout);
+  int got = 1;                 // what the last read gave
+  std::uint32_t past = 0;      // reads past the time
+  for (;;) {
+    if (LDAP_TAKE(&t->lock) != 0) {
+      set_error(ld, LDAP_LOCK_FAILED);
+      return -1;
+    }
+    const std::uint32_t seen = flush_queue(t);
+    bool waitable = false;
+    const int row = ldap_msg_table_ready_row(t, all, &waitable);
+    LDAP_GIVE(&t->lock);
+    if (timeout) *left = from_ms(limit - (ldap_now_ms() - start));
+    if (row > 0 || !waitable) {
+      *id = row > 0 ? row : -1;
+      return 1;
+    }
+    // Past the time, what the connection has ready is still read, up to
+    // a bound: a zero time-out polls.
+    if (timeout && ldap_now_ms() - start >= limit && (got == 0 || ++past > kReadsPastTime)) {
+      set_error(ld, LDAP_TIMEOUT);
+      return 0;
+    }
+    got = ldap_get_msg(ld, t->conn, timeout ? left : nullptr, &seen);
+    if (got != 0 && got != 1) {
+      set_error(ld, LDAP_SERVER_DOWN);
+      return -1;
+    }
+  }
+}
+
+}  // namespace
 
 int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
   // Whatever the refusal, the caller must not find its old pointer there
@@ -334,7 +418,14 @@ int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMe
   if (!lc) return -1;
   LDAPMsgTable* t = lc->lconn_table;
   int id = msgid;
-  if (verify_msgid_n_acquire_row(ld, t, &id, all) != 0) return -1;
+  timeval left{};
+  if (msgid == -1) {
+    const int got = wait_for_any_row(ld, t, all, timeout, &id, &left);
+    if (got <= 0) return got;
+    if (timeout) timeout = &left;
+  }
+  // A row taken for any message is the thread's already.
+  if ((msgid != -1 || id == -1) && verify_msgid_n_acquire_row(ld, t, &id, all) != 0) return -1;
   set_error(ld, 0);
   int chase = 0, hops = 0;
   if (LDAP_TAKE(&ld->ld_lock) != 0) return -1;

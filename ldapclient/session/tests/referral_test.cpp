@@ -324,22 +324,30 @@ TEST_F(Referrals, AReferralNoServerAnsweredIsAFailure) {
   EXPECT_EQ(o.text.rfind("Referral:\n" + url, 0), 0u) << o.text;
 }
 
+// One at a time, for the search's id or for any message: the entry the
+// referral's server found, then the one result. A wait for any message
+// still finds the search while its referral is being chased.
 TEST_F(Referrals, OneMessageAtATimeSeesTheChildsMessages) {
-  int id = -1;
-  ASSERT_EQ(ldap_search_ext(ld_, "ou=a0,o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr, nullptr,
-                            nullptr, 0, &id),
-            0);
-  std::vector<int> types;
-  for (;;) {
-    LDAPMessage* m = nullptr;
-    int rc = ldap_result(ld_, id, 0, nullptr, &m);
-    ASSERT_GT(rc, 0);
-    types.push_back(rc);
-    bool last = is_last_msg(m);
-    ldap_msgfree(m);
-    if (last) break;
+  for (bool any : {false, true}) {
+    SCOPED_TRACE(any);
+    int id = -1;
+    ASSERT_EQ(ldap_search_ext(ld_, "ou=a0,o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr, nullptr,
+                              nullptr, 0, &id),
+              0);
+    std::vector<int> types;
+    for (;;) {
+      LDAPMessage* m = nullptr;
+      timeval tv{10, 0};
+      int rc = ldap_result(ld_, any ? -1 : id, 0, &tv, &m);
+      ASSERT_GT(rc, 0);
+      EXPECT_EQ(ldap_msgid(m), id);
+      types.push_back(rc);
+      bool last = is_last_msg(m);
+      ldap_msgfree(m);
+      if (last) break;
+    }
+    EXPECT_EQ(types, (std::vector<int>{LDAP_RES_SEARCH_ENTRY, LDAP_RES_SEARCH_RESULT}));
   }
-  EXPECT_EQ(types, (std::vector<int>{LDAP_RES_SEARCH_ENTRY, LDAP_RES_SEARCH_RESULT}));
 }
 
 // ---- scripted version 2 servers -------------------------------------------------
