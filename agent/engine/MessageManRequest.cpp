@@ -35,6 +35,8 @@ constexpr std::int32_t kBrowseNext = ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT | ZB
 constexpr std::int32_t kContentsCopy =
     ZBGMO_BROWSE_MSG_UNDER_CURSOR | ZBGMO_CONVERT | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING;       // 0x6804
 constexpr std::int32_t kMessageBuffer = 1024;
+// Finding the message an action works on.
+constexpr std::int32_t kFindForAction = ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT;
 
 TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
 
@@ -62,7 +64,57 @@ void LogNoStorage(const char* what) {
   if (g_log != nullptr) g_log->LogMessage(3, what);
 }
 
+// Two digits at `at`.
+int Digits2(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
+
 }  // namespace
+
+bool VYD_LeadingDeadLetterHeader(const ZBMessage& message, ZBDLH* header) {
+  if (std::memcmp(message.Format(), ZBFMT_DEAD_LETTER_HEADER, 8) != 0) return false;
+  // The walk begins at the front of the data: when it located any
+  // dead-letter header, it read and converted the one there. Behind that
+  // one may lie another (a message dead-lettered twice); only the front
+  // one describes what a retry takes off.
+  if (!message.HeadersConverted() || message.LocatedOffset(ZBMessage::kDeadLetter) < 0) return false;
+  const unsigned char* data = message.Data();
+  if (data == nullptr || message.DataLength() < static_cast<std::int32_t>(sizeof(ZBDLH))) return false;
+  if (std::memcmp(data, "DLH ", 4) != 0) return false;
+  std::memcpy(header, data, sizeof *header);
+  return true;
+}
+
+bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when, int* hundredths) {
+  if (date8 == nullptr || time8 == nullptr) return false;
+  auto digits = [](const char* text, int count) {
+    for (int i = 0; i < count; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  // Hundredths are optional: some applications leave them blank.
+  const bool noHundredths = time8[6] == ' ' && time8[7] == ' ';
+  if (!digits(date8, 8) || !digits(time8, 6) || !(noHundredths || digits(time8 + 6, 2))) return false;
+  const int year = Digits2(date8) * 100 + Digits2(date8 + 2);
+  const int month = Digits2(date8 + 4);
+  const int day = Digits2(date8 + 6);
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  // Only years a framework timestamp can show (1900 to 2899), with a year
+  // to spare for the shift into local time.
+  if (year < 1901 || year > 2898) return false;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  if (month == 2 && day == 29 && !leap) return false;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = Digits2(time8);
+  tm.tm_min = Digits2(time8 + 2);
+  tm.tm_sec = Digits2(time8 + 4);
+  if (tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return false;
+  if (when != nullptr) *when = timegm(&tm);
+  if (hundredths != nullptr) *hundredths = noHundredths ? 0 : Digits2(time8 + 6);
+  return true;
+}
 
 MessageManRequest::MessageManRequest(std::int32_t code, const char* queueName, const unsigned char* msgId,
                                      const unsigned char* correlId, const unsigned char* tag, const ActingUser* actAs,
@@ -182,14 +234,17 @@ std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
   return dataAllowed_ ? options : (options | ZBGMO_ACCEPT_TRUNCATED_MSG);
 }
 
-ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
-  ZBMessage* message = NewMessage();
+ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool asStored) {
+  ZBMessage* message = whole ? new ZBMessage(kMessageBuffer) : NewMessage();
   if (message == nullptr) return nullptr;
-  ZBGetMessageOptions gmo(BrowseOptions(options), -1);
+  ZBGetMessageOptions gmo(whole ? options : BrowseOptions(options), -1);
   for (;;) {
     message->SetMsgId(msgId_);
     message->SetCorrelId(correlId_);
-    BrowseLocate(&gmo, message);
+    // One message serves every step: the headers a step before found in
+    // another message must not stand for the one fetched now.
+    message->ClearLocatedHeaders();
+    BrowseLocate(&gmo, message, asStored);
     if (!Handler()->NoException()) break;
     ZBMessageUniqueifier identity;
     identity.SetMessageTag(*message);
@@ -199,8 +254,20 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options) {
   return nullptr;
 }
 
-void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message) {
-  openQueue_->GetLocateHeaders(gmo, message);
+void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message, bool asStored) {
+  if (asStored) {
+    openQueue_->Get(gmo, message);
+    if (!Handler()->NoException()) return;
+    // The walk converts the headers it reads in place: where the
+    // application data begins is learnt on a copy.
+    ZBMessage walked(*message);
+    ZBOpenQueue::LocateHeaders(&walked);
+    message->SetApplicationData(walked.ApplicationOffset(), walked.ApplicationLength());
+    message->SetApplicationDescription(walked.ApplicationFormat(), walked.ApplicationEncoding(),
+                                       walked.ApplicationCCSID());
+  } else {
+    openQueue_->GetLocateHeaders(gmo, message);
+  }
   // A header in a character set the agent cannot read does not undo the
   // browse: the message was fetched and the cursor is past it. It is kept
   // with the headers behind that point unlocated, so that one odd message
@@ -345,7 +412,10 @@ void MessageManRequest::GetMessage(ZBInterface* connection) {
 void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   RAS1_ENTRY("MessageManRequest::GetMessageContents");
   if (!Open(connection, kOpenBrowse, OpenKind::kGet)) return;
-  ZBMessage* plain = FindWanted(kBrowseNext);
+  // The stored copy shows the message as it lies on the queue: the header
+  // walk would convert its headers in place, and the dump would show bytes
+  // the message does not hold, read in a character set they are not in.
+  ZBMessage* plain = FindWanted(kBrowseNext, false, true);
   if (plain == nullptr) {
     if (Handler()->NoException()) LogNoStorage("ZBMessage");
     HandleGetFailure();
@@ -414,7 +484,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     return;
   }
   TolvaExceptionHandler* handler = Handler();
-  ZBMessage* message = openQueue_->FindMessage(msgId_, correlId_, tag_);
+  ZBMessage* message = FindWanted(kFindForAction, true);
   bool begun = false;
   bool moved = false;
   ZBOpenQueue* target = nullptr;
@@ -427,12 +497,11 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
       CopyText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, targetQueue_);
       CopyText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, targetQMgr_);
       chosen = true;
-    } else if (deadLetter) {
-      if (const auto* dlh = reinterpret_cast<const ZBDLH*>(message->LocatedHeader(ZBMessage::kDeadLetter))) {
-        FieldText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, dlh->DestQName, sizeof dlh->DestQName);
-        FieldText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, dlh->DestQMgrName, sizeof dlh->DestQMgrName);
-        chosen = resolvedTargetQueue_[0] != '\0';
-      }
+    } else if (ZBDLH dlh; deadLetter && VYD_LeadingDeadLetterHeader(*message, &dlh)) {
+      // The header the move takes off names where the message goes.
+      FieldText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, dlh.DestQName, sizeof dlh.DestQName);
+      FieldText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, dlh.DestQMgrName, sizeof dlh.DestQMgrName);
+      chosen = resolvedTargetQueue_[0] != '\0';
     }
     if (!chosen) {
       delete message;
@@ -483,7 +552,7 @@ void MessageManRequest::DeleteMessage(ZBInterface* connection) {
     return;
   }
   TolvaExceptionHandler* handler = Handler();
-  ZBMessage* message = openQueue_->FindMessage(msgId_, correlId_, tag_);
+  ZBMessage* message = FindWanted(kFindForAction, true);
   bool begun = false;
   bool deleted = false;
   if (message != nullptr) {

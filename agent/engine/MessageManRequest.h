@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -17,10 +18,26 @@
 #include "foundation/PZEvent.h"
 #include "foundation/PZMemoryManager.h"
 #include "zbaccess/ZBGetMessageOptions.h"
+#include "zbm/zbm_records.h"
 
 class ZBInterface;
 class ZBMessage;
 class ZBOpenQueue;
+
+// The dead-letter header at the start of the data of a dead-letter message
+// ("ZBDEAD  "), as the header walk of its fetch read and converted it:
+// copied into *header, true. False when the message is none, or its data
+// only claims such a header (cut short, another structure, a character set
+// or encoding the walk could not read); nothing of such bytes is a
+// destination or a description of the data behind them.
+bool VYD_LeadingDeadLetterHeader(const ZBMessage& message, ZBDLH* header);
+
+// A descriptor's or header's put date ("YYYYMMDD") and put time
+// ("HHMMSSTH", hundredths last) as a universal-time instant and its
+// hundredths. Other applications set these fields as they please: false,
+// and nothing set, when either is not a real date or time of day, or the
+// year lies outside 1901 to 2898 (what a framework timestamp can show).
+bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when, int* hundredths);
 
 class MessageManRequest : public PZMemoryManager {
  public:
@@ -123,10 +140,15 @@ class MessageManRequest : public PZMemoryManager {
   std::int32_t BrowseOptions(std::int32_t options) const;
   // Finds the wanted message (identifiers and tag) with browse options;
   // the message on success, else null with the exception registered.
-  ZBMessage* FindWanted(std::int32_t options);
+  // `whole`: the data is fetched whatever the user may read (an action
+  // needs the message's headers). `asStored`: the headers are left as they
+  // lie on the queue, neither located nor converted.
+  ZBMessage* FindWanted(std::int32_t options, bool whole = false, bool asStored = false);
   // Browses one message into `message` and locates its headers; a header
   // that cannot be read leaves the message fetched (logged, not failed).
-  void BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message);
+  // `asStored`: the headers stay as they lie on the queue (only where the
+  // application data begins is learnt).
+  void BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message, bool asStored = false);
   // The exception rules after the queue calls of list and get next.
   void HandleBrowseFailure(bool nothingListed);
   // The exception rules after the calls of get and the first fetch of

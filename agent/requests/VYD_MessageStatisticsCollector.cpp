@@ -52,11 +52,13 @@ class GroupSet {
   std::vector<SamplePtr> samples_;
 };
 
-// `count` bytes without trailing blanks, up to the first zero byte.
+// `count` bytes without the blanks and zero bytes that pad them at the end.
+// Identifiers are binary: a zero byte inside one is as much a part of it as
+// any other, and two that differ behind it are two groups.
 std::string Key(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const char*>(bytes);
-  count = VYDTrimmedLength(p, count);
-  return std::string(p, strnlen(p, count));
+  while (count > 0 && (p[count - 1] == ' ' || p[count - 1] == '\0')) --count;
+  return std::string(p, count);
 }
 
 std::string GroupKey(const ZBMessage& m, int mechanism) {
@@ -131,10 +133,14 @@ void VYD_MessageStatisticsCollector::collectStatistics(const char* qmgr, const c
     std::unique_ptr<ZBMessage> message(request->Messages().front());
     request->Messages().erase(request->Messages().begin());
 
+    // A put time that is no time (another application's blanks or made-up
+    // digits) tells no age: the message counts as new, as one put in the
+    // future does, never as decades old.
     std::time_t putTime = 0;
     int putHundredths = 0;
-    convertFromWYTime(message->PutDate(), message->PutTime(), &putTime, &putHundredths);
-    double age = 100.0 * currentSeconds - (100.0 * static_cast<double>(putTime) + putHundredths);
+    double age = 0.0;
+    if (VYD_MessagePutTime(message->PutDate(), message->PutTime(), &putTime, &putHundredths))
+      age = 100.0 * currentSeconds - (100.0 * static_cast<double>(putTime) + putHundredths);
     if (age < 0.0) age = 0.0;
     if (RAS1_FLAGS() & RAS1_DETAIL)
       RAS1_PRINTF("Message retrieved: PutDate=%.8s,PutTime=%.8s,Duration=%.2f", message->PutDate(),

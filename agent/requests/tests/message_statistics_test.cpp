@@ -293,4 +293,40 @@ TEST_F(MessageStatistics, history_keeps_situation_samples_until_returned) {
   EXPECT_EQ(collector_.HistorySize(kQmgr), 1);
 }
 
+// Binary identifiers are told apart by all their bytes, zero bytes too;
+// and a put time that is no time ages a message by nothing, never by
+// the decades between it and some made-up date.
+TEST_F(MessageStatistics, binary_identifiers_group_apart_and_unreadable_put_times_age_nothing) {
+  Run();
+  const unsigned char correl[][24] = {{0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 1}, {'C', 0, 'X'}, {'C', 0, 'Y'}};
+  for (const auto& id : correl) {
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, ZBFMT_STRING, 8);
+    std::memcpy(md.CorrelId, id, 24);
+    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.TWO", md, "x"), 0);
+  }
+  std::map<std::string, int> counts;
+  for (const auto& [key, sample] : Collect("APP.TWO", 1).ByGroup()) counts[key] = sample.MessageCount();
+  EXPECT_EQ(counts, (std::map<std::string, int>{{std::string("\0\0\0\x01", 4), 2},
+                                                 {std::string("\0\0\0\x02", 4), 1},
+                                                 {std::string("C\0X", 3), 1},
+                                                 {std::string("C\0Y", 3), 1}}));
+
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.THREE"), 0);
+  const char* times[][2] = {{"2026AB01", "12000000"}, {"20261214", "1200    "}, {"00000000", "00000000"},
+                            {"20261340", "12000000"}, {"20261214", "25000000"}};
+  for (const auto& t : times) {
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, ZBFMT_STRING, 8);
+    std::memcpy(md.PutDate, t[0], 8);
+    std::memcpy(md.PutTime, t[1], 8);
+    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.THREE", md, "x"), 0);
+  }
+  Rows rows = Collect("APP.THREE", 0);
+  ASSERT_EQ(rows.rows.size(), 1u) << LogText();
+  EXPECT_EQ(rows.rows[0].MessageCount(), 5);
+  EXPECT_EQ(rows.rows[0].OverLatency(), 0);
+  EXPECT_DOUBLE_EQ(rows.rows[0].LongestAge(), 0.0);
+}
+
 }  // namespace

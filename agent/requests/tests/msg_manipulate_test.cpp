@@ -611,3 +611,114 @@ TEST_F(MsgManipulate, dead_letter_headers_are_read_as_written_or_not_at_all) {
   EXPECT_EQ(std::string(moved[0].md.Format, 8), ZBFMT_STRING);
   EXPECT_EQ(moved[0].md.CodedCharSetId, 1208);
 }
+
+namespace {
+
+// A dead-letter header as bytes: naming `dest`, describing what follows it
+// by `format`, `encoding` and `ccsid`.
+std::string DeadLetterHeader(const std::string& dest, const char* format, int32_t encoding = ZBENC_NATIVE,
+                             int32_t ccsid = 1208) {
+  ZBDLH dlh;
+  std::memset(&dlh, 0, sizeof dlh);
+  std::memcpy(dlh.StrucId, "DLH ", 4);
+  dlh.Version = 1;
+  dlh.Reason = 2053;
+  zbm::SetField(dlh.DestQName, dest);
+  zbm::SetField(dlh.DestQMgrName, kQmgr);
+  dlh.Encoding = encoding;
+  dlh.CodedCharSetId = ccsid;
+  std::memcpy(dlh.Format, format, 8);
+  std::memcpy(dlh.PutApplName, "APP", 3);
+  std::memcpy(dlh.PutDate, "20261214", 8);
+  std::memcpy(dlh.PutTime, "12000000", 8);
+  return std::string(reinterpret_cast<const char*>(&dlh), sizeof dlh);
+}
+
+}  // namespace
+
+// A retry takes off the one header it restores the message from: a message
+// dead-lettered twice goes back to where the outer header says, still
+// carrying the inner header; and what follows the header leaves in the
+// encoding and character set the header gives for it.
+TEST_F(MsgManipulate, a_retry_takes_off_the_outer_dead_letter_header_and_restores_what_it_describes) {
+  Run();
+  const std::string inner = DeadLetterHeader("APP.TWO", ZBFMT_STRING, 0x111, 500);
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_DEAD_LETTER_HEADER, 8);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, kDlq, md, DeadLetterHeader("APP.ONE", ZBFMT_DEAD_LETTER_HEADER) + inner + "data"), 0);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, kDlq, md, inner + "big-endian data"), 0);
+  const std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 2u);
+  for (const Ids& id : ids) {
+    MessageManRequest* request = nullptr;
+    ASSERT_EQ(Call(&request, kMsgRetry, kDlq, "retry1", &id), 0);
+    VYD_FreeData9(request);
+  }
+  const auto one = *zbm::QueueContents(kQmgr, "APP.ONE");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(std::string(one[0].data.begin(), one[0].data.end()), inner + "data");
+  EXPECT_EQ(std::string(one[0].md.Format, 8), ZBFMT_DEAD_LETTER_HEADER);
+  const auto two = *zbm::QueueContents(kQmgr, "APP.TWO");
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(std::string(two[0].data.begin(), two[0].data.end()), "big-endian data");
+  EXPECT_EQ(std::string(two[0].md.Format, 8), ZBFMT_STRING);
+  EXPECT_EQ(two[0].md.Encoding, 0x111);
+  EXPECT_EQ(two[0].md.CodedCharSetId, 500);
+}
+
+// Finding the wanted message browses past others with the same
+// identifiers (applications reuse them): headers found in one of those are
+// not taken for the wanted message's own (a destination, a group it does
+// not belong to).
+TEST_F(MsgManipulate, headers_of_the_messages_browsed_past_are_not_the_wanted_ones) {
+  Run();
+  const unsigned char same[24] = {'S', 'A', 'M', 'E'};
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.MsgId, same, 24);
+  std::memcpy(md.Format, ZBFMT_DEAD_LETTER_HEADER, 8);
+  std::string claimed = DeadLetterHeader("APP.ONE", ZBFMT_STRING);
+  std::memcpy(claimed.data(), "DLX ", 4);
+  std::memcpy(md.PutDate, "20261214", 8);
+  std::memcpy(md.PutTime, "12000001", 8);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, kDlq, md, DeadLetterHeader("APP.TWO", ZBFMT_STRING) + "valid"), 0);
+  std::memcpy(md.PutTime, "12000002", 8);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, kDlq, md, claimed + "only claims a header"), 0);
+  std::memcpy(md.PutTime, "12000003", 8);
+  md.Version = 2;
+  std::memcpy(md.Format, ZBFMT_STRING, 8);
+  std::memcpy(md.GroupId, "GRP", 3);
+  md.MsgSeqNumber = 1;
+  md.MsgFlags = kMsgInGroup | kLastMsgInGroup;
+  ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, "grouped"), 0);
+  Put("APP.ONE", std::string(200, 'P'), same);
+
+  std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Once(kMsgRetry, kDlq, "retry1", &ids[1]), kVYD_MsgNoTarget);
+  EXPECT_EQ(Texts(kDlq).size(), 2u);
+  EXPECT_EQ(Texts("APP.ONE").size(), 2u);
+
+  ids = List("APP.ONE");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Once(kMsgDelete, "APP.ONE", "del1", &ids[1]), 0);
+  EXPECT_EQ(Texts("APP.ONE"), std::vector<std::string>{"grouped"});
+}
+
+// The stored copy of a contents request is the message as it lies on the
+// queue, its headers in their own encoding and character set too.
+TEST_F(MsgManipulate, contents_show_the_stored_copy_with_its_headers_as_stored) {
+  Run();
+  PutDeadLetter(kDlq, "APP.ONE", "mainframe", 500, std::string::npos, "DLH ", true);
+  const auto stored = *zbm::QueueContents(kQmgr, kDlq);
+  ASSERT_EQ(stored.size(), 1u);
+  const std::vector<Ids> ids = List(kDlq);
+  ASSERT_EQ(ids.size(), 1u);
+  MessageManRequest* request = nullptr;
+  ASSERT_EQ(Call(&request, kMsgContents, kDlq, "data1", &ids[0]), 0);
+  ASSERT_FALSE(request->Messages().empty());
+  const ZBMessage* copy = request->Messages()[0];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy->Data()), copy->DataLength()),
+            std::string(stored[0].data.begin(), stored[0].data.end()));
+  EXPECT_EQ(copy->CodedCharSetId(), 500);
+  VYD_FreeData9(request);
+}

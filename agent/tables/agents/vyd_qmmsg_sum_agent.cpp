@@ -27,8 +27,14 @@ constexpr std::int32_t kQueueNameParameter = 2016;
 constexpr std::int32_t kCurrentDepthParameter = 3;
 constexpr std::int32_t kBaseQueueParameter = 2002;
 
-// A framework timestamp from a descriptor's (or header's) put date and time.
+// A framework timestamp from a descriptor's (or header's) put date and time;
+// none for fields that hold no real date and time (the timestamp would
+// show a date nobody put).
 void PutTimestamp(char* column, const char* date8, const char* time8) {
+  if (!VYD_MessagePutTime(date8, time8, nullptr, nullptr)) {
+    ZeroTimestamp(column);
+    return;
+  }
   char date[9], time[9];
   std::memcpy(date, date8, 8);
   std::memcpy(time, time8, 8);
@@ -92,7 +98,7 @@ void vyd_qmmsg_sum_agent::FillMessageColumns(vyd_qmmsg_sum_row& row, const ZBMes
 
   const MessageDataView view = MessageDataView::Of(message);
   ZBDLH dlh;
-  if (LeadingDeadLetterHeader(md, view.data, view.length, &dlh)) {
+  if (VYD_LeadingDeadLetterHeader(message, &dlh)) {
     row.dlq_reason = dlh.Reason;
     std::memcpy(row.dest_qname, dlh.DestQName, 48);
     std::memcpy(row.dest_qmgr, dlh.DestQMgrName, 48);
@@ -139,7 +145,9 @@ void vyd_qmmsg_sum_agent::FillMessageColumns(vyd_qmmsg_sum_row& row, const ZBMes
   row.status = 0;
   row.segment = SegmentIndicator(view);
   const unsigned char* group = message.GroupId();
-  if (group != nullptr && group[0] != 0)
+  // A group id that begins with a zero byte still names a group: the
+  // actions on this message act on all of it.
+  if (!MessageDescriptor::NoGroupId(group))
     VYD_HexToChars(row.groupid, group, 48, 24, 1);
   else
     BlankColumn(row.groupid, 48);

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"
 #include "history/ActiontLogCollector.h"
+#include "zbaccess/MessageDescriptor.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
 #include "engine/MessageManRequest.h"
@@ -189,7 +190,7 @@ bool RunMessageAction(MessageActionKind kind, const MessageActionRequest& reques
       g_log->LogMessage(88, qmgr);
       g_log->LogMessage(89, purgeCommand);
       g_log->LogMessage(92, 0, 0, status);
-    } else if (group != nullptr && group[0] != 0) {
+    } else if (!MessageDescriptor::NoGroupId(group)) {
       char groupText[49];
       VYD_HexToChars(groupText, group, 48, 24, 1);
       groupText[48] = '\0';

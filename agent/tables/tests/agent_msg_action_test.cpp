@@ -373,6 +373,24 @@ TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_de
   VYD_HexToChars(hex, group, 48, 24, 1);
   EXPECT_EQ(Count(std::string("VYDMI198I Messages deleted. QMgr=QM1, Q=APP.ONE, Groupid=") + hex), 1);
   EXPECT_EQ(Count("VYDMI163I"), 0);
+
+  // A group id that begins with a zero byte is a group all the same.
+  const unsigned char zeroLed[24] = {0, 'Z', 'L'};
+  for (int i = 1; i <= 2; ++i) {
+    ZBMD md = zbm::NewMD();
+    md.Version = 2;
+    std::memcpy(md.GroupId, zeroLed, 24);
+    md.MsgSeqNumber = i;
+    md.MsgFlags = kMsgInGroup | (i == 2 ? kLastMsgInGroup : 0);
+    Put("APP.ONE", std::string("z").append(std::to_string(i)), md);
+  }
+  rows = Sample("QMMSG_DEL", Naming("APP.ONE", Indexes("APP.ONE")[0], "del1"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).status, 0);
+  EXPECT_TRUE(Texts("APP.ONE").empty());
+  VYD_HexToChars(hex, zeroLed, 48, 24, 1);
+  EXPECT_EQ(Count(std::string("VYDMI198I Messages deleted. QMgr=QM1, Q=APP.ONE, Groupid=") + hex), 1);
+  EXPECT_EQ(Count("VYDMI163I"), 0);
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ struct Msg {
   unsigned char groupId[24] = {};
   std::int32_t msgFlags = 0;
   std::int32_t sequence = 0;
+  const char* putDate = "20261214";
+  const char* putTime = "12000000";
 };
 
 void Put(const std::string& queue, const Msg& m) {
@@ -82,8 +84,8 @@ void Put(const std::string& queue, const Msg& m) {
   md.Report = m.report;
   std::memcpy(md.MsgId, m.msgId, 24);
   std::memcpy(md.CorrelId, m.correlId, 24);
-  std::memcpy(md.PutDate, "20261214", 8);
-  std::memcpy(md.PutTime, "12000000", 8);
+  std::memcpy(md.PutDate, m.putDate, 8);
+  std::memcpy(md.PutTime, m.putTime, 8);
   if (m.msgFlags != 0 || m.sequence != 0) {
     md.Version = 2;
     std::memcpy(md.GroupId, m.groupId, 24);
@@ -275,6 +277,55 @@ TEST_F(MessageTables, summary_rows_show_descriptor_group_and_dead_letter_columns
   EXPECT_EQ(Text(d.dest_qmgr, 48), kQmgr);
   EXPECT_EQ(std::string(d.dlq_format, 8), ZBFMT_STRING);
   EXPECT_NE(std::string(d.dlq_dt_tim, 16), "0000000000000000");
+}
+
+// What a summary row claims comes from the message as it is: a data
+// that only claims a dead-letter header shows none, a group id is shown
+// whenever the message has one, and a put time that is no time shows as
+// none rather than as some other date.
+TEST_F(MessageTables, summary_rows_claim_no_header_group_or_time_the_message_lacks) {
+  Run();
+  Msg notDead;
+  notDead.format = ZBFMT_DEAD_LETTER_HEADER;
+  notDead.data = "DLX " + std::string(168, 'Q') + "text";
+  Put("APP.ONE", notDead);
+  Msg grouped;
+  grouped.data = "part";
+  const unsigned char group[24] = {0, 'G', 'R', 'P'};
+  std::memcpy(grouped.groupId, group, 24);
+  grouped.msgFlags = 0x8;
+  grouped.sequence = 1;
+  Put("APP.ONE", grouped);
+  const struct {
+    const char* date;
+    const char* time;
+    bool shown;
+  } times[] = {
+      {"2026AB01", "12000000", false}, {"20261340", "12000000", false}, {"20261214", "25000000", false},
+      {"20261214", "1200    ", false}, {"00000000", "00000000", false}, {"29001231", "12000000", false},
+      {"20990615", "12000000", true},
+  };
+  for (const auto& t : times) {
+    Msg m;
+    m.data = "timed";
+    m.putDate = t.date;
+    m.putTime = t.time;
+    Put("APP.ONE", m);
+  }
+  const auto rows = Summary("APP.ONE");
+  ASSERT_EQ(rows.size(), 2u + std::size(times));
+  EXPECT_EQ(S(rows[0]).dlq_reason, 0);
+  EXPECT_EQ(Text(S(rows[0]).dest_qname, 48), "");
+  EXPECT_EQ(Text(S(rows[0]).dlq_format, 8), "");
+  EXPECT_EQ(std::string(S(rows[0]).dlq_dt_tim, 16), "0000000000000000");
+  EXPECT_EQ(Text(S(rows[1]).groupid, 48), Hex(group, 24));
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    const std::string shown(S(rows[2 + i]).put_dt_tim, 16);
+    if (times[i].shown)
+      EXPECT_EQ(shown.substr(0, 5), "19906") << times[i].date;
+    else
+      EXPECT_EQ(shown, "0000000000000000") << times[i].date << " " << times[i].time;
+  }
 }
 
 TEST_F(MessageTables, summary_status_rows_say_why_nothing_was_listed) {
