@@ -1,6 +1,7 @@
 #include "engine/DisplayZBManagerCommand.h"
 
 #include "engine/Sample.h"
+#include "engine/VYD_GetManager_Data.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/PCFMessage.h"
@@ -33,6 +34,11 @@ int DisplayZBManagerCommand::ProcessSample(Sample* sample) {
   reply->NewParameter2(kStartTime, manager_->StartTime());
   reply->NewParameter1(kPlatform, manager_->Platform());
   manager_->ApplySample(*sample);
+  // The pass runs under the resource lock: the record takes the queue
+  // manager's attributes as this pass found them, so the manager row shows
+  // an altered queue manager from the next pass on rather than only after
+  // something else asked for a fresh parse.
+  manager_->ManagerData().Parse_Mgr_Data(reply);
   return 1;
 }
 

@@ -59,9 +59,8 @@ AttrMap* Instance(QueueManager& qm, const std::string& channel, const std::strin
 }
 
 AttrMap& NewInstance(QueueManager& qm, const std::string& channel, int32_t type, const std::string& conname) {
-  AttrMap inst{{kChannelName, channel}, {kChannelType, type}, {kStatus, kRunning}, {kConnectionName, conname},
-               {1534, 0}, {1535, 0}, {1536, 0}, {1537, 0}, {1538, 0}, {1539, 0}};
-  StampNow(inst, 3529, 3528);
+  AttrMap inst{{kChannelName, channel}, {kChannelType, type}, {kConnectionName, conname}};
+  StartChannelInstance(inst);
   qm.channelStatus.push_back(std::move(inst));
   return qm.channelStatus.back();
 }
@@ -94,6 +93,17 @@ AttrMap ChannelStatusDefaults() {
                  {3550, std::string()}, {1575, Pair{0, 0}}, {1576, Pair{0, 0}}, {1611, Pair{-1, -1}},
                  {1612, Pair{-1, -1}}, {1606, Pair{0, 0}}, {1605, Pair{0, 0}}, {1607, Pair{0, 0}},
                  {1604, Pair{0, 0}}};
+}
+
+void StartChannelInstance(AttrMap& instance) {
+  instance[kStatus] = kRunning;
+  // Messages, bytes sent and received, batches, buffers sent and received,
+  // and the messages of the batch in progress.
+  for (int32_t id : {1534, 1535, 1536, 1537, 1538, 1539, 1531}) instance[id] = 0;
+  instance[1543] = 0;  // no stop requested of the new run
+  instance.erase(3525);
+  instance.erase(3524);
+  StampNow(instance, 3529, 3528);
 }
 
 void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received) {

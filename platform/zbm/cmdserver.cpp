@@ -443,6 +443,13 @@ int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance) {
   auto qm = FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   if (Name(instance, 3501).empty()) return ZBRC_UNKNOWN_OBJECT_NAME;
+  // Every run of a channel has begun at some time: an instance that does not
+  // say when began now.
+  if (!instance.count(3529) || !instance.count(3528)) {
+    auto [date, time] = LocalDateTime(std::chrono::system_clock::now());
+    instance.try_emplace(3529, std::move(date));
+    instance.try_emplace(3528, std::move(time));
+  }
   std::lock_guard lk(qm->mu);
   qm->channelStatus.push_back(std::move(instance));
   // An instance that is running has just started.

@@ -222,10 +222,14 @@ void InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream
         const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
         if (!chl || !Matches(*name, *chl)) continue;
         AttrMap a = ChannelStatusDefaults();
-        // What the status does not say comes from the channel's definition.
-        if (auto def = qm.Find(ObjectKind::Channel, *chl))
+        // What the status does not say comes from the channel's definition,
+        // as the definition stands: what it was given over what a channel
+        // has when nothing is given.
+        if (auto def = qm.Find(ObjectKind::Channel, *chl)) {
+          const AttrMap defined = ReplyAttrs(qm, *def);
           for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
-            if (auto d = def->attrs.find(id); d != def->attrs.end()) a[id] = d->second;
+            if (auto d = defined.find(id); d != defined.end()) a[id] = d->second;
+        }
         for (const auto& [k, v] : inst) a[k] = v;
         if (auto r = ObjectReply(cmd, a, kChannelName, sel)) batch.push_back(std::move(*r));
       }

@@ -23,7 +23,6 @@ constexpr int32_t kEscapeType = 1017;
 constexpr int32_t kEscapeText = 3014;
 constexpr int32_t kChannelName = 3501;
 constexpr int32_t kChannelStatus = 1527;
-constexpr int32_t kChannelRunning = 3;
 constexpr int32_t kChannelStopped = 6;
 constexpr int32_t kChannelType = 1511;
 
@@ -339,7 +338,7 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
     } else if (StartedByPartner(def->Int(kChannelType, 0))) {
       it = qm.channelStatus.erase(it);  // inactive again, free for its partner to start
     } else {
-      inst[kChannelStatus] = kChannelRunning;
+      StartChannelInstance(inst);
       RaiseChannelStarted(qm, inst);
       ++it;
     }
@@ -347,7 +346,9 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
   if (!start && !acted) return {Reply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
   if (start && !acted && active) return {Reply(cmd, "Channel " + n + " is already running.", kRcCommandFailed)};
   if (start && !acted && !StartedByPartner(def->Int(kChannelType, 0))) {
-    qm.channelStatus.push_back(AttrMap{{kChannelName, n}, {kChannelStatus, kChannelRunning}});
+    AttrMap inst{{kChannelName, n}};
+    StartChannelInstance(inst);
+    qm.channelStatus.push_back(std::move(inst));
     RaiseChannelStarted(qm, qm.channelStatus.back());
   }
   return {Reply(cmd, "Channel " + n + (start ? " started." : " stopped."))};

@@ -364,6 +364,10 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
 // What a channel-status reply says of an instance that its definition and
 // its own attributes do not (counts 0, pairs of two values, no times).
 AttrMap ChannelStatusDefaults();
+// A channel instance (re)starts: a new run of the channel, running from now,
+// with its traffic counted from zero and no message sent yet in it; the
+// sequence numbers go on. Every start of an instance goes through here.
+void StartChannelInstance(AttrMap& instance);
 // Gives a new connection its id, application and thread (connections.cpp);
 // caller holds qm.mu.
 void IdentifyConnection(QueueManager& qm, Connection& c);

@@ -427,6 +427,11 @@ int32_t DeleteObject(const std::string& qmgr, ObjectKind kind, const std::string
     o->deleted = true;
     qm->objects[kind].erase(name);
   }
+  // What ran of the object ends with it: one defined again by the same name
+  // starts without the status of the one deleted.
+  if (kind == ObjectKind::Listener) qm->listeners.erase(name);
+  if (kind == ObjectKind::Channel)
+    std::erase_if(qm->channelStatus, [&](const AttrMap& instance) { return AttrText(instance, 3501) == name; });
   return 0;
 }
 

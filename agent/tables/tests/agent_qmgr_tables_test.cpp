@@ -60,6 +60,27 @@ TEST_F(QmgrTables, qmanager_row_of_the_sample_queue_manager) {
   EXPECT_EQ(r.mm_get_r, 0);
 }
 
+// The manager row follows the queue manager's attributes from the pass after
+// an alteration, however often it is asked in between.
+TEST_F(QmgrTables, qmanager_shows_the_queue_manager_as_the_last_pass_found_it) {
+  const struct {
+    const char* date;
+    const char* time;
+    const char* altdat_tim;
+  } alterations[] = {{"2027-01-02", "03.04.05", "1270102030405000"}, {"2027-06-30", "23.59.58", "1270630235958000"}};
+  for (const auto& a : alterations) {
+    Sample("QMANAGER");
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 2027, std::string(a.date)), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 2028, std::string(a.time)), 0);
+    StopServing();
+    Pass();
+    StartServing();
+    auto rows = Sample("QMANAGER");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(As<vyd_qmanager_row>(rows[0]).altdat_tim, 16), a.altdat_tim);
+  }
+}
+
 TEST_F(QmgrTables, qmanager_mainframe_columns_follow_the_origin_nodes_platform) {
   VYD_Originnode_Data mainframe(kQmgr, "host01", 1, 1, 500);
   VYD_SetOriginNode(&mainframe);

@@ -27,6 +27,7 @@
 #include "tables/agents/vyd_qmchannel_agent.h"
 #include "tables/agents/vyd_qmchans_agent.h"
 #include "tables/tests/channel_world.h"
+#include "zbm/tests/admin_client.h"
 
 namespace {
 
@@ -228,6 +229,45 @@ TEST_F(ChannelCachedTables, qmchans_reports_running_instances_and_stopped_channe
                      IntfSample_Situation);
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(CH_TEXT(As<vyd_qmchans_row>(last[0]), chconnam), "10.1.2.5") << "the later instance";
+}
+
+// A channel stopped and started again by its operator: QMCHANS shows the new
+// run from when it began, with the messages of that run.
+TEST_F(ChannelCachedTables, qmchans_shows_a_restarted_channel_from_its_new_start) {
+  TwoPassesWithTraffic();
+  {
+    AdminClient admin(kQmgr);
+    for (const char* text : {"STOP CHANNEL(SAMPLE.TO.QM2)", "START CHANNEL(SAMPLE.TO.QM2)"}) {
+      auto reply = admin.Ask(Command(38, {zbm::pcf::Param::Int(1017, 1), zbm::pcf::Param::Str(3014, text)}));
+      ASSERT_EQ(reply.size(), 1u);
+      ASSERT_EQ(reply[0].msg.header.compCode, 0) << text;
+    }
+  }
+  Put("QM2.APP.IN", 2, 1000);
+  ASSERT_EQ(zbm::RunChannels(kQmgr), 0);
+  Pass();
+  std::string began;  // the run's start as the queue manager tells it
+  const auto instances = zbm::ChannelStatuses(kQmgr);
+  ASSERT_TRUE(instances.has_value());
+  for (const zbm::AttrMap& instance : *instances) {
+    auto text = [&](std::int32_t id) {
+      auto it = instance.find(id);
+      return it == instance.end() ? std::string() : std::get<std::string>(it->second);
+    };
+    const std::string date = text(3529), time = text(3528);
+    if (text(3501) != "SAMPLE.TO.QM2" || date.size() != 10 || time.size() != 8) continue;
+    began = "1" + date.substr(2, 2) + date.substr(5, 2) + date.substr(8, 2) + time.substr(0, 2) + time.substr(3, 2) +
+            time.substr(6, 2) + "000";
+  }
+  const auto rows = Sample("QMCHANS");
+  const vyd_qmchans_row* sender = Instance(rows, "SAMPLE.TO.QM2");
+  ASSERT_NE(sender, nullptr);
+  EXPECT_EQ(sender->chstatus, 3);
+  EXPECT_NE(std::string(sender->chsdat_tim, 16), std::string(16, '0'));
+  EXPECT_EQ(std::string(sender->chsdat_tim, 16), began);
+  EXPECT_EQ(sender->chmsgs, 2);
+  EXPECT_GE(sender->chabysnt, 2000);
+  EXPECT_LT(sender->chabysnt, 4000) << "only what the new run sent";
 }
 
 // The retry columns take the definition's counts and timers and the

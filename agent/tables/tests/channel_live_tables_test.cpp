@@ -188,6 +188,29 @@ TEST_F(ChannelLiveTables, qmchan_st_counts_what_a_running_sender_moves) {
   EXPECT_EQ(As<vyd_qmchan_st_row>(received[0]).status, 3) << "running";
 }
 
+// What a running instance has from its channel's definition (batch size,
+// heartbeat, message speed) is what the definition holds, also where the
+// definition takes the values every channel has when none is given.
+TEST_F(ChannelLiveTables, qmchan_st_shows_what_the_definition_gives_the_run) {
+  ASSERT_EQ(zbm::DefineObject(chworld::kQmgr, zbm::ObjectKind::Channel, "TO.QM2.SLOW",
+                              {{1511, 1}, {3505, std::string("QM2.XMIT")}, {1502, 7}, {1562, 1}}),
+            0);
+  ASSERT_EQ(zbm::AddChannelStatus(chworld::kQmgr, {{3501, std::string("TO.QM2.SLOW")}, {1527, 3}}), 0);
+  for (const char* channel : {"SAMPLE.TO.QM2", "TO.QM2.SLOW"}) {
+    SCOPED_TRACE(channel);
+    const auto definition = zbm::ReplyAttributes(chworld::kQmgr, zbm::ObjectKind::Channel, channel);
+    ASSERT_TRUE(definition.has_value());
+    auto rows = Sample("QMCHAN_ST", {vog::Cond("CHNAME", IntfOper_EQ, channel)});
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = As<vyd_qmchan_st_row>(rows[0]);
+    const struct {
+      const char* column;
+      std::int32_t shown, parameter;
+    } columns[] = {{"batchsz", row.batchsz, 1502}, {"hbint", row.hbint, 1563}, {"npmspeed", row.npmspeed, 1562}};
+    for (const auto& c : columns) EXPECT_EQ(c.shown, std::get<std::int32_t>(definition->at(c.parameter))) << c.column;
+  }
+}
+
 // Rows per record as the attribute masks give them, transport not 100.
 TEST_F(ChannelLiveTables, qmch_def_rows_per_channel_type) {
   auto counts = DefCounts({});

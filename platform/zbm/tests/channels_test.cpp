@@ -6,6 +6,7 @@
 #include <string>
 
 #include "win/registry.h"
+#include "admin_client.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
 #include "zbm/defaults.h"
@@ -32,6 +33,11 @@ zbm::AttrMap Instance(const std::string& qmgr, const std::string& channel, const
       return a;
   }
   return {};
+}
+
+std::string Str(const zbm::AttrMap& a, int32_t id) {
+  auto it = a.find(id);
+  return it == a.end() ? std::string("<none>") : std::get<std::string>(it->second);
 }
 
 int32_t Depth(const std::string& qmgr, const std::string& queue) {
@@ -117,6 +123,67 @@ TEST_F(Channels, client_calls_count_on_their_instance) {
   EXPECT_EQ(Int(inst, 1535), 5);
   EXPECT_EQ(Int(inst, 1527), 3);
   ZBCLOSE(hc_, &ho, 0, &cc, &rc);
+}
+
+// A channel started again is a new run: its traffic counts from zero and it
+// shows when it began; a channel that never stopped keeps counting.
+TEST_F(Channels, a_channel_started_again_counts_its_new_run_from_zero) {
+  AdminClient admin(kQm);
+  auto escape = [&](const std::string& text) {
+    auto r = admin.Ask(Command(38, {zbm::pcf::Param::Int(1017, 1), zbm::pcf::Param::Str(3014, text)}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].msg.header.compCode, 0) << TextOf(r[0].msg, 3014);
+  };
+  ASSERT_EQ(zbm::DefineObject(kQm, zbm::ObjectKind::Channel, "TO.QM2.NEW",
+                              {{1511, 1}, {3505, std::string("QM2.XMIT")}}),
+            0);
+  EXPECT_NE(Str(Instance(kQm, "SAMPLE.TO.QM2"), 3529), "<none>") << "every run has begun";
+  PutRemote(3);
+  ASSERT_EQ(zbm::RunChannels(kQm), 0);
+  ASSERT_EQ(Int(Instance(kQm, "SAMPLE.TO.QM2"), 1534), 42 + 3);
+  escape("STOP CHANNEL(SAMPLE.TO.QM2)");
+  escape("START CHANNEL(SAMPLE.TO.QM2)");
+  escape("START CHANNEL(TO.QM2.NEW)");
+  for (const char* channel : {"SAMPLE.TO.QM2", "TO.QM2.NEW"}) {
+    SCOPED_TRACE(channel);
+    const zbm::AttrMap run = Instance(kQm, channel);
+    EXPECT_EQ(Int(run, 1527), 3);
+    for (int32_t counter : {1534, 1535, 1536, 1537, 1538, 1539}) EXPECT_EQ(Int(run, counter), 0) << counter;
+    EXPECT_NE(Str(run, 3529), "<none>");
+    EXPECT_NE(Str(run, 3528), "<none>");
+    EXPECT_EQ(Str(run, 3525), "<none>") << "nothing sent in this run yet";
+  }
+  PutRemote(2);
+  ASSERT_EQ(zbm::RunChannels(kQm), 0);
+  EXPECT_EQ(Int(Instance(kQm, "SAMPLE.TO.QM2"), 1534), 2);
+  EXPECT_EQ(Int(Instance(kQm, "QM2.TO.SAMPLE"), 1534), 17) << "a channel not started again keeps its count";
+}
+
+// A listener or channel deleted while it runs and defined again by the same
+// name shows no status until it is started.
+TEST_F(Channels, an_object_defined_again_has_no_status_of_the_deleted_one) {
+  AdminClient admin(kQm);
+  const struct {
+    zbm::ObjectKind kind;
+    const char* name;
+    int32_t nameId, inquiry;
+    zbm::AttrMap definition;
+  } cases[] = {
+      {zbm::ObjectKind::Listener, "LISTENER.TCP", 3554, 98, {{1522, 1414}}},
+      {zbm::ObjectKind::Channel, "SAMPLE.TO.QM2", 3501, 42, {{1511, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto status = [&] { return admin.Ask(Command(c.inquiry, {zbm::pcf::Param::Str(c.nameId, c.name)})); };
+    auto before = status();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].msg.header.compCode, 0) << "runs at first";
+    ASSERT_EQ(zbm::DeleteObject(kQm, c.kind, c.name), 0);
+    ASSERT_EQ(zbm::DefineObject(kQm, c.kind, c.name, c.definition), 0);
+    auto after = status();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].msg.header.compCode, 2);
+  }
 }
 
 }  // namespace
