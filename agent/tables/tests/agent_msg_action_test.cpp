@@ -117,6 +117,17 @@ class MsgActionTables : public CycleFixture {
     VYD_FreeData9(request);
     return out;
   }
+  // A group of `count` messages with texts prefix1..prefixN.
+  static void PutGroup(const unsigned char (&group)[24], int count, const std::string& prefix) {
+    for (int i = 1; i <= count; ++i) {
+      ZBMD md = zbm::NewMD();
+      md.Version = 2;
+      std::memcpy(md.GroupId, group, 24);
+      md.MsgSeqNumber = i;
+      md.MsgFlags = kMsgInGroup | (i == count ? kLastMsgInGroup : 0);
+      Put("APP.ONE", prefix + std::to_string(i), md);
+    }
+  }
   static std::vector<RequestCondition> Naming(const std::string& queue, const Index& i, const std::string& user) {
     return {vog::Cond("QNAME", IntfOper_EQ, queue), vog::Cond("MSGID", IntfOper_EQ, i.msgid),
             vog::Cond("CORRELID", IntfOper_EQ, i.correlid), vog::Cond("ZBMD_CRC", IntfOper_EQ, i.tag),
@@ -344,14 +355,7 @@ TEST_F(MsgActionTables, retry_sends_a_dead_letter_home_and_forward_sends_it_wher
 TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_delete_is_logged_once) {
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.SMALL", 1), 0);
   const unsigned char group[24] = {'G', 'R', 'P'};
-  for (int i = 1; i <= 3; ++i) {
-    ZBMD md = zbm::NewMD();
-    md.Version = 2;
-    std::memcpy(md.GroupId, group, 24);
-    md.MsgSeqNumber = i;
-    md.MsgFlags = kMsgInGroup | (i == 3 ? kLastMsgInGroup : 0);
-    Put("APP.ONE", std::string("g").append(std::to_string(i)), md);
-  }
+  PutGroup(group, 3, "g");
   const std::vector<Index> ids = Indexes("APP.ONE");
   auto conditions = Naming("APP.ONE", ids[0], "retry1");
   conditions.push_back(vog::Cond("PARMA", IntfOper_EQ, "FWDQNAME:APP.SMALL"));
@@ -376,14 +380,7 @@ TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_de
 
   // A group id that begins with a zero byte is a group all the same.
   const unsigned char zeroLed[24] = {0, 'Z', 'L'};
-  for (int i = 1; i <= 2; ++i) {
-    ZBMD md = zbm::NewMD();
-    md.Version = 2;
-    std::memcpy(md.GroupId, zeroLed, 24);
-    md.MsgSeqNumber = i;
-    md.MsgFlags = kMsgInGroup | (i == 2 ? kLastMsgInGroup : 0);
-    Put("APP.ONE", std::string("z").append(std::to_string(i)), md);
-  }
+  PutGroup(zeroLed, 2, "z");
   rows = Sample("QMMSG_DEL", Naming("APP.ONE", Indexes("APP.ONE")[0], "del1"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Row(rows[0]).status, 0);
