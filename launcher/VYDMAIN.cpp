@@ -256,23 +256,8 @@ std::string FindCommandFile() {
 }
 
 std::string FindOnSearchPath(const std::string& name, const char* path) {
-  std::string list = path ? path : "";
-  std::size_t begin = 0;
-  while (begin <= list.size()) {
-    std::size_t end = list.find(':', begin);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(begin, end - begin);
-    begin = end + 1;
-    // The current directory (an empty or relative entry) is never searched.
-    if (dir.empty() || dir[0] != '/') continue;
-    if (dir.back() != '/') dir += '/';
-    for (const std::string& candidate : {dir + name, dir + name + ".exe"}) {
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-  }
-  return "";
+  // The current directory (an empty or relative entry) is never searched.
+  return win::SearchProgram(name, path != nullptr ? path : "", {"", ".exe"});
 }
 
 }  // namespace launcher

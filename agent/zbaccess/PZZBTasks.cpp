@@ -303,8 +303,11 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   if (program == nullptr || program[0] == '\0') return false;
   // The archiver runs with the agent's account: one that another user could
   // have put in place or changed would run their code with it.
-  if (std::strchr(program, '/') != nullptr) {
-    if (int refused = win::CheckProgramOfOwn(program)) {
+  // A bare name is looked at where the search finds it (a directory of PATH
+  // others may write is no safer than a named one), and that one is run.
+  const std::string found = std::strchr(program, '/') != nullptr ? std::string(program) : win::SearchProgram(program);
+  if (!found.empty()) {
+    if (int refused = win::CheckProgramOfOwn(found.c_str())) {
       if (RAS1_FLAGS() & RAS1_ERROR)
         RAS1_PRINTF("Command %s not started: %s", program,
                     refused == EPERM || refused == EACCES ? "another user could have placed or changed it"
@@ -314,7 +317,7 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   }
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
-  argv.emplace_back(program);
+  argv.emplace_back(found.empty() ? std::string(program) : found);
   argv.insert(argv.end(), args.begin(), args.end());
   PROCESS_INFORMATION child{};
   // An archiver left running by an agent killed outright would empty the

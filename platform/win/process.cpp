@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,20 +139,25 @@ struct Attrs {
 };
 
 // The programs a search for `file` tries, in order: the file itself when it
-// names a path, else each directory of PATH. Unlike posix_spawnp, an empty
-// or relative entry (the current directory, "." or "bin") is passed over:
-// the current directory may be one that others can write, and a program
-// they put there would run as this process's user.
-std::vector<std::string> exec_candidates(const std::string& file) {
+// names a path, else in each directory of `path` (PATH when null) the file
+// with each suffix. Unlike posix_spawnp, an empty or relative entry (the
+// current directory, "." or "bin") is passed over: the current directory may
+// be one that others can write, and a program they put there would run as
+// this process's user.
+std::vector<std::string> exec_candidates(const std::string& file, const char* path = nullptr,
+                                         std::initializer_list<const char*> suffixes = {""}) {
   if (file.find('/') != std::string::npos) return {file};
-  const char* path = std::getenv("PATH");
+  if (path == nullptr) path = std::getenv("PATH");
   std::string list = path != nullptr ? path : "/bin:/usr/bin";
   std::vector<std::string> out;
   for (size_t begin = 0; begin <= list.size();) {
     size_t end = list.find(':', begin);
     if (end == std::string::npos) end = list.size();
     std::string dir = list.substr(begin, end - begin);
-    if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/" + file);
+    if (!dir.empty() && dir[0] == '/') {
+      if (dir.back() != '/') dir += '/';
+      for (const char* suffix : suffixes) out.push_back(dir + file + suffix);
+    }
     begin = end + 1;
   }
   return out;
@@ -396,6 +402,15 @@ std::vector<std::string> win::SplitCommandLine(const std::string& line) {
     out.push_back(std::move(arg));
   }
   return out;
+}
+
+std::string win::SearchProgram(const std::string& file, const char* path, std::initializer_list<const char*> suffixes) {
+  for (const std::string& candidate : exec_candidates(file, path, suffixes)) {
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return {};
 }
 
 BOOL win::SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, PROCESS_INFORMATION* info,

@@ -13,6 +13,7 @@
 // which reports the code given to it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,14 @@ namespace win {
 
 // Splits a command line by the Windows rules described at CreateProcess.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
+
+// The program a search for `file` finds as SpawnProcess searches: the file
+// itself when it names a path, else in each absolute directory of `path`
+// (PATH when null) the file with each suffix in turn; the first that is a
+// regular file this process may run, or "" when there is none. A caller
+// hands it to CheckProgramOfOwn before it is started.
+std::string SearchProgram(const std::string& file, const char* path = nullptr,
+                          std::initializer_list<const char*> suffixes = {""});
 
 struct SpawnOptions {
   bool capture_stdout = false;    // child's standard output into a pipe (read with ReadChildOutput)

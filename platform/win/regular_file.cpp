@@ -55,6 +55,18 @@ int open_regular(const char* path, int flags, mode_t mode, bool own, bool nofoll
 
 bool IsOwnLink(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
 
+// 0 when nobody else can replace the name `path` in its directory (not
+// writable by others, unless sticky); EACCES, or the errno of the look.
+int DirectoryClosed(const char* path) {
+  const std::string name = path;
+  const std::size_t slash = name.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat d {};
+  if (::stat(dir.c_str(), &d) != 0) return errno;
+  if ((d.st_mode & S_IWOTH) != 0 && (d.st_mode & S_ISVTX) == 0) return EACCES;
+  return 0;
+}
+
 }  // namespace
 
 bool win::IsLinkOfAnotherUser(const char* path) {
@@ -80,12 +92,17 @@ int win::CheckProgramOfOwn(const char* path) {
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (st.st_uid != geteuid() && st.st_uid != 0) return EPERM;
   if ((st.st_mode & S_IWOTH) != 0) return EACCES;
-  const std::string name = path;
-  const std::size_t slash = name.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  struct stat d {};
-  if (::stat(dir.c_str(), &d) != 0) return errno;
-  if ((d.st_mode & S_IWOTH) != 0 && (d.st_mode & S_ISVTX) == 0) return EACCES;
+  if (int rc = DirectoryClosed(path)) return rc;
+  // Through a link, the file is replaced in the directory that holds it, not
+  // in the one that holds the link.
+  struct stat l {};
+  if (::lstat(path, &l) == 0 && S_ISLNK(l.st_mode)) {
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) return errno;
+    const int rc = DirectoryClosed(real);
+    std::free(real);
+    if (rc != 0) return rc;
+  }
   return 0;
 }
 

@@ -337,6 +337,34 @@ TEST_F(PZZBTasksTest, archive_passes_each_path_as_one_argument_without_a_shell) 
     ASSERT_EQ(chmod(open.c_str(), open == dir_ ? 0700 : 0755), 0);
   }
 
+  // Nor one reached through the site's own link, or found on PATH, in a
+  // directory where anybody can put another in its place.
+  const std::string open = dir_ + "/open", moved = open + "/vogrloff";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(rename(script.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(moved.c_str(), script.c_str()), 0);
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  struct Found {
+    const char* vydpath;  // null: found on PATH
+    const char* what;
+  } found[] = {{dir_.c_str(), "own link"}, {nullptr, "PATH"}};
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.what);
+    if (f.vydpath != nullptr) {
+      setenv("VYDPATH", f.vydpath, 1);
+    } else {
+      unsetenv("VYDPATH");
+      setenv("PATH", (open + ":" + oldPath).c_str(), 1);
+    }
+    ASSERT_TRUE(tasks.archiveFile("closed", nullptr, nullptr));
+    EXPECT_EQ(ReadFile(dir_ + "/args"), "closed\n");
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    EXPECT_FALSE(tasks.archiveFile("refused", nullptr, nullptr));
+    EXPECT_EQ(ReadFile(dir_ + "/args"), "closed\n");
+    ASSERT_EQ(chmod(open.c_str(), 0700), 0);
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+
   setenv("VYDPATH", (dir_ + "/missing").c_str(), 1);
   EXPECT_FALSE(tasks.archiveFile("in", "out", nullptr));
 }
