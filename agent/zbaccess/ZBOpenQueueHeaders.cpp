@@ -123,6 +123,9 @@ int ZBOpenQueue::TranslateZBHeader(void* header, std::int32_t available, std::in
 
 void ZBOpenQueue::LocateHeaders(ZBMessage* message) {
   if (message == nullptr) return;
+  // A buffer serves message after message: what an earlier one held must
+  // not stand for a header of this one.
+  message->ClearLocatedHeaders();
   char format[8];
   std::memcpy(format, message->Format(), sizeof format);
   std::int32_t encoding = message->Encoding();

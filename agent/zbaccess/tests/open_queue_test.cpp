@@ -102,7 +102,15 @@ TEST_F(OpenQueueTest, find_message_among_duplicate_identifiers_by_tag) {
   ZBMD md = zbm::NewMD();
   std::memset(md.MsgId, 'I', sizeof md.MsgId);
   std::memset(md.CorrelId, 'C', sizeof md.CorrelId);
-  for (const char* text : {"first", "second", "third"}) {
+  // The first carries an extension header with a group id: the one found
+  // after it must not report that group as its own.
+  ZBMDE mde = zbm::NewMDE();
+  std::memset(mde.GroupId, 0x42, sizeof mde.GroupId);
+  ZBMD withMde = md;
+  zbm::SetField(withMde.Format, "ZBHMDE");
+  zbm::SetField(withMde.ApplIdentityData, "first");
+  PutRaw("APP.IN", std::string(reinterpret_cast<const char*>(&mde), sizeof mde) + "first", &withMde);
+  for (const char* text : {"second", "third"}) {
     zbm::SetField(md.ApplIdentityData, text);
     PutRaw("APP.IN", text, &md);
   }
@@ -123,6 +131,7 @@ TEST_F(OpenQueueTest, find_message_among_duplicate_identifiers_by_tag) {
   std::unique_ptr<ZBMessage> found(finder.FindMessage(md.MsgId, md.CorrelId, identity.Tag()));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(DataOf(*found), "second");
+  EXPECT_EQ(found->GroupId(), nullptr);
   EXPECT_TRUE(H()->NoException());
 
   const unsigned char noTag[4] = {1, 2, 3, 4};
