@@ -73,32 +73,36 @@ TEST(ConfFile, LinesAreTokenisedAndShortOrCommentLinesSkipped) {
   }
 }
 
-TEST(ConfFile, LocatedThroughTheEnvironmentElseInTheCurrentDirectory) {
-  ConfDir env_dir, cwd_dir;
-  cwd_dir.write("plugin sasl A a.so init\n");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
-  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
-  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
+// A configuration named through the environment and one in the current
+// directory, where the search goes when the named one is passed over.
+class ConfFileSearch : public testing::Test {
+ protected:
+  void SetUp() override {
+    cwd_dir_.write("plugin sasl A a.so init\n");
+    ASSERT_NE(getcwd(old_, sizeof(old_)), nullptr);
+    ASSERT_EQ(chdir(cwd_dir_.dir().c_str()), 0);
+    setenv("VANTRELLDAP_CONF", env_dir_.dir().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VANTRELLDAP_CONF");
+    ASSERT_EQ(chdir(old_), 0);
+  }
+  ConfDir env_dir_, cwd_dir_;
+  char old_[4096] = {};
+};
+
+TEST_F(ConfFileSearch, LocatedThroughTheEnvironmentElseInTheCurrentDirectory) {
   char* p = ldap_locate_conf_file();  // the named directory has no file
   EXPECT_STREQ(p, "vantrelldap.conf");
   std::free(p);
-  env_dir.write("# empty\n");
+  env_dir_.write("# empty\n");
   p = ldap_locate_conf_file();
-  EXPECT_EQ(std::string(p ? p : ""), env_dir.dir() + "/vantrelldap.conf");
+  EXPECT_EQ(std::string(p ? p : ""), env_dir_.dir() + "/vantrelldap.conf");
   std::free(p);
-  unsetenv("VANTRELLDAP_CONF");
-  ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(ConfFile, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
-  ConfDir env_dir, cwd_dir;
-  cwd_dir.write("plugin sasl A a.so init\n");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
-  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
-  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
-  const std::string named = env_dir.dir() + "/vantrelldap.conf";
+TEST_F(ConfFileSearch, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
+  const std::string named = env_dir_.dir() + "/vantrelldap.conf";
   for (int kind = 0; kind < 2; ++kind) {
     std::remove(named.c_str());
     rmdir(named.c_str());
@@ -110,31 +114,23 @@ TEST(ConfFile, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << kind;
   }
   rmdir(named.c_str());
-  unsetenv("VANTRELLDAP_CONF");
-  ASSERT_EQ(chdir(old), 0);
 }
 
 // The file names libraries to load: one that others may write, that another
 // user owns, or that is another user's link is passed over like a missing
 // one, and the next place is looked at.
-TEST(ConfFile, AFileAnotherUserCouldHavePlacedOrChangedIsPassedOver) {
-  ConfDir env_dir, cwd_dir;
-  cwd_dir.write("plugin sasl A a.so init\n");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
-  ASSERT_EQ(chdir(cwd_dir.dir().c_str()), 0);
-  setenv("VANTRELLDAP_CONF", env_dir.dir().c_str(), 1);
-  const std::string named = env_dir.dir() + "/vantrelldap.conf", elsewhere = env_dir.dir() + "/elsewhere.conf";
+TEST_F(ConfFileSearch, AFileAnotherUserCouldHavePlacedOrChangedIsPassedOver) {
+  const std::string named = env_dir_.dir() + "/vantrelldap.conf", elsewhere = env_dir_.dir() + "/elsewhere.conf";
   std::ofstream(elsewhere) << "# planted\n";
   const bool root = geteuid() == 0;
   for (int kind = 0; kind < 3; ++kind) {
     std::remove(named.c_str());
     if (kind == 0) {
-      env_dir.write("# open to all\n");
+      env_dir_.write("# open to all\n");
       ASSERT_EQ(chmod(named.c_str(), 0666), 0);
     } else if (kind == 1) {
       if (!root) continue;
-      env_dir.write("# another user's\n");
+      env_dir_.write("# another user's\n");
       ASSERT_EQ(chown(named.c_str(), 65534, 65534), 0);
     } else {
       if (!root) continue;
@@ -145,8 +141,6 @@ TEST(ConfFile, AFileAnotherUserCouldHavePlacedOrChangedIsPassedOver) {
     EXPECT_STREQ(p, "vantrelldap.conf") << kind;
     std::free(p);
   }
-  unsetenv("VANTRELLDAP_CONF");
-  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST(ParameterBlock, SetReplacesAndGetReportsAbsence) {
