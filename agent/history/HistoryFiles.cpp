@@ -388,6 +388,11 @@ FILE* HistoryFiles::OpenAppend() const {
   // the header is: readable by all, written by the agent alone, whatever the
   // umask (rows others could write would be forged).
   const int fd = win::OpenRegularFileThroughOwnLink(dataFileName_.c_str(), O_RDWR | O_CREAT | O_APPEND, 0644);
+  // One made before (by an earlier release, or by hand) loses the write
+  // access of others too; the rest of its mode is the site's.
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IWOTH) != 0)
+    fchmod(fd, st.st_mode & 07777 & ~S_IWOTH);
   FILE* file = fd >= 0 ? fdopen(fd, "a+b") : nullptr;
   if (file == nullptr) {
     const int err = errno;

@@ -192,6 +192,15 @@ TEST_F(HistoryFilesTest, history_files_made_under_an_open_umask_are_writable_by_
     ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0644u) << file;
   }
+  // One found open to all is closed to others when the agent writes to it.
+  ASSERT_EQ(chmod(DataFile("QMEVENTH").c_str(), 0666), 0);
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow("NODE1", "H0000001", "1261214101010000").c_str());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(DataFile("QMEVENTH").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 // A history directory others can write: a link another user planted under
