@@ -87,8 +87,10 @@ TEST_F(CycleOutage, a_queue_manager_made_again_under_its_name_is_collected_as_th
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kReplyQueue), 0);
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONE"), 0);  // APP.TWO is gone
   ASSERT_TRUE(Recovered(verified));
-  EXPECT_EQ(depthOf("APP.ONE"), 0);
-  EXPECT_EQ(queueCount(), before - 1);
+  // A pass whose command timed out under load clears the counts until the
+  // next complete one, so the new instance is waited for, not sampled once.
+  EXPECT_TRUE(WaitFor([&] { return depthOf("APP.ONE") == 0 && queueCount() == before - 1; }))
+      << "depth " << depthOf("APP.ONE") << ", queues " << queueCount() << " of " << before;
 }
 
 struct QueueCase {
