@@ -18,6 +18,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/fber_nb.h"
+#include "session/ldap_connect.h"
 #include "session/ldap_referral.h"
 
 namespace {
@@ -309,6 +310,34 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
     if (row->flags & ROW_RELEASE_ON_FINAL) ldap_msg_table_release_msgid_direct(t, id);
   }
   return 0;
+}
+
+int ldap_msg_table_end_row(LDAP* ld, int id, int code) {
+  LDAPConn* lc = ld ? get_default_connection(ld) : nullptr;
+  LDAPMsgTable* t = lc ? lc->lconn_table : nullptr;
+  if (!t || id <= 0) return LDAP_PARAM_ERROR;
+  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
+  // What has been read already belongs in front of the end.
+  flush_queue(t);
+  int rc = LDAP_PARAM_ERROR;
+  LDAPMsgRow* row = static_cast<std::uint32_t>(id) < t->capacity ? &t->rows[id] : nullptr;
+  if (row && (row->flags & ROW_IN_USE) && row->request && !(row->flags & ROW_ABANDONED)) {
+    if (row->flags & ROW_FINAL) {
+      rc = 0;
+    } else if (!row->child) {
+      LDAPMessage* m = ldap_alloc_message(lc);
+      if (!m) {
+        rc = LDAP_NO_MEMORY;
+      } else {
+        m->lm_msgid = id;
+        rc = replace_with_result(t, row, m, code);
+        if (rc == 0) rc = put_msg_in_table(t, m);
+        if (rc != 0) free_msg(m, 0);
+      }
+    }
+  }
+  LDAP_GIVE(&t->lock);
+  return rc;
 }
 
 std::uint32_t flush_queue(LDAPMsgTable* t) {

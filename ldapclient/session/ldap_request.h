@@ -21,3 +21,10 @@ void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg);
 std::uint32_t flush_queue(LDAPMsgTable* t);
 // 0 joined its row, 80 refused (the caller frees it), 89.
 int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg);
+// Ends the operation of row id on the calling thread's connection with a
+// final result of the given code made here, as if the server had sent it,
+// after what has been read for it already; the responses in the row stay.
+// 0 when the row has its final result now (also the server's own, come
+// meanwhile); LDAP_PARAM_ERROR when there is no such operation or a
+// referral of it is being chased; LDAP_NO_MEMORY, LDAP_LOCK_FAILED.
+int ldap_msg_table_end_row(LDAP* ld, int id, int code);

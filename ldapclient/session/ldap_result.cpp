@@ -1,6 +1,5 @@
 #include "session/ldap_result.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,19 +35,20 @@ timeval from_ms(long long ms) {
   return tv;
 }
 
-// Absolute deadline for a condition wait. The condition counts whole
-// seconds, so the deadline is rounded up: a wait never ends before the
-// caller's time, which would make the caller spin until it has passed.
-// A deadline beyond what the condition can count is its last second, not
-// a wrapped one in the past.
+// Absolute deadline for a condition wait, to the nanosecond of the clock
+// the condition reads: a waiter behind the reading thread keeps a short
+// time-out. A deadline beyond what the condition can count is its last
+// second, not a wrapped one in the past.
 hmvyxu1::timespec deadline_after(const timeval* tv) {
-  const long long now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  long long secs = (now + ldap_timeout_ms(tv)) / 1000 + 1;
-  if (secs > INT32_MAX) secs = INT32_MAX;
+  const long long ms = ldap_timeout_ms(tv, true);
   hmvyxu1::timespec ts{};
-  ts.tv_sec = static_cast<std::int32_t>(secs);
-  ts.tv_nsec = 0;
+  const long long at = ms < INT32_MAX * 1000LL ? hmvyxu1::unix_nanoseconds_now() + ms * 1000000LL : 0;
+  if (ms >= INT32_MAX * 1000LL || at / 1000000000 >= INT32_MAX) {
+    ts.tv_sec = INT32_MAX;
+    return ts;
+  }
+  ts.tv_sec = static_cast<std::int32_t>(at / 1000000000);
+  ts.tv_nsec = static_cast<std::int32_t>(at % 1000000000);
   return ts;
 }
 

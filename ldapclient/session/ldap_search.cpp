@@ -15,6 +15,7 @@
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_filter.h"
+#include "session/ldap_request.h"
 #include "session/ldap_result.h"
 
 namespace {
@@ -47,6 +48,36 @@ int wait_all(LDAP* ld, int id, const timeval* timeout, LDAPMessage** res) {
 // ran out, with the entries it found, before the client stops waiting.
 constexpr int kTimeLimitGrace = 2;
 
+// Waits for all results of a search sent under the handle's time limit (in
+// seconds, 0 none), and at most `timeout` when the caller gives one (zero:
+// none). A server that does not keep the limit (silent, or sending entries
+// without end) is given up on a little after it, with the answer it should
+// have given: the search ends with code 3 and the entries that came before,
+// which the caller frees with the chain. A caller's time-out that comes
+// first ends the wait as in wait_all.
+int wait_all_within_time_limit(LDAP* ld, int id, int timelimit, const timeval* timeout, LDAPMessage** res) {
+  if (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0) timeout = nullptr;
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timelimit) + kTimeLimitGrace;
+  if (timelimit <= 0 || (timeout && ldap_timeout_ms(timeout) <= ldap_timeout_ms(&limit)))
+    return wait_all(ld, id, timeout, res);
+  int rc = ldap_result_int(ld, id, 1, &limit, res);
+  if (rc == 0 && ldap_get_errno_direct(ld) == LDAP_TIMEOUT &&
+      ldap_msg_table_end_row(ld, id, LDAP_TIMELIMIT_EXCEEDED) == 0) {
+    // The row has its final result now: collecting it does not wait.
+    rc = ldap_result_int(ld, id, 1, nullptr, res);
+  }
+  if (rc != 0) return ldap_result2error_direct_or_errno(ld, *res);
+  // Nobody waits any more: the results are dropped when they come.
+  ldap_msg_table_mark_row(ld, id, ROW_RELEASE_ON_FINAL);
+  int code = ldap_get_errno_direct(ld);
+  if (code == LDAP_TIMEOUT) {
+    code = LDAP_TIMELIMIT_EXCEEDED;
+    set_error(ld, code);
+  }
+  return code != 0 ? code : LDAP_TIMELIMIT_EXCEEDED;
+}
+
 // Sends a search and waits for all of its results, at most `wait` (null:
 // without end).
 int search_and_wait(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
@@ -63,18 +94,19 @@ int search_and_wait(LDAP* ld, const char* base, int scope, const char* filter, c
 }
 
 // A search under the handle's time limit: the server is asked to keep it,
-// and a server that does not (silent, or sending entries without end) is
-// given up on a little later, with the same answer as if it had kept it.
+// and the client stops waiting a little later.
 int search_within_time_limit(LDAP* ld, const char* base, int scope, const char* filter, char** attrs, int attrsonly,
                              int sizelimit, int timelimit, LDAPMessage** res) {
-  timeval wait{};
-  wait.tv_sec = static_cast<time_t>(timelimit) + kTimeLimitGrace;
-  int rc = search_and_wait(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, nullptr, sizelimit, &wait, res);
-  if (rc == LDAP_TIMEOUT && res != nullptr && *res == nullptr) {
-    rc = LDAP_TIMELIMIT_EXCEEDED;
-    set_error(ld, rc);
-  }
-  return rc;
+  if (res) *res = nullptr;
+  LDAPOperation op(ld);
+  if (!op.ok()) return op.rc();
+  if (!res) return LDAP_PARAM_ERROR;
+  timeval sent{};
+  sent.tv_sec = timelimit;
+  int id = -1;
+  int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, &sent, sizelimit, &id);
+  if (rc != 0) return rc;
+  return wait_all_within_time_limit(ld, id, timelimit, nullptr, res);
 }
 
 }  // namespace
@@ -220,13 +252,17 @@ int ldap_search_st(LDAP* ld, const char* base, int scope, const char* filter, ch
   LDAPOperation op(ld);
   if (!op.ok()) return op.rc();
   if (!res) return LDAP_PARAM_ERROR;
+  int timelimit = 0;
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
+  timelimit = ld->ld_timelimit;
+  LDAP_GIVE(&ld->ld_lock);
   int id = ldap_search(ld, base, scope, filter, attrs, attrsonly);
   int rc;
   if (id < 0) {
     rc = ldap_get_errno_direct(ld);
     if (rc == 0) rc = LDAP_PARAM_ERROR;
   } else {
-    rc = wait_all(ld, id, timeout, res);
+    rc = wait_all_within_time_limit(ld, id, timelimit, timeout, res);
   }
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_search_st: returning rc=%d\n", rc);
   return rc;

@@ -92,13 +92,17 @@ TEST(ThrCancel, delay_carries_nanoseconds_and_ends_early_on_cancel) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
 }
 
+// The current time counts to its fraction of a second, so that a deadline
+// made from a short interval is not up to a second early or late.
 TEST(ThrCancel, expiration_adds_the_current_time) {
   timespec in{10, 123}, out{};
-  std::int32_t before = unix_seconds_now();
+  const std::int64_t before = unix_nanoseconds_now();
   EXPECT_EQ(thr_expiration(&in, &out, THR_ERRMODE_RETURN), 0);
-  EXPECT_GE(out.tv_sec, before + 10);
-  EXPECT_LE(out.tv_sec, unix_seconds_now() + 10);
-  EXPECT_EQ(out.tv_nsec, 123);
+  const std::int64_t at = static_cast<std::int64_t>(out.tv_sec) * 1000000000 + out.tv_nsec;
+  EXPECT_GE(at, before + 10000000123LL);
+  EXPECT_LE(at, unix_nanoseconds_now() + 10000000123LL);
+  EXPECT_GE(out.tv_nsec, 0);
+  EXPECT_LT(out.tv_nsec, 1000000000);
   EXPECT_NEAR(static_cast<double>(unix_seconds_now()), static_cast<double>(std::time(nullptr)), 1.0);
 }
 

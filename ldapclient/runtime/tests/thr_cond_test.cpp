@@ -147,6 +147,27 @@ TEST_F(ThrCond, timed_wait_times_out_with_the_mutex_held) {
   pthread_mutex_unlock(&m_);
 }
 
+// A deadline a fraction of a second away is kept to the millisecond, not to
+// the next whole second: each wait starts half-way through a second, where
+// counting whole seconds would add half a second or more.
+TEST_F(ThrCond, timed_wait_keeps_a_sub_second_deadline) {
+  for (int ms : {10, 100, 450}) {
+    SCOPED_TRACE(ms);
+    const std::int64_t now = unix_nanoseconds_now();
+    const std::int64_t fraction = now % 1000000000;
+    std::this_thread::sleep_for(std::chrono::nanoseconds((1500000000 - fraction) % 1000000000));
+    const std::int64_t at = unix_nanoseconds_now() + std::int64_t{ms} * 1000000;
+    timespec deadline{static_cast<std::int32_t>(at / 1000000000), static_cast<std::int32_t>(at % 1000000000)};
+    pthread_mutex_lock(&m_);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pthread_cond_timedwait(&c_, &m_, &deadline, THR_ERRMODE_RETURN), 11);
+    auto took = std::chrono::steady_clock::now() - start;
+    pthread_mutex_unlock(&m_);
+    EXPECT_GE(unix_nanoseconds_now(), at) << "never before the deadline";
+    EXPECT_LT(took, std::chrono::milliseconds(ms + 150));
+  }
+}
+
 // A waiter cancelled in its wait ends with -1 holding the mutex again and
 // out of the list, so the next signal reaches the next waiter.
 TEST_F(ThrCond, cancelled_waiter_leaves_the_list_and_holds_the_mutex) {

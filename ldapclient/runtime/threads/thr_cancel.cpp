@@ -128,12 +128,14 @@ int wait_large(const HANDLE* handles, int count, DWORD ms) {
 
 }  // namespace
 
-std::int32_t unix_seconds_now() {
+std::int64_t unix_nanoseconds_now() {
   FILETIME ft{};
   GetSystemTimeAsFileTime(&ft);
   std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return static_cast<std::int32_t>((t - 116444736000000000ULL) / 10000000ULL);
+  return static_cast<std::int64_t>(t - 116444736000000000ULL) * 100;
 }
+
+std::int32_t unix_seconds_now() { return static_cast<std::int32_t>(unix_nanoseconds_now() / 1000000000); }
 
 int pthread_setcancelstate(int state, int* old_state, int errmode) {
   return thr_api_call(errmode, [&] {
@@ -218,8 +220,12 @@ int thr_delay(const timespec* interval, int errmode) {
 int thr_expiration(const timespec* interval, timespec* abs, int errmode) {
   return thr_status_call(errmode, [&] {
     if (!interval || !abs) raise_exception_record(&exc_bad_parameter);
-    abs->tv_sec = interval->tv_sec + unix_seconds_now();
-    abs->tv_nsec = interval->tv_nsec;
+    // The fraction of the current second counts: a deadline a tenth of a
+    // second away must not land up to a second later.
+    const std::int64_t at = unix_nanoseconds_now() + static_cast<std::int64_t>(interval->tv_sec) * 1000000000 +
+                            interval->tv_nsec;
+    abs->tv_sec = static_cast<std::int32_t>(at / 1000000000);
+    abs->tv_nsec = static_cast<std::int32_t>(at % 1000000000);
     return 0;
   });
 }

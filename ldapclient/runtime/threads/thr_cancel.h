@@ -34,5 +34,7 @@ DWORD cancel_wait(DWORD milliseconds);
 int wait_any(const HANDLE* handles, int count, int milliseconds);
 // Whole seconds since 1970-01-01 UTC.
 std::int32_t unix_seconds_now();
+// The same clock in nanoseconds since 1970 (UTC).
+std::int64_t unix_nanoseconds_now();
 
 }  // namespace hmvyxu1

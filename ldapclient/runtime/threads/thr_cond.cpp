@@ -137,9 +137,13 @@ int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec
     // A deadline that is not a point in time is refused: taken as it comes,
     // negative nanoseconds would turn into a wait without end.
     if (deadline->tv_nsec < 0 || deadline->tv_nsec >= 1000000000) raise_exception_record(&exc_bad_parameter);
-    std::int64_t now = unix_seconds_now();
-    if (deadline->tv_sec < now || (deadline->tv_sec == now && deadline->tv_nsec == 0)) return THR_EAGAIN;
-    std::int64_t ms = (static_cast<std::int64_t>(deadline->tv_sec) - now) * 1000 + deadline->tv_nsec / 1000000;
+    // The deadline and the clock are compared to the nanosecond: counted in
+    // whole seconds, a short wait could last up to a second longer.
+    const std::int64_t left =
+        static_cast<std::int64_t>(deadline->tv_sec) * 1000000000 + deadline->tv_nsec - unix_nanoseconds_now();
+    if (left <= 0) return THR_EAGAIN;
+    // Rounded up, so that the wait never ends before the deadline.
+    std::int64_t ms = (left + 999999) / 1000000;
     if (ms > 0x7FFFFFFE) ms = 0x7FFFFFFE;
     int r = queue_and_wait(c, m, static_cast<int>(ms), errmode);
     if (r == THR_EINVAL) return THR_EINVAL;

@@ -20,8 +20,8 @@ int pthread_cond_broadcast(pthread_cond_t* c, int errmode);
 // The caller must hold m. 0; 22 for a bad condition or mutex or a mutex the
 // caller does not hold (then it is not queued).
 int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int errmode);
-// As wait, until the absolute deadline (whole seconds of the clock count,
-// so it may last up to a second longer): 11 on time-out with m held again;
+// As wait, until the absolute deadline (to the millisecond): 11 on time-out
+// with m held again;
 // a deadline already passed returns 11 at once without releasing m; one
 // whose nanoseconds lie outside 0..999,999,999 is refused with 22.
 int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* deadline, int errmode);

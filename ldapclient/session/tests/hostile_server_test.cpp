@@ -18,7 +18,9 @@
 
 #include "include/hmvyxu1.h"
 #include "session/ldap_connect.h"
+#include "session/LDAPThreadError.h"
 #include "session/ldap_result.h"
+#include "session/ldap_search.h"
 #include "loopback_listener.h"
 
 namespace {
@@ -485,13 +487,38 @@ TEST(HostileServer, AnEndlessSearchStopsAtTheHandlesLimits) {
     ldap_unbind(ld);
   }
   {
-    LDAP* ld = open_handle();
-    int seconds = 1;
-    ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds), 0);
-    Outcome o = search(ld, "cn=endless");
-    EXPECT_EQ(o.rc, LDAP_TIMELIMIT_EXCEEDED);
-    EXPECT_LT(o.ms, 6000);
-    ldap_unbind(ld);
+    // Past the time limit the search ends with 3 and the entries that came
+    // before it, through either synchronous search (ldap_search_st with no
+    // time-out, or one longer than the limit).
+    const timeval none{0, 0}, longer{30, 0};
+    const timeval* st_timeouts[] = {nullptr, &none, &longer};
+    for (int variant = 0; variant < 4; ++variant) {
+      SCOPED_TRACE(variant);
+      LDAP* ld = open_handle();
+      int seconds = 1;
+      ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &seconds), 0);
+      Outcome o;
+      if (variant == 0) {
+        o = search(ld, "cn=endless");
+      } else {
+        LDAPMessage* res = nullptr;
+        auto t0 = std::chrono::steady_clock::now();
+        o.rc = ldap_search_st(ld, "cn=endless", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0,
+                              st_timeouts[variant - 1], &res);
+        o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_NE(res, nullptr);
+        o.entries = ldap_count_entries(ld, res);
+        EXPECT_EQ(ldap_result2error(ld, res, 0), LDAP_TIMELIMIT_EXCEEDED);
+        ldap_msgfree(res);
+      }
+      EXPECT_EQ(o.rc, LDAP_TIMELIMIT_EXCEEDED);
+      EXPECT_GT(o.entries, 0);
+      if (variant == 0) {
+        EXPECT_EQ(o.first_dn, "cn=e0,o=x");
+      }
+      EXPECT_LT(o.ms, 6000);
+      ldap_unbind(ld);
+    }
   }
   {
     // A silent server under a time limit is the same.

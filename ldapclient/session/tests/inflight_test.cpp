@@ -169,3 +169,38 @@ TEST(InFlight, AnyIgnoresASynchronousSearchThatTimedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread that waits behind the one reading the connection keeps its own
+// short time-out: it is not held to the next whole second.
+TEST(InFlight, AWaiterBehindTheReaderKeepsAShortTimeout) {
+  Peer peer;
+  LDAP* ld = peer.connect();
+  const int reading = search(ld, "o=silent");
+  const int waiting = search(ld, "o=silent");
+  ASSERT_GT(reading, 0);
+  ASSERT_GT(waiting, 0);
+  std::thread reader([&] {
+    LDAPMessage* res = nullptr;
+    timeval tv{2, 0};
+    EXPECT_EQ(ldap_result(ld, reading, 1, &tv, &res), 0);
+    EXPECT_EQ(res, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader is in its read
+  for (long usec : {100000L, 20000L}) {
+    SCOPED_TRACE(usec);
+    LDAPMessage* res = nullptr;
+    timeval tv{0, usec};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ldap_result(ld, waiting, 1, &tv, &res), 0);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(res, nullptr);
+    EXPECT_GE(took, std::chrono::microseconds(usec));
+    EXPECT_LT(took, std::chrono::microseconds(usec) + std::chrono::milliseconds(300));
+  }
+  reader.join();
+  ldap_unbind(ld);
+}
+
+}  // namespace
