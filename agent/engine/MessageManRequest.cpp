@@ -241,9 +241,6 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool 
   for (;;) {
     message->SetMsgId(msgId_);
     message->SetCorrelId(correlId_);
-    // One message serves every step: the headers a step before found in
-    // another message must not stand for the one fetched now.
-    message->ClearLocatedHeaders();
     BrowseLocate(&gmo, message, asStored);
     if (!Handler()->NoException()) break;
     ZBMessageUniqueifier identity;

@@ -158,14 +158,6 @@ void SplitLowFlags(std::int32_t value, const std::function<void(std::int32_t)>& 
     if (value & mask) each(value & mask);
 }
 
-bool LeadingDeadLetterHeader(const ZBMD& descriptor, const unsigned char* data, std::int32_t length,
-                             ZBDLH* header) {
-  if (std::memcmp(descriptor.Format, ZBFMT_DEAD_LETTER_HEADER, 8) != 0) return false;
-  if (data == nullptr || length < static_cast<std::int32_t>(sizeof(ZBDLH))) return false;
-  std::memcpy(header, data, sizeof(ZBDLH));
-  return true;
-}
-
 std::int32_t SegmentIndicator(const MessageDataView& view) {
   const unsigned char* h = view.Header(ZBMessage::kExtension, sizeof(ZBMDE));
   if (h == nullptr) return 0;

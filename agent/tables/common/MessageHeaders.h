@@ -60,12 +60,6 @@ void SplitReportOptions(std::int32_t value, const std::function<void(std::int32_
 // Message flags and put-message-record fields: the bits 0x1 to 0x10.
 void SplitLowFlags(std::int32_t value, const std::function<void(std::int32_t)>& each);
 
-// The dead-letter columns of a summary row: the header at the start of the
-// data of a message whose descriptor format is "ZBDEAD  ", read only when
-// the data holds it whole: copied into *header, true. False otherwise.
-bool LeadingDeadLetterHeader(const ZBMD& descriptor, const unsigned char* data, std::int32_t length,
-                             ZBDLH* header);
-
 // The segment and group indicator of a summary row from the message flags
 // of a located descriptor extension: 3 segment and group, 1 segment, 2
 // group, 0 neither (and for a message without a located extension).
