@@ -192,6 +192,13 @@ long get_stringa(BerElement* ber, const Mode& m, char** out) {
     std::free(buf);
     return -1;
   }
+  // The caller gets a NUL-terminated text and no length: a zero byte inside
+  // would cut it ("cn=admin\0,ou=x" read as "cn=admin"), so such contents
+  // are not a text.
+  if (std::memchr(buf, 0, len)) {
+    std::free(buf);
+    return -1;
+  }
   *out = buf;
   return tag;
 }

@@ -1,5 +1,8 @@
 // Converters between UCS units of any width and UTF-8 in its original long
-// form (values up to 32 bits, sequences of up to seven bytes).
+// form (values up to 32 bits, sequences of up to seven bytes). Reading
+// takes only well-formed sequences: each in its shortest form, continuation
+// bytes where the leading byte announces them, and no UTF-16 halves.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,8 +58,17 @@ int convert_UTF8toUniCode(const unsigned char* in, unsigned long len, unsigned c
               : b == 0xFE ? 7 : 0;
       if (n == 0 || i + static_cast<unsigned long>(n) > len) return LDAP_XLATE_DECODING_ERROR;
       static const unsigned kMask[8] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
+      // The shortest value each length may carry: a longer form of a short
+      // value would let "," or a NUL in as something else.
+      static const uint64_t kLeast[8] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000u};
       uint64_t v = b & kMask[n];
-      for (int k = 1; k < n; ++k) v = v << 6 | (in[i + k] & 0x3F);
+      for (int k = 1; k < n; ++k) {
+        // Every byte after the first is a continuation byte: an ASCII byte
+        // there ends the text's sequence, it is never swallowed into it.
+        if ((in[i + k] & 0xC0) != 0x80) return LDAP_XLATE_DECODING_ERROR;
+        v = v << 6 | (in[i + k] & 0x3F);
+      }
+      if (v < kLeast[n] || v > 0xFFFFFFFFu || (v >= 0xD800 && v <= 0xDFFF)) return LDAP_XLATE_DECODING_ERROR;
       int need = n <= 3 ? 2 : n == 4 ? 3 : 4;
       if (*width < need) *width = need;
       chars.push_back(static_cast<uint32_t>(v));

@@ -111,6 +111,28 @@ static_assert(sizeof kCharsets / sizeof kCharsets[0] == 33);
 
 bool to_utf8_direction(const ldap_iconv_s* cd) { return cd->target && strcasecmp(cd->target, "UTF-8") == 0; }
 
+// The strings translated here are bind names, passwords, search bases,
+// filters and the names and values a server returns. One in which the
+// converter put a substitute for a character it could not carry (or for
+// bytes that are no character) names something else than the text given,
+// so a substitution fails the translation: 83 towards UTF-8, 84 towards
+// the local code page. Made before a conversion, asked after it.
+class SubstitutionCheck {
+ public:
+  SubstitutionCheck(OBYConverter* cv, bool to_utf8) : cv_(cv ? cv : oby_get_default()), to_utf8_(to_utf8) {
+    cv_->subst_count = 0;
+  }
+  // rc, or the direction's code when rc is 0 and a character was replaced.
+  int result(int rc) const {
+    if (rc == 0 && cv_->subst_count != 0) return to_utf8_ ? LDAP_XLATE_ENCODING_ERROR : LDAP_XLATE_DECODING_ERROR;
+    return rc;
+  }
+
+ private:
+  OBYConverter* cv_;
+  bool to_utf8_;
+};
+
 // Converts len bytes in pieces of at most kPiece bytes; a character cut by
 // a piece boundary starts the next piece. *written gets the output bytes.
 int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, std::size_t outsize,
@@ -119,6 +141,7 @@ int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, s
   // the library's default one).
   OBYConverter* cv = cd->cv ? cd->cv : oby_get_default();
   cv->read_state = cv->write_state = 0;
+  const SubstitutionCheck check(cv, to_utf8_direction(cd));
   std::size_t pos = 0, done = 0;
   while (pos < len) {
     std::size_t piece = len - pos < kPiece ? len - pos : kPiece, left = piece, room = outsize - done;
@@ -134,7 +157,7 @@ int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, s
     pos += used;
   }
   *written = done;
-  return 0;
+  return check.result(0);
 }
 
 // Local text to UTF-8 through UCS-2 (LDAP_USE_UNICODE).
@@ -146,18 +169,28 @@ int xlate_through_ucs2_to_utf8(ldap_iconv_t cd, const char* in, std::size_t len,
   std::size_t left = len, room = units.size();
   uint16_t* up = units.data();
   if (cd->cv) cd->cv->read_state = 0;
+  const SubstitutionCheck check(cd->cv, true);
   oby_convert_to_ucs2(cd->cv, &ip, &left, &up, &room);
   if (left) return LDAP_XLATE_INPUT_TRUNCATED;
+  if (int replaced = check.result(0)) return replaced;
   std::size_t n = units.size() - room;
-  std::vector<unsigned char> be(n * 2);
+  // Characters beyond the basic plane come as surrogate pairs; UTF-8 holds
+  // the character, never its two halves, so the pairs are joined into
+  // 32-bit units first. A half without its partner is no character.
+  std::vector<unsigned char> be;
+  be.reserve(n * 4);
   for (std::size_t i = 0; i < n; ++i) {
-    be[2 * i] = static_cast<unsigned char>(units[i] >> 8);
-    be[2 * i + 1] = static_cast<unsigned char>(units[i]);
+    uint32_t v = units[i];
+    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+      v = 0x10000 + (((v & 0x3FF) << 10) | (units[++i] & 0x3FF));
+    else if (v >= 0xD800 && v <= 0xDFFF)
+      return LDAP_XLATE_ENCODING_ERROR;
+    for (int k = 3; k >= 0; --k) be.push_back(static_cast<unsigned char>(v >> (8 * k)));
   }
   if (tracing()) ldap_debug_printf(TRC_XLATE, "calling convert_UniCodetoUTF8():\n");
   unsigned char* u8 = nullptr;
   unsigned long u8len = 0;
-  int rc = convert_UniCodetoUTF8(be.data(), be.size(), 2, &u8, &u8len);
+  int rc = convert_UniCodetoUTF8(be.data(), be.size(), 4, &u8, &u8len);
   if (rc) return rc;
   if (tracing())
     ldap_debug_printf(TRC_XLATE, "\toutlen1 - outbytesleft1 = inlen1 : %d - %d = %d\n", static_cast<int>(outsize),
@@ -183,11 +216,16 @@ int xlate_utf8_through_ucs2(ldap_iconv_t cd, const char* in, std::size_t len, ch
   for (unsigned long i = 0; i + width <= belen; i += width) {
     uint32_t v = 0;
     for (int k = 0; k < width; ++k) v = v << 8 | be[i + k];
-    if (v > 0xFFFF && v <= 0x10FFFF) {
+    if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+      // No character: nothing in the local code page stands for it.
+      std::free(be);
+      return LDAP_XLATE_DECODING_ERROR;
+    }
+    if (v > 0xFFFF) {
       units.push_back(static_cast<uint16_t>(0xD800 | ((v - 0x10000) >> 10)));
       units.push_back(static_cast<uint16_t>(0xDC00 | (v & 0x3FF)));
     } else {
-      units.push_back(v > 0xFFFF ? 0xFFFD : static_cast<uint16_t>(v));
+      units.push_back(static_cast<uint16_t>(v));
     }
   }
   std::free(be);
@@ -196,10 +234,11 @@ int xlate_utf8_through_ucs2(ldap_iconv_t cd, const char* in, std::size_t len, ch
   std::size_t left = units.size(), room = outsize;
   auto* op = reinterpret_cast<unsigned char*>(out);
   if (cd->cv) cd->cv->write_state = 0;
+  const SubstitutionCheck check(cd->cv, false);
   int r = oby_convert_from_ucs2(cd->cv, &up, &left, &op, &room);
   if (r != 1) r = oby_convert_from_ucs2(cd->cv, nullptr, &left, &op, &room);
   *written = outsize - room;
-  return left || r == 1 ? LDAP_XLATE_OUTPUT_OVERFLOW : 0;
+  return check.result(left || r == 1 ? LDAP_XLATE_OUTPUT_OVERFLOW : 0);
 }
 
 bool use_unicode() {
@@ -286,6 +325,7 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
   rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
   if (rc == 0) try {
     OBYConverter* cv = g_x.desc[d]->cv;
+    const SubstitutionCheck check(cv, direction == 0);
     if (direction == 0) {
       std::vector<uint16_t> units(*inlen < SIZE_MAX ? *inlen + 1 : *inlen);
       auto* ip = reinterpret_cast<const unsigned char*>(in);
@@ -321,6 +361,7 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
       if (r == 1) rc = LDAP_XLATE_OUTPUT_OVERFLOW;
       else if (r == 2 || (*inlen & 1)) rc = LDAP_XLATE_INPUT_TRUNCATED;
     }
+    rc = check.result(rc);
   } catch (const std::exception&) {  // a work area larger than memory
     rc = LDAP_XLATE_NO_MEMORY;
   }
@@ -362,11 +403,12 @@ int ldap_xlate_local_to_utf8_wrp(const char* text, char** result) {
     if (tracing()) ldap_debug_printf(TRC_XLATE, "ldap_xlate_local_to_utf8_wrp: inbufp passed in as NULL!\n");
     return 1;
   }
-  // The text is converted through a fixed area; a longer result is cut.
+  // The text is converted through a fixed area; a result that does not fit
+  // is an overflow (160), never a text cut short.
   char area[1024];
   unsigned long inlen = std::strlen(text), outlen = sizeof area - 1;
   int rc = ldap_xlate_local_to_utf8(text, &inlen, area, &outlen);
-  if (rc && rc != LDAP_XLATE_OUTPUT_OVERFLOW) return rc;
+  if (rc) return rc;
   area[sizeof area - 1 - outlen] = '\0';
   *result = strdup(area);
   if (!*result) {

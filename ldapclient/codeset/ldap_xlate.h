@@ -6,7 +6,10 @@
 // a pointer to its length and a free flag, and returns 0 or an LDAP result
 // code; on success *buf and *len are replaced by a new malloc'd result
 // (NUL-terminated, the NUL not counted) and the input is freed when
-// free_input is set. On failure nothing is changed or freed.
+// free_input is set. On failure nothing is changed or freed. A text that
+// cannot be translated whole (a character without mapping on the other
+// side, bytes that are no character) fails: 83 towards UTF-8, 84 towards
+// the local code page; no substitute ever stands in for a character.
 //
 // All descriptor use runs under the translation mutex. The locale and
 // code-page setters change process-wide state without it: set them before
@@ -60,7 +63,8 @@ class XlateSecretScope {
 int ldap_xlate_local_to_utf8(const char* in, unsigned long* inlen, char* out, unsigned long* outlen);
 int ldap_xlate_utf8_to_local(const char* in, unsigned long* inlen, char* out, unsigned long* outlen);
 // New NUL-terminated UTF-8 copy of a NUL-terminated local text in *result.
-// 1 for a null text, 90 when memory is short.
+// 1 for a null text, 90 when memory is short, 160 when the UTF-8 text is
+// longer than 1,023 bytes (nothing is given out then).
 int ldap_xlate_local_to_utf8_wrp(const char* text, char** result);
 // Between the local code page and UCS-2 (big-endian units in the byte areas).
 int ldap_xlate_local_to_unicode(const char* in, unsigned long* inlen, char* out, unsigned long* outlen);

@@ -54,7 +54,7 @@ struct OBYConverter {
   unsigned char* table;      // loaded file image, or null
   uint16_t type;             // OBY_TYPE_*
   char name[33];             // code-set name from the file
-  uint16_t subst_count;      // characters substituted so far (wraps)
+  uint16_t subst_count;      // characters substituted so far (stops at 65,535)
   uint8_t shared;            // 1: the table belongs to another record
   uint16_t loaded;           // 1 once loaded
   uint16_t hdr56;            // header values kept from the file

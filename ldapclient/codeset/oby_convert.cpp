@@ -65,8 +65,14 @@ uint16_t effective_type(const OBYConverter* cv) {
   return OBY_TYPE_PLAIN;
 }
 
+// The count stops at its top instead of wrapping: a reader that checks it
+// after a long text must not see 65,536 substitutions as none.
+void count_substitution(OBYConverter* cv) {
+  if (cv->subst_count != UINT16_MAX) ++cv->subst_count;
+}
+
 uint32_t substitute(OBYConverter* cv, uint32_t value) {
-  ++cv->subst_count;
+  count_substitution(cv);
   return value;
 }
 
@@ -75,8 +81,9 @@ uint32_t substitute(OBYConverter* cv, uint32_t value) {
 enum class Utf8 { Ok, Invalid, Truncated };
 
 // Decodes one sequence at p (left >= 1). Overlong forms, bad continuation
-// bytes, and values above U+10FFFF are invalid: a hostile text must not
-// smuggle an ASCII byte (a NUL, a quote) past a check as a longer form.
+// bytes, UTF-16 halves and values above U+10FFFF are invalid: a hostile text
+// must not smuggle an ASCII byte (a NUL, a quote) past a check as a longer
+// form, nor a character as the two halves of a pair.
 Utf8 decode_utf8(const unsigned char* p, std::size_t left, uint32_t* code, std::size_t* used) {
   unsigned b = p[0];
   if (b < 0x80) {
@@ -94,6 +101,7 @@ Utf8 decode_utf8(const unsigned char* p, std::size_t left, uint32_t* code, std::
     n = 3;
     v = b & 0x0F;
     if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // U+D800-U+DFFF: halves of UTF-16 pairs
   } else if (b >= 0xF0 && b <= 0xF4) {
     n = 4;
     v = b & 0x07;
@@ -474,7 +482,7 @@ int write_char(OBYConverter* cv, uint16_t type, const Table& tb, uint32_t u, uns
   std::memcpy(out, buf, len);
   *n = len;
   cv->write_state = next_state;
-  if (counted) ++cv->subst_count;
+  if (counted) count_substitution(cv);
   return OBY_OK;
 }
 
@@ -618,7 +626,7 @@ int oby_convert_from_ucs2(OBYConverter* cv, const uint16_t** in, std::size_t* in
     if (code == kNone) {  // unpaired surrogate
       **out = 63;
       n = 1;
-      ++cv->subst_count;
+      count_substitution(cv);
     } else if (write_char(cv, type, tb, code, *out, *outleft, &n) == OBY_FULL) {
       return OBY_FULL;
     }

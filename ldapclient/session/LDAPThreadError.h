@@ -5,6 +5,7 @@
 
 struct LDAP;
 struct LDAPMessage;
+struct BerElement;
 
 // One per thread that recorded something on a handle; lives until the
 // handle is freed. Reached only under the handle's error lock.
@@ -29,6 +30,12 @@ int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit);
 // The result code a server sent, as callers may take it: codes are never
 // negative, so a negative one is the server's protocol error.
 int ldap_server_result_code(long code);
+// Reads the head of a result at ber's read position ("{", code, matched DN,
+// error text) and moves past it, as fber_scanf(ber, "{iaa", ...) does: 0,
+// or -1 when the element holds no such head. A text that cannot be handed
+// out whole (the local code page cannot carry it, or a zero byte would cut
+// it) is left out as null, so the server's code still reaches the caller.
+int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** text);
 
 // The same inside an operation bracket; -1 (or nothing) when refused.
 int ldap_get_errno(LDAP* ld);

@@ -290,6 +290,30 @@ int ldap_server_result_code(long code) {
   return code < 0 || code > INT32_MAX ? LDAP_PROTOCOL_ERROR : static_cast<int>(code);
 }
 
+int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** text) {
+  *matched = *text = nullptr;
+  BerElement copy = *ber;
+  if (fber_scanf(&copy, "{iaa", code, matched, text) != -1) {
+    *ber = copy;
+    return 0;
+  }
+  std::free(*matched);
+  std::free(*text);
+  *matched = *text = nullptr;
+  // Again without reading the texts: whether the head is there at all.
+  copy = *ber;
+  if (fber_scanf(&copy, "{i", code) == -1) return -1;
+  for (int i = 0; i < 2; ++i) {
+    unsigned long len = 0;
+    if (fber_skip_tag(&copy, &len) == -1 || copy.ber_ptr > copy.ber_end ||
+        len > static_cast<unsigned long>(copy.ber_end - copy.ber_ptr))
+      return -1;
+    copy.ber_ptr += len;
+  }
+  *ber = copy;
+  return 0;
+}
+
 int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit) {
   LDAPMessage* last = res;
   while (!(last->lm_flags & LDAP_MSG_FLAG_SINGLE) && last->lm_chain) last = last->lm_chain;
@@ -304,7 +328,7 @@ int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit) {
     // Decode from a copy of the read position so the message stays readable.
     BerElement copy = *last->lm_ber;
     long c = 0;
-    if (fber_scanf(&copy, "{iaa", &c, &matched, &text) != -1) code = ldap_server_result_code(c);
+    if (ldap_scan_result_head(&copy, &c, &matched, &text) != -1) code = ldap_server_result_code(c);
   }
   ldap_set_lderrno_direct(ld, static_cast<int>(code), matched, text);
   std::free(matched);

@@ -171,10 +171,12 @@ int put_simple(BerElement* ber, const std::string& item) {
 
 int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end);
 
-// The items of an AND or OR, or the one of a NOT: s[begin, end).
-int put_filter_list(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end) {
+// The items of an AND or OR, or the one of a NOT: s[begin, end). *items
+// gets their number.
+int put_filter_list(BerElement* ber, const FilterText& t, std::size_t begin, std::size_t end, int* items) {
   const std::string& s = t.s;
   std::size_t i = begin;
+  *items = 0;
   for (;;) {
     while (i < end && is_ws(s[i])) ++i;
     if (i >= end) return 0;
@@ -182,6 +184,7 @@ int put_filter_list(BerElement* ber, const FilterText& t, std::size_t begin, std
     std::size_t close = t.close_of(i, end);
     if (close == std::string::npos) return -1;
     if (put_filter_text(ber, t, i, close + 1) != 0) return -1;
+    ++*items;
     i = close + 1;
   }
 }
@@ -216,7 +219,12 @@ int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std
         while (first < close && is_ws(s[first])) ++first;
         if (first == close) return -1;  // nothing inside
         if (fber_start_seqorset(ber, tag, 0x30) != 0) return -1;
-        if (put_filter_list(ber, t, i + 1, close) != 0) return -1;
+        int listed = 0;
+        if (put_filter_list(ber, t, i + 1, close, &listed) != 0) return -1;
+        // A NOT holds exactly one filter. A server reads the one it expects
+        // and takes what follows for the enclosing AND or OR: "(!(a=1)(b=2))"
+        // would be sent as something the caller never wrote.
+        if (tag == 162 && listed != 1) return -1;
         if (fber_put_seqorset(ber) != 0) return -1;
         --depth;
         i = close + 1;

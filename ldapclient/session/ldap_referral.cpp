@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -459,7 +460,9 @@ BerElement* re_encode_request(LDAPURLDesc* lud, LDAP* ld, BerElement* req, int m
         }
         if (lud->lud_filter) {
           if (fber_skip_element(in) != 0) fail = LDAP_DECODING_ERROR;
-          else if (put_filter(out, lud->lud_filter, 0) != 0) fail = LDAP_ENCODING_ERROR;
+          // The URL's filter is UTF-8 already, like its DN: translating it
+          // again would send another filter than the one the server named.
+          else if (put_filter(out, lud->lud_filter, 1) != 0) fail = LDAP_ENCODING_ERROR;
         } else if (copy_element(in, out) != 0) {
           fail = LDAP_DECODING_ERROR;
         }
@@ -794,6 +797,10 @@ int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* 
   *out = msg;
   if (!msg->lm_ber || (msg->lm_flags & LDAP_MSG_FLAG_MADE)) return msg->lm_msgtype;
   BerElement copy = *msg->lm_ber;  // the message itself stays unread
+  // The URLs are followed, not shown: they are read as the server sent them
+  // (UTF-8), so that the DN and the filter they name go back out unchanged.
+  std::int32_t utf8 = 1;
+  copy.ber_notrans = &utf8;
   if (msg->lm_msgtype == LDAP_RES_SEARCH_REFERENCE) {
     if (tracing()) ldap_debug_printf(TRC_API, "look_for_referrals: Search reference detected\n");
     char** urls = nullptr;
@@ -803,7 +810,7 @@ int look_for_referrals(LDAP* ld, LDAPMessage* msg, const timeval* timeout, int* 
     long code = 0;
     char* matched = nullptr;
     char* text = nullptr;
-    if (fber_scanf(&copy, "{iaa", &code, &matched, &text) != -1) {
+    if (ldap_scan_result_head(&copy, &code, &matched, &text) != -1) {
       int version = LDAP_VERSION3;
       if (LDAP_TAKE(&ld->ld_lock) == 0) {
         ldap_get_option_direct(ld, LDAP_OPT_PROTOCOL_VERSION, &version);

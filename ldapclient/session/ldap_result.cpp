@@ -60,7 +60,7 @@ bool is_notice_of_disconnection(const LDAPMessage* m) {
   long code = 0;
   char *matched = nullptr, *text = nullptr;
   bool notice = false;
-  if (fber_scanf(&copy, "{iaa", &code, &matched, &text) != -1) {
+  if (ldap_scan_result_head(&copy, &code, &matched, &text) != -1) {
     unsigned long len = 0;
     while (!notice && copy.ber_ptr < copy.ber_end) {
       if (fber_peek_tag(&copy, &len) != 0x8A) {
@@ -489,7 +489,7 @@ int ldap_parse_result(LDAP* ld, LDAPMessage* res, int* code, char** matched, cha
     status = 1;
   } else {
     BerElement copy = *m->lm_ber;
-    if (fber_scanf(&copy, "{iaa", &rc, &mdn, &err) == -1) {
+    if (ldap_scan_result_head(&copy, &rc, &mdn, &err) == -1) {
       status = LDAP_DECODING_ERROR;
     } else {
       unsigned long len = 0;
@@ -541,7 +541,7 @@ int ldap_parse_sasl_bind_result_direct(LDAP* ld, LDAPMessage* res, berval** serv
   long code = 0;
   char *mdn = nullptr, *err = nullptr;
   int rc = 0;
-  if (fber_scanf(&copy, "{iaa", &code, &mdn, &err) == -1) {
+  if (ldap_scan_result_head(&copy, &code, &mdn, &err) == -1) {
     rc = LDAP_DECODING_ERROR;
   } else {
     unsigned long len = 0;
@@ -593,7 +593,7 @@ int ldap_parse_extended_result_direct(LDAP* ld, LDAPMessage* res, char** oid, be
   long code = 0;
   char *mdn = nullptr, *err = nullptr;
   int rc;
-  if (fber_scanf(&copy, "{iaa", &code, &mdn, &err) == -1) {
+  if (ldap_scan_result_head(&copy, &code, &mdn, &err) == -1) {
     rc = -1;
   } else if (code != 0) {
     rc = ldap_server_result_code(code);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "ber/ber_classic.h"
 #include "ber/fber_decode.h"
@@ -33,8 +34,14 @@ bool find_attribute(LDAP* ld, LDAPMessage* entry, const char* attr, BerElement* 
     char* attr_end = copy->ber_ptr + alen;
     char type[401];
     unsigned long tlen = sizeof(type);
-    if (fber_get_stringb(copy, type, &tlen) == -1) break;
-    if (strcasecmp(type, attr) == 0) return true;
+    // A type longer than the area (or one the local code page cannot hold)
+    // is not the one asked for; the attributes after it are still looked at.
+    if (fber_get_stringb(copy, type, &tlen) == -1) {
+      copy->ber_ptr = attr_end;
+      continue;
+    }
+    // The whole type must match: "cn\0x" from a server is not "cn".
+    if (std::strlen(type) == tlen && strcasecmp(type, attr) == 0) return true;
     copy->ber_ptr = attr_end;
   }
   ldap_set_lderrno_direct(ld, LDAP_DECODING_ERROR, nullptr, nullptr);

@@ -1,12 +1,15 @@
 // Arbitrary bytes through every converter in both directions, and arbitrary
 // converter table images through every converter type: output stays inside
-// its area, every call ends, nothing is read outside the table.
+// its area, every call ends, nothing is read outside the table. The same
+// bytes also go through the UCS converters of the translation layer, where
+// a text taken as UTF-8 must write back as exactly the bytes it came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "codeset/ldap_xlate.h"
 #include "codeset/oby.h"
 
 namespace {
@@ -33,6 +36,21 @@ void all_directions(OBYConverter* cv, const uint8_t* data, size_t size) {
     left = u16.size(), free = room, op = out.data();
     if (left) oby_convert_from_ucs2(cv, &uin, &left, &op, &free);
   }
+}
+
+// Only well-formed UTF-8 is read, so what was read writes back unchanged: a
+// longer form, a swallowed ASCII byte or a UTF-16 half would not.
+void ucs_round_trip(const uint8_t* data, size_t size) {
+  unsigned char* units = nullptr;
+  unsigned long n = 0;
+  int width = 2;
+  if (convert_UTF8toUniCode(data, size, &units, &n, &width) != 0) return;
+  unsigned char* back = nullptr;
+  unsigned long m = 0;
+  if (convert_UniCodetoUTF8(units, n, width, &back, &m) != 0 || m != size || std::memcmp(back, data, size) != 0)
+    std::abort();
+  std::free(back);
+  std::free(units);
 }
 
 }  // namespace
@@ -77,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OBYConverter* cv = converters[which] != nullptr ? oby_copy_converter(converters[which]) : nullptr;
   all_directions(cv, data + 1, size - 1);
   oby_close(cv);
+  ucs_round_trip(data + 1, size - 1);
   return 0;
 }

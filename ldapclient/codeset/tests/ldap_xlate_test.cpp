@@ -127,7 +127,11 @@ TEST_F(Xlate, choosing_the_local_code_page) {
 TEST_F(Xlate, hooks_translate_and_free_as_asked) {
   ASSERT_EQ(ldap_set_iconv_local_codepage("ISO-8859-1"), 0);
   EXPECT_EQ(run(xlate_local_to_utf8, "h\xE9llo"), "h\xC3\xA9llo");
-  EXPECT_EQ(run(xlate_utf8_to_local, "h\xC3\xA9llo\xE2\x82\xAC"), "h\xE9llo?");
+  // A character the code page cannot hold fails the translation; it never
+  // comes back as a substitute.
+  int rc = 0;
+  EXPECT_EQ(run(xlate_utf8_to_local, "h\xC3\xA9llo\xE2\x82\xAC", &rc), "");
+  EXPECT_EQ(rc, LDAP_XLATE_DECODING_ERROR);
   EXPECT_EQ(run(xlate_local_to_utf8, ""), "");
   // EUC-TW beyond its first two planes: Cyrillic A is in plane 13.
   ASSERT_EQ(ldap_set_iconv_local_codepage("EUCTW"), 0);
@@ -167,13 +171,15 @@ TEST_F(Xlate, hooks_translate_and_free_as_asked) {
   EXPECT_EQ(buf, text);
 }
 
-TEST_F(Xlate, utf8_locale_keeps_valid_text_and_replaces_invalid_bytes) {
+TEST_F(Xlate, utf8_locale_keeps_valid_text_and_refuses_invalid_bytes) {
   setenv("LANG", "C.UTF-8", 1);
   oby_terminate();
   ASSERT_EQ(ldap_set_locale(""), 0);
   EXPECT_EQ(codepage(), "UTF8");
   EXPECT_EQ(run(xlate_local_to_utf8, "h\xC3\xA9 \xF0\x9F\x98\x80"), "h\xC3\xA9 \xF0\x9F\x98\x80");
-  EXPECT_EQ(run(xlate_utf8_to_local, "a\xC0\x80" "b"), "a??b");
+  int rc = 0;
+  EXPECT_EQ(run(xlate_utf8_to_local, "a\xC0\x80" "b", &rc), "");
+  EXPECT_EQ(rc, LDAP_XLATE_DECODING_ERROR);
 }
 
 TEST_F(Xlate, a_character_cut_by_the_piece_boundary_converts_whole) {
@@ -227,6 +233,15 @@ TEST_F(Xlate, failures_of_the_conversion_loop) {
   ASSERT_EQ(ldap_xlate_local_to_utf8_wrp("caf\xE9", &wrapped), 0);
   EXPECT_STREQ(wrapped, "caf\xC3\xA9");
   std::free(wrapped);
+  // The wrapper's area holds 1,023 bytes of UTF-8: one more is an overflow,
+  // never a text cut short.
+  std::string fits(511, '\xE9');
+  ASSERT_EQ(ldap_xlate_local_to_utf8_wrp((fits + "a").c_str(), &wrapped), 0);
+  EXPECT_EQ(std::strlen(wrapped), 1023u);
+  std::free(wrapped);
+  wrapped = nullptr;
+  EXPECT_EQ(ldap_xlate_local_to_utf8_wrp((fits + "\xE9").c_str(), &wrapped), LDAP_XLATE_OUTPUT_OVERFLOW);
+  EXPECT_EQ(wrapped, nullptr);
   EXPECT_EQ(ldap_xlate_local_to_utf8_wrp(nullptr, &wrapped), 1);
 }
 
@@ -267,6 +282,10 @@ TEST_F(Xlate, local_text_and_ucs2) {
   outlen = sizeof back;
   ASSERT_EQ(ldap_xlate_unicode_to_local(out, &inlen, back, &outlen), 0);
   EXPECT_EQ(std::string(back, sizeof back - outlen), "a\x82\xA0");
+  // A unit the code page cannot hold (U+0E01, Thai) fails; no "?" comes back.
+  inlen = 2;
+  outlen = sizeof back;
+  EXPECT_EQ(ldap_xlate_unicode_to_local("\x0E\x01", &inlen, back, &outlen), LDAP_XLATE_DECODING_ERROR);
   // The same translation through UCS-2 when asked for.
   setenv("LDAP_USE_UNICODE", "yes", 1);
   EXPECT_EQ(run(xlate_local_to_utf8, "a\x82\xA0"), std::string("a") + kAiUtf8);

@@ -240,10 +240,11 @@ TEST_F(Converters, gb18030_vectors) {
   cv->subst_count = 0;
   EXPECT_EQ(to_ucs2(cv, bytes({0x80})), u"?");
   EXPECT_EQ(cv->subst_count, 1);
-  // A character no range holds after a two-byte one: "?", not the previous bytes.
+  // What no range holds after a two-byte character (here the bytes of a
+  // UTF-16 half, which are no character): "?" each, not the previous bytes.
   std::string two = from_utf8(cv, utf8_of(0x4E02));
   ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(from_utf8(cv, utf8_of(0x4E02) + "\xED\xA0\x80"), two + "?");
+  EXPECT_EQ(from_utf8(cv, utf8_of(0x4E02) + "\xED\xA0\x80"), two + "???");
   // A high surrogate followed by "A": one "?" for both; as the last unit: result 2.
   EXPECT_EQ(from_ucs2(cv, u"\xD800" u"A"), "?");
   const uint16_t lone[] = {0xD800};

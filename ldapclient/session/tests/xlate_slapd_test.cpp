@@ -10,6 +10,7 @@
 #include "codeset/ldap_xlate.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
 #include "session/ldap_codes.h"
 #include "session/ldap_options.h"
@@ -24,10 +25,14 @@ const std::string kDnUtf8 = "cn=J\xC3\xBCrgen M\xC3\xBCller,ou=people,o=test";
 const char* const kDnLatin1 = "cn=J\xFCrgen M\xFCller,ou=people,o=test";
 const char* const kFilterLatin1 = "(sn=M\xFCller)";
 
+// A name with a character that ISO-8859-1 cannot hold (U+4E2D).
+const std::string kWideDnUtf8 = "cn=Li \xE4\xB8\xAD,ou=people,o=test";
+
 std::string entry(int) {
   return "dn:: " + testslapd::b64(kDnUtf8) + "\nobjectClass: inetOrgPerson\ncn:: " +
          testslapd::b64("J\xC3\xBCrgen M\xC3\xBCller") + "\nsn:: " + testslapd::b64("M\xC3\xBCller") +
-         "\nuserPassword: pwj\n\n";
+         "\nuserPassword: pwj\n\n" + "dn:: " + testslapd::b64(kWideDnUtf8) +
+         "\nobjectClass: inetOrgPerson\ncn:: " + testslapd::b64("Li \xE4\xB8\xAD") + "\nsn: Li\n\n";
 }
 
 class Translation : public testing::Test {
@@ -90,6 +95,26 @@ TEST_F(Translation, local_strings_reach_the_server_as_utf8_and_come_back_local) 
   EXPECT_TRUE(log.find("filter=\"(sn=m\\C3\\BCller)\"") != std::string::npos ||
               log.find("filter=\"(sn=m\xC3\xBCller)\"") != std::string::npos)
       << log;
+}
+
+// What the local code page cannot hold never comes back with a "?" in its
+// place: the name and the value are refused with 84, the rest of the entry
+// reads as usual.
+TEST_F(Translation, names_and_values_the_code_page_cannot_hold_are_refused) {
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_UTF8_IO, nullptr), 0);
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_s(ld, "ou=people,o=test", 2, "(sn=Li)", nullptr, 0, &res), 0);
+  ASSERT_EQ(ldap_count_entries(ld, res), 1);
+  LDAPMessage* e = ldap_first_entry(ld, res);
+  EXPECT_EQ(ldap_get_dn(ld, e), nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
+  EXPECT_EQ(ldap_get_values(ld, e, "cn"), nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
+  char** sn = ldap_get_values(ld, e, "sn");
+  ASSERT_NE(sn, nullptr);
+  EXPECT_STREQ(sn[0], "Li");
+  ldap_value_free(sn);
+  ldap_msgfree(res);
 }
 
 TEST_F(Translation, utf8_handle_sends_local_bytes_untouched) {
