@@ -21,6 +21,9 @@ constexpr int kReportOptions = 1;
 constexpr int kMessageFlags = 40;
 constexpr int kPutMessageRecordFields = 59;
 
+static_assert((vyd_qmmsg_det_agent::kRowCap + 1) * sizeof(vyd_qmmsg_det_row) <= 16u * 1024 * 1024,
+              "the field rows and the status row must fit one answer");
+
 }  // namespace
 
 void FormatDetailValue(char* parmValue48, char* parmType22, int number, int kind, const void* value,
@@ -48,12 +51,16 @@ void vyd_qmmsg_det_agent::TakeSampleConstructor() {
 
 void vyd_qmmsg_det_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmmsg_det_agent::TakeSampleDestructor"); }
 
+bool vyd_qmmsg_det_agent::CountFieldRow() { return ++fieldRows_ <= kRowCap; }
+
 void vyd_qmmsg_det_agent::AddField(vyd_qmmsg_det_row& row, const MessageField& field) {
+  if (!CountFieldRow()) return;
   FormatDetailValue(row.parm_value, row.parm_type, field.number, field.kind, field.at, field.length);
   AddData(reinterpret_cast<char*>(&row), 1);
 }
 
 void vyd_qmmsg_det_agent::AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value) {
+  if (!CountFieldRow()) return;
   FormatDetailValue(row.parm_value, row.parm_type, row.parm_name, VYD_ENUM_INT_NAMED, &value, sizeof value);
   AddData(reinterpret_cast<char*>(&row), 1);
 }
@@ -72,6 +79,7 @@ void vyd_qmmsg_det_agent::ParsePMRFields(vyd_qmmsg_det_row& row, std::int32_t va
 
 void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message) {
   row.status = 0;
+  fieldRows_ = 0;
   WalkMessageFields(*message.GetZBMD(), MessageDataView::Of(message), row.msgid, row.correlid,
                     [&](const MessageField& field) {
                       row.parm_name = field.number;
@@ -87,6 +95,14 @@ void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage&
                       else
                         AddField(row, field);
                     });
+  if (fieldRows_ > kRowCap) {
+    // The rest is not shown: the status row says so.
+    row.parm_name = 0;
+    BlankColumn(row.parm_value, sizeof row.parm_value);
+    std::memset(row.parm_type, 0, sizeof row.parm_type);
+    row.status = kRowCapReached;
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
 }
 
 void vyd_qmmsg_det_agent::TakeSample() {
@@ -106,10 +122,11 @@ void vyd_qmmsg_det_agent::TakeSample() {
   std::memcpy(row.jyxuid, user_.bytes, 16);
 
   MessageManRequest* request = nullptr;
-  row.status = ManipulateIndexedMessage(&request, kMsgGet, origin_, index_, user_);
-  if (row.status == 0 && request != nullptr && !request->Messages().empty())
+  const std::int32_t status = ManipulateIndexedMessage(&request, kMsgGet, origin_, index_, user_);
+  row.status = status;
+  if (status == 0 && request != nullptr && !request->Messages().empty())
     EmitFieldRows(row, *request->Messages().front());
-  if (row.status != 0) {
+  if (status != 0) {
     row.parm_name = 0;
     BlankColumn(row.parm_value, sizeof row.parm_value);
     std::memset(row.parm_type, 0, sizeof row.parm_type);

@@ -18,12 +18,22 @@ struct MessageField;
 
 class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
  public:
+  // Most field rows one message answers. Any application can put a
+  // distribution header whose records fill the whole message, four rows or
+  // more each: unbounded, a big message would make millions of rows. With
+  // the status row the answer stays within 16 MiB, as QMMSG_SUM's does.
+  static constexpr int kRowCap = 28148;
+  // Status of the row that follows kRowCap field rows when the message
+  // holds more fields.
+  static constexpr std::int32_t kRowCapReached = kVYD_AnswerCut;
+
   vyd_qmmsg_det_agent(RequestDetail* request, ContextInfo* context, TableManager* manager);
   ~vyd_qmmsg_det_agent() override;
   void TakeSample() override;
 
   // The field rows of one message (the row's index and user columns are
-  // the caller's), each passed to AddData.
+  // the caller's), each passed to AddData; past kRowCap rows, one status
+  // row of kRowCapReached instead of the rest.
   void EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message);
   // One row per report-option group, message-flag bit or put-message-record
   // field bit the value holds; parm_name is already set.
@@ -37,10 +47,13 @@ class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
   // parm_value and parm_type of one field, then AddData.
   void AddField(vyd_qmmsg_det_row& row, const MessageField& field);
   void AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value);
+  // Counts one field row; true while the answer has room for it.
+  bool CountFieldRow();
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   MessageIndex index_;
   RequestingUser user_;  // JYXUID as received
+  int fieldRows_ = 0;     // field rows of the message being emitted, also those past the cap
 };
 
 // Sets parm_value (48 blanks, then the value as text) and parm_type (the
