@@ -64,6 +64,9 @@ struct Object {
   MessageMap messages;          // key: arrival order; change only through the members below
   int32_t heldByGets = 0;       // messages got under a unit of work not yet ended
   int32_t withExpiry = 0;       // messages that can expire
+  // Keys of the messages that can expire, by the time they do: a sweep takes
+  // what is due without walking a deep queue on every call.
+  std::multimap<Clock::time_point, uint64_t> expiries;
   int32_t openInput = 0;
   int32_t openOutput = 0;
   int32_t openExclusive = 0;
@@ -236,6 +239,8 @@ std::string Trim(const char* field, std::size_t width);
 bool IsZero(const ZBBYTE* p, std::size_t n);
 // True when the message has passed its expiry.
 bool Expired(const Message& m, Clock::time_point now);
+// When a message that can expire does (meaningless for one that cannot).
+Clock::time_point ExpiryDeadline(const Message& m);
 // Converts data for a get; returns false when the format or a CCSID is not convertible.
 bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
                  int32_t toEnc, int32_t toCcsid);

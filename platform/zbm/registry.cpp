@@ -30,9 +30,13 @@ bool IsZero(const ZBBYTE* p, std::size_t n) {
   return true;
 }
 
+Clock::time_point ExpiryDeadline(const Message& m) {
+  return m.arrived + std::chrono::milliseconds(int64_t(m.md.Expiry) * 100);
+}
+
 bool Expired(const Message& m, Clock::time_point now) {
   if (m.md.Expiry < 0) return false;
-  return now >= m.arrived + std::chrono::milliseconds(int64_t(m.md.Expiry) * 100);
+  return now >= ExpiryDeadline(m);
 }
 
 int32_t Object::Int(int32_t id, int32_t dflt) const {
@@ -50,13 +54,24 @@ std::string Object::Str(int32_t id) const {
 }
 
 void Object::Insert(uint64_t key, std::shared_ptr<Message> m) {
-  if (m->md.Expiry >= 0) ++withExpiry;
+  if (m->md.Expiry >= 0) {
+    ++withExpiry;
+    expiries.emplace(ExpiryDeadline(*m), key);
+  }
   if (m->getUow) ++heldByGets;
   messages[key] = std::move(m);
 }
 
 Object::MessageMap::iterator Object::Erase(MessageMap::iterator it) {
-  if (it->second->md.Expiry >= 0) --withExpiry;
+  if (it->second->md.Expiry >= 0) {
+    --withExpiry;
+    auto [from, to] = expiries.equal_range(ExpiryDeadline(*it->second));
+    for (auto e = from; e != to; ++e)
+      if (e->second == it->first) {
+        expiries.erase(e);
+        break;
+      }
+  }
   if (it->second->getUow) --heldByGets;
   return messages.erase(it);
 }
@@ -73,6 +88,7 @@ void Object::Release(Message& m) {
 
 void Object::Clear() {
   messages.clear();
+  expiries.clear();
   heldByGets = withExpiry = 0;
 }
 
@@ -99,12 +115,13 @@ void QueueManager::NewId(ZBBYTE* out) {
 void QueueManager::SweepExpired(Object& q) {
   if (q.withExpiry == 0) return;
   auto now = Clock::now();
-  for (auto it = q.messages.begin(); it != q.messages.end();) {
-    const Message& m = *it->second;
-    if (m.putUow == 0 && m.getUow == 0 && Expired(m, now))
-      it = q.Erase(it);
-    else
-      ++it;
+  // Only what is due is looked at; a message held by a unit of work stays
+  // until the unit ends, and is looked at again by later sweeps.
+  std::vector<uint64_t> due;
+  for (auto e = q.expiries.begin(); e != q.expiries.end() && e->first <= now; ++e) due.push_back(e->second);
+  for (uint64_t key : due) {
+    auto it = q.messages.find(key);
+    if (it != q.messages.end() && it->second->putUow == 0 && it->second->getUow == 0) q.Erase(it);
   }
 }
 
