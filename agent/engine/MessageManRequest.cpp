@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "foundation/Signals.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -39,6 +40,12 @@ constexpr std::int32_t kMessageBuffer = 1024;
 constexpr std::int32_t kFindForAction = ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT;
 
 TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
+
+// While the agent stops, the queue-manager calls are skipped without a word:
+// a browse or get "succeeds" with the buffer as it was, a put "succeeds"
+// without putting. After such a call nothing it seemed to return is real.
+// (A call that failed left its exception, which the usual rules handle.)
+bool CallsSkipped() { return Handler()->NoException() && IsQuiescing(); }
 
 void CopyText(char* field, std::size_t size, const char* text) {
   std::memset(field, 0, size);
@@ -153,6 +160,12 @@ void MessageManRequest::Process(ZBInterface* connection) {
     SetCodes(2, kInternalError);
     return;
   }
+  // A request that reaches the collection thread after the stop began would
+  // only run skipped calls: it is answered as the stop answers those queued.
+  if (CallsSkipped()) {
+    ProcessManagerInactive();
+    return;
+  }
   switch (operation_) {
     case kList: GetMessageList(connection); break;
     case kRetry: RetryMessage(connection); break;
@@ -243,6 +256,11 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool 
     message->SetCorrelId(correlId_);
     BrowseLocate(&gmo, message, asStored);
     if (!Handler()->NoException()) break;
+    // Only an exception ends this search; a skipped browse raises none.
+    if (CallsSkipped()) {
+      SetCodes(2, kNotConnected);
+      break;
+    }
     ZBMessageUniqueifier identity;
     identity.SetMessageTag(*message);
     if (std::memcmp(identity.Tag(), tag_, sizeof tag_) == 0) return message;
@@ -318,6 +336,18 @@ void MessageManRequest::HandleGetFailure() {
   }
 }
 
+bool MessageManRequest::CommitAction(ZBInterface* connection) {
+  // A get under syncpoint may have run and the put to the target been
+  // skipped: committing would take the message off its queue and put it
+  // nowhere. It goes back instead, and the caller hears it was not done.
+  if (CallsSkipped()) {
+    SetCodes(2, kNotConnected);
+    return false;
+  }
+  connection->Commit();
+  return true;
+}
+
 void MessageManRequest::HandleActionFailure(ZBInterface* connection, bool begun, bool succeeded, bool retry) {
   TolvaExceptionHandler* handler = Handler();
   const TolvaExceptionFacts failure = TolvaExceptionHandler::Get()->Facts();
@@ -382,6 +412,11 @@ void MessageManRequest::GetMessageList(ZBInterface* connection) {
     message->ClearMsgId();
     message->ClearCorrelId();
     BrowseLocate(&gmo, message);
+    if (CallsSkipped()) {
+      delete message;
+      SetCodes(2, kNotConnected);
+      break;
+    }
     if (handler->NoException()) {
       bytes += static_cast<std::size_t>(message->DataLength());
       messages_.push_back(message);
@@ -400,7 +435,7 @@ void MessageManRequest::GetMessage(ZBInterface* connection) {
   if (message != nullptr) {
     messages_.push_back(message);
   } else {
-    if (Handler()->NoException()) LogNoStorage("ZBMessage");
+    if (Handler()->NoException() && !CallsSkipped()) LogNoStorage("ZBMessage");
     HandleGetFailure();
   }
   CloseQueue();
@@ -414,7 +449,7 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   // the message does not hold, read in a character set they are not in.
   ZBMessage* plain = FindWanted(kBrowseNext, false, true);
   if (plain == nullptr) {
-    if (Handler()->NoException()) LogNoStorage("ZBMessage");
+    if (Handler()->NoException() && !CallsSkipped()) LogNoStorage("ZBMessage");
     HandleGetFailure();
     CloseQueue();
     return;
@@ -533,7 +568,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
       moved = openQueue_->GetMessageForAction(1, groupId_, target) == 1;
       const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
       if (moved && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
-      if (moved && handler->NoException()) connection->Commit();
+      if (moved && handler->NoException()) moved = CommitAction(connection);
     }
     delete message;
   }
@@ -559,7 +594,7 @@ void MessageManRequest::DeleteMessage(ZBInterface* connection) {
     deleted = openQueue_->GetMessageForAction(2, groupId_, nullptr) == 1;
     const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
     if (deleted && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
-    if (deleted && handler->NoException()) connection->Commit();
+    if (deleted && handler->NoException()) deleted = CommitAction(connection);
     delete message;
   }
   HandleActionFailure(connection, begun, deleted, false);
@@ -577,8 +612,8 @@ void MessageManRequest::PurgeMessages(ZBInterface* connection) {
   const bool purged = openQueue_->PurgeMessages(operation_ == kPurgeChecked ? 1 : 0) == 1;
   const TolvaExceptionFacts after = TolvaExceptionHandler::Get()->Facts();
   if (purged && after.type == kZBQueueExceptionType && after.reason == kNoMessage) handler->Remove();
-  if (purged && handler->NoException()) connection->Commit();
-  HandleActionFailure(connection, true, purged, false);
+  const bool done = purged && handler->NoException() && CommitAction(connection);
+  HandleActionFailure(connection, true, done, false);
   CloseQueue();
 }
 
@@ -607,6 +642,11 @@ void MessageManRequest::GetNext(ZBInterface*) {
   message->ClearMsgId();
   message->ClearCorrelId();
   BrowseLocate(&gmo_, message);
+  if (CallsSkipped()) {
+    delete message;
+    SetCodes(2, kNotConnected);
+    return;
+  }
   if (Handler()->NoException()) {
     messages_.push_back(message);
   } else {

@@ -154,6 +154,10 @@ class MessageManRequest : public PZMemoryManager {
   // The exception rules after the calls of get and the first fetch of
   // contents.
   void HandleGetFailure();
+  // Commits the unit of work of a retry, delete or purge whose calls went
+  // through. False, with 2/2059 and nothing committed, once the agent stops:
+  // its calls may have been skipped (the caller backs out).
+  bool CommitAction(ZBInterface* connection);
   // The exception rules of retry, delete and purge.
   void HandleActionFailure(ZBInterface* connection, bool begun, bool succeeded, bool retry);
 

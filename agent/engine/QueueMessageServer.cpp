@@ -1,5 +1,6 @@
 #include "engine/QueueMessageServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,10 @@ constexpr std::int32_t kOpenReplyQueue = 0x2004;  // exclusive input, fail if qu
 constexpr std::int32_t kGetWait = 0x2005;         // wait, no syncpoint, fail if quiescing
 constexpr std::int32_t kGetNoWait = 0x2004;       // no syncpoint, fail if quiescing
 constexpr std::int32_t kLongestWaitMs = 30000;
+// The longest single get: a stop is seen between two gets, and a command
+// server that stays silent would otherwise hold a stopping agent for up to
+// kLongestWaitMs. The expiry is still tested after each empty get.
+constexpr std::int32_t kStopCheckMs = 1000;
 constexpr double kLockShareSeconds = 3.0;
 constexpr int kHandOverPolls = 50;  // ms at most that a waiter is given
 
@@ -102,7 +107,7 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
     } else {
       asked = WaitInterval(processors, clock);
       gmo.SetOptions(kGetWait);
-      gmo.SetWaitInterval(clock->GetWait(asked));
+      gmo.SetWaitInterval(std::min(clock->GetWait(asked), kStopCheckMs));
     }
     GetAny(&gmo, &received);
 
@@ -136,7 +141,7 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
       handler->Remove();
       if (wait != 0) clock->WaitedEmpty(asked);
       processors.TestTimeout();
-      if (wait == 0) return;
+      if (wait == 0 || IsQuiescing()) return;
       stopwatch = clock->StopwatchSeconds();
     } else if (type == kZBQueueExceptionType || type == kZBExceptionType) {
       handler->HandleAndKeep(0);

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "engine/AgentThreadContext.h"
@@ -49,6 +51,16 @@ constexpr int kRunLockWaitMs = 75000;
 // instance and command file: the process then ends with exit code 1.
 std::atomic<bool> g_anotherAgentRuns{false};
 
+// Set by a stop that comes while the agent starts: the service's stop
+// (under g_agentThreadLock, below) or the launcher's quit message. The wait
+// for the run lock ends on it: whoever stops us waits for the end, and the
+// agent has not begun anything that needs ending.
+std::atomic<bool> g_stopAsked{false};
+// Slices of the run-lock wait, between which a stop is looked for.
+constexpr int kRunLockSliceMs = 250;
+// How often a console start looks for the launcher's quit message.
+constexpr std::uint32_t kStartPollMs = 200;
+
 // 64-bit FNV-1a: a short file name for any instance name and path.
 std::uint64_t NameHash(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -62,8 +74,8 @@ std::uint64_t NameHash(const std::string& text) {
 // the queue manager. The lock is a file lock in the private runtime
 // directory, so that a process that dies in any way leaves no stale lock.
 // -1 when this agent may run without it (no runtime directory, no locks on
-// its file system), -2 when another agent holds it, else the descriptor
-// that holds it until it is closed.
+// its file system), -2 when another agent holds it, -3 when a stop came
+// while it waited, else the descriptor that holds it until it is closed.
 int TakeRunLock(const std::string& instance, const std::string& commandFile) {
   RAS1_ENTRY("TakeRunLock");
   std::string dir;
@@ -82,7 +94,15 @@ int TakeRunLock(const std::string& instance, const std::string& commandFile) {
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Run lock %s not opened: %s", path.c_str(), std::strerror(errno));
     return -1;
   }
-  const win::FileLock lock = win::LockWholeFile(fd, kRunLockWaitMs);
+  win::FileLock lock = win::FileLock::kBusy;
+  for (int waited = 0; waited < kRunLockWaitMs; waited += kRunLockSliceMs) {
+    if (g_stopAsked) {
+      close(fd);
+      return -3;
+    }
+    lock = win::LockWholeFile(fd, std::min(kRunLockSliceMs, kRunLockWaitMs - waited));
+    if (lock != win::FileLock::kBusy) break;
+  }
   if (lock == win::FileLock::kBusy) {
     std::string holder;
     char buffer[512];
@@ -117,6 +137,15 @@ void NameAgentThread(PZThread* thread) {
   g_agentThread = thread;
 }
 
+// Where the service run is, for its control handler; under
+// g_agentThreadLock. The stop raises the interrupt the agent handles, but
+// only once the agent's handlers are in place (it has reported its start):
+// raised earlier it would end the process by the signal's default action,
+// with the service left "stop pending". A stop that comes before then is
+// kept and raised by ServiceMain after the start.
+enum class ServicePhase { kStarting, kRunning, kEnded };
+ServicePhase g_servicePhase = ServicePhase::kStarting;
+
 void ReportStatus(DWORD state, DWORD accepted, DWORD win32Exit, DWORD specificExit, DWORD checkPoint,
                   DWORD waitHint) {
   SERVICE_STATUS status;
@@ -143,7 +172,7 @@ struct AgentRun {
 
   // Starts the agent thread and waits until the agent reports. False when
   // the thread could not be made (nothing runs then).
-  bool Start(const std::string& instance) {
+  bool Start(const std::string& instance, const std::function<void()>& whileWaiting = {}) {
     context.startedEvent = &started;
     context.okFlag = &ok;
     context.stopEvent = &stopped;
@@ -157,7 +186,10 @@ struct AgentRun {
       thread = nullptr;
       return false;
     }
-    started.wait();
+    // The start may take long (another agent of the instance still
+    // stopping): the caller looks for a stop in the meantime.
+    while (!started.waitWithTimeout(kStartPollMs))
+      if (whileWaiting) whileWaiting();
     return true;
   }
 
@@ -173,7 +205,17 @@ struct AgentRun {
 int ConsoleRun(const char* programName) {
   RAS1_ENTRY("ConsoleRun");
   AgentRun run;
-  if (!run.Start(ConsoleInstanceName(programName))) {
+  // The launcher stops us by posting WM_QUIT to this thread, also while the
+  // agent still starts; looking for it makes the queue it is posted to.
+  bool quit = false;
+  auto lookForQuit = [&quit] {
+    MSG msg;
+    if (!quit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT) {
+      quit = true;
+      g_stopAsked = true;
+    }
+  };
+  if (!run.Start(ConsoleInstanceName(programName), lookForQuit)) {
     run.Finish();
     return 0;
   }
@@ -182,12 +224,11 @@ int ConsoleRun(const char* programName) {
     return g_anotherAgentRuns ? 1 : 0;
   }
   g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
-  // The launcher stops us by posting WM_QUIT to this thread; the agent may
-  // also end by itself (quit at the framework prompt), and then there is
-  // nobody left to post.
+  // The agent may also end by itself (quit at the framework prompt), and
+  // then there is nobody left to post.
   for (;;) {
-    MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT) {
+    lookForQuit();
+    if (quit) {
       std::raise(SIGINT);
       break;
     }
@@ -263,8 +304,8 @@ int RunAgentAsThread(void* argument) {
   const bool haveFile = FindCommandFile(commandFile, sizeof commandFile) != 0;
   const int runLock = TakeRunLock(context->instanceName ? context->instanceName : kPrimary,
                                   haveFile ? commandFile : "");
-  if (runLock == -2) {
-    g_anotherAgentRuns = true;
+  if (runLock == -2 || runLock == -3) {
+    if (runLock == -2) g_anotherAgentRuns = true;
     *context->okFlag = 0;
     context->startedEvent->post();
   } else if (haveFile) {
@@ -283,13 +324,22 @@ void VYDHandlerFunction(DWORD control) {
   RAS1_ENTRY("VYDHandlerFunction");
   const DWORD accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
   switch (control) {
-    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_STOP: {
+      std::unique_lock<std::mutex> hold(g_agentThreadLock);
+      // After the final report, or a second time, there is nothing to say.
+      if (g_servicePhase == ServicePhase::kEnded || g_stopAsked) break;
+      g_stopAsked = true;
       ReportStatus(SERVICE_STOP_PENDING, accepted, 0, 0, 0, 500);
-      std::raise(SIGINT);
+      const bool agentHandles = g_servicePhase == ServicePhase::kRunning;
+      hold.unlock();
+      if (agentHandles) std::raise(SIGINT);
       break;
+    }
     case SERVICE_CONTROL_PAUSE: {
-      ReportStatus(SERVICE_PAUSE_PENDING, accepted, 0, 0, 0, 100);
       std::lock_guard<std::mutex> hold(g_agentThreadLock);
+      // A stopping or stopped service neither pauses nor says it does.
+      if (g_stopAsked || g_servicePhase == ServicePhase::kEnded) break;
+      ReportStatus(SERVICE_PAUSE_PENDING, accepted, 0, 0, 0, 100);
       if (g_agentThread) {
         g_agentThread->suspend();
         ReportStatus(SERVICE_PAUSED, accepted, 0, 0, 1, 0);
@@ -297,8 +347,9 @@ void VYDHandlerFunction(DWORD control) {
       break;
     }
     case SERVICE_CONTROL_CONTINUE: {
-      ReportStatus(SERVICE_CONTINUE_PENDING, accepted, 0, 0, 0, 100);
       std::lock_guard<std::mutex> hold(g_agentThreadLock);
+      if (g_stopAsked || g_servicePhase == ServicePhase::kEnded) break;
+      ReportStatus(SERVICE_CONTINUE_PENDING, accepted, 0, 0, 0, 100);
       if (g_agentThread) {
         g_agentThread->resume();
         ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
@@ -322,20 +373,43 @@ void ServiceMain(DWORD argc, char** argv) {
     return;
   }
   const DWORD accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
-  ReportStatus(SERVICE_START_PENDING, accepted, 0, 0, 0, 5000);
+  {
+    std::lock_guard<std::mutex> hold(g_agentThreadLock);
+    g_servicePhase = ServicePhase::kStarting;
+    g_stopAsked = false;
+    ReportStatus(SERVICE_START_PENDING, accepted, 0, 0, 0, 5000);
+  }
 
   AgentRun run;
   if (!run.Start(instance) || run.ok == 0) {
     run.Finish();
-    ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
+    std::lock_guard<std::mutex> hold(g_agentThreadLock);
+    g_servicePhase = ServicePhase::kEnded;
+    // Asked to stop, it has stopped; otherwise the start failed.
+    if (g_stopAsked)
+      ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+    else
+      ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
     g_statusHandle = nullptr;
     return;
   }
-  ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
+  bool stopAsked;
+  {
+    std::lock_guard<std::mutex> hold(g_agentThreadLock);
+    g_servicePhase = ServicePhase::kRunning;
+    stopAsked = g_stopAsked;
+    // After a stop request the service is stopping, not running.
+    if (!stopAsked) ReportStatus(SERVICE_RUNNING, accepted, 0, 0, 1, 0);
+  }
+  if (stopAsked) std::raise(SIGINT);
   g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   run.stopped.wait();
   NameAgentThread(nullptr);
-  ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+  {
+    std::lock_guard<std::mutex> hold(g_agentThreadLock);
+    g_servicePhase = ServicePhase::kEnded;
+    ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+  }
   // As at a console stop: the threads end before their event log goes.
   run.Finish();
   delete g_ntEventLog.exchange(nullptr);

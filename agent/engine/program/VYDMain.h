@@ -16,7 +16,8 @@ class PZThread;
 // it runs the agent in the console and returns 0. Only one agent runs for an
 // instance and command file: a start while another runs waits a while for
 // it to end, and then does not start (the console run returns 1, the
-// service stops with a service-specific error).
+// service stops with a service-specific error). A stop in that wait (the
+// service's stop control, the launcher's WM_QUIT) ends the start at once.
 int VYDMain(int argc, char** argv);
 
 // Service main registered as "VYDServiceMain", and its control handler.
