@@ -1,11 +1,15 @@
 #include "history/CurrentEventProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "history/AlterQMaxDepthEvent.h"
 #include "engine/MonitoredManagerFacts.h"
@@ -226,7 +230,78 @@ void CurrentEventProcessor::ProcessQNotFullEvents() {
       GenerateQNotFullEvent(event, missing);
     }
   }
+  CloseEventsOfDeletedObjects();
   if (server_ != nullptr && TolvaExceptionHandler::Get()->NoException()) server_->ProcessSysCommandMessages(1);
+}
+
+void CurrentEventProcessor::CloseEventsOfDeletedObjects() {
+  MonitoredManagerFacts* manager = MonitoredManagerFacts::Current();
+  const char* monitored = manager != nullptr ? manager->MonitoredName() : "";
+  // The depth and service-interval events of a queue and the stopped and
+  // blocked events of a channel are closed only by later events of that
+  // object: once it is deleted none can come, and under a site's churn of
+  // objects they would pile up without end. Each object is decided once a
+  // walk; a queue the pass refreshed exists without asking.
+  std::unordered_set<std::string> decided;
+  std::vector<std::pair<std::int32_t, GOZEventData>> gone;
+  std::unordered_map<std::string, bool> channelsSeen;  // name -> refreshed by the pass
+  bool channelsRead = false;
+  for (GOZCurEvent* event : events_) {
+    const std::int32_t clearing = event->ClearingReason();
+    const bool queueEvent = clearing == kDepthLow || clearing == kServiceOk;
+    const bool channelEvent = clearing == kChannelStopped || clearing == kChannelBlockedOk;
+    if (!queueEvent && !channelEvent) continue;
+    const GOZEventData& data = event->EventData();
+    if (GOZEventData::CompareStr(data.szQMgrName, monitored) == 0) continue;
+    const char* name = data.szResourceName;
+    const std::string key(name, std::strcspn(name, " "));
+    if (key.empty() || !decided.insert((queueEvent ? "Q " : "C ") + key).second) continue;
+    if (queueEvent) {
+      if (QueueExists(name)) continue;
+      if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Current events of deleted queue %s closed\n", name);
+      gone.emplace_back(kDepthLow, data);
+      gone.emplace_back(kServiceOk, data);
+      continue;
+    }
+    // A channel is known gone only when the passes watch it: the complete
+    // pass that just ended refreshed none of the monitored channels of its
+    // name. One nobody watches is left as it is.
+    if (!channelsRead) {
+      channelsRead = true;
+      if (channels_ != nullptr) {
+        for (std::int32_t i = 0; i < channels_->entries(); ++i) {
+          const MonitoredResource* channel = channels_->at(i);
+          const char* text = channel->Name();
+          const std::size_t length = std::min<std::size_t>(std::strlen(text), 20);
+          std::string channelName(text, length);
+          channelName.resize(std::min(channelName.size(), std::strcspn(channelName.c_str(), " ")));
+          channelsSeen[channelName] = channelsSeen[channelName] || channel->TestUpdated() != 0;
+        }
+      }
+    }
+    const auto seen = channelsSeen.find(key);
+    if (seen == channelsSeen.end() || seen->second) continue;
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Current events of deleted channel %s closed\n", name);
+    GOZEventData anyConnection = data;
+    anyConnection.szSubResourceName[0] = '\0';
+    gone.emplace_back(kChannelStopped, anyConnection);
+    gone.emplace_back(kChannelBlockedOk, anyConnection);
+  }
+  for (const auto& [clearing, data] : gone) DeleteCurrentEvent(clearing, data);
+}
+
+bool CurrentEventProcessor::QueueExists(const char* queueName) {
+  char name[49];
+  CopyUnpad(name, queueName, std::strlen(queueName));
+  std::string key(name);
+  key.resize(48, ' ');
+  MonitoredResource* queue = queues_ != nullptr ? queues_->Find(key.c_str(), 0, 0) : nullptr;
+  if (queue != nullptr && queue->TestUpdated() != 0) return true;
+  bool missing = false;
+  // As one step down an alias chain: an alias is not followed to its base,
+  // since the question is whether the queue itself exists.
+  InquireNotFull(name, 1, &missing);
+  return !missing;
 }
 
 bool CurrentEventProcessor::IsOpen(const GOZCurEvent* event) const {

@@ -59,8 +59,10 @@ class CurrentEventProcessor : public PZMemoryManager {
   // events that has room again: records one queue-not-full event as a pure
   // event and submits one change-queue command that switches the queue's
   // full event on again (its success closes every such event of the queue).
-  // Twins of a queue are decided once, by the oldest of them. Then serves
-  // the replies that have arrived for the command server's commands.
+  // Twins of a queue are decided once, by the oldest of them. Then closes
+  // the events of deleted objects (CloseEventsOfDeletedObjects) and serves
+  // the replies that have arrived for the command server's commands. Runs
+  // only after a complete pass.
   void ProcessQNotFullEvents();
   // True when an open current event holds a message of the same length and
   // bytes as `message`.
@@ -86,11 +88,21 @@ class CurrentEventProcessor : public PZMemoryManager {
   GOZCurEvent* Event(std::int32_t index) const;
 
   SystemCommandServer* CommandServer() const { return server_; }
+  // The monitored channels (not owned; may be null, must outlive the
+  // processor), by which ProcessQNotFullEvents tells a deleted channel.
+  void SetChannels(MonitoredResourceQueue* channels) { channels_ = channels; }
 
  private:
   // The inquiry of a queue that is not monitored.
   bool InquireNotFull(const char* queueName, int depth, bool* missing);
   bool IsOpen(const GOZCurEvent* event) const;
+  // Closes the open depth and service-interval events of queues that no
+  // longer exist, and the stopped and blocked events of monitored channels
+  // that the pass no longer found.
+  void CloseEventsOfDeletedObjects();
+  // False only when the queue manager says the queue does not exist; a
+  // queue the running pass refreshed exists without an inquiry.
+  bool QueueExists(const char* queueName);
   // Counts the held message of an event opened (+1) or closed (-1).
   void CountHeld(const GOZCurEvent* event, int change);
 
@@ -98,6 +110,7 @@ class CurrentEventProcessor : public PZMemoryManager {
   ZBInterface* connection_;                   // not owned
   std::vector<PCFMessage*>* eventMessages_;   // not owned
   MonitoredResourceQueue* queues_;            // not owned
+  MonitoredResourceQueue* channels_ = nullptr;  // not owned; null when not given
   VYD_GetManager_Data* managerData_;          // not owned
   SystemCommandServer* server_;               // not owned
   GOZEventData work_;                         // refilled from each message

@@ -82,6 +82,18 @@ void GOZChannelStatsQueue::CollectHistory(ChannelResource& channel, std::int32_t
     SetInsertPosition(-1);
   } else {
     entry = find3(name);
+    if (entry != nullptr && channelType != 0 && channelType != kChannelTypeClusQmgr && channel.CycleStamp() == cycle &&
+        entry->Record().channelType != channelType) {
+      // The channel was deleted and defined again under its name as another
+      // type: the entries of the old one would go on showing its type and
+      // take the new one's samples as theirs. They go, and the new channel
+      // starts its own.
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Entries for %s replaced: channel type changed\n", name);
+      const std::int32_t start = RunStart(name);
+      while (start < entries() && std::strcmp(at(start)->Name(), name) == 0) RemoveAt(start);
+      SetInsertPosition(start);
+      entry = nullptr;
+    }
   }
   if (entry == nullptr && channelType != 6) {
     entry = new GOZChannelStats(channel, *this);

@@ -22,6 +22,10 @@ class GOZQueueStats : public GOZStats {
   ~GOZQueueStats() override;
 
   bool IsVirtualResource() const override { return record_.queueType == 3; }
+  // True when the queue's latest reply is of another object than the one
+  // this entry began with: the name was deleted and defined again, as the
+  // other kind (local or alias) or with another creation date and time.
+  bool IsDefinedAgain(QueueResource& queue) const;
 
   // One collection pass of the queue (no effect unless it was refreshed in
   // this pass); an alias refreshes its base queue name only.
@@ -53,6 +57,7 @@ class GOZQueueStats : public GOZStats {
   char newestPutTime_[16];
   char newestGetTime_[16];
   char baseQueueName_[49];              // alias only: what it resolves to
+  char created_[21];                    // creation date and time (2004, 2005); empty when not given
   VYD_GetQueueStatistics_Data record_;  // prepared record, no chains
 };
 

@@ -13,6 +13,12 @@
 
 RAS1_UNIT("GOZQueueStatsQueue");
 
+namespace {
+
+constexpr std::int32_t kAliasQueue = 3;
+
+}  // namespace
+
 GOZQueueStatsQueue::~GOZQueueStatsQueue() = default;
 
 void GOZQueueStatsQueue::PrefetchNextQueues(QueueResource& queue, ZBManagerResource& manager) {
@@ -56,6 +62,18 @@ void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle
     SetInsertPosition(-1);
   } else {
     entry = find(name);
+    if (entry != nullptr && queue.CycleStamp() == manager->CycleCount() && entry->IsDefinedAgain(queue)) {
+      // The queue was deleted and defined again under its name: the old
+      // entry would go on showing the old queue's kind, samples and last
+      // put and get times as the new one's (and an alias entry would never
+      // take a new local queue's samples). It goes, and a new one starts in
+      // its place.
+      if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Entry for %s replaced: queue defined again\n", entry->Name());
+      const std::int32_t at = Cursor();
+      RemoveAt(at);
+      SetInsertPosition(at);
+      entry = nullptr;
+    }
     if (entry != nullptr) {
       // The pass goes on with the next queues in name order: their entries,
       // while this one is worked on.
@@ -65,7 +83,7 @@ void GOZQueueStatsQueue::CollectHistory(QueueResource& queue, std::int32_t cycle
     }
   }
   if (entry == nullptr) {
-    const bool alias = queue.SubType() == 3 || queue.CurrentSample().QueueType() == 3;
+    const bool alias = queue.SubType() == kAliasQueue || queue.CurrentSample().QueueType() == kAliasQueue;
     if (!alias && queue.CycleStamp() != manager->CycleCount()) return;
     entry = new GOZQueueStats(queue, *this);
     if (entry == nullptr) {

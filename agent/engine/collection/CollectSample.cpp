@@ -1,5 +1,7 @@
 // One sample pass of the monitored queue manager and its end-of-pass upkeep.
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "engine/ChannelResource.h"
 #include "engine/DisplayZBManagerCommand.h"
@@ -80,9 +82,32 @@ void GOZZBManagerResource::MaintainQueues() {
 
 void GOZZBManagerResource::MaintainChannels() {
   MonitoredResourceQueue& channels = Channels();
+  // A channel deleted and defined again as another type is answered under
+  // the new type only: the old type's resource, which no pass refreshes any
+  // more, would go on answering for the name and never leave.
+  // Others of the same name and type (cluster channels to other queue
+  // managers) keep to the retention as before.
+  std::unordered_set<std::string> refreshed;       // names
+  std::unordered_set<std::string> refreshedTyped;  // name and type
+  const auto typed = [](const ChannelResource& channel) {
+    return std::string(channel.ChannelName()) + '\0' + std::to_string(channel.SubType());
+  };
+  for (std::int32_t i = 0; i < channels.entries(); ++i) {
+    auto* channel = static_cast<ChannelResource*>(channels.at(i));
+    if (channel->TestUpdated() == 0 || channel->SubType() == kChannelTypeClusQmgr) continue;
+    refreshed.insert(channel->ChannelName());
+    refreshedTyped.insert(typed(*channel));
+  }
   for (std::int32_t i = 0; i < channels.entries();) {
     auto* channel = static_cast<ChannelResource*>(channels.at(i));
     const bool updated = channel->TestUpdated() != 0;
+    if (!updated && channel->SubType() != kChannelTypeClusQmgr && refreshed.count(channel->ChannelName()) != 0 &&
+        refreshedTyped.count(typed(*channel)) == 0) {
+      if (RAS1_FLAGS() & RAS1_DETAIL)
+        RAS1_PRINTF("Channel Definition entry for %s type %d removed\n", channel->Name(), channel->SubType());
+      delete channels.removeAt(i);
+      continue;
+    }
     // Counted before the history takes the pass's status samples off it.
     if (updated) ManagerData().PopulateChannelData(*channel);
     statistics_->CollectChannel(*channel, CycleCount());

@@ -668,6 +668,7 @@ void GOZZBManagerResource::Initiate() {
     handler->TerminateOnNoMemory("CurrentEventProcessor");
     return;
   }
+  currentEvents_->SetChannels(&Channels());
 
   LogMsg(25, SystemName(), MonitoredName());
   ReportToEventLog(kEventInformation, kEventInitiated, "ss", SystemName(), MonitoredName());
