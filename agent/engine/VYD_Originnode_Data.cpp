@@ -1,10 +1,14 @@
 #include "engine/VYD_Originnode_Data.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/Log.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
@@ -22,7 +26,15 @@ void CopyPadded(char* field, std::size_t width, const char* text) {
   if (text != nullptr) std::memcpy(field, text, strnlen(text, width));
 }
 
+std::atomic<VYD_Originnode_Data::NameClaim> g_nameClaim{nullptr};
+
 }  // namespace
+
+void VYD_Originnode_Data::SetNameClaim(NameClaim claim) { g_nameClaim.store(claim); }
+
+VYD_Originnode_Data::~VYD_Originnode_Data() {
+  if (nameLock_ >= 0) close(nameLock_);
+}
 
 VYD_Originnode_Data::VYD_Originnode_Data(const char* qmgrName, const char* hostName, std::int32_t platform,
                                          std::int32_t, std::int32_t ccsid)
@@ -65,4 +77,18 @@ VYD_Originnode_Data::VYD_Originnode_Data(const char* qmgrName, const char* hostN
   }
   std::memset(originNode_, ' ', kNodeWidth);
   std::memcpy(originNode_, name.data(), name.size() < kNodeWidth ? name.size() : kNodeWidth);
+
+  if (NameClaim claim = g_nameClaim.load()) {
+    std::string holder;
+    nameLock_ = claim(name, &holder);
+    if (nameLock_ == -2) {
+      nameLock_ = -1;
+      std::snprintf(refusal_, sizeof refusal_,
+                    "Another agent (%s) reports as node %s on this system; this one stops. Each agent needs a "
+                    "node name of its own",
+                    holder.c_str(), name.c_str());
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("%s\n", refusal_);
+      TolvaExceptionHandler::Get()->Terminate(refusal_);
+    }
+  }
 }

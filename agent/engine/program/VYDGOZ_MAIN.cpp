@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 #include <strings.h>
 
@@ -11,6 +12,8 @@
 #include "engine/AgentThreadContext.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/RequestServer.h"
+#include "engine/VYD_Originnode_Data.h"
+#include "engine/program/AgentNameLock.h"
 #include "foundation/Log.h"
 #include "foundation/PZMemoryManager.h"
 #include "foundation/PZThread.h"
@@ -97,6 +100,10 @@ void StartThread(PZThreadManager* manager, PZThreadRoutine routine, void* argume
   manager->executeNewThread(thread);
 }
 
+// The node name is this agent's alone on this system while it reports.
+static_assert(kAgentNameLockBusy == -2 && kAgentNameLockNone == -1, "the origin-node record's claim answers");
+int ClaimNodeName(const std::string& name, std::string* holder) { return TakeAgentNameLock("node", name, holder); }
+
 }  // namespace
 
 int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
@@ -109,6 +116,7 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
   handler->RegisterExit(StopFrameworkLoop);
   // What the collection thread's exit callback does at a stop.
   GOZZBManagerResource::SetShutdownActions(NotifyOffline, GOZ_Shutdown);
+  VYD_Originnode_Data::SetNameClaim(ClaimNodeName);
 
   char managerName[kNameLength + 1];
   std::memset(managerName, 0, sizeof managerName);

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "engine/AgentThreadContext.h"
+#include "engine/program/AgentNameLock.h"
 #include "engine/NTEventLog.h"
 #include "engine/program/VYDGOZ_MAIN.h"
 #include "foundation/OutsideFile.h"
@@ -56,73 +57,32 @@ std::atomic<bool> g_anotherAgentRuns{false};
 // for the run lock ends on it: whoever stops us waits for the end, and the
 // agent has not begun anything that needs ending.
 std::atomic<bool> g_stopAsked{false};
-// Slices of the run-lock wait, between which a stop is looked for.
-constexpr int kRunLockSliceMs = 250;
 // How often a console start looks for the launcher's quit message.
 constexpr std::uint32_t kStartPollMs = 200;
-
-// 64-bit FNV-1a: a short file name for any instance name and path.
-std::uint64_t NameHash(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
 
 // The lock of one agent run: an agent of the instance `instance` with the
 // command file `commandFile` (empty: none). Two such agents would write each
 // row of the history twice and take each other's replies and events from
 // the queue manager. The lock is a file lock in the private runtime
 // directory, so that a process that dies in any way leaves no stale lock.
-// -1 when this agent may run without it (no runtime directory, no locks on
-// its file system), -2 when another agent holds it, -3 when a stop came
-// while it waited, else the descriptor that holds it until it is closed.
+// kAgentNameLockNone when this agent may run without it (no runtime
+// directory, no locks on its file system), kAgentNameLockBusy when another
+// agent holds it, kAgentNameLockStopped when a stop came while it waited,
+// else the descriptor that holds it until it is closed.
 int TakeRunLock(const std::string& instance, const std::string& commandFile) {
-  RAS1_ENTRY("TakeRunLock");
-  std::string dir;
-  if (!win::PrivateRuntimeDirectory(&dir)) return -1;
   std::string file = commandFile;
   if (char* real = realpath(commandFile.c_str(), nullptr)) {
     file = real;
     std::free(real);
   }
-  char name[40];
-  std::snprintf(name, sizeof name, "/agent-%016llx.lock",
-                static_cast<unsigned long long>(NameHash(instance + '\0' + file)));
-  const std::string path = dir + name;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Run lock %s not opened: %s", path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  win::FileLock lock = win::FileLock::kBusy;
-  for (int waited = 0; waited < kRunLockWaitMs; waited += kRunLockSliceMs) {
-    if (g_stopAsked) {
-      close(fd);
-      return -3;
-    }
-    lock = win::LockWholeFile(fd, std::min(kRunLockSliceMs, kRunLockWaitMs - waited));
-    if (lock != win::FileLock::kBusy) break;
-  }
-  if (lock == win::FileLock::kBusy) {
-    std::string holder;
-    char buffer[512];
-    const ssize_t got = pread(fd, buffer, sizeof buffer - 1, 0);
-    if (got > 0) holder.assign(buffer, static_cast<std::size_t>(got));
-    while (!holder.empty() && holder.back() == '\n') holder.pop_back();
-    close(fd);
+  std::string holder;
+  // A run of this same process still ending is waited for too.
+  const int fd = TakeAgentNameLock("agent", instance + '\0' + file, &holder, kRunLockWaitMs,
+                                   [] { return g_stopAsked.load(); }, false);
+  if (fd == kAgentNameLockBusy) {
     std::printf("Another agent of instance %s runs with command file %s (%s); this one does not start\n",
                 instance.c_str(), file.empty() ? "(none)" : file.c_str(), holder.c_str());
     std::fflush(stdout);
-    return -2;
-  }
-  if (lock == win::FileLock::kUnsupported) {
-    close(fd);
-    return -1;
-  }
-  // Who holds it, for whoever finds the file or is refused by it.
-  const std::string owner = "pid " + std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, owner.data(), owner.size(), 0) < 0) {
-    // Only the text for people is missing; the lock holds.
   }
   return fd;
 }
@@ -304,8 +264,8 @@ int RunAgentAsThread(void* argument) {
   const bool haveFile = FindCommandFile(commandFile, sizeof commandFile) != 0;
   const int runLock = TakeRunLock(context->instanceName ? context->instanceName : kPrimary,
                                   haveFile ? commandFile : "");
-  if (runLock == -2 || runLock == -3) {
-    if (runLock == -2) g_anotherAgentRuns = true;
+  if (runLock == kAgentNameLockBusy || runLock == kAgentNameLockStopped) {
+    if (runLock == kAgentNameLockBusy) g_anotherAgentRuns = true;
     *context->okFlag = 0;
     context->startedEvent->post();
   } else if (haveFile) {

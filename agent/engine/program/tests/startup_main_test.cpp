@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
@@ -35,6 +36,9 @@ class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = entry_test::MakePrivateDir();
+    // The agent's locks (its node name among them) lie here, apart from
+    // those of agents other tests run at the same time.
+    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
     vog::ResetForTest();
     win::registry_reset();
     zbm::Reset();
@@ -46,6 +50,7 @@ class Startup : public ::testing::Test {
     vog::ResetForTest();
     win::registry_reset();
     zbm::Reset();
+    unsetenv("VYD_RUNTIME_DIR");
     std::system(("rm -rf " + dir_).c_str());
   }
   std::string File(const std::string& text) {
