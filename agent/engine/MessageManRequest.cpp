@@ -247,9 +247,20 @@ std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
   return dataAllowed_ ? options : (options | ZBGMO_ACCEPT_TRUNCATED_MSG);
 }
 
-ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool asStored) {
-  ZBMessage* message = whole ? new ZBMessage(kMessageBuffer) : NewMessage();
+ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool asStored, std::int32_t limit) {
+  const bool bounded = !whole && limit > 0;
+  ZBMessage* message = nullptr;
+  if (whole)
+    message = new ZBMessage(kMessageBuffer);
+  else if (bounded && dataAllowed_)
+    message = new ZBMessage(limit);
+  else
+    message = NewMessage();
   if (message == nullptr) return nullptr;
+  // Bounded, a long message is read cut rather than again into a buffer as
+  // long as itself: what it costs is set by what is shown, not by whoever
+  // put the message.
+  if (bounded) options |= ZBGMO_ACCEPT_TRUNCATED_MSG;
   ZBGetMessageOptions gmo(whole ? options : BrowseOptions(options), -1);
   for (;;) {
     message->SetMsgId(msgId_);
@@ -447,7 +458,8 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   // The stored copy shows the message as it lies on the queue: the header
   // walk would convert its headers in place, and the dump would show bytes
   // the message does not hold, read in a character set they are not in.
-  ZBMessage* plain = FindWanted(kBrowseNext, false, true);
+  // Both copies are read no further than the dump can show.
+  ZBMessage* plain = FindWanted(kBrowseNext, false, true, kContentsDataBytes);
   if (plain == nullptr) {
     if (Handler()->NoException() && !CallsSkipped()) LogNoStorage("ZBMessage");
     HandleGetFailure();
@@ -455,7 +467,7 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
     return;
   }
   messages_.push_back(plain);
-  auto* converted = new ZBMessage(kMessageBuffer);
+  auto* converted = new ZBMessage(kContentsConvertedBytes);
   if (converted == nullptr) {
     LogNoStorage("ZBMessage");
     SetCodes(2, kInternalError);
@@ -466,17 +478,18 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   // set, 0 being the queue manager's.
   const std::int32_t wantEncoding = converted->Encoding();
   const std::int32_t wantCcsid = converted->CodedCharSetId() != 0 ? converted->CodedCharSetId() : connection->CCSID();
-  ZBGetMessageOptions gmo(kContentsCopy, -1);
-  // Contents that cannot be read whole answer why, unlike a list or a
-  // browse, which must go on past such a message.
+  ZBGetMessageOptions gmo(kContentsCopy | ZBGMO_ACCEPT_TRUNCATED_MSG, -1);
+  // Contents that cannot be read answer why, unlike a list or a browse,
+  // which must go on past such a message. A copy read cut is no failure.
   openQueue_->GetLocateHeaders(&gmo, converted);
   TolvaExceptionHandler* handler = Handler();
   if (handler->NoException()) {
     messages_.push_back(converted);
     // A conversion the queue manager could not make is only a warning, and
     // the connection lets that warning pass: the copy then comes back as
-    // stored. Its descriptor tells, and the status must not claim a
-    // converted copy the user would read as one.
+    // stored (a cut copy's warning tells only the cut). Its descriptor
+    // tells, and the status must not claim a converted copy the user would
+    // read as one.
     const std::int32_t gotCcsid =
         converted->CodedCharSetId() != 0 ? converted->CodedCharSetId() : connection->CCSID();
     const bool asAsked = converted->Encoding() == wantEncoding && (wantCcsid == 0 || gotCcsid == wantCcsid);

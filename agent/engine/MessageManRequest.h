@@ -60,6 +60,15 @@ class MessageManRequest : public PZMemoryManager {
   // Bytes of data a list or a browse step keeps of each message (the rest
   // is left unread; the message length says how long it is).
   static constexpr std::int32_t kListDataBytes = 1024;
+  // Bytes of data a contents request keeps of the message as stored: the
+  // 64 KiB its dump shows and a margin for the last row's characters and
+  // the one looked at past them. A longer message is kept cut; its valid
+  // data length, longer than the dump, tells that the rest was left out.
+  static constexpr std::int32_t kContentsDataBytes = 64 * 1024 + 4 * 1024;
+  // Bytes kept of the converted copy: a character may grow to four bytes
+  // in conversion, so this holds every character the dump pairs with those
+  // of the stored copy.
+  static constexpr std::int32_t kContentsConvertedBytes = 4 * kContentsDataBytes;
 
   // Decides whether the resolved retry target (queue, and queue manager;
   // empty = the monitored one) may be used and whom to open it as. Runs on
@@ -142,8 +151,10 @@ class MessageManRequest : public PZMemoryManager {
   // the message on success, else null with the exception registered.
   // `whole`: the data is fetched whatever the user may read (an action
   // needs the message's headers). `asStored`: the headers are left as they
-  // lie on the queue, neither located nor converted.
-  ZBMessage* FindWanted(std::int32_t options, bool whole = false, bool asStored = false);
+  // lie on the queue, neither located nor converted. `limit` (not with
+  // `whole`): at most that many bytes of data are read, the rest of a
+  // longer message is left unread.
+  ZBMessage* FindWanted(std::int32_t options, bool whole = false, bool asStored = false, std::int32_t limit = 0);
   // Browses one message into `message` and locates its headers; a header
   // that cannot be read leaves the message fetched (logged, not failed).
   // `asStored`: the headers stay as they lie on the queue (only where the

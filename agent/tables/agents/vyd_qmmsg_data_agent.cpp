@@ -134,6 +134,13 @@ void vyd_qmmsg_data_agent::TakeSampleConstructor() {
 
 void vyd_qmmsg_data_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmmsg_data_agent::TakeSampleDestructor"); }
 
+// The contents request keeps only a head of each copy: it must hold every
+// byte the dump shows, the characters of its last row, the one looked at
+// past them, and a byte beyond so that a cut message still says so.
+static_assert(vyd_qmmsg_data_agent::kDumpBytes + 2 * vyd_qmmsg_data_agent::kChunkBytes <
+                  MessageManRequest::kContentsDataBytes,
+              "the contents request keeps less than the dump shows");
+
 void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage& stored,
                                        const ZBMessage* converted) {
   row.char_ccsid = stored.CodedCharSetId();
