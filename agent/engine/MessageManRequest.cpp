@@ -41,12 +41,6 @@ constexpr std::int32_t kFindForAction = ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT;
 
 TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
 
-// While the agent stops, the queue-manager calls are skipped without a word:
-// a browse or get "succeeds" with the buffer as it was, a put "succeeds"
-// without putting. After such a call nothing it seemed to return is real.
-// (A call that failed left its exception, which the usual rules handle.)
-bool CallsSkipped() { return Handler()->NoException() && IsQuiescing(); }
-
 void CopyText(char* field, std::size_t size, const char* text) {
   std::memset(field, 0, size);
   if (text != nullptr) std::memcpy(field, text, strnlen(text, size - 1));
@@ -162,7 +156,7 @@ void MessageManRequest::Process(ZBInterface* connection) {
   }
   // A request that reaches the collection thread after the stop began would
   // only run skipped calls: it is answered as the stop answers those queued.
-  if (CallsSkipped()) {
+  if (ZBCallsSkipped()) {
     ProcessManagerInactive();
     return;
   }
@@ -268,7 +262,7 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool 
     BrowseLocate(&gmo, message, asStored);
     if (!Handler()->NoException()) break;
     // Only an exception ends this search; a skipped browse raises none.
-    if (CallsSkipped()) {
+    if (ZBCallsSkipped()) {
       SetCodes(2, kNotConnected);
       break;
     }
@@ -351,7 +345,7 @@ bool MessageManRequest::CommitAction(ZBInterface* connection) {
   // A get under syncpoint may have run and the put to the target been
   // skipped: committing would take the message off its queue and put it
   // nowhere. It goes back instead, and the caller hears it was not done.
-  if (CallsSkipped()) {
+  if (ZBCallsSkipped()) {
     SetCodes(2, kNotConnected);
     return false;
   }
@@ -423,7 +417,7 @@ void MessageManRequest::GetMessageList(ZBInterface* connection) {
     message->ClearMsgId();
     message->ClearCorrelId();
     BrowseLocate(&gmo, message);
-    if (CallsSkipped()) {
+    if (ZBCallsSkipped()) {
       delete message;
       SetCodes(2, kNotConnected);
       break;
@@ -446,7 +440,7 @@ void MessageManRequest::GetMessage(ZBInterface* connection) {
   if (message != nullptr) {
     messages_.push_back(message);
   } else {
-    if (Handler()->NoException() && !CallsSkipped()) LogNoStorage("ZBMessage");
+    if (Handler()->NoException() && !ZBCallsSkipped()) LogNoStorage("ZBMessage");
     HandleGetFailure();
   }
   CloseQueue();
@@ -461,7 +455,7 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   // Both copies are read no further than the dump can show.
   ZBMessage* plain = FindWanted(kBrowseNext, false, true, kContentsDataBytes);
   if (plain == nullptr) {
-    if (Handler()->NoException() && !CallsSkipped()) LogNoStorage("ZBMessage");
+    if (Handler()->NoException() && !ZBCallsSkipped()) LogNoStorage("ZBMessage");
     HandleGetFailure();
     CloseQueue();
     return;
@@ -482,6 +476,14 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   // Contents that cannot be read answer why, unlike a list or a browse,
   // which must go on past such a message. A copy read cut is no failure.
   openQueue_->GetLocateHeaders(&gmo, converted);
+  // A stop that came after the stored copy skips this read: its untouched
+  // buffer must not pass for a converted copy.
+  if (ZBCallsSkipped()) {
+    delete converted;
+    SetCodes(2, kNotConnected);
+    CloseQueue();
+    return;
+  }
   TolvaExceptionHandler* handler = Handler();
   if (handler->NoException()) {
     messages_.push_back(converted);
@@ -655,7 +657,7 @@ void MessageManRequest::GetNext(ZBInterface*) {
   message->ClearMsgId();
   message->ClearCorrelId();
   BrowseLocate(&gmo_, message);
-  if (CallsSkipped()) {
+  if (ZBCallsSkipped()) {
     delete message;
     SetCodes(2, kNotConnected);
     return;

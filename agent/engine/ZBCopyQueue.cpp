@@ -6,9 +6,12 @@
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBQueueException.h"
+#include "juv/ras1.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 #include "zbaccess/ZBPutMessageOptions.h"
+
+RAS1_UNIT("ZBCopyQueue");
 
 namespace {
 
@@ -44,7 +47,13 @@ ZBCopyQueue::~ZBCopyQueue() {
     std::memcpy(msgId, heldMessage_->MsgId(), 24);
     std::memcpy(correlId, heldMessage_->CorrelId(), 24);
     ZBPutMessageOptions pmo = CopyPutOptions();
-    if (handler->NoException()) {
+    ZBInterface* connection = copyQueue_->CurrentConnection();
+    if (ZBCallsSkipped() && connection != nullptr) {
+      // The stop is under way and would skip the put: this one is made all
+      // the same, or the copy is gone for good.
+      if (!connection->ZBPutAtStop(copyQueue_, &pmo, heldMessage_) && (RAS1_FLAGS() & RAS1_ERROR))
+        RAS1_PRINTF("Held event copy not put to %s at stop\n", copyQueue_->QueueName());
+    } else if (handler->NoException()) {
       copyQueue_->Put(heldMessage_, &pmo, msgId, correlId, nullptr);
       int type = handler->ExceptionType();
       if (type == kZBQueueExceptionType || type == kZBExceptionType) handler->HandleAndRemove(0);
@@ -148,6 +157,16 @@ void ZBCopyQueue::PutCopy(ZBMessage* message, bool redelivered) {
   message->SetCorrelId(correlId);
 
   int type = handler->ExceptionType();
+  if (type == 0 && ZBCallsSkipped()) {
+    // The stop overtook the put: no copy exists. This message is held (in
+    // place of an older held one, unless it is that one) for the put as the
+    // queue goes away.
+    if (!redelivered) {
+      delete heldMessage_;
+      heldMessage_ = new ZBMessage(*message);
+    }
+    return;
+  }
   if (type == 0) {
     copyCompCode_ = 0;
     copyReason_ = 0;

@@ -9,6 +9,7 @@
 #include "foundation/ConfigFacts.h"
 #include "foundation/OutsideFile.h"
 #include "juv/ras1.h"
+#include "zbaccess/ChildRun.h"
 #include "win/error.h"
 #include "win/process.h"
 #include "win/registry.h"
@@ -319,34 +320,27 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
   argv.reserve(args.size() + 1);
   argv.emplace_back(found.empty() ? std::string(program) : found);
   argv.insert(argv.end(), args.begin(), args.end());
-  PROCESS_INFORMATION child{};
   // An archiver left running by an agent killed outright would empty the
   // history file after the next agent has written to it again.
   win::SpawnOptions options;
   options.parent_death_signal = SIGKILL;
-  if (!win::SpawnProcess(argv, options, &child)) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: error %lu", program, (unsigned long)GetLastError());
-    return false;
-  }
   DWORD code = 0;
   // An archiver that hangs would hold the collection (and the history file
   // it was handed) for ever: past the limit it is ended and counts as failed.
-  const DWORD waited = WaitForSingleObject(child.hProcess, childWaitMillis_);
-  if (waited == WAIT_TIMEOUT) {
-    if (RAS1_FLAGS() & RAS1_ERROR)
-      RAS1_PRINTF("Command %s did not end within %lu ms; it is ended", program, (unsigned long)childWaitMillis_);
-    TerminateProcess(child.hProcess, 1);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    return false;
-  }
-  bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  if (!ended) {
-    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Lost child %s: error %lu", program, (unsigned long)GetLastError());
-    return false;
+  // A stop does not wait for it either.
+  switch (RunChild(argv, options, childWaitMillis_, &code)) {
+    case ChildOutcome::kNotStarted:
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Unable to start %s: error %lu", program, (unsigned long)GetLastError());
+      return false;
+    case ChildOutcome::kTimedOut:
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("Command %s did not end within %lu ms; it is ended", program, (unsigned long)childWaitMillis_);
+      return false;
+    case ChildOutcome::kStopped:
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command %s ended: the agent is stopping", program);
+      return false;
+    case ChildOutcome::kEnded:
+      break;
   }
   // A child ended by a signal reports 128 + the signal number.
   lastExitCode_ = static_cast<int>(code);

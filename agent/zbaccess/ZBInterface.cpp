@@ -132,6 +132,8 @@ ZBInterface::~ZBInterface() {
   ZBAccessConnectionDestroyed(this);
 }
 
+bool ZBCallsSkipped() { return TolvaExceptionHandler::Get()->NoException() && IsQuiescing(); }
+
 bool ZBInterface::ZBDownCode(std::int32_t reason) {
   switch (reason) {
     case 2009:
@@ -269,6 +271,19 @@ void ZBInterface::ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMes
         &rc);
   TraceReturn("ZBPUT", hconn_, cc, rc);
   if (PutFailed(cc, rc)) Raise(cc, rc, ZBOP_PUT, queue);
+}
+
+bool ZBInterface::ZBPutAtStop(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message) {
+  RAS1_ENTRY("ZBInterface::ZBPutAtStop");
+  if (queue == nullptr || pmo == nullptr || message == nullptr || hconn_ == 0 || queue->handle_ == 0) return false;
+  if (!TolvaExceptionHandler::Get()->NoException()) return false;
+  pendingHandle_ = 0;
+  ZBLONG cc = 0, rc = 0;
+  TraceCall("ZBPUT");
+  ZBPUT(hconn_, queue->handle_, message->GetZBMD(), pmo->GetZBPMO(), message->DataLength(), message->Data(), &cc,
+        &rc);
+  TraceReturn("ZBPUT", hconn_, cc, rc);
+  return cc == ZBCC_OK;
 }
 
 void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message,

@@ -31,6 +31,12 @@ class ZBPutMessageOptions;
 inline constexpr int ZBCC_NOT_CONNECTED = 9101;
 inline constexpr int ZBCC_QUEUE_NOT_OPEN = 9102;
 
+// True when the stop has begun and no failure is registered: from then on
+// the wrappers skip every call without a word, so a call that seems to have
+// succeeded did nothing. Loops that wait for a call to fail, and work that
+// would count a call as done (a put, a commit), ask this first.
+bool ZBCallsSkipped();
+
 class ZBInterface : public PZMemoryManager {
  public:
   // Connects to the named queue manager (at most 48 characters; null or
@@ -58,6 +64,11 @@ class ZBInterface : public PZMemoryManager {
   void ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMessage* message);
   // Puts the message's valid data on the open queue.
   void ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message);
+  // The one put a stop does not skip: the last copy of an event that exists
+  // nowhere else, put as its holder goes away. Made while the stop runs
+  // (never with a failure registered); registers nothing. True when the
+  // queue manager took the message.
+  bool ZBPutAtStop(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message);
   // Puts one message through the queue's object descriptor without a handle.
   // With an alternate user id the id goes into the descriptor and option
   // 0x1000 is added to `pmo` (it keeps it afterwards).

@@ -213,6 +213,9 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
     // dead-letter header alone.
     Get(&gmo, message);
     if (Handler()->NoException()) result = action == 1 ? PutRetryMessage(message, target) : 1;
+    // A get or put the stop skipped did nothing: not done, for the caller to
+    // back out.
+    if (ZBCallsSkipped()) result = 0;
     ReleaseMessage(message);
     return result;
   }
@@ -256,7 +259,13 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
 bool ZBOpenQueue::IsEndLoop(int& result) {
   TolvaExceptionHandler* handler = Handler();
   const TolvaExceptionFacts e = handler->Facts();
-  if (!e.Registered()) return false;
+  if (!e.Registered()) {
+    // Once the stop began every call is skipped without a failure: nothing
+    // would ever end the loop, and what it did is not complete.
+    if (!ZBCallsSkipped()) return false;
+    result = 0;
+    return true;
+  }
   if (e.type == kZBQueueExceptionType) {
     int reason = e.reason;
     if (reason != 2033 && reason != 2241 && reason != 2242) result = 0;
@@ -315,7 +324,8 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
   ZBGetMessageOptions gmo(ZBGMO_FAIL_IF_QUIESCING | ZBGMO_ACCEPT_TRUNCATED_MSG | ZBGMO_NO_SYNCPOINT, -1);
   for (std::int32_t i = 0; i < depth; ++i) {
     GetAny(&gmo, message);
-    if (!handler->NoException()) break;
+    // A get the stop skipped removes nothing: no use going on.
+    if (!handler->NoException() || ZBCallsSkipped()) break;
   }
   ReleaseMessage(message);
   return 1;
@@ -357,7 +367,7 @@ int ZBOpenQueue::PutRetryMessage(ZBMessage* message, ZBOpenQueue* target) {
   std::memcpy(msgId, message->MsgId(), sizeof msgId);
   std::memcpy(correlId, message->CorrelId(), sizeof correlId);
   target->Put(message, &pmo, msgId, correlId, nullptr);
-  return Handler()->NoException() ? 1 : 0;
+  return Handler()->NoException() && !ZBCallsSkipped() ? 1 : 0;
 }
 
 bool ZBOpenQueue::OpenFailed() { return lastCompCode_ != 0; }

@@ -31,6 +31,7 @@
 #include "vog/goz.h"
 #include "juv/ras1.h"
 #include "win/process.h"
+#include "zbaccess/ChildRun.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBOpenQueue.h"
@@ -717,12 +718,16 @@ std::int32_t GOZZBManagerResource::ProbeStandbyStatus() {
   std::string output;
   DWORD exitCode = 0;
   std::vector<std::string> argv = {StatusProgram(), "-n", "-m", MonitoredName()};
-  // A display program that hangs must not hold the collection for ever.
-  if (!win::RunAndCapture(argv, &output, &exitCode, 4096, Timing().statusProbeMs)) {
+  // A display program that hangs must not hold the collection for ever, nor
+  // a stop at all.
+  const ChildOutcome outcome = RunChild(argv, win::SpawnOptions(), Timing().statusProbeMs, &exitCode, &output, 4096);
+  if (outcome != ChildOutcome::kEnded) {
     if (RAS1_FLAGS() & RAS1_ERROR) {
-      if (GetLastError() == ERROR_TIMEOUT)
+      if (outcome == ChildOutcome::kTimedOut)
         RAS1_PRINTF("%s -n -m %s did not end within %u ms; it is ended\n", argv[0].c_str(), argv[3].c_str(),
                     static_cast<unsigned>(Timing().statusProbeMs));
+      else if (outcome == ChildOutcome::kStopped)
+        RAS1_PRINTF("%s -n -m %s ended: the agent is stopping\n", argv[0].c_str(), argv[3].c_str());
       else
         RAS1_PRINTF("Unable to run %s -n -m %s\n", argv[0].c_str(), argv[3].c_str());
     }
