@@ -14,6 +14,7 @@
 #include "engine/RequestServer.h"
 #include "engine/VYD_Originnode_Data.h"
 #include "engine/program/AgentNameLock.h"
+#include "engine/program/VYDMain.h"
 #include "foundation/Log.h"
 #include "foundation/PZMemoryManager.h"
 #include "foundation/PZThread.h"
@@ -102,7 +103,11 @@ void StartThread(PZThreadManager* manager, PZThreadRoutine routine, void* argume
 
 // The node name is this agent's alone on this system while it reports.
 static_assert(kAgentNameLockBusy == -2 && kAgentNameLockNone == -1, "the origin-node record's claim answers");
-int ClaimNodeName(const std::string& name, std::string* holder) { return TakeAgentNameLock("node", name, holder); }
+int ClaimNodeName(const std::string& name, std::string* holder) {
+  const int claim = TakeAgentNameLock("node", name, holder);
+  if (claim == kAgentNameLockBusy) NoteAnotherAgentRuns();
+  return claim;
+}
 
 }  // namespace
 

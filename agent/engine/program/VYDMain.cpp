@@ -198,10 +198,12 @@ int ConsoleRun(const char* programName) {
   // event log until they end: join them first.
   run.Finish();
   delete g_ntEventLog.exchange(nullptr);
-  return 0;
+  return g_anotherAgentRuns ? 1 : 0;
 }
 
 }  // namespace
+
+void NoteAnotherAgentRuns() { g_anotherAgentRuns = true; }
 
 std::string ConsoleInstanceName(const char* programName) {
   std::string name = programName ? programName : "";
@@ -337,6 +339,7 @@ void ServiceMain(DWORD argc, char** argv) {
     std::lock_guard<std::mutex> hold(g_agentThreadLock);
     g_servicePhase = ServicePhase::kStarting;
     g_stopAsked = false;
+    g_anotherAgentRuns = false;
     ReportStatus(SERVICE_START_PENDING, accepted, 0, 0, 0, 5000);
   }
 
@@ -345,8 +348,9 @@ void ServiceMain(DWORD argc, char** argv) {
     run.Finish();
     std::lock_guard<std::mutex> hold(g_agentThreadLock);
     g_servicePhase = ServicePhase::kEnded;
-    // Asked to stop, it has stopped; otherwise the start failed.
-    if (g_stopAsked)
+    // Asked to stop, it has stopped, unless another agent kept it from
+    // starting; otherwise the start failed.
+    if (g_stopAsked && !g_anotherAgentRuns)
       ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
     else
       ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
@@ -368,7 +372,10 @@ void ServiceMain(DWORD argc, char** argv) {
   {
     std::lock_guard<std::mutex> hold(g_agentThreadLock);
     g_servicePhase = ServicePhase::kEnded;
-    ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
+    if (g_anotherAgentRuns)
+      ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
+    else
+      ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
   }
   // As at a console stop: the threads end before their event log goes.
   run.Finish();

@@ -27,6 +27,12 @@ void VYDHandlerFunction(DWORD control);
 // The agent thread's routine; `context` is an AgentThreadContext. Returns 1.
 int RunAgentAsThread(void* context);
 
+// Says that this agent did not run, or stopped, because another agent of
+// this system already runs as it would (its run lock or its node name):
+// the process then ends with exit code 1, the service with its specific
+// error 1, never as a normal end.
+void NoteAnotherAgentRuns();
+
 // Instance names. Console: the text after the first "_" of the program's
 // base name, without a trailing ".exe" (any case); "Primary" when there is
 // no "_" or nothing follows it. Service: the whole text after the first "_"

@@ -107,8 +107,8 @@ TEST_F(SideBySide, a_second_agent_under_the_node_name_of_another_stops_and_names
     ASSERT_NO_FATAL_FAILURE(WaitReporting(*first));
     std::unique_ptr<Child> second = Start("QMB", c.qmgrB, c.agentB);
     if (c.node != nullptr) {
-      // It ends by itself, as after any fatal stop.
-      EXPECT_NE(-1, second->WaitExit(60)) << second->Output();
+      // It ends by itself, and says by its exit code that it did not run.
+      EXPECT_EQ(1, second->WaitExit(60)) << second->Output();
       EXPECT_NE(second->Output().find("Another agent (pid " + std::to_string(first->Pid()) + ") reports as node " +
                                       c.node + " on this system; this one stops"),
                 std::string::npos)
