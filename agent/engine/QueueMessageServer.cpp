@@ -1,6 +1,5 @@
 #include "engine/QueueMessageServer.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -107,7 +106,15 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
     } else {
       asked = WaitInterval(processors, clock);
       gmo.SetOptions(kGetWait);
-      gmo.SetWaitInterval(std::min(clock->GetWait(asked), kStopCheckMs));
+      std::int32_t real = clock->GetWait(asked);
+      if (real > kStopCheckMs) {
+        // Only that share of the interval counts as waited when the get
+        // comes back empty, so a clock that lets waits run faster than
+        // real time keeps its pace.
+        asked = static_cast<std::int32_t>(static_cast<std::int64_t>(asked) * kStopCheckMs / real);
+        real = kStopCheckMs;
+      }
+      gmo.SetWaitInterval(real);
     }
     GetAny(&gmo, &received);
 

@@ -77,7 +77,9 @@ TEST_F(CycleOutage, a_queue_manager_made_again_under_its_name_is_collected_as_th
     manager_->ResourceLock().release(1);
     return n;
   };
-  ASSERT_TRUE(WaitFor([&] { return Verified() && depthOf("APP.ONE") == 3; }));
+  // A pass whose command timed out under load clears the counts until the
+  // next complete one: the count before is taken from a complete pass.
+  ASSERT_TRUE(WaitFor([&] { return Verified() && depthOf("APP.ONE") == 3 && queueCount() > 0; }));
   const std::int32_t before = queueCount();
   const int verified = Count("VYDMI197I");
   ASSERT_EQ(zbm::DeleteQueueManager(kQmgr), 0);
