@@ -53,14 +53,22 @@ class StopMessageAction : public ::testing::Test {
     ASSERT_EQ(zbm::CreateQueueManager(kQmgr), 0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONE"), 0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.TWO"), 0);
-    ZBMD md = zbm::NewMD();
-    std::memcpy(md.Format, kFormat, 8);
-    md.Encoding = 273;  // so that a converting get converts it
-    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, "payload"), 0);
+    ASSERT_NO_FATAL_FAILURE(PutMessages());
     connection_ = new ZBInterface(kQmgr);
     ASSERT_TRUE(connection_->IsConnected());
     server_ = new MessageManServer(nullptr);
     FindMessage();
+  }
+  // What APP.ONE holds at the start: one message of the format.
+  virtual void PutMessages() { ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", NewMD(), "payload"), 0); }
+  virtual std::size_t MessagesPut() const { return 1; }
+  // A descriptor of the format, in an encoding a converting get converts.
+  static ZBMD NewMD() {
+    ZBMD md = zbm::NewMD();
+    md.Version = 2;
+    std::memcpy(md.Format, kFormat, 8);
+    md.Encoding = 273;
+    return md;
   }
   void TearDown() override {
     handler_->InitSignals();
@@ -70,12 +78,12 @@ class StopMessageAction : public ::testing::Test {
     zbm::Reset();
   }
 
-  // The identity of the one message on APP.ONE, as a user's list shows it.
+  // The identity of the first message on APP.ONE, as a user's list shows it.
   void FindMessage() {
     MessageManRequest list(MessageManRequest::kList, "APP.ONE", nullptr, nullptr, nullptr, &agent_);
     ASSERT_TRUE(Serve(&list, false));
     ASSERT_EQ(list.CompletionCode(), 0);
-    ASSERT_EQ(list.Messages().size(), 1u);
+    ASSERT_EQ(list.Messages().size(), MessagesPut());
     const ZBMessage* m = list.Messages()[0];
     std::memcpy(msgId_, m->MsgId(), 24);
     std::memcpy(correlId_, m->CorrelId(), 24);
@@ -168,5 +176,50 @@ TEST_F(StopMessageAction, a_retry_whose_get_the_stop_overtakes_backs_the_message
   EXPECT_EQ(Settled("APP.ONE"), 1) << "the message got under syncpoint was lost";
   EXPECT_EQ(Settled("APP.TWO"), 0);
 }
+
+
+// A retry or delete of a message group. The group is taken message by
+// message in a loop that ends on a failed call; once the stop began every
+// call is skipped without one, so the loop must end by itself, and what it
+// took under syncpoint must go back.
+class StopGroupAction : public StopMessageAction, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  static constexpr int kGroupSize = 3;
+  void PutMessages() override {
+    for (int i = 0; i < kGroupSize; ++i) {
+      ZBMD md = NewMD();
+      std::memset(md.GroupId, 'G', sizeof md.GroupId);
+      md.MsgSeqNumber = i + 1;
+      md.MsgFlags = i + 1 == kGroupSize ? 0x18 : 0x08;  // in group; the last one last
+      ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, "payload"), 0);
+    }
+    // A remote agent converts every get: the converter marks the moments.
+    ConfigFacts::SetFirstManagerRemote(true);
+  }
+  std::size_t MessagesPut() const override { return kGroupSize; }
+};
+
+// The find browses the first message (1), the group walk browses it again
+// (2) and takes it (3), then browses the second (4): the stop begins at each
+// of these in turn. The turn ends, the request is answered as not done and
+// the whole group is where it was.
+TEST_P(StopGroupAction, a_group_action_the_stop_overtakes_ends_and_backs_the_group_out) {
+  for (int stopAt : {2, 3, 4}) {
+    SCOPED_TRACE(stopAt);
+    handler_->InitSignals();
+    g_conversions = 0;
+    g_stopAtConversion = stopAt;
+    MessageManRequest* request = NewRequest(GetParam());
+    ASSERT_TRUE(Serve(request, false));
+    EXPECT_GE(g_conversions.load(), stopAt);
+    EXPECT_EQ(request->CompletionCode(), 2);
+    delete request;
+    EXPECT_EQ(Settled("APP.ONE"), kGroupSize) << "messages of the group got under syncpoint were lost";
+    EXPECT_EQ(Settled("APP.TWO"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RetryAndDelete, StopGroupAction,
+                         ::testing::Values(MessageManRequest::kRetry, MessageManRequest::kDelete));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../engine/collection/tests/cycle_fixture.h"
+#include "crafted_headers.h"
 #include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_data_agent.h"
 #include "tables/agents/vyd_qmmsg_det_agent.h"
@@ -93,45 +94,6 @@ void Put(const std::string& queue, const Msg& m) {
     md.MsgFlags = m.msgFlags;
   }
   ASSERT_EQ(zbm::PutRaw(kQmgr, queue, md, m.data), 0);
-}
-
-// Bytes of a record, for crafted headers.
-template <typename T>
-std::string Bytes(const T& record) {
-  return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
-std::string Int(std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-
-// A distribution header with `present` records claimed and `held` of them
-// in the data: object records, then put-message records with a message id
-// and a feedback each.
-std::string DistributionHeader(std::int32_t present, int held) {
-  ZBDH dh;
-  std::memset(&dh, 0, sizeof dh);
-  std::memcpy(dh.StrucId, "DH  ", 4);
-  dh.Version = 1;
-  dh.StrucLength = static_cast<ZBLONG>(sizeof dh + held * (96 + 28));
-  dh.Encoding = 546;
-  dh.CodedCharSetId = 1208;
-  std::memcpy(dh.Format, ZBFMT_STRING, 8);
-  dh.PutMsgRecFields = 0x1 | 0x8;
-  dh.RecsPresent = present;
-  dh.ObjectRecOffset = sizeof dh;
-  dh.PutMsgRecOffset = static_cast<ZBLONG>(sizeof dh + held * 96);
-  std::string out = Bytes(dh);
-  for (int i = 0; i < held; ++i) {
-    char names[96];
-    zbm::SetField(names, 48, "DEST.Q" + std::to_string(i + 1));
-    zbm::SetField(names + 48, 48, "QM" + std::to_string(i + 2));
-    out.append(names, 96);
-  }
-  for (int i = 0; i < held; ++i) {
-    unsigned char id[24] = {};
-    id[0] = static_cast<unsigned char>(0xA0 + i);
-    out.append(reinterpret_cast<const char*>(id), 24);
-    out += Int(256 + i);
-  }
-  return out;
 }
 
 class MessageTables : public CycleFixture {

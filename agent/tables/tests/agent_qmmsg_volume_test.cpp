@@ -1,5 +1,7 @@
 // The message tables over what a real site's queues hold: messages whose
-// headers any application may make as long as the message itself. Driven
+// headers any application may make as long as the message itself, and
+// messages far longer than the contents dump shows, which must cost what
+// the dump shows. Driven
 // through the tables' requests against the running collection thread and
 // the stand-in queue manager.
 #include <cstring>
@@ -7,7 +9,11 @@
 #include <vector>
 
 #include "../../engine/collection/tests/cycle_fixture.h"
+#include "engine/MessageManRequest.h"
+#include "foundation/PZMemoryManager.h"
+#include "crafted_headers.h"
 #include "scrambled_user.h"
+#include "tables/agents/vyd_qmmsg_data_agent.h"
 #include "tables/agents/vyd_qmmsg_det_agent.h"
 #include "tables/agents/vyd_qmmsg_sum_agent.h"
 #include "vog/harness.h"
@@ -25,6 +31,11 @@ constexpr const char* kConfig =
     "SET QUEUE NAME(APP.*) MGRNAME(QM1)\n"
     "PERFORM STARTMON SAMPINT(3600)\n";
 
+// The longest message the stand-in takes by default.
+constexpr std::size_t kBig = 4 * 1024 * 1024;
+constexpr std::size_t kDump = vyd_qmmsg_data_agent::kDumpBytes;
+constexpr std::size_t kRead = MessageManRequest::kContentsDataBytes;
+
 std::string Text(const char* field, std::size_t width) {
   std::string s(field, width);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -33,6 +44,25 @@ std::string Text(const char* field, std::size_t width) {
 
 const vyd_qmmsg_sum_row& S(const std::string& b) { return *reinterpret_cast<const vyd_qmmsg_sum_row*>(b.data()); }
 const vyd_qmmsg_det_row& D(const std::string& b) { return *reinterpret_cast<const vyd_qmmsg_det_row*>(b.data()); }
+const vyd_qmmsg_data_row& C(const std::string& b) { return *reinterpret_cast<const vyd_qmmsg_data_row*>(b.data()); }
+
+// The columns of a dump row that show the message (not its index).
+std::string Shown(const std::string& row) {
+  const vyd_qmmsg_data_row& r = C(row);
+  return std::string(r.disp, sizeof r.disp) + std::string(r.char_data, sizeof r.char_data) +
+         std::string(r.hex_data, sizeof r.hex_data) + std::string(r.uchar_data, sizeof r.uchar_data) +
+         std::string(r.ucnvr_data, sizeof r.ucnvr_data) + "|" + std::to_string(r.status) + "|" +
+         std::to_string(r.char_ccsid) + "|" + std::to_string(r.cnvr_ccsid) + "|" + std::to_string(r.cnvrt_stat);
+}
+
+std::string Repeated(const std::string& unit, std::size_t size) {
+  std::string out;
+  out.reserve(size + unit.size());
+  while (out.size() < size) out += unit;
+  out.resize(size);
+  return out;
+}
+
 
 class MessageVolume : public CycleFixture {
  protected:
@@ -41,6 +71,7 @@ class MessageVolume : public CycleFixture {
     vog::ResetForTest();
     ASSERT_EQ(vyd_qmmsg_sum_init(), 0u);
     ASSERT_EQ(vyd_qmmsg_det_init(), 0u);
+    ASSERT_EQ(vyd_qmmsg_data_init(), 0u);
     Make();
     g_GOZZBManagerResource = manager_;
     Configure(kConfig);
@@ -72,36 +103,27 @@ class MessageVolume : public CycleFixture {
             vog::Cond("ZBMD_CRC", IntfOper_EQ, Text(r.zbmd_crc, 8)),
             vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1"))};
   }
-};
 
-// A distribution header holding `records` records (an object record, then
-// a put-message record with a message id and a feedback, each), as any
-// application may put one.
-std::string DistributionHeader(int records) {
-  ZBDH dh;
-  std::memset(&dh, 0, sizeof dh);
-  std::memcpy(dh.StrucId, "DH  ", 4);
-  dh.Version = 1;
-  dh.StrucLength = static_cast<ZBLONG>(sizeof dh + records * (96 + 28));
-  dh.Encoding = 546;
-  dh.CodedCharSetId = 1208;
-  std::memcpy(dh.Format, ZBFMT_STRING, 8);
-  dh.PutMsgRecFields = 0x1 | 0x8;
-  dh.RecsPresent = records;
-  dh.ObjectRecOffset = sizeof dh;
-  dh.PutMsgRecOffset = static_cast<ZBLONG>(sizeof dh + records * 96);
-  std::string out(reinterpret_cast<const char*>(&dh), sizeof dh);
-  char names[96];
-  zbm::SetField(names, 48, "DEST.Q");
-  zbm::SetField(names + 48, 48, "QM2");
-  for (int i = 0; i < records; ++i) out.append(names, 96);
-  const std::int32_t feedback = 256;
-  for (int i = 0; i < records; ++i) {
-    out.append(24, static_cast<char>(0xA0));
-    out.append(reinterpret_cast<const char*>(&feedback), 4);
+  // Puts `data` alone on a fresh queue and answers QMMSG_DATA for it;
+  // *peak: the most counted memory the answer took.
+  static std::vector<std::string> Dump(const std::string& data, std::int32_t ccsid, const char* format,
+                                       std::uint32_t* peak = nullptr) {
+    EXPECT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.ONE"), 0);
+    EXPECT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONE"), 0);
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, format, 8);
+    md.CodedCharSetId = ccsid;
+    EXPECT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, data), 0);
+    const auto list = Summary("APP.ONE");
+    EXPECT_EQ(list.size(), 1u);
+    if (list.size() != 1) return {};
+    const std::vector<RequestCondition> index = IndexOf(S(list[0]));
+    PZMemoryManager::resetCounters();
+    std::vector<std::string> rows = Rows("QMMSG_DATA", index);
+    if (peak != nullptr) *peak = PZMemoryManager::highWater();
+    return rows;
   }
-  return out;
-}
+};
 
 // The detail rows of a message grow with its distribution header: an
 // answer holds no more than the cap's rows and then says it is cut, while
@@ -111,7 +133,7 @@ TEST_F(MessageVolume, detail_rows_of_a_long_distribution_list_stop_at_the_cap) {
     ZBMD md = zbm::NewMD();
     std::memcpy(md.Format, ZBFMT_DIST_HEADER, 8);
     md.CodedCharSetId = 1208;
-    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, DistributionHeader(records) + "payload"), 0);
+    ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, DistributionHeader(records, records) + "payload"), 0);
   };
   auto detail = [&](int records) {
     EXPECT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.ONE"), 0);
@@ -146,6 +168,57 @@ TEST_F(MessageVolume, detail_rows_of_a_long_distribution_list_stop_at_the_cap) {
     EXPECT_EQ(D(rows.back()).parm_name, 0);
     EXPECT_EQ(Text(D(rows.back()).parm_value, 48), "");
     EXPECT_EQ(Text(D(rows.back()).msgid, 48), Text(D(rows[0]).msgid, 48));
+  }
+}
+
+// A long message is dumped exactly as the head the dump shows, in every
+// kind of character set, and costs no more than that head: the stored copy
+// is read cut, and so is the converted one, whose text grows in conversion
+// far past what it keeps. A message one byte longer than what is read
+// still ends with the row that says it was cut.
+TEST_F(MessageVolume, long_message_is_dumped_as_its_head_at_the_cost_of_the_head) {
+  std::string shifted;  // one- and two-byte characters behind shift bytes
+  ASSERT_TRUE(zbm::ConvertCcsid("ABC\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8XYZ", 1208, 930, shifted));
+  const struct {
+    const char* name;
+    std::int32_t ccsid;
+    const char* format;
+    std::string unit;
+    std::int32_t conversion;  // cnvrt_stat of every row
+  } cases[] = {
+      // Each byte becomes two in conversion.
+      {"latin1", 819, ZBFMT_STRING, "\xE9\xE8\xE0\xF6\xFC\xE7", 0},
+      // Three-byte characters, one byte off the rows' step.
+      {"utf8", 1208, ZBFMT_STRING, "x\u65E5\u672C\u8A9E\u30C6\u30AD", 0},
+      {"shifted", 930, ZBFMT_STRING, shifted, 0},
+      // Not converted: the status still says so when the copy is read cut.
+      {"unconverted", 819, "MYFMT   ", "plain bytes ", ZBRC_FORMAT_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = Repeated(c.unit, kBig);
+    // Read whole both before and after a bound: the answer to match.
+    const auto head = Dump(data.substr(0, kRead), c.ccsid, c.format);
+    ASSERT_GT(head.size(), kDump / vyd_qmmsg_data_agent::kChunkBytes);
+    EXPECT_EQ(C(head.back()).status, kVYD_AnswerCut);
+    for (const std::size_t size : {kRead + 1, kBig}) {
+      SCOPED_TRACE(size);
+      std::uint32_t peak = 0;
+      const auto rows = Dump(data.substr(0, size), c.ccsid, c.format, &peak);
+      ASSERT_EQ(rows.size(), head.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(Shown(rows[i]), Shown(head[i])) << "row " << i;
+      EXPECT_EQ(C(rows.front()).cnvrt_stat, c.conversion);
+      if (c.conversion == 0) {
+        EXPECT_EQ(C(rows.front()).cnvr_ccsid, 1208);
+        // The converted text stands beside the stored one to the last row.
+        const vyd_qmmsg_data_row& last = C(rows[rows.size() - 2]);
+        EXPECT_EQ(std::string(last.ucnvr_data, sizeof last.ucnvr_data),
+                  std::string(last.uchar_data, sizeof last.uchar_data));
+      }
+      // The copies, the rows of the answer and the work around them; a
+      // message read whole would take several times its own length.
+      EXPECT_LT(peak, 1024u * 1024) << "peak " << peak;
+    }
   }
 }
 
