@@ -179,8 +179,9 @@ TEST_F(Churn, events_of_deleted_queues_and_channels_close_and_those_of_living_on
     for (const std::string& q : queues) PutMessages(q, 9);
     const int opened = static_cast<int>(queues.size() + channels.size());
     ASSERT_TRUE(WaitFor([&] { return OpenEvents() == 2 + opened; })) << "open events: " << OpenEvents();
-    // Watched by a pass before they go.
-    ASSERT_TRUE(Passes(1));
+    // Watched by a pass before they go: a pass already under way may have
+    // listed the channels before they were defined, so the next one counts.
+    ASSERT_TRUE(Passes(2));
     for (const std::string& q : queues) ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, q), 0);
     for (const std::string& c : channels) ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Channel, c), 0);
     EXPECT_TRUE(WaitFor([&] { return OpenEvents() == 2; })) << "open events: " << OpenEvents();
@@ -331,7 +332,7 @@ TEST_F(Churn, what_deleted_queues_and_channels_leave_goes_after_the_retention) {
     ++serial;
     const int seen = static_cast<int>(queues.size());
     ASSERT_TRUE(WaitFor([&] { return held().queueEntries >= base.queueEntries + seen && held().events >= 10; }, 30));
-    ASSERT_TRUE(Passes(1));
+    ASSERT_TRUE(Passes(2));  // a pass under way may predate the new objects
     for (const std::string& q : queues) ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, q), 0);
     for (const std::string& c : channels) ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Channel, c), 0);
     ASSERT_EQ(zbm::ClearChannelStatus(kQmgr, "CHURN.SVRCONN"), 0);
