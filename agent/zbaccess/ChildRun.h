@@ -11,19 +11,15 @@
 
 #include "win/process.h"
 
-enum class ChildOutcome {
-  kNotStarted,  // could not be started (last error set)
-  kEnded,       // ended by itself; the exit code is valid
-  kTimedOut,    // still running after the limit: ended
-  kStopped,     // still running when the agent's stop began: ended
-};
+using win::ChildOutcome;
 
 // Starts argv with `options` and waits for it, for at most `limitMillis`
 // (INFINITE: no limit). With `output` its standard output is collected (at
 // most `maxOutput` bytes kept, the rest read and dropped so that it never
 // blocks), and what a child it started writes after it ended is not waited
 // for. `*exitCode` is set for kEnded. A child that did not end by itself has
-// been ended and waited for when this returns.
+// been ended and waited for when this returns. The stop looked for is the
+// agent's (the exception handler's shutdown flag).
 ChildOutcome RunChild(const std::vector<std::string>& argv, win::SpawnOptions options, DWORD limitMillis,
                       DWORD* exitCode, std::string* output = nullptr, std::size_t maxOutput = 1 << 20);
 

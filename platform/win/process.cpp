@@ -418,78 +418,96 @@ BOOL win::SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions&
   return spawn(argv, options, nullptr, info, stdout_fd);
 }
 
-bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
-                        size_t max_output, DWORD wait_ms) {
-  SpawnOptions options;
-  options.capture_stdout = true;
-  PROCESS_INFORMATION info{};
+namespace {
+// How often RunChild looks at its child, its limit and its stop.
+constexpr int kSliceMs = 100;
+}  // namespace
+
+win::ChildOutcome win::RunChild(const std::vector<std::string>& argv, SpawnOptions options, DWORD wait_ms,
+                                const std::function<bool()>& stop, DWORD* exit_code, std::string* output,
+                                size_t max_output) {
+  options.capture_stdout = output != nullptr;
+  PROCESS_INFORMATION child{};
   int fd = -1;
-  if (!SpawnProcess(argv, options, &info, &fd)) return false;
+  if (!SpawnProcess(argv, options, &child, output != nullptr ? &fd : nullptr)) return ChildOutcome::kNotStarted;
   using Clock = std::chrono::steady_clock;
-  const auto deadline = wait_ms == INFINITE ? Clock::time_point::max()
-                                            : Clock::now() + std::chrono::milliseconds(wait_ms);
+  const auto deadline =
+      wait_ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(wait_ms);
   std::string collected;
-  bool late = false;
   char buf[4096];
-  // Past max_output the output is read and dropped, so the child never blocks.
   auto keep = [&](ssize_t k) {
-    size_t room = max_output - std::min(max_output, collected.size());
-    collected.append(buf, std::min(room, static_cast<size_t>(k)));
+    const std::size_t room = max_output - std::min(max_output, collected.size());
+    collected.append(buf, std::min(room, static_cast<std::size_t>(k)));
   };
+  ChildOutcome outcome = ChildOutcome::kEnded;
   for (;;) {
-    // Short polls, so that a child that ended while something it started
-    // keeps the pipe open does not hold us, nor one that never ends.
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ready > 0) {
-      ssize_t k = read(fd, buf, sizeof buf);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) break;
-      keep(k);
-      // A program that writes without end is held to the deadline too.
-      if (Clock::now() < deadline) continue;
-    }
-    if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
-      // What it wrote just before it ended is still in the pipe: no more
-      // than a pipe holds, whatever its own children go on writing.
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      size_t drained = 0;
-      for (ssize_t k; drained < (1u << 20) && ((k = read(fd, buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR));) {
-        if (k < 0) continue;
-        drained += static_cast<size_t>(k);
-        keep(k);
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, kSliceMs);
+      if (ready > 0) {
+        const ssize_t k = read(fd, buf, sizeof buf);
+        if (k > 0) {
+          keep(k);
+        } else if (k == 0 || errno != EINTR) {
+          // Its output closed: from now on only the child is waited for.
+          close(fd);
+          fd = -1;
+        }
+      } else if (ready < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      if (WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0) break;
+    } else if (WaitForSingleObject(child.hProcess, kSliceMs) == WAIT_OBJECT_0) {
+      break;
+    }
+    if (stop && stop()) {
+      outcome = ChildOutcome::kStopped;
       break;
     }
     if (Clock::now() >= deadline) {
-      late = true;
-      TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+      outcome = ChildOutcome::kTimedOut;
       break;
     }
   }
-  close(fd);
-  // A program that closed its output and hangs on is ended at the deadline
-  // as well.
-  if (!late && deadline != Clock::time_point::max()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (WaitForSingleObject(info.hProcess, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
-      late = true;
-      TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+  if (fd >= 0) {
+    // What it wrote just before it ended is still in the pipe: no more than
+    // a pipe holds, whatever its own children go on writing.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::size_t drained = 0;
+    for (ssize_t k; drained < (1u << 20) && ((k = read(fd, buf, sizeof buf)) > 0 || (k < 0 && errno == EINTR));) {
+      if (k < 0) continue;
+      drained += static_cast<std::size_t>(k);
+      keep(k);
     }
+    close(fd);
   }
-  WaitForSingleObject(info.hProcess, INFINITE);
+  if (outcome != ChildOutcome::kEnded) TerminateProcess(child.hProcess, 1);
+  WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  if (output) *output = std::move(collected);
-  if (late) {
-    SetLastError(ERROR_TIMEOUT);
-    return false;
+  const bool known = GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  if (output != nullptr) *output = std::move(collected);
+  if (outcome == ChildOutcome::kEnded && exit_code != nullptr) *exit_code = known ? code : static_cast<DWORD>(-1);
+  return outcome;
+}
+
+bool win::RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
+                        size_t max_output, DWORD wait_ms) {
+  // The output is read (and dropped) even when nobody wants it, so the
+  // child's writes never reach our own standard output.
+  std::string dropped;
+  switch (RunChild(argv, SpawnOptions(), wait_ms, {}, exit_code, output ? output : &dropped, max_output)) {
+    case ChildOutcome::kEnded:
+      return true;
+    case ChildOutcome::kTimedOut:
+    case ChildOutcome::kStopped:
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    case ChildOutcome::kNotStarted:
+      break;
   }
-  if (exit_code) *exit_code = code;
-  return true;
+  return false;
 }
 
 BOOL CreateProcess(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,

@@ -13,6 +13,7 @@
 // which reports the code given to it.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -136,5 +137,24 @@ BOOL SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opti
 // not waited for.
 bool RunAndCapture(const std::vector<std::string>& argv, std::string* output, DWORD* exit_code,
                    size_t max_output = 1 << 20, DWORD wait_ms = INFINITE);
+
+// How a program run by RunChild ended.
+enum class ChildOutcome {
+  kNotStarted,  // could not be started (last error set)
+  kEnded,       // ended by itself; the exit code is valid
+  kTimedOut,    // still running after the limit: ended
+  kStopped,     // still running when `stop` said so: ended
+};
+
+// Starts argv with `options` and waits for it, for at most `wait_ms`
+// (INFINITE: no limit), in slices of 100 ms between which `stop` (when
+// given) is asked. With `output` its standard output is collected (at most
+// `max_output` bytes kept, the rest read and dropped so that it never
+// blocks), and what a child it started writes after it ended is not waited
+// for. `*exit_code` is set for kEnded. A child that did not end by itself
+// has been ended and waited for when this returns.
+ChildOutcome RunChild(const std::vector<std::string>& argv, SpawnOptions options, DWORD wait_ms,
+                      const std::function<bool()>& stop, DWORD* exit_code, std::string* output = nullptr,
+                      size_t max_output = 1 << 20);
 
 }  // namespace win
