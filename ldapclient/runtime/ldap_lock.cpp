@@ -78,6 +78,18 @@ void ldap_unlock_ssl() { unlock(2, __LINE__); }
 int ldap_lock_xlate() { return lock(3, __LINE__); }
 void ldap_unlock_xlate() { unlock(3, __LINE__); }
 
+int ldap_cond_wait(hmvyxu1::pthread_cond_t* c, hmvyxu1::pthread_mutex_t* m, const hmvyxu1::timespec* deadline) {
+  // In error mode 0 only the cancellation leaves the wait as an exception;
+  // the wait has taken m again by then.
+  try {
+    return deadline ? hmvyxu1::pthread_cond_timedwait(c, m, deadline, hmvyxu1::THR_ERRMODE_RETURN)
+                    : hmvyxu1::pthread_cond_wait(c, m, hmvyxu1::THR_ERRMODE_RETURN);
+  } catch (...) {
+    hmvyxu1::pthread_mutex_unlock(m);
+    throw;
+  }
+}
+
 void ldap_lock_fail_creation_for_test(int n) { g_fail_creation = n; }
 
 int ldap_mutex_lock(HANDLE mutex) {

@@ -16,6 +16,7 @@
 // handles, taken with ldap_mutex_lock / ldap_mutex_unlock.
 #pragma once
 
+#include "runtime/threads/threads.h"
 #include "win/types.h"
 
 inline constexpr int LDAP_LOCK_ERROR = 129;
@@ -47,6 +48,14 @@ int ldap_create_lib_mutexes();
 HANDLE ldap_connect_mutex();
 HANDLE ldap_ssl_mutex();
 HANDLE ldap_sasl_pblock_mutex();
+
+// Waits on c with m held, as pthread_cond_wait (deadline null) or
+// pthread_cond_timedwait do in error mode 0, and returns what they return.
+// Every condition wait of the library goes through here: the wait is a
+// cancellation point, and a cancelled thread leaves it with m released
+// while the cancellation passes on, so that the session's other threads
+// can still take the lock the thread left behind.
+int ldap_cond_wait(hmvyxu1::pthread_cond_t* c, hmvyxu1::pthread_mutex_t* m, const hmvyxu1::timespec* deadline);
 
 // For tests: makes creation number n (1..4) of the next ldap_init_all_mutex
 // fail, as a failed mutex creation would.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_lock.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
@@ -45,7 +46,13 @@ std::uint32_t first_free_id(const std::uint64_t* in_use, std::uint32_t from, std
 std::uint32_t first_used_id(const std::uint64_t* in_use, std::uint32_t from, std::uint32_t to) {
   return first_id(in_use, true, from, to);
 }
+// Whether the thread's requests are its own from their storing on.
+thread_local bool t_collect_own = false;
+
 }  // namespace
+
+LDAPCollectOwn::LDAPCollectOwn() : was_(t_collect_own) { t_collect_own = true; }
+LDAPCollectOwn::~LDAPCollectOwn() { t_collect_own = was_; }
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows) {
   if (rows == 0 || rows > MSG_TABLE_MAX) return nullptr;
@@ -152,7 +159,7 @@ int ldap_msg_table_get_next_msgid(LDAPMsgTable* t) {
     }
     if (tracing())
       ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: waiting to get any free msg. No msgid available\n");
-    if (hmvyxu1::pthread_cond_wait(&t->row_freed, &t->lock, THR_ERRMODE_RETURN) != 0) {
+    if (ldap_cond_wait(&t->row_freed, &t->lock, nullptr) != 0) {
       LDAP_GIVE(&t->lock);
       return -1;
     }
@@ -205,9 +212,21 @@ int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req) {
   if (!t || !req) return LDAP_PARAM_ERROR;
   ldap_set_lderrno_direct(ld, 0, nullptr, nullptr);
   if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
-  if (req->lm_msgid > 0 && static_cast<std::uint32_t>(req->lm_msgid) < t->capacity) t->rows[req->lm_msgid].request = req;
+  const bool stored = req->lm_msgid > 0 && static_cast<std::uint32_t>(req->lm_msgid) < t->capacity;
+  if (stored) {
+    t->rows[req->lm_msgid].request = req;
+    t->rows[req->lm_msgid].flags |= ROW_SENDING;
+    if (t_collect_own) t->rows[req->lm_msgid].owner = ldap_thread_id();
+  }
   LDAP_GIVE(&t->lock);
   int rc = ldap_write_msg(ld, req);
+  // Until here only this thread may touch the request. The sender's caller
+  // learns the id from the return; another thread waiting on any message
+  // may take the row from now on.
+  if (stored && LDAP_TAKE(&t->lock) == 0) {
+    t->rows[req->lm_msgid].flags &= ~ROW_SENDING;
+    LDAP_GIVE(&t->lock);
+  }
   if (rc != 0 && tracing())
     ldap_debug_printf(TRC_ERROR,
                       "ldap_msg_table_send_message: failed to send request message, rc=%d, removing request msg from table\n",
@@ -222,7 +241,7 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
     LDAPMsgRow* r = &t->rows[i];
     // A row given up by a synchronous call that timed out answers no one:
     // its result is dropped, and a wait on it would outlast the row.
-    if (!(r->flags & ROW_IN_USE) || (r->flags & ROW_RELEASE_ON_FINAL)) continue;
+    if (!(r->flags & ROW_IN_USE) || (r->flags & (ROW_RELEASE_ON_FINAL | ROW_SENDING))) continue;
     if (r->owner == me && (!(r->flags & ROW_FINAL) || r->cursor)) {
       if (tracing()) ldap_debug_printf(TRC_API, "ldap_get_msg_any: found a pre-occupied row for this thread, row-id = %d\n", static_cast<int>(i));
       *id = static_cast<int>(i);
@@ -243,7 +262,7 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   std::uint32_t pick = candidate;
   if (t->last_any != 0 && t->last_any != t->capacity - 1) {
     for (std::uint32_t i = t->last_any + 1; i < t->capacity; ++i)
-      if ((t->rows[i].flags & ROW_IN_USE) && !(t->rows[i].flags & ROW_RELEASE_ON_FINAL) && t->rows[i].request &&
+      if ((t->rows[i].flags & ROW_IN_USE) && !(t->rows[i].flags & (ROW_RELEASE_ON_FINAL | ROW_SENDING)) && t->rows[i].request &&
           t->rows[i].owner == 0) {
         pick = i;
         break;
@@ -267,7 +286,7 @@ int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable) {
     // one's answer to this wait.
     if (!r->request || r->parent) continue;
     if (r->owner != 0 && r->owner != me) continue;
-    if (r->flags & (ROW_ABANDONED | ROW_RELEASE_ON_FINAL)) continue;
+    if (r->flags & (ROW_ABANDONED | ROW_RELEASE_ON_FINAL | ROW_SENDING)) continue;
     if (r->child) {
       // Its answers come on the referral's connection, which only a wait
       // on this row reads.
@@ -312,7 +331,8 @@ int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
         if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_acquire_row: no request msg present and msgid is non-zero - Error\n");
         ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
         rc = LDAP_PARAM_ERROR;
-      } else if ((r->owner != 0 && r->owner != me) || !(!(r->flags & ROW_FINAL) || r->cursor || r->child)) {
+      } else if ((r->owner != 0 && r->owner != me) || (r->flags & ROW_SENDING) ||
+                 !(!(r->flags & ROW_FINAL) || r->cursor || r->child)) {
         if (tracing()) ldap_debug_printf(TRC_ERROR, "verify_msgid_n_acquire_row: Unable to lock the row\n");
         ldap_set_lderrno_direct(ld, LDAP_LOCAL_ERROR_CODE, nullptr, nullptr);
         rc = -1;
@@ -340,6 +360,15 @@ int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   LDAP_GIVE(&t->lock);
   if (tracing()) ldap_debug_printf(TRC_API, "verify_msgid_n_acquire_row: returning msgid=%d\n", *id);
   return rc;
+}
+
+void ldap_msg_table_disown(LDAPMsgTable* t) {
+  if (!t || LDAP_TAKE(&t->lock) != 0) return;
+  const std::uint32_t me = ldap_thread_id();
+  // Rows sent for referrals are left to the referral code.
+  for (std::uint32_t i = first_used_id(t->in_use, 1, t->capacity); i; i = first_used_id(t->in_use, i + 1, t->capacity))
+    if (t->rows[i].owner == me && !t->rows[i].parent) t->rows[i].owner = 0;
+  LDAP_GIVE(&t->lock);
 }
 
 int ldap_msg_table_take_next(LDAPMsgTable* t, int id, LDAPMessage** out) {

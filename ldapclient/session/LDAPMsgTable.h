@@ -21,6 +21,10 @@ inline constexpr std::uint32_t ROW_REF_FIXED = 4;
 inline constexpr std::uint32_t ROW_REF_CHASE = 8;
 inline constexpr std::uint32_t ROW_ABANDONED = 16;
 inline constexpr std::uint32_t ROW_RELEASE_ON_FINAL = 32;
+// The request is being written: its responses may come in already, but no
+// thread may take the row (and free the request with it) before the writer
+// is done with the request.
+inline constexpr std::uint32_t ROW_SENDING = 64;
 inline constexpr std::uint32_t MSG_TABLE_STEP = 256;
 inline constexpr std::uint32_t MSG_TABLE_MAX = 65536;
 
@@ -76,6 +80,21 @@ struct LDAPMsgTable {
   std::uint32_t arrivals;       // responses ever sorted into rows (under lock): their arrival order
 };
 
+// While one lives on a thread, the requests the thread sends are its own to
+// collect from the moment they are stored. The synchronous calls wait for
+// their own results: a wait on any message in another thread must not take
+// them between the sending and the waiting.
+class LDAPCollectOwn {
+ public:
+  LDAPCollectOwn();
+  ~LDAPCollectOwn();
+  LDAPCollectOwn(const LDAPCollectOwn&) = delete;
+  LDAPCollectOwn& operator=(const LDAPCollectOwn&) = delete;
+
+ private:
+  bool was_;  // the thread's setting before this scope
+};
+
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);
 void ldap_msg_table_free(LDAPMsgTable* t);
 // New id (1 or more) with its row in use; -1 for a null table or lock failure.
@@ -95,6 +114,9 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all);
 // thread's own; 0 when there is none. *waitable: a row of the thread's may
 // still get a response.
 int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable);
+// Gives up the calling thread's claim on the operations it was collecting
+// (their rows stay, for any thread to collect).
+void ldap_msg_table_disown(LDAPMsgTable* t);
 // Next response of the row: its type, 0 on time-out, -1 on failure.
 int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const struct timeval* timeout,
                                LDAPMessage** out);

@@ -274,6 +274,7 @@ int ldap_sasl_bind_direct(LDAP* ld, const char* dn, const char* mechanism, const
 int ldap_sasl_bind_s_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                             LDAPControl** sctrls, LDAPControl** cctrls, berval** servercredp) {
   (void)cctrls;
+  LDAPCollectOwn own;
   int id = -1;
   int rc = sasl_encode_and_send(ld, dn, mechanism, cred, sctrls, &id, nullptr);
   if (rc != 0) return rc;
@@ -288,6 +289,7 @@ HMV_EXPORT int ldap_simple_bind_s(LDAP* ld, const char* dn, const char* passwd) 
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_simple_bind_s: \n");
   LDAPOperation op(ld);
   if (!op.ok()) return LDAP_PARAM_ERROR;
+  LDAPCollectOwn own;
   int id = -1;
   int rc = ldap_simple_bind_direct(nullptr, ld, dn, passwd, nullptr, &id);
   if (rc == 0) {
@@ -349,6 +351,7 @@ int ldap_sasl_bind_s(LDAP* ld, const char* dn, const char* mechanism, const berv
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_sasl_bind_s: entered\n");
   LDAPOperation op(ld);
   if (!op.ok()) return LDAP_PARAM_ERROR;
+  LDAPCollectOwn own;
   int rc = sasl_bind_int(ld, dn, mechanism, cred, sctrls, cctrls, servercredp, 0, nullptr);
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_sasl_bind_s: returning rc=%d\n", rc);
   return rc;

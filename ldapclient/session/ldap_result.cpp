@@ -7,6 +7,7 @@
 #include "ber/ber_classic.h"
 #include "ber/fber_decode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_lock.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
@@ -150,8 +151,7 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
     hmvyxu1::timespec until{};
     if (timeout) until = deadline_after(timeout);
     while (t->reading && !t->queue_head && t->queued == since) {
-      int rc = timeout ? hmvyxu1::pthread_cond_timedwait(&t->queue_cond, &t->queue_lock, &until, THR_ERRMODE_RETURN)
-                       : hmvyxu1::pthread_cond_wait(&t->queue_cond, &t->queue_lock, THR_ERRMODE_RETURN);
+      int rc = ldap_cond_wait(&t->queue_cond, &t->queue_lock, timeout ? &until : nullptr);
       if (rc != 0) break;
     }
     int got = t->queue_head || t->queued != since ? 1 : 0;
@@ -403,7 +403,9 @@ int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout,
 
 }  // namespace
 
-int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+namespace {
+
+int collect_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
   // Whatever the refusal, the caller must not find its old pointer there
   // and free it as a result.
   if (result) *result = nullptr;
@@ -453,6 +455,20 @@ int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMe
     return rc;
   }
   return ldap_return_all_msgs(ld, id, timeout, result, t, &referr, chase, hops);
+}
+
+}  // namespace
+
+int ldap_result_int(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMessage** result) {
+  try {
+    return collect_result(ld, msgid, all, timeout, result);
+  } catch (...) {
+    // Only a cancellation of the thread leaves a wait as an exception, with
+    // the wait's lock released. The thread collects nothing more: its rows
+    // go back to the session, or their results could never be collected.
+    if (LDAPConn* lc = get_default_connection(ld)) ldap_msg_table_disown(lc->lconn_table);
+    throw;
+  }
 }
 
 extern "C" {

@@ -87,6 +87,7 @@ int search_and_wait(LDAP* ld, const char* base, int scope, const char* filter, c
   LDAPOperation op(ld);
   if (!op.ok()) return op.rc();
   if (!res) return LDAP_PARAM_ERROR;
+  LDAPCollectOwn own;
   int id = -1;
   int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, sctrls, cctrls, timeout, sizelimit, &id);
   if (rc != 0) return rc;
@@ -103,6 +104,7 @@ int search_within_time_limit(LDAP* ld, const char* base, int scope, const char* 
   if (!res) return LDAP_PARAM_ERROR;
   timeval sent{};
   sent.tv_sec = timelimit;
+  LDAPCollectOwn own;
   int id = -1;
   int rc = ldap_search_ext(ld, base, scope, filter, attrs, attrsonly, nullptr, nullptr, &sent, sizelimit, &id);
   if (rc != 0) return rc;
@@ -256,6 +258,7 @@ int ldap_search_st(LDAP* ld, const char* base, int scope, const char* filter, ch
   if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
   timelimit = ld->ld_timelimit;
   LDAP_GIVE(&ld->ld_lock);
+  LDAPCollectOwn own;
   int id = ldap_search(ld, base, scope, filter, attrs, attrsonly);
   int rc;
   if (id < 0) {

@@ -10,6 +10,7 @@
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
+#include "runtime/ldap_lock.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMsgTable.h"
@@ -419,7 +420,7 @@ extern "C" HMV_EXPORT int ldap_unbind(LDAP* ld) {
     return LDAP_LOCK_FAILED;
   }
   while (ld->ld_ops > 0) {
-    int rc = hmvyxu1::pthread_cond_wait(&ld->ld_ops_cond, &ld->ld_lock, THR_ERRMODE_RETURN);
+    int rc = ldap_cond_wait(&ld->ld_ops_cond, &ld->ld_lock, nullptr);
     if (rc != 0) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_unbind: pthread_cond_wait failed. errno %d\n", rc);
       LDAP_GIVE(&ld->ld_lock);
