@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ber/Sockbuf.h"
 #include "runtime/ldap_debug.h"
@@ -760,6 +761,14 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
   ldap_unlock_ssl();
   if (!ref || !ref->env) return LDAP_SSL_CLIENT_INIT_NOT_CALLED;
   ssl_close_direct(sb);  // a secure socket left from an earlier, broken connection
+  // Another thread may set the label or the cipher list while this thread
+  // connects, freeing the texts: the handshake works on copies.
+  std::string label, ciphers;
+  bool hasLabel = false, hasCiphers = false;
+  const bool locked = LDAP_TAKE(&ld->ld_lock) == 0;  // already held here when refused as a relock
+  if ((hasLabel = ld->ld_cert_label != nullptr)) label = ld->ld_cert_label;
+  if ((hasCiphers = ld->ld_ciphers != nullptr)) ciphers = ld->ld_ciphers;
+  if (locked) LDAP_GIVE(&ld->ld_lock);
   dyv_handle soc = nullptr;
   int rc = g_dyv.dyv_secure_soc_open(ref->env, &soc);
   if (rc != 0) {
@@ -792,9 +801,9 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
       result = 115;
       break;
     }
-    if (ld->ld_cert_label) {
-      if (tracing()) ldap_debug_printf(TRC_SSL, "open_ssl_connection(): set certificate label to [%s]\n", ld->ld_cert_label);
-      if ((rc = set_buffer(soc, DYV_KEYRING_LABEL, ld->ld_cert_label)) != 0) {
+    if (hasLabel) {
+      if (tracing()) ldap_debug_printf(TRC_SSL, "open_ssl_connection(): set certificate label to [%s]\n", label.c_str());
+      if ((rc = set_buffer(soc, DYV_KEYRING_LABEL, label.c_str())) != 0) {
         if (tracing())
           ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): dyv_attribute_set_buffer(...certlabel...) rc=%d.\n", rc);
         result = rc;
@@ -803,8 +812,8 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
     }
     if (tracing())
       ldap_debug_printf(TRC_SSL, "open_ssl_connection(): ld->ld_ssl_cipher == <%s>.\n",
-                        ld->ld_ciphers ? ld->ld_ciphers : "null");
-    if (ld->ld_ciphers && (rc = set_buffer(soc, DYV_V3_CIPHER_SPECS, ld->ld_ciphers)) != 0) {
+                        hasCiphers ? ciphers.c_str() : "null");
+    if (hasCiphers && (rc = set_buffer(soc, DYV_V3_CIPHER_SPECS, ciphers.c_str())) != 0) {
       if (tracing())
         ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): dyv_attribute_set_buffer(...ciphers...) rc=%d %s\n",
                           rc, dyv_strerror_or_default(rc));
@@ -1083,8 +1092,14 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
       ldap_set_lderrno_direct(ld, LDAP_NO_MEMORY, nullptr, nullptr);
       return LDAP_NO_MEMORY;
     }
+    if (LDAP_TAKE(&ld->ld_lock) != 0) {
+      std::free(copy);
+      ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+      return LDAP_LOCK_FAILED;
+    }
     std::free(ld->ld_cert_label);
     ld->ld_cert_label = copy;
+    LDAP_GIVE(&ld->ld_lock);
   }
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return LDAP_PARAM_ERROR;
