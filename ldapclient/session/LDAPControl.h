@@ -49,10 +49,15 @@ int ldap_copy_controls(LDAPControl*** to_here, LDAPControl** from);
 void ldap_controls_free(LDAPControl** ctrls);
 void ldap_control_free(LDAPControl* ctrl);
 // dest becomes a new list: input's controls then dest's; both old arrays are
-// freed (their controls move). Nothing happens for a null or empty input.
+// freed (their controls move). Nothing happens for a null or empty input;
+// 89 when the input is the destination list itself.
 int ldap_merge_control_lists(LDAPControl*** dest, LDAPControl** input);
 // Frees the array only (the controls belong elsewhere).
 void ldap_free_empty_control_list(LDAPControl*** list);
+// The first control of the list with this object identifier, or null. Lists
+// come from callers and servers: controls without an identifier are passed
+// over, and of several with the same identifier the first one counts.
+LDAPControl* ldap_find_control(LDAPControl** ctrls, const char* oid);
 int ldap_alloc_control(LDAPControl** out);
 int ldap_create_control(LDAPControl** out, const char* oid, unsigned long len, const char* data, int critical);
 // New list one longer holding ctrl at the end; the old array is freed. 0 or 90.

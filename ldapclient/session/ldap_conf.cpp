@@ -126,19 +126,28 @@ int ldap_parse_conf_line(LDAPConfEntry* entry, const char* line) {
 
 int ldap_process_conf_data(FILE* f, LDAPList* list) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_process_conf_data()\n");
-  char buf[512];
-  while (std::fgets(buf, sizeof(buf), f)) {
+  // A line is read whole and its first 511 characters are taken: the rest of
+  // a longer line is no line of its own, or the tail of a long comment or
+  // argument list could name a library to load.
+  char* line = nullptr;
+  std::size_t cap = 0;
+  int rc = 0;
+  while (getline(&line, &cap, f) != -1) {
     auto* node = static_cast<LDAPListNode*>(std::calloc(1, sizeof(LDAPListNode) + sizeof(LDAPConfEntry)));
-    if (!node) return LDAP_NO_MEMORY;
+    if (!node) {
+      rc = LDAP_NO_MEMORY;
+      break;
+    }
     auto* e = reinterpret_cast<LDAPConfEntry*>(node + 1);
-    if (ldap_parse_conf_line(e, buf) != 0) {
+    if (ldap_parse_conf_line(e, line) != 0) {
       std::free(node);
       continue;
     }
     node->data = e;
     ldap_list_append(list, node);
   }
-  return 0;
+  std::free(line);
+  return rc;
 }
 
 int ldap_read_conf_file(LDAPList* list) {

@@ -37,6 +37,33 @@ int make_control(LDAPControl** out, const char* oid, const char* data, unsigned 
   return ldap_create_control(out, oid, len, data, critical);
 }
 
+// A value a caller hands in: a length that is negative as a signed number is
+// a caller's error count, never a size, and a length needs data behind it.
+bool value_usable(unsigned long len, const char* data) {
+  return static_cast<long>(len) >= 0 && (len == 0 || data);
+}
+
+// Why a control from a caller cannot be copied or written, or null. Checked
+// before a byte is copied or written, so that no half-written request or
+// half-made list is left behind.
+const char* control_fault(const LDAPControl* c) {
+  if (!c->ldctl_oid) return "OID is missing in control";
+  if (static_cast<long>(c->ldctl_value.bv_len) < 0) return "length of value can't be less than 0";
+  // A length without data is the caller's mistake, not a lack of memory.
+  if (!value_usable(c->ldctl_value.bv_len, c->ldctl_value.bv_val)) return "value length without data";
+  return nullptr;
+}
+
+// The first fault of a list, traced for the writer `who`, or null.
+const char* list_fault(LDAPControl** ctrls, const char* who) {
+  for (LDAPControl** c = ctrls; c && *c; ++c)
+    if (const char* why = control_fault(*c)) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "%s: %s\n", who, why);
+      return why;
+    }
+  return nullptr;
+}
+
 // Flattens ber into a new control; frees ber.
 int control_from_ber(BerElement* ber, const char* oid, int critical, LDAPControl** out) {
   berval* bv = nullptr;
@@ -48,13 +75,6 @@ int control_from_ber(BerElement* ber, const char* oid, int critical, LDAPControl
   int rc = make_control(out, oid, bv->bv_val, bv->bv_len, critical);
   ber_bvfree(bv);
   return rc;
-}
-
-// The control with this oid in a list, or null.
-LDAPControl* find_control(LDAPControl** ctrls, const char* oid) {
-  for (; ctrls && *ctrls; ++ctrls)
-    if ((*ctrls)->ldctl_oid && std::strcmp((*ctrls)->ldctl_oid, oid) == 0) return *ctrls;
-  return nullptr;
 }
 
 // Reading record over a control's value, strings never translated.
@@ -123,10 +143,12 @@ extern "C" {
 int put_ctrls_into_ber(BerElement* ber, LDAPControl** ctrls) {
   if (tracing()) ldap_debug_printf(TRC_BER, "put_ctrls_into_ber: ctrls=%p\n", static_cast<void*>(ctrls));
   int rc = 0;
-  if (ctrls && *ctrls) {
+  if (list_fault(ctrls, "put_ctrls_into_ber")) {
+    rc = LDAP_ENCODING_ERROR;
+  } else if (ctrls && *ctrls) {
     if (fber_start_seqorset(ber, 0xA0, 0x30) != 0) rc = LDAP_ENCODING_ERROR;
     for (LDAPControl** c = ctrls; rc == 0 && *c; ++c) {
-      if (fber_printf_raw(ber, "{sb", (*c)->ldctl_oid ? (*c)->ldctl_oid : "", (*c)->ldctl_iscritical ? 1 : 0) != 0)
+      if (fber_printf_raw(ber, "{sb", (*c)->ldctl_oid, (*c)->ldctl_iscritical ? 1 : 0) != 0)
         rc = LDAP_ENCODING_ERROR;
       else if ((*c)->ldctl_value.bv_val &&
                fber_printf_raw(ber, "o", (*c)->ldctl_value.bv_val, (*c)->ldctl_value.bv_len) != 0)
@@ -141,10 +163,11 @@ int put_ctrls_into_ber(BerElement* ber, LDAPControl** ctrls) {
 }
 
 int put_ctrls_into_ber_old(BerElement* ber, LDAPControl** ctrls) {
+  if (list_fault(ctrls, "put_ctrls_into_ber_old")) return LDAP_ENCODING_ERROR;
   if (!ctrls || !*ctrls) return 0;
   if (ber_start_seq(ber, 0xA0) == -1) return LDAP_ENCODING_ERROR;
   for (LDAPControl** c = ctrls; *c; ++c) {
-    if (ber_printf_any(ber, "{sb", (*c)->ldctl_oid ? (*c)->ldctl_oid : "", (*c)->ldctl_iscritical ? 1 : 0) != 0)
+    if (ber_printf_any(ber, "{sb", (*c)->ldctl_oid, (*c)->ldctl_iscritical ? 1 : 0) != 0)
       return LDAP_ENCODING_ERROR;
     if ((*c)->ldctl_value.bv_val &&
         ber_printf_any(ber, "o", (*c)->ldctl_value.bv_val, (*c)->ldctl_value.bv_len) != 0)
@@ -162,7 +185,13 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
   if (first == -1 && ber->ber_ptr < ber->ber_end) return LDAP_DECODING_ERROR;  // truncated
   if (first != 0xA0) return 0;
   fber_skip_tag(ber, &len);
-  const char* end = ber->ber_ptr + len;
+  // Every element is read inside the construct that holds it: a length that
+  // claims less than its contents take makes the response malformed, it does
+  // not let the reading run on into what follows. The record's end is moved
+  // in for each construct and put back at the end.
+  char* const outer_end = ber->ber_end;
+  char* const end = ber->ber_ptr + len;
+  ber->ber_end = end;
   LDAPControl** list = nullptr;
   std::size_t n = 0;
   int rc = 0;
@@ -188,7 +217,8 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
       rc = LDAP_DECODING_ERROR;
       break;
     }
-    const char* cend = ber->ber_ptr + clen;
+    char* const cend = ber->ber_ptr + clen;
+    ber->ber_end = cend;
     if (fber_peek_tag(ber, &len) != 0x04 || fber_get_stringa(ber, &c->ldctl_oid) == -1) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "get_ctrls_from_ber: Error decoding a control OID\n");
       rc = LDAP_DECODING_ERROR;
@@ -217,7 +247,9 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
       else
         ldap_debug_printf(TRC_BER, "get_ctrls_from_ber: control value is NULL. \n");
     }
+    ber->ber_end = end;
   }
+  ber->ber_end = outer_end;
   if (rc != 0) {
     ldap_controls_free(list);
     list = nullptr;
@@ -237,21 +269,11 @@ int ldap_copy_controls(LDAPControl*** to_here, LDAPControl** from) {
   *to_here = nullptr;
   std::size_t n = list_length(from);
   if (n == 0) return 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!from[i]->ldctl_oid) {
-      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: OID is missing in control\n");
+  for (std::size_t i = 0; i < n; ++i)
+    if (const char* why = control_fault(from[i])) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: %s\n", why);
       return LDAP_PARAM_ERROR;
     }
-    if (static_cast<long>(from[i]->ldctl_value.bv_len) < 0) {
-      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: length of value can't be less than 0\n");
-      return LDAP_PARAM_ERROR;
-    }
-    // A length without data is the caller's mistake, not a lack of memory.
-    if (from[i]->ldctl_value.bv_len && !from[i]->ldctl_value.bv_val) {
-      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_copy_controls: value length without data\n");
-      return LDAP_PARAM_ERROR;
-    }
-  }
   auto** list = static_cast<LDAPControl**>(std::calloc(n + 1, sizeof(LDAPControl*)));
   if (!list) return LDAP_NO_MEMORY;
   for (std::size_t i = 0; i < n; ++i) {
@@ -281,8 +303,12 @@ void ldap_controls_free(LDAPControl** ctrls) {
 }
 
 int ldap_merge_control_lists(LDAPControl*** dest, LDAPControl** input) {
+  if (!dest) return LDAP_PARAM_ERROR;
   std::size_t ni = list_length(input);
   if (ni == 0) return 0;
+  // A list merged into itself would hold each control twice (and free its
+  // array twice).
+  if (input == *dest) return LDAP_PARAM_ERROR;
   std::size_t nd = list_length(*dest);
   auto** merged = static_cast<LDAPControl**>(std::calloc(ni + nd + 1, sizeof(LDAPControl*)));
   if (!merged) return LDAP_NO_MEMORY;
@@ -292,6 +318,13 @@ int ldap_merge_control_lists(LDAPControl*** dest, LDAPControl** input) {
   std::free(*dest);
   *dest = merged;
   return 0;
+}
+
+LDAPControl* ldap_find_control(LDAPControl** ctrls, const char* oid) {
+  if (!oid) return nullptr;
+  for (; ctrls && *ctrls; ++ctrls)
+    if ((*ctrls)->ldctl_oid && std::strcmp((*ctrls)->ldctl_oid, oid) == 0) return *ctrls;
+  return nullptr;
 }
 
 void ldap_free_empty_control_list(LDAPControl*** list) {
@@ -312,7 +345,7 @@ int ldap_alloc_control(LDAPControl** out) {
 }
 
 int ldap_create_control(LDAPControl** out, const char* oid, unsigned long len, const char* data, int critical) {
-  if (!out || !oid || (len && !data)) return LDAP_PARAM_ERROR;
+  if (!out || !oid || !value_usable(len, data)) return LDAP_PARAM_ERROR;
   *out = nullptr;
   auto* c = static_cast<LDAPControl*>(std::calloc(1, sizeof(LDAPControl)));
   if (!c) return LDAP_NO_MEMORY;
@@ -428,6 +461,7 @@ int ldap_create_page_control(LDAP* ld, unsigned long size, berval* cookie, char 
   (void)ld;
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
+  if (cookie && !value_usable(cookie->bv_len, cookie->bv_val)) return LDAP_PARAM_ERROR;
   std::string body;
   der_integer(body, static_cast<long>(size));
   body += '\x04';
@@ -444,18 +478,20 @@ int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned long* size, 
   (void)ld;
   if (!size || !cookie) return LDAP_PARAM_ERROR;
   *cookie = nullptr;
-  LDAPControl* c = find_control(ctrls, LDAP_CONTROL_PAGEDRESULTS);
+  LDAPControl* c = ldap_find_control(ctrls, LDAP_CONTROL_PAGEDRESULTS);
   if (!c) return LDAP_CONTROL_NOT_FOUND;
   BerElement* ber = value_reader(c);
   if (!ber) return LDAP_NO_MEMORY;
   long n = 0;
   int rc = 0;
-  if (fber_scanf(ber, "{i", &n) == -1) {
+  // The size is a count (never negative), and what follows it can only be
+  // the cookie: a cookie of another type is no "last page".
+  unsigned long len = 0;
+  if (fber_scanf(ber, "{i", &n) == -1 || n < 0) {
+    rc = LDAP_DECODING_ERROR;
+  } else if (ber->ber_ptr < ber->ber_end && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "O", cookie) == -1)) {
     rc = LDAP_DECODING_ERROR;
   } else {
-    unsigned long len = 0;
-    if (ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x04 && fber_scanf(ber, "O", cookie) == -1)
-      rc = LDAP_DECODING_ERROR;
     *size = static_cast<unsigned long>(n);
   }
   fber_free(ber);
@@ -493,13 +529,14 @@ int ldap_create_sort_control(LDAP* ld, LDAPsortkey** keys, char critical, LDAPCo
 int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result, char** attribute) {
   if (!result) return LDAP_PARAM_ERROR;
   if (attribute) *attribute = nullptr;
-  LDAPControl* c = find_control(ctrls, LDAP_CONTROL_SORTRESPONSE);
+  LDAPControl* c = ldap_find_control(ctrls, LDAP_CONTROL_SORTRESPONSE);
   if (!c) return LDAP_CONTROL_NOT_FOUND;
   BerElement* ber = value_reader(c);
   if (!ber) return LDAP_NO_MEMORY;
   long r = 0;
   int rc = 0;
-  if (fber_scanf(ber, "{i", &r) == -1) {
+  // Result codes are never negative: a negative one is no code to return.
+  if (fber_scanf(ber, "{i", &r) == -1 || r < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *result = static_cast<unsigned long>(r);
@@ -590,26 +627,20 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
   if (!change_type) return LDAP_PARAM_ERROR;
   if (prev_dn) *prev_dn = nullptr;
   if (has_number) *has_number = 0;
-  LDAPControl* c = find_control(ctrls, LDAP_CONTROL_ENTRYCHANGE);
+  LDAPControl* c = ldap_find_control(ctrls, LDAP_CONTROL_ENTRYCHANGE);
   if (!c) return LDAP_CONTROL_NOT_FOUND;
   BerElement* ber = value_reader(c);
   if (!ber) return LDAP_NO_MEMORY;
   long type = 0;
   int rc = 0;
+  char* dn = nullptr;
   if (fber_scanf(ber, "{e", &type) == -1) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *change_type = static_cast<int>(type);
     unsigned long len = 0;
-    if (type == 8) {
-      char* dn = nullptr;
-      if (fber_peek_tag(ber, &len) == 0x04 && fber_scanf(ber, "a", &dn) != -1) {
-        if (prev_dn) *prev_dn = dn;
-        else std::free(dn);
-      } else {
-        rc = LDAP_DECODING_ERROR;
-      }
-    }
+    if (type == 8 && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "a", &dn) == -1))
+      rc = LDAP_DECODING_ERROR;
     long n = 0;
     if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x02) {
       if (fber_scanf(ber, "i", &n) == -1) rc = LDAP_DECODING_ERROR;
@@ -620,6 +651,10 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
     }
   }
   fber_free(ber);
+  // The previous DN is handed out only with a success: a caller does not
+  // free what a failed parse gives.
+  if (rc == 0 && prev_dn) *prev_dn = dn;
+  else std::free(dn);
   return rc;
 }
 
@@ -627,6 +662,8 @@ int ldap_create_vlv_control(LDAP* ld, LDAPVirtualList* info, LDAPControl** out) 
   (void)ld;
   if (!out || !info) return LDAP_PARAM_ERROR;
   *out = nullptr;
+  if (auto* ctx = static_cast<const berval*>(info->ldvlist_extradata); ctx && !value_usable(ctx->bv_len, ctx->bv_val))
+    return LDAP_PARAM_ERROR;
   if (!info->ldvlist_attrvalue && info->ldvlist_index == 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_create_vlv_control: offset=0 not allowed.\n");
     return LDAP_PARAM_ERROR;
@@ -657,13 +694,14 @@ int ldap_parse_vlv_control(LDAP* ld, LDAPControl** ctrls, unsigned long* target,
                            berval** context, int* result) {
   (void)ld;
   if (context) *context = nullptr;
-  LDAPControl* c = find_control(ctrls, LDAP_CONTROL_VLVRESPONSE);
+  LDAPControl* c = ldap_find_control(ctrls, LDAP_CONTROL_VLVRESPONSE);
   if (!c) return LDAP_CONTROL_NOT_FOUND;
   BerElement* ber = value_reader(c);
   if (!ber) return LDAP_NO_MEMORY;
   long t = 0, n = 0, r = 0;
   int rc = 0;
-  if (fber_scanf(ber, "{iie", &t, &n, &r) == -1) {
+  // Position and count are counts, never negative.
+  if (fber_scanf(ber, "{iie", &t, &n, &r) == -1 || t < 0 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     if (target) *target = static_cast<unsigned long>(t);

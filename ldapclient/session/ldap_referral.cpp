@@ -216,6 +216,21 @@ int record_failed_referral(LDAP* ld, LDAPMsgTable* t, int row, const char* url, 
   return rc;
 }
 
+// Levels of referral above row id of t: 0 for a request of the caller's own.
+// A table that cannot be locked counts as the deepest chain.
+static int chase_depth(LDAPMsgTable* t, std::uint32_t row) {
+  for (int depth = 0;; ++depth) {
+    if (LDAP_TAKE(&t->lock) != 0) return kReferralDepthMax;
+    const LDAPRowLink* parent = t->rows[row].parent;
+    LDAPMsgTable* next = parent ? parent->table : nullptr;
+    const std::uint32_t next_row = parent ? parent->row : 0;
+    LDAP_GIVE(&t->lock);
+    if (!next) return depth;
+    t = next;
+    row = next_row;
+  }
+}
+
 // A referral server answered for row id: its chain is no longer a plain
 // failure, whatever later referrals do.
 static void mark_answered(LDAPMsgTable* t, int id) {
@@ -391,12 +406,10 @@ int copy_request_controls(BerElement* out, BerElement* in) {
   if (int rc = get_ctrls_from_ber(in, &list); rc != 0) return rc;
   int rc = 0;
   if (list) {
-    for (LDAPControl** c = list; *c; ++c)
-      if ((*c)->ldctl_oid && std::strcmp((*c)->ldctl_oid, LDAP_CONTROL_PAGEDRESULTS) == 0) {
-        // A page cookie belongs to the server that issued it.
-        if (ldap_remove_control_from_list(&list, *c, 1) != 0) rc = LDAP_ENCODING_ERROR;
-        break;
-      }
+    // A page cookie belongs to the server that issued it: no paged-results
+    // control goes on, however many the request carried.
+    for (LDAPControl* paged; rc == 0 && (paged = ldap_find_control(list, LDAP_CONTROL_PAGEDRESULTS));)
+      if (ldap_remove_control_from_list(&list, paged, 1) != 0) rc = LDAP_ENCODING_ERROR;
     if (rc == 0 && list && *list && put_ctrls_into_ber(out, list) != 0) rc = LDAP_ENCODING_ERROR;
   }
   ldap_controls_free(list);
@@ -719,7 +732,8 @@ LDAPMessage* chase_v3_referrals(LDAP* ld, char** urls, LDAPMessage* refmsg, cons
     remove_referral_msg(refmsg);
     return nullptr;
   };
-  if (hops < 0) return give_up(LDAP_REFERRAL_LIMIT_EXCEEDED);
+  if (hops < 0 || chase_depth(rt, static_cast<std::uint32_t>(rrow)) >= kReferralDepthMax)
+    return give_up(LDAP_REFERRAL_LIMIT_EXCEEDED);
   for (int attempt = 1;; ++attempt) {
     LDAPURLDesc* lud = nullptr;
     int err = 0;

@@ -25,6 +25,10 @@ struct BerElement;
 // Binds that fail because the referral server cannot be contacted restart
 // the URL list at most this many times.
 inline constexpr int kReferralBindRetries = 3;
+// Each level of a chase is read inside the level above it, so a chain is
+// followed at most this deep whatever hop limit the caller set: a server
+// that keeps referring to itself must not exhaust the caller's stack.
+inline constexpr int kReferralDepthMax = 32;
 
 // Response tag of a request tag (74 -> 107, 99 -> 101, ...); others unchanged.
 int response_tag_for(int request_tag);

@@ -20,18 +20,22 @@ int hexval(char c) {
   return -1;
 }
 
-// In place: "%hh" becomes the byte it names.
-void unescape(char* s) {
+// In place: "%hh" becomes the byte it names. False for "%00": the parts of
+// a URL are texts, and a zero byte would silently cut a host, DN, filter or
+// attribute a server named ("cn=x%00,o=y" read as "cn=x").
+bool unescape(char* s) {
   char* out = s;
   for (char* p = s; *p; ++p) {
     if (*p == '%' && hexval(p[1]) >= 0 && hexval(p[2]) >= 0) {
-      *out++ = static_cast<char>(hexval(p[1]) * 16 + hexval(p[2]));
+      *out = static_cast<char>(hexval(p[1]) * 16 + hexval(p[2]));
+      if (*out++ == '\0') return false;
       p += 2;
     } else {
       *out++ = *p;
     }
   }
   *out = '\0';
+  return true;
 }
 
 // Skips "<" and "URL:"; returns the scheme start and sets *bracket.
@@ -50,6 +54,12 @@ std::size_t scheme_length(const char* p) {
   if (strncasecmp(p, "ldap://", 7) == 0) return 7;
   if (strncasecmp(p, "ldaps://", 8) == 0) return 8;
   return 0;
+}
+
+// A part whose unescaping gave a zero byte: the URL is refused as a whole.
+int zero_byte(const char* part) {
+  if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: zero byte in the %s\n", part);
+  return LDAP_INVALID_SYNTAX;
 }
 
 }  // namespace
@@ -136,7 +146,7 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
     if (v > 65535) return fail(LDAP_INVALID_SYNTAX);
     d->lud_port = static_cast<int>(v);
   }
-  if (*hostpart && !ipv6 && !std::strchr(hostpart, ':')) unescape(hostpart);
+  if (*hostpart && !ipv6 && !std::strchr(hostpart, ':') && !unescape(hostpart)) return fail(zero_byte("host"));
 
   // DN ? attributes ? scope ? filter
   char* dn = nullptr;
@@ -159,10 +169,10 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
         return fail(LDAP_URL_ERR_BADSCOPE);
       }
     }
-    if (filter && *filter) unescape(filter);
-    else filter = nullptr;
-    if (*dn) unescape(dn);
-    else dn = nullptr;
+    if (filter && !*filter) filter = nullptr;
+    if (filter && !unescape(filter)) return fail(zero_byte("filter"));
+    if (!*dn) dn = nullptr;
+    if (dn && !unescape(dn)) return fail(zero_byte("dn"));
     if (attrs && *attrs) {
       int n = 1;
       for (char* c = attrs; *c; ++c) n += (*c == ',');
@@ -174,7 +184,7 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
       char* save = nullptr;
       int i = 0;
       for (char* a = strtok_r(attrs, ",", &save); a; a = strtok_r(nullptr, ",", &save)) {
-        unescape(a);
+        if (!unescape(a)) return fail(zero_byte("attributes"));
         if (!(d->lud_attrs[i] = strdup(a))) {
           if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: No memory for lud_attrs[%d]\n", i);
           return fail(LDAP_URL_ERR_MEM);

@@ -127,7 +127,9 @@ int ldap_create_group_control_from_list(LDAP* ld, char** dns, int normalized, LD
 int ldap_create_group_control(LDAP* ld, const berval* value, LDAPControl** out) {
   (void)ld;
   if (!out || !value) return LDAP_PARAM_ERROR;
-  return ldap_create_control(out, LDAP_CONTROL_GROUP, value->bv_len, value->bv_val ? value->bv_val : "", 1);
+  // An empty value is still a value; a length without data is refused.
+  const char* data = value->bv_val || value->bv_len ? value->bv_val : "";
+  return ldap_create_control(out, LDAP_CONTROL_GROUP, value->bv_len, data, 1);
 }
 
 int ldap_create_transaction_control(LDAP* ld, const char* txn_id, LDAPControl** out) {
@@ -161,9 +163,7 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
   (void)ld;
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
-  LDAPControl* c = nullptr;
-  for (LDAPControl** p = ctrls; p && *p; ++p)
-    if (std::strcmp((*p)->ldctl_oid, LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE) == 0) c = *p;
+  LDAPControl* c = ldap_find_control(ctrls, LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE);
   if (!c) return LDAP_CONTROL_NOT_FOUND;
   BerElement* ber = reader(&c->ldctl_value);
   if (!ber) return LDAP_NO_MEMORY;
