@@ -4,9 +4,11 @@
 #include "zbm/pubsub.h"
 
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -82,6 +84,9 @@ constexpr int32_t kRcSubNameInUse = 2432;
 constexpr int32_t kRcNoSubscription = 2428;
 constexpr int32_t kRcSelectorError = 2459;
 constexpr int32_t kRcPublishDisabled = 2086;
+// The longest topic string a queue manager holds, the topic object's part
+// included.
+constexpr std::size_t kTopicStringLength = 10240;
 
 std::pair<std::string, std::string> Now() {
   std::time_t t = std::time(nullptr);
@@ -110,11 +115,13 @@ std::vector<std::string> Levels(const std::string& s) {
   }
 }
 
-// One pass with a single point to return to: the latest "#" and the topic
-// level it was tried at. On a mismatch that "#" takes one more level and the
-// levels after it start again; earlier ones never need more. So a pattern
-// of many "#" against a deep topic costs at most the product of their
-// depths, with no recursion, where trying every split grew exponentially.
+// True when the pattern's levels ('#' and '+' as wildcards) cover the
+// topic's. One pass with a single point to return to: the latest "#" and
+// the topic level it was tried at. On a mismatch that "#" takes one more
+// level and the levels after it start again; earlier ones never need more.
+// So a pattern of many "#" against a deep topic costs at most the product
+// of their depths, with no recursion, where trying every split grew
+// exponentially.
 bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t i = 0, j = 0;
@@ -140,9 +147,12 @@ bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::strin
   }
 }
 
-// True when the pattern (levels '#' and '+' as wildcards) covers the topic.
-bool TopicMatches(const std::string& pattern, const std::string& topic) {
-  return LevelsMatch(Levels(pattern), Levels(topic));
+// True when a whole level of the topic string is "#" or "+": only such a
+// level is a wildcard; "a+b" or "x#" are ordinary names.
+bool HasWildcardLevel(const std::string& topic) {
+  for (const std::string& level : Levels(topic))
+    if (level == "#" || level == "+") return true;
+  return false;
 }
 
 struct Selector {
@@ -150,27 +160,81 @@ struct Selector {
   bool equal = true;
 };
 
-// "name = 'value'" or "name <> 'value'"; false when the text is neither.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Letters, '_', '$' and any byte of a multibyte character may begin an
+// identifier; digits may follow.
+bool IdentifierStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
+bool IdentifierPart(unsigned char c) { return IdentifierStart(c) || std::isdigit(c); }
+
+// Words of the selector language, which no property may be named.
+bool IsKeyword(const std::string& word) {
+  static const char* const kWords[] = {"NULL", "TRUE", "FALSE", "NOT", "AND", "OR",
+                                       "BETWEEN", "LIKE", "IN", "IS", "ESCAPE"};
+  for (const char* k : kWords)
+    if (strcasecmp(k, word.c_str()) == 0) return true;
+  return false;
+}
+
+// "name = 'value'" or "name <> 'value'", read front to back: an identifier,
+// the operator, then one quoted literal in which a doubled quote stands for
+// a quote. False when the text is anything else, so that an operator or a
+// quote inside the literal is never taken for the selector's own.
 bool ParseSelector(const std::string& text, Selector* out) {
-  std::size_t op = text.find("<>");
-  std::size_t opLength = 2;
-  if (op == std::string::npos) {
-    op = text.find('=');
-    opLength = 1;
-  }
-  if (op == std::string::npos) return false;
-  auto trim = [](std::string s) {
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && IsBlank(text[i])) ++i;
   };
-  std::string name = trim(text.substr(0, op));
-  std::string value = trim(text.substr(op + opLength));
-  if (name.empty() || value.size() < 2 || value.front() != '\'' || value.back() != '\'') return false;
-  out->property = name;
-  out->value = value.substr(1, value.size() - 2);
-  out->equal = opLength == 1;
+  skipBlanks();
+  const std::size_t nameStart = i;
+  if (i == n || !IdentifierStart(static_cast<unsigned char>(text[i]))) return false;
+  while (i < n && IdentifierPart(static_cast<unsigned char>(text[i]))) ++i;
+  std::string name = text.substr(nameStart, i - nameStart);
+  if (IsKeyword(name)) return false;
+  skipBlanks();
+  bool equal;
+  if (text.compare(i, 2, "<>") == 0) {
+    equal = false;
+    i += 2;
+  } else if (i < n && text[i] == '=') {
+    equal = true;
+    ++i;
+  } else {
+    return false;
+  }
+  skipBlanks();
+  if (i == n || text[i] != '\'') return false;
+  ++i;
+  std::string value;
+  for (;;) {
+    if (i == n) return false;  // the literal never ends
+    if (text[i] == '\'') {
+      if (i + 1 < n && text[i + 1] == '\'') {
+        value += '\'';
+        i += 2;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    value += text[i++];
+  }
+  skipBlanks();
+  if (i != n) return false;
+  out->property = std::move(name);
+  out->value = std::move(value);
+  out->equal = equal;
   return true;
+}
+
+// Whether a publication with these properties is selected. A property the
+// publication does not carry compares as unknown, and unknown selects
+// nothing, whichever the operator.
+bool Selects(const Selector& sel, const std::map<std::string, std::string>& properties) {
+  auto prop = properties.find(sel.property);
+  if (prop == properties.end()) return false;
+  return (prop->second == sel.value) == sel.equal;
 }
 
 // Administrative subscriptions belong to the user the queue manager runs as.
@@ -218,7 +282,7 @@ int32_t AddSubscription(QueueManager& qm, const SubscriptionSpec& spec, ZBHCONN 
     prefix = topic->Str(kTopicString);
   }
   std::string full = Join(prefix, spec.topicString);
-  if (full.empty()) return kRcTopicError;
+  if (full.empty() || full.size() > kTopicStringLength) return kRcTopicError;
   auto dest = qm.Queue(spec.destination);
   if (!dest || dest->QueueType() != ZBQT_LOCAL) return ZBRC_UNKNOWN_OBJECT_NAME;
   Selector sel;
@@ -384,8 +448,7 @@ std::set<std::string> TopicTree(QueueManager& qm) {
   for (auto& [name, o] : qm.objects[ObjectKind::Topic]) add(o->Str(kTopicString));
   if (qm.pubsub) {
     for (auto& [name, s] : qm.pubsub->subscriptions)
-      if (s.topicString.find('#') == std::string::npos && s.topicString.find('+') == std::string::npos)
-        add(s.topicString);
+      if (!HasWildcardLevel(s.topicString)) add(s.topicString);
     for (auto& t : qm.pubsub->published) add(t);
   }
   return nodes;
@@ -510,17 +573,19 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
   const int32_t type = IntOf(cmd, kStatusType).value_or(1295);
   std::vector<std::vector<Param>> rows;
   const std::string pattern = topic->empty() ? "#" : *topic;
+  // Split once: the pattern is matched against every subscription or node.
+  const std::vector<std::string> patternLevels = Levels(pattern);
   if (type == 1296) {
     // Subscribers hang at their own topic string, wildcards included: the
     // pattern covers it, or names it as it stands.
     if (qm.pubsub)
       for (auto& [name, s] : qm.pubsub->subscriptions)
-        if (s.topicString == pattern || TopicMatches(pattern, s.topicString))
+        if (s.topicString == pattern || LevelsMatch(patternLevels, Levels(s.topicString)))
           rows.push_back(SubscriptionStatusRow(qm, s));
     return Finish(cmd, std::move(rows), kRcTopicError);
   }
   for (const std::string& node : TopicTree(qm)) {
-    if (!TopicMatches(pattern, node)) continue;
+    if (!LevelsMatch(patternLevels, Levels(node))) continue;
     if (type == 1297) {
       if (!qm.pubsub) continue;
       auto it = qm.pubsub->publishers.find(node);
@@ -622,7 +687,7 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
     prefix = topic->Str(kTopicString);
   }
   const std::string full = Join(prefix, topicString);
-  if (full.empty() || full.find_first_of("#+") != std::string::npos) return kRcTopicError;
+  if (full.empty() || full.size() > kTopicStringLength || HasWildcardLevel(full)) return kRcTopicError;
   // Publication: 0 as parent, 1 inhibited, 2 allowed.
   if (Effective(TopicObjectsAbove(qm, full), kInherited[4]) == 1) return kRcPublishDisabled;
   PubSub& ps = PubSubOf(qm);
@@ -633,14 +698,14 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
   p.lastDate = date;
   p.lastTime = time;
   int32_t count = 0;
+  // Split once: a deep topic is matched against every subscription.
+  const std::vector<std::string> topicLevels = Levels(full);
   for (auto& [name, s] : ps.subscriptions) {
-    if (!TopicMatches(s.topicString, full)) continue;
+    if (!LevelsMatch(Levels(s.topicString), topicLevels)) continue;
     if (!s.selector.empty()) {
       Selector sel;
       if (!ParseSelector(s.selector, &sel)) continue;
-      auto prop = properties.find(sel.property);
-      bool equal = prop != properties.end() && prop->second == sel.value;
-      if (equal != sel.equal) continue;
+      if (!Selects(sel, properties)) continue;
     }
     ZBMD md = NewMD();
     std::memcpy(md.Format, "ZBSTR   ", 8);

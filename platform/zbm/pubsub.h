@@ -4,7 +4,8 @@
 // attribute 2094 their topic string) or the definitions file.
 //
 // Topic strings are split into levels at '/'. A subscription's topic string
-// may use '#' (any number of levels) and '+' (one level) as whole levels.
+// may use '#' (any number of levels) and '+' (one level) as whole levels;
+// inside a level they are ordinary characters.
 // Results are reason codes as in control.h.
 #pragma once
 
@@ -23,7 +24,8 @@ struct SubscriptionSpec {
   std::string destination;      // local queue the publications go to; required
   std::string destinationQmgr;  // empty: this queue manager
   // Empty, or a comparison of one message property: "name = 'value'" or
-  // "name <> 'value'".
+  // "name <> 'value'" ('' in the literal for a quote). A publication
+  // without the property is selected by neither.
   std::string selector;
   std::string userData;
   bool durable = true;          // false: ends with its connection
@@ -34,7 +36,8 @@ struct SubscriptionSpec {
 // connection; its user is the connection's. *subscriptionId (when given)
 // receives its 24-byte id. 2018 bad connection, 2085 unknown topic object,
 // 2085 destination not a local queue, 2432 the name is taken, 2459 a
-// selector that cannot be read, 2425 no topic at all.
+// selector that cannot be read, 2425 no topic at all or one longer than
+// 10240 characters.
 int32_t Subscribe(ZBHCONN hconn, const SubscriptionSpec& spec, std::string* subscriptionId = nullptr);
 // Closes the connection's subscription: a non-durable one ends, a durable one
 // stays without active connection unless `remove`. 2428 not found.
@@ -43,8 +46,8 @@ int32_t CloseSubscription(ZBHCONN hconn, const std::string& name, bool remove = 
 // when given, in front). Each matching subscription whose selector the
 // properties satisfy gets one message on its destination, its correlation id
 // the subscription id; *delivered receives their number. 2018 bad
-// connection, 2085 unknown topic object, 2425 no topic, 2086 publication
-// disabled on the topic.
+// connection, 2085 unknown topic object, 2425 no topic, a wildcard level or
+// more than 10240 characters, 2086 publication disabled on the topic.
 int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string& topicString,
                 const std::string& data, const std::map<std::string, std::string>& properties = {},
                 int32_t* delivered = nullptr);

@@ -63,6 +63,17 @@ void vyd_qmattr_agent::fitIntoColumn(const char* value, vyd_qmattr_row& row, std
   } while (offset < length);
 }
 
+void vyd_qmattr_agent::fitManagerText(const char* value, vyd_qmattr_row& row, std::int32_t code) {
+  if (value == nullptr) return;
+  const std::size_t length = std::strlen(value);
+  // No byte of any code page becomes more than three bytes of UTF-8, a
+  // substitute included.
+  std::vector<char> utf8(length * 4 + 4, '\0');
+  ConvertStringToUTF8(0, utf8.data(), static_cast<int>(utf8.size()), value, static_cast<int>(length),
+                      origin_->CCSID(), 0);
+  fitIntoColumn(utf8.data(), row, code);
+}
+
 void vyd_qmattr_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmattr_agent::TakeSample");
   if (RAS1_FLAGS() & RAS1_DETAIL)
@@ -101,19 +112,22 @@ void vyd_qmattr_agent::SampleTopic(vyd_qmattr_row& row) {
       found = true;
     if (!found) return;
   } else {
+    // The filter's value is the framework's, in UTF-8 already.
     std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+    fitIntoColumn(topic.data(), row, 1);
+    return;
   }
-  fitIntoColumn(topic.data(), row, 1);
+  fitManagerText(topic.data(), row, 1);
 }
 
 void vyd_qmattr_agent::SampleSubscription(vyd_qmattr_row& row) {
   VYD_SubDetail detail{nullptr, nullptr, nullptr, nullptr};
   DemandRequest* request = nullptr;
   while (VYD_GetSubDetail(&detail, &request, ownerId_.value, origin_->QMgrName()) != 0) {
-    fitIntoColumn(detail.topicString, row, 1);
-    fitIntoColumn(detail.subName, row, 2);
-    fitIntoColumn(detail.userData, row, 3);
-    fitIntoColumn(detail.selector, row, 4);
+    fitManagerText(detail.topicString, row, 1);
+    fitManagerText(detail.subName, row, 2);
+    fitManagerText(detail.userData, row, 3);
+    fitManagerText(detail.selector, row, 4);
     for (char** text : {&detail.subName, &detail.topicString, &detail.selector, &detail.userData}) {
       delete[] *text;
       *text = nullptr;

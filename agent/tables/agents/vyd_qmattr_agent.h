@@ -27,6 +27,10 @@ class vyd_qmattr_agent : public vyd_qmattr_base {
   void TakeSampleDestructor();
   void SampleTopic(vyd_qmattr_row& row);
   void SampleSubscription(vyd_qmattr_row& row);
+  // fitIntoColumn for a value in the queue manager's code page (a reply's
+  // text, or a topic string cached from one): its UTF-8 form is what the
+  // column shows.
+  void fitManagerText(const char* value, vyd_qmattr_row& row, std::int32_t code);
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
   std::int32_t attrType_ = 0;              // 1 topic, 2 subscription

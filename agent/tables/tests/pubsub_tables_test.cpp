@@ -777,6 +777,41 @@ TEST_P(PubSubCodePages, topic_strings_and_subscription_names_reach_their_columns
   EXPECT_TRUE(ValidColumn(rows[0].usubname));
 }
 
+// The long values of QMATTR come from the same replies (and from topic
+// strings cached from them): a subscription's texts, a topic object's
+// string and a cached topic all show as UTF-8.
+TEST_P(PubSubCodePages, long_attribute_values_reach_their_rows_as_utf8) {
+  const CodePageCase& c = GetParam();
+  zbm::SubscriptionSpec spec;
+  spec.name = c.name;
+  spec.topicString = c.topic;
+  spec.destination = "TREE.Q";
+  spec.userData = c.topic;
+  spec.selector = "tag = '" + c.name + "'";
+  std::string id;
+  ASSERT_EQ(zbm::Subscribe(hconn_, spec, &id), 0);
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, "LOCAL.TEXT", {{2094, c.topic}}), 0);
+  CacheInstalled cache;
+  const std::string topicId = cache.Keep(c.topic);
+
+  using Values = std::vector<std::pair<std::int32_t, std::string>>;
+  auto values = [](Attr& table) {
+    Values out;
+    for (const auto& r : table.Sample()) {
+      EXPECT_TRUE(ValidColumn(r.uattr_val));
+      out.emplace_back(r.attr_name, Col(r.uattr_val));
+    }
+    return out;
+  };
+  Attr sub("QMATTR", {Eq("ATTR_TYPE", "2"), Eq("ATTRUID", Hex(id))});
+  const Values expected = {{1, c.topicUtf8}, {2, c.nameUtf8}, {3, c.topicUtf8}, {4, "tag = '" + c.nameUtf8 + "'"}};
+  EXPECT_EQ(values(sub), expected);
+  Attr object("QMATTR", {Eq("ATTR_TYPE", "1"), Eq("TPCNAME", "LOCAL.TEXT")});
+  EXPECT_EQ(values(object), (Values{{1, c.topicUtf8}}));
+  Attr cached("QMATTR", {Eq("ATTR_TYPE", "1"), Eq("ATTRUID", topicId)});
+  EXPECT_EQ(values(cached), (Values{{1, c.topicUtf8}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Managers, PubSubCodePages,
     ::testing::Values(

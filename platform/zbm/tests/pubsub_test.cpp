@@ -264,3 +264,114 @@ TEST_F(PubSubTest, wildcard_patterns_match_levels_in_one_pass) {
     EXPECT_EQ(0, zbm::CloseSubscription(client_->Hconn(), spec.name, true));
   }
 }
+
+// A selector is read front to back: the property, "=" or "<>", one quoted
+// literal with '' for a quote. A publication without the property compares
+// as unknown and reaches neither "=" nor "<>" subscribers.
+TEST_F(PubSubTest, selectors_read_their_literal_whole_and_select_nothing_on_a_missing_property) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "SEL.Q"));
+  using Props = std::map<std::string, std::string>;
+  struct Case {
+    const char* selector;
+    Props properties;
+    int delivered;
+  };
+  const Case cases[] = {
+      {"league = 'premier'", {{"league", "premier"}}, 1},
+      {"league = 'premier'", {}, 0},
+      {"league <> 'premier'", {}, 0},
+      {"league <> 'premier'", {{"league", "other"}}, 1},
+      {"league <> 'premier'", {{"league", "premier"}}, 0},
+      {"team = 'it''s'", {{"team", "it's"}}, 1},
+      {"team = ''''", {{"team", "'"}}, 1},
+      {"expr = 'a<>b'", {{"expr", "a<>b"}}, 1},
+      {"expr <> 'x=y'", {{"expr", "x=y"}}, 0},
+      {"  city='Zürich'  ", {{"city", "Zürich"}}, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    zbm::SubscriptionSpec spec;
+    spec.name = "SEL." + std::to_string(n++);
+    spec.topicString = "selectors/case";
+    spec.destination = "SEL.Q";
+    spec.selector = c.selector;
+    ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec)) << c.selector;
+    int32_t delivered = -1;
+    ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "selectors/case", "x", c.properties, &delivered));
+    EXPECT_EQ(c.delivered, delivered) << c.selector;
+    EXPECT_EQ(0, zbm::CloseSubscription(client_->Hconn(), spec.name, true));
+  }
+
+  for (const char* bad : {"league premier", "a b = 'x'", "league = 'x'y'", "league = 'open", "= 'x'",
+                          "NULL = 'x'", "league = premier", "league = 'x' AND 1", "9lives = 'x'"}) {
+    zbm::SubscriptionSpec spec;
+    spec.name = "SEL.BAD";
+    spec.topicString = "selectors/case";
+    spec.destination = "SEL.Q";
+    spec.selector = bad;
+    EXPECT_EQ(2459, zbm::Subscribe(client_->Hconn(), spec)) << bad;
+  }
+}
+
+// "#" and "+" are wildcards only as whole levels; inside a level they are
+// ordinary characters: such a topic takes publications and is a node of the
+// tree, with its subscriber counted.
+TEST_F(PubSubTest, wildcard_characters_inside_a_level_name_an_ordinary_topic) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "LIT.Q"));
+  for (const char* pattern : {"lit/a+b", "lit/+", "lit/#"}) {
+    zbm::SubscriptionSpec spec;
+    spec.name = std::string("LIT.") + pattern;
+    spec.topicString = pattern;
+    spec.destination = "LIT.Q";
+    ASSERT_EQ(0, zbm::Subscribe(client_->Hconn(), spec)) << pattern;
+  }
+  struct Case {
+    const char* topic;
+    int32_t result;
+    int delivered;
+  };
+  const Case cases[] = {{"lit/a+b", 0, 3}, {"lit/x#", 0, 2}, {"lit/+", 2425, 0}, {"lit/#/z", 2425, 0}};
+  for (const Case& c : cases) {
+    int32_t delivered = -1;
+    EXPECT_EQ(c.result, zbm::Publish(client_->Hconn(), "", c.topic, "x", {}, &delivered)) << c.topic;
+    EXPECT_EQ(c.delivered, delivered) << c.topic;
+  }
+
+  auto nodes = client_->Ask(Command(183, {Param::Str(2094, "lit/#"), Param::Int(1302, 1295)}));
+  EXPECT_EQ((std::vector<std::string>{"lit", "lit/a+b", "lit/x#"}), Texts(nodes, 2094));
+  ASSERT_EQ(3u, nodes.size());
+  EXPECT_EQ(1, IntOf(nodes[1].msg, 204)) << "its own subscriber";
+  EXPECT_EQ(0, IntOf(nodes[2].msg, 204));
+}
+
+// A queue manager holds topic strings of up to 10240 characters, the topic
+// object's part included; a longer one is refused, never stored or matched.
+TEST_F(PubSubTest, topic_strings_beyond_10240_characters_are_refused) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "LONG.Q"));
+  ASSERT_EQ(0, zbm::DefineObject(kQm, zbm::ObjectKind::Topic, "LONG.OBJ", {{2094, std::string("long/obj")}}));
+  struct Case {
+    const char* object;
+    std::size_t fullLength;
+    int32_t result;
+  };
+  const Case cases[] = {{"", 10240, 0}, {"", 10241, 2425}, {"LONG.OBJ", 10240, 0}, {"LONG.OBJ", 10241, 2425}};
+  int n = 0;
+  for (const Case& c : cases) {
+    // The object puts "long/obj/" in front of its subscriptions' strings.
+    const std::string lead = *c.object ? "" : "long/obj/";
+    const std::string tail = lead + std::string(c.fullLength - std::string("long/obj/").size(), 'x');
+    const std::string what = std::string(c.object) + " " + std::to_string(c.fullLength);
+    zbm::SubscriptionSpec spec;
+    spec.name = "LONG." + std::to_string(n++);
+    spec.topicObject = c.object;
+    spec.topicString = tail;
+    spec.destination = "LONG.Q";
+    EXPECT_EQ(c.result, zbm::Subscribe(client_->Hconn(), spec)) << what;
+    int32_t delivered = -1;
+    EXPECT_EQ(c.result, zbm::Publish(client_->Hconn(), c.object, tail, "x", {}, &delivered)) << what;
+    EXPECT_EQ(c.result == 0 ? 1 : 0, delivered) << what;
+    if (c.result == 0) {
+      EXPECT_EQ(0, zbm::CloseSubscription(client_->Hconn(), spec.name, true));
+    }
+  }
+}
