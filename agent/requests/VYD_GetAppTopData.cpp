@@ -1,6 +1,8 @@
 #include "requests/VYD_GetAppTopData.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "engine/DemandRequest.h"
 #include "foundation/TextHelpers.h"
@@ -326,10 +328,16 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
   if (search) {
     vyd_qmconnobj_row handle;
     DemandRequest* handles = nullptr;
+    // A connection holding the queue through many handles gives the same
+    // two nodes for each: it is inquired once, not once a handle, so that a
+    // connection with thousands of handles on one queue does not cost
+    // thousands of inquiries.
+    std::set<std::string> inquired;
     while (VYD_GetConnObjByObject(&handle, &handles, qmgr, queueName, VYD_APPTOP_OBJ_QUEUE) == 1) {
       char id[49];
       std::memcpy(id, handle.connid, 48);
       id[48] = '\0';
+      if (!inquired.insert(id).second) continue;
       vyd_qmconnapp_row connection;
       DemandRequest* application = nullptr;
       const int got = VYD_GetAppByConn(&connection, &application, qmgr, id);

@@ -300,7 +300,8 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
     if (start == running)
       return {Reply(cmd, "Listener " + n + (start ? " is already running." : " is not running."), kRcCommandFailed)};
     if (start) {
-      qm.listeners.emplace(n, std::chrono::system_clock::now());
+      if (RunListener(qm, *l) != 0)
+        return {Reply(cmd, "Listener " + n + " cannot listen: its port is in use.", kRcCommandFailed)};
     } else {
       qm.listeners.erase(n);
     }

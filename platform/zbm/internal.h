@@ -385,6 +385,10 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
 // Starts the listeners whose control starts them with the queue manager (at
 // its start and at each restart); caller holds qm.mu.
 void StartListenersWithQueueManager(QueueManager& qm);
+// Starts one defined listener; caller holds qm.mu. A TCP listener whose port
+// (on the same or on every address) another running listener already holds
+// cannot bind it and does not run: kRcCommandFailed. 0 when it runs now.
+int32_t RunListener(QueueManager& qm, const Object& listener);
 // A count kept in 64 bits as a reply's 32-bit integer: held at the largest
 // value instead of wrapping to a negative one.
 inline int32_t CappedCount(int64_t n) { return n > INT32_MAX ? INT32_MAX : int32_t(n); }

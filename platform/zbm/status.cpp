@@ -145,11 +145,30 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
   return out;
 }
 
+int32_t RunListener(QueueManager& qm, const Object& listener) {
+  constexpr int32_t kTcp = 2;
+  auto listens = [](const Object& o) {
+    return std::make_pair(o.Int(1501, kTcp) == kTcp ? o.Int(1522, 1414) : -1, TrimRight(o.Str(3552)));
+  };
+  const auto [port, address] = listens(listener);
+  if (port >= 0) {
+    for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
+      if (n == listener.name || qm.listeners.count(n) == 0) continue;
+      const auto [otherPort, otherAddress] = listens(*o);
+      // A listener without an address listens on every one.
+      if (otherPort == port && (address.empty() || otherAddress.empty() || address == otherAddress))
+        return kRcCommandFailed;
+    }
+  }
+  qm.listeners.emplace(listener.name, std::chrono::system_clock::now());
+  return 0;
+}
+
 void StartListenersWithQueueManager(QueueManager& qm) {
   // Control 1 starts with the queue manager and stops with it, 2 only starts with it.
   for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
     const int32_t control = o->Int(1601, 0);
-    if (control == 1 || control == 2) qm.listeners.emplace(n, std::chrono::system_clock::now());
+    if (control == 1 || control == 2) RunListener(qm, *o);
   }
 }
 
@@ -165,9 +184,10 @@ int32_t StartListener(const std::string& qmgr, const std::string& name) {
   auto qm = detail::FindQm(qmgr);
   if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
   std::lock_guard lk(qm->mu);
-  if (!qm->Find(ObjectKind::Listener, name)) return ZBRC_UNKNOWN_OBJECT_NAME;
-  qm->listeners.emplace(name, std::chrono::system_clock::now());
-  return 0;
+  auto listener = qm->Find(ObjectKind::Listener, name);
+  if (!listener) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (qm->listeners.count(name) != 0) return 0;
+  return detail::RunListener(*qm, *listener);
 }
 
 int32_t StopListener(const std::string& qmgr, const std::string& name) {

@@ -1,9 +1,12 @@
 #include "tables/agents/vyd_qmapptop_agent.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "engine/DemandRequest.h"
+#include "requests/DisplayConnAppCommand.h"
+#include "requests/VYD_GetConnApp.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
@@ -97,7 +100,32 @@ void vyd_qmapptop_agent::TakeSample() {
   } else {
     DemandRequest* request = nullptr;
     bool first = true;
-    while (VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr) == 1) {
+    // Queues searched in this sample: a connection holding one queue through
+    // many handles has it searched once, not once a handle (a later search
+    // of it would find only links already shown).
+    std::set<std::string> searched;
+    // Mode 2 reads the connection's replies itself: its queue nodes only
+    // name the queues to search, and the search builds the rows anew. The
+    // walk of VYD_GetAppTopData would inquire each handle's queue depth, one
+    // inquiry a handle for rows never shown.
+    auto next = [&]() {
+      if (mode_ != 2)
+        return VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr);
+      VYD_ConnRow reply;
+      std::int32_t kind = DisplayConnAppCommand::kOneBoth;
+      if (VYD_GetConnAppbyConnId(&reply, &request, qmgr.Text(), connId_, &kind) == 0) return 0;
+      VYD_FormatReturnData(0, &row, nullptr);
+      if (kind == kConnReply) {
+        VYD_FormatReturnData(1, &row, &reply.app);
+      } else if (kind == kHandleReply && reply.obj.objtype == VYD_APPTOP_OBJ_QUEUE) {
+        std::memcpy(row.ntype, kAppTopQueue, std::strlen(kAppTopQueue));
+        row.objtype = VYD_APPTOP_OBJ_QUEUE;
+        VYD_TruncateSpace(row.nname, sizeof row.nname, reply.obj.objname, sizeof reply.obj.objname, -1);
+      }
+      row.tmode = mode_;
+      return 1;
+    };
+    while (next() == 1) {
       if (RAS1_FLAGS() & RAS1_DETAIL) PrintSelf();
       if (first) {
         // The queue-manager node heads the graph and is never cut by MAXROW.
@@ -126,6 +154,7 @@ void vyd_qmapptop_agent::TakeSample() {
         char queue[49];
         std::memcpy(queue, row.nname, 48);
         queue[48] = '\0';
+        if (!searched.insert(queue).second) continue;
         const int found = VYD_FindAppConnByQueue(&row, &appKeys, &queueKeys, qmgr.Text(), queue, connId_, 2, this);
         if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("VYD_FindAppConnByQueue(%s)=%d\n", queue, found);
       } else if (RAS1_FLAGS() & RAS1_DETAIL) {
