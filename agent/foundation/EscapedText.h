@@ -1,7 +1,8 @@
 // Texts that reach a log line-wise (the operator log, the event log) may
 // carry what a requester typed: command texts, user ids, queue names. A
 // line break or other control character in them must not start a line of
-// its own or a field the reader did not write, so every such text goes
+// its own or a field the reader did not write, and a byte that is no
+// character must not make the line unreadable, so every such text goes
 // through this one escape before it is written.
 #pragma once
 
@@ -10,5 +11,10 @@
 
 // `text` with each control character (0x00-0x1F, 0x7F) written as an
 // escape: "\n", "\r", "\t", else "\xHH" (two upper-case hexadecimal digits).
-// Every other byte, UTF-8 included, is kept.
+// In a UTF-8 locale the text is read as UTF-8 and also each byte of a C1
+// control (U+0080-U+009F, NEL among them), of the line and paragraph
+// separators (U+2028, U+2029) and of anything that is no well-formed
+// character (a stray or cut sequence, an overlong form, a UTF-16 half) is
+// written "\xHH". Every other byte, whole characters of any script
+// included, is kept.
 std::string VYD_EscapeControls(std::string_view text);

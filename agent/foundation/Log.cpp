@@ -213,8 +213,11 @@ void Log::SendMessage(int stream, int number, va_list args) {
   }
   FILE* out = streams_[stream];
   if (out == nullptr) return;
-  std::fputs(stamp, out);
-  std::fputs(line.c_str(), out);
-  std::fputs("\r\n", out);
+  // Threads log at the same time: the line goes out in one piece, so that
+  // no other thread's stamp or text lands inside it.
+  const std::string whole = stamp + line + "\r\n";
+  flockfile(out);
+  std::fwrite(whole.data(), 1, whole.size(), out);
   std::fflush(out);
+  funlockfile(out);
 }

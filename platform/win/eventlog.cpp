@@ -27,6 +27,11 @@ class KEventSource : public KObject {
   const std::string source;
 };
 
+// The longest insertion string the platform takes, in characters (bytes
+// here), and the most that the strings and the data of one entry carry.
+constexpr std::size_t kMaxStringChars = 31839;
+constexpr std::size_t kMaxEntryBytes = 256 << 10;
+
 std::shared_ptr<KEventSource> lookup_source(HANDLE h) {
   KObjectPtr o = lookup_handle(h);
   auto s = std::dynamic_pointer_cast<KEventSource>(o);
@@ -34,16 +39,35 @@ std::shared_ptr<KEventSource> lookup_source(HANDLE h) {
   return s;
 }
 
+// Every control character is written as an escape, so that an entry is one
+// line and shows nothing a terminal would act on; a reader gets the text
+// back byte for byte.
 void append_escaped(std::string* out, const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
   for (const char* p = text; *p; ++p) {
-    switch (*p) {
+    const auto c = static_cast<unsigned char>(*p);
+    switch (c) {
       case '\\': *out += "\\\\"; break;
       case '\t': *out += "\\t"; break;
       case '\n': *out += "\\n"; break;
       case '\r': *out += "\\r"; break;
-      default: *out += *p;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          *out += "\\x";
+          *out += kHex[c >> 4];
+          *out += kHex[c & 0xF];
+        } else {
+          *out += *p;
+        }
     }
   }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 std::string unescape(const std::string& s) {
@@ -54,6 +78,11 @@ std::string unescape(const std::string& s) {
       continue;
     }
     char c = s[++i];
+    if (c == 'x' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+      i += 2;
+      continue;
+    }
     out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
   }
   return out;
@@ -82,30 +111,82 @@ std::string timestamp() {
   return buf;
 }
 
-// Appends one entry (ending in a line feed) to the log open as `fd`. Writers
-// of every process take the file's lock, so an entry is whole or absent:
-// a write cut short (a full disk) is cut back off, and a line left unended
-// by a writer that died is ended first, so it never swallows this entry.
 // How long a report waits for another process's entry.
 constexpr int kLockWaitMs = 5000;
 
-bool append_entry(int fd, bool readable, std::string line) {
+// The log is kept to the size the application log has by default; when an
+// entry would carry it past that, the oldest entries go, as with "overwrite
+// events as needed", down to half the size so that this happens seldom.
+constexpr off_t kMaxLogBytes = 20 << 20;
+constexpr off_t kKeptBytes = kMaxLogBytes / 2;
+
+// Reads the newest entries of the log (`size` bytes) that fit into
+// kKeptBytes, writes them and `line` to a new file and puts it in the log's
+// place in one rename, so a reader sees the old log or the new one whole.
+bool replace_with_newest(int fd, off_t size, const std::string& path, const std::string& line) {
+  const off_t from = size > kKeptBytes ? size - kKeptBytes : 0;
+  std::string kept(static_cast<std::size_t>(size - from), '\0');
+  std::size_t got = 0;
+  while (got < kept.size()) {
+    const ssize_t n = pread(fd, kept.data() + got, kept.size() - got, from + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  // The cut falls inside an entry: it goes whole.
+  if (from > 0) {
+    const std::size_t end = kept.find('\n');
+    kept.erase(0, end == std::string::npos ? kept.size() : end + 1);
+  }
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  kept += line;
+  std::string temp;
+  const int out = win::CreateTempBeside(path, &temp);
+  if (out < 0) return false;
+  bool ok = win::WriteWhole(out, kept.data(), kept.size()) && fsync(out) == 0;
+  ok = close(out) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+enum class Appended { kDone, kFailed, kMoved };
+
+// Appends one entry (ending in a line feed) to the log at `path`, open as
+// `fd`. Writers of every process take the file's lock, so an entry is whole
+// or absent: a write cut short (a full disk) is cut back off, and a line left
+// unended by a writer that died is ended first, so it never swallows this
+// entry. kMoved: another writer put a new file in the log's place while this
+// one waited, and the entry belongs there.
+Appended append_entry(int fd, bool readable, const std::string& path, std::string line) {
   // Another writer that keeps the lock (stopped, hanging) costs this entry,
   // not the reporting thread; a file system without locks is written as by
   // the only writer.
   const win::FileLock lock = win::LockWholeFile(fd, kLockWaitMs);
-  if (lock == win::FileLock::kBusy) return false;
+  if (lock == win::FileLock::kBusy) return Appended::kFailed;
+  Appended result = Appended::kDone;
   struct stat st {};
+  struct stat named {};
   bool ok = fstat(fd, &st) == 0;
-  const off_t start = ok ? st.st_size : 0;
-  char last = '\n';
-  // A log the reporter may write but not read is appended to as it stands.
-  if (ok && readable && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
-  if (last != '\n') line.insert(line.begin(), '\n');
-  // A piece that cannot be cut off is ended by the next writer.
-  ok = ok && win::WriteWhole(fd, line.data(), line.size());
+  if (ok && (stat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev)) {
+    result = Appended::kMoved;
+  } else if (ok && readable && st.st_size + static_cast<off_t>(line.size()) > kMaxLogBytes &&
+             replace_with_newest(fd, st.st_size, path, line)) {
+    // The entry went into the shortened log. Where none can be made (no room
+    // for it beside), the entry is appended all the same: it is not lost.
+  } else if (ok) {
+    const off_t start = st.st_size;
+    char last = '\n';
+    // A log the reporter may write but not read is appended to as it stands.
+    if (readable && start > 0 && pread(fd, &last, 1, start - 1) != 1) ok = false;
+    if (last != '\n') line.insert(line.begin(), '\n');
+    // A piece that cannot be cut off is ended by the next writer.
+    ok = ok && win::WriteWhole(fd, line.data(), line.size());
+  }
   if (lock == win::FileLock::kLocked) win::UnlockWholeFile(fd);
-  return ok;
+  return ok ? result : Appended::kFailed;
 }
 
 }  // namespace
@@ -147,6 +228,22 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // One entry stays a small share of the log: a string longer than the
+  // platform takes, or strings and data that together would fill much of
+  // the log, are refused before anything is built.
+  std::size_t carried = data_size;
+  for (WORD i = 0; i < num_strings; ++i) {
+    const std::size_t n = strings[i] ? strnlen(strings[i], kMaxStringChars + 1) : 0;
+    if (n > kMaxStringChars) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    carried += n;
+  }
+  if (data_size > kMaxEntryBytes || carried > kMaxEntryBytes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   std::string path = win::EventLogPath();
   if (path.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -176,20 +273,24 @@ BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSI
 
   // Named by the environment: a FIFO or a device there must not hold the
   // process that reports, and entries (which carry what the agent reports)
-  // go into no file another user placed or linked there.
-  bool readable = true;  // to see whether the last entry was ended
-  int fd = win::OpenOwnFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
-  if (fd < 0 && errno == EACCES) {
-    readable = false;
-    fd = win::OpenOwnFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  // go into no file another user placed or linked there. A log another
+  // writer has just put in place is opened again.
+  Appended appended = Appended::kMoved;
+  for (int attempt = 0; attempt < 3 && appended == Appended::kMoved; ++attempt) {
+    bool readable = true;  // to see whether the last entry was ended
+    int fd = win::OpenOwnFile(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
+    if (fd < 0 && errno == EACCES) {
+      readable = false;
+      fd = win::OpenOwnFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    }
+    if (fd < 0) {
+      SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
+      return FALSE;
+    }
+    appended = append_entry(fd, readable, path, line);
+    close(fd);
   }
-  if (fd < 0) {
-    SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE);
-    return FALSE;
-  }
-  bool ok = append_entry(fd, readable, line);
-  close(fd);
-  if (!ok) {
+  if (appended != Appended::kDone) {
     SetLastError(ERROR_CANTWRITE);
     return FALSE;
   }

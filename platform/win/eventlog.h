@@ -16,7 +16,13 @@
 //  - data: the raw data in lower-case hex, or "-" when there is none;
 //  - strings: the insertion strings in order (none: the line ends after data).
 // Within the source and the strings, "\" is written "\\", a tab "\t", a line
-// feed "\n" and a carriage return "\r", so one entry stays one line.
+// feed "\n", a carriage return "\r" and any other control character (0x01-
+// 0x1F, 0x7F) "\xHH", so one entry stays one line of plain text.
+//
+// The log keeps to 20 MiB: an entry that would carry it past that first
+// drops the oldest entries, leaving the newest that fit into 10 MiB (the
+// shortened log is written beside and renamed into place, so readers and
+// other writers see it whole).
 #pragma once
 
 #include <string>
@@ -42,10 +48,12 @@ HANDLE RegisterEventSourceA(LPCSTR server, LPCSTR source);
 BOOL DeregisterEventSource(HANDLE event_log);
 
 // Appends one entry. `strings` holds num_strings texts (a null entry is
-// written empty); `raw_data` holds data_size bytes (may be NULL when 0). The
-// user id is accepted and not recorded. Failure: FALSE with
-// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED (no
-// private runtime directory for the default file) or ERROR_CANTWRITE.
+// written empty) of at most 31,839 characters each; `raw_data` holds
+// data_size bytes (may be NULL when 0); strings and data together carry at
+// most 256 KiB. The user id is accepted and not recorded. Failure: FALSE
+// with ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER (also for a string or
+// an entry over those limits), ERROR_ACCESS_DENIED (no private runtime
+// directory for the default file) or ERROR_CANTWRITE.
 BOOL ReportEvent(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSID user, WORD num_strings,
                  DWORD data_size, LPCSTR* strings, LPVOID raw_data);
 BOOL ReportEventA(HANDLE event_log, WORD type, WORD category, DWORD event_id, PSID user, WORD num_strings,
