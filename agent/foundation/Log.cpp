@@ -200,10 +200,7 @@ void Log::SendMessage(int stream, int number, va_list args) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   const int length = std::vsnprintf(text, sizeof text, format, args);
 #pragma GCC diagnostic pop
-  if (length >= static_cast<int>(sizeof text) && UTF8GetLocaleDefaultCodePageID() == 1208) {
-    const int room = static_cast<int>(sizeof text) - 1;
-    text[UTF8HeadLength(text, room, room)] = '\0';
-  }
+  if (length >= static_cast<int>(sizeof text)) CutLocalText(text, sizeof text - 1);
 
   // Inserts may hold what a requester typed: one message stays one line.
   const std::string line = VYD_EscapeControls(text);

@@ -1,6 +1,7 @@
 #include "foundation/UTF8Helpers.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -98,6 +99,17 @@ int UTF8HeadLength(const char* text, int length, int width) {
     pos += n;
   }
   return pos;
+}
+
+void CutLocalText(char* text, std::size_t room) {
+  if (text == nullptr) return;
+  const std::size_t length = std::strlen(text);
+  // A text that fills its room exactly may already have been cut there (by
+  // a bounded format): its last character is checked too.
+  if (length < room) return;
+  if (UTF8GetLocaleDefaultCodePageID() == 1208 && room <= static_cast<std::size_t>(INT_MAX))
+    room = static_cast<std::size_t>(UTF8HeadLength(text, static_cast<int>(room), static_cast<int>(room)));
+  text[room] = '\0';
 }
 
 int UTF8TailOffset(const char* text, int length, int width) {

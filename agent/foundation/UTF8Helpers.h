@@ -3,6 +3,8 @@
 #ifndef FOUNDATION_UTF8HELPERS_H
 #define FOUNDATION_UTF8HELPERS_H
 
+#include <cstddef>
+
 // Number of UTF-8 continuation bytes (0x80-0xBF) at the start of text; looks
 // at positions 0 to length, so text[length] must be readable. Used when a
 // long text is cut at its front, to move the cut to the next character.
@@ -19,6 +21,11 @@ int findUTF8Len(const char* buffer, int width);
 // width, or that the text ends inside, is left out whole. Reads no byte past
 // text[length - 1]. Null text or width <= 0: 0.
 int UTF8HeadLength(const char* text, int length, int width);
+
+// Cuts a terminated text of the local code page to at most room bytes; in a
+// UTF-8 locale before a character that would not fit whole, or that a text
+// of exactly room bytes ends inside, so that a cut line stays readable text.
+void CutLocalText(char* text, std::size_t room);
 
 // Where the last width bytes of the UTF-8 text (length bytes) begin, moved
 // forward past the rest of a character cut there, so the kept end starts

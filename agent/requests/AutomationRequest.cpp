@@ -12,7 +12,7 @@
 #include "history/ActiontLogCollector.h"
 #include "juv/ras1.h"
 #include "requests/AutomationCommand.h"
-#include "foundation/TolvaExceptionHandler.h"
+#include "foundation/UTF8Helpers.h"
 #include "requests/TakeActionText.h"
 #include "engine/VYD_Originnode_Data.h"
 #include "zbaccess/PCFMessage.h"
@@ -151,7 +151,7 @@ void AutomationRequest::LogCompletion() {
     for (PCFMessage* reply : responses_) {
       std::unique_ptr<char[]> text(reply->EscapeText());
       if (!text) continue;
-      if (std::strlen(text.get()) > room) text[room] = '\0';
+      CutLocalText(text.get(), room);
       g_log->LogMessage(kMessage91, text.get());
     }
     g_log->LogMessage(92, cccrc_, compCode_, reason_);

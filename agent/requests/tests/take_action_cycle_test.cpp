@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <memory>
@@ -17,12 +18,16 @@
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
 #include "requests/VYD_CommandHandler.h"
+#include "foundation/UTF8Helpers.h"
 #include "vog/RequestDetail.h"
 #include "vog/WygozAutomationCapsule.h"
 #include "vog/wygoz.h"
 #include "zbm/authority.h"
 
 namespace {
+
+// The code page is looked up once per process: set it before anything runs.
+const bool g_utf8 = [] { return setenv("LC_ALL", "C.UTF-8", 1) == 0; }();
 
 using cycletest::CycleFixture;
 
@@ -137,6 +142,26 @@ TEST_F(TakeActionCycle, utf8_command_reaches_the_action_log_as_valid_utf8) {
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Field(rows[0].actcmd, 1024), "PING QMGR caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
+// The queue manager's answer is cut to fit its log line: the cut never falls
+// inside a character, whichever byte the line's room ends on.
+TEST_F(TakeActionCycle, a_long_answer_is_cut_between_characters) {
+  ASSERT_EQ(UTF8GetLocaleDefaultCodePageID(), 1208);
+  Run("");
+  for (const std::string pad : {"", "x"}) {
+    SCOPED_TRACE("padding " + std::to_string(pad.size()));
+    std::string command = "XYZZY " + pad;
+    for (int i = 0; i < 495; ++i) command += "\xC3\xA9";  // an unknown command is echoed whole
+    Portal(("ZB:" + command).c_str());
+    const std::string log = LogText();
+    const std::size_t answer = log.find("Command not recognized: XYZZY " + pad + "\xC3\xA9");
+    ASSERT_NE(answer, std::string::npos) << log;
+    const std::string line = log.substr(answer, log.find('\n', answer) - answer);
+    EXPECT_LT(line.size(), 1023u);
+    EXPECT_EQ(line.find("\\x"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 3, 2), "\xC3\xA9");
+  }
 }
 
 TEST_F(TakeActionCycle, every_reply_is_logged_in_order_and_the_first_failure_is_the_result) {
