@@ -144,6 +144,50 @@ TEST_F(TakeActionCycle, utf8_command_reaches_the_action_log_as_valid_utf8) {
   EXPECT_EQ(Field(rows[0].actcmd, 1024), "PING QMGR caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
+// A command and its requester's name are typed by others and reach the
+// operator log as inserts, and the queue manager's answer may echo them:
+// whatever they hold, every message stays one line of readable text, while
+// the action log keeps the command as typed.
+TEST_F(TakeActionCycle, typed_line_breaks_and_broken_bytes_stay_inside_their_message) {
+  ASSERT_EQ(UTF8GetLocaleDefaultCodePageID(), 1208);
+  Run("ACTIONAUTHUSERS(ops1)");
+  const std::string forged = "01/01/26 00:00:00 VYDMI197I QMgr command server is available.";
+  const struct {
+    const char* what;
+    std::string command;  // after the framework's "ZB:"
+    std::string requester;
+    bool sent;
+    std::string shown;  // in "VYDMI189I Command text: "
+  } cases[] = {
+      {"next line in the command", "PING QMGR\xC2\x85" + forged, "ops1", true,
+       "PING QMGR\\xC2\\x85" + forged},
+      {"line separator in the command", "PING QMGR\xE2\x80\xA8" + forged, "ops1", true,
+       "PING QMGR\\xE2\\x80\\xA8" + forged},
+      {"requester name with a paragraph separator", "PING QMGR", "intruder\xE2\x80\xA9" + forged, false,
+       "PING QMGR"},
+      {"bytes that are no UTF-8 in the command", "PING QMGR \xFF\xC3", "ops1", true, "PING QMGR \\xFF\\xC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = LogText().size();
+    const std::size_t rowsBefore = Rows().size();
+    Portal(("ZB:" + c.command).c_str(), c.requester.c_str());
+    const std::string log = LogText().substr(before);
+    for (const char* breaker : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xFF"})
+      EXPECT_EQ(log.find(breaker), std::string::npos) << log;
+    EXPECT_NE(log.find("VYDMI189I Command text: " + c.shown + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Reason=2035") == std::string::npos, c.sent) << log;
+
+    // The action log's column holds UTF-8 only, so bytes that are none are
+    // not kept there as they came.
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), rowsBefore + 1);
+    if (c.command.find('\xFF') == std::string::npos) {
+      EXPECT_EQ(Field(rows.back().actcmd, 1024), c.command);
+    }
+  }
+}
+
 // The queue manager's answer is cut to fit its log line: the cut never falls
 // inside a character, whichever byte the line's room ends on.
 TEST_F(TakeActionCycle, a_long_answer_is_cut_between_characters) {
