@@ -275,9 +275,10 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all) {
   return 0;
 }
 
-int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable) {
+int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable, bool* sending) {
   const std::uint32_t me = ldap_thread_id();
   *waitable = false;
+  *sending = false;
   std::uint32_t pick = 0, pick_arrival = 0, chasing = 0;
   // Every arrival wakes the wait: only the rows in use are looked at.
   for (std::uint32_t i = first_used_id(t->in_use, 1, t->capacity); i; i = first_used_id(t->in_use, i + 1, t->capacity)) {
@@ -286,7 +287,12 @@ int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable) {
     // one's answer to this wait.
     if (!r->request || r->parent) continue;
     if (r->owner != 0 && r->owner != me) continue;
-    if (r->flags & (ROW_ABANDONED | ROW_RELEASE_ON_FINAL | ROW_SENDING)) continue;
+    if (r->flags & (ROW_ABANDONED | ROW_RELEASE_ON_FINAL)) continue;
+    if (r->flags & ROW_SENDING) {
+      // Not to be taken yet, but outstanding: its answer may even be in.
+      *waitable = *sending = true;
+      continue;
+    }
     if (r->child) {
       // Its answers come on the referral's connection, which only a wait
       // on this row reads.

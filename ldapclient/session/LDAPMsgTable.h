@@ -113,7 +113,9 @@ int ldap_get_msg_any(LDAP* ld, LDAPMsgTable* t, int* id, int all);
 // came first, else one of its rows whose referral is being chased, made the
 // thread's own; 0 when there is none. *waitable: a row of the thread's may
 // still get a response.
-int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable);
+// *sending: a row this wait could take is still being written, and becomes
+// ready without an arrival to wake the wait.
+int ldap_msg_table_ready_row(LDAPMsgTable* t, int all, bool* waitable, bool* sending);
 // Gives up the calling thread's claim on the operations it was collecting
 // (their rows stay, for any thread to collect).
 void ldap_msg_table_disown(LDAPMsgTable* t);

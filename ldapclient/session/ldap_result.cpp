@@ -281,6 +281,9 @@ namespace {
 
 // Responses a collection goes on reading once the caller's time is up.
 constexpr std::uint32_t kReadsPastTime = 256;
+// How long a wait for any message sleeps while a request it could take is
+// still being written.
+constexpr long kSendingSliceUs = 10000;
 
 // Whether a collection of all responses whose time is up goes on. What has
 // come in is handed out whole, however short the time (a zero time-out
@@ -379,8 +382,8 @@ int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout,
       return -1;
     }
     const std::uint32_t seen = flush_queue(t);
-    bool waitable = false;
-    const int row = ldap_msg_table_ready_row(t, all, &waitable);
+    bool waitable = false, sending = false;
+    const int row = ldap_msg_table_ready_row(t, all, &waitable, &sending);
     LDAP_GIVE(&t->lock);
     if (timeout) *left = from_ms(limit - (ldap_now_ms() - start));
     if (row > 0 || !waitable) {
@@ -393,7 +396,12 @@ int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout,
       set_error(ld, LDAP_TIMEOUT);
       return 0;
     }
-    got = ldap_get_msg(ld, t->conn, timeout ? left : nullptr, &seen);
+    // A request still being written becomes ready when its writer is done,
+    // which no arrival announces: look again soon.
+    const timeval* wait = timeout ? left : nullptr;
+    timeval slice{0, kSendingSliceUs};
+    if (sending && (!wait || wait->tv_sec > 0 || wait->tv_usec > slice.tv_usec)) wait = &slice;
+    got = ldap_get_msg(ld, t->conn, wait, &seen);
     if (got != 0 && got != 1) {
       set_error(ld, LDAP_SERVER_DOWN);
       return -1;
@@ -703,6 +711,8 @@ int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* error, int* warning,
     // optional [1] error ENUMERATED; both may be present.
     unsigned long len = 0;
     bool bad = fber_skip_tag(ber, &len) != 0x30;
+    // Bytes after the sequence are no part of it.
+    if (!bad && len < static_cast<unsigned long>(ber->ber_end - ber->ber_ptr)) ber->ber_end = ber->ber_ptr + len;
     while (!bad && ber->ber_ptr < ber->ber_end) {
       long tag = fber_peek_tag(ber, &len);
       if (tag == 0xA0) {

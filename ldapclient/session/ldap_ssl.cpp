@@ -765,10 +765,10 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
   // connects, freeing the texts: the handshake works on copies.
   std::string label, ciphers;
   bool hasLabel = false, hasCiphers = false;
-  const bool locked = LDAP_TAKE(&ld->ld_lock) == 0;  // already held here when refused as a relock
+  if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
   if ((hasLabel = ld->ld_cert_label != nullptr)) label = ld->ld_cert_label;
   if ((hasCiphers = ld->ld_ciphers != nullptr)) ciphers = ld->ld_ciphers;
-  if (locked) LDAP_GIVE(&ld->ld_lock);
+  LDAP_GIVE(&ld->ld_lock);
   dyv_handle soc = nullptr;
   int rc = g_dyv.dyv_secure_soc_open(ref->env, &soc);
   if (rc != 0) {

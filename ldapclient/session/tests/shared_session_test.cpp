@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -13,6 +15,8 @@
 
 #include "scripted_server.h"
 #include "session/LDAP.h"
+#include "session/LDAPConn.h"
+#include "session/LDAPMsgTable.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
@@ -137,6 +141,55 @@ TEST(SharedSession, WaitsOnAnyFromManyThreadsCollectEverySearchOnce) {
   for (auto& t : ts) t.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(collected, sent);
+}
+
+// A wait on any message while the only outstanding request is still being
+// written (the server is not reading yet) waits for its answer instead of
+// finding nothing outstanding, and is not held past the writer's end.
+TEST(SharedSession, AWaitOnAnyOutlastsARequestStillBeingWritten) {
+  std::atomic<bool> hold{true};
+  ScriptedServer server{[&](const testpeer::Request& r, ScriptedServer& srv) {
+    if (r.op == 0x60) {
+      srv.send(testpeer::done(r.id, 0, "", "", 0x61));
+      // Reads nothing more for a while: the next request fills the socket.
+      while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return;
+    }
+    srv.send(testpeer::done(r.id, 0));
+  }};
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  LDAP* ld = ldap_init(host.c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(ldap_simple_bind_s(ld, "cn=x", "secret"), 0);
+  // Larger than what the loopback's buffers take without a reader.
+  const std::string filter = "(cn=" + std::string(24 << 20, 'a') + ")";
+  std::atomic<int> sent{0};
+  std::thread writer([&] { sent = ldap_search(ld, "o=x", 2, filter.c_str(), nullptr, 0); });
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  bool writing = false;
+  for (int i = 0; i < 2000 && !writing; ++i) {
+    if (LDAP_TAKE(&t->lock) == 0) {
+      for (std::uint32_t k = 1; k < t->capacity; ++k) writing = writing || (t->rows[k].flags & ROW_SENDING);
+      LDAP_GIVE(&t->lock);
+    }
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(writing);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hold = false;
+  });
+  LDAPMessage* res = nullptr;
+  timeval tv{30, 0};
+  EXPECT_EQ(ldap_result(ld, -1, 1, &tv, &res), LDAP_RES_SEARCH_RESULT);
+  release.join();
+  writer.join();
+  EXPECT_GT(sent.load(), 0);
+  if (res) {
+    EXPECT_EQ(ldap_msgid(res), sent.load());
+  }
+  ldap_msgfree(res);
+  ldap_unbind(ld);
 }
 
 }  // namespace
