@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "juv/nls2.h"
@@ -126,11 +127,8 @@ int PutUTF8Column(char* column, int width, const char* text, int length, int ccs
   const char filler = pad == UTF8Pad::kBlanks ? ' ' : '\0';
   std::memset(column, filler, static_cast<std::size_t>(width));
   if (text == nullptr || length <= 0) return 0;
-  // No byte of any code page becomes more than three bytes of UTF-8 (a
-  // substitute included): the whole text always fits here.
-  std::vector<char> work(static_cast<std::size_t>(length) * 4 + 4, '\0');
-  ConvertStringToUTF8(0, work.data(), static_cast<int>(work.size()), text, length, ccsid, 0);
-  const int converted = static_cast<int>(strnlen(work.data(), work.size()));
+  const std::string work = TextToUTF8(text, length, ccsid);
+  const int converted = static_cast<int>(work.size());
   if (wholeLength != nullptr) *wholeLength = converted;
   int from = 0;
   int count = 0;
@@ -142,6 +140,15 @@ int PutUTF8Column(char* column, int width, const char* text, int length, int ccs
   }
   if (count > 0) std::memcpy(column, work.data() + from, static_cast<std::size_t>(count));
   return count;
+}
+
+std::string TextToUTF8(const char* text, int length, int ccsid) {
+  if (text == nullptr || length <= 0) return {};
+  // No byte of any code page becomes more than three bytes of UTF-8 (a
+  // substitute included): the whole text always fits here.
+  std::vector<char> work(static_cast<std::size_t>(length) * 4 + 4, '\0');
+  ConvertStringToUTF8(0, work.data(), static_cast<int>(work.size()), text, length, ccsid, 0);
+  return std::string(work.data(), strnlen(work.data(), work.size()));
 }
 
 void setUTF8Column(const char* text, int textLength, char* column, int width, int ccsid, char* work,

@@ -4,6 +4,7 @@
 #define FOUNDATION_UTF8HELPERS_H
 
 #include <cstddef>
+#include <string>
 
 // Number of UTF-8 continuation bytes (0x80-0xBF) at the start of text; looks
 // at positions 0 to length, so text[length] must be readable. Used when a
@@ -48,6 +49,11 @@ enum class UTF8Keep { kBeginning, kEnd };
 int PutUTF8Column(char* column, int width, const char* text, int length, int ccsid,
                   UTF8Pad pad = UTF8Pad::kBlanks, UTF8Keep keep = UTF8Keep::kBeginning,
                   int* wholeLength = nullptr);
+
+// The UTF-8 form of `length` bytes of text in `ccsid` (0 = the locale's code
+// page; the text ends at a terminator), bytes the code page does not define
+// as substitutes; empty when it cannot be converted.
+std::string TextToUTF8(const char* text, int length, int ccsid);
 
 // Fills `width` bytes of column with the UTF-8 form of text (at most
 // textLength bytes, up to its terminator, in `ccsid`; 0 = the locale's code

@@ -42,10 +42,9 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
     // character the code page lacks, or a byte that is no UTF-8, would be
     // sent as a substitute, naming another object or another command.
     if (!tooLong && !text.empty()) {
-      std::vector<char> back(prepared.text.size() * 4 + 4, '\0');
-      ConvertStringToUTF8(0, back.data(), static_cast<int>(back.size()), prepared.text.data(),
-                          static_cast<int>(prepared.text.size()), kLocalCodePage, 0);
-      if (std::strcmp(back.data(), text.c_str()) != 0) {
+      const std::string back =
+          TextToUTF8(prepared.text.data(), static_cast<int>(prepared.text.size()), kLocalCodePage);
+      if (back != text.c_str()) {
         prepared.text.clear();
         prepared.why = "command text not convertible to the local code page as typed, not sent";
       }

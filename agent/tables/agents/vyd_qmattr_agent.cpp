@@ -65,13 +65,8 @@ void vyd_qmattr_agent::fitIntoColumn(const char* value, vyd_qmattr_row& row, std
 
 void vyd_qmattr_agent::fitManagerText(const char* value, vyd_qmattr_row& row, std::int32_t code) {
   if (value == nullptr) return;
-  const std::size_t length = std::strlen(value);
-  // No byte of any code page becomes more than three bytes of UTF-8, a
-  // substitute included.
-  std::vector<char> utf8(length * 4 + 4, '\0');
-  ConvertStringToUTF8(0, utf8.data(), static_cast<int>(utf8.size()), value, static_cast<int>(length),
-                      origin_->CCSID(), 0);
-  fitIntoColumn(utf8.data(), row, code);
+  const std::string utf8 = TextToUTF8(value, static_cast<int>(std::strlen(value)), origin_->CCSID());
+  fitIntoColumn(utf8.c_str(), row, code);
 }
 
 void vyd_qmattr_agent::TakeSample() {
