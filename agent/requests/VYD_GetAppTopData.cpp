@@ -127,11 +127,26 @@ bool MainframeHandleOf(const vyd_qmq_hdl_st_row& h, const vyd_qmapptop_row& node
   return trans == Trimmed(node.transid, WIDTH(node.transid)) && task == Trimmed(node.taskno, WIDTH(node.taskno));
 }
 
-// A node from one reply of a walk that gives connections and handles.
-void NodeFromReply(vyd_qmapptop_row* row, const VYD_ConnRow& reply, std::int32_t kind) {
+// A queue node named after one handle of a connection, without the
+// queue's depth figures.
+void QueueNodeFromHandle(vyd_qmapptop_row* r, const vyd_qmconnobj_row& h) {
+  r->objtype = h.objtype;
+  PutString(r->ntype, WIDTH(r->ntype), kAppTopQueue);
+  VYD_TruncateSpace(r->nuuid, WIDTH(r->nuuid), h.objname, WIDTH(h.objname), 1);
+  std::memcpy(r->tonuuid, h.connid, 48);
+  VYD_TruncateSpace(r->nname, WIDTH(r->nname), h.objname, WIDTH(h.objname), -1);
+}
+
+// A node from one reply of a walk that gives connections and handles; a
+// queue node with its depth figures unless only its name is wanted.
+void NodeFromReply(vyd_qmapptop_row* row, const VYD_ConnRow& reply, std::int32_t kind, bool namesOnly = false) {
   VYD_FormatReturnData(0, row, nullptr);
-  if (kind == kConnReply) VYD_FormatReturnData(1, row, &reply.app);
-  else if (kind == kHandleReply && reply.obj.objtype == VYD_APPTOP_OBJ_QUEUE) VYD_FormatReturnData(2, row, &reply.obj);
+  if (kind == kConnReply) {
+    VYD_FormatReturnData(1, row, &reply.app);
+  } else if (kind == kHandleReply && reply.obj.objtype == VYD_APPTOP_OBJ_QUEUE) {
+    if (namesOnly) QueueNodeFromHandle(row, reply.obj);
+    else VYD_FormatReturnData(2, row, &reply.obj);
+  }
 }
 
 }  // namespace
@@ -202,16 +217,10 @@ void VYD_FormatReturnData(int kind, vyd_qmapptop_row* r, const void* source) {
       r->qpctfull = -1;
       break;
     }
-    case 2: {
-      const auto* h = static_cast<const vyd_qmconnobj_row*>(source);
-      r->objtype = h->objtype;
-      PutString(r->ntype, WIDTH(r->ntype), kAppTopQueue);
-      VYD_TruncateSpace(r->nuuid, WIDTH(r->nuuid), h->objname, WIDTH(h->objname), 1);
-      std::memcpy(r->tonuuid, h->connid, 48);
-      VYD_TruncateSpace(r->nname, WIDTH(r->nname), h->objname, WIDTH(h->objname), -1);
+    case 2:
+      QueueNodeFromHandle(r, *static_cast<const vyd_qmconnobj_row*>(source));
       VYD_GetQueueNodeInfo(r);
       break;
-    }
     case 3:
       PutString(r->ntype, WIDTH(r->ntype), kAppTopQmgr);
       std::memcpy(r->nuuid, r->qmname, 48);
@@ -288,6 +297,14 @@ int VYD_GetTopByApp(vyd_qmapptop_row* row, DemandRequest** request, const char* 
   std::int32_t kind = DisplayConnAppCommand::kOneBoth;
   if (VYD_GetConnAppbyConnId(&reply, request, qmgr, connId, &kind) == 0) return 0;
   NodeFromReply(row, reply, kind);
+  return 1;
+}
+
+int VYD_GetTopByAppNames(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, const char* connId) {
+  VYD_ConnRow reply;
+  std::int32_t kind = DisplayConnAppCommand::kOneBoth;
+  if (VYD_GetConnAppbyConnId(&reply, request, qmgr, connId, &kind) == 0) return 0;
+  NodeFromReply(row, reply, kind, true);
   return 1;
 }
 

@@ -51,6 +51,9 @@ int VYD_GetAppTopData(vyd_qmapptop_row* row, DemandRequest** request, const char
                       std::int32_t applType, const char* connId, const char* objName, int flag, void* result);
 int VYD_GetTopAppOnly(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, std::int32_t applType);
 int VYD_GetTopByApp(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, const char* connId);
+// As VYD_GetTopByApp, but a queue node carries the queue's name only: its
+// depth is not inquired (for callers that only need to know which queues).
+int VYD_GetTopByAppNames(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, const char* connId);
 int VYD_GetTopAppObjAll(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr);
 
 // Kind 0 resets a node row, 1 an application node from a QMCONNAPP row, 2 a

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "engine/DemandRequest.h"
-#include "requests/DisplayConnAppCommand.h"
-#include "requests/VYD_GetConnApp.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
@@ -104,26 +102,15 @@ void vyd_qmapptop_agent::TakeSample() {
     // many handles has it searched once, not once a handle (a later search
     // of it would find only links already shown).
     std::set<std::string> searched;
-    // Mode 2 reads the connection's replies itself: its queue nodes only
-    // name the queues to search, and the search builds the rows anew. The
-    // walk of VYD_GetAppTopData would inquire each handle's queue depth, one
-    // inquiry a handle for rows never shown.
+    // In mode 2 the walk's queue nodes only name the queues to search, and
+    // the search builds the rows anew: the depth of each handle's queue is
+    // not inquired, one inquiry a handle for rows never shown.
     auto next = [&]() {
       if (mode_ != 2)
         return VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr);
-      VYD_ConnRow reply;
-      std::int32_t kind = DisplayConnAppCommand::kOneBoth;
-      if (VYD_GetConnAppbyConnId(&reply, &request, qmgr.Text(), connId_, &kind) == 0) return 0;
-      VYD_FormatReturnData(0, &row, nullptr);
-      if (kind == kConnReply) {
-        VYD_FormatReturnData(1, &row, &reply.app);
-      } else if (kind == kHandleReply && reply.obj.objtype == VYD_APPTOP_OBJ_QUEUE) {
-        std::memcpy(row.ntype, kAppTopQueue, std::strlen(kAppTopQueue));
-        row.objtype = VYD_APPTOP_OBJ_QUEUE;
-        VYD_TruncateSpace(row.nname, sizeof row.nname, reply.obj.objname, sizeof reply.obj.objname, -1);
-      }
+      const int got = VYD_GetTopByAppNames(&row, &request, qmgr.Text(), connId_);
       row.tmode = mode_;
-      return 1;
+      return got;
     };
     while (next() == 1) {
       if (RAS1_FLAGS() & RAS1_DETAIL) PrintSelf();
