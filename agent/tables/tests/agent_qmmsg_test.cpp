@@ -118,6 +118,17 @@ class MessageTables : public CycleFixture {
     ASSERT_TRUE(WaitFor([&] { return manager_->Status() == 1 && Verified(); }));
   }
 
+  // The depth the collection passes last saw for a queue; -1 unseen.
+  std::int32_t MonitoredDepth(const std::string& queue) {
+    std::string key = queue;
+    key.resize(48, ' ');
+    manager_->ResourceLock().get(1, 0);
+    MonitoredResource* found = manager_->Queues().Find(key.c_str(), 0, 0);
+    const std::int32_t depth = found != nullptr ? found->CurrentSample().Find1(2016, 3) : -1;  // queue name, depth
+    manager_->ResourceLock().release(1);
+    return depth;
+  }
+
   static std::vector<std::string> Rows(const char* table, std::vector<RequestCondition> conditions,
                                        _IntfSampleType type = IntfSample_OnDemand) {
     vog::TestRequest::Options options;
@@ -338,7 +349,9 @@ TEST_F(MessageTables, summary_row_limits_first_n_last_n_and_the_cap) {
     Put("APP.ONE", m);
   }
   Run();
-  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  // A pass whose queue inquiry timed out under load leaves the depth unseen:
+  // wait for one that saw it.
+  ASSERT_TRUE(WaitFor([&] { return MonitoredDepth("APP.ONE") == 25; }, 60));
 
   // A snapshot sizes its answer by the monitored depth; an alias by its
   // base queue's.
