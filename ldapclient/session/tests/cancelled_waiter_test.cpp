@@ -53,6 +53,18 @@ void must_finish(const std::atomic<bool>& done, const char* what) {
   std::_Exit(1);
 }
 
+// The session still ends: nothing the cancelled thread left behind holds
+// the unbind.
+void must_unbind(LDAP* ld) {
+  std::atomic<bool> unbound{false};
+  std::thread closer([&] {
+    EXPECT_EQ(ldap_unbind(ld), 0);
+    unbound = true;
+  });
+  must_finish(unbound, "ldap_unbind");
+  closer.join();
+}
+
 // Runs fn on a layer thread, cancels it once waiting() holds, and checks
 // that the cancellation ended it.
 void cancel_while(std::function<void()> fn, const std::function<bool()>& waiting) {
@@ -120,13 +132,7 @@ TEST(CancelledWaiter, AWaiterBehindTheReaderLeavesTheSessionUsable) {
   must_finish(collected, "the cancelled thread's search");
   other.join();
 
-  std::atomic<bool> unbound{false};
-  std::thread closer([&] {
-    EXPECT_EQ(ldap_unbind(s.ld), 0);
-    unbound = true;
-  });
-  must_finish(unbound, "ldap_unbind");
-  closer.join();
+  must_unbind(s.ld);
 }
 
 // A thread in ldap_unbind waiting for another thread's operation is
@@ -158,13 +164,7 @@ TEST(CancelledWaiter, AnUnbindCancelledWhileOperationsRunLeavesTheHandle) {
   s.server.send(testpeer::done(id, 0));
   must_finish(ended, "the operation after the cancelled unbind");
   op.join();
-  std::atomic<bool> unbound{false};
-  std::thread closer([&] {
-    EXPECT_EQ(ldap_unbind(s.ld), 0);
-    unbound = true;
-  });
-  must_finish(unbound, "ldap_unbind");
-  closer.join();
+  must_unbind(s.ld);
 }
 
 }  // namespace
