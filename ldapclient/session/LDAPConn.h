@@ -27,9 +27,16 @@ struct LDAPConn {
   LDAPControl** lconn_bindctrls;    // owned: controls of the last bind result
   LDAP* lconn_ld;                   // owning handle
   void* lconn_pblock;               // owned: SASL plug-in block (none until plug-ins exist)
-  int lconn_broken;                 // 1 after a socket failure
+  int lconn_broken;                 // 1 after a socket failure: read and set through the two calls below
   int locks_made;                   // number of the three locks created
 };
+
+// The broken flag is set by whichever thread sees the socket fail and read
+// by every thread that is about to use the connection, without a lock.
+inline bool ldap_conn_broken(const LDAPConn* lc) { return __atomic_load_n(&lc->lconn_broken, __ATOMIC_ACQUIRE) != 0; }
+inline void ldap_conn_set_broken(LDAPConn* lc, bool broken) {
+  __atomic_store_n(&lc->lconn_broken, broken ? 1 : 0, __ATOMIC_RELEASE);
+}
 
 // Per-thread connection override (used while a referral is rebound).
 struct LDAPThreadConn {

@@ -193,7 +193,7 @@ LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, i
   int looked = 0;
   LDAPConn* found = nullptr;
   for (LDAPConn* c = include_default ? ld->ld_conns : ld->ld_conns->lconn_next; c; c = c->lconn_next)
-    if (!c->lconn_broken && c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
+    if (!ldap_conn_broken(c) && c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
       found = c;
       break;
     }
@@ -246,7 +246,7 @@ void free_referral_connection(LDAP* ld, LDAPConn* conn) {
   }
   // Rows still in use: the record stays in the chain, never chosen again,
   // and goes with the handle.
-  conn->lconn_broken = 1;
+  ldap_conn_set_broken(conn, true);
   if (LDAP_TAKE(&ld->ld_conn_lock) != 0) return;
   LDAPConn* tail = ld->ld_conns;
   while (tail->lconn_next) tail = tail->lconn_next;
@@ -270,7 +270,7 @@ extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
   // A connection ended by the server, or one whose TLS start failed, stays
   // ended: opening it again here would carry the handle's next bind in clear
   // to a peer nothing proved.
-  if (lc->lconn_broken) {
+  if (ldap_conn_broken(lc)) {
     ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
     return LDAP_SERVER_DOWN;
   }

@@ -28,7 +28,7 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 std::atomic<int> g_write_timeout{-2};  // -2 unread, -1 no limit
 
 void mark_broken(LDAP* ld, LDAPConn* lc) {
-  lc->lconn_broken = 1;
+  ldap_conn_set_broken(lc, true);
   ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
 }
 
@@ -95,7 +95,7 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_write_msg entered: ld=%p, lm=%p\n", static_cast<void*>(ld), static_cast<void*>(msg));
   if (!msg || !msg->lm_conn) return LDAP_PARAM_ERROR;
   LDAPConn* lc = msg->lm_conn;
-  if (lc->lconn_broken) {
+  if (ldap_conn_broken(lc)) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_write_msg: Socket connection was closed earlier\n");
     ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
     return LDAP_SERVER_DOWN;

@@ -122,7 +122,7 @@ int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long
 }
 
 int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint32_t* seen) {
-  if (lc->lconn_broken) {
+  if (ldap_conn_broken(lc)) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: Socket connection was closed earlier\n");
     set_error(ld, LDAP_SERVER_DOWN);
     return LDAP_SERVER_DOWN;
@@ -221,7 +221,7 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
   }
   if (result == -3) return -1;
   if (result == -1) {
-    lc->lconn_broken = 1;
+    ldap_conn_set_broken(lc, true);
     set_error(ld, LDAP_SERVER_DOWN);
     return -1;
   }

@@ -175,7 +175,7 @@ LDAPConn* ldap_lc_init(const char* host, int port, std::uint32_t rows) {
   lc->lconn_table->conn = lc;
   lc->lconn_host = strdup(host ? host : "localhost");
   lc->lconn_port = port;
-  lc->lconn_broken = 0;
+  ldap_conn_set_broken(lc, false);
   if (!lc->lconn_host) {
     ldap_free_connections(lc);
     return nullptr;
@@ -253,7 +253,7 @@ int open_ldap_connection(LDAP* ld, LDAPConn* lc) {
       continue;
     }
     lc->lconn_connected = 1;
-    lc->lconn_broken = 0;
+    ldap_conn_set_broken(lc, false);
     std::free(lc->lconn_peer);
     lc->lconn_peer = nullptr;
     return 0;

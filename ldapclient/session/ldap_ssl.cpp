@@ -1120,7 +1120,7 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_ssl_open_default: TLS refused, connection closed rc=%d\n", rc);
     if (lc->lconn_connected) close_connection(&lc->lconn_sb);
     lc->lconn_connected = 0;
-    lc->lconn_broken = 1;
+    ldap_conn_set_broken(lc, true);
   }
   return rc;
 }
