@@ -301,21 +301,11 @@ void HistoryFiles::InitHeaderFile() {
                   rc == 0 || rc == EFBIG ? "does not match the rows written" : OutsideFileError(rc));
     LogMsg(84, headerFileName_.c_str());
   }
-  // Written beside and renamed over, so that a reader sees the old header
-  // or the new one, never half of one; whatever lay under the name (a FIFO,
-  // a link) is replaced, not written through.
-  std::string temp;
-  const int fd = win::CreateTempBeside(headerFileName_, &temp);
-  bool written = fd >= 0;
-  if (written) {
-    written = fchmod(fd, 0644) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    // On disk before it takes the name: after a power loss the name must
-    // not hold an empty header, which would make every row unreadable.
-    written = written && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    written = written && std::rename(temp.c_str(), headerFileName_.c_str()) == 0;
-    if (!written) unlink(temp.c_str());
-  }
+  // Replaced at once, and on disk before it takes the name: a reader never
+  // sees half a header, whatever lay under the name (a FIFO, a link) is not
+  // written through, and after a power loss the name does not hold an empty
+  // header, which would make every row unreadable.
+  const bool written = win::ReplaceWhole(headerFileName_, text.data(), text.size(), 0644);
   if (!written && !headerPending_) LogMsg(84, headerFileName_.c_str());
   headerPending_ = !written;
   // A header of other content that stays would have readers take rows of

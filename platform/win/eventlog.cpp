@@ -140,16 +140,7 @@ bool replace_with_newest(int fd, off_t size, const std::string& path, const std:
   }
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
   kept += line;
-  std::string temp;
-  const int out = win::CreateTempBeside(path, &temp);
-  if (out < 0) return false;
-  bool ok = win::WriteWhole(out, kept.data(), kept.size()) && fsync(out) == 0;
-  ok = close(out) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return win::ReplaceWhole(path, kept.data(), kept.size(), 0600);
 }
 
 enum class Appended { kDone, kFailed, kMoved };

@@ -434,25 +434,7 @@ bool write_whole_file(const std::string& path, const std::string& text) {
     errno = rc;
     return false;
   }
-  std::string temp;
-  int fd = win::CreateTempBeside(target, &temp);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    int err = errno;
-    unlink(temp.c_str());
-    errno = err;
-  }
-  return ok;
+  return win::ReplaceWhole(target, text.data(), text.size(), mode);
 }
 
 std::string escape(const std::string& s) {

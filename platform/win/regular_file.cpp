@@ -269,3 +269,24 @@ int win::CreateTempBeside(const std::string& target, std::string* temp) {
   if (fd >= 0) *temp = name;
   return fd;
 }
+
+bool win::ReplaceWhole(const std::string& target, const void* data, std::size_t size, mode_t mode) {
+  std::string temp;
+  const int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && WriteWhole(fd, data, size) && fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = err;
+  }
+  return ok;
+}

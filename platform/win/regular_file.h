@@ -94,6 +94,14 @@ void RemoveLeftoversOfDeadProcesses(const std::string& dir, const std::string& p
 // The descriptor and *temp, or -1 with errno.
 int CreateTempBeside(const std::string& target, std::string* temp);
 
+// Puts the `size` bytes at `data` in the place of `target` at once: written
+// to a new file beside it (CreateTempBeside) with `mode`, flushed to the
+// disk, then renamed over it, so that a reader sees the old contents or the
+// new ones whole, and whatever lay under the name (a FIFO, a link) is
+// replaced, not written through. False with errno of the failure, and
+// nothing left beside.
+bool ReplaceWhole(const std::string& target, const void* data, std::size_t size, mode_t mode);
+
 // The advisory lock of a whole open file, for writers of one file in several
 // processes. LockWholeFile tries for at most `waitMs` milliseconds: kLocked;
 // kBusy when another writer kept it that long (one that hangs or was
