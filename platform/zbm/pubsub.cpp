@@ -147,10 +147,10 @@ bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::strin
   }
 }
 
-// True when a whole level of the topic string is "#" or "+": only such a
-// level is a wildcard; "a+b" or "x#" are ordinary names.
-bool HasWildcardLevel(const std::string& topic) {
-  for (const std::string& level : Levels(topic))
+// True when a whole level of a topic string (split by Levels) is "#" or "+":
+// only such a level is a wildcard; "a+b" or "x#" are ordinary names.
+bool HasWildcardLevel(const std::vector<std::string>& levels) {
+  for (const std::string& level : levels)
     if (level == "#" || level == "+") return true;
   return false;
 }
@@ -448,7 +448,7 @@ std::set<std::string> TopicTree(QueueManager& qm) {
   for (auto& [name, o] : qm.objects[ObjectKind::Topic]) add(o->Str(kTopicString));
   if (qm.pubsub) {
     for (auto& [name, s] : qm.pubsub->subscriptions)
-      if (!HasWildcardLevel(s.topicString)) add(s.topicString);
+      if (!HasWildcardLevel(Levels(s.topicString))) add(s.topicString);
     for (auto& t : qm.pubsub->published) add(t);
   }
   return nodes;
@@ -687,7 +687,10 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
     prefix = topic->Str(kTopicString);
   }
   const std::string full = Join(prefix, topicString);
-  if (full.empty() || full.size() > kTopicStringLength || HasWildcardLevel(full)) return kRcTopicError;
+  if (full.empty() || full.size() > kTopicStringLength) return kRcTopicError;
+  // Split once: checked for wildcards, then matched against every subscription.
+  const std::vector<std::string> topicLevels = Levels(full);
+  if (HasWildcardLevel(topicLevels)) return kRcTopicError;
   // Publication: 0 as parent, 1 inhibited, 2 allowed.
   if (Effective(TopicObjectsAbove(qm, full), kInherited[4]) == 1) return kRcPublishDisabled;
   PubSub& ps = PubSubOf(qm);
@@ -698,8 +701,6 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
   p.lastDate = date;
   p.lastTime = time;
   int32_t count = 0;
-  // Split once: a deep topic is matched against every subscription.
-  const std::vector<std::string> topicLevels = Levels(full);
   for (auto& [name, s] : ps.subscriptions) {
     if (!LevelsMatch(Levels(s.topicString), topicLevels)) continue;
     if (!s.selector.empty()) {
