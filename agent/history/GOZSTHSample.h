@@ -24,6 +24,10 @@ class GOZSTHSample : public PZMemoryManager {
   int TakenByHistory() const { return takenByHistory_; }
   void SetTakenByHistory() { takenByHistory_ = 1; }
   std::time_t SampleTime() const { return sampleTime_; }
+  // The clock was set back behind the sample: it counts as taken at `now`.
+  void NotAfter(std::time_t now) {
+    if (sampleTime_ > now) sampleTime_ = now;
+  }
 
  private:
   int takenByHistory_;      // 1 once the history collection took the sample

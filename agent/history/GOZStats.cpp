@@ -52,6 +52,11 @@ void GOZStats::RemoveOldestSample() {
   --count_;
 }
 
+void GOZStats::ClockSetBack(std::time_t now) {
+  if (lastSampleTime_ > now) lastSampleTime_ = now;
+  for (std::size_t i = 0; i < count_; ++i) ring_[Slot(i)]->NotAfter(now);
+}
+
 void GOZStats::PrefetchSlots(std::size_t sampleBytes) const {
   if (spare_ != nullptr) GOZPrefetchLines(spare_.get(), sampleBytes, true);
   if (ring_.empty()) return;

@@ -78,6 +78,12 @@ class GOZStats : public PZMemoryManager {
   // last one dropped as its spare, for NewSample to build the next sample in.
   void RemoveOldestSample();
 
+  // The clock was set back behind stamps of this entry: they count as taken
+  // at `now`. So what history has not taken yet is not judged ancient, and
+  // ages again from the set-back on, instead of staying (with a sample more
+  // every pass) until the clock has caught up hours or days later.
+  void ClockSetBack(std::time_t now);
+
   // Prefetch hints for a pass, which walks the entries in order and so can
   // ask a few entries ahead; each reads only the entry itself, which must
   // have been asked for an iteration before (GOZStatsQueue::PrefetchEntry).

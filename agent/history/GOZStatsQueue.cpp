@@ -137,18 +137,24 @@ void GOZStatsQueue::CleanUp(ZBManagerResource& manager, bool passCompleted) {
     if (entry.LastCycle() == cycle) {
       while (entry.SampleCount() > limit) {
         GOZSTHSample* oldest = entry.SampleAt(0);
-        // A sample stamped before the clock was set back counts as new: a
-        // step back of the clock must not drop what history has not taken
-        // yet.
-        const std::uint64_t age = wallclock::AgeSeconds(now, oldest->SampleTime());
-        if (oldest->TakenByHistory() == 0 && age <= 3600) break;
+        if (oldest->TakenByHistory() == 0) {
+          // A sample stamped before the clock was set back counts as new: a
+          // step back of the clock must not drop what history has not taken
+          // yet. It ages from the set-back on, with every sample of the
+          // entry stamped ahead: held until the clock caught up, they would
+          // let the entry grow by a sample a pass for as long.
+          if (oldest->SampleTime() > now) entry.ClockSetBack(now);
+          if (wallclock::AgeSeconds(now, oldest->SampleTime()) <= 3600) break;
+        }
         entry.RemoveOldestSample();
       }
     } else if (passCompleted) {
       entry.SetStopped();
-      // After the clock was set back the entry is idle again only once the
-      // clock has passed its last sample, rather than expiring at once with
-      // its samples and its monitored resource.
+      // After the clock was set back the entry is idle from the set-back on,
+      // rather than expiring at once with its samples and its monitored
+      // resource, or staying (a deleted queue's among them) until the clock
+      // has caught up.
+      if (entry.LastSampleTime() > now) entry.ClockSetBack(now);
       const std::uint64_t idleMinutes = wallclock::AgeSeconds(now, entry.LastSampleTime()) / 60;
       if (RAS1_FLAGS() & RAS1_DETAIL)
         RAS1_PRINTF("delta time is %d, RetainHist is %d\n", static_cast<int>(idleMinutes), settings_.retainHist);

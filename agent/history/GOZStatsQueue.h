@@ -63,6 +63,7 @@ class GOZStatsQueue : public PZMemoryManager {
   // command-server tests, which move the cycle count without collecting)
   // only the entries the last completed pass saw are trimmed: no pass, no
   // news, so nothing is stopped or expired until a pass has looked again.
+  // Stamps found ahead of the clock (it was set back) count from now on.
   void CleanUp(ZBManagerResource& manager, bool passCompleted = true);
 
   // Called by CleanUp for an expiring entry (already out of the list, about

@@ -33,6 +33,10 @@ constexpr std::chrono::seconds kFirstArchivePause{5};
 constexpr std::chrono::seconds kLastArchivePause{600};
 constexpr int kLockWaitMs = 5000;  // for another writer's row or archive
 
+// SET EVENTLOG DIR, SIZE, ARCHIVEFILE and ARCHIVEOPTS belong to the event log
+// alone; the collection histories keep theirs beside themselves.
+bool IsEventLog(const char* tableName) { return std::strcmp(tableName, kEventLogTable) == 0; }
+
 // The dictionary of the event log, in row order.
 const char* const kEventLogHeader =
     "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20,128)\t"
@@ -135,7 +139,7 @@ void HistoryFiles::SetFileName(const char* tableName) {
   archiveSuffix_ = ".arc";
   const char* label = "WYGOZ_HIST_DIR";
   const char* value = nullptr;
-  if (std::strcmp(tableName, kEventLogTable) == 0 && pGOZBaseContainer != nullptr &&
+  if (IsEventLog(tableName) && pGOZBaseContainer != nullptr &&
       pGOZBaseContainer->EventLogDir() != nullptr) {
     label = "EventLog DIR";
     value = pGOZBaseContainer->EventLogDir();
@@ -160,9 +164,8 @@ void HistoryFiles::SetFileName(const char* tableName) {
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s: %s\n", label, dataFileName_.c_str());
   headerFileName_ = dataFileName_ + ".hdr";
-  const bool eventLog = std::strcmp(tableName, kEventLogTable) == 0;
   const char* archive =
-      eventLog && pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveFile() : nullptr;
+      IsEventLog(tableName) && pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveFile() : nullptr;
   archiveFileName_ = archive != nullptr && archive[0] != '\0' ? std::string(archive) : dataFileName_ + archiveSuffix_;
 }
 
@@ -422,7 +425,11 @@ bool HistoryFiles::RunArchiver() {
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("%s is a link another user made; not archived\n", dataFileName_.c_str());
     return false;
   }
-  const char* options = pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
+  // The event log's options could name an output or a treatment of its
+  // own: a collection history archived with them would land among the
+  // event log's rows.
+  const char* options =
+      IsEventLog(tableName_) && pGOZBaseContainer != nullptr ? pGOZBaseContainer->EventLogArchiveOpts() : nullptr;
   if (g_zbTasks != nullptr) return g_zbTasks->archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
   PZZBTasks tasks;
   return tasks.archiveFile(dataFileName_.c_str(), archiveFileName_.c_str(), options);
@@ -515,7 +522,7 @@ void HistoryFiles::PutRow(const char* data) {
     // keep the default size. A size of 0 (event log off) never makes every
     // row a full file.
     int megabytes = kDefaultEventLogSize;
-    if (pGOZBaseContainer != nullptr && headerText_.empty() && pGOZBaseContainer->iEventLogSize > 0)
+    if (pGOZBaseContainer != nullptr && IsEventLog(tableName_) && pGOZBaseContainer->iEventLogSize > 0)
       megabytes = pGOZBaseContainer->iEventLogSize;
     rowLimit_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_);
     SetFileName(tableName_);
