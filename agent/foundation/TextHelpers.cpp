@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
+
+#include <unicode/ucnv.h>
 
 #include "foundation/ConfigFacts.h"
 #include "foundation/MessageTranException.h"
@@ -9,8 +12,9 @@
 
 namespace {
 
-// EBCDIC code pages whose letters, digits and common punctuation the
-// built-in table covers.
+// EBCDIC code pages, converted byte for byte through a table of their own:
+// the national variants place brackets, braces and the like on different
+// bytes.
 const int kEbcdicCcsids[] = {37, 273, 277, 278, 280, 284, 285, 297, 500, 871, 870};
 // ASCII-family code pages: text arrives as the agent reads it.
 const int kAsciiCcsids[] = {437, 819, 850, 852, 860, 861, 865, 912, 1051};
@@ -23,17 +27,20 @@ bool Contains(const int (&list)[N], int value) {
   return false;
 }
 
+// One EBCDIC code page's bytes as ASCII. A text is converted in place, so a
+// character outside ASCII (or a control) becomes a blank.
 struct EbcdicTable {
   unsigned char map[256];
+  // Code page 37, for a page the conversion library cannot open.
   EbcdicTable() {
     std::memset(map, 0x20, sizeof map);
     map[0x00] = 0x00;
     const unsigned char pairs[][2] = {
         {0x4B, 0x2E}, {0x4C, 0x3C}, {0x4D, 0x28}, {0x4E, 0x2B}, {0x4F, 0x7C}, {0x50, 0x26}, {0x5A, 0x21},
-        {0x5B, 0x24}, {0x5C, 0x2A}, {0x5D, 0x29}, {0x5E, 0x3B}, {0x60, 0x5F}, {0x61, 0x2F}, {0x6B, 0x2C},
-        {0x6C, 0x25}, {0x6D, 0x5F}, {0x6E, 0x3E}, {0x6F, 0x3F}, {0x79, 0x27}, {0x7A, 0x3A}, {0x7B, 0x23},
-        {0x7C, 0x40}, {0x7D, 0x27}, {0x7E, 0x3D}, {0x7F, 0x22}, {0xA1, 0x7E}, {0xC0, 0x7B}, {0xD0, 0x7D},
-        {0xE0, 0x5C},
+        {0x5B, 0x24}, {0x5C, 0x2A}, {0x5D, 0x29}, {0x5E, 0x3B}, {0x60, 0x2D}, {0x61, 0x2F}, {0x6B, 0x2C},
+        {0x6C, 0x25}, {0x6D, 0x5F}, {0x6E, 0x3E}, {0x6F, 0x3F}, {0x79, 0x60}, {0x7A, 0x3A}, {0x7B, 0x23},
+        {0x7C, 0x40}, {0x7D, 0x27}, {0x7E, 0x3D}, {0x7F, 0x22}, {0xA1, 0x7E}, {0xB0, 0x5E}, {0xBA, 0x5B},
+        {0xBB, 0x5D}, {0xC0, 0x7B}, {0xD0, 0x7D}, {0xE0, 0x5C},
     };
     for (const auto& p : pairs) map[p[0]] = p[1];
     Range(0x81, 0x89, 'a');
@@ -44,12 +51,37 @@ struct EbcdicTable {
     Range(0xE2, 0xE9, 'S');
     Range(0xF0, 0xF9, '0');
   }
+  // The code page's own table; the fallback above when it cannot be opened.
+  explicit EbcdicTable(int ccsid) : EbcdicTable() {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_openCCSID(ccsid, UCNV_IBM, &err);
+    if (U_FAILURE(err) || c == nullptr) return;
+    for (int b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      UChar out[4];
+      err = U_ZERO_ERROR;
+      const int32_t n = ucnv_toUChars(c, out, 4, &byte, 1, &err);
+      map[b] = U_SUCCESS(err) && n == 1 && out[0] >= 0x20 && out[0] < 0x7F ? static_cast<unsigned char>(out[0]) : 0x20;
+    }
+    ucnv_close(c);
+  }
   void Range(int from, int to, char first) {
     for (int b = from; b <= to; ++b) map[b] = static_cast<unsigned char>(first + (b - from));
   }
 };
 
-const EbcdicTable kEbcdic;
+// The tables of every page in kEbcdicCcsids, made at first use.
+const EbcdicTable& EbcdicTableOf(int ccsid) {
+  static const struct Tables {
+    EbcdicTable of[std::size(kEbcdicCcsids)];
+    Tables() {
+      for (std::size_t i = 0; i < std::size(kEbcdicCcsids); ++i) of[i] = EbcdicTable(kEbcdicCcsids[i]);
+    }
+  } tables;
+  for (std::size_t i = 0; i < std::size(kEbcdicCcsids); ++i)
+    if (kEbcdicCcsids[i] == ccsid) return tables.of[i];
+  return tables.of[0];
+}
 
 }  // namespace
 
@@ -138,7 +170,8 @@ void Translate2(char* text, int length, int ccsid) {
   if (ccsid == 0 || (connected != 0 && ccsid == connected)) return;
   if (Contains(kEbcdicCcsids, ccsid)) {
     if (text == nullptr) return;
-    for (int i = 0; i < length; ++i) text[i] = static_cast<char>(kEbcdic.map[static_cast<unsigned char>(text[i])]);
+    const EbcdicTable& table = EbcdicTableOf(ccsid);
+    for (int i = 0; i < length; ++i) text[i] = static_cast<char>(table.map[static_cast<unsigned char>(text[i])]);
     return;
   }
   if (Contains(kAsciiCcsids, ccsid) || ccsid == 1208) return;

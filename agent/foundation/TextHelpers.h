@@ -51,7 +51,8 @@ void Translate1(std::int32_t* value, std::int32_t encoding);
 
 // Converts length bytes of text received in the given CCSID in place.
 // Text in the current connection's CCSID, in an ASCII-family code page or in
-// UTF-8 is left alone; known EBCDIC code pages go through the built-in table.
+// UTF-8 is left alone; known EBCDIC code pages go through their own table,
+// byte for byte (a character outside ASCII becomes a blank).
 // Any other CCSID registers a MessageTranException with the exception handler
 // and leaves the text as it is.
 void Translate2(char* text, int length, int ccsid);

@@ -53,7 +53,13 @@ PCFMessage::PCFMessage(std::int32_t size, std::int32_t maximum)
 PCFMessage::PCFMessage(const PCFMessage& other)
     : ZBMessage(other), maximum_(other.maximum_), cursor_(nullptr) {}
 
-PCFMessage::PCFMessage(const ZBMessage& other) : ZBMessage(other), maximum_(kMaximumSize), cursor_(nullptr) {}
+PCFMessage::PCFMessage(const ZBMessage& other) : ZBMessage(other), maximum_(kMaximumSize), cursor_(nullptr) {
+  // Readers copy each received message out of the buffer they get into, and
+  // the queue manager leaves a message as it was put when it cannot convert
+  // it (or is not asked to): another platform's integers and texts must not
+  // reach them as they arrived.
+  if (HasHeader()) Translate();
+}
 
 PCFMessage& PCFMessage::operator<<(ZBMessage& received) {
   DropCursor();

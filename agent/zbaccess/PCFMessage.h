@@ -39,7 +39,9 @@ class PCFMessage : public ZBMessage {
   // Deep copy of data, descriptor and extension with the same maximum; the
   // copy has no cached resource-name position.
   PCFMessage(const PCFMessage& other);
-  // Deep copy of a plain message; maximum 524288.
+  // Deep copy of a plain message, such as one just received, brought into
+  // native form like a message taken over by operator<< (Translate);
+  // maximum 524288.
   explicit PCFMessage(const ZBMessage& other);
   PCFMessage& operator=(const PCFMessage&) = delete;
   ~PCFMessage() = default;

@@ -146,6 +146,12 @@ void ZBOpenQueue::GetAny(ZBGetMessageOptions* gmo, ZBMessage* message) {
   if (message == nullptr) return;
   message->ClearMsgId();
   message->ClearCorrelId();
+  // A get with conversion converts into the descriptor's encoding and
+  // character set, which still hold those of the message read before: one
+  // the queue manager could not convert would make every later one come in
+  // its form. Any message is asked for in ours.
+  message->SetEncoding(ZBENC_NATIVE);
+  message->SetCodedCharSetId(0);
   Get(gmo, message);
 }
 

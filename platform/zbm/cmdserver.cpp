@@ -187,26 +187,6 @@ void CommandServer::Run() {
   }
 }
 
-// Converts the texts of a message between CCSIDs; byte strings stay.
-void ConvertTexts(std::vector<pcf::Param>& params, int32_t from, int32_t to) {
-  for (auto& p : params) {
-    const int32_t src = p.ccsid > 0 ? p.ccsid : from;
-    if (p.type == pcf::kString || p.type == pcf::kStringFilter) {
-      std::string out;
-      if (src != to && ConvertCcsid(p.text, src, to, out)) p.text = out;
-      p.ccsid = 0;
-    } else if (p.type == pcf::kStringList) {
-      for (auto& s : p.strings) {
-        std::string out;
-        if (src != to && ConvertCcsid(s, src, to, out)) s = out;
-      }
-      p.ccsid = 0;
-    } else if (p.type == pcf::kGroup) {
-      ConvertTexts(p.group, from, to);
-    }
-  }
-}
-
 void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size) {
   // Only PCF commands are answered; anything else on the queue is dropped.
   if (std::memcmp(md.Format, ZBFMT_ADMIN, 8) != 0) return;
@@ -247,7 +227,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     reply.header.msgSeqNumber = ++sequence;
     reply.header.control = last ? 1 : 0;
     if (last && unnumberedLast) reply.header.msgSeqNumber = 0;
-    ConvertTexts(reply.params, qmCcsid, ccsid);
+    pcf::ConvertTexts(reply.params, qmCcsid, ccsid);
     if (repeat != 0 && sequence == repeat) PutReply(replyQueue, md, reply, encoding, ccsid);
     PutReply(replyQueue, md, std::move(reply), encoding, ccsid);
   };
@@ -270,7 +250,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     err.header.reason = kRcCommandFailed;
     out.Add(std::move(err));
   } else {
-    ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
+    pcf::ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
     ExecuteCommand(qmgr_, cmd, out, Trim(md.UserIdentifier, sizeof md.UserIdentifier));
     RaiseCommandEvent(qmgr_, md, cmd);
     if (first) NoteCommandResult(qmgr_, cmd, *first);

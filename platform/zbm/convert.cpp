@@ -1,10 +1,12 @@
 // Character conversion of message data through ICU.
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "zbm/internal.h"
+#include "zbm/pcf.h"
 
 namespace zbm {
 namespace detail {
@@ -34,12 +36,29 @@ bool StringConverter(std::vector<uint8_t>& data, int32_t, int32_t fromCcsid, int
   return true;
 }
 
+// Commands, replies, events, accounting and statistics messages: every
+// integer into the target encoding, every text (nested ones too) into the
+// target character set. A message that is not well formed, or a text in a
+// set that cannot be converted, leaves the data as it was.
+bool PcfConverter(std::vector<uint8_t>& data, int32_t fromEncoding, int32_t fromCcsid, int32_t toEncoding,
+                  int32_t toCcsid) {
+  pcf::Message m;
+  if (!pcf::Decode(data.data(), data.size(), pcf::IsBigEndian(fromEncoding), m)) return false;
+  // A text may name its own character set, so each is looked at even when
+  // the message's set is the target's already.
+  if (!pcf::ConvertTexts(m.params, fromCcsid, toCcsid)) return false;
+  data = pcf::Encode(m, pcf::IsBigEndian(toEncoding));
+  return true;
+}
+
 }  // namespace
 
 void InstallBuiltinConverters(Registry& r) {
   std::lock_guard lk(r.convMu);
   r.converters.clear();
   r.converters[ZBFMT_STRING] = StringConverter;
+  r.converters[ZBFMT_ADMIN] = PcfConverter;
+  r.converters[ZBFMT_EVENT] = PcfConverter;
 }
 
 bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
@@ -59,6 +78,67 @@ bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEn
 }
 
 }  // namespace detail
+
+namespace pcf {
+namespace {
+
+// CodedCharSetId of text that must not be converted.
+constexpr int32_t kCcsidEmbedded = -1000;
+
+// One text whose structure names `own` (0: the message's `from`).
+bool ConvertText(std::string& text, int32_t own, int32_t from, int32_t to) {
+  std::string out;
+  if (!ConvertCcsid(text, own == 0 ? from : own, to, out)) return false;
+  text.swap(out);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertTexts(std::vector<Param>& params, int32_t from, int32_t to) {
+  bool all = true;
+  for (Param& p : params) {
+    if (p.type == kGroup) {
+      all = ConvertTexts(p.group, from, to) && all;
+      continue;
+    }
+    if ((p.type != kString && p.type != kStringFilter && p.type != kStringList) || p.ccsid == kCcsidEmbedded)
+      continue;
+    bool converted = true;
+    if (p.type != kStringList) {
+      converted = ConvertText(p.text, p.ccsid, from, to);
+    } else {
+      // Items share one width, at least the one they had: a set of wider
+      // characters makes every item as wide as the widest, padded with the
+      // target's blank.
+      std::vector<std::string> items = p.strings;
+      std::string blank;
+      std::size_t width = 0;
+      for (std::string& item : items) {
+        converted = converted && ConvertText(item, p.ccsid, from, to);
+        width = std::max(width, item.size());
+      }
+      converted = converted && ConvertCcsid(" ", p.ccsid == 0 ? from : p.ccsid, to, blank) && !blank.empty();
+      if (converted) {
+        width = std::max(Pad4(width), std::size_t(std::max(p.itemLength, 0)));
+        for (std::string& item : items)
+          while (item.size() < width) item.append(blank, 0, std::min(blank.size(), width - item.size()));
+        p.strings.swap(items);
+        p.itemLength = int32_t(width);
+      }
+    }
+    if (!converted) {
+      all = false;
+      continue;
+    }
+    // A text that named its own set is in the target's now; one that named
+    // none follows the message, which is in the target's now too.
+    if (p.ccsid != 0) p.ccsid = to;
+  }
+  return all;
+}
+
+}  // namespace pcf
 
 bool ConvertCcsid(std::string_view in, int32_t fromCcsid, int32_t toCcsid, std::string& out) {
   out.clear();

@@ -97,6 +97,13 @@ std::vector<uint8_t> Encode(const Message& m, bool bigEndian = false);
 // message; out is then unspecified.
 bool Decode(const uint8_t* data, std::size_t size, bool bigEndian, Message& out, std::string* error = nullptr);
 
+// Converts every text of the structures (strings, string lists and string
+// filters, in nested groups too) from the character set it names (0: `from`)
+// into `to`; a text marked -1000 is not converted. The items of a list are
+// padded to one width with the target's blank. False when some text could
+// not be converted; that text is left as it was, the others are converted.
+bool ConvertTexts(std::vector<Param>& params, int32_t from, int32_t to);
+
 // Rounds up to a multiple of 4.
 constexpr std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 

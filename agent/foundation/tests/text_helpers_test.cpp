@@ -116,10 +116,10 @@ TEST_F(Translate2Test, ebcdic_code_pages_go_through_the_table) {
   struct Byte {
     unsigned char in;
     char out;
-  } table[] = {{0x00, '\0'}, {0x4B, '.'}, {0x60, '_'}, {0x6D, '_'}, {0x79, '\''}, {0x7D, '\''}, {0x7C, '@'},
+  } table[] = {{0x00, '\0'}, {0x4B, '.'}, {0x60, '-'}, {0x6D, '_'}, {0x79, '`'}, {0x7D, '\''}, {0x7C, '@'},
                {0x81, 'a'},  {0x89, 'i'}, {0x91, 'j'}, {0x99, 'r'}, {0xA1, '~'},  {0xA2, 's'},  {0xA9, 'z'},
                {0xC0, '{'},  {0xD0, '}'}, {0xD1, 'J'}, {0xE0, '\\'}, {0xE2, 'S'}, {0xE9, 'Z'}, {0xF9, '9'},
-               {0x4A, ' '},  {0xFF, ' '}, {0x40, ' '}};
+               {0x4A, '['},  {0x5A, ']'}, {0x4F, '!'}, {0xFF, ' '}, {0x40, ' '}};
   for (const Byte& b : table) {
     char c = static_cast<char>(b.in);
     Translate2(&c, 1, 500);

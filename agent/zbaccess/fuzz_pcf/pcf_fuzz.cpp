@@ -8,6 +8,7 @@
 // message data.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "foundation/ConfigFacts.h"
@@ -21,7 +22,8 @@ struct Mode {
   std::int32_t encoding;
   std::int32_t ccsid;
 };
-const Mode kModes[] = {{546, 819}, {273, 500}, {273, 37}, {546, 1208}, {546, 9999}, {273, 0}, {546, 0}, {1, 273}};
+const Mode kModes[] = {{546, 819}, {273, 500}, {273, 37},  {546, 1208}, {546, 9999},
+                       {273, 0},   {546, 0},   {1, 273},   {273, 1047}, {273, 1200}};
 
 // Reads every field of every structure under the cursor, `count` of them,
 // entering groups with a copy of the cursor per level.
@@ -75,8 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.ResourceName(name, 264);
   delete[] m.EscapeText();
 
-  // The iterator's own Translate, structure by structure, on raw data.
-  PCFMessage raw(untouched);
+  // A copy of a received message, as the event and statistics readers take
+  // one: translated like the take-over.
+  PCFMessage copy(untouched);
+  sink = sink + Walk(PCFMessageIterator(&copy), copy.NumberParameters(), 0);
+
+  // The iterator's own Translate, structure by structure, on raw data
+  // written into a message's buffer (a copy would be translated already).
+  PCFMessage raw(untouched.DataLength());
+  if (untouched.DataLength() > 0) std::memcpy(raw.Data(), untouched.Data(), static_cast<std::size_t>(untouched.DataLength()));
+  raw.SetDataLength(untouched.DataLength());
+  raw.SetEncoding(mode.encoding);
+  raw.SetCodedCharSetId(mode.ccsid);
   PCFMessageIterator it(&raw);
   for (std::int32_t i = 0; i < 4096 && it.Offset() >= 0 && it.Offset() < raw.DataLength(); ++i) {
     it.Translate();

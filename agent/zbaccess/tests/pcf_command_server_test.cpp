@@ -172,10 +172,6 @@ TEST_F(PcfCommandServerTest, big_endian_ebcdic_replies_read_like_native_ones) {
   EXPECT_EQ(foreign[0]->NumberParameters(), native[0]->NumberParameters());
   auto a = Flatten(*foreign[0]);
   auto b = Flatten(*native[0]);
-  // The agent's EBCDIC table turns the hyphen (0x60) into an underscore.
-  for (Item& item : b)
-    for (char& c : item.text)
-      if (c == '-') c = '_';
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
 }

@@ -101,12 +101,17 @@ inline PCFMessage* Receive(const std::vector<unsigned char>& bytes, std::int32_t
   return msg;
 }
 
-// A plain copy of `bytes` as a PCFMessage, not translated.
+// `bytes` as a PCFMessage, not translated: written into a message's buffer
+// (a copy of a received message would be translated).
 inline PCFMessage* Wrap(const std::vector<unsigned char>& bytes, std::int32_t encoding = 546, std::int32_t ccsid = 0) {
-  ZBMessage plain(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  plain.SetEncoding(encoding);
-  plain.SetCodedCharSetId(ccsid);
-  return new PCFMessage(plain);
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  auto* m = new PCFMessage(size);
+  if (size > 0) std::memcpy(m->Data(), bytes.data(), bytes.size());
+  m->SetDataLength(size);
+  m->SetApplicationData(0, size);
+  m->SetEncoding(encoding);
+  m->SetCodedCharSetId(ccsid);
+  return m;
 }
 
 // Text in a code page, through ICU (a real converter, independent of the

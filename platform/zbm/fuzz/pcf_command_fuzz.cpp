@@ -3,6 +3,7 @@
 // decodes the same, and is then run as a command against a queue manager.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "zbm/control.h"
 #include "zbm/internal.h"
@@ -31,6 +32,16 @@ bool Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Setup();
   (void)ready;
+  // The queue manager's conversion of a message on a get with conversion,
+  // both ways between a big-endian EBCDIC machine and ours; what it cannot
+  // convert it must leave as it was.
+  for (const char* format : {ZBFMT_ADMIN, ZBFMT_EVENT}) {
+    const std::vector<uint8_t> in(data, data + size);
+    std::vector<uint8_t> work = in;
+    if (!zbm::detail::ConvertData(work, format, 273, 500, 546, 1208)) Check(work == in);
+    work = in;
+    if (!zbm::detail::ConvertData(work, format, 546, 1208, 273, 1200)) Check(work == in);
+  }
   for (bool big : {false, true}) {
     zbm::pcf::Message m;
     if (!zbm::pcf::Decode(data, size, big, m)) continue;
