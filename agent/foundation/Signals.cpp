@@ -73,6 +73,30 @@ void InstallFatal(int sig) {
   sigaction(sig, &sa, nullptr);
 }
 
+// Stop handlers running now, and whether they may still run. A handler
+// counts itself in before it looks at the flag and EndSignalHandling sets
+// the flag before it looks at the count, so one of the two always sees the
+// other.
+std::atomic<int> g_stopHandlersRunning{0};
+std::atomic<bool> g_stopHandlingEnded{false};
+
+// Held for the whole run of a stop handler.
+class StopHandlerTurn {
+ public:
+  StopHandlerTurn() {
+    g_stopHandlersRunning.fetch_add(1);
+    taken_ = !g_stopHandlingEnded.load();
+  }
+  ~StopHandlerTurn() { g_stopHandlersRunning.fetch_sub(1); }
+  StopHandlerTurn(const StopHandlerTurn&) = delete;
+  StopHandlerTurn& operator=(const StopHandlerTurn&) = delete;
+  // False once the agent has ended its signal handling: its objects go.
+  bool Taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
 void NewHandlerThunk() {
   ZBNewHandler(0);
   throw std::bad_alloc();
@@ -81,6 +105,8 @@ void NewHandlerThunk() {
 }  // namespace
 
 void CntlC_Handler(int) {
+  StopHandlerTurn turn;
+  if (!turn.Taken()) return;
   TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
   std::printf("<Cntl-C> detected, program terminating\n");
   std::fflush(stdout);
@@ -103,20 +129,34 @@ void SetSignalHandlers() {
 }
 
 void QuiesceHandler(int sig) {
+  StopHandlerTurn turn;
+  if (!turn.Taken()) return;
   if (sig == SIGABRT) std::signal(SIGABRT, SIG_IGN);
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("_SigReason = %d\n", sig);
-  int reason = ReasonOf(sig);
-  if (reason != 0) _SigReason.store(reason);
   TolvaExceptionHandler* h = TolvaExceptionHandler::Get();
   if (!HandlerAlive(h)) return;
   if (sig == SIGBREAK) {
+    // Ignored, so never shown to IsQuiescing, not even while the message is
+    // written: a queue-manager call on another thread would be skipped
+    // meanwhile and taken for done. A reason an earlier stop left stays.
     TolvaQuiescing(kQuiesceCtrlBreak, 1).LogError();
-    _SigReason.store(0);
     return;
   }
+  int reason = ReasonOf(sig);
+  if (reason != 0) _SigReason.store(reason);
   h->Create2(TolvaQuiescing(_SigReason.load(), 0));
   h->Terminate(nullptr);
 }
+
+void EndSignalHandling() {
+  g_stopHandlingEnded.store(true);
+  // A handler already past its check finishes with the objects still there;
+  // one on this thread would wait for itself.
+  if (SIG1_OnDeliveryThread()) return;
+  while (g_stopHandlersRunning.load() != 0) usleep(1000);
+}
+
+void TakeUpSignalHandling() { g_stopHandlingEnded.store(false); }
 
 bool IsQuiescing() {
   TolvaExceptionHandler* h = TolvaExceptionHandler::Get();

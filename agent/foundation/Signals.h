@@ -20,8 +20,9 @@
 #define SIGBREAK SIGHUP
 #endif
 
-// 0, or the quiesce reason (TolvaQuiescing reason table) of the last signal
-// that reached QuiesceHandler or the fault handler.
+// 0, or the quiesce reason (TolvaQuiescing reason table) of the last stop or
+// fault signal that reached QuiesceHandler or the fault handler; an ignored
+// Ctrl-Break never sets it.
 extern std::atomic<int> _SigReason;
 
 // The framework interrupt (Ctrl-C): prints "<Cntl-C> detected, program
@@ -36,10 +37,19 @@ void CntlC_Handler(int sig);
 void SetSignalHandlers();
 
 // The quiesce action of a signal: SIGBREAK logs message 14 and the program
-// goes on; every other signal registers a TolvaQuiescing and calls
-// TolvaExceptionHandler::Terminate. Runs on an ordinary thread (the delivery
+// goes on (it leaves _SigReason as it was); every other signal registers a
+// TolvaQuiescing and calls TolvaExceptionHandler::Terminate. Runs on an ordinary thread (the delivery
 // thread for SIGTERM and SIGBREAK).
 void QuiesceHandler(int sig);
+
+// Ends the agent's handling of stop signals (CntlC_Handler, QuiesceHandler)
+// before the objects those handlers reach are deleted (the message log, the
+// monitored queue manager that the exit callbacks wake): waits until no such
+// handler runs, and from then on a stop signal finds the stop under way and
+// does nothing. Must not be called from a handler. TakeUpSignalHandling
+// (called by TolvaExceptionHandler::InitSignals) undoes it.
+void EndSignalHandling();
+void TakeUpSignalHandling();
 
 // True when the queue-manager wrappers should stop issuing calls: a stop
 // began, an exception other than an expected queue result (reason 2033,

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "foundation/EscapedText.h"
 #include "foundation/MessageTranException.h"
 #include "foundation/PCFOverflowException.h"
 #include "foundation/Signals.h"
@@ -125,6 +127,7 @@ int TolvaExceptionHandler::InitSignals() {
   exitTail_ = nullptr;
   BSS1_ReleaseLock(&lock_);
 
+  TakeUpSignalHandling();
   PFM1_Signal(SIG1_SIGINTR, CntlC_Handler);
   SIG1_ActionRecord action{};
   action.handler = CntlC_Handler;
@@ -259,13 +262,38 @@ int TolvaExceptionHandler::Terminate(const char* text) {
   if (Registered() != nullptr) Registered()->SetInsertText(text);
   HandleAndRemove(0);
   BSS1_ReleaseLock(&lock_);
-  std::printf("Fatal Error, Program terminated");
+  // The text may carry outside names (a queue, a node): it stays inside its
+  // line. Threads that stop at the same time each print one whole line.
+  std::string shown;
+  bool escaped = false;
   if (text != nullptr) {
-    std::printf(" (%s).\n", text);
-  } else {
-    std::printf(".\n");
+    // This stop is often the one for a failed allocation: without memory
+    // for the escape, control characters are written as escapes one by one.
+    try {
+      shown = VYD_EscapeControls(text);
+      escaped = true;
+    } catch (const std::bad_alloc&) {
+    }
   }
+  flockfile(stdout);
+  std::fputs("Fatal Error, Program terminated", stdout);
+  if (text != nullptr) {
+    std::fputs(" (", stdout);
+    if (escaped) {
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+      for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+        if (*c < 0x20 || *c == 0x7F)
+          std::fprintf(stdout, "\\x%02X", *c);
+        else
+          std::fputc(*c, stdout);
+      }
+    }
+    std::fputs(")", stdout);
+  }
+  std::fputs(".\n", stdout);
   std::fflush(stdout);
+  funlockfile(stdout);
   return 1;
 }
 

@@ -74,7 +74,8 @@ class TolvaExceptionHandler : public PZMemoryManager {
   TolvaExceptionHandler& operator=(const TolvaExceptionHandler&) = delete;
 
   // Back to the start state (nothing registered on the calling thread,
-  // shutdown flag 0, no exit callbacks), then routes the framework's interrupt (Ctrl-C, SIGINT) to
+  // shutdown flag 0, no exit callbacks, stop signals handled again after an
+  // EndSignalHandling), then routes the framework's interrupt (Ctrl-C, SIGINT) to
   // CntlC_Handler, which runs on the signal-delivery thread. A failed
   // registration prints "Unable to catch Cntl-C, rc = %d\n" and the program
   // runs on without it.
@@ -109,7 +110,7 @@ class TolvaExceptionHandler : public PZMemoryManager {
 
   // The controlled stop: sets the shutdown flag, runs the exit callbacks,
   // logs and drops the registered exception and prints "Fatal Error, Program
-  // terminated" with the text. Returns; the program ends because its threads
+  // terminated" with the text (control characters escaped) as one line. Returns; the program ends because its threads
   // see the shutdown flag. `text` may be null; it must outlive the call.
   int Terminate(const char* text);
   // Terminate with the name of the class whose allocation failed.

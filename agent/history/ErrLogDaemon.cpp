@@ -1,8 +1,9 @@
 #include "history/ErrLogDaemon.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
-#include <time.h>
+#include <thread>
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/Log.h"
@@ -20,10 +21,10 @@ std::atomic<int> g_startDelaySeconds{5};
 // The one place this thread asks the exception handler about shutdown.
 bool ShutdownRequested() { return g_exceptionHandler != nullptr && g_exceptionHandler->IsShutdown(); }
 
-void SleepOneSecond() {
-  struct timespec second = {1, 0};
-  nanosleep(&second, nullptr);
-}
+// A whole second: a signal the program catches (any a local user sends)
+// must not cut it short, or a stream of them would make the thread read the
+// error logs without pause.
+void SleepOneSecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
 // Waits `seconds` in one-second slices; false when shutdown came first.
 bool WaitSeconds(int seconds) {

@@ -206,6 +206,8 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
     } else if (g_log) {
       g_log->LogMessage(128);
     }
+    // A stop signal from here on would reach what is deleted below.
+    EndSignalHandling();
     delete g_log;
     g_log = nullptr;
     // Nothing was started that could use them.
@@ -276,6 +278,9 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
     threads->waitForAllThreads();
     delete threads;
   }
+  // The stop is under way: a further stop signal must not reach the log or
+  // the resource (through the exit callbacks) while they are deleted.
+  EndSignalHandling();
   g_GOZZBManagerResource = nullptr;
   delete resource;
   VYD_TopicStringCollection* topics = g_topicStrings;

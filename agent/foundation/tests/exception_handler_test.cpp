@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,6 +236,33 @@ TEST_F(HandlerTest, terminate_runs_exits_once_logs_and_prints) {
   EXPECT_TRUE(h_->IsShutdown());
   EXPECT_TRUE(h_->NoException());
   EXPECT_EQ(log_.Count("VYDMI104I Monitoring ended because of event: Program Terminated"), 1);
+}
+
+// The stop's text may hold outside names: format characters are kept as
+// text, control characters cannot start a line of their own, a long text
+// stays whole, and threads that stop at once each print one whole line.
+TEST_F(HandlerTest, terminate_texts_from_outside_print_as_one_whole_line_per_stop) {
+  const std::string longName(5000, 'Q');
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {{"%s%n%x%%", "%s%n%x%%"},
+               {"Q1\nFatal Error, Program terminated.\r\x1b[2J", "Q1\\nFatal Error, Program terminated.\\r\\x1B[2J"},
+               {longName, longName}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([this, &c] {
+        for (int i = 0; i < 25; ++i) h_->Terminate(c.text.c_str());
+      });
+    for (auto& t : threads) t.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "Fatal Error, Program terminated (" + c.shown + ").\n";
+    std::string expected;
+    for (int i = 0; i < 100; ++i) expected += line;
+    EXPECT_EQ(out, expected) << c.text.substr(0, 40);
+  }
 }
 
 std::atomic<int> g_exitRuns{0};

@@ -12,6 +12,7 @@
 #include "exc_support.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/TolvaQuiescing.h"
 #include "foundation/ZBQueueException.h"
 #include "foundation/ZBShutdown.h"
 #include "juv/sig1.h"
@@ -94,6 +95,31 @@ TEST_F(SignalTest, sigbreak_is_logged_and_ignored) {
   EXPECT_TRUE(h_->NoException());
 }
 
+// Ctrl-Break is ignored, so it never shows as quiescing, not even while its
+// message is written: a queue-manager call on another thread would be
+// skipped meanwhile and taken for done. Nor does it wipe out the reason an
+// earlier stop left.
+TEST_F(SignalTest, an_ignored_sigbreak_never_shows_as_quiescing) {
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::thread watcher([&] {
+    while (!done.load())
+      if (IsQuiescing()) seen.fetch_add(1);
+  });
+  for (int i = 0; i < 200; ++i) {
+    std::raise(SIGBREAK);
+    DrainDelivery();
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(seen.load(), 0);
+  EXPECT_EQ(log_.Count("VYDMI114E Ctrl-Break Detected signal received, ignored"), 200);
+  _SigReason.store(kQuiesceTerminated);
+  std::raise(SIGBREAK);
+  DrainDelivery();
+  EXPECT_EQ(_SigReason.load(), kQuiesceTerminated);
+}
+
 TEST_F(SignalTest, sigint_through_raise_reaches_cntlc_handler) {
   h_->RegisterExit(RecordingExit);
   h_->Create2(ZBException(2, 2019, nullptr, ZBOP_GET));
@@ -140,6 +166,52 @@ TEST_F(SignalTest, unknown_signal_is_fatal_and_keeps_the_reason) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(_SigReason.load(), 5);
   EXPECT_TRUE(h_->IsShutdown());
+}
+
+// The agent deletes the objects a stop handler reaches (the log, the
+// resource the exit callbacks wake) only once no handler runs; a stop
+// signal after that finds the stop under way and does nothing.
+std::atomic<int> g_slowExitPhase{0};  // 1 running, 2 may return
+void SlowExit() {
+  g_slowExitPhase = 1;
+  for (int i = 0; i < 1000 && g_slowExitPhase.load() != 2; ++i) std::this_thread::sleep_for(10ms);
+}
+
+TEST_F(SignalTest, ending_signal_handling_waits_for_a_running_stop_then_stops_are_ignored) {
+  g_slowExitPhase = 0;
+  h_->RegisterExit(SlowExit);
+  testing::internal::CaptureStdout();
+  std::raise(SIGTERM);
+  for (int i = 0; i < 500 && g_slowExitPhase.load() != 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(g_slowExitPhase.load(), 1);
+  std::atomic<bool> ended{false};
+  std::thread closer([&ended] {
+    EndSignalHandling();
+    ended = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(ended.load()) << "returned while the stop handler still ran";
+  g_slowExitPhase = 2;
+  closer.join();
+  // Nothing of the stop is left to run after EndSignalHandling returned.
+  EXPECT_EQ(log_.Count("Monitoring ended because of event: Program Terminated"), 1);
+
+  h_->RegisterExit(RecordingExit);
+  std::raise(SIGTERM);
+  std::raise(SIGINT);
+  DrainDelivery();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Fatal Error, Program terminated.\n");
+  EXPECT_EQ(g_exitRuns.load(), 0);
+  EXPECT_EQ(log_.Count("Monitoring ended because of event"), 1);
+
+  // A new run takes stop signals up again.
+  h_->InitSignals();
+  h_->RegisterExit(RecordingExit);
+  testing::internal::CaptureStdout();
+  std::raise(SIGTERM);
+  DrainDelivery();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_exitRuns.load(), 1);
 }
 
 TEST_F(SignalTest, is_quiescing_truth_table) {
