@@ -1,6 +1,7 @@
 #include "requests/VYD_MessageStatisticsCollector.h"
 
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <unordered_map>
@@ -31,25 +32,42 @@ struct SampleRelease {
 using SamplePtr = std::unique_ptr<VYD_MessageStatisticsSample, SampleRelease>;
 
 // The samples of one grouped browse, found by their key in constant time
-// however many groups there are, reported in the order first seen.
+// however many groups there are, reported in the order first seen. It holds
+// at most kMaxGroups group samples (fewer when the agent's answer has less
+// room) and one sample for the rest, whatever the queue holds.
 class GroupSet {
  public:
-  // The sample of `key`, made on first sight; null when it cannot be made.
+  // At most `limit` group samples (kMaxGroups when larger).
+  explicit GroupSet(std::size_t limit) : limit_(std::min(limit, VYD_MessageStatisticsCollector::kMaxGroups)) {}
+
+  // The sample of `key`, made on first sight; once the set is full, the
+  // sample of the further groups. Null when it cannot be made.
   VYD_MessageStatisticsSample* Find(const std::string& key, const std::string& qmgr, const std::string& queue,
                                     int mechanism, int latency, std::time_t when) {
     auto it = index_.find(key);
     if (it != index_.end()) return samples_[it->second].get();
+    if (samples_.size() >= limit_) {
+      if (!further_)
+        further_.reset(new VYD_MessageStatisticsSample(qmgr, queue, VYD_MessageStatisticsCollector::kFurtherGroups,
+                                                       mechanism, latency, when));
+      return further_.get();
+    }
     SamplePtr made(new VYD_MessageStatisticsSample(qmgr, queue, key, mechanism, latency, when));
     if (!made) return nullptr;
     index_.emplace(key, samples_.size());
     samples_.push_back(std::move(made));
     return samples_.back().get();
   }
+  // The group samples in the order first seen.
   std::vector<SamplePtr>& Samples() { return samples_; }
+  // The further groups' sample; null while the set had room for every group.
+  SamplePtr& Further() { return further_; }
 
  private:
+  std::size_t limit_;  // group samples the set makes before the further groups'
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<SamplePtr> samples_;
+  SamplePtr further_;  // messages of the groups past kMaxGroups
 };
 
 // `count` bytes without the blanks and zero bytes that pad them at the end.
@@ -112,7 +130,8 @@ void VYD_MessageStatisticsCollector::collectStatistics(const char* qmgr, const c
     single.reset(new VYD_MessageStatisticsSample(qmgrName, queueName, "", mechanism, latency, collectionTime));
     if (!single) return NoStorage("VYD_MessageStatisticsSample");
   } else {
-    groups.reset(new (std::nothrow) GroupSet);
+    groups.reset(new (std::nothrow)
+                     GroupSet(agent != nullptr ? agent->GroupRoom() : VYD_MessageStatisticsCollector::kMaxGroups));
     if (!groups) return NoStorage("RWHashTable");
   }
 
@@ -195,12 +214,13 @@ void VYD_MessageStatisticsCollector::collectStatistics(const char* qmgr, const c
   };
   if (single) {
     report(single);
-  } else if (groups->Samples().empty()) {
+  } else if (groups->Samples().empty() && !groups->Further()) {
     SamplePtr empty(new VYD_MessageStatisticsSample(qmgrName, queueName, "", mechanism, latency, collectionTime));
     if (!empty) return NoStorage("VYD_MessageStatisticsSample");
     report(empty);
   } else {
     for (SamplePtr& s : groups->Samples()) report(s);
+    if (groups->Further()) report(groups->Further());
   }
 }
 

@@ -11,6 +11,7 @@
 #ifndef REQUESTS_VYD_MESSAGESTATISTICSCOLLECTOR_H
 #define REQUESTS_VYD_MESSAGESTATISTICSCOLLECTOR_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,14 +26,26 @@ class VYD_Originnode_Data;
 
 class VYD_MessageStatisticsCollector : public PZMemoryManager {
  public:
+  // Most groups one grouped browse keeps a sample of. Any application sets
+  // the correlation id, group id or its own name, so a deep queue may hold
+  // as many groups as messages: past this many, every message of a group
+  // not yet seen counts in one further sample, whose group identifier is
+  // kFurtherGroups, and the samples' totals stay the queue's.
+  static constexpr std::size_t kMaxGroups = 31535;
+  // Longer than any group key (at most 28 bytes), so no group of messages
+  // can be mistaken for it.
+  static constexpr const char* kFurtherGroups = "*FURTHER GROUPS, TOO MANY TO LIST ONE BY ONE*";
+
   VYD_MessageStatisticsCollector() = default;
   ~VYD_MessageStatisticsCollector();
   VYD_MessageStatisticsCollector(const VYD_MessageStatisticsCollector&) = delete;
   VYD_MessageStatisticsCollector& operator=(const VYD_MessageStatisticsCollector&) = delete;
 
   // Browses `queue` once under `userId`'s message access and reports the
-  // samples (one for the whole queue, or one per group; one empty sample
-  // when a grouped browse counted nothing) to `agent`. With
+  // samples (one for the whole queue, or one per group up to kMaxGroups, or
+  // up to the agent's GroupRoom when that is smaller, and then one for the
+  // rest, reported last; one empty sample when a grouped browse counted
+  // nothing) to `agent`. With
   // `recordInHistory` (situation evaluations) the samples are also kept in
   // the queue manager's history when history collection is on. A failed
   // browse reports nothing.

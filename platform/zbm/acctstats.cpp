@@ -1,7 +1,9 @@
 // Accounting and statistics counts and the messages made from them.
 #include "zbm/acctstats.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -45,9 +47,13 @@ struct AcctState {
   Counts api;
   std::map<std::string, Counts> queues;
   // Per channel instance (its channel, connection and rank among instances of
-  // both): messages and bytes at the last statistics. Instances come and go,
-  // so a position in the status list does not name one.
-  std::map<std::string, std::pair<int32_t, int64_t>> channelSeen;
+  // both): its messages, bytes sent and bytes received counters at the last
+  // statistics. Instances come and go, so a position in the status list does
+  // not name one.
+  struct ChannelCounts {
+    uint32_t messages = 0, sent = 0, received = 0;
+  };
+  std::map<std::string, ChannelCounts> channelSeen;
   std::map<ZBHCONN, ConnAcct> connections;
 };
 
@@ -320,27 +326,36 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     std::vector<pcf::Param> p;
     Common(p, qm, s.statsStart, end);
     std::vector<pcf::Param> channels;
-    std::map<std::string, std::pair<int32_t, int64_t>> seenNow;
+    std::map<std::string, AcctState::ChannelCounts> seenNow;
     for (std::size_t i = 0; i < qm.channelStatus.size(); ++i) {
       const AttrMap& a = qm.channelStatus[i];
-      const int32_t messages = AttrInt(a, 1534);
-      const int64_t bytes = int64_t(AttrInt(a, 1535)) + AttrInt(a, 1536);
+      const AcctState::ChannelCounts now{uint32_t(AttrInt(a, 1534)), uint32_t(AttrInt(a, 1535)),
+                                         uint32_t(AttrInt(a, 1536))};
       std::string key = AttrStr(a, 3501) + '\0' + AttrStr(a, 3506) + '\0';
       int rank = 0;
       while (seenNow.count(key + std::to_string(rank))) ++rank;
       key += std::to_string(rank);
-      auto seen = s.channelSeen.count(key) ? s.channelSeen[key] : std::pair<int32_t, int64_t>{0, 0};
-      // Counts below the last ones belong to a new instance: all of it is new.
-      if (messages < seen.first || bytes < seen.second) seen = {0, 0};
+      auto seen = s.channelSeen.count(key) ? s.channelSeen[key] : AcctState::ChannelCounts{};
+      // The counters count on past 2^32 from 0: one that fell by more than
+      // half its range went round. One that fell by less belongs to a new
+      // instance, all of whose counts are new.
+      const auto startedOver = [](uint32_t before, uint32_t after) {
+        return after < before && before - after <= 0x80000000u;
+      };
+      if (startedOver(seen.messages, now.messages) || startedOver(seen.sent, now.sent) ||
+          startedOver(seen.received, now.received))
+        seen = {};
+      const uint32_t messages = now.messages - seen.messages;
+      const int64_t bytes = int64_t(uint32_t(now.sent - seen.sent)) + uint32_t(now.received - seen.received);
       std::vector<pcf::Param> g;
       g.push_back(pcf::Param::Str(3501, Padded(AttrStr(a, 3501), 20)));
       auto def = qm.Find(ObjectKind::Channel, AttrStr(a, 3501));
       g.push_back(pcf::Param::Int(1511, def ? def->Int(1511, -1) : AttrInt(a, 1511)));
       g.push_back(pcf::Param::Str(2017, Padded(AttrStr(a, 2017), 48)));
       g.push_back(pcf::Param::Str(3506, Padded(def ? def->Str(3506) : AttrStr(a, 3506), 264)));
-      g.push_back(pcf::Param::Int(728, messages - seen.first));
-      g.push_back(pcf::Param::Int64(746, bytes - seen.second));
-      seenNow[key] = {messages, bytes};
+      g.push_back(pcf::Param::Int(728, int32_t(std::min<uint32_t>(messages, INT32_MAX))));
+      g.push_back(pcf::Param::Int64(746, bytes));
+      seenNow[key] = now;
       channels.push_back(pcf::Param::Group(8012, std::move(g)));
     }
     s.channelSeen = std::move(seenNow);

@@ -38,9 +38,12 @@ int32_t IntOf(const AttrMap& a, int32_t id, int32_t dflt) {
   return v ? *v : dflt;
 }
 
+// An instance's counters are 32-bit fields that count on as a queue
+// manager's do: past 2^31 they read negative, past 2^32 they start again
+// from 0. Whoever reads them takes the growth modulo 2^32.
 void Add(AttrMap& a, int32_t id, int64_t n) {
-  const int64_t v = int64_t(IntOf(a, id, 0)) + n;
-  a[id] = int32_t(std::min<int64_t>(v, INT32_MAX));
+  const uint32_t v = uint32_t(IntOf(a, id, 0)) + uint32_t(uint64_t(n));
+  a[id] = int32_t(v);
 }
 
 // "YYYY-MM-DD" and "HH.MM.SS", local time, as the status replies carry them.

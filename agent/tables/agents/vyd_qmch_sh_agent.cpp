@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "engine/ZBManagerResource.h"
 #include "foundation/Conversions.h"
+#include "foundation/PZLockGuard.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetChannelStatistics.h"
 #include "engine/VYD_FindOriginNode.h"
+#include "requests/VYD_StatisticsLists.h"
 #include "tables/common/ChannelStatisticsRow.h"
 #include "tables/common/TableAgentCommon.h"
 
@@ -42,19 +45,45 @@ void vyd_qmch_sh_agent::FillRow(vyd_qmch_sh_row& row, const VYD_GetChannelStatis
   FillChannelStatisticsRow(row, e);
 }
 
+void vyd_qmch_sh_agent::AddRecordRows(vyd_qmch_sh_row& row, const VYD_GetChannelStatistics_Data& record) {
+  for (const VYD_ChanStats* entry = record.rows; entry != nullptr; entry = entry->next) {
+    FillRow(row, record, *entry);
+    AddData(reinterpret_cast<char*>(&row), 1);
+  }
+}
+
+void vyd_qmch_sh_agent::SampleAllInstances(vyd_qmch_sh_row& row) {
+  ZBManagerResource* manager = VYD_StatisticsManager();
+  if (manager == nullptr) return;
+  // The walk's cursor is good only while the collection thread cannot
+  // change the list.
+  PZLockGuard lock(manager->ResourceLock());
+  if (!lock.Held()) return;
+  VYD_GetChannelStatistics_Data* record = nullptr;
+  DataIterator* iterator = nullptr;
+  VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 1, nullptr);
+  while (record != nullptr) {
+    AddRecordRows(row, *record);
+    VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 2, nullptr);
+  }
+  lock.Release();
+  if (iterator != nullptr)
+    VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 3, nullptr);
+}
+
 void vyd_qmch_sh_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmch_sh_agent::TakeSample");
   if (origin_ == nullptr) return;
-  VYD_GetChannelStatistics_Data* records = nullptr;
-  VYD_GetChannelStatistics(chname_, chconnam_, origin_->QMgrName(), &records, 1, nullptr, 0, nullptr);
   vyd_qmch_sh_row row;
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
-  for (VYD_GetChannelStatistics_Data* record = records; record != nullptr; record = record->next) {
-    for (const VYD_ChanStats* entry = record->rows; entry != nullptr; entry = entry->next) {
-      FillRow(row, *record, *entry);
-      AddData(reinterpret_cast<char*>(&row), 1);
-    }
+  if (chname_[0] == '\0') {
+    SampleAllInstances(row);
+    return;
   }
+  VYD_GetChannelStatistics_Data* records = nullptr;
+  VYD_GetChannelStatistics(chname_, chconnam_, origin_->QMgrName(), &records, 1, nullptr, 0, nullptr);
+  for (VYD_GetChannelStatistics_Data* record = records; record != nullptr; record = record->next)
+    AddRecordRows(row, *record);
   VYD_FreeData5(records);
 }

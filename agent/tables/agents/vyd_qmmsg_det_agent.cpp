@@ -21,7 +21,7 @@ constexpr int kReportOptions = 1;
 constexpr int kMessageFlags = 40;
 constexpr int kPutMessageRecordFields = 59;
 
-static_assert((vyd_qmmsg_det_agent::kRowCap + 1) * sizeof(vyd_qmmsg_det_row) <= 16u * 1024 * 1024,
+static_assert((vyd_qmmsg_det_agent::kRowCap + 1) * sizeof(vyd_qmmsg_det_row) <= kVYD_AnswerBytes,
               "the field rows and the status row must fit one answer");
 
 }  // namespace

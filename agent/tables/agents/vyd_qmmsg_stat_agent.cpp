@@ -20,6 +20,11 @@ namespace {
 
 constexpr unsigned kRowDumpFlag = 0x04;
 
+// A grouped collection answers a row per group up to the collector's bound
+// and one row for the further groups: one answer's worth of rows.
+static_assert((VYD_MessageStatisticsCollector::kMaxGroups + 1) * sizeof(vyd_qmmsg_stat_row) <= kVYD_AnswerBytes,
+              "the group rows and the row of the further groups must fit one answer");
+
 // An age in hundredths as a column value: -1 when it does not fit.
 std::int32_t AgeColumn(double age) {
   if (age > 2147483647.0) return -1;
@@ -141,6 +146,7 @@ void vyd_qmmsg_stat_agent::TakeSample() {
   bool reportsAllKept = false;
   if (!situation_ && !historical_)
     for (const auto& filter : filters_) reportsAllKept = reportsAllKept || filter->queueName[0] == '\0';
+  rowsAdded_ = 0;
   std::vector<CollectorCall> made;
   auto firstTime = [&made](CollectorCall call) {
     for (const CollectorCall& m : made)
@@ -181,7 +187,13 @@ void vyd_qmmsg_stat_agent::TakeSample() {
   }
 }
 
+std::size_t vyd_qmmsg_stat_agent::GroupRoom() const {
+  const std::size_t cap = VYD_MessageStatisticsCollector::kMaxGroups;
+  return rowsAdded_ >= cap ? 0 : cap - rowsAdded_;
+}
+
 void vyd_qmmsg_stat_agent::returnSample(const VYD_MessageStatisticsSample& sample) {
+  ++rowsAdded_;
   vyd_qmmsg_stat_row row;
   std::memset(&row, 0, sizeof row);
   if (origin_ != nullptr) row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());

@@ -4,9 +4,16 @@
 // filter and one call of the message-statistics collector, which calls back
 // returnSample once per sample: a fresh browse (report or situation), the
 // kept samples of a queue (report with a request type), or the samples kept
-// since the last historical collection.
+// since the last historical collection. A grouped collection of a queue
+// holding more groups than one answer carries shows the first
+// VYD_MessageStatisticsCollector::kMaxGroups groups, then one row whose
+// group identifier is kFurtherGroups and whose figures are those of every
+// further message, so that the rows still add up to the queue. Further
+// collections of the same sample (other groups of conditions) share that
+// room, and once it is spent answer one such row each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +33,9 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
 
   // One row from one sample of the collector, added to the request.
   void returnSample(const VYD_MessageStatisticsSample& sample) override;
+  // The group rows the sample's answer still has room for: every
+  // collection of one sample shares the room of one.
+  std::size_t GroupRoom() const override;
 
   // Tests.
   const std::vector<std::unique_ptr<VYD_IndexFilters>>& IndexFilters() const { return filters_; }
@@ -48,4 +58,5 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
   // The request type of the group whose collector call is running: its rows
   // show it, so that the group's own REQTYPE condition keeps them.
   std::int32_t rowRequestType_ = 0;
+  std::size_t rowsAdded_ = 0;  // rows of the sample under way
 };

@@ -245,6 +245,10 @@ void CopyTextColumn(char* column, std::size_t width, const char* text);
 // Status of the row that ends an answer cut at its bound (the most rows or
 // bytes one sample answers) while more was there to show.
 inline constexpr std::int32_t kVYD_AnswerCut = 9013;
+// The most bytes of rows one sample answers where the rows would grow with
+// what the queue manager holds (messages, their fields, groups of them),
+// the row that tells of the cut included.
+inline constexpr std::size_t kVYD_AnswerBytes = 16u * 1024 * 1024;
 
 // First-n / last-n answers. Make the ring with FirstnLastnBuffer (null and
 // Log message 3 "Circular Buffer" when it cannot be made), Offer each row
