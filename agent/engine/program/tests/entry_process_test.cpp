@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +72,16 @@ class EntryProcess : public ::testing::Test {
     return false;
   }
 
+  // The main thread makes its socket (and clears those of dead agents) at
+  // its first message poll, which may come after the prompt answered.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 300; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   std::string dir_;
 };
 
@@ -108,15 +119,16 @@ TEST_F(EntryProcess, the_socket_of_an_agent_killed_outright_goes_at_the_next_sta
     Child killed(VYDLOCAL_PATH, {"-e"}, RunningEnv());
     WaitServing(killed);
     killedSocket = dir_ + "/" + std::to_string(killed.Pid()) + ".sock";
-    ASSERT_TRUE(std::filesystem::exists(killedSocket));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(killedSocket); }));
     kill(killed.Pid(), SIGKILL);
     EXPECT_EQ(-1, killed.WaitExit(30));
   }
   ASSERT_TRUE(std::filesystem::exists(killedSocket)) << "left behind";
   Child next(VYDLOCAL_PATH, {"-e"}, RunningEnv());
   WaitServing(next);
-  EXPECT_FALSE(std::filesystem::exists(killedSocket));
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + std::to_string(next.Pid()) + ".sock"));
+  const std::string nextSocket = dir_ + "/" + std::to_string(next.Pid()) + ".sock";
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(nextSocket) && !std::filesystem::exists(killedSocket); }))
+      << "next socket " << std::filesystem::exists(nextSocket) << ", killed socket " << std::filesystem::exists(killedSocket);
   ASSERT_TRUE(PostToMain(next.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, next.WaitExit(30)) << next.Output();
 }
