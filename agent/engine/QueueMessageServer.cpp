@@ -1,6 +1,7 @@
 #include "engine/QueueMessageServer.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "engine/QueueMessageProcessorClock.h"
@@ -9,9 +10,11 @@
 #include "foundation/Signals.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/ZBQueueException.h"
 #include "juv/ras1.h"
 #include "win/thread.h"
 #include "zbaccess/ZBGetMessageOptions.h"
+#include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 
 RAS1_UNIT("QueueMessageServer");
@@ -28,6 +31,17 @@ constexpr std::int32_t kLongestWaitMs = 30000;
 constexpr std::int32_t kStopCheckMs = 1000;
 constexpr double kLockShareSeconds = 3.0;
 constexpr int kHandOverPolls = 50;  // ms at most that a waiter is given
+constexpr std::int32_t kPermanentDynamic = 2;  // definition type of such a queue
+
+// Two queue names as the queue manager compares them: 48 characters,
+// trailing blanks not counted.
+bool SameQueueName(const char* a, const char* b) {
+  std::size_t la = ::strnlen(a, 48);
+  std::size_t lb = ::strnlen(b, 48);
+  while (la > 0 && a[la - 1] == ' ') --la;
+  while (lb > 0 && b[lb - 1] == ' ') --lb;
+  return la == lb && std::memcmp(a, b, la) == 0;
+}
 
 // The wait of the next get: until the nearest expiry, within 1 ms .. 30 s.
 std::int32_t WaitInterval(const QueueMessageProcessorQueue& processors, QueueMessageProcessorClock* clock) {
@@ -75,9 +89,40 @@ void ShareResourceLock() {
 }  // namespace
 
 QueueMessageServer::QueueMessageServer(const char* queueName, ZBInterface* connection, const char* modelQueueName)
-    : ZBOpenQueue(connection, queueName, kOpenReplyQueue, modelQueueName) {}
+    : ZBOpenQueue(connection, queueName, kOpenReplyQueue, modelQueueName) {
+  if (modelQueueName != nullptr && modelQueueName[0] != '\0' && GetHandle() != 0) TakeDynamicQueue(modelQueueName);
+}
 
-QueueMessageServer::~QueueMessageServer() = default;
+QueueMessageServer::~QueueMessageServer() {
+  if (deleteOnClose_ && GetHandle() != 0) {
+    if (ZBInterface* connection = CurrentConnection()) connection->ZBCloseQueue(this, ZBCO_DELETE_PURGE);
+  }
+}
+
+void QueueMessageServer::TakeDynamicQueue(const char* model) {
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  ZBInterface* connection = CurrentConnection();
+  if (connection == nullptr) return;
+  // Only a model makes the queue manager hand back another name: a local or
+  // alias queue opens as itself.
+  if (SameQueueName(QueueName(), model)) {
+    connection->ZBCloseQueue(this, ZBCO_NONE);
+    if (!handler->NoException()) handler->HandleAndRemove(0);
+    SetOpenRefused(ZBCC_FAILED, ZBRC_Q_TYPE_ERROR);
+    handler->Create2(ZBQueueException(this, ZBOP_OPEN, ZBCC_FAILED, ZBRC_Q_TYPE_ERROR));
+    handler->HandleAndKeep(0);  // logged once, kept for the caller as an open failure
+    return;
+  }
+  std::int32_t selector = ZBIA_DEFINITION_TYPE;
+  std::int32_t definitionType = 0;
+  inquire(1, &selector, 1, &definitionType, 0, nullptr);
+  if (!handler->NoException()) {
+    // Not known to be permanent: left to the queue manager.
+    handler->HandleAndRemove(0);
+    return;
+  }
+  deleteOnClose_ = definitionType == kPermanentDynamic;
+}
 
 void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& processors) {
   RAS1_ENTRY("QueueMessageServer::ProcessMessages");
@@ -85,6 +130,7 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
   QueueMessageProcessorClock* clock = QueueMessageProcessorClock::Current();
   double stopwatch = clock->StopwatchSeconds();
   ZBGetMessageOptions gmo(kGetWait, 0);
+  readFailed_ = false;
 
   // A waiting loop ends when only background processors are left: nobody
   // waits for them. A loop without wait still reads what is there for them.
@@ -152,6 +198,7 @@ void QueueMessageServer::ProcessMessages(int wait, QueueMessageProcessorQueue& p
       stopwatch = clock->StopwatchSeconds();
     } else if (type == kZBQueueExceptionType || type == kZBExceptionType) {
       handler->HandleAndKeep(0);
+      readFailed_ = true;
       return;
     } else {
       return;

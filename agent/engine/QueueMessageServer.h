@@ -11,7 +11,12 @@ class QueueMessageServer : public ZBOpenQueue {
   // Opens the reply queue for exclusive input (0x2004); with a model queue
   // name as a dynamic queue of that model under `queueName` (which may end
   // in ".*"). A failed open stays registered with the exception handler.
+  // A model name that names no model queue is refused as a failed open
+  // (2/2057): the queue it names is somebody else's, and reading it would
+  // discard their messages as strangers' replies.
   QueueMessageServer(const char* queueName, ZBInterface* connection, const char* modelQueueName);
+  // A permanent dynamic queue made for this server is deleted with what it
+  // holds: nobody else reads it, and it would outlive the agent.
   ~QueueMessageServer() override;
 
   // Reads replies and offers them to `processors` while it holds a processor
@@ -23,6 +28,18 @@ class QueueMessageServer : public ZBOpenQueue {
   // coming, the monitored manager's resource lock is released and retaken
   // every 3 seconds.
   void ProcessMessages(int wait, QueueMessageProcessorQueue& processors);
+  // True when the last ProcessMessages ended because the reply queue could
+  // not be read (a failed get other than "no message"): no reply reaches
+  // its processors until somebody mends the queue.
+  bool ReadFailed() const { return readFailed_; }
+
+ private:
+  // After an open through `model`: refuses a queue the queue manager did
+  // not make from it, and notes whether the one it made is permanent.
+  void TakeDynamicQueue(const char* model);
+
+  bool deleteOnClose_ = false;  // a permanent dynamic queue made for us
+  bool readFailed_ = false;     // the last read loop ended on a failed get
 };
 
 #endif  // ENGINE_QUEUEMESSAGESERVER_H

@@ -45,14 +45,23 @@ SystemCommandServer::~SystemCommandServer() {
   RAS1_ENTRY("SystemCommandServer::~SystemCommandServer");
   delete commandQueue_;
   commandQueue_ = nullptr;
+  GiveUpPending(false);
+  delete submitMessage_;
+}
+
+void SystemCommandServer::GiveUpPending(bool awaitedOnly) {
   // Pending commands go without their time-out handling; whoever waits on
   // one (an inquiry, a take action) is answered as manager inactive first.
-  while (submitted_.entries() > 0) {
-    QueueMessageProcessor* p = submitted_.Remove(0);
+  std::size_t i = 0;
+  while (i < submitted_.entries()) {
+    if (awaitedOnly && submitted_.at(i)->IsBackground()) {
+      ++i;
+      continue;
+    }
+    QueueMessageProcessor* p = submitted_.Remove(i);
     if (SystemCommand* command = dynamic_cast<SystemCommand*>(p)) command->CompleteManagerInactive();
     delete p;
   }
-  delete submitMessage_;
 }
 
 int SystemCommandServer::Submit(SystemCommand* command, int removeQueueException) {
@@ -109,7 +118,10 @@ void SystemCommandServer::TryBlock1(SystemCommand* command) {
   submitted_ << command;
 }
 
-void SystemCommandServer::ProcessSysCommandMessages(int wait) { ProcessMessages(wait, submitted_); }
+void SystemCommandServer::ProcessSysCommandMessages(int wait) {
+  ProcessMessages(wait, submitted_);
+  if (ReadFailed()) GiveUpPending(true);
+}
 
 int SystemCommandServer::TestCommandServer() {
   RAS1_ENTRY("SystemCommandServer::TestCommandServer");

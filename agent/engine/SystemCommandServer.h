@@ -33,6 +33,11 @@ class SystemCommandServer : public QueueMessageServer {
   // The put itself (used by Submit).
   void TryBlock1(SystemCommand* command);
   // Reads replies until every waited-for command has finished or expired.
+  // When the reply queue cannot be read, every waited-for command is given
+  // up at once, its caller answered as manager inactive (9/2/2059): nothing
+  // would read the queue again before the next pass, and the caller would
+  // wait that long, far past the command's time-out. The failure stays
+  // registered.
   void ProcessSysCommandMessages(int wait);
   // 1 when the command queue is open for input (a command server reads it).
   int TestCommandServer();
@@ -45,6 +50,10 @@ class SystemCommandServer : public QueueMessageServer {
   long FailedSubmits() const { return failedSubmits_; }
 
  private:
+  // Deletes the pending commands (with `awaitedOnly`, only those somebody
+  // waits for), each answering its caller as manager inactive first.
+  void GiveUpPending(bool awaitedOnly);
+
   PCFMessage* submitMessage_ = nullptr;   // owned, only during a submit
   QueueMessageProcessorQueue submitted_;  // owns the pending commands
   ZBOpenQueue* commandQueue_ = nullptr;   // owned; null when not open

@@ -125,6 +125,14 @@ class ZBOpenQueue : public PZMemoryManager {
   // The object descriptor's dynamic queue name (terminated), "" when none.
   void DynamicQueueName(char* out, std::size_t size) const;
 
+ protected:
+  // For a derived queue that closed what it opened because it cannot use
+  // it: from then on the open counts as failed with this outcome.
+  void SetOpenRefused(std::int32_t compCode, std::int32_t reason) {
+    lastCompCode_ = compCode;
+    lastReason_ = reason;
+  }
+
  private:
   friend class ZBInterface;
 
