@@ -2,6 +2,7 @@
 
 #include "juv/bss1.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,9 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -24,12 +28,20 @@ namespace {
 
 constexpr unsigned kDefaultFlags = RAS1_ERROR;
 
+// What a trace file may hold before it is rolled, unless VYD_TRACE_FILE_SIZE
+// or RAS1_SetFileLimit says otherwise.
+constexpr std::uint64_t kDefaultFileLimit = 16ull << 20;
+// The smallest limit VYD_TRACE_FILE_SIZE takes: a few lines at least.
+constexpr std::uint64_t kMinFileLimit = 4096;
+
 struct TraceState {
   std::mutex mutex;                                   // guards all below
   bool configured = false;                            // VYD_TRACE read or Configure called
   unsigned defaultFlags = kDefaultFlags;              // for units not named
   std::unordered_map<std::string, unsigned> units;    // lower-case name -> flags
   FILE* file = nullptr;                               // null: standard error
+  std::string path;                                   // file's name, absolute (for the roll)
+  std::uint64_t fileLimit = kDefaultFileLimit;        // bytes before the file is rolled
   bool capturing = false;
   std::string captured;
 };
@@ -127,6 +139,32 @@ bool parseSpec(const char* spec, unsigned& dflt,
   return true;
 }
 
+// A size in bytes: a whole decimal number from kMinFileLimit on, nothing
+// before or after it.
+bool parseFileLimit(const char* text, std::uint64_t* bytes) {
+  std::uint64_t v = 0;
+  if (*text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > (1ull << 50)) return false;
+  }
+  if (v < kMinFileLimit) return false;
+  *bytes = v;
+  return true;
+}
+
+// The name as it reaches the file from anywhere: a relative one joined to
+// the current directory, which may change before the file is rolled.
+std::string absolutePath(const char* path) {
+  if (path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string whole = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return whole;
+}
+
 // Caller holds the state mutex.
 void configureFromEnvironment(TraceState& s) {
   if (s.configured) return;
@@ -135,6 +173,16 @@ void configureFromEnvironment(TraceState& s) {
     std::fprintf(stderr, "RAS1: VYD_TRACE value not understood, using *:0x80\n");
     s.defaultFlags = kDefaultFlags;
     s.units.clear();
+  }
+  const char* size = std::getenv("VYD_TRACE_FILE_SIZE");
+  if (size != nullptr && *size != '\0') {
+    std::uint64_t bytes = 0;
+    if (parseFileLimit(size, &bytes)) {
+      s.fileLimit = bytes;
+    } else {
+      std::fprintf(stderr, "RAS1: VYD_TRACE_FILE_SIZE value not understood, using %llu\n",
+                   static_cast<unsigned long long>(kDefaultFileLimit));
+    }
   }
   const char* path = std::getenv("VYD_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
@@ -145,12 +193,55 @@ void configureFromEnvironment(TraceState& s) {
     if (s.file == nullptr)
       std::fprintf(stderr, "RAS1: cannot open trace file %s: %s\n", path,
                    std::strerror(errno));
+    else
+      s.path = absolutePath(path);
   }
 }
 
 unsigned threadId() { return static_cast<unsigned>(::syscall(SYS_gettid)); }
 
-// Writes one finished line (ends with '\n') to the sink.
+// Makes room for `bytes` more in the trace file: a file that would grow past
+// its limit is renamed to "<name>.1" (replacing the one rolled before) and
+// the trace goes on in a new file under its name. Other processes may append
+// to the same file (the launcher and the agent it starts share the
+// variables): the roll is made under a lock of the file, and a writer that
+// finds its file rolled by another only opens the new one. A line never
+// goes anywhere but whole into one file; one longer than the limit fills a
+// new file alone. Caller holds the state mutex.
+void rollIfFull(TraceState& s, std::size_t bytes) {
+  const int fd = fileno(s.file);
+  struct stat own {};
+  if (fd < 0 || s.path.empty() || ::fstat(fd, &own) != 0) return;
+  const std::uint64_t size = own.st_size > 0 ? static_cast<std::uint64_t>(own.st_size) : 0;
+  // A file rolled away twice by another writer is gone: what went into it
+  // would be lost.
+  const bool removed = own.st_nlink == 0;
+  if (!removed && (size == 0 || size + bytes <= s.fileLimit)) return;
+  const win::FileLock held = win::LockWholeFile(fd, 2000);
+  struct stat named {};
+  const bool current = !removed && ::lstat(s.path.c_str(), &named) == 0 && named.st_dev == own.st_dev &&
+                       named.st_ino == own.st_ino;
+  const std::string backup = s.path + ".1";
+  // Renamed by another writer since: only the new file is to be opened.
+  const bool rolled = !current || std::rename(s.path.c_str(), backup.c_str()) == 0;
+  FILE* next = rolled ? win::OpenOwnStream(s.path.c_str(), "a") : nullptr;
+  if (next == nullptr) {
+    // No roll to be had (the backup's name is taken by a directory, the new
+    // file cannot be made): the file starts over, so it keeps to its bound.
+    if (::ftruncate(fd, 0) != 0) {
+      // Nothing more can be done; the next line tries again.
+    }
+  }
+  if (held == win::FileLock::kLocked) win::UnlockWholeFile(fd);
+  if (next != nullptr) {
+    std::fclose(s.file);
+    s.file = next;
+  }
+}
+
+// Writes one finished line (ends with '\n') to the sink, in one write, so
+// that another process writing the same file or standard error cannot put
+// its bytes inside it.
 void emit(const std::string& line) {
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);
@@ -160,13 +251,175 @@ void emit(const std::string& line) {
     return;
   }
   if (s.file != nullptr) {
+    rollIfFull(s, line.size());
     // Straight to the descriptor, past the stream's buffer: a line the full
     // disk cut short is taken back instead of running into the next one.
     win::WriteWhole(fileno(s.file), line.data(), line.size());
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  win::WriteWhole(STDERR_FILENO, line.data(), line.size());
+}
+
+// Appends text that came from outside the trace call's own format (an
+// argument): each control character as an escape, "\n", "\r", "\t", else
+// "\xHH", and so are the bytes of a C1 control, a line or paragraph
+// separator and of anything that is no well-formed UTF-8 character. A queue
+// name, a command text or message data can then neither end the line and
+// forge one of its own nor hand a terminal a control sequence.
+void appendEscaped(std::string& out, const char* text, std::size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < length;) {
+    bool control = false;
+    std::size_t n = RAS1_CharacterAt(text + i, length - i, &control);
+    if (n != 0 && !control) {
+      out.append(text + i, n);
+      i += n;
+      continue;
+    }
+    if (n == 0) n = 1;  // a byte that is no character, alone
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+}
+
+// One conversion of a printf format, formatted alone into out.
+template <typename T>
+void appendOne(std::string& out, const std::string& spec, T value) {
+  char small[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+#pragma GCC diagnostic pop
+  out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+template <typename T>
+void appendOneEscaped(std::string& out, const std::string& spec, T value) {
+  std::string text;
+  appendOne(text, spec, value);
+  appendEscaped(out, text.data(), text.size());
+}
+
+// Formats as vsnprintf does, but with what %s and %c put in escaped (see
+// appendEscaped): the format is the caller's own text and is kept as it is,
+// tabs and line breaks included, while an argument can carry anything.
+std::string formatEscaped(const char* format, va_list* ap, int savedErrno) {
+  std::string out;
+  const char* p = format;
+  while (*p != '\0') {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      out += p;
+      break;
+    }
+    out.append(p, static_cast<std::size_t>(percent - p));
+    p = percent + 1;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    // The conversion with each "*" replaced by the number it takes.
+    std::string spec = "%";
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) spec += *p++;
+    if (*p == '*') {
+      spec += std::to_string(va_arg(*ap, int));
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec += *p++;
+    }
+    if (*p == '.') {
+      spec += *p++;
+      if (*p == '*') {
+        const int precision = va_arg(*ap, int);
+        // A negative precision counts as none.
+        if (precision >= 0) spec += std::to_string(precision);
+        else spec.pop_back();
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') spec += *p++;
+      }
+    }
+    std::string length;
+    while (*p != '\0' && std::strchr("hlLqjzZt", *p) != nullptr) length += *p++;
+    const char conversion = *p;
+    if (conversion == '\0' || std::strchr("diouxXeEfFgGaAcspnm", conversion) == nullptr) {
+      // Not a conversion printf knows: shown as written, and nothing after
+      // it is taken from the arguments.
+      appendEscaped(out, percent, std::strlen(percent));
+      break;
+    }
+    ++p;
+    spec += length;
+    spec += conversion;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        if (length == "ll" || length == "q") appendOne(out, spec, va_arg(*ap, long long));
+        else if (length == "l") appendOne(out, spec, va_arg(*ap, long));
+        else if (length == "j") appendOne(out, spec, va_arg(*ap, std::intmax_t));
+        else if (length == "z" || length == "Z") appendOne(out, spec, va_arg(*ap, ssize_t));
+        else if (length == "t") appendOne(out, spec, va_arg(*ap, std::ptrdiff_t));
+        else appendOne(out, spec, va_arg(*ap, int));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        if (length == "ll" || length == "q") appendOne(out, spec, va_arg(*ap, unsigned long long));
+        else if (length == "l") appendOne(out, spec, va_arg(*ap, unsigned long));
+        else if (length == "j") appendOne(out, spec, va_arg(*ap, std::uintmax_t));
+        else if (length == "z" || length == "Z") appendOne(out, spec, va_arg(*ap, std::size_t));
+        else if (length == "t") appendOne(out, spec, va_arg(*ap, std::ptrdiff_t));
+        else appendOne(out, spec, va_arg(*ap, unsigned));
+        break;
+      case 'c':
+        if (length == "l") appendOneEscaped(out, spec, va_arg(*ap, std::wint_t));
+        else appendOneEscaped(out, spec, va_arg(*ap, int));
+        break;
+      case 's':
+        if (length == "l") appendOneEscaped(out, spec, va_arg(*ap, const wchar_t*));
+        else appendOneEscaped(out, spec, va_arg(*ap, const char*));
+        break;
+      case 'p':
+        appendOne(out, spec, va_arg(*ap, void*));
+        break;
+      case 'n':
+        // Writes nothing into the caller's memory from a trace line.
+        va_arg(*ap, void*);
+        break;
+      case 'm': {
+        const char* text = std::strerror(savedErrno);
+        appendEscaped(out, text, std::strlen(text));
+        break;
+      }
+      default:
+        if (length == "L") appendOne(out, spec, va_arg(*ap, long double));
+        else appendOne(out, spec, va_arg(*ap, double));
+        break;
+    }
+  }
+  return out;
 }
 
 std::string prefix(const RAS1_Unit& unit, int line) {
@@ -214,30 +467,26 @@ void RAS1_Event(RAS1_Unit& unit, int line, int kind, const char* func) {
 }
 
 void RAS1_Printf(RAS1_Unit& unit, int line, const char* format, ...) {
+  const int savedErrno = errno;
   std::string text = prefix(unit, line);
-  va_list ap;
-  va_start(ap, format);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
-  if (n > 0) {
-    std::string body(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(body.data(), body.size(), format, ap2);
-    body.resize(static_cast<size_t>(n));
-    text += body;
+  if (format != nullptr) {
+    va_list ap;
+    va_start(ap, format);
+    text += formatEscaped(format, &ap, savedErrno);
+    va_end(ap);
   }
-  va_end(ap2);
   if (text.empty() || text.back() != '\n') text += '\n';
   emit(text);
+  errno = savedErrno;
 }
 
 void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
                const char* title) {
   std::string text = prefix(unit, line);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%s: %zu bytes at %p\n", title != nullptr ? title : "Dump",
-                length, data);
+  const char* shown = title != nullptr ? title : "Dump";
+  appendEscaped(text, shown, std::strlen(shown));
+  std::snprintf(buf, sizeof buf, ": %zu bytes at %p\n", length, data);
   text += buf;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   for (std::size_t off = 0; p != nullptr && off < length; off += 16) {
@@ -248,7 +497,8 @@ void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
       if (off + i < length) {
         std::snprintf(buf, sizeof buf, "%02X", p[off + i]);
         text += buf;
-        chars += std::isprint(p[off + i]) ? static_cast<char>(p[off + i]) : '.';
+        // Printable ASCII only, whatever the locale: the bytes are outside data.
+        chars += p[off + i] >= 0x20 && p[off + i] < 0x7F ? static_cast<char>(p[off + i]) : '.';
       } else {
         text += "  ";
       }
@@ -283,7 +533,15 @@ bool RAS1_SetOutput(const char* path) {
   configureFromEnvironment(s);
   if (s.file != nullptr) std::fclose(s.file);
   s.file = f;
+  s.path = f != nullptr ? absolutePath(path) : "";
   return true;
+}
+
+void RAS1_SetFileLimit(std::uint64_t bytes) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  configureFromEnvironment(s);
+  s.fileLimit = bytes != 0 ? bytes : kDefaultFileLimit;
 }
 
 void RAS1_CaptureStart() {
@@ -308,4 +566,36 @@ std::string RAS1_CaptureText() {
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);
   return s.captured;
+}
+
+std::size_t RAS1_CharacterAt(const char* text, std::size_t length, bool* control) {
+  *control = false;
+  if (text == nullptr || length == 0) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(0);
+  if (c < 0x80) {
+    *control = c < 0x20 || c == 0x7F;
+    return 1;
+  }
+  // The ranges of the second byte rule out overlong forms, UTF-16 halves
+  // and code points beyond U+10FFFF.
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (n == 0 || n > length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  // C1 controls (U+0080-U+009F) and the line and paragraph separators.
+  *control = (c == 0xC2 && byte(1) <= 0x9F) || (c == 0xE2 && byte(1) == 0x80 && (byte(2) & 0xFE) == 0xA8);
+  return n;
 }

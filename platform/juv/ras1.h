@@ -22,12 +22,24 @@
 // (errors only).
 //
 // Output goes to standard error, or to the file named by VYD_TRACE_FILE
-// (appended). RAS1_CaptureStart diverts every line into memory for tests.
-// All calls are thread-safe; a line is written whole.
+// (appended). A trace file keeps to VYD_TRACE_FILE_SIZE bytes (a whole
+// decimal number, 4096 at least; default 16 MiB): the line that would pass
+// it first moves the file to "<name>.1", replacing the one moved before,
+// and the trace goes on in a new file. RAS1_CaptureStart diverts every line
+// into memory for tests.
+//
+// All calls are thread-safe; a line is written whole, in one write, so that
+// lines of other threads and processes never land inside it. What the
+// arguments of RAS1_Printf put into a line through %s and %c (queue names,
+// command texts, message data) has its control characters written as
+// escapes ("\n", "\r", "\t", "\xHH"), as have the C1 controls, the line
+// and paragraph separators and bytes that are no UTF-8 character: a traced
+// text stays within its line. The format's own text is kept as written.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -58,7 +70,7 @@ unsigned RAS1_Sync(RAS1_Unit& unit);
 void RAS1_Event(RAS1_Unit& unit, int line, int kind, const char* func);
 
 // Writes one trace line whatever the unit's flags; a trailing newline in the
-// format is optional.
+// format is optional. Text from %s and %c arguments is escaped (see above).
 void RAS1_Printf(RAS1_Unit& unit, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -75,6 +87,19 @@ bool RAS1_Configure(const char* spec);
 // Sends trace lines to `path` (appending), or back to standard error when
 // `path` is null or empty. Returns false when the file cannot be opened.
 bool RAS1_SetOutput(const char* path);
+
+// Sets the size at which the trace file is rolled (0: the default, or what
+// VYD_TRACE_FILE_SIZE says is replaced by the default).
+void RAS1_SetFileLimit(std::uint64_t bytes);
+
+// The bytes of the UTF-8 character at `text` (at most `length` of them):
+// 1 to 4, or 0 when they are no well-formed character (a stray or cut
+// sequence, an overlong form, a UTF-16 half, a byte beyond U+10FFFF's).
+// *control tells whether it is a character a terminal or a line reader acts
+// on: a control (0x00-0x1F, 0x7F), a C1 control (U+0080-U+009F) or a line
+// or paragraph separator (U+2028, U+2029). The trace escapes these, and the
+// framework shows text through the same test.
+std::size_t RAS1_CharacterAt(const char* text, std::size_t length, bool* control);
 
 // Capture sink for tests: while started every line goes to memory, not to
 // the output. RAS1_CaptureText returns everything captured so far.

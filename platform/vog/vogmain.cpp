@@ -145,16 +145,26 @@ bool ParseOper(const std::string& word, _IntfOper* oper) {
 }
 
 // Shows a text column readably: up to its first zero byte, trailing blanks
-// dropped, control bytes as '.'.
+// dropped, a control character (C1 controls and the line and paragraph
+// separators among them) and each byte that is no UTF-8 character as '.'.
+// Columns carry what others wrote (message data, command texts), which
+// must not move the console's cursor or start a line of the protocol.
 std::string ShowText(const char* text, std::size_t length) {
   std::size_t n = 0;
   while (n < length && text[n] != '\0') ++n;
   while (n > 0 && text[n - 1] == ' ') --n;
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') out += '\\';
-    out += (c < 0x20 || c == 0x7F) ? '.' : static_cast<char>(c);
+  for (std::size_t i = 0; i < n;) {
+    bool control = false;
+    const std::size_t size = RAS1_CharacterAt(text + i, n - i, &control);
+    if (size == 0 || control) {
+      out += '.';
+      i += size == 0 ? 1 : size;
+      continue;
+    }
+    if (text[i] == '"' || text[i] == '\\') out += '\\';
+    out.append(text + i, size);
+    i += size;
   }
   return out;
 }
