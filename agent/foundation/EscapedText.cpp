@@ -6,13 +6,6 @@ namespace {
 
 constexpr int kUtf8Ccsid = 1208;
 
-void AppendHex(std::string* out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  *out += "\\x";
-  *out += kHex[c >> 4];
-  *out += kHex[c & 0xF];
-}
-
 // Length of the well-formed UTF-8 character at text[at] (2 to 4), or 0 when
 // the bytes there are no character. The ranges of the second byte rule out
 // overlong forms, UTF-16 halves and code points beyond U+10FFFF.
@@ -49,37 +42,54 @@ std::size_t CharacterLength(std::string_view text, std::size_t at, char32_t* cod
 // A character a UTF-8 reader takes as a control or as a line end.
 bool BreaksTheLine(char32_t c) { return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
-}  // namespace
-
-std::string VYD_EscapeControls(std::string_view text) {
+// Writes `text` escaped to `put` (called with a pointer and a length), so
+// that the same escape serves a string and a stream that may not allocate.
+template <typename Put>
+void Escape(std::string_view text, Put put) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto hex = [&](unsigned char c) {
+    const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    put(escaped, 4);
+  };
   const bool utf8 = UTF8GetLocaleDefaultCodePageID() == kUtf8Ccsid;
-  std::string out;
-  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80 && utf8) {
       char32_t code = 0;
       const std::size_t n = CharacterLength(text, i, &code);
       if (n == 0) {
-        AppendHex(&out, c);
+        hex(c);
         continue;
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        if (BreaksTheLine(code)) AppendHex(&out, static_cast<unsigned char>(text[i + k]));
-        else out += text[i + k];
+      if (BreaksTheLine(code)) {
+        for (std::size_t k = 0; k < n; ++k) hex(static_cast<unsigned char>(text[i + k]));
+      } else {
+        put(text.data() + i, n);
       }
       i += n - 1;
     } else if (c >= 0x20 && c != 0x7F) {
-      out += text[i];
+      put(text.data() + i, 1);
     } else if (c == '\n') {
-      out += "\\n";
+      put("\\n", 2);
     } else if (c == '\r') {
-      out += "\\r";
+      put("\\r", 2);
     } else if (c == '\t') {
-      out += "\\t";
+      put("\\t", 2);
     } else {
-      AppendHex(&out, c);
+      hex(c);
     }
   }
+}
+
+}  // namespace
+
+std::string VYD_EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  Escape(text, [&](const char* p, std::size_t n) { out.append(p, n); });
   return out;
+}
+
+void VYD_WriteEscaped(std::FILE* stream, std::string_view text) {
+  Escape(text, [&](const char* p, std::size_t n) { std::fwrite(p, 1, n, stream); });
 }

@@ -6,6 +6,7 @@
 // through this one escape before it is written.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,7 @@
 // written "\xHH". Every other byte, whole characters of any script
 // included, is kept.
 std::string VYD_EscapeControls(std::string_view text);
+
+// The same escape written straight to `stream`, without allocating: for a
+// line written while memory may have run out.
+void VYD_WriteEscaped(std::FILE* stream, std::string_view text);

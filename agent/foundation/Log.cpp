@@ -183,18 +183,7 @@ void Log::LogError(int number, ...) {
   va_end(args);
 }
 
-void Log::LogMessageTimes(long long times, int number, ...) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, " (%lld times)", times);
-  va_list args;
-  va_start(args, number);
-  Send(0, number, args, suffix);
-  va_end(args);
-}
-
-void Log::SendMessage(int stream, int number, va_list args) { Send(stream, number, args, nullptr); }
-
-void Log::Send(int stream, int number, va_list args, const char* suffix) {
+void Log::SendMessage(int stream, int number, va_list args) {
   const char* format = Text(number);
   if (format == nullptr || stream < 0 || stream > 1) return;
 
@@ -214,8 +203,7 @@ void Log::Send(int stream, int number, va_list args, const char* suffix) {
   if (length >= static_cast<int>(sizeof text)) CutLocalText(text, sizeof text - 1);
 
   // Inserts may hold what a requester typed: one message stays one line.
-  std::string line = VYD_EscapeControls(text);
-  if (suffix != nullptr) line += suffix;
+  const std::string line = VYD_EscapeControls(text);
   if (RAS1_FLAGS() & RAS1_FLOW) {
     RAS1_PRINTF("%s %s\n", stamp, line.c_str());
     return;

@@ -28,9 +28,6 @@ class Log {
   void LogMessage(int number, ...);
   // The same on standard error.
   void LogError(int number, ...);
-  // LogMessage's line followed by " (N times)": one line for `times`
-  // occurrences of the same failure, where a line each would flood the log.
-  void LogMessageTimes(long long times, int number, ...);
   // The common writer: `stream` 0 or 1. A number outside 1..136 or a bad
   // stream index writes nothing.
   void SendMessage(int stream, int number, va_list args);
@@ -39,9 +36,6 @@ class Log {
   const char* Text(int number) const;
 
  private:
-  // SendMessage with `suffix` (null for none) after the formatted text.
-  void Send(int stream, int number, va_list args, const char* suffix);
-
   const char* messageText_[kMessageCount];  // entry i: text of message i+1
   FILE* streams_[2];                        // 0 output, 1 errors; not owned
 };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "foundation/EscapedText.h"
 #include "foundation/MessageTranException.h"
@@ -263,32 +262,14 @@ int TolvaExceptionHandler::Terminate(const char* text) {
   HandleAndRemove(0);
   BSS1_ReleaseLock(&lock_);
   // The text may carry outside names (a queue, a node): it stays inside its
-  // line. Threads that stop at the same time each print one whole line.
-  std::string shown;
-  bool escaped = false;
-  if (text != nullptr) {
-    // This stop is often the one for a failed allocation: without memory
-    // for the escape, control characters are written as escapes one by one.
-    try {
-      shown = VYD_EscapeControls(text);
-      escaped = true;
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  // line. Threads that stop at the same time each print one whole line, and
+  // the escape allocates nothing, since this stop is often the one for a
+  // failed allocation.
   flockfile(stdout);
   std::fputs("Fatal Error, Program terminated", stdout);
   if (text != nullptr) {
     std::fputs(" (", stdout);
-    if (escaped) {
-      std::fwrite(shown.data(), 1, shown.size(), stdout);
-    } else {
-      for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
-        if (*c < 0x20 || *c == 0x7F)
-          std::fprintf(stdout, "\\x%02X", *c);
-        else
-          std::fputc(*c, stdout);
-      }
-    }
+    VYD_WriteEscaped(stdout, text);
     std::fputs(")", stdout);
   }
   std::fputs(".\n", stdout);

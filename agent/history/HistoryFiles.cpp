@@ -271,7 +271,6 @@ HistoryFiles::HistoryFiles(const char* tableName, int dataLength, std::string he
 }
 
 HistoryFiles::~HistoryFiles() {
-  EndDropEpisode();
   UnlockData();
   CloseData();
   if (headerFile_ != nullptr) std::fclose(headerFile_);
@@ -514,16 +513,6 @@ void HistoryFiles::CheckDataFileExists() {
   LogMsg(85, dataFileName_.c_str());
 }
 
-void HistoryFiles::RowDropped() {
-  if (rowsDropped_++ == 0) LogMsg(85, dataFileName_.c_str());
-}
-
-void HistoryFiles::EndDropEpisode() {
-  // The first row was told when it was dropped; a count of one adds nothing.
-  if (rowsDropped_ > 1 && g_log != nullptr) g_log->LogMessageTimes(rowsDropped_, 85, dataFileName_.c_str());
-  rowsDropped_ = 0;
-}
-
 void HistoryFiles::PutRow(const char* data) {
   RAS1_ENTRY("HistoryFiles::PutRow");
   if (data == nullptr || rowLength_ > kRowBuffer) return;
@@ -551,7 +540,7 @@ void HistoryFiles::PutRow(const char* data) {
   }
   if (foreignRows_) {
     if (!ArchiveForeignRows()) {
-      RowDropped();
+      LogMsg(85, dataFileName_.c_str());
       return;
     }
     start = true;
@@ -576,12 +565,12 @@ void HistoryFiles::PutRow(const char* data) {
     OpenForPut();
     if (dataFile_ != nullptr) LogMsg(85, dataFileName_.c_str());
   }
-  // Every row that does not reach the file is told (counted within its
-  // episode): a row dropped silently would look written.
+  // Every row that does not reach the file is told: a row dropped silently
+  // would look written.
   const auto dropped = [this] {
     UnlockData();
     if (closeAfterRow_) CloseData();
-    RowDropped();
+    LogMsg(85, dataFileName_.c_str());
   };
   // Another agent may write the same file: the tail is cut, the count and
   // the limit checked, the file archived and the row written under a lock
@@ -616,13 +605,12 @@ void HistoryFiles::PutRow(const char* data) {
     whole = TruncateToWholeRows() && std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
     if (!whole) {
       TruncateToWholeRows();
-      RowDropped();
+      LogMsg(85, dataFileName_.c_str());
     }
   }
   if (whole) {
     ++rowsInFile_;
     ++checkCounter_;
-    EndDropEpisode();
   }
   UnlockData();
   if (closeAfterRow_) {

@@ -22,11 +22,8 @@
 // tried again at the next row, and rows are dropped (message 85) while a
 // header of other content stays. Only regular files are opened. When the file holds
 // the row limit it is handed to the archiver; a failed archive is tried
-// again after a growing pause, and rows are dropped (not appended) meanwhile,
-// so the file never grows past its limit. Dropped rows are told by failure
-// episode, not by row: message 85 at the first row dropped, and once a row
-// is written again (or the writer closes) message 85 with the number of
-// rows the episode dropped when that is more than one. Rows an
+// again after a growing pause, and rows are dropped (not appended, each with
+// message 85) meanwhile, so the file never grows past its limit. Rows an
 // earlier version left under a header of another layout are handed to the
 // archiver in the same way before the first row of ours: cut back and
 // appended to, they would be read as rows of ours. A dictionary entry whose
@@ -151,12 +148,6 @@ class HistoryFiles : public PZMemoryManager {
   // and that the header still describes its rows.
   void CheckDataFileExists();
   void CloseData();
-  // Writer: a row did not reach the file. The first of an episode is told
-  // at once (message 85), the rest are counted.
-  void RowDropped();
-  // Writer: the episode of dropped rows is over (a row was written, or the
-  // writer closes); its count is told when more than one row was dropped.
-  void EndDropEpisode();
 
   char tableName_[kMaxTableName + 1];
   std::string dataFileName_;
@@ -180,7 +171,6 @@ class HistoryFiles : public PZMemoryManager {
   bool headerPending_ = false;         // writer: the header could not be written yet
   bool headerInTheWay_ = false;        // writer: ... and one of other content is there
   int checkCounter_ = 0;               // writer: rows since the existence check
-  std::int64_t rowsDropped_ = 0;       // writer: rows dropped since the last row written
   int lockFd_ = -1;                    // writer: descriptor holding the data file's lock, or -1
   bool lockBusy_ = false;              // writer: the last lock was not had in time
   // Writer: after a failed archive, no new try before this moment.

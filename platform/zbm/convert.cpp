@@ -44,8 +44,7 @@ bool PcfConverter(std::vector<uint8_t>& data, int32_t fromEncoding, int32_t from
                   int32_t toCcsid) {
   pcf::Message m;
   if (!pcf::Decode(data.data(), data.size(), pcf::IsBigEndian(fromEncoding), m)) return false;
-  // A text may name its own character set, so each is looked at even when
-  // the message's set is the target's already.
+  // A text that names its own character set is converted from that set.
   if (!pcf::ConvertTexts(m.params, fromCcsid, toCcsid)) return false;
   data = pcf::Encode(m, pcf::IsBigEndian(toEncoding));
   return true;
@@ -120,6 +119,8 @@ bool ConvertTexts(std::vector<Param>& params, int32_t from, int32_t to) {
       }
       converted = converted && ConvertCcsid(" ", p.ccsid == 0 ? from : p.ccsid, to, blank) && !blank.empty();
       if (converted) {
+        // The encoder rounds items up to four bytes: done here, the room is
+        // the target's blanks rather than its single-byte padding.
         width = std::max(Pad4(width), std::size_t(std::max(p.itemLength, 0)));
         for (std::string& item : items)
           while (item.size() < width) item.append(blank, 0, std::min(blank.size(), width - item.size()));

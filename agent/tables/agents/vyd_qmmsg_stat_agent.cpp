@@ -20,8 +20,10 @@ namespace {
 
 constexpr unsigned kRowDumpFlag = 0x04;
 
-// A grouped collection answers a row per group up to the collector's bound
-// and one row for the further groups: one answer's worth of rows.
+// The collections of one sample share the collector's bound of group rows;
+// each adds at most one row for its further groups. That row grows with the
+// request's groups of conditions, not with the queue, so what must fit one
+// answer is the group rows and one such row.
 static_assert((VYD_MessageStatisticsCollector::kMaxGroups + 1) * sizeof(vyd_qmmsg_stat_row) <= kVYD_AnswerBytes,
               "the group rows and the row of the further groups must fit one answer");
 

@@ -76,6 +76,9 @@ class SignalStorm : public ::testing::Test {
       const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
       while (!Ended(pid) && Clock::now() < until) {
         for (int sig : signals) kill(pid, sig);
+        // Many signals a millisecond, without taking a core from the agent
+        // on a small machine.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       stormDone = true;
     });
@@ -90,9 +93,10 @@ class SignalStorm : public ::testing::Test {
 // The stop begins with the first signal of the storm, or with "quit" at the
 // framework prompt (the exit callbacks then still wait to be run by a
 // signal). The signals that keep coming meet the stop at every step, up to
-// the deletion of the message log and the monitored queue manager.
+// the deletion of the message log and the monitored queue manager. The race
+// with a deletion is too narrow to be hit every run: the signal handling
+// test holds the gate deterministically; this is the whole program's run.
 TEST_F(SignalStorm, stop_signals_arriving_all_through_the_stop_end_the_agent_cleanly) {
-  // The race with a deletion is narrow: each start is stopped more than once.
   for (int round = 0; round < 4; ++round) {
     const bool quitFirst = round % 2 == 1;
     SCOPED_TRACE(quitFirst ? "quit at the prompt, then signals" : "signals only");

@@ -18,10 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryCollectionFiles.h"
-#include "history/tests/history_fixture.h"
 #include "history_tables_fixture.h"
-#include "requests/VYD_StatisticsLists.h"
 #include "vog/harness.h"
 
 namespace {
@@ -114,70 +111,19 @@ TEST_F(HistoryFault, two_agents_on_one_event_log_lose_no_row) {
   EXPECT_EQ(Logged().find("VYDMI185E"), std::string::npos);
 }
 
-// While a full event log cannot be archived its rows are dropped, none
-// silently: message 85 tells the first at once and, when the episode ends
-// (a row is written again, or the writer closes), how many it dropped, so
-// that a long failure costs two lines, not one per row.
-TEST_F(HistoryFault, rows_dropped_while_the_archive_fails_are_told_once_with_their_count) {
-  const std::string told = "VYDMI185E Error in writing to " + Data() + " file. Write is not successful or data lost";
+// While a full event log cannot be archived its rows are dropped: each
+// dropped row is told (message 85), none silently.
+TEST_F(HistoryFault, rows_dropped_while_the_archive_fails_are_each_told) {
   pGOZBaseContainer->iEventLogSize = 1;
   {
     std::ofstream seed(Data(), std::ios::binary);
     for (int i = 0; i < 378; ++i) seed << std::string(kEventRow, 'r');
   }
   Archiver(1);
-  {
-    HistoryFiles writer("QMEVENTH", kEventData);
-    writer.PutRow(EventRow(1).data());  // written: the first row is not checked
-    for (int i = 2; i <= 11; ++i) writer.PutRow(EventRow(i).data());
-    EXPECT_EQ(Count(Logged(), told + "\r\n"), 1) << Logged();
-    EXPECT_EQ(Count(Logged(), "VYDMI185E"), 1) << Logged();
-  }
-  EXPECT_EQ(Count(Logged(), told + " (10 times)\r\n"), 1) << Logged();
-  EXPECT_EQ(Count(Logged(), "VYDMI185E"), 2) << Logged();
-}
-
-// A queue long history at its limit whose archiver keeps failing, through
-// the historical collection of a site with many queues: each collection
-// drops a row per queue, and the log tells the episode once, then its
-// count when the writer closes, not a line per queue.
-TEST_F(HistoryFault, a_long_history_collection_that_cannot_be_archived_logs_its_drops_once) {
-  constexpr int kQueues = 200;
-  histtest::HistoryWorld w;
-  VYD_SetStatisticsLists(&w.manager, &w.queues, &w.channels);
-  struct Unset {
-    ~Unset() { VYD_SetStatisticsLists(nullptr, nullptr, nullptr); }
-  } unset;
-  w.queues.Settings().history = 1;  // samples wait for the historical collection
-  std::vector<QueueResource*> queues;
-  for (int i = 0; i < kQueues; ++i) queues.push_back(w.AddQueue("PAY.Q" + std::to_string(i)));
-  for (int pass = 0; pass < 2; ++pass) {  // a queue's first sample has no interval to total
-    w.NextPass();
-    for (QueueResource* q : queues) {
-      histtest::HistoryWorld::Count(q, 5, 4, 3);
-      w.RefreshQueue(q, 3);
-      w.Collect(q);
-    }
-  }
-  // The file already holds its limit: the first row is written, every
-  // later one finds it full and the archiver failing.
-  const long long row = static_cast<long long>(sizeof(vyd_qmq_lh_row)) + 28;
-  const std::string data = dir_ + "/QMQ_LH";
-  std::ofstream(data).close();
-  ASSERT_EQ(truncate(data.c_str(), 10LL * 1048576 / row * row), 0);
-  Archiver(1);
-
-  vog::TestRequest::Options o;
-  o.situation = "UADVISOR_QMQ_LH";
-  o.sampleType = IntfSample_History;
-  vog::TestRequest request("QMQ_LH", o);
-  ASSERT_TRUE(request.ok());
-  EXPECT_EQ(request.Sample().size(), static_cast<std::size_t>(kQueues));
-  const std::string told = "VYDMI185E Error in writing to " + data + " file. Write is not successful or data lost";
-  EXPECT_EQ(Count(Logged(), "VYDMI185E"), 1) << Logged();
-  EXPECT_EQ(Count(Logged(), told + "\r\n"), 1) << Logged();
-  HistoryCollectionFiles::CloseAll();
-  EXPECT_EQ(Count(Logged(), told + " (" + std::to_string(kQueues - 1) + " times)\r\n"), 1) << Logged();
+  HistoryFiles writer("QMEVENTH", kEventData);
+  writer.PutRow(EventRow(1).data());  // written: the first row is not checked
+  for (int i = 2; i <= 11; ++i) writer.PutRow(EventRow(i).data());
+  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 10) << Logged();
 }
 
 // The event log kept on another disk through a symbolic link: the rows go
@@ -211,12 +157,10 @@ TEST_F(HistoryFault, a_data_file_removed_behind_the_writer_loses_no_row_silently
   writer.PutRow(EventRow(4).data());
   writer.PutRow(EventRow(5).data());
   EXPECT_NE(Logged().find("VYDMI184E Error in opening " + Data() + " file"), std::string::npos);
-  // The first row lost is told at once, the second counted.
-  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 2);
+  EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file"), 3);
   ASSERT_EQ(rmdir(Data().c_str()), 0);
   writer.PutRow(EventRow(6).data());
   EXPECT_EQ(Events(), (std::vector<std::int32_t>{6}));
-  EXPECT_EQ(Count(Logged(), "data lost (2 times)"), 1) << Logged();
 }
 
 // A queue-history header with an entry whose offset or length lies
