@@ -3,6 +3,7 @@
 // conditions; situations browse under the decoded requesting user and keep
 // their samples for the historical collection, which hands them out once;
 // a report with a request type reads the kept samples and browses nothing.
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -66,11 +67,11 @@ class QmmsgStatTable : public CycleFixture {
     g_messageStatistics = nullptr;
     g_GOZZBManagerResource = nullptr;
   }
-  static void Put(const char* queue, const char* correl, int agoSeconds) {
+  static void Put(const char* queue, const char* correl, int agoSeconds, int priority = 5) {
     ZBMD md = zbm::NewMD();
     std::memcpy(md.Format, ZBFMT_STRING, 8);
     std::memcpy(md.CorrelId, correl, std::strlen(correl));
-    md.Priority = 5;
+    md.Priority = priority;
     const std::time_t when = std::time(nullptr) - agoSeconds;
     std::tm tm{};
     gmtime_r(&when, &tm);
@@ -268,6 +269,61 @@ TEST_F(QmmsgStatTable, rows_show_what_their_group_asked_for) {
   }
   EXPECT_EQ(byQueue, (std::map<std::string, int>{{"APP.ONE", 2}, {"APP.TWO", 1}}));
   historical.Close();
+}
+
+// A deep queue whose every message carries a correlation id of its own, as
+// a site's request/reply traffic makes: grouped by correlation id it holds
+// as many groups as messages, yet one answer holds the collector's bound of
+// group rows and one row for the further groups, and the rows still add up
+// to the queue; further collections of the same sample share that room.
+TEST_F(QmmsgStatTable, groups_past_the_bound_share_one_row_and_the_rows_add_up_to_the_queue) {
+  constexpr int kGroups = static_cast<int>(VYD_MessageStatisticsCollector::kMaxGroups);
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.DEEP", 40000), 0);
+  // The deep queue by correlation id, at a latency of its own.
+  const auto byCorrelId = [](int latency, bool orGroup = false) {
+    return User({orGroup ? vog::OrCond("QNAME", IntfOper_EQ, "APP.DEEP") : vog::Cond("QNAME", IntfOper_EQ, "APP.DEEP"),
+                 Int("GROUPMECH", 1), Int("LATENCY", latency)});
+  };
+  const auto total = [](const std::vector<std::string>& rows, std::size_t to) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < to; ++i) sum += Row(rows[i]).msgtotal;
+    return sum;
+  };
+  // kGroups + 3 distinct correlation ids, then one more message of the
+  // first: a group already listed keeps counting in its own row.
+  char correl[25];
+  for (int i = 0; i < kGroups + 3; ++i) {
+    std::snprintf(correl, sizeof correl, "R%08d", i);
+    Put("APP.DEEP", correl, 100, i < kGroups ? 4 : 7);
+  }
+  Put("APP.DEEP", "R00000000", 100, 4);
+  const int messages = kGroups + 4;
+
+  const std::vector<std::string> rows = Once(Report(byCorrelId(100)));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kGroups) + 1) << LogText();
+  EXPECT_EQ(Text(Row(rows[0]).groupid, 48), "R00000000");
+  EXPECT_EQ(Row(rows[0]).msgtotal, 2);
+  EXPECT_EQ(Text(Row(rows[kGroups - 1]).groupid, 48), "R000" + std::to_string(kGroups - 1));
+  const vyd_qmmsg_stat_row& further = Row(rows.back());
+  EXPECT_EQ(Text(further.groupid, 48), VYD_MessageStatisticsCollector::kFurtherGroups);
+  EXPECT_EQ(further.msgtotal, 3);
+  EXPECT_EQ(further.msgpri7, 3);
+  EXPECT_EQ(further.groupmech, 1);
+  EXPECT_EQ(Text(further.qname, 48), "APP.DEEP");
+  EXPECT_EQ(total(rows, rows.size()), messages);
+
+  // Two groups of conditions make two collections in one sample; they share
+  // one answer's room, so the second, finding none left, answers one row of
+  // the further groups that holds all its messages.
+  std::vector<RequestCondition> two = byCorrelId(100);
+  for (RequestCondition& c : byCorrelId(200, true)) two.push_back(c);
+  const std::vector<std::string> both = Once(Report(two));
+  ASSERT_EQ(both.size(), static_cast<std::size_t>(kGroups) + 2) << LogText();
+  EXPECT_EQ(total(both, kGroups + 1), messages);
+  const vyd_qmmsg_stat_row& second = Row(both.back());
+  EXPECT_EQ(second.latency, 200);
+  EXPECT_EQ(Text(second.groupid, 48), VYD_MessageStatisticsCollector::kFurtherGroups);
+  EXPECT_EQ(second.msgtotal, messages);
 }
 
 }  // namespace

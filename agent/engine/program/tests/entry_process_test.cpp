@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "entry_child.h"
+#include "program_fixture.h"
 #include "win/message.h"
 #include "win/service.h"
 
@@ -20,36 +20,13 @@ using entry_test::Child;
 
 namespace {
 
-class EntryProcess : public ::testing::Test {
+class EntryProcess : public entry_test::ProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = entry_test::MakePrivateDir();
-    ASSERT_FALSE(dir_.empty());
-    // Our own posts go through the same private runtime directory.
-    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-  // A child that finds the sample command file and the built-in sample
-  // queue manager.
-  std::map<std::string, std::string> RunningEnv() const {
-    return {{"VYD_RUNTIME_DIR", dir_},
-            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
-            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"},
-            {"VYDFILEPATH", std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"},
-            {"VYD_ZBM_BUILTIN", "1"}};
-  }
   // A child that has no command file and no default queue manager.
   std::map<std::string, std::string> NoManagerEnv() const {
     return {{"VYD_RUNTIME_DIR", dir_},
             {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
             {"VYD_REGISTRY_FILE", dir_ + "/none.reg"}};
-  }
-
-  // The framework prompt answers: the agent has started and registered.
-  static void WaitServing(Child& child) {
-    child.Send("tables\n");
-    ASSERT_TRUE(child.WaitForOutput("OK 7 tables", 30)) << child.Output();
   }
 
   // The node-status table is listed and the node has connected to the
@@ -82,7 +59,6 @@ class EntryProcess : public ::testing::Test {
     return false;
   }
 
-  std::string dir_;
 };
 
 TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_0) {
@@ -93,7 +69,7 @@ TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_0) {
 }
 
 TEST_F(EntryProcess, a_console_nobody_reads_any_more_does_not_end_the_agent) {
-  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child child(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(child);
   child.CloseOutput();
   // Answers to these go to a pipe without a reader.
@@ -105,7 +81,7 @@ TEST_F(EntryProcess, a_console_nobody_reads_any_more_does_not_end_the_agent) {
 }
 
 TEST_F(EntryProcess, wm_quit_posted_from_another_process_stops_the_console_agent) {
-  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child child(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(child);
   ASSERT_TRUE(PostToMain(child.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
@@ -116,7 +92,7 @@ TEST_F(EntryProcess, wm_quit_posted_from_another_process_stops_the_console_agent
 TEST_F(EntryProcess, the_socket_of_an_agent_killed_outright_goes_at_the_next_start) {
   std::string killedSocket;
   {
-    Child killed(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+    Child killed(VYDLOCAL_PATH, {"-e"}, SampleEnv());
     WaitServing(killed);
     killedSocket = dir_ + "/" + std::to_string(killed.Pid()) + ".sock";
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(killedSocket); }));
@@ -124,7 +100,7 @@ TEST_F(EntryProcess, the_socket_of_an_agent_killed_outright_goes_at_the_next_sta
     EXPECT_EQ(-1, killed.WaitExit(30));
   }
   ASSERT_TRUE(std::filesystem::exists(killedSocket)) << "left behind";
-  Child next(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child next(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(next);
   const std::string nextSocket = dir_ + "/" + std::to_string(next.Pid()) + ".sock";
   EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(nextSocket) && !std::filesystem::exists(killedSocket); }))
@@ -138,15 +114,15 @@ TEST_F(EntryProcess, the_socket_of_an_agent_killed_outright_goes_at_the_next_sta
 // one waits for the first to end (a restart while it still stops) and does
 // not start beside it while it runs.
 TEST_F(EntryProcess, a_second_agent_for_the_same_instance_does_not_run_beside_the_first) {
-  Child first(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child first(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(first);
-  Child refused(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child refused(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   EXPECT_EQ(1, refused.WaitExit(120)) << refused.Output();
   EXPECT_NE(refused.Output().find("Another agent of instance Primary runs with command file"), std::string::npos)
       << refused.Output();
   EXPECT_NE(refused.Output().find("pid " + std::to_string(first.Pid())), std::string::npos) << refused.Output();
 
-  Child next(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child next(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(PostToMain(first.Pid(), WM_QUIT, 0));
   EXPECT_EQ(0, first.WaitExit(30)) << first.Output();
@@ -156,7 +132,7 @@ TEST_F(EntryProcess, a_second_agent_for_the_same_instance_does_not_run_beside_th
 }
 
 TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
-  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child child(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(child);
   kill(child.Pid(), SIGINT);
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
@@ -164,7 +140,7 @@ TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
 }
 
 TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_the_node_disconnects) {
-  auto env = RunningEnv();
+  auto env = SampleEnv();
   env["VOG_SERVER"] = "HUB1";
   Child child(VYDLOCAL_PATH, {"-e"}, env);
   ASSERT_NO_FATAL_FAILURE(WaitConnectedToServer(child));
@@ -194,7 +170,7 @@ TEST_F(EntryProcess, an_error_log_that_is_no_regular_file_never_keeps_the_agent_
     std::ofstream(root + "/registry.reg")
         << "Windows Registry Editor Version 5.00\n\n[" << base << "]\n\"WorkPath\"=\"" << root << "\"\n\n["
         << base << "\\Configuration\\QueueManager\\SAMPLE!QM]\n\"DataPath\"=\"" << root << "/qmgrs/SAMPLE!QM\"\n";
-    auto env = RunningEnv();
+    auto env = SampleEnv();
     env["VYD_REGISTRY_FILE"] = root + "/registry.reg";
     Child child(VYDLOCAL_PATH, {"-e"}, env);
     WaitServing(child);
@@ -211,7 +187,7 @@ TEST_F(EntryProcess, an_error_log_that_is_no_regular_file_never_keeps_the_agent_
 // The agent's threads report to the event log until they end (the node
 // disconnecting among the last): the log stays until they are joined.
 TEST_F(EntryProcess, threads_ending_at_a_stop_still_reach_the_event_log) {
-  auto env = RunningEnv();
+  auto env = SampleEnv();
   env["VOG_SERVER"] = "HUB1";
   Child child(VYDLOCAL_PATH, {"-e"}, env);
   ASSERT_NO_FATAL_FAILURE(WaitConnectedToServer(child));
@@ -226,7 +202,7 @@ TEST_F(EntryProcess, threads_ending_at_a_stop_still_reach_the_event_log) {
 }
 
 TEST_F(EntryProcess, quit_at_the_prompt_ends_the_console_program_without_a_stop_request) {
-  Child child(VYDLOCAL_PATH, {"-e"}, RunningEnv());
+  Child child(VYDLOCAL_PATH, {"-e"}, SampleEnv());
   WaitServing(child);
   child.Send("quit\n");
   EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
@@ -241,7 +217,7 @@ TEST_F(EntryProcess, settings_at_their_extremes_are_named_with_the_value_used_an
                         "  RETAINHIST(4294967296) ERRLOGCYCLE(1e1)\n"
                         "SET QUEUE NAME(*) MGRNAME(SAMPLE.QM)\n"
                         "PERFORM STARTMON SAMPINT(18446744073709551616) ROWLIM(0x10)\n");
-  auto env = RunningEnv();
+  auto env = SampleEnv();
   env["VYDFILEPATH"] = file;
   Child child(VYDLOCAL_PATH, {"-e"}, env);
   WaitServing(child);
@@ -279,7 +255,7 @@ bool WaitForStatusLine(const std::string& path, const std::string& prefix, int s
 }
 
 TEST_F(EntryProcess, service_run_reports_its_states_pauses_and_stops_with_exit_code_1) {
-  auto env = RunningEnv();
+  auto env = SampleEnv();
   std::string statusFile = dir_ + "/status.txt";
   env["VYD_SERVICE_NAME"] = "VYDServiceMain_QM1";
   env["VYD_SERVICE_STATUS_FILE"] = statusFile;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "entry_child.h"
+#include "program_fixture.h"
 
 using entry_test::Child;
 
@@ -27,28 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SignalStorm : public ::testing::Test {
+class SignalStorm : public entry_test::ProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = entry_test::MakePrivateDir();
-    ASSERT_FALSE(dir_.empty());
-    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-  std::map<std::string, std::string> SampleEnv() const {
-    return {{"VYD_RUNTIME_DIR", dir_},
-            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
-            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"},
-            {"VYDFILEPATH", std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"},
-            {"VYD_ZBM_BUILTIN", "1"}};
-  }
-
-  static void WaitServing(Child& child) {
-    child.Send("tables\n");
-    ASSERT_TRUE(child.WaitForOutput("OK 7 tables", 60)) << child.Output();
-  }
-
   // True once the child has ended; it stays unreaped (its pid cannot go to
   // another process) until WaitExit.
   static bool Ended(pid_t pid) {
@@ -87,7 +67,6 @@ class SignalStorm : public ::testing::Test {
     return child.WaitExit(30);
   }
 
-  std::string dir_;
 };
 
 // The stop begins with the first signal of the storm, or with "quit" at the

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent_body.h"
-#include "entry_child.h"
+#include "program_fixture.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "vog/harness.h"
 #include "win/message.h"
@@ -44,24 +44,8 @@ bool PostToMain(pid_t pid, UINT msg, WPARAM w) {
   return false;
 }
 
-class StopPhases : public ::testing::Test {
+class StopPhases : public entry_test::ProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = entry_test::MakePrivateDir();
-    ASSERT_FALSE(dir_.empty());
-    setenv("VYD_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-  std::map<std::string, std::string> Env(const std::string& commandFile) const {
-    return {{"VYD_RUNTIME_DIR", dir_},
-            {"VYD_EVENTLOG_FILE", dir_ + "/eventlog.log"},
-            {"VYD_REGISTRY_FILE", dir_ + "/none.reg"},
-            {"VYDFILEPATH", commandFile},
-            {"VYD_ZBM_BUILTIN", "1"}};
-  }
-  std::map<std::string, std::string> SampleEnv() const { return Env(std::string(VYD_ENGINE_SAMPLE_DIR) + "/zb.cfg"); }
-
   // Waits for the exit: its code, and how long after `stopAt` it came.
   static int TimedExit(Child& child, Clock::time_point stopAt, double* took) {
     const int code = child.WaitExit(120);
@@ -86,7 +70,6 @@ class StopPhases : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
 };
 
 // The service manager's stop arriving while the service still starts: on
