@@ -245,7 +245,13 @@ void ZBInterface::ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMes
     if (IsQuiescing()) break;
     if (message->ReAllocate(capacity) == nullptr || message->Capacity() < capacity) break;
   }
-  if (rc == ZBRC_TRUNCATED_MSG_ACCEPTED || rc == ZBRC_FORMAT_ERROR || rc == ZBRC_TARGET_INTEGER_ENC_ERROR) {
+  // A warning other than 2080 (the message too long, left on the queue)
+  // comes with the message, taken off the queue: truncated as accepted, or
+  // as it was put where it could not be converted (2110 and 2116, and as
+  // well a character set or encoding the queue manager cannot convert).
+  // Raised, it would be lost; its data is used as delivered.
+  if (rc == ZBRC_TRUNCATED_MSG_ACCEPTED || rc == ZBRC_FORMAT_ERROR || rc == ZBRC_TARGET_INTEGER_ENC_ERROR ||
+      (cc == ZBCC_WARNING && rc != ZBRC_TRUNCATED_MSG_FAILED)) {
     cc = ZBCC_OK;
   }
   if (cc != ZBCC_OK) {

@@ -60,7 +60,8 @@ class ZBInterface : public PZMemoryManager {
   // answers 2080; when it cannot grow or the agent quiesces the get fails
   // with 2/2080. A buffer larger than kGetBufferKept (grown for an earlier
   // large message) is first cut back to that size, its old data dropped.
-  // Reasons 2079, 2110 and 2116 count as success.
+  // Reasons 2079, 2110 and 2116, and any other warning but 2080, count as
+  // success: the message came with them.
   void ZBGetQueue(ZBOpenQueue* queue, ZBGetMessageOptions* gmo, ZBMessage* message);
   // Puts the message's valid data on the open queue.
   void ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message);

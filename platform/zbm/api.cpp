@@ -620,12 +620,11 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     const int32_t toEnc = md->Encoding;
     if (fromCcsid != toCcsid || toEnc != m.md.Encoding) {
       work = m.data;
-      if (ConvertData(work, m.md.Format, m.md.Encoding, fromCcsid, toEnc, toCcsid)) {
+      conversionReason = ConvertData(work, m.md.Format, m.md.Encoding, fromCcsid, toEnc, toCcsid);
+      if (conversionReason == 0) {
         out.CodedCharSetId = toCcsid;
         out.Encoding = toEnc;
         payload = &work;
-      } else {
-        conversionReason = ZBRC_FORMAT_ERROR;
       }
     }
   }

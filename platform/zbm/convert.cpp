@@ -60,20 +60,24 @@ void InstallBuiltinConverters(Registry& r) {
   r.converters[ZBFMT_EVENT] = PcfConverter;
 }
 
-bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
-                 int32_t toEnc, int32_t toCcsid) {
+int32_t ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
+                    int32_t toEnc, int32_t toCcsid) {
   FormatConverter conv;
   {
     Registry& r = TheRegistry();
     std::lock_guard lk(r.convMu);
     auto it = r.converters.find(std::string(format8, 8));
-    if (it == r.converters.end()) return false;
+    if (it == r.converters.end()) return ZBRC_FORMAT_ERROR;
     conv = it->second;
   }
+  if (fromCcsid != toCcsid) {
+    if (!OpenCcsid(fromCcsid)) return ZBRC_SOURCE_CCSID_ERROR;
+    if (!OpenCcsid(toCcsid)) return ZBRC_TARGET_CCSID_ERROR;
+  }
   std::vector<uint8_t> work = data;
-  if (!conv(work, fromEnc, fromCcsid, toEnc, toCcsid)) return false;
+  if (!conv(work, fromEnc, fromCcsid, toEnc, toCcsid)) return ZBRC_FORMAT_ERROR;
   data.swap(work);
-  return true;
+  return 0;
 }
 
 }  // namespace detail

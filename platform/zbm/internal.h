@@ -241,8 +241,10 @@ bool IsZero(const ZBBYTE* p, std::size_t n);
 bool Expired(const Message& m, Clock::time_point now);
 // When a message that can expire does (meaningless for one that cannot).
 Clock::time_point ExpiryDeadline(const Message& m);
-// Converts data for a get; returns false when the format or a CCSID is not convertible.
-bool ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
+// Converts data for a get: 0, or the warning a get gives when the data
+// stays as it was put (2110 no converter for the format or data it cannot
+// read, 2112 the source character set unknown, 2115 the target's).
+int32_t ConvertData(std::vector<uint8_t>& data, const char* format8, int32_t fromEnc, int32_t fromCcsid,
                  int32_t toEnc, int32_t toCcsid);
 void InstallBuiltinConverters(Registry& r);
 // Stored attributes of an object with the live ones (depth, open counts) and

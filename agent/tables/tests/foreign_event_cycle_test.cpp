@@ -86,13 +86,17 @@ TEST_F(ForeignEventCycle, events_of_other_platforms_are_logged_with_their_own_na
   // ordinary event, which must not be converted into the form of the one
   // before it.
   PutEvent(QueueFullEvent("PAY.LOST", 273, 1200, true), 273, 1200);
+  // Labelled with a character set nobody knows: the queue manager hands it
+  // over as it was put, with a warning, and it is taken off the queue.
+  PutEvent(QueueFullEvent("PAY.ODD", 546, 1208, false), 546, 9999);
   PutEvent(QueueFullEvent("PAY.AFTER", 546, 1208, false), 546, 1208);
 
-  ASSERT_TRUE(WaitFor([&] { return LoggedQueues().size() == 4; })) << LoggedQueues().size();
+  ASSERT_TRUE(WaitFor([&] { return LoggedQueues().size() == 5; })) << LoggedQueues().size();
   const std::vector<std::string> names = LoggedQueues();
   EXPECT_EQ(names[0], "PAY.WIDE");
   EXPECT_EQ(names[1], "PAY-IN.B");
-  EXPECT_EQ(names[3], "PAY.AFTER");
+  EXPECT_EQ(names[3], "PAY.ODD");
+  EXPECT_EQ(names[4], "PAY.AFTER");
 }
 
 }  // namespace

@@ -61,15 +61,19 @@ TEST_F(ConvertTest, zero_ccsids_mean_the_queue_managers) {
 TEST_F(ConvertTest, unconvertible_data_comes_back_unchanged_with_a_warning) {
   PutRaw("raw bytes", 819, "MYFMT   ");  // a format nobody converts
   PutRaw("text", 99999);                // a character set ICU does not know
+  PutRaw("asked", 1208);                // ... asked for in one ICU does not know
   PutRaw("same", 37, "MYFMT   ");       // nothing to do: no warning
   std::string data;
   ZBMD md;
   EXPECT_EQ(GetAs(37, &data, &md), (Result{1, ZBRC_FORMAT_ERROR}));
   EXPECT_EQ(data, "raw bytes");
   EXPECT_EQ(md.CodedCharSetId, 819);
-  EXPECT_EQ(GetAs(1208, &data, &md), (Result{1, ZBRC_FORMAT_ERROR}));
+  EXPECT_EQ(GetAs(1208, &data, &md), (Result{1, ZBRC_SOURCE_CCSID_ERROR}));
   EXPECT_EQ(data, "text");
   EXPECT_EQ(md.CodedCharSetId, 99999);
+  EXPECT_EQ(GetAs(99999, &data, &md), (Result{1, ZBRC_TARGET_CCSID_ERROR}));
+  EXPECT_EQ(data, "asked");
+  EXPECT_EQ(md.CodedCharSetId, 1208);
   EXPECT_EQ(GetAs(37, &data, &md), (Result{0, 0}));
   EXPECT_EQ(data, "same");
   EXPECT_EQ(Depth("Q1"), 0);  // the warning still takes the message
