@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* format : {ZBFMT_ADMIN, ZBFMT_EVENT}) {
     const std::vector<uint8_t> in(data, data + size);
     std::vector<uint8_t> work = in;
-    if (!zbm::detail::ConvertData(work, format, 273, 500, 546, 1208)) Check(work == in);
+    if (zbm::detail::ConvertData(work, format, 273, 500, 546, 1208) != 0) Check(work == in);
     work = in;
-    if (!zbm::detail::ConvertData(work, format, 546, 1208, 273, 1200)) Check(work == in);
+    if (zbm::detail::ConvertData(work, format, 546, 1208, 273, 1200) != 0) Check(work == in);
   }
   for (bool big : {false, true}) {
     zbm::pcf::Message m;
