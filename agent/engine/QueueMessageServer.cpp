@@ -1,13 +1,13 @@
 #include "engine/QueueMessageServer.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/QueueMessageProcessorQueue.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Signals.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBQueueException.h"
@@ -35,13 +35,7 @@ constexpr std::int32_t kPermanentDynamic = 2;  // definition type of such a queu
 
 // Two queue names as the queue manager compares them: 48 characters,
 // trailing blanks not counted.
-bool SameQueueName(const char* a, const char* b) {
-  std::size_t la = ::strnlen(a, 48);
-  std::size_t lb = ::strnlen(b, 48);
-  while (la > 0 && a[la - 1] == ' ') --la;
-  while (lb > 0 && b[lb - 1] == ' ') --lb;
-  return la == lb && std::memcmp(a, b, la) == 0;
-}
+bool SameQueueName(const char* a, const char* b) { return VYDTrimmed(a, 48) == VYDTrimmed(b, 48); }
 
 // The wait of the next get: until the nearest expiry, within 1 ms .. 30 s.
 std::int32_t WaitInterval(const QueueMessageProcessorQueue& processors, QueueMessageProcessorClock* clock) {

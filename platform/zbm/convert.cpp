@@ -88,10 +88,10 @@ namespace {
 // CodedCharSetId of text that must not be converted.
 constexpr int32_t kCcsidEmbedded = -1000;
 
-// One text whose structure names `own` (0: the message's `from`).
-bool ConvertText(std::string& text, int32_t own, int32_t from, int32_t to) {
+// One text from set `from` to set `to`, in place.
+bool ConvertText(std::string& text, int32_t from, int32_t to) {
   std::string out;
-  if (!ConvertCcsid(text, own == 0 ? from : own, to, out)) return false;
+  if (!ConvertCcsid(text, from, to, out)) return false;
   text.swap(out);
   return true;
 }
@@ -107,9 +107,11 @@ bool ConvertTexts(std::vector<Param>& params, int32_t from, int32_t to) {
     }
     if ((p.type != kString && p.type != kStringFilter && p.type != kStringList) || p.ccsid == kCcsidEmbedded)
       continue;
+    // The set the structure names, else the message's.
+    const int32_t source = p.ccsid == 0 ? from : p.ccsid;
     bool converted = true;
     if (p.type != kStringList) {
-      converted = ConvertText(p.text, p.ccsid, from, to);
+      converted = ConvertText(p.text, source, to);
     } else {
       // Items share one width, at least the one they had: a set of wider
       // characters makes every item as wide as the widest, padded with the
@@ -118,10 +120,10 @@ bool ConvertTexts(std::vector<Param>& params, int32_t from, int32_t to) {
       std::string blank;
       std::size_t width = 0;
       for (std::string& item : items) {
-        converted = converted && ConvertText(item, p.ccsid, from, to);
+        converted = converted && ConvertText(item, source, to);
         width = std::max(width, item.size());
       }
-      converted = converted && ConvertCcsid(" ", p.ccsid == 0 ? from : p.ccsid, to, blank) && !blank.empty();
+      converted = converted && ConvertCcsid(" ", source, to, blank) && !blank.empty();
       if (converted) {
         // The encoder rounds items up to four bytes: done here, the room is
         // the target's blanks rather than its single-byte padding.

@@ -2,15 +2,13 @@
 
 #include <cstring>
 
-#include "engine/ZBManagerResource.h"
 #include "foundation/Conversions.h"
-#include "foundation/PZLockGuard.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetChannelStatistics.h"
 #include "engine/VYD_FindOriginNode.h"
-#include "requests/VYD_StatisticsLists.h"
 #include "tables/common/ChannelStatisticsRow.h"
+#include "tables/common/StatisticsWalk.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmch_sh_agent");
@@ -53,22 +51,11 @@ void vyd_qmch_sh_agent::AddRecordRows(vyd_qmch_sh_row& row, const VYD_GetChannel
 }
 
 void vyd_qmch_sh_agent::SampleAllInstances(vyd_qmch_sh_row& row) {
-  ZBManagerResource* manager = VYD_StatisticsManager();
-  if (manager == nullptr) return;
-  // The walk's cursor is good only while the collection thread cannot
-  // change the list.
-  PZLockGuard lock(manager->ResourceLock());
-  if (!lock.Held()) return;
-  VYD_GetChannelStatistics_Data* record = nullptr;
-  DataIterator* iterator = nullptr;
-  VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 1, nullptr);
-  while (record != nullptr) {
-    AddRecordRows(row, *record);
-    VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 2, nullptr);
-  }
-  lock.Release();
-  if (iterator != nullptr)
-    VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), &record, 1, &iterator, 3, nullptr);
+  VYD_WalkStatistics<VYD_GetChannelStatistics_Data>(
+      [&](VYD_GetChannelStatistics_Data** record, DataIterator** iterator, int mode) {
+        VYD_GetChannelStatistics("", chconnam_, origin_->QMgrName(), record, 1, iterator, mode, nullptr);
+      },
+      [&](const VYD_GetChannelStatistics_Data& record) { AddRecordRows(row, record); });
 }
 
 void vyd_qmch_sh_agent::TakeSample() {

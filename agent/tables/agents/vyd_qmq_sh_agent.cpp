@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/ZBManagerResource.h"
 #include "foundation/Conversions.h"
-#include "foundation/PZLockGuard.h"
 #include "history/GOZQueueStatsQueue.h"
 #include "juv/ras1.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_GetQueueStatistics.h"
 #include "engine/VYD_FindOriginNode.h"
-#include "requests/VYD_StatisticsLists.h"
 #include "tables/common/QueueStatisticsRow.h"
+#include "tables/common/StatisticsWalk.h"
 #include "tables/common/TableAgentCommon.h"
 
 RAS1_UNIT("vyd_qmq_sh_agent");
@@ -39,19 +37,11 @@ void vyd_qmq_sh_agent::AddRecordRows(vyd_qmq_sh_row& row, const VYD_GetQueueStat
 }
 
 void vyd_qmq_sh_agent::SampleAllQueues(vyd_qmq_sh_row& row) {
-  ZBManagerResource* manager = VYD_StatisticsManager();
-  if (manager == nullptr) return;
-  PZLockGuard lock(manager->ResourceLock());
-  if (!lock.Held()) return;
-  VYD_GetQueueStatistics_Data* record = nullptr;
-  DataIterator* iterator = nullptr;
-  VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 1, nullptr);
-  while (record != nullptr) {
-    AddRecordRows(row, *record, nullptr);
-    VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 2, nullptr);
-  }
-  lock.Release();
-  if (iterator != nullptr) VYD_GetQueueStatistics("", origin_->QMgrName(), &record, 1, &iterator, 3, nullptr);
+  VYD_WalkStatistics<VYD_GetQueueStatistics_Data>(
+      [&](VYD_GetQueueStatistics_Data** record, DataIterator** iterator, int mode) {
+        VYD_GetQueueStatistics("", origin_->QMgrName(), record, 1, iterator, mode, nullptr);
+      },
+      [&](const VYD_GetQueueStatistics_Data& record) { AddRecordRows(row, record, nullptr); });
 }
 
 void vyd_qmq_sh_agent::TakeSample() {
