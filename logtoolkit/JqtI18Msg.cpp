@@ -284,7 +284,8 @@ bool JqtI18MsgPatternNestingWithinBound(std::u16string_view p) {
     return true;
 }
 
-static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int32_t length) {
+// Null, with ICU's reason in *failure, for a pattern that cannot be read.
+static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int32_t length, UErrorCode* failure) {
     MessageCache& c = t_messages;
     std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
     const char* effective = locale != nullptr ? locale : uloc_getDefault();
@@ -292,11 +293,15 @@ static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int
         if (f.format != nullptr && f.pattern == text && f.locale == effective) return f.format;
     // Refused as ICU refuses a pattern it cannot read: no text. A kept
     // format passed this check when it was compiled.
-    if (!JqtI18MsgPatternNestingWithinBound(text)) return nullptr;
+    if (!JqtI18MsgPatternNestingWithinBound(text)) {
+        *failure = U_PATTERN_SYNTAX_ERROR;
+        return nullptr;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UMessageFormat* fmt = umsg_open(pattern, length, locale, nullptr, &status);
     if (U_FAILURE(status)) {
         umsg_close(fmt);
+        *failure = status;
         return nullptr;
     }
     CompiledFormat& slot = c.formats[c.nextFormat++ % kThreadCacheEntries];
@@ -579,15 +584,24 @@ static UChar* FormatPattern(JqtI18Msg* m, const char* effective, const UChar* pa
         UChar* simple = nullptr;
         if (FormatSimple(m, effective, text, args, &simple)) return simple;
     }
-    UMessageFormat* fmt = CompiledFor(m->locale, pattern, length);
-    if (fmt == nullptr) return nullptr;
-    UChar small[256];
+    // A text that cannot be formatted leaves its reason in the status, so
+    // the caller does not take a record without its text for a good one.
     UErrorCode status = U_ZERO_ERROR;
+    UMessageFormat* fmt = CompiledFor(m->locale, pattern, length, &status);
+    if (fmt == nullptr) {
+        m->status = status;
+        return nullptr;
+    }
+    UChar small[256];
     va_list first;
     va_copy(first, args);
     int32_t needed = umsg_vformat(fmt, small, 256, first, &status);
     va_end(first);
-    if (needed <= 0 || (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)) return nullptr;
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+        m->status = status;
+        return nullptr;
+    }
+    if (needed <= 0) return nullptr;  // the empty text
     auto* out = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(needed) + 1) * sizeof(UChar)));
     if (out == nullptr) return nullptr;
     if (needed < 256) {
@@ -680,6 +694,36 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     }
     if (message->pattern != nullptr) return FormatPattern(message, effective, message->pattern, -1, args);
     return nullptr;
+}
+
+// pattern holds length units (-1: up to its terminator).
+static bool BeginsWith(const UChar* pattern, int32_t length, const char* prefix) {
+    for (int32_t i = 0; prefix[i] != '\0'; ++i) {
+        if (length >= 0 ? i >= length : pattern[i] == 0) return false;
+        if (pattern[i] != static_cast<unsigned char>(prefix[i])) return false;
+    }
+    return true;
+}
+
+bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix) {
+    if (message == nullptr || prefix == nullptr) return false;
+    if (message->bundleName == nullptr)
+        return message->pattern != nullptr && BeginsWith(message->pattern, -1, prefix);
+    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
+    // Just formatted on this thread, so usually kept.
+    if (IsKeptText(message))
+        if (const std::u16string* known = CachedBundleText(message, effective))
+            return BeginsWith(known->data(), static_cast<int32_t>(known->size()), prefix);
+    const int32_t status = message->status;
+    UResourceBundle* b = OpenBundle(message);
+    message->status = status;
+    if (b == nullptr) return false;
+    UErrorCode found = U_ZERO_ERROR;
+    int32_t len = 0;
+    const UChar* pattern = ures_getStringByKey(b, message->key, &len, &found);
+    const bool begins = found <= U_ZERO_ERROR && pattern != nullptr && BeginsWith(pattern, len, prefix);
+    ures_close(b);
+    return begins;
 }
 
 void JqtWriteUTextLine(FILE* stream, const UChar* text) {

@@ -32,6 +32,11 @@ void JqtI18MsgFree(JqtI18Msg* message);
 // status. args is copied, never consumed, so one list serves any number of
 // formattings. The default formatMessage of every formatter class.
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args);
+// True when the message's own pattern (the bundle text, or the trace
+// pattern) begins with prefix, character for character: the prefix is then
+// the message's literal text, not something an argument put there. Leaves
+// the status alone.
+bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix);
 JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
 // False when the pattern nests arguments in sub-messages deeper than ICU's

@@ -2,6 +2,9 @@
 
 #include <unicode/ustdio.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "CxError.h"
 #include "CxStr.h"
 #include "CxUString.h"
@@ -50,33 +53,48 @@ bool JqtParmEquals(const JqtParm* a, const JqtParm* b) {
     }
 }
 
+// Room for any number in "%f": the largest double has 309 integer digits,
+// then a sign, a point and six decimals.
+constexpr size_t kNumberRoom = 400;
+
 char* JqtParmToText(const JqtParm* parm) {
     if (parm == nullptr || !Known(parm->type)) return nullptr;
-    UChar text[256];
+    // A text gets room for all of it (never more units than bytes), so a
+    // long value is neither cut short nor cut inside a character.
+    const char* s = parm->type == kJqtParmText && parm->value.s ? parm->value.s : "";
+    const size_t room = parm->type == kJqtParmText ? std::strlen(s) + 1 : kNumberRoom;
+    if (room > static_cast<size_t>(INT32_MAX)) return nullptr;
+    UChar small[kNumberRoom];
+    UChar* text = room <= kNumberRoom ? small : static_cast<UChar*>(CxMemAlloc(room * sizeof(UChar)));
+    if (text == nullptr) return nullptr;
+    const auto count = static_cast<int32_t>(room);
     int32_t n = 0;
     switch (parm->type) {
         case kJqtParmChar:
         case kJqtParmChar2:
-            n = u_snprintf(text, 256, "%c", parm->value.c);
+            n = u_snprintf(text, count, "%c", parm->value.c);
             break;
         case kJqtParmInt:
         case kJqtParmInt2:
-            n = u_snprintf(text, 256, "%d", parm->value.i);
+            n = u_snprintf(text, count, "%d", parm->value.i);
             break;
         case kJqtParmFloat:
-            n = u_snprintf(text, 256, "%f", static_cast<double>(parm->value.f));
+            n = u_snprintf(text, count, "%f", static_cast<double>(parm->value.f));
             break;
         case kJqtParmDouble:
-            n = u_snprintf(text, 256, "%f", parm->value.d);
+            n = u_snprintf(text, count, "%f", parm->value.d);
             break;
         default:
-            n = u_snprintf(text, 256, "%s", parm->value.s ? parm->value.s : "");
+            n = u_snprintf(text, count, "%s", s);
             break;
     }
-    // A result longer than the room is cut at the room, never overrun.
-    if (n < 0 || n > 255) n = 255;
-    text[n] = 0;
-    return CxUStringDupUCharToStr(text);
+    char* out = nullptr;
+    if (n >= 0 && n < count) {
+        text[n] = 0;
+        out = CxUStringDupUCharToStr(text);
+    }
+    if (text != small) YelMemoryFree(text);
+    return out;
 }
 
 }  // namespace fyrccl

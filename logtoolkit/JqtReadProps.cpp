@@ -85,8 +85,21 @@ struct Reader {
     CxStringBuff key{};
     CxStringBuff value{};
     int accumulator = 0;
+    // A leading surrogate from a \u escape, held until the next escape
+    // shows whether it opens a pair (0: none). The file stores characters
+    // beyond U+FFFF as two escapes, one per UTF-16 unit; written one by one
+    // they would make no valid UTF-8.
+    int pendingLead = 0;
+
+    // Writes a held leading surrogate as it stands: it opens no pair.
+    bool FlushLead() {
+        const int lead = pendingLead;
+        pendingLead = 0;
+        return lead == 0 || CxStringBuffAppendCodePoint(&value, static_cast<uint32_t>(lead));
+    }
 
     bool Store() {
+        if (!FlushLead()) return false;
         const char* k = key.data ? key.data : "";
         const char* v = value.data ? value.data : "";
         if (target != nullptr) return CxStringPairsSet(target, k, v);
@@ -103,7 +116,7 @@ struct Reader {
     // would store a shorter key or value than the file holds.
     State AppendKey(char c, State next) { return c != '\0' && CxStringBuffAppendChar(&key, c) ? next : kFailed; }
     State AppendValue(char c, State next) {
-        return c != '\0' && CxStringBuffAppendChar(&value, c) ? next : kFailed;
+        return c != '\0' && FlushLead() && CxStringBuffAppendChar(&value, c) ? next : kFailed;
     }
     State StoreAndRestart() { return Store() ? kLineStart : kFailed; }
 
@@ -113,7 +126,19 @@ struct Reader {
         accumulator += d * weight;
         if (next != kValue) return next;
         if (accumulator == 0) return kFailed;  // \u0000: a zero byte as well
-        return CxStringBuffAppendCodePoint(&value, static_cast<uint32_t>(accumulator)) ? kValue : kFailed;
+        const bool lead = accumulator >= 0xD800 && accumulator <= 0xDBFF;
+        const bool trail = accumulator >= 0xDC00 && accumulator <= 0xDFFF;
+        uint32_t point = static_cast<uint32_t>(accumulator);
+        if (trail && pendingLead != 0) {
+            point = 0x10000 + ((static_cast<uint32_t>(pendingLead) - 0xD800) << 10) + (point - 0xDC00);
+            pendingLead = 0;
+        }
+        if (!FlushLead()) return kFailed;
+        if (lead) {
+            pendingLead = accumulator;
+            return kValue;
+        }
+        return CxStringBuffAppendCodePoint(&value, point) ? kValue : kFailed;
     }
 
     State Step(State s, char c) {
@@ -219,6 +244,7 @@ bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error) {
         if (state == kLineStart) {
             CxStringBuffClear(&r.key);
             CxStringBuffClear(&r.value);
+            r.pendingLead = 0;
         }
     }
     CxStringBuffFree(&r.key);

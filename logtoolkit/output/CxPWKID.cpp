@@ -89,10 +89,19 @@ char* JqtMessageIdFromUText(const UChar* text) {
     return id;
 }
 
+char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text) {
+    char* id = JqtMessageIdFromUText(text);
+    if (id != nullptr && !JqtI18MsgPatternStartsWith(message, id)) {
+        YelMemoryFree(id);
+        id = nullptr;
+    }
+    return id;
+}
+
 void JqtEnsureMessageId(JqtObj*, JqtEvent* event, va_list args) {
     if (event == nullptr || event->messageId != nullptr) return;
     UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
-    char* id = JqtMessageIdFromUText(text);
+    char* id = JqtMessageIdOfMessage(event->message, text);
     JqtEventSetMessageId(event, id ? id : "");
     YelMemoryFree(id);
     YelMemoryFree(text);

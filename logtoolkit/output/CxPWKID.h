@@ -10,6 +10,7 @@
 
 struct JqtObj;
 struct JqtEvent;
+struct JqtI18Msg;
 
 struct CxPWKIDResult {
     int32_t format;  // letters, digits, severity letters (e.g. 341); 0 none
@@ -24,8 +25,15 @@ CxPWKIDResult CxPWKIDRecognize(const char* text);
 // Owned copy of the recognised identifier, or null.
 char* JqtMessageIdFromText(const char* text);
 char* JqtMessageIdFromUText(const UChar* text);
-// Gives an event without a message id the one its formatted message starts
-// with, or the empty text when there is none (so it is not examined again).
+// The identifier that text, the formatted message, starts with, when it is
+// the message's own: its pattern starts with it as well. One that a
+// caller's argument put at the start of the text identifies nothing, or a
+// caller's data would choose what filters drop and how records are shown.
+// Owned copy or null.
+char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text);
+// Gives an event without a message id its message's own identifier
+// (JqtMessageIdOfMessage), or the empty text when there is none (so it is
+// not examined again).
 void JqtEnsureMessageId(JqtObj* formatter, JqtEvent* event, va_list args);
 
 }  // namespace fyrccl

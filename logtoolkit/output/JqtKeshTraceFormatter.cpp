@@ -92,7 +92,7 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
     UCharBufferAppendStr(&buf, kSep);
     char* id = JqtEventGetMessageId(event);
-    if (id == nullptr) id = JqtMessageIdFromUText(text);
+    if (id == nullptr) id = JqtMessageIdOfMessage(event->message, text);
     if (id != nullptr) UCharBufferAppendCarriedStr(&buf, id, kCarry);
     YelMemoryFree(id);
 

@@ -341,7 +341,7 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         char* id = JqtEventGetMessageId(event);
         if (id == nullptr || id[0] == '\0') {
             YelMemoryFree(id);
-            id = JqtMessageIdFromUText(text);
+            id = JqtMessageIdOfMessage(event->message, text);
         }
         Append(&buf, "<Message Id=\"");
         JqtXmlAppendEscapedStr(&buf, id && id[0] ? id : "None");

@@ -53,6 +53,12 @@ class FromProperties {
         std::u16string u(text.begin(), text.end());
         return JqtTraceMin(logger_, nullptr, nullptr, 0, u"{0}", u.c_str());
     }
+    // Logs text (without braces or quotes) as the message itself, so an
+    // identifier it starts with is the message's own.
+    JqtLogResult LogOwn(const std::string& text) {
+        std::u16string u(text.begin(), text.end());
+        return JqtTraceMin(logger_, nullptr, nullptr, 0, u.c_str());
+    }
 
   private:
     fyrtest::ToolkitSession session_;
@@ -355,8 +361,8 @@ TEST(Extremes, repeat_suppression_remembers_a_bounded_number_of_identifiers) {
         return std::string{'A', static_cast<char>('A' + n / 1000 % 26), static_cast<char>('A' + n / 26000)} + digits +
                "E";
     };
-    for (int n = 0; n < kIds; ++n) p.Log(id(n));
-    p.Log(id(kIds - 1));  // a repeat within its window
+    for (int n = 0; n < kIds; ++n) p.LogOwn(id(n));
+    p.LogOwn(id(kIds - 1));  // a repeat within its window
     JqtObj* filter = JqtGetObject("t.ids", nullptr);
     auto* r = static_cast<JqtMsgIdFilterRecord*>(filter->privateData);
     EXPECT_LE(r->lastPassed->size, kJqtMsgIdRemembered);
