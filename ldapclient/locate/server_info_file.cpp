@@ -209,10 +209,9 @@ int server_file_read_stream(std::FILE* f, ServerInfo** list) {
       if (no_memory) {
         rc = LDAP_LOCATE_NO_MEMORY;
       } else {
-        if (trace_on()) {
-          std::string shown = std::string(line) + "\n";  // the line as read, with its line feed
-          ldap_debug_printf(TRC_ERROR, "ldapdns: invalid line in configuration file: %s", shown.c_str());
-        }
+        // The line's own line feed ends the trace line; the line's text is
+        // escaped like any argument.
+        if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: invalid line in configuration file: %s\n", line);
         rc = LDAP_DNS_CONF_FILE_ERROR;
       }
       break;

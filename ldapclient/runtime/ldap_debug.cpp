@@ -1,11 +1,15 @@
 #include "runtime/ldap_debug.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -65,24 +69,193 @@ void put(FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
-// Appends the printf-style text of `fmt` and `ap` to `*text`.
-void append_vformat(std::string* text, const char* fmt, va_list ap) {
-  char small[512];
-  va_list again;
-  va_copy(again, ap);
+// The bytes of the UTF-8 character at `s` (at most `left` of them): 1 to 4,
+// or 0 when they are no well-formed character (a stray or cut sequence, an
+// overlong form, a UTF-16 half, beyond U+10FFFF). *control tells whether a
+// terminal or a line reader acts on it: a C0 control, DEL, a C1 control
+// (U+0080-U+009F) or a line or paragraph separator (U+2028, U+2029).
+std::size_t character_at(const unsigned char* s, std::size_t left, bool* control) {
+  const unsigned c = s[0];
+  *control = false;
+  if (c < 0x80) {
+    *control = c < 0x20 || c == 0x7F;
+    return 1;
+  }
+  // Lead byte: the sequence's length, its bits of the code point and the
+  // least code point that needs that length (anything less is overlong).
+  std::size_t n = 0;
+  unsigned cp = 0, min = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *control = cp <= 0x9F || cp == 0x2028 || cp == 0x2029;
+  return n;
+}
+
+// Appends text that came from an argument, not from the trace call's own
+// format: a DN, a filter, a host name, a server's or a file's text. Each
+// control character is written as an escape ("\n", "\r", "\t", else
+// "\xHH"), and so are the bytes of a C1 control, of a line or paragraph
+// separator and of anything that is no well-formed UTF-8 character, so that
+// such a text can neither end its line and forge one of its own nor hand a
+// terminal a control sequence.
+void append_escaped(std::string* out, const char* text, std::size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto* s = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    bool control = false;
+    std::size_t n = character_at(s + i, length - i, &control);
+    if (n != 0 && !control) {
+      out->append(text + i, n);
+      i += n;
+      continue;
+    }
+    if (n == 0) n = 1;  // a byte that is no character, alone
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const unsigned c = s[i];
+      if (c == '\n') out->append("\\n");
+      else if (c == '\r') out->append("\\r");
+      else if (c == '\t') out->append("\\t");
+      else out->append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    }
+  }
+}
+
+// Appends one conversion `spec` of a printf format applied to `value`.
+template <typename T>
+void append_one(std::string* out, const std::string& spec, T value) {
+  char small[128];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
-    text->append(small, static_cast<std::size_t>(n));
-  } else if (n > 0) {
-    const std::size_t at = text->size();
-    text->resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text->data() + at, static_cast<std::size_t>(n) + 1, fmt, again);
-    text->resize(at + static_cast<std::size_t>(n));
+  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    out->append(small, static_cast<std::size_t>(n));
+    return;
   }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), spec.c_str(), value);
 #pragma GCC diagnostic pop
-  va_end(again);
+  out->append(big.data(), static_cast<std::size_t>(n));
+}
+
+template <typename T>
+void append_one_escaped(std::string* out, const std::string& spec, T value) {
+  std::string text;
+  append_one(&text, spec, value);
+  append_escaped(out, text.data(), text.size());
+}
+
+// Appends `fmt` formatted with `ap` as vsnprintf would, except that what %s
+// and %c put in is escaped (append_escaped): the format is the library's own
+// text and is kept as written, line breaks included, while an argument may
+// carry anything. A conversion this does not know (a numbered one among
+// them) is shown as written, escaped, and ends the line's arguments; %n
+// writes nothing.
+void append_vformat(std::string* text, const char* fmt, va_list* ap) {
+  const char* p = fmt;
+  while (*p) {
+    const char* percent = std::strchr(p, '%');
+    if (!percent) {
+      text->append(p);
+      break;
+    }
+    text->append(p, static_cast<std::size_t>(percent - p));
+    p = percent + 1;
+    if (*p == '%') {
+      text->push_back('%');
+      ++p;
+      continue;
+    }
+    // The conversion with each "*" replaced by the number it takes.
+    std::string spec = "%";
+    while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+    if (*p == '*') {
+      spec += std::to_string(va_arg(*ap, int));
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec += *p++;
+    }
+    if (*p == '.') {
+      spec += *p++;
+      if (*p == '*') {
+        const int precision = va_arg(*ap, int);
+        if (precision >= 0) spec += std::to_string(precision);
+        else spec.pop_back();  // a negative precision counts as none
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') spec += *p++;
+      }
+    }
+    std::string length;
+    while (*p && std::strchr("hlLqjzt", *p)) length += *p++;
+    const char conversion = *p;
+    if (!conversion || !std::strchr("diouxXeEfFgGaAcspn", conversion)) {
+      append_escaped(text, percent, std::strlen(percent));
+      break;
+    }
+    ++p;
+    spec += length;
+    spec += conversion;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        if (length == "ll" || length == "q") append_one(text, spec, va_arg(*ap, long long));
+        else if (length == "l") append_one(text, spec, va_arg(*ap, long));
+        else if (length == "j") append_one(text, spec, va_arg(*ap, std::intmax_t));
+        else if (length == "z") append_one(text, spec, va_arg(*ap, ssize_t));
+        else if (length == "t") append_one(text, spec, va_arg(*ap, std::ptrdiff_t));
+        else append_one(text, spec, va_arg(*ap, int));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        if (length == "ll" || length == "q") append_one(text, spec, va_arg(*ap, unsigned long long));
+        else if (length == "l") append_one(text, spec, va_arg(*ap, unsigned long));
+        else if (length == "j") append_one(text, spec, va_arg(*ap, std::uintmax_t));
+        else if (length == "z") append_one(text, spec, va_arg(*ap, std::size_t));
+        else if (length == "t") append_one(text, spec, va_arg(*ap, std::ptrdiff_t));
+        else append_one(text, spec, va_arg(*ap, unsigned));
+        break;
+      case 'c':
+        if (length == "l") append_one_escaped(text, spec, va_arg(*ap, std::wint_t));
+        else append_one_escaped(text, spec, va_arg(*ap, int));
+        break;
+      case 's':
+        if (length == "l") append_one_escaped(text, spec, va_arg(*ap, const wchar_t*));
+        else append_one_escaped(text, spec, va_arg(*ap, const char*));
+        break;
+      case 'p':
+        append_one(text, spec, va_arg(*ap, void*));
+        break;
+      case 'n':
+        (void)va_arg(*ap, void*);  // a trace line writes nothing into the caller's memory
+        break;
+      default:
+        if (length == "L" || length == "q" || length == "ll") append_one(text, spec, va_arg(*ap, long double));
+        else append_one(text, spec, va_arg(*ap, double));
+        break;
+    }
+  }
 }
 
 // Holds the trace mutex for a scope; failures are reported by
@@ -157,7 +330,7 @@ void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap) {
   if (ap) {
     va_list copy;
     va_copy(copy, *ap);
-    append_vformat(&text, fmt, copy);
+    append_vformat(&text, fmt, &copy);
     va_end(copy);
   } else {
     text.append(fmt);
@@ -178,7 +351,7 @@ void ldap_debug_write_unlocked(const char* fmt, ...) {
   std::string text;
   va_list ap;
   va_start(ap, fmt);
-  append_vformat(&text, fmt, ap);
+  append_vformat(&text, fmt, &ap);
   va_end(ap);
   Output guard;
   put(guard.file(), text);

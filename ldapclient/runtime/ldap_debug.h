@@ -10,8 +10,15 @@
 // Lines go to the trace file (LDAP_DEBUG_FILE or ldap_debug_set_file) or to
 // standard error, each prefixed with a time stamp (unless LDAP_DEBUG_TIME is
 // "FALSE") and "T<thread id> ", under one process-wide mutex so lines of
-// different threads never mix. Passwords must never be passed to these calls;
-// dump PDUs through ber_dump_masked (runtime/ldap_mask.h), which hides them.
+// different threads never mix. What %s and %c arguments put into a line (a
+// DN, a filter, a host name, a server's or a file's text) has its control
+// characters written as escapes ("\n", "\r", "\t", "\xHH"), as have C1
+// controls, line and paragraph separators and bytes that are no UTF-8
+// character: an argument stays within its line and never reaches a terminal
+// as a control. The format's own text is kept as written, so a message that
+// must end its line carries the "\n" in its format. Passwords must never be
+// passed to these calls; dump PDUs through ber_dump_masked
+// (runtime/ldap_mask.h), which hides them.
 #pragma once
 
 #include <cstdarg>
@@ -38,7 +45,9 @@ bool ldap_debug_category_on(unsigned category);
 // Prints one trace line when the category is on. Formats of 5 characters or
 // fewer (continuations such as "\n") print without the prefix.
 void ldap_debug_printf(unsigned category, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// The same with an argument list; a null list prints the format as it is.
+// The same with an argument list; a null list prints the format as it is
+// (the way to trace a message text of the library's own that is not a
+// literal).
 void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap);
 // Boxed hex dump of len bytes at addr with an optional title. Not filtered:
 // the caller tests the category first. Never dump bytes that may hold a

@@ -33,37 +33,63 @@ bool read_header(const unsigned char* b, std::size_t len, std::size_t pos, unsig
 
 void mask_range(unsigned char* b, std::size_t from, std::size_t n) { std::memset(b + from, 'x', n); }
 
-// Masks the value(s) after an attribute description ending at pos: a SET OF
-// values (modify, add, entries) or a single OCTET STRING (compare, filters).
-// Returns false when the bytes are not BER there.
-bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos) {
+// Masks the content of every element inside [content, end).
+void mask_elements(unsigned char* b, std::size_t content, std::size_t end) {
   unsigned char tag;
-  std::size_t content, clen;
-  if (!read_header(b, len, pos, &tag, &content, &clen)) return false;
-  if (tag == 0x04) {
-    mask_range(b, content, clen);
-    return true;
-  }
-  if (tag != 0x31) return false;
-  std::size_t end = content + clen;
   for (std::size_t p = content; p < end;) {
     std::size_t vc, vl;
     if (!read_header(b, end, p, &tag, &vc, &vl)) break;
     mask_range(b, vc, vl);
     p = vc + vl;
   }
-  return true;
 }
 
-// Without BER structure (text), masks everything up to the next blank,
-// closing parenthesis, control character or the end.
+// Masks the value(s) after an attribute description ending at pos, which
+// was encoded with tag desc_tag (0 when it is not known to be a whole
+// element): a SET OF values (entries), a single OCTET STRING (equality,
+// ordering and approximate filters), the SEQUENCE of substrings of a
+// substring filter, or the [3] match value of an extensible filter.
+// Returns false when the bytes are not BER there.
+bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos, unsigned char desc_tag) {
+  unsigned char tag;
+  std::size_t content, clen;
+  if (!read_header(b, len, pos, &tag, &content, &clen)) return false;
+  if (tag == 0x04 || (tag == 0x83 && desc_tag == 0x82)) {
+    mask_range(b, content, clen);
+    return true;
+  }
+  if (tag == 0x31 || (tag == 0x30 && desc_tag == 0x04)) {
+    mask_elements(b, content, content + clen);
+    return true;
+  }
+  return false;
+}
+
+// Without BER structure (text, such as a filter), skips the operator
+// ("=", "~=", ">=", "<=", ":=") and masks everything up to the closing
+// parenthesis, a control character or the end: blanks and characters beyond
+// ASCII belong to the value too, and no part of it may stay readable.
 void mask_text_at(unsigned char* b, std::size_t len, std::size_t pos) {
-  while (pos < len && (b[pos] == '=' || b[pos] == ':' || b[pos] == ' ')) ++pos;
+  while (pos < len && b[pos] && std::strchr("=:~<> ", b[pos])) ++pos;
   for (; pos < len; ++pos) {
     unsigned char c = b[pos];
-    if (c <= 0x20 || c == ')' || c >= 0x7F) break;
+    if (c < 0x20 || c == ')' || c == 0x7F) break;
     b[pos] = 'x';
   }
+}
+
+// The tag of the element whose content is the `n` bytes at `at`, read from
+// the tag and length in front of them (a length in short form or in 1 to 4
+// octets); 0 when the bytes in front are no such header.
+unsigned char tag_of_element_at(const unsigned char* b, std::size_t at, std::size_t n) {
+  if (n < 0x80) return at >= 2 && b[at - 1] == n ? b[at - 2] : 0;
+  for (std::size_t k = 1; k <= 4; ++k) {
+    if (at < k + 2 || b[at - 1 - k] != (0x80 | k)) continue;
+    std::size_t v = 0;
+    for (std::size_t j = at - k; j < at; ++j) v = (v << 8) | b[j];
+    if (v == n) return b[at - 2 - k];
+  }
+  return 0;
 }
 
 void mask_password_attributes(unsigned char* b, std::size_t len) {
@@ -80,7 +106,7 @@ void mask_password_attributes(unsigned char* b, std::size_t len) {
         ++after;
         while (after < len && (std::isalnum(b[after]) || b[after] == '-')) ++after;
       }
-      if (!mask_values_at(b, len, after)) mask_text_at(b, len, after);
+      if (!mask_values_at(b, len, after, tag_of_element_at(b, i, after - i))) mask_text_at(b, len, after);
       i = after;
     }
   }
@@ -145,6 +171,12 @@ void ldap_mask_secrets(unsigned char* bytes, std::size_t len) {
   if (!bytes || len == 0) return;
   mask_bind_request(bytes, len);
   mask_password_attributes(bytes, len);
+}
+
+std::string ldap_masked_text(const char* text) {
+  std::string copy = text ? text : "";
+  if (!copy.empty()) mask_password_attributes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+  return copy;
 }
 
 void ber_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }

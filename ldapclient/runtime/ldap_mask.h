@@ -5,11 +5,13 @@
 // changed). Masked are, with "x" over every byte of the value: the values of
 // the password attributes userPassword, authPassword and unicodePwd
 // (attribute names compared without case; every occurrence, every value of
-// the set) and the credentials of a bind request (simple password or SASL
+// the set, the parts of a substring filter, an extensible filter's match
+// value) and the credentials of a bind request (simple password or SASL
 // credentials).
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Dumps a masked copy without title when category TRC_BER is on.
 void ber_dump_masked(const void* bytes, long len);
@@ -17,3 +19,7 @@ void ber_dump_masked(const void* bytes, long len);
 void ldap_dump_masked(const void* bytes, long len);
 // Masks `len` bytes in place as above (what the dumps show).
 void ldap_mask_secrets(unsigned char* bytes, std::size_t len);
+// A copy of a text to be traced (a search filter or a part of one) with the
+// values of the password attributes masked: the filter
+// "(userPassword=my secret)" is traced as "(userPassword=xxxxxxxxx)".
+std::string ldap_masked_text(const char* text);

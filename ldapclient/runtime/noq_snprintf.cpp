@@ -115,20 +115,30 @@ class SmallTable {
 };
 
 // Output sink: copies while room for the NUL is left and counts everything.
+// What no longer fits is only counted, in one step, so that a width or a
+// text far beyond the buffer costs no time.
 struct Sink {
   char* buf;
   std::size_t size;
   std::size_t count = 0;
 
+  // Bytes that may still be stored (one is kept for the NUL).
+  std::size_t room() const { return size > 0 && count < size - 1 ? size - 1 - count : 0; }
   void put(char c) {
-    if (size > 0 && count < size - 1) buf[count] = c;
+    if (room()) buf[count] = c;
     ++count;
   }
   void put(const char* s, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) put(s[i]);
+    std::size_t k = n < room() ? n : room();
+    if (k) std::memcpy(buf + count, s, k);
+    count += n;
   }
-  void fill(char c, int n) {
-    for (int i = 0; i < n; ++i) put(c);
+  void fill(char c, long long n) {
+    if (n <= 0) return;
+    auto un = static_cast<std::size_t>(n);
+    std::size_t k = un < room() ? un : room();
+    if (k) std::memset(buf + count, c, k);
+    count += un;
   }
 };
 
@@ -254,14 +264,21 @@ ArgType arg_type_of(const Conversion& c) {
   return kNone;
 }
 
-bool note_arg(SmallTable<Arg>& args, int pos, ArgType t) {
+// Notes that argument `pos` has type t. False when memory is short, when
+// the position lies beyond `max_pos` (every position up to the highest must
+// be used, and each conversion uses at most three, so a higher one leaves a
+// gap: rejected before a table that large is made) or when the position is
+// used before with another type (read as the other, a number would be taken
+// for a pointer).
+bool note_arg(SmallTable<Arg>& args, int pos, ArgType t, std::size_t max_pos) {
+  if (pos < 1 || static_cast<std::size_t>(pos) > max_pos) return false;
   std::size_t i = static_cast<std::size_t>(pos) - 1;
   if (i >= args.size()) {
     if (!args.reserve(i + 1)) return false;
     args.resize(i + 1);
   }
   if (args[i].type == kNone) args[i].type = t;
-  return true;
+  return args[i].type == t;
 }
 
 // Parses every conversion of the format and fetches the arguments in
@@ -280,12 +297,13 @@ bool noq_collect_args(const char* fmt, va_list ap, SmallTable<Conversion>& convs
     p = c.end;
   }
   if (numbered && unnumbered) return false;
+  const std::size_t max_pos = 3 * convs.size();
   for (std::size_t i = 0; i < convs.size(); ++i) {
     const Conversion& c = convs[i];
     if (c.type == kPercent) continue;
-    if (c.width_arg && !note_arg(args, c.width_arg, kInt)) return false;
-    if (c.precision_arg && !note_arg(args, c.precision_arg, kInt)) return false;
-    if (!note_arg(args, c.arg_pos, arg_type_of(c))) return false;
+    if (c.width_arg && !note_arg(args, c.width_arg, kInt, max_pos)) return false;
+    if (c.precision_arg && !note_arg(args, c.precision_arg, kInt, max_pos)) return false;
+    if (!note_arg(args, c.arg_pos, arg_type_of(c), max_pos)) return false;
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
     Arg& a = args[i];
@@ -304,7 +322,7 @@ bool noq_collect_args(const char* fmt, va_list ap, SmallTable<Conversion>& convs
 }
 
 void pad_field(Sink& out, const char* body, std::size_t len, int width, unsigned flags) {
-  int pad = width > static_cast<int>(len) ? width - static_cast<int>(len) : 0;
+  long long pad = width > 0 && static_cast<std::size_t>(width) > len ? width - static_cast<long long>(len) : 0;
   if (!(flags & kMinus)) out.fill(' ', pad);
   out.put(body, len);
   if (flags & kMinus) out.fill(' ', pad);
@@ -339,7 +357,9 @@ void render_integer(Sink& out, const Conversion& c, long long sval, int width, i
   for (unsigned long long v = u; v; v /= base) tmp[n++] = digits[v % base];
   bool prec_given = prec >= 0;
   if (!prec_given) prec = 1;
-  int zeros = prec > n ? prec - n : 0;
+  // Counted wide: a precision or width near INT_MAX plus a sign or prefix
+  // must not wrap.
+  long long zeros = prec > n ? static_cast<long long>(prec) - n : 0;
   if (c.letter == 'o' && (c.flags & kAlt) && zeros == 0 && (n == 0 || tmp[n - 1] != '0')) zeros = 1;
   char prefix[3];
   int plen = 0;
@@ -351,8 +371,8 @@ void render_integer(Sink& out, const Conversion& c, long long sval, int width, i
     prefix[plen++] = '0';
     prefix[plen++] = c.letter;
   }
-  int body = plen + zeros + n;
-  int pad = width > body ? width - body : 0;
+  long long body = plen + zeros + n;
+  long long pad = width > body ? width - body : 0;
   bool zero_pad = (c.flags & kZero) && !(c.flags & kMinus) && !prec_given;
   if (!(c.flags & kMinus) && !zero_pad) out.fill(' ', pad);
   out.put(prefix, static_cast<std::size_t>(plen));
@@ -384,21 +404,32 @@ void render_string(Sink& out, const Conversion& c, const char* s, int width, int
 }
 
 // Converts wide characters into multi-byte characters of the current
-// locale; a precision cuts at a whole character. False when a character
-// cannot be converted or memory is short.
+// locale; a precision cuts at a whole character. Two passes over the text,
+// the first for its length in bytes (the padding comes first), so nothing
+// is buffered. False when a character cannot be converted.
 bool render_wide(Sink& out, const Conversion& c, const wchar_t* ws, std::size_t wlen, int width,
                  int prec) {
-  SmallTable<char> bytes;
-  std::mbstate_t st{};
   char mb[MB_LEN_MAX];
-  for (std::size_t i = 0; i < wlen; ++i) {
-    std::size_t k = std::wcrtomb(mb, ws[i], &st);
-    if (k == static_cast<std::size_t>(-1)) return false;
-    if (prec >= 0 && bytes.size() + k > static_cast<std::size_t>(prec)) break;
-    for (std::size_t j = 0; j < k; ++j)
-      if (!bytes.push(mb[j])) return false;
-  }
-  pad_field(out, bytes.size() ? &bytes[0] : "", bytes.size(), width, c.flags);
+  // Pass 1 (emit false) measures; pass 2 writes the same characters.
+  auto walk = [&](bool emit, std::size_t* bytes) {
+    std::mbstate_t st{};
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < wlen; ++i) {
+      std::size_t k = std::wcrtomb(mb, ws[i], &st);
+      if (k == static_cast<std::size_t>(-1)) return false;
+      if (prec >= 0 && total + k > static_cast<std::size_t>(prec)) break;
+      if (emit) out.put(mb, k);
+      total += k;
+    }
+    *bytes = total;
+    return true;
+  };
+  std::size_t len = 0;
+  if (!walk(false, &len)) return false;
+  long long pad = width > 0 && static_cast<std::size_t>(width) > len ? width - static_cast<long long>(len) : 0;
+  if (!(c.flags & kMinus)) out.fill(' ', pad);
+  walk(true, &len);
+  if (c.flags & kMinus) out.fill(' ', pad);
   return true;
 }
 

@@ -14,7 +14,10 @@
 // Formats into buf (may be null when size is 0). Returns the number of
 // characters the complete text needs, without the NUL, or -1 for a malformed
 // format, a wide character that cannot be converted, or memory shortage.
-// A format that mixes numbered and unnumbered conversions is malformed.
+// A format that mixes numbered and unnumbered conversions is malformed, and
+// so is one that leaves a position below its highest unused or uses one
+// position as two types. Widths and precisions up to INT_MAX are counted
+// without being rendered past the buffer.
 int noq_snprintf(char* buf, std::size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 

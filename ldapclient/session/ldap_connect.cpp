@@ -404,7 +404,7 @@ int copy_out(const hostent* h, hostent** out, int* size, const char* malloc_msg,
   }
   auto* block = static_cast<hostent*>(std::calloc(1, static_cast<std::size_t>(n)));
   if (!block) {
-    if (tracing()) ldap_debug_printf(TRC_ERROR, "%s", malloc_msg);
+    if (tracing()) ldap_debug_vprintf(TRC_ERROR, malloc_msg, nullptr);  // the message is its own line
     return LDAP_NO_MEMORY;
   }
   copy_hostent(h, block);

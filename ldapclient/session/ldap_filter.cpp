@@ -11,6 +11,7 @@
 #include "ber/fber_encode.h"
 #include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_mask.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int put_extensible(BerElement* ber, const std::string& attr_part, const std::str
 }
 
 int put_simple(BerElement* ber, const std::string& item) {
-  if (tracing()) ldap_debug_printf(TRC_BER, "put_simple_filter %s\n", item.c_str());
+  if (tracing()) ldap_debug_printf(TRC_BER, "put_simple_filter %s\n", ldap_masked_text(item.c_str()).c_str());
   std::size_t eq = item.find('=');
   if (eq == std::string::npos || eq == 0) return -1;
   std::string value = trim_value(item.substr(eq + 1));

@@ -11,6 +11,7 @@
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_mask.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -420,7 +421,7 @@ BerElement* re_encode_request(LDAPURLDesc* lud, LDAP* ld, BerElement* req, int m
   if (tracing())
     ldap_debug_printf(TRC_API, "re_encode_request: new msgid %d, new dn <%s>, new scope <%s>, new filter <%s>\n",
                       msgid, lud->lud_dn ? lud->lud_dn : "NONE", scope_name(lud->lud_scope),
-                      lud->lud_filter ? lud->lud_filter : "NONE");
+                      lud->lud_filter ? ldap_masked_text(lud->lud_filter).c_str() : "NONE");
   if (!req || !req->ber_buf) {
     set_error(ld, LDAP_DECODING_ERROR);
     return nullptr;

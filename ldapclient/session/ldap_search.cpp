@@ -7,6 +7,7 @@
 
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_mask.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
@@ -158,7 +159,7 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
                   static_cast<long>(deref), static_cast<long>(sizelimit), static_cast<long>(timelimit),
                   attrsonly ? 1 : 0) != 0)
     return fail(LDAP_ENCODING_ERROR);
-  if (tracing()) ldap_debug_printf(TRC_API, "putting filter %s into ber\n", filter);
+  if (tracing()) ldap_debug_printf(TRC_API, "putting filter %s into ber\n", ldap_masked_text(filter).c_str());
   if (put_filter(ber, filter, 0) != 0) return fail(LDAP_FILTER_ERROR);
   int bad = attrs ? fber_printf(ber, "{v}}", attrs) : fber_printf(ber, "{}}");
   if (bad != 0) return fail(LDAP_ENCODING_ERROR);
@@ -230,7 +231,7 @@ int ldap_search(LDAP* ld, const char* base, int scope, const char* filter, char*
   if (!ld || scope < 0 || scope > 2 || !filter) {
     if (tracing())
       ldap_debug_printf(TRC_ERROR, "ldap_search: bad ld, base, scope or filter provided ld(%x) base(%s) scope(%d) filter(%s)\n",
-                        0u, base ? base : "", scope, filter ? filter : "");
+                        0u, base ? base : "", scope, ldap_masked_text(filter).c_str());
     return -1;
   }
   // One operation until the request is sent, as in the synchronous search.

@@ -69,7 +69,7 @@ int dn_sequence(const char* dn, berval** out, const char* who) {
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
   if (!dn) {
-    if (tracing()) ldap_debug_printf(TRC_ERROR, "%s", who);
+    if (tracing()) ldap_debug_vprintf(TRC_ERROR, who, nullptr);  // the message is its own line
     return LDAP_PARAM_ERROR;
   }
   BerElement* ber = writer();

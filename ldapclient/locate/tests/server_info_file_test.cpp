@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "locate/server_list.h"
+#include "runtime/ldap_debug.h"
 
 namespace {
 
@@ -121,6 +124,24 @@ TEST_F(ServerFile, invalid_files_fail_with_nothing_kept) {
   ServerInfo* raw = nullptr;
   EXPECT_EQ(server_file_read((dir_ + "/absent.conf").c_str(), &raw), LDAP_DNS_CONF_FILE_ERROR);
   EXPECT_EQ(raw, nullptr);
+}
+
+// The file is anybody's text: the line that makes it invalid is traced as
+// one line of its own, its controls escaped.
+TEST_F(ServerFile, invalid_line_is_traced_as_one_escaped_line) {
+  const std::string trace = dir_ + "/trace.log";
+  ASSERT_EQ(ldap_debug_set_file(trace.c_str()), 0);
+  ldap_debug_set_mask(0x8000);
+  write("0\nldap d h 0 0 389 1 1 \"o=\x1b]0;title\x07\rfake\r\n");
+  List l;
+  EXPECT_EQ(read(&l), LDAP_DNS_CONF_FILE_ERROR);
+  ldap_debug_set_mask(0);
+  ldap_debug_close();
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "ldapdns: invalid line in configuration file: ldap d h 0 0 389 1 1 \"o=\\x1B]0;title\\x07\\rfake\n";
+  EXPECT_TRUE(text.ends_with(line)) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 TEST_F(ServerFile, save_then_read_gives_the_same_servers) {

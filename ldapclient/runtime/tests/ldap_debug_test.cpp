@@ -109,6 +109,34 @@ TEST_F(TraceFile, line_cut_short_by_a_full_disk_leaves_no_piece) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(std::regex_match(l[i], std::regex(prefix + texts[i] + "$"))) << l[i];
 }
 
+// What an argument brings into a line (a DN, a filter, a server's or a
+// file's text) can neither end the line and forge one of its own nor reach
+// a terminal as a control; the format's own tabs and line breaks stay, and
+// so do characters of any script.
+TEST_F(TraceFile, arguments_stay_within_their_line_and_reach_no_terminal_raw) {
+  ldap_debug_set_mask(1);
+  struct Case {
+    const char* arg;
+    const char* shown;
+  } cases[] = {
+      {"cn=a\n123:00:00:00 T1 forged", "cn=a\\n123:00:00:00 T1 forged"},
+      {"x\r\ty", "x\\r\\ty"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {"del\x7f", "del\\x7F"},
+      {"csi\xc2\x9b" "31m", "csi\\xC2\\x9B31m"},          // U+009B as UTF-8
+      {"ls\xe2\x80\xa8" "end", "ls\\xE2\\x80\\xA8end"},  // U+2028
+      {"stray\x9b\xff", "stray\\x9B\\xFF"},                // no UTF-8 characters
+      {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},  // kept as they are
+  };
+  for (const Case& c : cases) ldap_debug_printf(TRC_API, "\tvalue <%s>\n", c.arg);
+  ldap_debug_printf(TRC_API, "char <%c> <%3c> cut <%.*s> wide <%5s>\n", '\n', '\x1b', 3, "ab\ncd", "\r");
+  std::vector<std::string> l = lines();
+  ASSERT_EQ(l.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(l[i].ends_with(std::string("\tvalue <") + cases[i].shown + ">")) << l[i];
+  EXPECT_TRUE(l.back().ends_with("char <\\n> <  \\x1B> cut <ab\\n> wide <    \\r>")) << l.back();
+}
+
 TEST_F(TraceFile, vprintf_with_null_list_prints_the_format_as_it_is) {
   ldap_debug_set_mask(0x8000);
   ldap_debug_vprintf(TRC_ERROR, "100%s literal\n", nullptr);

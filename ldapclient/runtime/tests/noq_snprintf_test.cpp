@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,56 @@ TEST(NoqSnprintf, malformed_formats_fail_without_output) {
     int n = 0;
     EXPECT_EQ(noq_snprintf(buf, sizeof buf, f, &n, 1, 2), -1) << f;
   }
+}
+
+// Argument positions a format cannot use (a gap below them) or uses as two
+// types are refused before any argument is read or any table is made for
+// them: "%2000000000$d" must not ask for a table of two thousand million
+// argument slots, and a number must not be read as a string's address.
+TEST(NoqSnprintf, unusable_or_conflicting_argument_positions_fail) {
+  const char* bad[] = {"%2000000000$d", "%100000$d", "%4$d %1$d %2$d", "%1$d %1$s", "%2$*1$d %1$s", "%1$.*1$s"};
+  for (const char* f : bad) {
+    char buf[16] = "untouched";
+    EXPECT_EQ(noq_snprintf(buf, sizeof buf, f, 5, 6, 7), -1) << f;
+  }
+  char buf[16];
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%1$d %1$i %3$*2$d", 5, 3, 7), 7);
+  EXPECT_STREQ(buf, "5 5   7");
+}
+
+// Widths and precisions near INT_MAX count as the C library counts them
+// (-1 past INT_MAX), without wrapping, and cost time for what is written,
+// not for what is only counted; so does a long wide string cut to a few
+// characters. (The C library itself takes long over these, so the results
+// are written out here.)
+TEST(NoqSnprintf, extreme_widths_and_precisions_are_counted_not_rendered) {
+  const auto start = std::chrono::steady_clock::now();
+  struct Case {
+    int result;
+    const char* what;
+    int n;
+  };
+  char buf[16];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"  // the point of the first two
+  const Case cases[] = {
+      {noq_snprintf(buf, sizeof buf, "%.*d", INT_MAX, -1), "sign and INT_MAX digits", -1},
+      {noq_snprintf(buf, sizeof buf, "%#.*x", INT_MAX - 1, 255), "prefix and INT_MAX - 1 digits", -1},
+      {noq_snprintf(buf, sizeof buf, "%.*d", INT_MAX - 1, 5), "precision", INT_MAX - 1},
+      {noq_snprintf(buf, sizeof buf, "%*d|", INT_MAX - 2, 1), "width", INT_MAX - 1},
+      {noq_snprintf(buf, sizeof buf, "%-*s|", INT_MAX - 2, "abc"), "string width", INT_MAX - 1},
+      {noq_snprintf(buf, sizeof buf, "%*d", INT_MIN + 1, 7), "negative width", INT_MAX},
+      {noq_snprintf(buf, sizeof buf, "%*ls|", INT_MAX - 2, L"ab"), "wide string width", INT_MAX - 1},
+  };
+#pragma GCC diagnostic pop
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.n) << c.what;
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%-*ls|", INT_MAX - 2, L"ab"), INT_MAX - 1);
+  EXPECT_STREQ(buf, "ab             ");
+  std::wstring wide(150000, L'w');
+  expect_same(16, "%.4ls|%ls", wide.c_str(), L"");
+  // Seconds at most even on a loaded machine; rendering the counted bytes
+  // one at a time took minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(NoqSnprintf, unconvertible_wide_character_fails) {
