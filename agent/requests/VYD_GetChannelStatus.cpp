@@ -150,7 +150,7 @@ DemandRequest* MakeRequestChannelStatus(const char* name, const char* qmgr) {
   CopyObjectName(object, name);
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Processing Channel status channel=%s, qmgr=%s\n", object, manager);
   auto* command = new DisplayChStatusCommand(object, kReplyTimeout);
-  return RunDemandRequest(command, kTexts, DemandFailureRule::kAlways, object, manager);
+  return RunDemandRequest(command, kTexts, DemandFailureRule::kChannel, object, manager);
 }
 
 void ParseChannelStatus(PCFMessage* reply, const char*, vyd_qmchan_st_row* row) {
@@ -189,7 +189,7 @@ void ParseChannelStatus(PCFMessage* reply, const char*, vyd_qmchan_st_row* row) 
 int VYD_GetChannelStatus(vyd_qmchan_st_row* row, DemandRequest** request, const char* name, const char* qmgr) {
   if (*request == nullptr) *request = MakeRequestChannelStatus(name, qmgr);
   if (*request == nullptr) return 0;
-  if (PCFMessage* reply = NextReplyWithParameters(*request)) {
+  if (PCFMessage* reply = NextStatusReply(*request)) {
     ParseChannelStatus(reply, name, row);
     delete reply;
     return 1;

@@ -79,7 +79,7 @@ DemandRequest* MakeRequestQueueStatus(int type, const char* name, const char* qm
   if (!IsMask(object) && AliasBase(object, inquired) && (RAS1_FLAGS() & RAS1_FLOW))
     RAS1_PRINTF("Queue status requested for alias queue name; Base queue name used = %s\n", inquired);
   auto* command = new DisplayQStatusCommand(inquired, type, kReplyTimeout);
-  return RunDemandRequest(command, kTexts, DemandFailureRule::kAlways, object, manager);
+  return RunDemandRequest(command, kTexts, DemandFailureRule::kChannel, object, manager);
 }
 
 void ParseQueueStatus(PCFMessage* reply, const char* name, vyd_qmq_qu_st_row* row, int* accepted) {
@@ -190,7 +190,7 @@ int VYD_GetQueueStatus(vyd_qmq_qu_st_row* row, DemandRequest** request, const ch
                        int nonEmptyOnly) {
   if (*request == nullptr) *request = MakeRequestQueueStatus(1, name, qmgr);
   if (*request == nullptr) return 0;
-  while (PCFMessage* reply = NextReplyWithParameters(*request)) {
+  while (PCFMessage* reply = NextStatusReply(*request)) {
     int accepted = 0;
     ParseQueueStatus(reply, name, row, &accepted);
     delete reply;
@@ -205,7 +205,7 @@ int VYD_GetQueueHandleStatus(vyd_qmq_hdl_st_row* row, DemandRequest** request, c
                              const char* qmgr) {
   if (*request == nullptr) *request = MakeRequestQueueStatus(2, name, qmgr);
   if (*request == nullptr) return 0;
-  if (PCFMessage* reply = NextReplyWithParameters(*request)) {
+  if (PCFMessage* reply = NextStatusReply(*request)) {
     ParseQueueHandleStatus(reply, name, row);
     delete reply;
     return 1;

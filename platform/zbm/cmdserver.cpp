@@ -430,6 +430,9 @@ int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance) {
     instance.try_emplace(3529, std::move(date));
     instance.try_emplace(3528, std::move(time));
   }
+  // A new instance takes its place in the status walk when the walk first
+  // meets it, whatever a copied instance carried.
+  instance.erase(kStatusWalkOrder);
   std::lock_guard lk(qm->mu);
   qm->channelStatus.push_back(std::move(instance));
   // An instance that is running has just started.
@@ -451,8 +454,13 @@ int32_t ClearChannelStatus(const std::string& qmgr, const std::string& channel) 
 std::optional<std::vector<AttrMap>> ChannelStatuses(const std::string& qmgr) {
   auto qm = FindQm(qmgr);
   if (!qm) return std::nullopt;
-  std::lock_guard lk(qm->mu);
-  return qm->channelStatus;
+  std::vector<AttrMap> instances;
+  {
+    std::lock_guard lk(qm->mu);
+    instances = qm->channelStatus;
+  }
+  for (AttrMap& instance : instances) instance.erase(kStatusWalkOrder);  // the walk's, not the instance's
+  return instances;
 }
 
 int32_t AddClusterQueueManager(const std::string& qmgr, AttrMap entry) {

@@ -1,8 +1,11 @@
 // The commands the command server answers, over the queue manager's objects.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -205,38 +208,73 @@ void InquireChannel(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out)
   EndObjectSet(cmd, out);
 }
 
+// The walk order of an instance (kStatusWalkOrder); instances get theirs
+// from OrderNewInstances before any walk looks at them.
+int32_t WalkOrder(const AttrMap& instance) {
+  auto it = instance.find(kStatusWalkOrder);
+  const int32_t* order = it == instance.end() ? nullptr : std::get_if<int32_t>(&it->second);
+  return order != nullptr ? *order : std::numeric_limits<int32_t>::max();
+}
+
+// Gives the instances added since the last walk their walk order, after
+// every order given before. New instances only ever join the end of the
+// list and removals keep the order of the rest, so the list stays sorted by
+// walk order and the new ones are the unordered tail. The counter is the
+// process's: it never goes back, also when every instance has ended.
+// Caller holds qm.mu.
+void OrderNewInstances(std::vector<AttrMap>& instances) {
+  static std::atomic<int32_t> next{0};
+  auto tail = instances.end();
+  while (tail != instances.begin() && !std::prev(tail)->count(kStatusWalkOrder)) --tail;
+  for (; tail != instances.end(); ++tail) (*tail)[kStatusWalkOrder] = next++;
+}
+
 void InquireChannelStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, kChannelName);
   if (!name) return out.Add(Error(cmd, kRcCommandFailed));
   const auto sel = Selection(cmd, 1524);
-  // A few instances at a time, their replies handed on outside the lock;
-  // the list is walked by position, as a live status list is.
+  // A few instances at a time, their replies handed on outside the lock.
+  // Between two batches instances end and start: the walk goes on after the
+  // last instance it looked at, in walk order, so each instance that runs
+  // through the whole answer is shown once.
   std::vector<pcf::Message> batch;
-  for (std::size_t i = 0, size = 1; i < size;) {
+  int32_t lastSeen = std::numeric_limits<int32_t>::min();
+  for (bool more = true; more;) {
     {
       std::lock_guard lk(qm.mu);
-      size = qm.channelStatus.size();
-      for (std::size_t end = std::min(size, i + kRepliesPerLock); i < end; ++i) {
-        const AttrMap& inst = qm.channelStatus[i];
+      OrderNewInstances(qm.channelStatus);
+      auto next = std::upper_bound(qm.channelStatus.begin(), qm.channelStatus.end(), lastSeen,
+                                   [](int32_t order, const AttrMap& inst) { return order < WalkOrder(inst); });
+      for (std::size_t looked = 0; next != qm.channelStatus.end() && looked < kRepliesPerLock; ++next, ++looked) {
+        const AttrMap& inst = *next;
+        lastSeen = WalkOrder(inst);
         auto it = inst.find(kChannelName);
         const std::string* chl = it == inst.end() ? nullptr : std::get_if<std::string>(&it->second);
         if (!chl || !Matches(*name, *chl)) continue;
         AttrMap a = ChannelStatusDefaults();
         // What the status does not say comes from the channel's definition,
         // as the definition stands: what it was given over what a channel
-        // has when nothing is given.
-        if (auto def = qm.Find(ObjectKind::Channel, *chl)) {
+        // has when nothing is given. A damaged definition cannot be read.
+        auto def = qm.Find(ObjectKind::Channel, *chl);
+        if (def && def->damaged) {
+          batch.push_back(DamagedObjectReply(cmd, kChannelName, *chl));
+          continue;
+        }
+        if (def) {
           const AttrMap defined = ReplyAttrs(qm, *def);
           for (int32_t id : {kChannelType, 3505, 3506, 1502, 1563, 1562})
             if (auto d = defined.find(id); d != defined.end()) a[id] = d->second;
         }
-        for (const auto& [k, v] : inst) a[k] = v;
+        for (const auto& [k, v] : inst)
+          if (k != kStatusWalkOrder) a[k] = v;
         if (auto r = ObjectReply(cmd, a, kChannelName, sel)) batch.push_back(std::move(*r));
       }
+      more = next != qm.channelStatus.end();
     }
     for (pcf::Message& r : batch) out.Add(std::move(r));
     batch.clear();
   }
+  if (out.Failed()) out.Add(FailedSetSummary(cmd));
   if (out.Count() != 0) return;
   // A defined channel that is not running has no status to show.
   const bool defined = !MatchingNames(qm, ObjectKind::Channel, [&](const std::string& n, Object&) {
@@ -333,7 +371,9 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
       std::lock_guard lk(qm.mu);
       std::shared_ptr<Object> o = qm.Find(ObjectKind::Queue, n);
       if (!o) continue;
-      if (!handles) {
+      if (o->damaged) {
+        replies.push_back(DamagedObjectReply(cmd, ZBCA_Q_NAME, n));
+      } else if (!handles) {
         if (auto r = ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel)) replies.push_back(std::move(*r));
       } else {
         replies = HandleStatus(qm, cmd, sel, o);
@@ -341,6 +381,7 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
     }
     for (pcf::Message& r : replies) out.Add(std::move(r));
   }
+  if (out.Failed()) out.Add(FailedSetSummary(cmd));
   if (out.Count() == 0) out.Add(Reply(cmd));  // the queue exists but nobody has it open
 }
 

@@ -371,6 +371,12 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
 // What a channel-status reply says of an instance that its definition and
 // its own attributes do not (counts 0, pairs of two values, no times).
 AttrMap ChannelStatusDefaults();
+// An instance's place in the order the channel-status inquiry walks the
+// instances, kept in the instance under a key no reply parameter has (PCF
+// ids are positive) and never shown. An answer made a few instances at a
+// time resumes after the last one it looked at, so an instance that ends
+// meanwhile cannot make it pass over or repeat one that runs on.
+constexpr int32_t kStatusWalkOrder = -1;
 // A channel instance (re)starts: a new run of the channel, running from now,
 // with its traffic counted from zero and no message sent yet in it; the
 // sequence numbers go on. Every start of an instance goes through here.
