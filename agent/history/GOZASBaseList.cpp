@@ -1,5 +1,7 @@
 #include "history/GOZASBaseList.h"
 
+#include "engine/QueueMessageProcessorClock.h"
+
 GOZASBaseList::~GOZASBaseList() {
   for (GOZAccountStatisticsBase* record : records_) delete record;
 }
@@ -14,7 +16,7 @@ void GOZASBaseList::check(int keep, int mainReader, int messageReader, int callR
     kept.push_front(records_.back());
     records_.pop_back();
   }
-  if (now == 0) now = std::time(nullptr);
+  if (now == 0) now = static_cast<std::time_t>(QueueMessageProcessorClock::Current()->Now());
   while (!records_.empty()) {
     GOZAccountStatisticsBase* record = records_.back();
     records_.pop_back();

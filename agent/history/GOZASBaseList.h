@@ -22,8 +22,8 @@ class GOZASBaseList {
   void Append(GOZAccountStatisticsBase* record);
   // Keeps the `keep` newest records; of the older ones keeps those that a
   // required reader (word 1) has not read yet and that are not overdue at
-  // `now` (0: the current time), deletes the rest. The order stays oldest to
-  // newest.
+  // `now` (0: QueueMessageProcessorClock's now), deletes the rest. The
+  // order stays oldest to newest.
   void check(int keep, int mainReader, int messageReader, int callReader, std::time_t now = 0);
 
   std::size_t Count() const { return records_.size(); }

@@ -96,6 +96,20 @@ std::int32_t GOZASInfoBase::DetailCount64(std::int64_t value) {
   return Low32(static_cast<std::uint64_t>(value));
 }
 
+std::int32_t GOZASInfoBase::PairMinimum(const std::int32_t* pair, const std::int64_t* counts) {
+  const bool used[2] = {counts[0] > 0, counts[1] > 0};
+  if (used[0] != used[1]) return used[0] ? pair[0] : pair[1];
+  return pair[0] < pair[1] ? pair[0] : pair[1];
+}
+
+std::int32_t GOZASInfoBase::PairAverage(const std::int32_t* pair, const std::int64_t* counts) {
+  // Weights held below 2^31, like the averages: each product fits 62 bits.
+  const std::int64_t n0 = counts[0] > 0 ? counters::Clamp32(counts[0]) : 0;
+  const std::int64_t n1 = counts[1] > 0 ? counters::Clamp32(counts[1]) : 0;
+  if (n0 + n1 == 0) return static_cast<std::int32_t>((static_cast<std::int64_t>(pair[0]) + pair[1]) / 2);
+  return counters::Clamp32((pair[0] * n0 + pair[1] * n1) / (n0 + n1));
+}
+
 void GOZASInfoBase::InitRow(char* row, const VydRowColumn* columns, std::size_t count,
                             std::initializer_list<const char*> keep) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -156,7 +170,25 @@ void GOZASInfoBase::Emit(wygoz* agent, void* row) {
   if (agent != nullptr) agent->AddData(static_cast<char*>(row), 1);
 }
 
+namespace {
+
+// The last handle given. A busy queue manager's groups take hundreds of
+// millions of handles in weeks, and a start time past 2038 does not fit 31
+// bits: the count is kept in range, never overflowed, and never gives 0 or
+// a negative handle (0 is the detail tables' "no handle").
+std::int32_t& LastSampleHandle() {
+  static std::int32_t last = static_cast<std::int32_t>(std::time(nullptr) % INT32_MAX);
+  return last;
+}
+
+}  // namespace
+
 std::int32_t GOZASInfoBase::NextSampleHandle() {
-  static std::int32_t counter = static_cast<std::int32_t>(std::time(nullptr));
-  return ++counter;
+  std::int32_t& last = LastSampleHandle();
+  last = last >= 1 && last < INT32_MAX ? last + 1 : 1;
+  return last;
+}
+
+void GOZASInfoBase::SetNextSampleHandle(std::int32_t next) {
+  LastSampleHandle() = next >= 1 ? next - 1 : 0;
 }

@@ -66,6 +66,13 @@ class GOZASInfoBase : public PZMemoryManager {
   // One 64-bit value into the message-detail count: the value when it fits
   // 0..2^31-1, -1 when larger, the low 32 bits when negative.
   static std::int32_t DetailCount64(std::int64_t value);
+  // A minimum of a pair (non-persistent, persistent) over the classes that
+  // had messages, `counts` giving each class's messages: a class without
+  // any reports 0, which is no size. With no class counted, the smaller.
+  static std::int32_t PairMinimum(const std::int32_t* pair, const std::int64_t* counts);
+  // An average of a pair weighted by each class's messages, computed wide;
+  // with no class counted, the mean of the two.
+  static std::int32_t PairAverage(const std::int32_t* pair, const std::int64_t* counts);
 
   // --- rows ---------------------------------------------------------------
   // Sets every text column to blanks and every integer column to -1, except
@@ -91,8 +98,12 @@ class GOZASInfoBase : public PZMemoryManager {
   static void Emit(wygoz* agent, void* row);
 
   // Next value of the process-wide sample-handle counter (seeded with the
-  // start time in seconds). Collection thread only.
+  // start time in seconds). Handles are 1..2147483647: after the largest
+  // the count goes on at 1. Collection thread only.
   static std::int32_t NextSampleHandle();
+  // The handle the next call gives (a value outside 1..2147483647 gives 1);
+  // for tests that need the counter near its end.
+  static void SetNextSampleHandle(std::int32_t next);
 };
 
 #include "zbaccess/PCFMessageIterator.h"

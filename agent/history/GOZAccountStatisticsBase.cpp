@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/QueueMessageProcessorClock.h"
 #include "foundation/Conversions.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
@@ -11,7 +12,8 @@
 
 RAS1_UNIT("GOZAccountStatisticsBase");
 
-GOZAccountStatisticsBase::GOZAccountStatisticsBase() : arrival_(std::time(nullptr)) {}
+GOZAccountStatisticsBase::GOZAccountStatisticsBase()
+    : arrival_(static_cast<std::time_t>(QueueMessageProcessorClock::Current()->Now())) {}
 
 void GOZAccountStatisticsBase::Print() {
   RAS1_PRINTF("QMgr [%s] start [%s %s] end [%s %s] cmdlevel [%d] interval [%d]", qmgrName_, startDate_,

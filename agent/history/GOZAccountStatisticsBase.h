@@ -31,7 +31,8 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   // the call only); always 1.
   int parsePCF(PCFMessage* message);
 
-  // 1 when more than kOverdueSeconds passed between arrival and `now`.
+  // 1 when more than kOverdueSeconds passed between arrival and `now`,
+  // both in seconds of QueueMessageProcessorClock.
   int isOverdue(std::time_t now) const { return now - arrival_ > kOverdueSeconds ? 1 : 0; }
   // True when every required reader's mark is set.
   bool IsRead(bool mainRequired, bool messageRequired, bool callRequired) const;
@@ -77,6 +78,9 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   char endDate_[13] = {};
   char endTime_[9] = {};
   std::int32_t commandLevel_ = -1;
+  // Seconds of QueueMessageProcessorClock, which is monotonic: a wall clock
+  // set forward would age unread records out at once, one set back would
+  // keep them for as long as it was set back.
   std::time_t arrival_;
   std::int32_t interval_ = 1;  // seconds, at least 1
 };

@@ -78,6 +78,11 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   ZBGetMessageOptions gmo(options, -1);
 
   int result = 0;
+  // Records made since the container was last pruned, and how many may be
+  // made before the next pruning: at least kPruneEvery, else as many as it
+  // kept, so that each pruning's walk is paid for by the records before it.
+  std::size_t sincePrune = 0;
+  std::size_t pruneAfter = kPruneEvery;
   // While quiescing the get is skipped without an exception: the buffer
   // would be read again and again.
   while (handler->NoException() && !IsQuiescing()) {
@@ -101,7 +106,13 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
           reason = "no interval start date and time";
         } else {
           lastStart_ = start;
-          if (!Collect(message)) reason = "unknown command";
+          if (!Collect(message)) {
+            reason = "unknown command";
+          } else if (++sincePrune >= pruneAfter) {
+            const std::size_t kept = PruneDuringPass();
+            sincePrune = 0;
+            pruneAfter = kept > static_cast<std::size_t>(kPruneEvery) ? kept : kPruneEvery;
+          }
         }
         if (reason != nullptr) {
           ++unparsed_;

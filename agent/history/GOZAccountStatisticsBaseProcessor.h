@@ -16,6 +16,7 @@
 #ifndef HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 #define HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -34,6 +35,9 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   static constexpr std::int32_t kBrowseOptions = 0x2008;
   // Seconds between two attempts to open the queue again.
   static constexpr std::int64_t kReopenSeconds = 300;
+  // Records made in one pass before the container is pruned in its middle
+  // (at least; see CollectData).
+  static constexpr int kPruneEvery = 1000;
 
   // Opens `queueName` (a failed open stays registered and is retried by
   // CollectData). `owner` (not owned) outlives the reader.
@@ -41,7 +45,10 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
                                     ZBManagerResource* owner);
   ~GOZAccountStatisticsBaseProcessor() override;
 
-  // Reads the queue until it is empty; 1 when a message was got.
+  // Reads the queue until it is empty; 1 when a message was got. A long
+  // pass prunes the container as it goes (PruneDuringPass), so that a queue
+  // that filled while nobody read it costs no more memory than the records
+  // the container must keep, twice over.
   int CollectData();
   // The interval start of `message` (string parameters 2711 date and 2712
   // time) into *start; 0 when absent, empty or unreadable.
@@ -58,6 +65,9 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
  protected:
   // The container's memory of browsed message ids; null without container.
   virtual GOZASSeenMessages* SeenMessages() = 0;
+  // Prunes the container as after a pass (its CheckLists) and gives the
+  // records it still holds.
+  virtual std::size_t PruneDuringPass() = 0;
 
  private:
   // The pass's closing exception: removed, or logged and removed.

@@ -19,6 +19,12 @@ GOZASSeenMessages* GOZAccountingProcessor::SeenMessages() {
   return container_ == nullptr ? nullptr : &container_->SeenMessages();
 }
 
+std::size_t GOZAccountingProcessor::PruneDuringPass() {
+  if (container_ == nullptr) return 0;
+  container_->CheckLists();
+  return container_->ZBIAccounting().Count() + container_->QueueAccounting().Count();
+}
+
 bool GOZAccountingProcessor::Collect(PCFMessage* message) {
   if (message == nullptr || container_ == nullptr) return false;
   GOZAccountStatisticsBase* record = nullptr;

@@ -19,6 +19,7 @@ class GOZAccountingProcessor : public GOZAccountStatisticsBaseProcessor {
 
  protected:
   GOZASSeenMessages* SeenMessages() override;
+  std::size_t PruneDuringPass() override;
 
  private:
   GOZAccountingContainer* container_;  // not owned

@@ -11,9 +11,6 @@ RAS1_UNIT("GOZQueueAccountingGroupInfo");
 namespace {
 
 std::int32_t Larger(const std::int32_t* pair) { return pair[0] > pair[1] ? pair[0] : pair[1]; }
-// A minimum column holds the smaller of its pair (non-persistent and
-// persistent messages).
-std::int32_t Smaller(const std::int32_t* pair) { return pair[0] < pair[1] ? pair[0] : pair[1]; }
 
 }  // namespace
 
@@ -83,25 +80,32 @@ int GOZQueueAccountingGroupInfo::GetData(vyd_qmq_acct_asrow* row, std::int32_t i
   if (closeDate_[0] != '\0' && closeTime_[0] != '\0') {
     VYD_FormatDateTime(row->close_dttm, VYD_DT_PCF, closeDate_, closeTime_);
   }
+  // A size or time of a persistence class that had no message is 0, no
+  // measure: minimums and the average take the classes that had messages.
+  const std::int64_t putCounts[2] = {static_cast<std::int64_t>(puts_[0]) + put1s_[0],
+                                     static_cast<std::int64_t>(puts_[1]) + put1s_[1]};
+  const std::int64_t getCounts[2] = {gets_[0], gets_[1]};
+  const std::int64_t browseCounts[2] = {browses_[0], browses_[1]};
   SumColumns(puts_, 2, interval, &row->put_r, &row->put_c);
   SumColumns(&putFailures_, 1, interval, &row->put_fail_r, &row->put_fail_c);
   SumColumns(put1s_, 2, interval, &row->put1_r, &row->put1_c);
   SumColumns(&put1Failures_, 1, interval, &row->put1_fl_r, &row->put1_fl_c);
   Total64Columns(putBytes_, interval, &row->put_b_r, row->put_b_cs);
-  row->put_min_b = Smaller(putMin_);
+  row->put_min_b = PairMinimum(putMin_, putCounts);
   row->put_max_b = Larger(putMax_);
   SumColumns(gets_, 2, interval, &row->get_r, &row->get_c);
   SumColumns(&getFailures_, 1, interval, &row->get_fl_r, &row->get_fl_c);
   Total64Columns(getBytes_, interval, &row->get_b_r, row->get_b_cs);
-  row->get_min_b = Smaller(getMin_);
+  row->get_min_b = PairMinimum(getMin_, getCounts);
   row->get_max_b = Larger(getMax_);
   SumColumns(browses_, 2, interval, &row->brws_r, &row->brws_c);
   SumColumns(&browseFailures_, 1, interval, &row->brws_fl_r, &row->brws_fl_c);
   Total64Columns(browseBytes_, interval, &row->brws_b_r, row->brws_b_cs);
-  row->brw_min_b = Smaller(browseMin_);
+  row->brw_min_b = PairMinimum(browseMin_, browseCounts);
   row->brw_max_b = Larger(browseMax_);
-  row->qtim_avg = static_cast<std::int32_t>((static_cast<std::int64_t>(timeAverage_[0]) + timeAverage_[1]) / 2);
-  row->qtim_min = Smaller(timeMin_);
+  // Time on queue is measured for the messages got.
+  row->qtim_avg = PairAverage(timeAverage_, getCounts);
+  row->qtim_min = PairMinimum(timeMin_, getCounts);
   row->qtim_max = Larger(timeMax_);
   SumColumns(&generated_, 1, interval, &row->gen_msg_r, &row->gen_msg_c);
   return 1;

@@ -58,7 +58,10 @@ int GOZQueueStatisticsGroupInfo::GetData(vyd_qmq_stat_asrow* row, std::int32_t i
   row->qdef_type = definitionType_;
   row->qmin_dep = minDepth_;
   row->qmax_dep = maxDepth_;
-  row->avg_qtm = static_cast<std::int32_t>((static_cast<std::int64_t>(timeAverage_[0]) + timeAverage_[1]) / 2);
+  // Time on queue is measured for the messages got; a class without any
+  // reports 0, no measure.
+  const std::int64_t getCounts[2] = {gets_[0], gets_[1]};
+  row->avg_qtm = PairAverage(timeAverage_, getCounts);
   SumColumns(puts_, 2, interval, &row->put_r, &row->put_c);
   SumColumns(&putFailures_, 1, interval, &row->put_fail_r, &row->put_fail_c);
   SumColumns(put1s_, 2, interval, &row->put1_r, &row->put1_c);

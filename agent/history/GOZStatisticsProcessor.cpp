@@ -20,6 +20,13 @@ GOZASSeenMessages* GOZStatisticsProcessor::SeenMessages() {
   return container_ == nullptr ? nullptr : &container_->SeenMessages();
 }
 
+std::size_t GOZStatisticsProcessor::PruneDuringPass() {
+  if (container_ == nullptr) return 0;
+  container_->CheckLists();
+  return container_->ZBIStatistics().Count() + container_->QueueStatistics().Count() +
+         container_->ChannelStatistics().Count();
+}
+
 bool GOZStatisticsProcessor::Collect(PCFMessage* message) {
   if (message == nullptr || container_ == nullptr) return false;
   GOZAccountStatisticsBase* record = nullptr;

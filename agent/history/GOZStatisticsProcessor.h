@@ -20,6 +20,7 @@ class GOZStatisticsProcessor : public GOZAccountStatisticsBaseProcessor {
 
  protected:
   GOZASSeenMessages* SeenMessages() override;
+  std::size_t PruneDuringPass() override;
 
  private:
   GOZStatisticsContainer* container_;  // not owned

@@ -25,8 +25,12 @@ struct Counts {
   int32_t browses[2] = {}, browseFails = 0;
   int64_t browseBytes[2] = {};
   int32_t commits = 0, commitFails = 0, backouts = 0;
+  int32_t expired = 0;  // statistics only
   // Queue only.
   int32_t putMin[2] = {}, putMax[2] = {}, getMin[2] = {}, getMax[2] = {}, browseMin[2] = {}, browseMax[2] = {};
+  // Time on queue (microseconds) of the messages got: least, sum and most.
+  int32_t timeMin[2] = {}, timeMax[2] = {};
+  int64_t timeSum[2] = {};
   int32_t queueOpens = 0, queueCloses = 0;
   std::time_t firstOpen = 0, lastClose = 0;
   int32_t minDepth = -1, maxDepth = -1;
@@ -192,6 +196,12 @@ void Put(QueueManager& qm, const char* queue, int32_t command, std::vector<pcf::
   EnqueueLocked(qm, queue, md, std::move(bytes));
 }
 
+// The average time on queue of the messages of one persistence class got,
+// 0 when none was.
+int32_t AverageTime(const Counts& c, int p) {
+  return c.gets[p] > 0 ? int32_t(std::min<int64_t>(c.timeSum[p] / c.gets[p], INT32_MAX)) : 0;
+}
+
 // Writes the accounting of one connection: the connection names itself as
 // every other report of it does (its id, application, process and thread).
 // `how` is the kind of disconnection, or -1 when the connection goes on.
@@ -250,6 +260,10 @@ void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::ti
     g.push_back(Pair64(745, c.browseBytes));
     g.push_back(Pair(707, c.browseMin));
     g.push_back(Pair(706, c.browseMax));
+    const int32_t timeAverage[2] = {AverageTime(c, 0), AverageTime(c, 1)};
+    g.push_back(Pair(743, c.timeMin));
+    g.push_back(Pair(741, timeAverage));
+    g.push_back(Pair(742, c.timeMax));
     g.push_back(pcf::Param::Int(721, 0));
     groups.push_back(pcf::Param::Group(8010, std::move(g)));
   }
@@ -274,6 +288,10 @@ int32_t LiveConnections(const QueueManager& qm) {
 }
 
 void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
+  // Messages that expired by now belong to this interval: the queues are
+  // swept before any count is written (a sweep counts what it discards).
+  for (auto& [name, c] : s.queues)
+    if (auto q = qm.Queue(name)) qm.SweepExpired(*q);
   if (On(qm, kStatMqi)) {
     std::vector<pcf::Param> p;
     Common(p, qm, s.statsStart, end);
@@ -282,7 +300,7 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     p.push_back(pcf::Param::Int(713, s.connectsHigh));
     p.push_back(pcf::Param::IntList(714, {s.disconnects[0], s.disconnects[1], s.disconnects[2]}));
     ApiCounts(p, s.api);
-    p.push_back(pcf::Param::Int(758, 0));
+    p.push_back(pcf::Param::Int(758, s.api.expired));
     p.push_back(pcf::Param::Int(760, 0));
     Put(qm, kStatisticsQueue, 164, std::move(p));
   }
@@ -295,8 +313,8 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     const int32_t depth = qm.Depth(*q);
     g.push_back(pcf::Param::Int(740, c.minDepth < 0 ? depth : c.minDepth));
     g.push_back(pcf::Param::Int(739, c.maxDepth < 0 ? depth : c.maxDepth));
-    const int32_t noTime[2] = {0, 0};
-    g.push_back(Pair(703, noTime));
+    const int32_t timeAverage[2] = {AverageTime(c, 0), AverageTime(c, 1)};
+    g.push_back(Pair(703, timeAverage));
     g.push_back(Pair(735, c.puts));
     g.push_back(pcf::Param::Int(754, c.putFails));
     g.push_back(Pair(734, c.put1s));
@@ -308,7 +326,7 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     g.push_back(Pair(705, c.browses));
     g.push_back(pcf::Param::Int(708, c.browseFails));
     g.push_back(Pair64(745, c.browseBytes));
-    g.push_back(pcf::Param::Int(758, 0));
+    g.push_back(pcf::Param::Int(758, c.expired));
     g.push_back(pcf::Param::Int(759, 0));
     g.push_back(pcf::Param::Int(760, 0));
     groups.push_back(pcf::Param::Group(8011, std::move(g)));
@@ -483,9 +501,19 @@ void AcctPut(QueueManager& qm, const Connection& c, Object* queue, int32_t persi
   });
 }
 
+namespace {
+// Time on queue of the message the last destructive get of this thread
+// took, -1 when AcctGet has counted it (or a browse took none).
+thread_local int64_t t_timeOnQueue = -1;
+}  // namespace
+
+void AcctTimeOnQueue(int64_t microseconds) { t_timeOnQueue = microseconds < 0 ? 0 : microseconds; }
+
 void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool browse,
              bool ok) {
   const int p = Persistence(persistence);
+  const int64_t queued = t_timeOnQueue;
+  t_timeOnQueue = -1;
   Count(qm, c, queue, [&](Counts& n, bool perQueue) {
     if (!ok) {
       ++(browse ? n.browseFails : n.getFails);
@@ -499,9 +527,20 @@ void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persi
         Widen(n.browseMin, n.browseMax, p, bytes, first);
       } else {
         Widen(n.getMin, n.getMax, p, bytes, first);
+        if (queued >= 0) {
+          Widen(n.timeMin, n.timeMax, p, queued, first);
+          n.timeSum[p] += queued;
+        }
       }
     }
   });
+}
+
+void AcctExpired(QueueManager& qm, const Object& q, int32_t count) {
+  if (count <= 0) return;
+  AcctState& s = State(qm);
+  s.api.expired += count;
+  s.queues[q.name].expired += count;
 }
 
 void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok) {

@@ -43,6 +43,13 @@ void AcctPut(QueueManager& qm, const Connection& c, Object* queue, int32_t persi
              bool ok);
 void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool browse,
              bool ok);
+// Told by a get that takes a message off its queue, before AcctGet: how long
+// the message stood there (microseconds). The next AcctGet of this thread
+// counts it.
+void AcctTimeOnQueue(int64_t microseconds);
+// Messages of queue `q` the queue manager discarded when they expired:
+// counted in the statistics of the queue manager and of the queue.
+void AcctExpired(QueueManager& qm, const Object& q, int32_t count);
 void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok);
 // Writes every due record; with `now` true ends every interval at once.
 void AcctFlush(QueueManager& qm, bool now);

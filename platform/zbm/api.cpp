@@ -653,6 +653,8 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     h.cursor = key;
   } else {
     const int32_t depthBefore = qm.Depth(*target);
+    // Taken before the message may go with Erase.
+    AcctTimeOnQueue(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.arrived).count());
     if (opts & ZBGMO_SYNCPOINT) {
       if (c.uow == 0) c.uow = TheRegistry().nextUow++;
       target->Hold(m, c.uow);

@@ -119,10 +119,15 @@ void QueueManager::SweepExpired(Object& q) {
   // until the unit ends, and is looked at again by later sweeps.
   std::vector<uint64_t> due;
   for (auto e = q.expiries.begin(); e != q.expiries.end() && e->first <= now; ++e) due.push_back(e->second);
+  int32_t discarded = 0;
   for (uint64_t key : due) {
     auto it = q.messages.find(key);
-    if (it != q.messages.end() && it->second->putUow == 0 && it->second->getUow == 0) q.Erase(it);
+    if (it != q.messages.end() && it->second->putUow == 0 && it->second->getUow == 0) {
+      q.Erase(it);
+      ++discarded;
+    }
   }
+  AcctExpired(*this, q, discarded);
 }
 
 int32_t QueueManager::Depth(Object& q) {

@@ -1,0 +1,343 @@
+// What the accounting and statistics tables show of the queue manager's
+// messages: read by the agent's readers from the stand-in queue manager's
+// queues, kept in the resource's containers and answered through the table
+// requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../history/tests/as_fixture.h"
+#include "engine/QueueMessageProcessorClock.h"
+#include "engine/VYD_FindOriginNode.h"
+#include "engine/collection/GOZZBManagerResource.h"
+#include "foundation/Log.h"
+#include "foundation/PZMemoryManager.h"
+#include "foundation/TolvaExceptionHandler.h"
+#include "history/GOZASInfoBase.h"
+#include "history/GOZAccountingProcessor.h"
+#include "history/GOZStatisticsProcessor.h"
+#include "history/GOZZBIAccounting.h"
+#include "tables/agents/vyd_qmch_stat_agent.h"
+#include "tables/agents/vyd_qmq_acct_agent.h"
+#include "tables/agents/vyd_qmq_stat_agent.h"
+#include "tables/agents/vyd_qmzbiacct_agent.h"
+#include "tables/agents/vyd_qmzbicdet_agent.h"
+#include "tables/agents/vyd_qmzbimdet_agent.h"
+#include "tables/agents/vyd_qmzbistat_agent.h"
+#include "tables/common/ASTableAgentCommon.h"
+#include "vog/harness.h"
+#include "zbaccess/ZBInterface.h"
+#include "zbm/admin.h"
+#include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/pcf.h"
+#include "zbm/zbm.h"
+
+namespace {
+
+using astest::Pair;
+using astest::Text;
+using zbm::pcf::Param;
+
+constexpr const char* kQmgr = "QM1";
+constexpr const char* kReply = "VYD.GOZ.AGENT.QUEUE";
+constexpr const char* kAccountingQueue = "SYSTEM.ADMIN.ACCOUNTING.QUEUE";
+constexpr const char* kStatisticsQueue = "SYSTEM.ADMIN.STATISTICS.QUEUE";
+
+template <class Row>
+const Row& As(const std::string& bytes) {
+  return *reinterpret_cast<const Row*>(bytes.data());
+}
+
+vog::TestRequest::Options Where(std::vector<RequestCondition> conditions, std::string situation = "") {
+  vog::TestRequest::Options o;
+  o.conditions = std::move(conditions);
+  o.situation = std::move(situation);
+  return o;
+}
+
+// The bytes of an accounting or statistics message as the queue manager
+// writes them.
+std::string Encoded(std::int32_t command, std::vector<Param> params) {
+  zbm::pcf::Message m;
+  m.header.type = zbm::pcf::kEvent;
+  m.header.command = command;
+  m.params = std::move(params);
+  const std::vector<std::uint8_t> bytes = zbm::pcf::Encode(m);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class ASInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zbm::Reset();
+    vog::ResetForTest();
+    logFile_ = std::tmpfile();
+    log_ = new Log(logFile_, logFile_);
+    savedLog_ = g_log;
+    g_log = log_;
+    ASSERT_EQ(zbm::CreateQueueManager(kQmgr), 0);
+    for (const char* q : {kReply, kAccountingQueue, kStatisticsQueue}) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q), 0);
+    manager_ = new GOZZBManagerResource(kQmgr, kReply);
+    g_GOZZBManagerResource = manager_;
+    origin_ = new VYD_Originnode_Data(kQmgr, "host01", 11, 1, 437);
+    VYD_SetOriginNode(origin_);
+    for (auto init : {vyd_qmzbistat_init, vyd_qmzbiacct_init, vyd_qmq_acct_init, vyd_qmq_stat_init,
+                      vyd_qmch_stat_init, vyd_qmzbimdet_init, vyd_qmzbicdet_init})
+      ASSERT_EQ(init(), 0u);
+  }
+  void TearDown() override {
+    QueueMessageProcessorClock::Install(nullptr);
+    vog::ResetForTest();
+    VYD_SetOriginNode(nullptr);
+    delete origin_;
+    g_GOZZBManagerResource = nullptr;
+    delete manager_;
+    TolvaExceptionHandler::Get()->Remove();
+    g_log = savedLog_;
+    delete log_;
+    std::fclose(logFile_);
+    zbm::Reset();
+  }
+
+  void PutMessage(const char* queue, const std::string& data) {
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, ZBFMT_ADMIN, 8);
+    ASSERT_EQ(zbm::PutRaw(kQmgr, queue, md, data), 0);
+  }
+  // Both readers read their queues once, as the collection cycle does.
+  void Collect() {
+    ZBInterface accountingConnection(kQmgr), statisticsConnection(kQmgr);
+    {
+      ASExclusiveHold hold(manager_->AccountingLock());
+      GOZAccountingProcessor reader(&accountingConnection, GOZAccountStatisticsBaseProcessor::kRemoveOptions,
+                                    nullptr, &manager_->AccountingContainer());
+      if (reader.CollectData()) manager_->AccountingContainer().CheckLists();
+    }
+    ASExclusiveHold hold(manager_->StatisticsLock());
+    GOZStatisticsProcessor reader(&statisticsConnection, GOZAccountStatisticsBaseProcessor::kRemoveOptions,
+                                  nullptr, &manager_->StatisticsContainer());
+    if (reader.CollectData()) manager_->StatisticsContainer().CheckLists();
+  }
+  // An application's connection and a queue it opens (they fail the test
+  // when refused).
+  static ZBHCONN Connect() {
+    ZBHCONN hc = 0;
+    ZBLONG cc = 0, rc = 0;
+    char name[48] = {};
+    zbm::SetField(name, kQmgr);
+    ZBCONN(name, &hc, &cc, &rc);
+    EXPECT_EQ(cc, 0);
+    return hc;
+  }
+  static ZBHOBJ Open(ZBHCONN hc, const char* queue, ZBLONG options) {
+    ZBOD od = zbm::NewOD(ZBOT_Q, queue);
+    ZBHOBJ h = 0;
+    ZBLONG cc = 0, rc = 0;
+    ZBOPEN(hc, &od, options, &h, &cc, &rc);
+    EXPECT_EQ(cc, 0);
+    return h;
+  }
+  static std::vector<std::string> Rows(const char* table, std::vector<RequestCondition> conditions = {}) {
+    vog::TestRequest request(table, Where(std::move(conditions)));
+    return request.Sample();
+  }
+
+  GOZZBManagerResource* manager_ = nullptr;
+  VYD_Originnode_Data* origin_ = nullptr;
+  std::FILE* logFile_ = nullptr;
+  Log* log_ = nullptr;
+  Log* savedLog_ = nullptr;
+};
+
+// A persistence class without messages reports its sizes and times as 0:
+// they are no measure, so minimums and averages come from the classes that
+// had messages, weighted by their messages.
+TEST_F(ASInput, sizes_and_times_of_a_class_without_messages_are_no_measure) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> puts, gets;
+    std::vector<std::int32_t> putMin, getMin, timeMin, timeAverage;
+    std::int32_t putMinColumn, getMinColumn, timeMinColumn, timeAverageColumn;
+  };
+  const Case cases[] = {
+      {"non-persistent only", {3, 0}, {2, 0}, {10, 0}, {12, 0}, {40, 0}, {90, 0}, 10, 12, 40, 90},
+      {"persistent only", {0, 4}, {0, 2}, {0, 20}, {0, 22}, {0, 50}, {0, 70}, 20, 22, 50, 70},
+      {"both", {1, 3}, {1, 3}, {30, 20}, {5, 9}, {7, 3}, {100, 200}, 20, 5, 3, 175},
+      {"none", {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pair = [](std::int32_t id, const std::vector<std::int32_t>& v) { return Pair(id, v[0], v[1]); };
+    PutMessage(kAccountingQueue,
+               Encoded(168,
+                       astest::Interval({Param::Int(732, 1),
+                                         Param::Group(8010, {Param::Str(2016, "APP.Q"), pair(735, c.puts),
+                                                             pair(722, c.gets), pair(737, c.putMin),
+                                                             pair(724, c.getMin), pair(743, c.timeMin),
+                                                             pair(741, c.timeAverage)})})));
+    PutMessage(kStatisticsQueue,
+               Encoded(165,
+                       astest::Interval({Param::Int(732, 1),
+                                         Param::Group(8011, {Param::Str(2016, "APP.Q"), pair(735, c.puts),
+                                                             pair(722, c.gets), pair(703, c.timeAverage)})})));
+    Collect();
+    const auto accounting = Rows("QMQ_ACCT");
+    ASSERT_EQ(accounting.size(), 1u);
+    const auto& a = As<vyd_qmq_acct_row>(accounting[0]);
+    EXPECT_EQ(a.put_min_b, c.putMinColumn);
+    EXPECT_EQ(a.get_min_b, c.getMinColumn);
+    EXPECT_EQ(a.qtim_min, c.timeMinColumn);
+    EXPECT_EQ(a.qtim_avg, c.timeAverageColumn);
+    const auto statistics = Rows("QMQ_STAT");
+    ASSERT_EQ(statistics.size(), 1u);
+    EXPECT_EQ(As<vyd_qmq_stat_row>(statistics[0]).avg_qtm, c.timeAverageColumn);
+  }
+}
+
+// Every group takes a sample handle: a busy site reaches the end of the
+// count, which goes on at 1 and names each group's detail rows still.
+TEST_F(ASInput, sample_handles_go_on_at_one_after_the_largest) {
+  GOZASInfoBase::SetNextSampleHandle(INT32_MAX - 1);
+  std::vector<Param> groups = {Param::Int(732, 3)};
+  for (const char* q : {"Q.ONE", "Q.TWO", "Q.THREE"})
+    groups.push_back(Param::Group(8010, {Param::Str(2016, q), Pair(735, 1, 0)}));
+  PutMessage(kAccountingQueue, Encoded(168, astest::Interval(groups)));
+  Collect();
+  const auto rows = Rows("QMQ_ACCT");
+  ASSERT_EQ(rows.size(), 3u);
+  const std::int32_t expected[] = {INT32_MAX - 1, INT32_MAX, 1};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = As<vyd_qmq_acct_row>(rows[i]);
+    EXPECT_EQ(row.samphdl, expected[i]);
+    const auto detail = Rows("QMZBIMDET", {vog::Cond("SAMPHDL", IntfOper_EQ, std::to_string(row.samphdl)),
+                                           vog::Cond("SAMPTYPE", IntfOper_EQ, "2")});
+    ASSERT_EQ(detail.size(), 16u);
+    EXPECT_EQ(As<vyd_qmzbimdet_row>(detail[0]).npm_c, 1);
+  }
+}
+
+// Records history has not taken wait for it up to 30 minutes of the
+// agent's running time, whatever the wall clock is set to meanwhile.
+TEST_F(ASInput, unread_records_age_by_the_running_time) {
+  ManualProcessorClock clock;
+  QueueMessageProcessorClock::Install(&clock);
+  manager_->AccountingContainer().SetKeepCount(1);
+  auto put = [&](std::int32_t pid) {
+    PutMessage(kAccountingQueue,
+               Encoded(167, astest::Interval({Param::Int(1024, pid), Param::Str(3024, "APP")})));
+  };
+  vog::TestRequest history("QMZBIACCT", Where({}, "UADVISOR_QMZBIACCT"));
+  EXPECT_TRUE(history.Sample().empty());  // history now waits for what it has not taken
+  for (std::int32_t pid : {1, 2, 3}) put(pid);
+  Collect();
+  EXPECT_EQ(manager_->AccountingContainer().ZBIAccounting().Count(), 3u);
+  clock.Advance(GOZAccountStatisticsBase::kOverdueSeconds + 1);
+  put(4);
+  Collect();
+  const auto rows = history.Sample();
+  QueueMessageProcessorClock::Install(nullptr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(As<vyd_qmzbiacct_row>(rows[0]).app_pid, 4);
+}
+
+// The queue manager reports how long the messages got stood on the queue;
+// an application that uses one persistence class only sees its own times.
+TEST_F(ASInput, time_on_queue_is_how_long_the_messages_got_waited) {
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 128, 1), 0);  // queue statistics
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 134, 1), 0);  // queue accounting
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.Q"), 0);
+  ZBHCONN hc = Connect();
+  ZBHOBJ h = Open(hc, "APP.Q", ZBOO_OUTPUT | ZBOO_INPUT_SHARED);
+  ZBLONG cc = 0, rc = 0;
+  for (int i = 0; i < 2; ++i) {
+    ZBMD md = zbm::NewMD();
+    ZBPMO pmo = zbm::NewPMO();
+    ZBPUT(hc, h, &md, &pmo, 4, "data", &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  for (int i = 0; i < 2; ++i) {
+    ZBMD md = zbm::NewMD();
+    ZBGMO gmo = zbm::NewGMO(ZBGMO_NO_SYNCPOINT);
+    char buffer[16];
+    ZBLONG length = 0;
+    ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  }
+  ZBCLOSE(hc, &h, ZBCO_NONE, &cc, &rc);
+  ZBDISC(&hc, &cc, &rc);
+  ASSERT_EQ(zbm::WriteAccountingStatistics(kQmgr), 0);
+  Collect();
+
+  const auto accounting = Rows("QMQ_ACCT", {vog::Cond("QNAME", IntfOper_EQ, "APP.Q")});
+  ASSERT_EQ(accounting.size(), 1u);
+  const auto& a = As<vyd_qmq_acct_row>(accounting[0]);
+  EXPECT_EQ(a.get_c, 2);
+  EXPECT_GE(a.qtim_min, 60000);  // microseconds
+  EXPECT_GE(a.qtim_avg, a.qtim_min);
+  EXPECT_GE(a.qtim_max, a.qtim_avg);
+  EXPECT_LT(a.qtim_max, 600000000);
+  const auto statistics = Rows("QMQ_STAT", {vog::Cond("QNAME", IntfOper_EQ, "APP.Q")});
+  ASSERT_EQ(statistics.size(), 1u);
+  EXPECT_GE(As<vyd_qmq_stat_row>(statistics[0]).avg_qtm, a.qtim_min);
+  EXPECT_LE(As<vyd_qmq_stat_row>(statistics[0]).avg_qtm, a.qtim_max);
+}
+
+// A queue that filled while the agent was away is read in one pass; the
+// records beyond those the container keeps go as the pass goes, not all
+// at its end.
+TEST_F(ASInput, a_full_queue_read_in_one_pass_holds_no_more_than_the_records_kept) {
+  constexpr int kMessages = 4000;
+  for (int i = 1; i <= kMessages; ++i)
+    PutMessage(kAccountingQueue, Encoded(167, astest::Interval({Param::Int(1024, i), Param::Str(3024, "APP")})));
+  PZMemoryManager::resetCounters();
+  Collect();
+  // The kept 5 and at most one pruning step of records.
+  const std::size_t bound = 2 * GOZAccountStatisticsBaseProcessor::kPruneEvery * sizeof(GOZZBIAccounting);
+  EXPECT_LT(PZMemoryManager::highWater(), bound);
+  const auto rows = Rows("QMZBIACCT", {vog::Cond("QUERYTYPE", IntfOper_EQ, "1")});
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(As<vyd_qmzbiacct_row>(rows[0]).app_pid, kMessages);
+  EXPECT_EQ(As<vyd_qmzbiacct_row>(rows[4]).app_pid, kMessages - 4);
+}
+
+// Messages that expire on a queue are counted in the queue manager's and the
+// queue's statistics of the interval they expired in.
+TEST_F(ASInput, expired_messages_are_counted_in_the_statistics) {
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 127, 1), 0);  // API statistics
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 128, 1), 0);  // queue statistics
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.Q"), 0);
+  ZBHCONN hc = Connect();
+  ZBHOBJ h = Open(hc, "APP.Q", ZBOO_OUTPUT);
+  ZBLONG cc = 0, rc = 0;
+  for (ZBLONG expiry : {1, 1, ZBEI_UNLIMITED}) {
+    ZBMD md = zbm::NewMD();
+    md.Expiry = expiry;  // tenths of a second
+    ZBPMO pmo = zbm::NewPMO();
+    ZBPUT(hc, h, &md, &pmo, 4, "data", &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  }
+  ZBCLOSE(hc, &h, ZBCO_NONE, &cc, &rc);
+  ZBDISC(&hc, &cc, &rc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_EQ(zbm::WriteAccountingStatistics(kQmgr), 0);
+  Collect();
+
+  const auto queue = Rows("QMQ_STAT", {vog::Cond("QNAME", IntfOper_EQ, "APP.Q")});
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(As<vyd_qmq_stat_row>(queue[0]).put_c, 3);
+  EXPECT_EQ(As<vyd_qmq_stat_row>(queue[0]).msg_expi_c, 2);
+  const auto api = Rows("QMZBISTAT");
+  ASSERT_EQ(api.size(), 1u);
+  EXPECT_EQ(As<vyd_qmzbistat_row>(api[0]).msg_exp_c, 2);
+}
+
+}  // namespace
