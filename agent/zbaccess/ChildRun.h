@@ -19,7 +19,8 @@ using win::ChildOutcome;
 // blocks), and what a child it started writes after it ended is not waited
 // for. `*exitCode` is set for kEnded. A child that did not end by itself has
 // been ended and waited for when this returns. The stop looked for is the
-// agent's (the exception handler's shutdown flag).
+// agent's (the exception handler's shutdown flag). Unless `options` names
+// another, the child is killed (SIGKILL) when the agent dies.
 ChildOutcome RunChild(const std::vector<std::string>& argv, win::SpawnOptions options, DWORD limitMillis,
                       DWORD* exitCode, std::string* output = nullptr, std::size_t maxOutput = 1 << 20);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -339,6 +340,199 @@ TEST_F(Program, a_launcher_killed_outright_leaves_no_agent_beside_the_next_one) 
   EXPECT_TRUE(PostToMain(next.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_STOP));
   EXPECT_EQ(1, next.WaitExit(60)) << next.Output();
   for (pid_t orphan : Mentioning(agents_)) kill(orphan, SIGKILL);
+}
+
+// An agent that found nothing to monitor (no command file, no default queue
+// manager) has failed: the service says so, so that the operator and a
+// service manager's recovery learn it, and does not report a clean stop.
+TEST_F(Program, a_service_whose_agent_finds_nothing_to_monitor_stops_with_a_failure) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
+  auto env = Env();
+  env.erase("VYDFILEPATH");
+  env.erase("VYD_ZBM_BUILTIN");
+  const std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  Child launcher(VYDAGENT_PATH, {}, env);
+  EXPECT_EQ(1, launcher.WaitExit(60)) << launcher.Output();
+  EXPECT_NE(launcher.Output().find("VYDMI228E"), std::string::npos) << launcher.Output();
+  std::vector<std::string> lines = FileLines(statusFile);
+  ASSERT_FALSE(lines.empty()) << launcher.Output();
+  EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=1066 specific=1 checkpoint=0 wait=5000") << launcher.Output();
+}
+
+// Started with the hang-up ignored (under nohup, or by a starter that wants
+// the job to outlive its terminal), neither the launcher nor the agent it
+// starts or becomes ends when the terminal hangs up; the stop still stops
+// the agent cleanly.
+TEST_F(Program, a_hangup_ignored_at_the_start_ends_neither_the_launcher_nor_its_agent) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal.exe");
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal");
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  for (bool service : {true, false}) {
+    SCOPED_TRACE(service ? "service" : "console");
+    auto env = Env();
+    env.erase("VYDFILEPATH");
+    const std::string statusFile = dir_ + "/status.txt", args = dir_ + "/args.txt";
+    fs::remove(statusFile);
+    fs::remove(args);
+    env["FAKE_AGENT_ARGS"] = args;
+    if (service) {
+      env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+      env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+    }
+    // The launcher begins with the hang-up ignored, as nohup starts it.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &old);
+    Child launcher(VYDAGENT_PATH, service ? std::vector<std::string>{} : std::vector<std::string>{"-e"}, env);
+    sigaction(SIGHUP, &old, nullptr);
+    // The agent runs once it has written its arguments.
+    for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(args)) << launcher.Output();
+    std::vector<pid_t> hungUp = {launcher.Pid()};
+    if (service) {
+      std::vector<pid_t> agents = Mentioning(agents_);
+      ASSERT_EQ(agents.size(), 1u);
+      hungUp.push_back(agents[0]);
+    }
+    for (pid_t pid : hungUp) ASSERT_EQ(kill(pid, SIGHUP), 0);
+    if (service) {
+      ASSERT_TRUE(PostToMain(launcher.Pid(), win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+      EXPECT_EQ(1, launcher.WaitExit(60)) << launcher.Output();
+      std::vector<std::string> lines = FileLines(statusFile);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0") << launcher.Output();
+    } else {
+      ASSERT_TRUE(PostToMain(launcher.Pid(), WM_QUIT, 0)) << launcher.Output();
+      EXPECT_EQ(0, launcher.WaitExit(60)) << launcher.Output();
+    }
+  }
+}
+
+// Started without standard output and error, the launcher must neither
+// hand its own pipes or files to the agent as its streams nor leave the
+// agent without any: the agent's console output would land in the first
+// file it opens, its run lock.
+TEST_F(Program, a_launcher_started_without_output_streams_gives_its_agent_none_of_its_files) {
+  fs::create_symlink(VYDLOCAL_PATH, agents_ + "/evydlocal.exe");
+  auto env = Env();
+  const std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  std::vector<std::string> envText;
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(VYDAGENT_PATH), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    execve(VYDAGENT_PATH, argv, envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto waitFor = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 600; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // The agent connected and reported to the event log: its start-up lines
+  // are out.
+  const std::string eventLog = dir_ + "/eventlog.log";
+  EXPECT_TRUE(waitFor([&] { return fs::exists(eventLog) && fs::file_size(eventLog) > 0; }));
+  const std::vector<pid_t> agents = Mentioning(agents_);
+  EXPECT_EQ(agents.size(), 1u);
+  // Its own output goes nowhere, not into a pipe of its own (its signal
+  // pipe, where a byte written would read as a signal).
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string(),
+              "/dev/null");
+  }
+  EXPECT_TRUE(PostToMain(pid, win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+  int status = 0;
+  const bool exited = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::vector<std::string> lines = FileLines(statusFile);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=0");
+  int locks = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().filename().string().rfind("agent-", 0) != 0) continue;
+    ++locks;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (agents.size() == 1) {
+      EXPECT_EQ(text, "pid " + std::to_string(agents[0]) + "\n");
+    }
+  }
+  EXPECT_EQ(locks, 1);
+}
+
+// A launcher started with SIGCHLD ignored (it carries over from whoever
+// started it) still learns how its agent ended: a clean end is no failure,
+// and a failing agent's own exit code is reported.
+TEST_F(Program, a_launcher_started_with_child_signals_ignored_reports_the_agents_true_end) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal.exe");
+  struct Case {
+    const char* mode;
+    const char* last;
+  } cases[] = {
+      {"exit:0", "state=1 accepted=1 win32=0 specific=0 checkpoint=0 wait=5000"},
+      {"exit:5", "state=1 accepted=1 win32=1066 specific=5 checkpoint=0 wait=5000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto env = Env();
+    env.erase("VYDFILEPATH");
+    const std::string statusFile = dir_ + "/status.txt";
+    fs::remove(statusFile);
+    env["VYD_SERVICE_NAME"] = "VYDServiceMain";
+    env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+    env["FAKE_AGENT_MODE"] = c.mode;
+    std::vector<std::string> envText;
+    for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* v = std::getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(VYDAGENT_PATH), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGCHLD, SIG_IGN);
+      execve(VYDAGENT_PATH, argv, envp.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; i < 600 && !exited; ++i) {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(exited);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::vector<std::string> lines = FileLines(statusFile);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+  }
 }
 
 // A launcher killed while it copies the agent executable for a task leaves

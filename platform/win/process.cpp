@@ -126,6 +126,36 @@ std::shared_ptr<KProcess> lookup_process(HANDLE h) {
   return std::static_pointer_cast<KProcess>(o);
 }
 
+// Whether the hang-up signal was ignored when this process began: started
+// under nohup, or by a starter that wants the whole job to outlive its
+// terminal. That is the user's word for every program of the job, so the
+// programs this process starts or becomes keep the hang-up ignored while it
+// is still ignored here, though every other disposition starts afresh.
+// Taken before main, before the program sets up any signal of its own.
+const bool g_hangupIgnoredAtEntry = [] {
+  struct sigaction old;
+  return sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}();
+
+bool keep_hangup_ignored() {
+  struct sigaction now;
+  return g_hangupIgnoredAtEntry && sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+// Children must stay waitable until their reaper has their exit code. A
+// SIGCHLD ignored, or set not to leave zombies, since the start (both carry
+// over an exec from whoever started us) has the kernel reap them at once:
+// every exit code would read ERROR_WAIT_NO_CHILDREN, and a pid would be free
+// for reuse while its handle still stands for it. Set right before each start.
+void keep_children_waitable() {
+  struct sigaction now;
+  if (sigaction(SIGCHLD, nullptr, &now) != 0) return;
+  if (now.sa_handler != SIG_IGN && (now.sa_flags & SA_NOCLDWAIT) == 0) return;
+  if (now.sa_handler == SIG_IGN) now.sa_handler = SIG_DFL;
+  now.sa_flags &= ~SA_NOCLDWAIT;
+  sigaction(SIGCHLD, &now, nullptr);
+}
+
 // RAII holders for the spawn attribute objects.
 struct Actions {
   posix_spawn_file_actions_t a;
@@ -191,6 +221,7 @@ int fork_tied_to_parent(const std::vector<char*>& args, char** envp, const win::
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = getpid();
+  const bool hangupIgnored = keep_hangup_ignored();
   // No handler of ours may run in the child before the exec.
   sigset_t all, old;
   sigfillset(&all);
@@ -204,6 +235,11 @@ int fork_tied_to_parent(const std::vector<char*>& args, char** envp, const win::
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    if (hangupIgnored) {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      sigaction(SIGHUP, &ign, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -283,6 +319,7 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
+  if (keep_hangup_ignored()) sigdelset(&all, SIGHUP);
   posix_spawnattr_setsigdefault(&attrs.a, &all);
   posix_spawnattr_setsigmask(&attrs.a, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -314,6 +351,7 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
     return FALSE;  // last error set by the refused start
   }
 
+  keep_children_waitable();
   pid_t pid = 0;
   bool search = argv[0].find('/') == std::string::npos;
   int rc = options.parent_death_signal != 0
@@ -361,6 +399,20 @@ bool child_of_alias(DWORD alias, DWORD* pid) {
 }  // namespace win::detail
 
 using namespace win::detail;
+
+bool win::OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as the ones below are open.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return true;
+}
 
 std::vector<std::string> win::SplitCommandLine(const std::string& line) {
   std::vector<std::string> out;
@@ -545,9 +597,12 @@ intptr_t _execv(const char* path, const char* const* argv) {
     return -1;
   }
   // A new program begins as a freshly created process would: what this one
-  // blocked or ignored must not carry over.
+  // blocked or ignored must not carry over, but for a hang-up ignored since
+  // this process began.
+  const bool hangupIgnored = keep_hangup_ignored();
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction old;
+    if (sig == SIGHUP && hangupIgnored) continue;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
   }
   sigset_t none;

@@ -7,10 +7,12 @@
 // has ended; wait on it with WaitForSingleObject (win/sync.h) and close it with
 // CloseHandle. hThread stands for the child's main thread and is signalled at
 // the same moment. Children are reaped by the library: do not call waitpid on
-// them (a child reaped elsewhere, e.g. with SIGCHLD ignored, reports exit code
-// ERROR_WAIT_NO_CHILDREN). Exit codes: the child's exit status; a child ended
-// by a signal reports 128 + the signal number, except after TerminateProcess,
-// which reports the code given to it.
+// them (a child reaped elsewhere reports exit code ERROR_WAIT_NO_CHILDREN). A
+// SIGCHLD ignored, or with SA_NOCLDWAIT, from the start is set back to its
+// default before a child is started, so that the kernel does not reap it.
+// Exit codes: the child's exit status; a child ended by a signal reports
+// 128 + the signal number, except after TerminateProcess, which reports the
+// code given to it.
 #pragma once
 
 #include <functional>
@@ -91,11 +93,20 @@ DWORD GetProcessId(HANDLE process);
 // (ending with a null pointer) and the current environment, as the C
 // runtime's _execv does. The pid stays, so posts to this process's main
 // thread reach the new program once it has a message queue. The new program
-// starts with default signal dispositions and nothing blocked. Returns only
-// on failure: -1 with errno set.
+// starts with default signal dispositions and nothing blocked, except that a
+// hang-up ignored since this process began (nohup) and still ignored stays
+// ignored; the same holds for every child started here. Returns only on
+// failure: -1 with errno set.
 intptr_t _execv(const char* path, const char* const* argv);
 
 namespace win {
+
+// Opens /dev/null on each standard stream (0, 1, 2) that the process was
+// started without. Called first thing in main: otherwise the next file or
+// pipe opened takes the free number, the program's console output lands in
+// it (a lock file, a history file, a signal pipe) and the children started
+// later get it as their standard stream. False when /dev/null cannot be had.
+bool OpenMissingStandardStreams();
 
 // Splits a command line by the Windows rules described at CreateProcess.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);

@@ -52,6 +52,16 @@ constexpr int kRunLockWaitMs = 75000;
 // instance and command file: the process then ends with exit code 1.
 std::atomic<bool> g_anotherAgentRuns{false};
 
+// Set when the agent body gave up (no queue manager to monitor, its threads
+// could not start): whoever started us, the launcher above all, must learn
+// that from the exit code, or a service that never monitored anything would
+// count as cleanly stopped.
+std::atomic<bool> g_agentFailed{false};
+
+// Whether this run ends as a failure: the process's exit code 1, the
+// service's specific error 1.
+bool RunFailed() { return g_anotherAgentRuns || g_agentFailed; }
+
 // Set by a stop that comes while the agent starts: the service's stop
 // (under g_agentThreadLock, below) or the launcher's quit message. The wait
 // for the run lock ends on it: whoever stops us waits for the end, and the
@@ -181,7 +191,7 @@ int ConsoleRun(const char* programName) {
   }
   if (run.ok == 0) {
     run.Finish();
-    return g_anotherAgentRuns ? 1 : 0;
+    return RunFailed() ? 1 : 0;
   }
   g_ntEventLog.store(new NTEventLog(kEventSourceName, run.context.instanceName, 0), std::memory_order_release);
   // The agent may also end by itself (quit at the framework prompt), and
@@ -198,7 +208,7 @@ int ConsoleRun(const char* programName) {
   // event log until they end: join them first.
   run.Finish();
   delete g_ntEventLog.exchange(nullptr);
-  return g_anotherAgentRuns ? 1 : 0;
+  return RunFailed() ? 1 : 0;
 }
 
 }  // namespace
@@ -272,10 +282,10 @@ int RunAgentAsThread(void* argument) {
     context->startedEvent->post();
   } else if (haveFile) {
     char* argv[] = {program, commandFile, empty};
-    VYDGOZ_MAIN(context, 2, argv);
+    if (VYDGOZ_MAIN(context, 2, argv) != 0) g_agentFailed = true;
   } else {
     char* argv[] = {program, empty};
-    VYDGOZ_MAIN(context, 1, argv);
+    if (VYDGOZ_MAIN(context, 1, argv) != 0) g_agentFailed = true;
   }
   if (runLock >= 0) close(runLock);
   context->stopEvent->post();
@@ -340,6 +350,7 @@ void ServiceMain(DWORD argc, char** argv) {
     g_servicePhase = ServicePhase::kStarting;
     g_stopAsked = false;
     g_anotherAgentRuns = false;
+    g_agentFailed = false;
     ReportStatus(SERVICE_START_PENDING, accepted, 0, 0, 0, 5000);
   }
 
@@ -348,9 +359,9 @@ void ServiceMain(DWORD argc, char** argv) {
     run.Finish();
     std::lock_guard<std::mutex> hold(g_agentThreadLock);
     g_servicePhase = ServicePhase::kEnded;
-    // Asked to stop, it has stopped, unless another agent kept it from
-    // starting; otherwise the start failed.
-    if (g_stopAsked && !g_anotherAgentRuns)
+    // Asked to stop, it has stopped, unless it failed before (another agent
+    // kept it from starting, or it found nothing to monitor).
+    if (g_stopAsked && !RunFailed())
       ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);
     else
       ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
@@ -372,7 +383,7 @@ void ServiceMain(DWORD argc, char** argv) {
   {
     std::lock_guard<std::mutex> hold(g_agentThreadLock);
     g_servicePhase = ServicePhase::kEnded;
-    if (g_anotherAgentRuns)
+    if (RunFailed())
       ReportStatus(SERVICE_STOPPED, 0, ERROR_SERVICE_SPECIFIC_ERROR, 1, 0, 0);
     else
       ReportStatus(SERVICE_STOPPED, 0, 0, 0, 0, 0);

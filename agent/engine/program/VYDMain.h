@@ -13,7 +13,9 @@ class PZThread;
 // The program's main: with no argument it asks the service dispatcher to
 // run ServiceMain and returns 1 after the service stopped; when the
 // dispatcher cannot be reached (a command-line start) and with any argument
-// it runs the agent in the console and returns 0. Only one agent runs for an
+// it runs the agent in the console and returns 0, or 1 when the agent could
+// not run (no queue manager to monitor, its threads did not start; the
+// service then stops with a service-specific error). Only one agent runs for an
 // instance and command file: a start while another runs waits a while for
 // it to end, and then does not start (the console run returns 1, the
 // service stops with a service-specific error). A stop in that wait (the

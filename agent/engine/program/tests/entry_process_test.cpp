@@ -4,11 +4,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -61,11 +63,93 @@ class EntryProcess : public entry_test::ProgramTest {
 
 };
 
-TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_0) {
+// An agent that found nothing to monitor has failed: a launcher that took
+// exit code 0 for a clean end would report its service stopped without error.
+TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_1) {
   Child child(VYDLOCAL_PATH, {"-e"}, NoManagerEnv());
-  EXPECT_EQ(0, child.WaitExit(30));
+  EXPECT_EQ(1, child.WaitExit(30));
   EXPECT_NE(std::string::npos, child.Output().find("VYDMI228E No queue manager name in parameters"))
       << child.Output();
+}
+
+// The agent runs helper programs (here the status display, while its queue
+// manager is not there); killed outright, as its launcher does when a stop
+// takes too long, it takes the helper with it instead of leaving it running
+// with nobody to end it.
+TEST_F(EntryProcess, a_helper_program_goes_with_an_agent_killed_outright) {
+  const std::string bin = dir_ + "/bin", probePid = dir_ + "/probe.pid";
+  std::filesystem::create_directory(bin);
+  entry_test::WriteFile(bin + "/dspzb", "#!/bin/sh\necho $$ > '" + probePid + ".new'\nmv '" + probePid + ".new' '" +
+                                            probePid + "'\nexec sleep 120\n");
+  chmod((bin + "/dspzb").c_str(), 0755);
+  entry_test::WriteFile(dir_ + "/zb.cfg", "SET MANAGER NAME(QMX)\nPERFORM STARTMON SAMPINT(60)\n");
+  auto env = Env(dir_ + "/zb.cfg");
+  env.erase("VYD_ZBM_BUILTIN");  // no queue manager runs: the agent asks the status display
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(probePid); })) << child.Output();
+  pid_t probe = 0;
+  std::ifstream(probePid) >> probe;
+  ASSERT_GT(probe, 0);
+  ASSERT_EQ(kill(child.Pid(), SIGKILL), 0);
+  EXPECT_EQ(-1, child.WaitExit(30));
+  // Gone, or a zombie nobody is left to reap.
+  auto ended = [probe] {
+    std::ifstream stat("/proc/" + std::to_string(probe) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close, 3, ") Z") == 0);
+  };
+  EXPECT_TRUE(WaitFor(ended)) << "the status display outlived its agent";
+  if (!ended()) kill(probe, SIGKILL);
+}
+
+// Started without standard output and error (closed by whoever started
+// it), the agent's console output must not land in the first file it opens,
+// its run lock, whose text names the agent to the one it turns away.
+TEST_F(EntryProcess, an_agent_started_without_output_streams_writes_into_none_of_its_files) {
+  std::vector<std::string> envText;
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+  for (const auto& [k, v] : SampleEnv()) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(VYDLOCAL_PATH), const_cast<char*>("-e"), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    execve(VYDLOCAL_PATH, argv, envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Connected and reported to the event log: its start-up lines are out.
+  const std::string eventLog = dir_ + "/eventlog.log";
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(eventLog) && std::filesystem::file_size(eventLog) > 0; }));
+  EXPECT_TRUE(PostToMain(pid, WM_QUIT, 0));
+  int status = 0;
+  const bool exited = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int locks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("agent-", 0) != 0) continue;
+    ++locks;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "pid " + std::to_string(pid) + "\n");
+  }
+  EXPECT_EQ(locks, 1);
 }
 
 TEST_F(EntryProcess, a_console_nobody_reads_any_more_does_not_end_the_agent) {
