@@ -92,8 +92,33 @@ bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int
     return false;
   }
   events_.push_back(event);
+  byKey_[KeyOf(clearingReason, event->EventData())].push_back({event, events_.size() - 1});
   CountHeld(event, 1);
   return true;
+}
+
+std::string CurrentEventProcessor::KeyOf(std::int32_t clearingReason, const GOZEventData& data) {
+  std::string key = std::to_string(clearingReason);
+  key.push_back('\0');
+  key.append(data.szResourceName, std::strcspn(data.szResourceName, " "));
+  key.push_back('\0');
+  key.append(data.szQMgrName, std::strcspn(data.szQMgrName, " "));
+  return key;
+}
+
+void CurrentEventProcessor::Compact() {
+  if (holes_ == 0) return;
+  std::vector<std::size_t> moved(events_.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (events_[i] == nullptr) continue;
+    moved[i] = kept;
+    events_[kept++] = events_[i];
+  }
+  events_.resize(kept);
+  holes_ = 0;
+  for (auto& [key, open] : byKey_)
+    for (Slot& slot : open) slot.index = moved[slot.index];
 }
 
 void CurrentEventProcessor::CountHeld(const GOZCurEvent* event, int change) {
@@ -109,27 +134,30 @@ void CurrentEventProcessor::CountHeld(const GOZCurEvent* event, int change) {
 }
 
 void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, const GOZEventData& data) {
-  bool anyConnection = data.szSubResourceName[0] == '\0' || data.szSubResourceName[0] == ' ';
-  // One pass that keeps the order: a message closing thousands of twins
-  // must not shift the list once for each.
+  const auto found = byKey_.find(KeyOf(clearingReason, data));
+  if (found == byKey_.end()) return;
+  const bool anyConnection = data.szSubResourceName[0] == '\0' || data.szSubResourceName[0] == ' ';
+  std::vector<Slot>& open = found->second;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < events_.size(); ++i) {
-    GOZCurEvent* event = events_[i];
-    const GOZEventData& open = event->EventData();
-    bool matches = event->ClearingReason() == clearingReason &&
-                   GOZEventData::CompareStr(open.szResourceName, data.szResourceName) != 0 &&
-                   GOZEventData::CompareStr(open.szQMgrName, data.szQMgrName) != 0;
+  for (const Slot& slot : open) {
+    const GOZEventData& o = slot.event->EventData();
+    bool matches = GOZEventData::CompareStr(o.szResourceName, data.szResourceName) != 0 &&
+                   GOZEventData::CompareStr(o.szQMgrName, data.szQMgrName) != 0;
     if (matches && clearingReason == kChannelStopped && !anyConnection) {
-      matches = GOZEventData::CompareStr(open.szSubResourceName, data.szSubResourceName) != 0;
+      matches = GOZEventData::CompareStr(o.szSubResourceName, data.szSubResourceName) != 0;
     }
     if (matches) {
-      CountHeld(event, -1);
-      delete event;
+      CountHeld(slot.event, -1);
+      events_[slot.index] = nullptr;
+      ++holes_;
+      delete slot.event;
     } else {
-      events_[kept++] = event;
+      open[kept++] = slot;
     }
   }
-  events_.resize(kept);
+  open.resize(kept);
+  if (open.empty()) byKey_.erase(found);
+  if (walks_ == 0) Compact();
 }
 
 GOZCurEvent* CurrentEventProcessor::Event(std::int32_t index) const {
@@ -139,6 +167,7 @@ GOZCurEvent* CurrentEventProcessor::Event(std::int32_t index) const {
 
 void CurrentEventProcessor::MaintainCurrentEvents() {
   if (eventMessages_ == nullptr) return;
+  Walk walk(*this);
   for (PCFMessage* message : *eventMessages_) {
     if (message == nullptr) continue;
     work_.PCFInit(message);
@@ -207,24 +236,29 @@ void CurrentEventProcessor::ProcessQNotFullEvents() {
   // queue-full events of one queue are twins: the change that closes one
   // closes all of them, so each queue is inquired and announced once a walk
   // however many events (a flood from any application) name it.
+  // Closed events leave holes until the walk ends, so a candidate's
+  // position still tells whether it is open.
+  Walk walk(*this);
   struct Candidate {
-    GOZCurEvent* event;
+    Slot slot;
     std::string queue;  // the name up to its first blank, as CompareStr sees it
   };
   std::vector<Candidate> candidates;
-  for (GOZCurEvent* event : events_) {
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    GOZCurEvent* event = events_[i];
+    if (event == nullptr) continue;
     const GOZEventData& data = event->EventData();
     if (data.iReason != kQueueFull) continue;
     if (GOZEventData::CompareStr(data.szQMgrName, monitored) == 0) continue;
     const char* name = data.szResourceName;
-    candidates.push_back({event, std::string(name, std::strcspn(name, " "))});
+    candidates.push_back({{event, i}, std::string(name, std::strcspn(name, " "))});
   }
   std::unordered_set<std::string> decided;
   for (const Candidate& c : candidates) {
     if (!decided.insert(c.queue).second) continue;
     // Only the twins of a decided queue are closed during the walk.
-    if (!IsOpen(c.event)) continue;
-    GOZCurEvent* event = c.event;
+    if (events_[c.slot.index] != c.slot.event) continue;
+    GOZCurEvent* event = c.slot.event;
     bool missing = false;
     if (IsQueueNotFull(event->EventData().szResourceName, event->Message(), &missing)) {
       GenerateQNotFullEvent(event, missing);
@@ -247,6 +281,7 @@ void CurrentEventProcessor::CloseEventsOfDeletedObjects() {
   std::unordered_map<std::string, bool> channelsSeen;  // name -> refreshed by the pass
   bool channelsRead = false;
   for (GOZCurEvent* event : events_) {
+    if (event == nullptr) continue;  // closed earlier in the walk
     const std::int32_t clearing = event->ClearingReason();
     const bool queueEvent = clearing == kDepthLow || clearing == kServiceOk;
     const bool channelEvent = clearing == kChannelStopped || clearing == kChannelBlockedOk;
@@ -302,12 +337,6 @@ bool CurrentEventProcessor::QueueExists(const char* queueName) {
   // since the question is whether the queue itself exists.
   InquireNotFull(name, 1, &missing);
   return !missing;
-}
-
-bool CurrentEventProcessor::IsOpen(const GOZCurEvent* event) const {
-  for (const GOZCurEvent* e : events_)
-    if (e == event) return true;
-  return false;
 }
 
 bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing) {

@@ -49,6 +49,7 @@ class CurrentEventProcessor : public PZMemoryManager {
   // `clearingReason` and whose resource and queue-manager names equal those
   // of `data` (GOZEventData::CompareStr). For 2282 the connection names
   // must be equal too, unless `data`'s is empty or begins with a blank.
+  // Costs what it closes, not the length of the list.
   void DeleteCurrentEvent(std::int32_t clearingReason, const GOZEventData& data);
 
   // Opens and closes current events from the event messages of the pass,
@@ -83,6 +84,8 @@ class CurrentEventProcessor : public PZMemoryManager {
   // exception is registered.
   bool PopulatePCF(PCFMessage* message, GOZCurEvent* event);
 
+  // Whoever holds the manager resource's lock sees a list without holes:
+  // the walks that leave them run under it and close them before they end.
   std::int32_t Count() const { return static_cast<std::int32_t>(events_.size()); }
   // Current event `index` in the order opened; null out of range.
   GOZCurEvent* Event(std::int32_t index) const;
@@ -95,7 +98,6 @@ class CurrentEventProcessor : public PZMemoryManager {
  private:
   // The inquiry of a queue that is not monitored.
   bool InquireNotFull(const char* queueName, int depth, bool* missing);
-  bool IsOpen(const GOZCurEvent* event) const;
   // Closes the open depth and service-interval events of queues that no
   // longer exist, and the stopped and blocked events of monitored channels
   // that the pass no longer found.
@@ -105,6 +107,34 @@ class CurrentEventProcessor : public PZMemoryManager {
   bool QueueExists(const char* queueName);
   // Counts the held message of an event opened (+1) or closed (-1).
   void CountHeld(const GOZCurEvent* event, int change);
+  // The key of the open events a clearing event may close: the clearing
+  // reason and the resource and queue-manager names up to their first
+  // blank. Names that CompareStr finds equal have equal keys.
+  static std::string KeyOf(std::int32_t clearingReason, const GOZEventData& data);
+  // Drops the holes that closed events left in events_.
+  void Compact();
+
+  // While a walk is in progress (a pass of event messages, the queue-full
+  // checks of a sample) a closed event leaves a hole in events_ and the
+  // list is compacted once when the walk ends: a storm of clearing events
+  // then costs its length, not its length times the open list.
+  class Walk {
+   public:
+    explicit Walk(CurrentEventProcessor& processor) : processor_(processor) { ++processor_.walks_; }
+    ~Walk() {
+      if (--processor_.walks_ == 0) processor_.Compact();
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+   private:
+    CurrentEventProcessor& processor_;
+  };
+  // An open event and its position in events_.
+  struct Slot {
+    GOZCurEvent* event;
+    std::size_t index;
+  };
 
   std::int32_t idSequence_ = 0;               // next "C%07d" number
   ZBInterface* connection_;                   // not owned
@@ -114,7 +144,11 @@ class CurrentEventProcessor : public PZMemoryManager {
   VYD_GetManager_Data* managerData_;          // not owned
   SystemCommandServer* server_;               // not owned
   GOZEventData work_;                         // refilled from each message
-  std::vector<GOZCurEvent*> events_;          // owned, in order opened
+  std::vector<GOZCurEvent*> events_;          // owned, in order opened; null: closed during a walk
+  int walks_ = 0;                             // walks in progress
+  std::size_t holes_ = 0;                     // null entries of events_
+  // The open events by KeyOf, each list in order opened.
+  std::unordered_map<std::string, std::vector<Slot>> byKey_;
   // The bytes of the messages the open events hold, with how many hold
   // each: IsEventQueued asks once per channel-stopped event, and a flood of
   // them must not cost the square of its length.

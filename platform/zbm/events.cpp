@@ -43,8 +43,13 @@ void StampNow(ZBMD& md) {
   std::memcpy(md.PutTime, buf + 8, 8);
 }
 
-// Puts the event about q on the performance event queue; caller holds qm.mu.
-void Emit(QueueManager& qm, Object& q, int32_t reason) {
+bool EventsOn(QueueManager& qm, Object& q) {
+  return q.name != kPerfEventQueue && qm.qmgrObject->Int(kPerformanceEvent, 0) == 1;
+}
+
+}  // namespace
+
+void RaisePerformanceEvent(QueueManager& qm, Object& q, int32_t reason) {
   pcf::Message ev;
   ev.header.type = pcf::kEvent;
   ev.header.command = kCmdPerformanceEvent;
@@ -63,13 +68,12 @@ void Emit(QueueManager& qm, Object& q, int32_t reason) {
   md.Priority = 0;
   md.CodedCharSetId = qm.Ccsid();
   EnqueueLocked(qm, kPerfEventQueue, md, pcf::Encode(ev));
+  // The event carries the counts since the last reset and starts a new
+  // interval, as a reset of the queue's statistics does.
+  q.stats = QueueStatistics{};
+  q.stats.highDepth = qm.Depth(q);
+  q.statsSince = Clock::now();
 }
-
-bool EventsOn(QueueManager& qm, Object& q) {
-  return q.name != kPerfEventQueue && qm.qmgrObject->Int(kPerformanceEvent, 0) == 1;
-}
-
-}  // namespace
 
 void ResolveQueueDefaults(const Object& q, ZBMD& md) {
   if (md.Priority == ZBPRI_AS_Q_DEF) md.Priority = q.Int(ZBIA_DEF_PRIORITY, 0);
@@ -100,10 +104,12 @@ bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vec
 void QueueFull(QueueManager& qm, Object& q) {
   NoteQueueFull(qm, q);
   if (!EventsOn(qm, q) || q.Int(kQDepthMaxEvent, 0) != 1) return;
-  Emit(qm, q, ZBRC_Q_FULL);
-  // Like the depth events, the queue-full event switches itself off until it
-  // is enabled again (a change-queue command does that).
+  RaisePerformanceEvent(qm, q, ZBRC_Q_FULL);
+  // Like the depth events, the queue-full event switches itself off; the
+  // depth-low event is armed to tell when the queue drains, and either depth
+  // event (or a change-queue command) arms the full event again.
   q.attrs[kQDepthMaxEvent] = int32_t(0);
+  q.attrs[kQDepthLowEvent] = int32_t(1);
 }
 
 void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after) {
@@ -113,13 +119,15 @@ void DepthChanged(QueueManager& qm, Object& q, int32_t before, int32_t after) {
   const int64_t high = maxDepth * q.Int(kQDepthHighLimit, 80) / 100;
   const int64_t low = maxDepth * q.Int(kQDepthLowLimit, 20) / 100;
   if (after > before && after >= high && before < high && q.Int(kQDepthHighEvent, 0) == 1) {
-    Emit(qm, q, kReasonDepthHigh);
+    RaisePerformanceEvent(qm, q, kReasonDepthHigh);
     q.attrs[kQDepthHighEvent] = int32_t(0);
     q.attrs[kQDepthLowEvent] = int32_t(1);
+    q.attrs[kQDepthMaxEvent] = int32_t(1);
   } else if (after < before && after <= low && before > low && q.Int(kQDepthLowEvent, 0) == 1) {
-    Emit(qm, q, kReasonDepthLow);
+    RaisePerformanceEvent(qm, q, kReasonDepthLow);
     q.attrs[kQDepthLowEvent] = int32_t(0);
     q.attrs[kQDepthHighEvent] = int32_t(1);
+    q.attrs[kQDepthMaxEvent] = int32_t(1);
   }
 }
 

@@ -14,7 +14,6 @@ namespace zbm::detail {
 namespace {
 
 const char* const kQmgrEventQueue = "SYSTEM.ADMIN.QMGR.EVENT";
-const char* const kPerfEventQueue = "SYSTEM.ADMIN.PERFM.EVENT";
 const char* const kChannelEventQueue = "SYSTEM.ADMIN.CHANNEL.EVENT";
 const char* const kConfigEventQueue = "SYSTEM.ADMIN.CONFIG.EVENT";
 const char* const kCommandEventQueue = "SYSTEM.ADMIN.COMMAND.EVENT";
@@ -22,7 +21,6 @@ const char* const kCommandEventQueue = "SYSTEM.ADMIN.COMMAND.EVENT";
 // Event categories (the command of the event's PCF header).
 constexpr int32_t kCategoryConfig = 43;
 constexpr int32_t kCategoryQmgr = 44;
-constexpr int32_t kCategoryPerformance = 45;
 constexpr int32_t kCategoryChannel = 46;
 constexpr int32_t kCategoryCommand = 99;
 
@@ -228,15 +226,7 @@ void ServiceIntervalCheck(QueueManager& qm, Object& q, bool got, int32_t depthBe
       reason = 2227;  // served within the interval again
       q.attrs[kServiceIntervalEvent] = int32_t(1);
     }
-    if (reason != 0) {
-      pcf::Message ev = Event(kCategoryPerformance, reason);
-      const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - q.statsSince).count();
-      ev.params = {pcf::Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)),
-                   pcf::Param::Str(ZBCA_Q_NAME, Padded(q.name, 48)), pcf::Param::Int(35, int32_t(since)),
-                   pcf::Param::Int(36, q.stats.highDepth), pcf::Param::Int(37, CappedCount(q.stats.puts)),
-                   pcf::Param::Int(38, CappedCount(q.stats.gets))};
-      Emit(qm, kPerfEventQueue, std::move(ev));
-    }
+    if (reason != 0) RaisePerformanceEvent(qm, q, reason);
   }
   if (got) q.serviceTimer = now;
 }

@@ -54,6 +54,10 @@ void RaiseRemoteUnresolved(QueueManager& qm, const std::string& queue, int32_t r
                            const EventApplication& app);
 // An open refused by an access rule (2035, qualifier 2: open).
 void RaiseNotAuthorized(QueueManager& qm, const std::string& queue, int32_t options, const EventApplication& app);
+// A performance event about local queue q (depth high 2224, depth low 2225,
+// full 2053, service interval 2226 and 2227) with the queue's statistics
+// since their last reset, which it resets. Defined in events.cpp.
+void RaisePerformanceEvent(QueueManager& qm, Object& q, int32_t reason);
 // The service timer of a local queue after a put (got false) or a get.
 void ServiceIntervalCheck(QueueManager& qm, Object& q, bool got, int32_t depthBefore);
 // The queue manager starts (2222) or stops (2223 with qualifier 4
