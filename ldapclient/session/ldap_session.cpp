@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
@@ -82,6 +85,93 @@ int host_list_from(const char* host, int* port, int* secure, char** list) {
   ldap_free_urldesc(url);
   return rc;
 }
+
+// The handles ldap_init made and no unbind has freed yet. A caller that
+// unbinds twice, or calls with a handle it already unbound, holds a pointer
+// to freed memory: only this list (never the record itself) may be asked
+// whether it is still a handle. `starting` counts the threads between
+// finding the handle here and taking its lock; the record is freed only
+// when none is left.
+struct LiveHandle {
+  unsigned starting = 0;   // threads inside ldap_start_operation
+  bool unbinding = false;  // an ldap_unbind has claimed the handle
+};
+struct LiveList {
+  std::mutex lock;                                     // guards handles
+  std::condition_variable changed;                     // a `starting` count fell to 0
+  std::unordered_map<const LDAP*, LiveHandle> handles;
+};
+// Made on first use and never destroyed: handles may be made or unbound
+// from static constructors and destructors of other modules.
+LiveList& live() {
+  static auto* list = new LiveList();
+  return *list;
+}
+
+void remember_handle(const LDAP* ld) {
+  std::lock_guard<std::mutex> g(live().lock);
+  live().handles[ld] = LiveHandle{};
+}
+
+// Drops the handle from the list once no thread is between the list and
+// its lock; from then on every call with it is refused untouched.
+void forget_handle(const LDAP* ld) {
+  std::unique_lock<std::mutex> g(live().lock);
+  auto it = live().handles.find(ld);
+  if (it == live().handles.end()) return;
+  live().changed.wait(g, [ld] { return live().handles[ld].starting == 0; });
+  live().handles.erase(ld);
+}
+
+// Counts the caller as starting an operation on ld when ld is a live handle.
+bool enter_handle(const LDAP* ld) {
+  std::lock_guard<std::mutex> g(live().lock);
+  auto it = live().handles.find(ld);
+  if (it == live().handles.end()) return false;
+  ++it->second.starting;
+  return true;
+}
+
+void leave_handle(const LDAP* ld) {
+  std::lock_guard<std::mutex> g(live().lock);
+  auto it = live().handles.find(ld);
+  if (it != live().handles.end() && --it->second.starting == 0) live().changed.notify_all();
+}
+
+// Claims ld for one unbind: false when it is no live handle or another
+// unbind has it.
+bool claim_for_unbind(const LDAP* ld) {
+  std::lock_guard<std::mutex> g(live().lock);
+  auto it = live().handles.find(ld);
+  if (it == live().handles.end() || it->second.unbinding) return false;
+  it->second.unbinding = true;
+  return true;
+}
+
+void release_unbind_claim(const LDAP* ld) {
+  std::lock_guard<std::mutex> g(live().lock);
+  auto it = live().handles.find(ld);
+  if (it != live().handles.end()) it->second.unbinding = false;
+}
+
+// An unbind's claim, given back when the unbind does not get to free the
+// handle: a failed lock or wait, or the thread cancelled while it waits.
+class UnbindClaim {
+ public:
+  explicit UnbindClaim(const LDAP* ld) : ld_(ld), held_(claim_for_unbind(ld)) {}
+  ~UnbindClaim() {
+    if (held_) release_unbind_claim(ld_);
+  }
+  UnbindClaim(const UnbindClaim&) = delete;
+  UnbindClaim& operator=(const UnbindClaim&) = delete;
+  bool held() const { return held_; }
+  // The handle is about to be freed; the claim goes with it.
+  void consume() { held_ = false; }
+
+ private:
+  const LDAP* ld_;
+  bool held_;
+};
 
 }  // namespace
 
@@ -354,6 +444,7 @@ extern "C" HMV_EXPORT LDAP* ldap_init(const char* host, int port) {
         ldap_set_option_direct(ld, LDAP_OPT_REFHOPLIMIT, reinterpret_cast<void*>(10)) != 0)
       goto fail;
   }
+  remember_handle(ld);
   return ld;
 fail:
   ldap_ld_free(ld);
@@ -378,22 +469,33 @@ extern "C" HMV_EXPORT LDAP* ldap_open(const char* host, int port) {
 }
 
 int ldap_start_operation(LDAP* ld) {
-  if (!ldap_valid_handle(ld)) {
+  // A pointer that is no live handle (never one, or already unbound) is
+  // refused before any byte of it is read. The caller counts as starting
+  // until this call returns, however it leaves, so the record stays.
+  struct Entered {
+    const LDAP* ld;
+    bool in;
+    ~Entered() {
+      if (in) leave_handle(ld);
+    }
+  } entered{ld, enter_handle(ld)};
+  if (!entered.in || !ldap_valid_handle(ld)) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Invalid ld in ldap_start_operation\n");
     return LDAP_PARAM_ERROR;
   }
+  int rc = 0;
   if (LDAP_TAKE(&ld->ld_lock) != 0) {
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
-    return LDAP_LOCK_FAILED;
-  }
-  if (ld->ld_unbind_started) {
+    rc = LDAP_LOCK_FAILED;
+  } else if (ld->ld_unbind_started) {
     LDAP_GIVE(&ld->ld_lock);
     if (tracing()) ldap_debug_printf(TRC_API, "ldap_start_operation: unbind started\n");
-    return LDAP_PARAM_ERROR;
+    rc = LDAP_PARAM_ERROR;
+  } else {
+    ++ld->ld_ops;
+    LDAP_GIVE(&ld->ld_lock);
   }
-  ++ld->ld_ops;
-  LDAP_GIVE(&ld->ld_lock);
-  return 0;
+  return rc;
 }
 
 void ldap_end_operation(LDAP* ld) {
@@ -412,9 +514,11 @@ void ldap_end_operation(LDAP* ld) {
 
 extern "C" HMV_EXPORT int ldap_unbind(LDAP* ld) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_unbind: ld(%p)\n", static_cast<void*>(ld));
-  // A record without the eye-catcher is no handle of ours: taking its
-  // "lock" and freeing it would corrupt whatever it really is.
-  if (!ldap_valid_handle(ld)) return LDAP_PARAM_ERROR;
+  // A record that is no live handle (never one, or unbound before) is not
+  // ours to free: taking its "lock" and freeing it again would corrupt
+  // whatever the memory holds now. Only one of several unbinds proceeds.
+  UnbindClaim claim(ld);
+  if (!claim.held() || !ldap_valid_handle(ld)) return LDAP_PARAM_ERROR;
   if (LDAP_TAKE(&ld->ld_lock) != 0) {
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
     return LDAP_LOCK_FAILED;
@@ -429,6 +533,7 @@ extern "C" HMV_EXPORT int ldap_unbind(LDAP* ld) {
   }
   ld->ld_unbind_started = 1;
   LDAP_GIVE(&ld->ld_lock);
+  claim.consume();
   ldap_ld_free(ld);
   return 0;
 }
@@ -443,6 +548,9 @@ extern "C" int ldap_unbind_ext(LDAP* ld, LDAPControl** sctrls, LDAPControl** cct
 
 void ldap_ld_free(LDAP* ld) {
   if (!ld) return;
+  // Callers that still find the handle wait here until they have seen the
+  // unbind and let go; after this no call reaches the record.
+  forget_handle(ld);
   // A SASL plug-in's clean-up would run here once plug-ins exist.
   ldap_free_connections(ld->ld_conns ? ld->ld_conns : ld->ld_defconn);
   std::free(ld->ld_mechanism);
