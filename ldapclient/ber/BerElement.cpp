@@ -174,6 +174,7 @@ BerElement* fber_init2(const berval* bv) {
 int fber_flatten(const BerElement* ber, berval** out) {
   if (!out) return -1;
   *out = nullptr;
+  if (ber_constructs_open(ber)) return -1;
   auto* bv = static_cast<berval*>(std::calloc(1, sizeof(berval)));
   if (!bv) return -1;
   if (ber) {

@@ -64,6 +64,16 @@ struct FberConstructStack {
 
 inline bool fber_is_fber(const BerElement* ber) { return ber && (ber->ber_options & FBER_MARKER); }
 
+// True while a SEQUENCE or SET opened on the record is not closed yet (either
+// codec). Such a record holds no finished encoding: the FBER length octets
+// are still unset and classic contents lie behind the cursor, so it is
+// neither flattened nor sent.
+inline bool ber_constructs_open(const BerElement* ber) {
+  if (!ber || !ber->ber_sos) return false;
+  if (!fber_is_fber(ber)) return true;  // classic: ber_sos heads the chain of open constructs
+  return static_cast<const FberConstructStack*>(ber->ber_sos)->count != 0;
+}
+
 // New writing record with a 6,144-byte inline area; null when memory is short.
 BerElement* fber_alloc();
 // New record with an inline area of `size` bytes (negative counts as 0);
@@ -97,7 +107,8 @@ BerElement* fber_reset(BerElement* ber, int for_reading);
 // (one spare byte behind it) and has no construct slots. The caller owns it.
 BerElement* fber_init2(const berval* bv);
 // *out = new berval with a copy of ber_buf..ber_ptr plus an uncounted NUL
-// (a null record gives bv_len 0, bv_val null). 0, or -1 (out = null).
+// (a null record gives bv_len 0, bv_val null). 0, or -1 (out = null), also
+// while a construct is open.
 int fber_flatten(const BerElement* ber, berval** out);
 
 // Points of the option cells, the inline area, the construct stack and its

@@ -62,7 +62,9 @@ bool ensure(BerElement* ber, char* at, unsigned long n) {
 bool translates(const BerElement* ber) { return !(ber->ber_notrans && *ber->ber_notrans != 0); }
 
 long put_ostring(BerElement* ber, const char* str, unsigned long len, long tag, bool translate) {
-  if (!ber || (!str && len)) return -1;
+  // A length no buffer can hold (an underflowed size, say) is refused before
+  // the translation reads that many bytes of the caller's memory.
+  if (!ber || (!str && len) || len > kMaxBuffer) return -1;
   long taglen = ber_put_tag(ber, tag == -1 ? 0x04 : tag, 0);
   if (taglen < 0) return -1;
   char* converted = nullptr;
@@ -320,7 +322,7 @@ long ber_put_len(BerElement* ber, unsigned long len, int nosos) {
 }
 
 static long put_int_or_enum(BerElement* ber, long num, long tag) {
-  if (!ber) return -1;
+  if (!ber || !berenc::int_fits(num)) return -1;
   auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(num));
   // Fewest two's-complement octets that keep the sign.
   int n = 4;

@@ -53,8 +53,8 @@ berval* ber_bvnew();                  // new empty berval (len 0, val null)
 
 long ber_put_tag(BerElement* ber, long tag, int nosos);
 long ber_put_len(BerElement* ber, unsigned long len, int nosos);
-long ber_put_int(BerElement* ber, long num, long tag);    // tag -1 = 0x02
-long ber_put_enum(BerElement* ber, long num, long tag);   // tag -1 = 0x0A
+long ber_put_int(BerElement* ber, long num, long tag);    // tag -1 = 0x02; num within 32 bits
+long ber_put_enum(BerElement* ber, long num, long tag);   // tag -1 = 0x0A; num within 32 bits
 // Octet string; the first form translates unless the record's ber_notrans
 // cell holds non-zero, the _w forms never translate.
 long ber_put_ostring(BerElement* ber, const char* str, unsigned long len, long tag);
@@ -104,11 +104,13 @@ long ber_scanf_w(BerElement* ber, const char* fmt, ...);
 // Reads one whole PDU from sb into a classic record (its previous buffer is
 // released): the tag, with *len = contents length, or -1. A read that
 // returns nothing (peer closed, error) fails and keeps the progress for a
-// later call; a PDU longer than the Sockbuf's maximum is refused.
+// later call; a PDU longer than the Sockbuf's maximum, or one announced
+// with the indefinite length form, is refused.
 long ber_get_next(Sockbuf* sb, unsigned long* len, BerElement* ber);
 // Writes ber_buf..ber_ptr (resuming at ber_rwptr). A write that takes
-// nothing is retried every 10 ms, at most 100 times. 0, or -1; frees the
-// record when free_after is set and everything went out.
+// nothing is retried every 10 ms, at most 100 times. 0, or -1 (also, with
+// nothing sent, while a construct is open); when everything went out
+// ber_rwptr is cleared and the record freed when free_after is set.
 int ber_flush(Sockbuf* sb, BerElement* ber, int free_after);
 // One read into buf: bytes read (0 = closed) or -1; no data yet on a
 // non-blocking socket gives 0 with *would_block = 11.

@@ -41,7 +41,10 @@ int parse_pdu_header(const unsigned char* p, std::size_t avail, unsigned long* t
   unsigned long l = p[i++];
   if (l & 0x80) {
     unsigned k = l & 0x7F;
-    if (k > 4) return -1;
+    // LDAP frames every PDU with a definite length. Taken as 0, the
+    // indefinite form (0x80) would turn the PDU's contents into further
+    // PDUs the peer never framed.
+    if (k == 0 || k > 4) return -1;
     if (avail - i < k) return 0;
     l = 0;
     for (unsigned j = 0; j < k; ++j) l = (l << 8) | p[i++];
@@ -208,6 +211,8 @@ long ber_get_next(Sockbuf* sb, unsigned long* len, BerElement* ber) {
 
 int ber_flush(Sockbuf* sb, BerElement* ber, int free_after) {
   if (!sb || !ber) return -1;
+  // An unfinished encoding never goes out: its length octets are unset.
+  if (ber_constructs_open(ber)) return -1;
   if (!ber->ber_rwptr) ber->ber_rwptr = ber->ber_buf;
   if (ldap_debug_get_mask() && ldap_debug_category_on(TRC_BER)) {
     long pending = ber->ber_ptr > ber->ber_rwptr ? static_cast<long>(ber->ber_ptr - ber->ber_rwptr) : 0;
@@ -232,6 +237,9 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int free_after) {
       ldap_debug_printf(TRC_SSL, "Warning: write to sd=%d retried %d times...\n", sb->sb_sd, retries);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The write is over: a later ber_get_next on this record must start a new
+  // PDU, not take ber_rwptr for a read in progress.
+  ber->ber_rwptr = nullptr;
   if (free_after) ber_free(ber, 1);
   return 0;
 }

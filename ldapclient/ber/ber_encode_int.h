@@ -13,6 +13,11 @@
 
 namespace berenc {
 
+// INTEGER and ENUMERATED values go out in at most four octets, which is all
+// the decoders read back: a value beyond 32 bits is refused by both
+// encoders, never cut to its low half.
+inline bool int_fits(long v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
 // Encodes the arguments in `ap` as `fmt` says through `enc`, which offers
 //   boolean(ber, int, tag), integer(ber, long, tag), enumerated(ber, long, tag),
 //   null(ber, tag), ostring(ber, bytes, len, tag), bitstring(ber, bytes, bits, tag),

@@ -69,7 +69,7 @@ struct FberEncoder {
 }  // namespace
 
 int fber_put_int(BerElement* ber, long value, long tag, long default_tag) {
-  if (!ber || !tag_fits(tag) || !ensure(ber, 6)) return -1;
+  if (!ber || !tag_fits(tag) || !berenc::int_fits(value) || !ensure(ber, 6)) return -1;
   put_byte(ber, tag_octet(tag, default_tag));
   if (value >= 0 && value <= 127) {
     put_byte(ber, 1);

@@ -6,8 +6,8 @@
 //
 // Format letters and their variadic arguments (types must match exactly):
 //   b int           BOOLEAN                       (tag 0x01)
-//   i long          INTEGER                       (tag 0x02)
-//   e long          ENUMERATED                    (tag 0x0A)
+//   i long          INTEGER, -2^31..2^31-1        (tag 0x02)
+//   e long          ENUMERATED, -2^31..2^31-1     (tag 0x0A)
 //   n               NULL                          (tag 0x05)
 //   o const char*, unsigned long   OCTET STRING of that many bytes (0x04)
 //   s const char*   OCTET STRING of a NUL-terminated string (0x04)

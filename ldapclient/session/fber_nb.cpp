@@ -241,6 +241,8 @@ long BerWrite(Sockbuf* sb, const char* bytes, long len) {
 
 int fber_flush_nb(Sockbuf* sb, BerElement* ber) {
   if (!sb || !ber) return -1;
+  // An unfinished encoding never goes out: its length octets are unset.
+  if (ber_constructs_open(ber)) return -1;
   bool again = ber->ber_rwptr != nullptr && ber->ber_rwptr != ber->ber_buf;
   if (!ber->ber_rwptr) ber->ber_rwptr = ber->ber_buf;
   long pending = ber->ber_ptr - ber->ber_rwptr;

@@ -33,5 +33,6 @@ long fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* state);
 // Bytes written, 0 for len < 1, -11 would block, -1 failure. Never raises
 // SIGPIPE: a closed peer is a failure.
 long BerWrite(Sockbuf* sb, const char* bytes, long len);
-// 0 all sent, -11 would block (call again later), -1 failure.
+// 0 all sent, -11 would block (call again later), -1 failure (also, with
+// nothing sent, while a construct of the record is open).
 int fber_flush_nb(Sockbuf* sb, BerElement* ber);

@@ -1,5 +1,9 @@
-// Arbitrary bytes through both decoders with a fixed set of formats: no
-// read outside the record, no leak, no crash.
+// Arbitrary bytes through both decoders with a fixed set of formats, the
+// classic element walk, and the classic PDU reader fed over a socket: no
+// read outside the record, no leak, no crash, no endless loop.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +73,41 @@ void run_formats(const berval& bv, BerElement* (*make)(const berval*), void (*re
   }
 }
 
+// The walk callers write over a SET: each step consumes one element, so it
+// ends on any input.
+void walk_elements(const berval& bv) {
+  BerElement* ber = ber_init_classic(&bv);
+  if (!ber) return;
+  unsigned long len = 0;
+  char* last = nullptr;
+  for (long tag = ber_first_element(ber, &len, &last); tag != -1; tag = ber_next_element(ber, &len, last))
+    if (ber_skip_element(ber) == -1) break;
+  ber_free(ber, 1);
+}
+
+// The bytes as a peer's stream: PDUs are taken until the reader refuses one
+// or the stream ends. Each completed PDU consumes at least its header.
+void read_pdus(const uint8_t* data, size_t size) {
+  if (size > 32768) return;  // fits the socket buffer: the write never blocks
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+  if (size && write(fds[1], data, size) != static_cast<ssize_t>(size)) size = 0;
+  shutdown(fds[1], SHUT_WR);
+  Sockbuf sb{};
+  sb.sb_sd = fds[0];
+  BerElement* ber = ber_alloc_t(0);
+  unsigned long len = 0;
+  for (size_t n = 0; ber && n <= size && ber_get_next(&sb, &len, ber) != -1; ++n) {
+    char* s = nullptr;
+    ber_scanf(ber, "a", &s);
+    std::free(s);
+  }
+  ber_free(ber, 1);
+  ber_sockbuf_release(&sb);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 void fber_release(BerElement* ber) { fber_free(ber); }
 void classic_release(BerElement* ber) { ber_free(ber, 1); }
 
@@ -90,5 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(list);
     fber_free(ber);
   }
+  walk_elements(bv);
+  read_pdus(data, size);
   return 0;
 }
