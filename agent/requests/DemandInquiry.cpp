@@ -114,11 +114,11 @@ PCFMessage* NextReplyWithParameters(DemandRequest* request) {
   return nullptr;
 }
 
-PCFMessage* NextStatusReply(DemandRequest* request) {
+PCFMessage* NextAnsweredReply(DemandRequest* request) {
   while (PCFMessage* reply = NextReplyWithParameters(request)) {
     if (reply->CompCode() != 2) return reply;
     if (RAS1_FLAGS() & RAS1_DETAIL)
-      RAS1_PRINTF("Status reply with CompCode=%d, Reason=%d passed over\n", reply->CompCode(), reply->Reason());
+      RAS1_PRINTF("Reply with CompCode=%d, Reason=%d passed over\n", reply->CompCode(), reply->Reason());
     delete reply;
   }
   return nullptr;

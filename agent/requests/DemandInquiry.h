@@ -23,7 +23,7 @@ enum class DemandFailureRule {
   kQueue,     // 2101 is neither logged nor dropped; others logged, dropped without replies or with CC 2
   kAlways,    // always logged; dropped without replies or with CC 2
   kChannel,   // always logged; dropped without replies or with CC 2, unless the reason is 2101
-              // (also the status inquiries: one damaged object must not empty a whole answer)
+              // (also the status and namelist inquiries: one damaged object must not empty a whole answer)
 };
 
 // Texts and message of one inquiry's make-request function.
@@ -66,10 +66,11 @@ void DeleteRequest(DemandRequest* request);
 // The next reply that holds parameters; empty ones are deleted. Null when
 // none is left. The caller deletes the reply.
 PCFMessage* NextReplyWithParameters(DemandRequest* request);
-// The same for a status walk, which shows only what the queue manager could
-// tell: a reply that failed (a damaged object's, which carries nothing but
-// its name) is deleted as well, so it never reads as a status of defaults.
-PCFMessage* NextStatusReply(DemandRequest* request);
+// The same for a walk that shows only what the queue manager could tell
+// (status, namelists): a reply that failed (a damaged object's, which
+// carries nothing but its name) is deleted as well, so it never reads as a
+// row of defaults.
+PCFMessage* NextAnsweredReply(DemandRequest* request);
 
 // Calls `step(parameter)` for each top-level parameter of the reply, at most
 // its header's parameter count and never past a malformed structure.

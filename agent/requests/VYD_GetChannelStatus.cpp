@@ -189,7 +189,7 @@ void ParseChannelStatus(PCFMessage* reply, const char*, vyd_qmchan_st_row* row) 
 int VYD_GetChannelStatus(vyd_qmchan_st_row* row, DemandRequest** request, const char* name, const char* qmgr) {
   if (*request == nullptr) *request = MakeRequestChannelStatus(name, qmgr);
   if (*request == nullptr) return 0;
-  if (PCFMessage* reply = NextStatusReply(*request)) {
+  if (PCFMessage* reply = NextAnsweredReply(*request)) {
     ParseChannelStatus(reply, name, row);
     delete reply;
     return 1;

@@ -58,7 +58,7 @@ DemandRequest* MakeRequestNamelist(const char* name, const char* qmgr) {
   CopyObjectName(object, name);
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Processing NameList NameList=%s, qmgr=%s\n", object, manager);
   auto* command = new DisplayNamelistDemandCmd(object, kReplyTimeout);
-  return RunDemandRequest(command, kTexts, DemandFailureRule::kAlways, object, manager);
+  return RunDemandRequest(command, kTexts, DemandFailureRule::kChannel, object, manager);
 }
 
 void ParseNameList(PCFMessage* reply, const char*, vyd_qmnamels_row* row, std::int32_t* index) {
@@ -101,7 +101,7 @@ int VYD_GetNamelistInfo(vyd_qmnamels_row* row, VYD_NamelistState* state, const c
     if (state->request == nullptr) return 0;
   }
   if (state->reply == nullptr) {
-    state->reply = NextReplyWithParameters(state->request);
+    state->reply = NextAnsweredReply(state->request);
     state->index = 0;
   }
   if (state->reply == nullptr) {

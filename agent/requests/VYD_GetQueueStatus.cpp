@@ -190,7 +190,7 @@ int VYD_GetQueueStatus(vyd_qmq_qu_st_row* row, DemandRequest** request, const ch
                        int nonEmptyOnly) {
   if (*request == nullptr) *request = MakeRequestQueueStatus(1, name, qmgr);
   if (*request == nullptr) return 0;
-  while (PCFMessage* reply = NextStatusReply(*request)) {
+  while (PCFMessage* reply = NextAnsweredReply(*request)) {
     int accepted = 0;
     ParseQueueStatus(reply, name, row, &accepted);
     delete reply;
@@ -205,7 +205,7 @@ int VYD_GetQueueHandleStatus(vyd_qmq_hdl_st_row* row, DemandRequest** request, c
                              const char* qmgr) {
   if (*request == nullptr) *request = MakeRequestQueueStatus(2, name, qmgr);
   if (*request == nullptr) return 0;
-  if (PCFMessage* reply = NextStatusReply(*request)) {
+  if (PCFMessage* reply = NextAnsweredReply(*request)) {
     ParseQueueHandleStatus(reply, name, row);
     delete reply;
     return 1;

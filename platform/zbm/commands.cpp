@@ -308,11 +308,18 @@ std::vector<pcf::Message> InquireNamelist(QueueManager& qm, const pcf::Message& 
   if (!name) return {Error(cmd, kRcCommandFailed)};
   const auto sel = Selection(cmd, 1004);
   std::vector<pcf::Message> out;
+  bool failed = false;
   std::lock_guard lk(qm.mu);
   for (auto& [n, o] : qm.objects[ObjectKind::Namelist]) {
     if (!Matches(*name, n)) continue;
-    if (auto r = ObjectReply(cmd, ReplyAttrs(qm, *o), kNamelistName, sel)) out.push_back(std::move(*r));
+    if (o->damaged) {
+      out.push_back(DamagedObjectReply(cmd, kNamelistName, n));
+      failed = true;
+    } else if (auto r = ObjectReply(cmd, ReplyAttrs(qm, *o), kNamelistName, sel)) {
+      out.push_back(std::move(*r));
+    }
   }
+  if (failed) out.push_back(FailedSetSummary(cmd));
   return out.empty() ? NoneFound(cmd) : out;
 }
 

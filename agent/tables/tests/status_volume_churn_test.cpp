@@ -19,6 +19,7 @@
 #include "tables/gen/vyd_qmconnapp.h"
 #include "tables/gen/vyd_qmconnobj.h"
 #include "tables/gen/vyd_qmlsstatus.h"
+#include "tables/gen/vyd_qmnamels.h"
 #include "tables/gen/vyd_qmq_hdl_st.h"
 #include "tables/gen/vyd_qmq_qu_st.h"
 #include "zbm/admin.h"
@@ -128,7 +129,9 @@ TEST_F(StatusVolume, instances_that_stay_are_shown_once_while_others_come_and_go
   std::atomic<bool> stop{false};
   std::atomic<int> ended{0};
   std::thread churn([&] {
-    for (int round = 0; !stop && round < kChurning; ++round) {
+    // Until the answer is made, however long a loaded machine takes to
+    // make it: churn that ended first would leave nothing to test.
+    for (int round = 0; !stop; round = (round + 1) % kChurning) {
       const std::string channel = "SHORT." + std::to_string(round);
       zbm::ClearChannelStatus(kQmgr, channel);
       zbm::AddChannelStatus(kQmgr, instance(channel, "short"));
@@ -191,6 +194,11 @@ TEST_F(StatusVolume, one_damaged_object_does_not_empty_the_answer) {
   }
   ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Queue, "DMG.B", true), 0);
   ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Channel, "DMG.CH2", true), 0);
+  for (const char* n : {"DMG.NL1", "DMG.NL2", "DMG.NL3"})
+    ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, n,
+                                {{2020, std::vector<std::string>{"DMG.A", "DMG.C"}}}),
+              0);
+  ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Namelist, "DMG.NL2", true), 0);
 
   std::multiset<std::string> handles;
   for (const auto& b : Sample("QMQ_HDL_ST")) {
@@ -212,6 +220,13 @@ TEST_F(StatusVolume, one_damaged_object_does_not_empty_the_answer) {
     if (Col(r.chname).rfind("DMG.", 0) == 0) channels.insert(Col(r.chname) + ":" + std::to_string(r.status));
   }
   EXPECT_EQ(channels, (std::multiset<std::string>{"DMG.CH1:3"}));
+
+  std::multiset<std::string> namelists;
+  for (const auto& b : Sample("QMNAMELS")) {
+    const auto& r = As<vyd_qmnamels_row>(b);
+    if (Col(r.namelist).rfind("DMG.", 0) == 0) namelists.insert(Col(r.namelist) + ":" + std::to_string(r.nlcount));
+  }
+  EXPECT_EQ(namelists, (std::multiset<std::string>{"DMG.NL1:2", "DMG.NL3:2"}));
 }
 
 }  // namespace
