@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "win/thread.h"
+
 namespace {
 
 // A waiter first watches the word for about as long as a short critical
@@ -20,7 +22,7 @@ constexpr long kSleepNanoseconds = 1000000;
 
 }  // namespace
 
-PZMutex::PZMutex() : state_(0), sleepers_(0), owner_(nullptr), count_(0), depth_(0), valid_(1), lastError_(0) {}
+PZMutex::PZMutex() : state_(0), sleepers_(0), owner_(0), count_(0), depth_(0), valid_(1), lastError_(0) {}
 
 void PZMutex::getContended() {
   for (;;) {
@@ -37,6 +39,11 @@ void PZMutex::getContended() {
     if (state_.load(std::memory_order_seq_cst) != 0) PZFutexWait(&state_, 1u, kSleepNanoseconds);
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
+}
+
+std::uint32_t PZMutex::learnSelfId() {
+  t_selfId = GetCurrentThreadId();
+  return t_selfId;
 }
 
 void PZMutex::wakeOne() { PZFutexWake(&state_, 1); }

@@ -35,7 +35,7 @@ class PZMutex {
   // get needs its release.
   void get() {
     if (!valid_) return;
-    const void* self = &t_self;
+    const std::uint32_t self = selfId();
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++count_;
     } else {
@@ -52,10 +52,10 @@ class PZMutex {
   // Releases one level; a thread that does not hold the mutex changes
   // nothing.
   void release() {
-    if (!valid_ || owner_.load(std::memory_order_relaxed) != &t_self) return;
+    if (!valid_ || owner_.load(std::memory_order_relaxed) != selfId()) return;
     depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     if (--count_ != 0) return;
-    owner_.store(nullptr, std::memory_order_relaxed);
+    owner_.store(0, std::memory_order_relaxed);
     state_.store(0, std::memory_order_release);
     if (sleepers_.load(std::memory_order_relaxed) != 0) wakeOne();
   }
@@ -72,13 +72,23 @@ class PZMutex {
  private:
   void getContended();
   void wakeOne();
+  // The first call on a thread asks the platform.
+  static std::uint32_t learnSelfId();
 
-  // Its address tells threads apart; only the holder compares it.
-  static inline thread_local char t_self = 0;
+  // Tells threads apart; only the holder compares it. The platform's thread
+  // identifier, which no later thread is given, kept here so that a get
+  // makes no call: the address of a thread-local would be handed to a later
+  // thread once its own has ended, and that thread would then pass for the
+  // holder of what the ended one still held.
+  static std::uint32_t selfId() {
+    std::uint32_t id = t_selfId;
+    return id != 0 ? id : learnSelfId();
+  }
+  static inline thread_local std::uint32_t t_selfId = 0;  // 0: not asked yet
 
   std::atomic<std::uint32_t> state_;     // 0 free, 1 held
   std::atomic<std::uint32_t> sleepers_;  // threads asleep on state_, or about to be
-  std::atomic<const void*> owner_;       // the holder's t_self, null when free
+  std::atomic<std::uint32_t> owner_;     // the holder's selfId, 0 when free
   int count_;                            // the holder's levels
   std::atomic<int> depth_;               // changed only by the holder; read for diagnosis
   int valid_;                            // 1: nothing can fail in making it

@@ -1,6 +1,7 @@
 #include "foundation/PZThread.h"
 
 #include <cstring>
+#include <exception>
 
 #include "foundation/Log.h"
 #include "foundation/PZThreadManager.h"
@@ -65,22 +66,26 @@ PZThread::~PZThread() {
 }
 
 int PZThread::start(PZThreadManager* manager) {
-  manager_ = manager;
-  doneEvent_.reset();
-  endReported_ = false;
-  HANDLE h = nullptr;
   DWORD error = ERROR_NOT_ENOUGH_MEMORY;
-  if (handle_ == nullptr && routine_ != nullptr && !startRefused_) {
+  HANDLE h = nullptr;
+  if (handle_ != nullptr || routine_ == nullptr) {
+    // Started before (perhaps still running) or nothing to run: refused
+    // without touching what a running thread reports its end with.
+    error = ERROR_INVALID_PARAMETER;
+  } else if (!startRefused_) {
+    manager_ = manager;
+    doneEvent_.reset();
+    endReported_ = false;
     // Running is set before the thread exists, so a routine that ends at once
     // cannot have its end overwritten by the start.
     running_ = 1;
     h = CreateThread(nullptr, 0, ThreadDispatcher, this, 0, nullptr);
-    if (h == nullptr) error = GetLastError();
-  } else if (handle_ != nullptr || routine_ == nullptr) {
-    error = ERROR_INVALID_PARAMETER;
+    if (h == nullptr) {
+      error = GetLastError();
+      running_ = 0;
+    }
   }
   if (h == nullptr) {
-    running_ = 0;
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("PZThread::start failed, error %u", static_cast<unsigned>(error));
     if (manager != nullptr && manager->log() != nullptr) manager->log()->LogError(69, "PZThread::start");
     if (manager != nullptr) registerStartFailure();
@@ -91,7 +96,20 @@ int PZThread::start(PZThreadManager* manager) {
 }
 
 void PZThread::run() {
-  result_ = routine_(argument_);
+  try {
+    result_ = routine_(argument_);
+  } catch (...) {
+    // A thread ended from inside its routine (ExitThread) unwinds through
+    // here, not a C++ exception (those can be held): its end is reported,
+    // or whoever waits for it (its owner, the manager's all-done wait, this
+    // object's destructor) waits for ever. A stray C++ exception goes on and
+    // ends the process, as it would on the platform.
+    if (!std::current_exception()) {
+      result_ = -1;
+      reportEnd();
+    }
+    throw;
+  }
   reportEnd();
   // From here on the object may be gone: touch nothing of it.
 }

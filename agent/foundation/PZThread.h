@@ -31,10 +31,13 @@ class PZThread : public PZMemoryManager {
 
   // Starts the thread, reporting its end to `manager` when given. 1 when the
   // platform thread was created, 0 otherwise (with a manager: message 69 and
-  // a registered exception).
+  // a registered exception). A second start is refused and leaves the first
+  // run as it was.
   int start(PZThreadManager* manager);
 
   // Runs the routine on the calling thread, then reports the end (see kill).
+  // A routine that ends its thread (ExitThread) is reported ended too, with
+  // result -1.
   void run();
 
   // Reports a running thread as finished without stopping it (the routine

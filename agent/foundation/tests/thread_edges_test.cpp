@@ -1,0 +1,85 @@
+// Threads and mutexes at their edges: a routine that ends its own thread,
+// a start asked twice, and a mutex whose holder has ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "foundation/PZEvent.h"
+#include "foundation/PZMutex.h"
+#include "foundation/PZThread.h"
+#include "foundation/PZThreadManager.h"
+#include "win/thread.h"
+
+namespace {
+
+template <typename F>
+bool eventually(F cond) {
+  for (int i = 0; i < 5000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+std::int32_t exitsThread(void*) { ExitThread(3); }
+
+std::int32_t waitsForGate(void* gate) {
+  static_cast<PZEvent*>(gate)->wait();
+  return 7;
+}
+
+// A routine that ends its own thread, not by returning, must still be
+// reported ended, on a lone thread and through the manager.
+TEST(PZThreadEnd, routine_that_ends_its_thread_is_reported_ended) {
+  auto lone = std::make_unique<PZThread>(exitsThread, nullptr, 0);
+  ASSERT_EQ(lone->start(nullptr), 1);
+  if (!eventually([&] { return lone->isRunning() == 0; })) {
+    static_cast<void>(lone.release());  // deleting it would wait for ever
+    FAIL() << "the end was never reported";
+  }
+  lone->waitForThreadToFinish();
+  EXPECT_EQ(lone->result(), -1);
+  lone.reset();  // waits for the platform thread
+
+  auto manager = std::make_unique<PZThreadManager>(nullptr, 2);
+  manager->executeNewThread(new PZThread(exitsThread, nullptr, 0));
+  if (!eventually([&] { return manager->runningCount() == 0; })) {
+    static_cast<void>(manager.release());
+    FAIL() << "the manager still counts the thread as running";
+  }
+  EXPECT_EQ(manager->finishedCount(), 1u);
+  manager->waitForAllThreads();
+}
+
+// A second start, while the first run goes on, is refused and must not make
+// the running thread look finished.
+TEST(PZThreadStart, second_start_leaves_the_running_thread_alone) {
+  PZEvent gate;
+  PZThread thread(waitsForGate, &gate, 0);
+  ASSERT_EQ(thread.start(nullptr), 1);
+  EXPECT_EQ(thread.start(nullptr), 0);
+  EXPECT_EQ(thread.isRunning(), 1);
+  gate.post();
+  thread.waitForThreadToFinish();
+  EXPECT_EQ(thread.result(), 7);  // waited for the routine, not passed by
+}
+
+// Threads that come after a holder has ended are told apart from it, however
+// the system reuses the ended thread's memory: their release changes
+// nothing.
+TEST(PZMutexOwner, later_threads_are_not_taken_for_an_ended_holder) {
+  PZMutex mutex;
+  std::thread holder([&] { mutex.get(); });
+  holder.join();
+  ASSERT_EQ(mutex.depth(), 1);
+  for (int i = 0; i < 20; ++i) {
+    std::thread later([&] { mutex.release(); });
+    later.join();
+    ASSERT_EQ(mutex.depth(), 1) << "thread " << i << " released a level it never got";
+    ASSERT_FALSE(mutex.looksFree());
+  }
+}
+
+}  // namespace
