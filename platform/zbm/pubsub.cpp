@@ -11,7 +11,10 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zbm/control.h"
@@ -104,13 +107,16 @@ std::string Join(const std::string& prefix, const std::string& tail) {
   return prefix + "/" + tail;
 }
 
-std::vector<std::string> Levels(const std::string& s) {
-  std::vector<std::string> out;
+// The levels of a topic string, as views into it: the string must outlive
+// them. Nothing is copied, so splitting every node of a deep tree costs no
+// more than reading its characters.
+std::vector<std::string_view> Levels(std::string_view s) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = s.find('/', start);
-    out.push_back(s.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) return out;
+    out.push_back(s.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
     start = slash + 1;
   }
 }
@@ -122,7 +128,7 @@ std::vector<std::string> Levels(const std::string& s) {
 // So a pattern of many "#" against a deep topic costs at most the product
 // of their depths, with no recursion, where trying every split grew
 // exponentially.
-bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::string>& t) {
+bool LevelsMatch(const std::vector<std::string_view>& p, const std::vector<std::string_view>& t) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t i = 0, j = 0;
   std::size_t hash = kNone, hashLevel = 0;
@@ -149,8 +155,8 @@ bool LevelsMatch(const std::vector<std::string>& p, const std::vector<std::strin
 
 // True when a whole level of a topic string (split by Levels) is "#" or "+":
 // only such a level is a wildcard; "a+b" or "x#" are ordinary names.
-bool HasWildcardLevel(const std::vector<std::string>& levels) {
-  for (const std::string& level : levels)
+bool HasWildcardLevel(const std::vector<std::string_view>& levels) {
+  for (std::string_view level : levels)
     if (level == "#" || level == "+") return true;
   return false;
 }
@@ -385,47 +391,96 @@ constexpr Inherited kInherited[] = {
     {182, 0, 2},  {195, 0, 2}, {196, 0, 3},  {219, 0, 1},  {218, 0, 1},
 };
 
-std::shared_ptr<Object> TopicObjectFor(QueueManager& qm, const std::string& topic, std::string* objectName) {
-  std::shared_ptr<Object> best;
-  std::size_t bestLength = 0;
-  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
-    std::string s = o->Str(kTopicString);
-    bool covers = s.empty() || topic == s || topic.compare(0, s.size() + 1, s + "/") == 0;
-    if (covers && (!best || s.size() > bestLength)) {
-      best = o;
-      bestLength = s.size();
-      if (objectName) *objectName = name;
+// The topic objects of a queue manager by their topic string, objects that
+// share a string in name order.
+class TopicObjectIndex {
+ public:
+  struct Entry {
+    std::string name;
+    std::shared_ptr<Object> object;
+  };
+  // The nearest topic string at or above a node that has objects, linked to
+  // the next one up: a node's chain is its parent's, with its own objects in
+  // front when it has any.
+  struct Link {
+    const std::vector<Entry>* objects;
+    const Link* up;
+  };
+
+  explicit TopicObjectIndex(QueueManager& qm) {
+    for (auto& [name, o] : qm.objects[ObjectKind::Topic]) byString_[o->Str(kTopicString)].push_back({name, o});
+    if (const auto* root = Own("")) root_ = &links_.emplace_back(Link{root, nullptr});
+  }
+  TopicObjectIndex(const TopicObjectIndex&) = delete;
+  TopicObjectIndex& operator=(const TopicObjectIndex&) = delete;
+
+  // The chain of one topic string, walked up its own levels: for a single
+  // topic, such as a publication's.
+  const Link* Chain(std::string_view topic) {
+    std::vector<const std::vector<Entry>*> found;
+    if (!topic.empty())
+      if (const auto* own = Own(topic)) found.push_back(own);
+    for (std::size_t slash = topic.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = topic.rfind('/', slash - 1))
+      if (const auto* own = Own(topic.substr(0, slash))) found.push_back(own);
+    const Link* up = root_;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) up = &links_.emplace_back(Link{*it, up});
+    return up;
+  }
+
+  // The chain of a node of the tree, made from its parent's. Nodes must come
+  // parents first, as in a sorted set of topic strings, and stay alive while
+  // the index is used. Each node costs one lookup, however deep the tree.
+  const Link* NodeChain(const std::string& node) {
+    const std::size_t slash = node.rfind('/');
+    const Link* up = root_;
+    if (slash != std::string::npos && slash > 0) {
+      auto parent = chains_.find(std::string_view(node).substr(0, slash));
+      up = parent != chains_.end() ? parent->second : Chain(node.substr(0, slash));
     }
+    const auto* own = Own(node);
+    const Link* link = own != nullptr ? &links_.emplace_back(Link{own, up}) : up;
+    chains_[node] = link;
+    return link;
   }
-  return best;
+
+ private:
+  const std::vector<Entry>* Own(std::string_view topic) const {
+    auto it = byString_.find(topic);
+    return it != byString_.end() ? &it->second : nullptr;
+  }
+
+  std::map<std::string, std::vector<Entry>, std::less<>> byString_;
+  std::deque<Link> links_;                                     // owns every link handed out
+  const Link* root_ = nullptr;                                 // objects of the root, ""
+  std::unordered_map<std::string_view, const Link*> chains_;  // by node, viewing the caller's strings
+};
+
+using AboveChain = const TopicObjectIndex::Link*;
+
+// The nearest topic object at or above; its name, or "" when none.
+std::string AdministrativeNode(AboveChain above) {
+  return above != nullptr && !above->objects->empty() ? above->objects->front().name : std::string();
 }
 
-std::vector<std::shared_ptr<Object>> TopicObjectsAbove(QueueManager& qm, const std::string& topic) {
-  std::vector<std::pair<std::size_t, std::shared_ptr<Object>>> found;
-  for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
-    std::string s = o->Str(kTopicString);
-    if (s.empty() || topic == s || topic.compare(0, s.size() + 1, s + "/") == 0) found.push_back({s.size(), o});
-  }
-  std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  std::vector<std::shared_ptr<Object>> out;
-  for (auto& f : found) out.push_back(f.second);
-  return out;
-}
-
-int32_t Effective(const std::vector<std::shared_ptr<Object>>& above, const Inherited& a) {
-  for (const auto& o : above) {
-    auto it = o->attrs.find(a.id);
-    if (it == o->attrs.end()) continue;
-    const int32_t* v = std::get_if<int32_t>(&it->second);
-    if (v != nullptr && *v != a.asParent) return *v;
+int32_t Effective(AboveChain above, const Inherited& a) {
+  for (; above != nullptr; above = above->up) {
+    for (const auto& e : *above->objects) {
+      auto it = e.object->attrs.find(a.id);
+      if (it == e.object->attrs.end()) continue;
+      const int32_t* v = std::get_if<int32_t>(&it->second);
+      if (v != nullptr && *v != a.asParent) return *v;
+    }
   }
   return a.base;
 }
 
-std::string EffectiveText(const std::vector<std::shared_ptr<Object>>& above, int32_t id, const char* base) {
-  for (const auto& o : above) {
-    std::string v = o->Str(id);
-    if (!v.empty()) return v;
+std::string EffectiveText(AboveChain above, int32_t id, const char* base) {
+  for (; above != nullptr; above = above->up) {
+    for (const auto& e : *above->objects) {
+      std::string v = e.object->Str(id);
+      if (!v.empty()) return v;
+    }
   }
   return base;
 }
@@ -440,7 +495,7 @@ std::set<std::string> TopicTree(QueueManager& qm) {
       std::size_t slash = s.find('/', at);
       // A topic string that begins with '/' has an empty first level, which
       // is no node of its own.
-      if (slash != 0) nodes.insert(s.substr(0, slash));
+      if (slash != 0) nodes.emplace_hint(nodes.end(), s, 0, slash);
       if (slash == std::string::npos) break;
       at = slash + 1;
     }
@@ -574,7 +629,7 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
   std::vector<std::vector<Param>> rows;
   const std::string pattern = topic->empty() ? "#" : *topic;
   // Split once: the pattern is matched against every subscription or node.
-  const std::vector<std::string> patternLevels = Levels(pattern);
+  const std::vector<std::string_view> patternLevels = Levels(pattern);
   if (type == 1296) {
     // Subscribers hang at their own topic string, wildcards included: the
     // pattern covers it, or names it as it stands.
@@ -584,7 +639,21 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
           rows.push_back(SubscriptionStatusRow(qm, s));
     return Finish(cmd, std::move(rows), kRcTopicError);
   }
-  for (const std::string& node : TopicTree(qm)) {
+  // Built once for the whole answer: each node then costs a lookup or two,
+  // not a pass over every topic object and subscription.
+  TopicObjectIndex index(qm);
+  std::map<std::string, int32_t> subscribers;
+  if (qm.pubsub)
+    for (auto& [name, s] : qm.pubsub->subscriptions) ++subscribers[s.topicString];
+  const bool anyDepth = std::find(patternLevels.begin(), patternLevels.end(), "#") != patternLevels.end();
+  const std::set<std::string> tree = TopicTree(qm);
+  for (const std::string& node : tree) {
+    // Every node extends the chain, matched or not: its children build on it.
+    const AboveChain above = type == 1297 ? nullptr : index.NodeChain(node);
+    // Without "#" only nodes as deep as the pattern can match; counting
+    // levels is cheaper than splitting them.
+    if (!anyDepth && static_cast<std::size_t>(std::count(node.begin(), node.end(), '/')) + 1 != patternLevels.size())
+      continue;
     if (!LevelsMatch(patternLevels, Levels(node))) continue;
     if (type == 1297) {
       if (!qm.pubsub) continue;
@@ -594,9 +663,7 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
         rows.push_back({Param::Str(kTopicString, node), Param::Str(3161, p.lastDate), Param::Str(3162, p.lastTime),
                         Param::Int(1304, p.count), Param::Bytes(kConnectionId, ConnectionIdBytes(qm, conn))});
     } else {
-      auto above = TopicObjectsAbove(qm, node);
-      std::string admin;
-      TopicObjectFor(qm, node, &admin);
+      const std::string admin = AdministrativeNode(above);
       std::vector<Param> row{Param::Str(kTopicString, node), Param::Str(2105, Fixed(admin, 48))};
       for (const Inherited& a : kInherited) row.push_back(Param::Int(a.id, Effective(above, a)));
       row.push_back(Param::Str(2096, Fixed(EffectiveText(above, 2096, "SYSTEM.DURABLE.MODEL.QUEUE"), 48)));
@@ -606,7 +673,7 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
       if (qm.pubsub) {
         if (auto it = qm.pubsub->publishers.find(node); it != qm.pubsub->publishers.end())
           for (auto& [conn, p] : it->second) pubs += conn != 0 ? 1 : 0;
-        for (auto& [name, s] : qm.pubsub->subscriptions) subs += s.topicString == node ? 1 : 0;
+        if (auto it = subscribers.find(node); it != subscribers.end()) subs = it->second;
       }
       row.push_back(Param::Int(215, pubs));
       row.push_back(Param::Int(204, subs));
@@ -689,10 +756,11 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
   const std::string full = Join(prefix, topicString);
   if (full.empty() || full.size() > kTopicStringLength) return kRcTopicError;
   // Split once: checked for wildcards, then matched against every subscription.
-  const std::vector<std::string> topicLevels = Levels(full);
+  const std::vector<std::string_view> topicLevels = Levels(full);
   if (HasWildcardLevel(topicLevels)) return kRcTopicError;
   // Publication: 0 as parent, 1 inhibited, 2 allowed.
-  if (Effective(TopicObjectsAbove(qm, full), kInherited[4]) == 1) return kRcPublishDisabled;
+  TopicObjectIndex index(qm);
+  if (Effective(index.Chain(full), kInherited[4]) == 1) return kRcPublishDisabled;
   PubSub& ps = PubSubOf(qm);
   auto [date, time] = Now();
   ps.published.insert(full);
