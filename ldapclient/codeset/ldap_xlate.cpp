@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_mask.h"
 #include "win/registry.h"
 
 namespace {
@@ -44,13 +46,18 @@ const char* or_null(const char* s) { return s ? s : "NULL"; }
 
 char* dup(const char* s) { return s ? strdup(s) : nullptr; }
 
+// Shows a text before or after its translation. A whole search filter
+// comes through here, so what it asserts of a password attribute is masked
+// as in every other trace; a string marked secret (a bind password, a value
+// of a password attribute) shows only its length.
 void dump(const void* bytes, unsigned long len, const char* title) {
   if (!dumping()) return;
   if (t_secret_depth > 0) {
     ldap_debug_printf(TRC_XLATE, "%s %lu bytes not shown\n", title, len);
     return;
   }
-  ldap_debug_dump(bytes, static_cast<long>(len), title);
+  const std::string shown = ldap_masked_text(static_cast<const char*>(bytes), len);
+  ldap_debug_dump(shown.data(), static_cast<long>(shown.size()), title);
 }
 
 void mark_reopen() {

@@ -110,35 +110,6 @@ std::size_t character_at(const unsigned char* s, std::size_t left, bool* control
   return n;
 }
 
-// Appends text that came from an argument, not from the trace call's own
-// format: a DN, a filter, a host name, a server's or a file's text. Each
-// control character is written as an escape ("\n", "\r", "\t", else
-// "\xHH"), and so are the bytes of a C1 control, of a line or paragraph
-// separator and of anything that is no well-formed UTF-8 character, so that
-// such a text can neither end its line and forge one of its own nor hand a
-// terminal a control sequence.
-void append_escaped(std::string* out, const char* text, std::size_t length) {
-  static const char kHex[] = "0123456789ABCDEF";
-  auto* s = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; i < length;) {
-    bool control = false;
-    std::size_t n = character_at(s + i, length - i, &control);
-    if (n != 0 && !control) {
-      out->append(text + i, n);
-      i += n;
-      continue;
-    }
-    if (n == 0) n = 1;  // a byte that is no character, alone
-    for (std::size_t k = 0; k < n; ++k, ++i) {
-      const unsigned c = s[i];
-      if (c == '\n') out->append("\\n");
-      else if (c == '\r') out->append("\\r");
-      else if (c == '\t') out->append("\\t");
-      else out->append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
-    }
-  }
-}
-
 // Appends one conversion `spec` of a printf format applied to `value`.
 template <typename T>
 void append_one(std::string* out, const std::string& spec, T value) {
@@ -161,11 +132,11 @@ template <typename T>
 void append_one_escaped(std::string* out, const std::string& spec, T value) {
   std::string text;
   append_one(&text, spec, value);
-  append_escaped(out, text.data(), text.size());
+  ldap_append_escaped(out, text.data(), text.size());
 }
 
 // Appends `fmt` formatted with `ap` as vsnprintf would, except that what %s
-// and %c put in is escaped (append_escaped): the format is the library's own
+// and %c put in is escaped (ldap_append_escaped): the format is the library's own
 // text and is kept as written, line breaks included, while an argument may
 // carry anything. A conversion this does not know (a numbered one among
 // them) is shown as written, escaped, and ends the line's arguments; %n
@@ -209,7 +180,7 @@ void append_vformat(std::string* text, const char* fmt, va_list* ap) {
     while (*p && std::strchr("hlLqjzt", *p)) length += *p++;
     const char conversion = *p;
     if (!conversion || !std::strchr("diouxXeEfFgGaAcspn", conversion)) {
-      append_escaped(text, percent, std::strlen(percent));
+      ldap_append_escaped(text, percent, std::strlen(percent));
       break;
     }
     ++p;
@@ -283,6 +254,28 @@ void swap_file(FILE* f, char* name) {
 }
 
 }  // namespace
+
+void ldap_append_escaped(std::string* out, const char* text, std::size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  auto* s = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    bool control = false;
+    std::size_t n = character_at(s + i, length - i, &control);
+    if (n != 0 && !control) {
+      out->append(text + i, n);
+      i += n;
+      continue;
+    }
+    if (n == 0) n = 1;  // a byte that is no character, alone
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const unsigned c = s[i];
+      if (c == '\n') out->append("\\n");
+      else if (c == '\r') out->append("\\r");
+      else if (c == '\t') out->append("\\t");
+      else out->append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    }
+  }
+}
 
 void ldap_debug_open() {
   (void)trace_mutex();

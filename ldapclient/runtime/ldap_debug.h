@@ -23,6 +23,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 inline constexpr unsigned TRC_API = 0xC8010000u;       // API calls and progress
 inline constexpr unsigned TRC_SSL = 0xC8040000u;       // secure reads and writes
@@ -49,6 +50,14 @@ void ldap_debug_printf(unsigned category, const char* fmt, ...) __attribute__((f
 // (the way to trace a message text of the library's own that is not a
 // literal).
 void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap);
+// Appends `length` bytes of text that came from outside the library (a
+// server's, a file's or a caller's text) as the trace shows arguments: each
+// control character as an escape ("\n", "\r", "\t", else "\xHH"), and so
+// the bytes of a C1 control, of a line or paragraph separator and of
+// anything that is no well-formed UTF-8 character. Such a text can then
+// neither end its line and forge one of its own nor hand a terminal a
+// control sequence. Also for texts written to a terminal (ldap_perror).
+void ldap_append_escaped(std::string* out, const char* text, std::size_t length);
 // Boxed hex dump of len bytes at addr with an optional title. Not filtered:
 // the caller tests the category first. Never dump bytes that may hold a
 // password with it; use ber_dump_masked.

@@ -3,10 +3,21 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/ldap_debug.h"
 
 namespace {
+
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 const char* const kPasswordAttributes[] = {"userpassword", "authpassword", "unicodepwd"};
 
@@ -31,15 +42,21 @@ bool read_header(const unsigned char* b, std::size_t len, std::size_t pos, unsig
   return true;
 }
 
-void mask_range(unsigned char* b, std::size_t from, std::size_t n) { std::memset(b + from, 'x', n); }
+// What a masked byte becomes: "x" in what is shown; a zero byte where the
+// masked places must be found again (a text never holds one there).
+constexpr unsigned char kShown = 'x';
+
+void mask_range(unsigned char* b, std::size_t from, std::size_t n, unsigned char fill) {
+  std::memset(b + from, fill, n);
+}
 
 // Masks the content of every element inside [content, end).
-void mask_elements(unsigned char* b, std::size_t content, std::size_t end) {
+void mask_elements(unsigned char* b, std::size_t content, std::size_t end, unsigned char fill) {
   unsigned char tag;
   for (std::size_t p = content; p < end;) {
     std::size_t vc, vl;
     if (!read_header(b, end, p, &tag, &vc, &vl)) break;
-    mask_range(b, vc, vl);
+    mask_range(b, vc, vl, fill);
     p = vc + vl;
   }
 }
@@ -50,16 +67,16 @@ void mask_elements(unsigned char* b, std::size_t content, std::size_t end) {
 // ordering and approximate filters), the SEQUENCE of substrings of a
 // substring filter, or the [3] match value of an extensible filter.
 // Returns false when the bytes are not BER there.
-bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos, unsigned char desc_tag) {
+bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos, unsigned char desc_tag, unsigned char fill) {
   unsigned char tag;
   std::size_t content, clen;
   if (!read_header(b, len, pos, &tag, &content, &clen)) return false;
   if (tag == 0x04 || (tag == 0x83 && desc_tag == 0x82)) {
-    mask_range(b, content, clen);
+    mask_range(b, content, clen, fill);
     return true;
   }
   if (tag == 0x31 || (tag == 0x30 && desc_tag == 0x04)) {
-    mask_elements(b, content, content + clen);
+    mask_elements(b, content, content + clen, fill);
     return true;
   }
   return false;
@@ -69,12 +86,12 @@ bool mask_values_at(unsigned char* b, std::size_t len, std::size_t pos, unsigned
 // ("=", "~=", ">=", "<=", ":=") and masks everything up to the closing
 // parenthesis, a control character or the end: blanks and characters beyond
 // ASCII belong to the value too, and no part of it may stay readable.
-void mask_text_at(unsigned char* b, std::size_t len, std::size_t pos) {
+void mask_text_at(unsigned char* b, std::size_t len, std::size_t pos, unsigned char fill) {
   while (pos < len && b[pos] && std::strchr("=:~<> ", b[pos])) ++pos;
   for (; pos < len; ++pos) {
     unsigned char c = b[pos];
     if (c < 0x20 || c == ')' || c == 0x7F) break;
-    b[pos] = 'x';
+    b[pos] = fill;
   }
 }
 
@@ -92,7 +109,7 @@ unsigned char tag_of_element_at(const unsigned char* b, std::size_t at, std::siz
   return 0;
 }
 
-void mask_password_attributes(unsigned char* b, std::size_t len) {
+void mask_password_attributes(unsigned char* b, std::size_t len, unsigned char fill = kShown) {
   for (const char* word : kPasswordAttributes) {
     std::size_t wl = std::strlen(word);
     for (std::size_t i = 0; i + wl <= len; ++i) {
@@ -106,7 +123,7 @@ void mask_password_attributes(unsigned char* b, std::size_t len) {
         ++after;
         while (after < len && (std::isalnum(b[after]) || b[after] == '-')) ++after;
       }
-      if (!mask_values_at(b, len, after, tag_of_element_at(b, i, after - i))) mask_text_at(b, len, after);
+      if (!mask_values_at(b, len, after, tag_of_element_at(b, i, after - i), fill)) mask_text_at(b, len, after, fill);
       i = after;
     }
   }
@@ -127,12 +144,12 @@ void mask_bind_op(unsigned char* b, std::size_t len, std::size_t pos) {
   std::size_t c, l;
   if (!read_header(b, end, p, &tag, &c, &l)) return;
   if (tag == 0x80) {
-    mask_range(b, c, l);
+    mask_range(b, c, l, kShown);
   } else if (tag == 0xA3) {
     std::size_t mc, ml;
     if (!read_header(b, c + l, c, &tag, &mc, &ml)) return;  // mechanism
     std::size_t cc, cl;
-    if (read_header(b, c + l, mc + ml, &tag, &cc, &cl) && tag == 0x04) mask_range(b, cc, cl);
+    if (read_header(b, c + l, mc + ml, &tag, &cc, &cl) && tag == 0x04) mask_range(b, cc, cl, kShown);
   }
 }
 
@@ -173,9 +190,37 @@ void ldap_mask_secrets(unsigned char* bytes, std::size_t len) {
   mask_password_attributes(bytes, len);
 }
 
-std::string ldap_masked_text(const char* text) {
-  std::string copy = text ? text : "";
+std::string ldap_masked_text(const char* text) { return ldap_masked_text(text, text ? std::strlen(text) : 0); }
+
+std::string ldap_masked_text(const char* text, std::size_t len) {
+  std::string copy(text ? text : "", text ? len : 0);
   if (!copy.empty()) mask_password_attributes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+  return copy;
+}
+
+std::string ldap_masked_url(const char* url) {
+  std::string copy = text_or_empty(url);
+  if (copy.find('%') == std::string::npos) return ldap_masked_text(copy.c_str(), copy.size());
+  // The URL as its parser reads it, each "%hh" one byte, with where each
+  // byte came from. "%00" stays three bytes: the parser refuses it, and a
+  // zero byte marks what was masked below.
+  std::string plain;
+  std::vector<std::size_t> from;
+  for (std::size_t i = 0; i < copy.size();) {
+    from.push_back(i);
+    const int h = i + 2 < copy.size() && copy[i] == '%' ? hexval(copy[i + 1]) : -1;
+    const int l = h >= 0 ? hexval(copy[i + 2]) : -1;
+    if (l >= 0 && (h | l) != 0) {
+      plain += static_cast<char>(h * 16 + l);
+      i += 3;
+    } else {
+      plain += copy[i++];
+    }
+  }
+  from.push_back(copy.size());
+  mask_password_attributes(reinterpret_cast<unsigned char*>(plain.data()), plain.size(), 0);
+  for (std::size_t k = 0; k < plain.size(); ++k)
+    if (plain[k] == '\0') std::memset(copy.data() + from[k], kShown, from[k + 1] - from[k]);
   return copy;
 }
 

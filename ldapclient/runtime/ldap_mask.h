@@ -23,3 +23,11 @@ void ldap_mask_secrets(unsigned char* bytes, std::size_t len);
 // values of the password attributes masked: the filter
 // "(userPassword=my secret)" is traced as "(userPassword=xxxxxxxxx)".
 std::string ldap_masked_text(const char* text);
+// The same for `len` bytes that need not end in a NUL (a translated string).
+std::string ldap_masked_text(const char* text, std::size_t len);
+// A copy of an LDAP URL to be traced with the password values in its
+// filter masked as above, also where the URL writes the attribute's name or
+// its value with "%hh" escapes: every escape that stands for a masked byte
+// is masked whole ("(userPassword=a%20b)" is traced as
+// "(userPassword=xxxxx)").
+std::string ldap_masked_url(const char* url);

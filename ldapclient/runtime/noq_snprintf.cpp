@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -435,30 +436,48 @@ bool render_wide(Sink& out, const Conversion& c, const wchar_t* ws, std::size_t 
 
 // Floating-point values go through the runtime's formatter on a heap
 // buffer. False when memory is short.
+// The runtime formats the number alone (no width): a width of millions
+// would otherwise be rendered into a heap buffer of that size only to be
+// counted. The padding goes through the sink like an integer's: blanks in
+// front or behind, or with "0" zeros between the sign (and a hexadecimal
+// form's "0x") and the digits; infinity and NaN take blanks.
 bool render_float(Sink& out, const Conversion& c, const Arg& a, int width, int prec) {
   char conv_fmt[32];
   int k = 0;
   conv_fmt[k++] = '%';
-  if (c.flags & kMinus) conv_fmt[k++] = '-';
   if (c.flags & kPlus) conv_fmt[k++] = '+';
   if (c.flags & kSpace) conv_fmt[k++] = ' ';
   if (c.flags & kAlt) conv_fmt[k++] = '#';
-  if (c.flags & kZero) conv_fmt[k++] = '0';
-  conv_fmt[k++] = '*';
   conv_fmt[k++] = '.';
   conv_fmt[k++] = '*';
   if (c.length == kLenLL) conv_fmt[k++] = 'L';
   conv_fmt[k++] = c.letter;
   conv_fmt[k] = 0;
-  if (width < 0) width = 0;
-  int n = c.length == kLenLL ? std::snprintf(nullptr, 0, conv_fmt, width, prec, a.v.ld)
-                             : std::snprintf(nullptr, 0, conv_fmt, width, prec, a.v.d);
+  const bool wide = c.length == kLenLL;
+  int n = wide ? std::snprintf(nullptr, 0, conv_fmt, prec, a.v.ld) : std::snprintf(nullptr, 0, conv_fmt, prec, a.v.d);
   if (n < 0) return false;
   char* tmp = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
   if (!tmp) return false;
-  if (c.length == kLenLL) std::snprintf(tmp, static_cast<std::size_t>(n) + 1, conv_fmt, width, prec, a.v.ld);
-  else std::snprintf(tmp, static_cast<std::size_t>(n) + 1, conv_fmt, width, prec, a.v.d);
-  out.put(tmp, static_cast<std::size_t>(n));
+  if (wide) std::snprintf(tmp, static_cast<std::size_t>(n) + 1, conv_fmt, prec, a.v.ld);
+  else std::snprintf(tmp, static_cast<std::size_t>(n) + 1, conv_fmt, prec, a.v.d);
+  const auto len = static_cast<std::size_t>(n);
+  const long long pad = width > 0 && static_cast<std::size_t>(width) > len ? width - static_cast<long long>(len) : 0;
+  const bool finite = wide ? std::isfinite(a.v.ld) : std::isfinite(a.v.d);
+  if (c.flags & kMinus) {
+    out.put(tmp, len);
+    out.fill(' ', pad);
+  } else if ((c.flags & kZero) && finite) {
+    std::size_t lead = len > 0 && std::strchr("+- ", tmp[0]) ? 1 : 0;
+    if ((c.letter == 'a' || c.letter == 'A') && lead + 1 < len && tmp[lead] == '0' &&
+        (tmp[lead + 1] == 'x' || tmp[lead + 1] == 'X'))
+      lead += 2;
+    out.put(tmp, lead);
+    out.fill('0', pad);
+    out.put(tmp + lead, len - lead);
+  } else {
+    out.fill(' ', pad);
+    out.put(tmp, len);
+  }
   std::free(tmp);
   return true;
 }

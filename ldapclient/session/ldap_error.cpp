@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ber/BerElement.h"
 #include "ber/fber_decode.h"
@@ -279,8 +280,16 @@ void ldap_perror(LDAP* ld, const char* prefix) {
   int code = ldap_get_lderrno_direct(ld, &matched, &text);
   const char* pre = prefix ? prefix : "";
   std::fprintf(stderr, "%s: %s\n", pre, ldap_err2string(code));
-  if (matched && *matched) std::fprintf(stderr, "%s: matched: %s\n", pre, matched);
-  if (text && *text) std::fprintf(stderr, "%s: additional info: %s\n", pre, text);
+  // The matched DN and the text come from the server: written as they came,
+  // a line break or an escape sequence in them would forge lines or work
+  // the terminal, so their controls are shown as escapes, as in the trace.
+  auto shown = [](const char* s) {
+    std::string out;
+    ldap_append_escaped(&out, s, std::strlen(s));
+    return out;
+  };
+  if (matched && *matched) std::fprintf(stderr, "%s: matched: %s\n", pre, shown(matched).c_str());
+  if (text && *text) std::fprintf(stderr, "%s: additional info: %s\n", pre, shown(text).c_str());
   std::free(matched);
   std::free(text);
   std::fflush(stderr);

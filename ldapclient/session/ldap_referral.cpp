@@ -177,7 +177,8 @@ BerElement* build_result_pdu(LDAP* ld, int msgid, int tag, int code, const char*
 }
 
 int append_referral(char** text, const char* url) {
-  if (tracing()) ldap_debug_printf(TRC_API, "append_referral: append_this(%s)\n", url ? url : "<NULL>");
+  if (tracing())
+    ldap_debug_printf(TRC_API, "append_referral: append_this(%s)\n", url ? ldap_masked_url(url).c_str() : "<NULL>");
   std::string s = *text ? *text : "Referral:\n";
   if (url && *url) {
     s += url;
@@ -639,7 +640,7 @@ LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int*
   *lud = nullptr;
   *err = 0;
   for (char** u = urls; u && *u; ++u) {
-    if (tracing()) ldap_debug_printf(TRC_API, "get_referral_connection: parsing %s\n", *u);
+    if (tracing()) ldap_debug_printf(TRC_API, "get_referral_connection: parsing %s\n", ldap_masked_url(*u).c_str());
     LDAPURLDesc* d = nullptr;
     int rc = ldap_url_parse_internal(*u, &d);
     if (rc == LDAP_URL_ERR_MEM) {
@@ -768,7 +769,9 @@ LDAPMessage* chase_v3_referrals(LDAP* ld, char** urls, LDAPMessage* refmsg, cons
 
 LDAPMessage* Chase_v2_referrals(LDAP* ld, LDAPMessage* msg, const char* errtext, const timeval* timeout,
                                 int* referr, int hops) {
-  if (tracing()) ldap_debug_printf(TRC_API, "Chase_v2_referrals: errstr(%s)\n", errtext ? errtext : "<NULL>");
+  if (tracing())
+    ldap_debug_printf(TRC_API, "Chase_v2_referrals: errstr(%s)\n",
+                      errtext ? ldap_masked_url(errtext).c_str() : "<NULL>");
   if (!errtext) return msg;
   // The server's text may be megabytes long: one pass over it, never a
   // measure of the rest at every character.
@@ -785,7 +788,8 @@ LDAPMessage* Chase_v2_referrals(LDAP* ld, LDAPMessage* msg, const char* errtext,
     const std::size_t len = std::strcspn(p, "\n");
     if (len > 0) {
       lines.emplace_back(p, len);
-      if (tracing()) ldap_debug_printf(TRC_API, "chase_v2_referrals: V2 referral has been detected ref=%s\n", lines.back().c_str());
+      if (tracing()) ldap_debug_printf(TRC_API, "chase_v2_referrals: V2 referral has been detected ref=%s\n",
+                                       ldap_masked_url(lines.back().c_str()).c_str());
     }
     p += len;
     if (*p) ++p;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_mask.h"
 #include "session/LDAPURLDesc.h"
 #include "session/ldap_codes.h"
 
@@ -87,7 +88,8 @@ void ldap_free_urldesc(LDAPURLDesc* d) {
 }
 
 int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
-  if (tracing()) ldap_debug_printf(TRC_API, "ldap_url_parse_internal(%s)\n", url ? url : "NULL");
+  if (tracing())
+    ldap_debug_printf(TRC_API, "ldap_url_parse_internal(%s)\n", url ? ldap_masked_url(url).c_str() : "NULL");
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
   if (!url) return LDAP_URL_ERR_NOTLDAP;
@@ -213,7 +215,7 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
 }
 
 int ldap_url_parse(const char* url, LDAPURLDesc** out) {
-  if (tracing()) ldap_debug_printf(TRC_API, "ldap_url_parse(%s)\n", url ? url : "NULL");
+  if (tracing()) ldap_debug_printf(TRC_API, "ldap_url_parse(%s)\n", url ? ldap_masked_url(url).c_str() : "NULL");
   int rc = ldap_url_parse_internal(url, out);
   if (rc != 0) return rc;
   LDAPURLDesc* d = *out;

@@ -1,14 +1,16 @@
 // Arbitrary bytes as the text that reaches the trace from outside: a PDU a
 // server sent or a request holding a caller's values (dumped masked), and a
-// name or filter traced through %s. The masked copy keeps its length and
-// changes bytes only to "x"; a traced line stays one line with no control
-// in it. No read outside a buffer, no leak, no crash.
+// name, filter or URL traced through %s. The masked copy keeps its length
+// and changes bytes only to "x", and so does a masked URL; a traced line
+// stays one line with no control in it. No read outside a buffer, no leak,
+// no crash.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,10 +59,20 @@ void check_line(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The masked copy of a URL keeps its length and changes bytes only to "x".
+void check_url(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string masked = ldap_masked_url(text.c_str());
+  if (masked.size() != std::strlen(text.c_str())) std::abort();
+  for (std::size_t i = 0; i < masked.size(); ++i)
+    if (masked[i] != text[i] && masked[i] != 'x') std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_mask(data, size);
   check_line(data, size);
+  check_url(data, size);
   return 0;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -68,6 +71,39 @@ TEST(NoqSnprintf, floating_point_matches_the_c_library) {
     expect_same(128, "%10.2f|%-12.3e|%+g|% .0f|%#g|%08.3f|%a", v, v, v, v, v, v, v);
   }
   expect_same(128, "%Lf|%.3Le|%Lg", 1.25L, -7.5L, 1e100L);
+}
+
+// Padding of floating-point numbers, which the formatter adds itself.
+TEST(NoqSnprintf, padded_floating_point_matches_the_c_library) {
+  const double dv[] = {1.5, -2.25, 0.0, 1e300, HUGE_VAL, -HUGE_VAL, NAN};
+  for (double v : dv) {
+    expect_same(128, "%012f|%-12e|%+012.2f|% 012g|%012a|%-+14.3E|%012G|", v, v, v, v, v, v, v);
+    expect_same(128, "%*f|%0*.1e|%*g|", 14, v, -14, v, 3, v);
+    expect_same(8, "%20f", v);
+  }
+  expect_same(128, "%020Lf|%-20.3Le|%020La", -1.25L, 7.5L, 3.0L);
+}
+
+// A width near INT_MAX is counted, not formatted into memory: the call
+// neither takes gigabytes nor long, and says how long the text would be.
+TEST(NoqSnprintf, extreme_floating_point_widths_are_counted_not_rendered) {
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  char buf[16];
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%*f|", INT_MAX - 2, 1.5), INT_MAX - 1);
+  EXPECT_STREQ(buf, "               ");
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%0*e|", INT_MAX - 2, -1.5), INT_MAX - 1);
+  EXPECT_STREQ(buf, "-00000000000000");
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%-*Lg|", INT_MAX - 2, 2.5L), INT_MAX - 1);
+  EXPECT_STREQ(buf, "2.5            ");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"  // the point of it
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%*f%*f", INT_MAX - 2, 1.5, 8, 1.5), -1);
+#pragma GCC diagnostic pop
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  // Peak memory in kilobytes: a rendered width alone would add two million.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
 
 TEST(NoqSnprintf, star_width_and_precision_match_the_c_library) {

@@ -4,10 +4,16 @@
 // sends the bytes as they are.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "codeset/ldap_xlate.h"
+#include "runtime/ldap_debug.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
@@ -129,6 +135,44 @@ TEST_F(Translation, utf8_handle_sends_local_bytes_untouched) {
   EXPECT_EQ(dn, kDnUtf8);
   std::free(dn);
   ldap_msgfree(res);
+}
+
+// The translation trace dumps each text before and after translation, a
+// whole filter among them: what a filter asserts of a password attribute
+// shows masked there as in every other trace, in either form of the text.
+TEST_F(Translation, the_translation_trace_masks_password_values_of_filters) {
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_UTF8_IO, nullptr), 0);
+  const std::string path = ::testing::TempDir() + "xlate_trace_" + std::to_string(getpid()) + ".log";
+  std::remove(path.c_str());
+  ASSERT_EQ(ldap_debug_set_file(path.c_str()), 0);
+  ldap_debug_set_mask(65535);
+  const char* const secrets[] = {"ZqXlat9Xw", "Zq\xFC" "Umlt9Xw", "ZqSubs9Xw", "ZqAuth9Xw"};
+  const std::string filters[] = {
+      std::string("(&(sn=M\xFCller)(userPassword=") + secrets[0] + "))",
+      std::string("(|(USERPASSWORD;binary=") + secrets[1] + ")(userPassword=*" + secrets[2] + "*))",
+      std::string("(authPassword>=") + secrets[3] + ")",
+  };
+  for (const std::string& f : filters) {
+    LDAPMessage* res = nullptr;
+    ldap_search_s(ld, "ou=people,o=test", 2, f.c_str(), nullptr, 0, &res);
+    if (res) ldap_msgfree(res);
+  }
+  ldap_debug_set_mask(0);
+  ldap_debug_close();
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string all = ss.str();
+  std::remove(path.c_str());
+  ASSERT_NE(all.find("xlate_local_to_utf8 input data (before):"), std::string::npos) << "nothing was dumped";
+  ASSERT_NE(all.find("xlate_local_to_utf8 input data (after):"), std::string::npos) << "nothing was dumped";
+  for (std::string secret : secrets) {
+    // The dump's character column shows any byte beyond ASCII as ".".
+    for (char& c : secret)
+      if (static_cast<unsigned char>(c) >= 0x80) c = '.';
+    for (std::size_t i = 0; i + 5 <= secret.size(); ++i)
+      EXPECT_EQ(all.find(secret.substr(i, 5)), std::string::npos) << secret << " shows as " << secret.substr(i, 5);
+  }
 }
 
 }  // namespace
