@@ -1,5 +1,7 @@
 #include "runtime/ldap_mask.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -227,3 +229,11 @@ std::string ldap_masked_url(const char* url) {
 void ber_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
 
 void ldap_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
+
+bool ldap_is_password_attribute(const char* description) {
+  if (description == nullptr) return false;
+  const std::size_t type = std::strcspn(description, ";");
+  for (const char* word : kPasswordAttributes)
+    if (std::strlen(word) == type && strncasecmp(description, word, type) == 0) return true;
+  return false;
+}

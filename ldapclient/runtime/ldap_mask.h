@@ -31,3 +31,7 @@ std::string ldap_masked_text(const char* text, std::size_t len);
 // is masked whole ("(userPassword=a%20b)" is traced as
 // "(userPassword=xxxxx)").
 std::string ldap_masked_url(const char* url);
+// Whether an attribute description names a password attribute (one of the
+// three above, any case, with or without options such as ";binary"): its
+// values are secrets wherever they pass.
+bool ldap_is_password_attribute(const char* description);

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "ber/ber_classic.h"
 #include "ber/fber_decode.h"
+#include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_mask.h"
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
@@ -64,6 +67,10 @@ char** ldap_get_values(LDAP* ld, LDAPMessage* entry, const char* attr) {
   BerElement copy;
   if (!find_attribute(ld, entry, attr, &copy)) return nullptr;
   char** vals = nullptr;
+  // The values are translated to the local code page here, and the
+  // translation trace must not show a password's.
+  std::optional<XlateSecretScope> secret;
+  if (ldap_is_password_attribute(attr)) secret.emplace();
   if (fber_scanf(&copy, "[v]", &vals) == -1) {
     ldap_value_free(vals);
     ldap_set_lderrno_direct(ld, LDAP_DECODING_ERROR, nullptr, nullptr);

@@ -30,6 +30,8 @@ namespace {
 const std::string kDnUtf8 = "cn=J\xC3\xBCrgen M\xC3\xBCller,ou=people,o=test";
 const char* const kDnLatin1 = "cn=J\xFCrgen M\xFCller,ou=people,o=test";
 const char* const kFilterLatin1 = "(sn=M\xFCller)";
+// The entry's password: long enough that any piece of it in a trace is seen.
+const char* const kPassword = "pwjZqVals9Xw";
 
 // A name with a character that ISO-8859-1 cannot hold (U+4E2D).
 const std::string kWideDnUtf8 = "cn=Li \xE4\xB8\xAD,ou=people,o=test";
@@ -37,7 +39,7 @@ const std::string kWideDnUtf8 = "cn=Li \xE4\xB8\xAD,ou=people,o=test";
 std::string entry(int) {
   return "dn:: " + testslapd::b64(kDnUtf8) + "\nobjectClass: inetOrgPerson\ncn:: " +
          testslapd::b64("J\xC3\xBCrgen M\xC3\xBCller") + "\nsn:: " + testslapd::b64("M\xC3\xBCller") +
-         "\nuserPassword: pwj\n\n" + "dn:: " + testslapd::b64(kWideDnUtf8) +
+         "\nuserPassword: " + std::string(kPassword) + "\n\n" + "dn:: " + testslapd::b64(kWideDnUtf8) +
          "\nobjectClass: inetOrgPerson\ncn:: " + testslapd::b64("Li \xE4\xB8\xAD") + "\nsn: Li\n\n";
 }
 
@@ -80,7 +82,7 @@ TEST_F(Translation, local_strings_reach_the_server_as_utf8_and_come_back_local) 
   EXPECT_EQ(ldap_translation_on(ld), 1);
   const std::size_t seen = slapd_->log().size();
 
-  ASSERT_EQ(ldap_simple_bind_s(ld, kDnLatin1, "pwj"), 0);
+  ASSERT_EQ(ldap_simple_bind_s(ld, kDnLatin1, kPassword), 0);
   LDAPMessage* res = nullptr;
   ASSERT_EQ(ldap_search_s(ld, "ou=people,o=test", 2, kFilterLatin1, nullptr, 0, &res), 0);
   ASSERT_EQ(ldap_count_entries(ld, res), 1);
@@ -125,8 +127,8 @@ TEST_F(Translation, names_and_values_the_code_page_cannot_hold_are_refused) {
 
 TEST_F(Translation, utf8_handle_sends_local_bytes_untouched) {
   // Without translation the ISO-8859-1 name is not the stored UTF-8 name.
-  EXPECT_NE(ldap_simple_bind_s(ld, kDnLatin1, "pwj"), 0);
-  EXPECT_EQ(ldap_simple_bind_s(ld, kDnUtf8.c_str(), "pwj"), 0);
+  EXPECT_NE(ldap_simple_bind_s(ld, kDnLatin1, kPassword), 0);
+  EXPECT_EQ(ldap_simple_bind_s(ld, kDnUtf8.c_str(), kPassword), 0);
   LDAPMessage* res = nullptr;
   ASSERT_EQ(ldap_search_s(ld, "ou=people,o=test", 2, "(sn=M\xC3\xBCller)", nullptr, 0, &res), 0);
   LDAPMessage* e = ldap_first_entry(ld, res);
@@ -146,7 +148,7 @@ TEST_F(Translation, the_translation_trace_masks_password_values_of_filters) {
   std::remove(path.c_str());
   ASSERT_EQ(ldap_debug_set_file(path.c_str()), 0);
   ldap_debug_set_mask(65535);
-  const char* const secrets[] = {"ZqXlat9Xw", "Zq\xFC" "Umlt9Xw", "ZqSubs9Xw", "ZqAuth9Xw"};
+  const char* const secrets[] = {"ZqXlat9Xw", "Zq\xFC" "Umlt9Xw", "ZqSubs9Xw", "ZqAuth9Xw", kPassword};
   const std::string filters[] = {
       std::string("(&(sn=M\xFCller)(userPassword=") + secrets[0] + "))",
       std::string("(|(USERPASSWORD;binary=") + secrets[1] + ")(userPassword=*" + secrets[2] + "*))",
@@ -157,6 +159,17 @@ TEST_F(Translation, the_translation_trace_masks_password_values_of_filters) {
     ldap_search_s(ld, "ou=people,o=test", 2, f.c_str(), nullptr, 0, &res);
     if (res) ldap_msgfree(res);
   }
+  // The entry's own password, read back as its owner and translated on
+  // the way to the caller.
+  ASSERT_EQ(ldap_simple_bind_s(ld, kDnLatin1, kPassword), 0);
+  char* wanted[] = {const_cast<char*>("userPassword"), nullptr};
+  LDAPMessage* own = nullptr;
+  ASSERT_EQ(ldap_search_s(ld, kDnLatin1, 0, "(objectClass=*)", wanted, 0, &own), 0);
+  char** values = ldap_get_values(ld, ldap_first_entry(ld, own), "USERPASSWORD");
+  ASSERT_NE(values, nullptr);
+  EXPECT_STREQ(values[0], kPassword);
+  ldap_value_free(values);
+  ldap_msgfree(own);
   ldap_debug_set_mask(0);
   ldap_debug_close();
   std::ifstream in(path);
