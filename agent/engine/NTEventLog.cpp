@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/EscapedText.h"
+#include "foundation/RegistryKey.h"
 #include "juv/ras1.h"
 #include "win/error.h"
 #include "win/eventlog.h"
-#include "win/registry.h"
 
 RAS1_UNIT("NTEventLog");
 
@@ -72,41 +72,11 @@ NTEventLog::~NTEventLog() {
 
 int NTEventLog::EventSourceFound() {
   RAS1_ENTRY("NTEventLog::EventSourceFound");
-  // Walk the path one key at a time; the last component is the value name.
-  std::vector<std::string> parts;
-  std::string path = kEventSourcePath;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  HKEY key = HKEY_LOCAL_MACHINE;
-  bool opened = false;  // key is ours to close
-  int found = 0;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    HKEY next = nullptr;
-    LONG rc = RegOpenKeyExA(key, parts[i].c_str(), 0, KEY_READ, &next);
-    if (opened) RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return 0;
-    key = next;
-    opened = true;
-  }
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, parts.back().c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    std::vector<char> buffer(size + 1, '\0');
-    DWORD got = size;
-    if (RegQueryValueExA(key, parts.back().c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()),
-                         &got) == ERROR_SUCCESS) {
-      FreeText(configuredSource_, configuredSize_);
-      configuredSource_ = CopyText(buffer.data(), &configuredSize_);
-      found = configuredSource_ ? 1 : 0;
-    }
-  }
-  if (opened) RegCloseKey(key);
-  return found;
+  std::string source;
+  if (!ReadLocalMachineText(kEventSourcePath, &source)) return 0;
+  FreeText(configuredSource_, configuredSize_);
+  configuredSource_ = CopyText(source.c_str(), &configuredSize_);
+  return configuredSource_ ? 1 : 0;
 }
 
 void NTEventLog::Report(WORD type, WORD category, DWORD eventId, void* userSid, DWORD rawSize, void* rawData,

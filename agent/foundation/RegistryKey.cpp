@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "juv/ras1.h"
 #include "win/registry.h"
@@ -203,4 +204,46 @@ int RegistryKey::GetInfo(int* isOpen, char* lastOperation, int lastOperationSize
   }
   if (lastStatus != nullptr) *lastStatus = lastStatus_;
   return rc;
+}
+
+bool ReadLocalMachineText(const char* path, std::string* value) {
+  if (path == nullptr || path[0] != '\\' || value == nullptr) return false;
+  const char* last = std::strrchr(path, '\\');
+  const std::string keyPath(path + 1, last);
+  const char* valueName = last + 1;
+  HKEY key = HKEY_LOCAL_MACHINE;
+  std::size_t start = 0;
+  while (start < keyPath.size()) {
+    std::size_t end = keyPath.find('\\', start);
+    if (end == std::string::npos) end = keyPath.size();
+    const std::string level = keyPath.substr(start, end - start);
+    start = end + 1;
+    if (level.empty()) continue;
+    HKEY child = nullptr;
+    LONG rc = RegOpenKeyEx(key, level.c_str(), 0, KEY_READ, &child);
+    if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return false;
+    key = child;
+  }
+  bool found = false;
+  // The value may be set anew between the size and the read: a longer one
+  // is asked for again, a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueEx(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
+    DWORD got = size;
+    LONG rc = RegQueryValueEx(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      value->assign(buffer.data());
+      found = true;
+    } else if (rc == ERROR_SUCCESS && (RAS1_FLAGS() & RAS1_ERROR)) {
+      RAS1_PRINTF("Registry value %s is of type %u, not text: ignored", path, static_cast<unsigned>(type));
+    }
+    break;
+  }
+  if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
+  return found;
 }

@@ -11,8 +11,18 @@
 // root key, any other from the current key, and ".." is the parent.
 #pragma once
 
+#include <string>
+
 #include "foundation/PZMemoryManager.h"
 #include "win/types.h"
+
+// Reads one text value below HKEY_LOCAL_MACHINE: `path` is "\", the key's
+// levels separated by "\", then the value's name. Each level is opened with
+// read access and its parent closed. True with the text in *value (up to its
+// first NUL; *value untouched otherwise) when the value exists and is REG_SZ
+// or REG_EXPAND_SZ (not expanded). A value of any other type counts as
+// missing: its bytes are no name or path.
+bool ReadLocalMachineText(const char* path, std::string* value);
 
 class RegistryKey : public PZMemoryManager {
  public:

@@ -8,11 +8,11 @@
 
 #include "foundation/ConfigFacts.h"
 #include "foundation/OutsideFile.h"
+#include "foundation/RegistryKey.h"
 #include "juv/ras1.h"
 #include "zbaccess/ChildRun.h"
 #include "win/error.h"
 #include "win/process.h"
-#include "win/registry.h"
 #include "win/regular_file.h"
 #include "win/sync.h"
 
@@ -67,39 +67,15 @@ std::string PZZBTasks::NameFromDirectoryForm(const std::string& dir) {
   return name;
 }
 
-bool PZZBTasks::LookUpRegistration(const char* path) {
-  if (path == nullptr || path[0] != '\\') return false;
-  const char* last = std::strrchr(path, '\\');
-  std::string keyPath(path + 1, last);
-  const char* valueName = last + 1;
-  HKEY key = HKEY_LOCAL_MACHINE;
-  // Open level by level, closing each parent, as the installation expects.
-  std::size_t start = 0;
-  while (start < keyPath.size()) {
-    std::size_t end = keyPath.find('\\', start);
-    if (end == std::string::npos) end = keyPath.size();
-    std::string level = keyPath.substr(start, end - start);
-    start = end + 1;
-    if (level.empty()) continue;
-    HKEY child = nullptr;
-    LONG rc = RegOpenKeyEx(key, level.c_str(), 0, KEY_READ, &child);
-    if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return false;
-    key = child;
-  }
-  DWORD size = 0;
-  bool ok = false;
-  if (RegQueryValueEx(key, valueName, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-    DWORD got = size;
-    if (RegQueryValueEx(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &got) ==
-        ERROR_SUCCESS) {
-      registryValue_.assign(buffer.data());
-      ok = true;
-    }
-  }
-  if (key != HKEY_LOCAL_MACHINE) RegCloseKey(key);
-  return ok;
+bool PZZBTasks::LookUpRegistration(const char* path) { return ReadLocalMachineText(path, &registryValue_); }
+
+bool PZZBTasks::LookUpDirectory(const char* path) {
+  if (!LookUpRegistration(path)) return false;
+  if (registryValue_.size() <= kValueMax) return true;
+  // Cut short it would name another directory, perhaps one that is there.
+  if (RAS1_FLAGS() & RAS1_ERROR)
+    RAS1_PRINTF("Registry value %s longer than %u characters, ignored", path, static_cast<unsigned>(kValueMax));
+  return false;
 }
 
 bool PZZBTasks::CheckZBInstallation() {
@@ -109,8 +85,8 @@ bool PZZBTasks::CheckZBInstallation() {
   prefix_.clear();
   logDirIsDataPath_ = 0;
   std::string listFile;
-  if (LookUpRegistration(kWorkPathValue)) {
-    installDir_ = registryValue_.substr(0, kValueMax);
+  if (LookUpDirectory(kWorkPathValue)) {
+    installDir_ = registryValue_;
     logDir_ = installDir_;
     listFile = installDir_ + "/" + kListFile;
   }
@@ -227,15 +203,14 @@ void PZZBTasks::AddQueueManagerName_Create(const char* name, const char* prefix,
     RAS1_PRINTF("Qmanager Name Pased:  %s", name != nullptr ? name : "");
     RAS1_PRINTF("Translated Qmanager Name:  %s", dir.c_str());
   }
-  if (dir.empty()) return;
-  for (const Entry& e : list_)
-    if (e.name == dir) return;
+  if (dir.empty() || listed_.count(dir) != 0) return;
   if (state) {
     RAS1_PRINTF("QMGR to add:  %s", dir.c_str());
     RAS1_PRINTF("DataPath to add:  %s", cutDataPath.c_str());
     RAS1_PRINTF("Prefix to add:  %s", cutPrefix.c_str());
   }
   list_.push_back(Entry{dir, cutDataPath, cutPrefix, isDefault != 0});
+  listed_.insert(dir);
   if (state) {
     RAS1_PRINTF("List added queue manager %s", dir.c_str());
     RAS1_PRINTF("with DataPath %s", cutDataPath.c_str());
@@ -279,13 +254,13 @@ void PZZBTasks::SetZBMLogDir(const char* qmgrName) {
   std::string prefixKey = std::string(kQMgrKey) + dir + "\\prefix";
   bool state = (RAS1_FLAGS() & RAS1_STATE) != 0;
   if (state) RAS1_PRINTF("Look for Qmanager DataPath on Registry:  %s", dataKey.c_str());
-  if (LookUpRegistration(dataKey.c_str())) {
-    logDir_ = registryValue_.substr(0, kValueMax);
+  if (LookUpDirectory(dataKey.c_str())) {
+    logDir_ = registryValue_;
     logDirIsDataPath_ = 1;
   } else {
     if (state) RAS1_PRINTF("Look for Qmanager Prefix on Registry:  %s", prefixKey.c_str());
-    if (LookUpRegistration(prefixKey.c_str())) {
-      logDir_ = registryValue_.substr(0, kValueMax);
+    if (LookUpDirectory(prefixKey.c_str())) {
+      logDir_ = registryValue_;
       logDirIsDataPath_ = 0;
     } else {
       if (RAS1_FLAGS() & RAS1_ERROR) {

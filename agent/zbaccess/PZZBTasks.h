@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/PZMemoryManager.h"
@@ -51,7 +52,8 @@ class PZZBTasks : public PZMemoryManager {
 
   // Reads one value below HKEY_LOCAL_MACHINE; `path` starts with "\" and
   // its last component names the value. True on success; the value is then
-  // RegistryValue() until the next lookup.
+  // RegistryValue() until the next lookup. A value that is not text
+  // (REG_SZ, REG_EXPAND_SZ) counts as missing.
   bool LookUpRegistration(const char* path);
   const char* RegistryValue() const { return registryValue_.c_str(); }
 
@@ -92,6 +94,9 @@ class PZZBTasks : public PZMemoryManager {
   static std::string NameFromDirectoryForm(const std::string& dir);
 
  private:
+  // LookUpRegistration of a directory: one longer than the 255 characters
+  // kept for it counts as missing.
+  bool LookUpDirectory(const char* path);
   // Adds a pending entry (with whatever Prefix and DataPath it has) and
   // clears the per-stanza state.
   void FlushPending();
@@ -100,6 +105,9 @@ class PZZBTasks : public PZMemoryManager {
   std::uint32_t childWaitMillis_ = kChildWaitMillis;  // my_spawn's longest wait
   int installationFound_ = 0;        // 1 once the list file was read
   std::vector<Entry> list_;          // queue managers in file order
+  // The names in list_: a list file of many thousand entries must not take
+  // start-up a scan of the list for each.
+  std::unordered_set<std::string> listed_;
   std::string argumentText_;         // parameters of the last archiver run
   std::string installDir_;           // work path from the registry
   std::string logDir_;               // error-log directory

@@ -50,18 +50,56 @@ struct Value {
   std::string name;  // "" is the default value
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
+  bool removed = false;  // erased while a file is read; see Key::compact
 };
+
+// Windows keeps a registry tree at most this many levels deep. The limit
+// also bounds the recursion of removing, saving and freeing a tree, which a
+// damaged file nesting keys ten thousands deep would otherwise overflow.
+constexpr int kMaxDepth = 512;
 
 struct Key {
   std::string name;
+  int depth = 0;         // levels below its root; a root is 0
   bool deleted = false;  // handles to a deleted key report ERROR_KEY_DELETED
   std::map<std::string, std::shared_ptr<Key>, CaseLess> subkeys;
   std::vector<Value> values;  // in the order added
+  // Position in `values` of each name. A name is looked up for every value
+  // a file sets: a scan of the list would make a key of many values load in
+  // time that grows with their square.
+  std::map<std::string, size_t, CaseLess> positions;
 
   Value* find_value(const std::string& n) {
-    for (auto& v : values)
-      if (iequal(v.name, n)) return &v;
-    return nullptr;
+    auto it = positions.find(n);
+    return it == positions.end() ? nullptr : &values[it->second];
+  }
+  // Adds `v`, or replaces the value of its name (keeping that value's place
+  // and, with `keep_name`, the name as first written).
+  void set_value(Value v, bool keep_name) {
+    if (Value* old = find_value(v.name)) {
+      if (keep_name) v.name = std::move(old->name);
+      *old = std::move(v);
+      return;
+    }
+    positions.emplace(v.name, values.size());
+    values.push_back(std::move(v));
+  }
+  // Marks the value of name `n` removed; false when there is none. It stays
+  // in `values` until compact(), so that a file removing many values
+  // does not move the rest once for each.
+  bool erase_value(const std::string& n) {
+    auto it = positions.find(n);
+    if (it == positions.end()) return false;
+    values[it->second].removed = true;
+    positions.erase(it);
+    return true;
+  }
+  // Drops the values marked removed.
+  void compact() {
+    values.erase(std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.removed; }),
+                 values.end());
+    positions.clear();
+    for (size_t i = 0; i < values.size(); ++i) positions.emplace(values[i].name, i);
   }
 };
 using KeyPtr = std::shared_ptr<Key>;
@@ -122,13 +160,20 @@ std::vector<std::string> split_path(const std::string& path) {
   return parts;
 }
 
+// The key at `path` below `key`; with `create`, missing levels are made.
+// Null when a level is missing, or when making it would nest keys deeper
+// than kMaxDepth (then nothing is made).
 KeyPtr walk(KeyPtr key, const std::string& path, bool create, bool* created) {
-  for (const auto& part : split_path(path)) {
+  const auto parts = split_path(path);
+  // No key so deep exists, so nothing is lost by not looking.
+  if (key->depth + static_cast<long>(parts.size()) > kMaxDepth) return nullptr;
+  for (const auto& part : parts) {
     auto it = key->subkeys.find(part);
     if (it == key->subkeys.end()) {
       if (!create) return nullptr;
       auto k = std::make_shared<Key>();
       k->name = part;
+      k->depth = key->depth + 1;
       it = key->subkeys.emplace(part, k).first;
       if (created) *created = true;
     }
@@ -319,6 +364,7 @@ void parse_text(Store& st, std::string text) {
   std::istringstream in(text);
   std::string raw;
   KeyPtr current;
+  std::vector<KeyPtr> erased;  // keys that values were removed from
   while (std::getline(in, raw)) {
     std::string line = trim(raw);
     // Hexadecimal data continues on the next line after a trailing backslash;
@@ -373,18 +419,14 @@ void parse_text(Store& st, std::string text) {
     if (pos >= line.size() || line[pos] != '=') continue;
     std::string data = trim(line.substr(pos + 1));
     if (data == "-") {
-      auto& vals = current->values;
-      for (auto it = vals.begin(); it != vals.end(); ++it)
-        if (iequal(it->name, v.name)) {
-          vals.erase(it);
-          break;
-        }
+      if (current->erase_value(v.name)) erased.push_back(current);
       continue;
     }
     if (!parse_data(data, v)) continue;
-    if (Value* old = current->find_value(v.name)) *old = std::move(v);
-    else current->values.push_back(std::move(v));
+    current->set_value(std::move(v), false);
   }
+  for (const KeyPtr& k : erased)
+    if (k->positions.size() != k->values.size()) k->compact();
 }
 
 // Reads the registry file at `path` into `text`; false when it cannot be
@@ -636,6 +678,7 @@ LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desire
     KeyPtr checked;
     if (LONG rc = resolve(st, key, checked, KEY_CREATE_SUB_KEY); rc != ERROR_SUCCESS) return rc;
     k = walk(base, sub_key, true, &created);
+    if (!k) return ERROR_INVALID_PARAMETER;  // deeper than a registry tree goes
   }
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = new_handle(st, std::move(k), desired);
@@ -691,12 +734,7 @@ LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, D
   v.name = value_name(name);
   v.type = type;
   if (size) v.data.assign(data, data + size);
-  if (Value* old = k->find_value(v.name)) {
-    old->type = v.type;
-    old->data = std::move(v.data);
-  } else {
-    k->values.push_back(std::move(v));
-  }
+  k->set_value(std::move(v), true);
   return ERROR_SUCCESS;
 }
 
@@ -705,13 +743,9 @@ LONG RegDeleteValue(HKEY key, LPCSTR name) {
   std::lock_guard<std::mutex> lk(st.lock);
   KeyPtr k;
   if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-  std::string n = value_name(name);
-  for (auto it = k->values.begin(); it != k->values.end(); ++it)
-    if (iequal(it->name, n)) {
-      k->values.erase(it);
-      return ERROR_SUCCESS;
-    }
-  return ERROR_FILE_NOT_FOUND;
+  if (!k->erase_value(value_name(name))) return ERROR_FILE_NOT_FOUND;
+  k->compact();
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKey(HKEY key, LPCSTR sub_key) {

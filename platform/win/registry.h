@@ -20,7 +20,8 @@
 // HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC).
 // A file in UTF-16LE with a byte-order mark (as regedit writes) is accepted.
 // Key and value names compare case-insensitively (ASCII); value names may
-// contain backslashes. Texts are handed out as UTF-8 (the "A" interface).
+// contain backslashes. A section naming a key more than 512 levels below its
+// root (deeper than Windows keeps) is skipped with its values. Texts are handed out as UTF-8 (the "A" interface).
 // Writes change only the store in memory until registry_save is called.
 // Every call is thread-safe. Results are status codes (ERROR_*); the thread's
 // last error is not changed.
@@ -62,7 +63,8 @@ bool registry_save(const std::string& path);
 LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD options, REGSAM desired, PHKEY result);
 // Opens or creates `sub_key` (and missing levels); *disposition gets
 // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. A name holding a carriage
-// return or line feed cannot be kept in the file: ERROR_INVALID_PARAMETER.
+// return or line feed cannot be kept in the file: ERROR_INVALID_PARAMETER;
+// so is a key that would lie more than 512 levels below its root.
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options, REGSAM desired,
                     LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition);
 // Reads value `name` (NULL or "": the default value). With data NULL and

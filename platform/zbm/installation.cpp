@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "win/registry.h"
@@ -34,7 +35,8 @@ namespace {
 
 const char* const kVersionKey = "Software\\Vantrel\\Ostrelle\\CurrentVersion";
 
-// A registry value as text; empty when missing.
+// A registry value as text; empty when missing or not text (the bytes of a
+// number are no name or path).
 std::string RegistryText(const std::string& key, const char* value) {
   HKEY k = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
@@ -42,7 +44,8 @@ std::string RegistryText(const std::string& key, const char* value) {
   std::string out;
   if (RegQueryValueEx(k, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
     std::vector<char> buf(size + 1, '\0');
-    if (RegQueryValueEx(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) == ERROR_SUCCESS)
+    if (RegQueryValueEx(k, value, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ))
       out.assign(buf.data());
   }
   RegCloseKey(k);
@@ -392,12 +395,13 @@ bool ReadZbsIni(const std::string& path, Installation& out, std::string* error) 
   InstalledQueueManager cur;
   bool pending = false;
   std::string defaultName;
+  // Directory forms listed so far: a file of many thousand queue managers
+  // must not cost a scan of the list for each.
+  std::unordered_set<std::string> listed;
+  for (const auto& q : out.queueManagers) listed.insert(DirectoryForm(q.name));
   auto flush = [&] {
-    if (pending && !cur.name.empty()) {
-      bool dup = false;
-      for (auto& q : out.queueManagers) dup = dup || DirectoryForm(q.name) == DirectoryForm(cur.name);
-      if (!dup) out.queueManagers.push_back(cur);
-    }
+    if (pending && !cur.name.empty() && listed.insert(DirectoryForm(cur.name)).second)
+      out.queueManagers.push_back(cur);
     cur = {};
     pending = false;
   };
@@ -443,7 +447,10 @@ bool FindInstallation(Installation& out, std::string* error) {
   std::string work = Slashes(RegistryText(kVersionKey, "WorkPath"));
   out.fromRegistry = !work.empty();
   if (work.empty()) work = SampleInstallationPath();
-  out.defaultName = RegistryText(std::string(kVersionKey) + "\\Configuration\\DefaultQueueManager", "Name");
+  // A name ends at its first blank, as the queue manager reads names: one
+  // set with trailing blanks is still the queue manager's own.
+  const std::string name = RegistryText(std::string(kVersionKey) + "\\Configuration\\DefaultQueueManager", "Name");
+  out.defaultName = name.substr(0, name.find_first_of(" \t\r\n"));
   return ReadZbsIni(Join(work, "ZBS.INI"), out, error);
 }
 

@@ -72,6 +72,19 @@ TEST_F(EventLogTest, registry_source_name_wins_unless_the_given_name_is_forced) 
   EXPECT_EQ("Vantrel Quendar VYD Agent", entries[1].source);
 }
 
+// A value of that name that holds no text names no source: its bytes would.
+TEST_F(EventLogTest, a_source_value_that_is_not_text_is_passed_over) {
+  win::registry_load_text(
+      "[HKEY_LOCAL_MACHINE\\Software\\Morvish\\VYD\\Ver701\\Primary\\Configuration]\n"
+      "\"EventSource\"=hex:53,69,74,65\n");
+  NTEventLog log("Vantrel Quendar VYD Agent", "QM1", 0);
+  EXPECT_EQ(0, log.EventSourceFound());
+  log.Report(EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 0, nullptr, "");
+  auto entries = Entries();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("Vantrel Quendar VYD Agent", entries[0].source);
+}
+
 TEST_F(EventLogTest, without_a_source_name_nothing_is_written) {
   NTEventLog log("", "QM1", 1);
   EXPECT_EQ(0, log.Enabled());
