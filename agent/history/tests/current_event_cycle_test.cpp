@@ -53,45 +53,8 @@ class CurrentEventCycle : public CycleFixture {
     manager_->ResourceLock().release(1);
     return n;
   }
-  // Puts `n` messages the way an application does; the last result.
-  ZBLONG PutMessages(int n) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc = 0;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
-    for (int i = 0; i < n; ++i) {
-      ZBMD md = zbm::NewMD();
-      ZBPMO pmo = zbm::NewPMO(0);
-      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-    return rc;
-  }
-  void Drain() {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
-    for (;;) {
-      ZBMD md = zbm::NewMD();
-      ZBGMO gmo = zbm::NewGMO(0, 0);
-      char buffer[16];
-      ZBLONG length = 0;
-      ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-      if (cc != 0) break;
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-  }
+  ZBLONG PutMessages(int n) { return CycleFixture::PutMessages(kQueue, n); }
+  void Drain() { DrainQueue(kQueue); }
   // Reasons of the event-log rows and of the parked QMEVENTP rows.
   std::vector<std::int32_t> LoggedReasons() {
     std::vector<std::int32_t> reasons;

@@ -58,26 +58,6 @@ class EventTablesCycle : public EventQueueCycle {
     ASSERT_EQ(vyd_qmeventh_init(), 0u);
     ASSERT_EQ(vyd_qmev_det_init(), 0u);
   }
-  void Drain() {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
-    for (;;) {
-      ZBMD md = zbm::NewMD();
-      ZBGMO gmo = zbm::NewGMO(0, 0);
-      char buffer[16];
-      ZBLONG length = 0;
-      ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-      if (cc != 0) break;
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-  }
   // The logged event of a reason (first row), or null.
   const vyd_qmeventh_row* Logged(const std::vector<std::string>& rows, std::int32_t reason) {
     for (const std::string& r : rows)

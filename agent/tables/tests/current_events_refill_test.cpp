@@ -21,26 +21,6 @@ class CurrentEventsRefill : public EventQueueCycle {
     if (HasFatalFailure()) return;
     ASSERT_EQ(vyd_qmeventc_init(), 0u);
   }
-  void Drain() {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, kQueue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
-    for (;;) {
-      ZBMD md = zbm::NewMD();
-      ZBGMO gmo = zbm::NewGMO(0, 0);
-      char buffer[16];
-      ZBLONG length = 0;
-      ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-      if (cc != 0) break;
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-  }
   // The opening reasons of the QMEVENTC rows, sorted.
   static std::vector<std::int32_t> Open() {
     vog::TestRequest request("QMEVENTC");

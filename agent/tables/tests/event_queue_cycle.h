@@ -56,23 +56,9 @@ class EventQueueCycle : public CycleFixture {
   }
 
   // Puts n one-byte messages on the queue.
-  void Put(int n) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc = 0;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, queue_);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
-    for (int i = 0; i < n; ++i) {
-      ZBMD md = zbm::NewMD();
-      ZBPMO pmo = zbm::NewPMO(0);
-      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
-    }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-  }
+  void Put(int n) { PutMessages(queue_, n); }
+  // Gets every message off the queue.
+  void Drain() { DrainQueue(queue_); }
 
   const char* queue_;
   std::string dir_;

@@ -51,25 +51,6 @@ long long HeapBytes() {
 const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT", "SYSTEM.ADMIN.CHANNEL.EVENT",
                                     "SYSTEM.ADMIN.PERFM.EVENT"};
 
-// Puts `n` messages to `queue` the way an application does.
-void PutMessages(const std::string& queue, int n) {
-  ZBHCONN hc = 0;
-  ZBLONG cc = 0, rc = 0;
-  char name[48];
-  zbm::SetField(name, kQmgr);
-  ZBCONN(name, &hc, &cc, &rc);
-  ZBOD od = zbm::NewOD(ZBOT_Q, queue.c_str());
-  ZBHOBJ h = 0;
-  ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
-  for (int i = 0; i < n; ++i) {
-    ZBMD md = zbm::NewMD();
-    ZBPMO pmo = zbm::NewPMO(0);
-    ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
-  }
-  ZBCLOSE(hc, &h, 0, &cc, &rc);
-  ZBDISC(&hc, &cc, &rc);
-}
-
 std::string Unpadded(const char* field, std::size_t width) {
   std::string s(field, width);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -176,7 +157,7 @@ TEST_F(Churn, events_of_deleted_queues_and_channels_close_and_those_of_living_on
     }
     for (const std::string& q : queues) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q, kDepth, depthEvents), 0);
     for (const std::string& c : channels) ASSERT_NO_FATAL_FAILURE(stoppedChannel(c));
-    for (const std::string& q : queues) PutMessages(q, 9);
+    for (const std::string& q : queues) PutMessages(q.c_str(), 9);
     const int opened = static_cast<int>(queues.size() + channels.size());
     ASSERT_TRUE(WaitFor([&] { return OpenEvents() == 2 + opened; })) << "open events: " << OpenEvents();
     // Watched by a pass before they go: a pass already under way may have
@@ -315,7 +296,7 @@ TEST_F(Churn, what_deleted_queues_and_channels_leave_goes_after_the_retention) {
     for (int i = 0; i < 20; ++i) channels.push_back("CHURN.C" + std::to_string(serial++));
     for (const std::string& q : queues)
       ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q, 10, {{40, 80}, {41, 20}, {43, 1}}), 0);
-    for (std::size_t i = 0; i < 10; ++i) PutMessages(queues[i], 9);
+    for (std::size_t i = 0; i < 10; ++i) PutMessages(queues[i].c_str(), 9);
     for (std::size_t i = 0; i < channels.size(); ++i) {
       const int type = i % 2 == 0 ? 1 : 3;
       ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Channel, channels[i], {{1511, type}}), 0);

@@ -31,6 +31,8 @@
 #include "zbaccess/PCFMessageIterator.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
+#include "zbm/defaults.h"
+#include "zbm/zbm.h"
 
 namespace cycletest {
 
@@ -118,6 +120,48 @@ class CycleFixture : public ::testing::Test {
   }
 
   void Make(const char* name = kQmgr) { manager_ = new GOZZBManagerResource(name, kReplyQueue); }
+
+  // Puts `n` one-byte messages on `queue` the way an application does; the
+  // last put's reason.
+  static ZBLONG PutMessages(const char* queue, int n) {
+    ZBHCONN hc = 0;
+    ZBLONG cc, rc = 0;
+    char name[48];
+    zbm::SetField(name, kQmgr);
+    ZBCONN(name, &hc, &cc, &rc);
+    ZBOD od = zbm::NewOD(ZBOT_Q, queue);
+    ZBHOBJ h = 0;
+    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
+    for (int i = 0; i < n; ++i) {
+      ZBMD md = zbm::NewMD();
+      ZBPMO pmo = zbm::NewPMO(0);
+      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
+    }
+    ZBCLOSE(hc, &h, 0, &cc, &cc);
+    ZBDISC(&hc, &cc, &cc);
+    return rc;
+  }
+  // Gets every message off `queue`.
+  static void DrainQueue(const char* queue) {
+    ZBHCONN hc = 0;
+    ZBLONG cc, rc;
+    char name[48];
+    zbm::SetField(name, kQmgr);
+    ZBCONN(name, &hc, &cc, &rc);
+    ZBOD od = zbm::NewOD(ZBOT_Q, queue);
+    ZBHOBJ h = 0;
+    ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
+    for (;;) {
+      ZBMD md = zbm::NewMD();
+      ZBGMO gmo = zbm::NewGMO(0, 0);
+      char buffer[16];
+      ZBLONG length = 0;
+      ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+      if (cc != 0) break;
+    }
+    ZBCLOSE(hc, &h, 0, &cc, &cc);
+    ZBDISC(&hc, &cc, &cc);
+  }
 
   // Starts the status recorder and, once it has taken the status the
   // manager shows before the collection thread runs, the collection thread:
