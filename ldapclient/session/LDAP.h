@@ -74,6 +74,10 @@ int ldap_unbind_ext(LDAP* ld, LDAPControl** sctrls, LDAPControl** cctrls);
 // 0 and one operation counted; 89 bad handle or unbind started; 129.
 int ldap_start_operation(LDAP* ld);
 void ldap_end_operation(LDAP* ld);
+// Records rc as the handle's error for a call that does no other work on the
+// handle (a refused method, a control built or parsed): as an operation, so
+// a handle already unbound is not read and an unbind waits for the write.
+void ldap_record_error(LDAP* ld, int rc);
 // Frees the handle and everything it owns.
 void ldap_ld_free(LDAP* ld);
 // True when ld points at a record with the eye-catcher.

@@ -316,7 +316,7 @@ int ldap_simple_bind(LDAP* ld, const char* dn, const char* passwd) {
 
 int ldap_bind(LDAP* ld, const char* dn, const char* cred, int method) {
   if (method != LDAP_AUTH_SIMPLE) {
-    if (ldap_valid_handle(ld)) set_error(ld, LDAP_AUTH_UNKNOWN);
+    ldap_record_error(ld, LDAP_AUTH_UNKNOWN);
     return -1;
   }
   return ldap_simple_bind(ld, dn, cred);
@@ -324,7 +324,7 @@ int ldap_bind(LDAP* ld, const char* dn, const char* cred, int method) {
 
 int ldap_bind_s(LDAP* ld, const char* dn, const char* cred, int method) {
   if (method != LDAP_AUTH_SIMPLE) {
-    if (ldap_valid_handle(ld)) set_error(ld, LDAP_AUTH_UNKNOWN);
+    ldap_record_error(ld, LDAP_AUTH_UNKNOWN);
     return LDAP_AUTH_UNKNOWN;
   }
   return ldap_simple_bind_s(ld, dn, cred);

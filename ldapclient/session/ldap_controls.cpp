@@ -28,9 +28,6 @@ std::size_t list_length(LDAPControl** list) {
   return n;
 }
 
-void record(LDAP* ld, int rc) {
-  if (ldap_valid_handle(ld)) ldap_set_lderrno_direct(ld, rc, nullptr, nullptr);
-}
 
 // A new control owning a copy of the bytes (plus an uncounted zero byte).
 int make_control(LDAPControl** out, const char* oid, const char* data, unsigned long len, int critical) {
@@ -398,7 +395,7 @@ int ldap_prepare_controls(LDAP* ld, LDAPControl*** server, LDAPControl** client,
   *copied = 0;
   if (ldap_controls_have_critical(client)) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Critical client controls not supported\n");
-    record(ld, LDAP_UNAVAILABLE_CRITICAL_EXTENSION);
+    ldap_record_error(ld, LDAP_UNAVAILABLE_CRITICAL_EXTENSION);
     return LDAP_UNAVAILABLE_CRITICAL_EXTENSION;
   }
   if (!*server) {
@@ -445,7 +442,7 @@ int ldap_get_entry_controls(LDAP* ld, LDAPMessage* entry, LDAPControl*** out) {
     BerElement copy = *entry->lm_ber;
     rc = fber_skip_element(&copy) == 0 ? get_ctrls_from_ber(&copy, out) : LDAP_DECODING_ERROR;
   }
-  record(ld, rc);
+  ldap_record_error(ld, rc);
   return rc;
 }
 
@@ -522,7 +519,7 @@ int ldap_create_sort_control(LDAP* ld, LDAPsortkey** keys, char critical, LDAPCo
   } else {
     rc = LDAP_NO_MEMORY;
   }
-  record(ld, rc);
+  ldap_record_error(ld, rc);
   return rc;
 }
 
@@ -547,7 +544,7 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
       rc = static_cast<int>(r);
   }
   fber_free(ber);
-  record(ld, rc);
+  ldap_record_error(ld, rc);
   return rc;
 }
 

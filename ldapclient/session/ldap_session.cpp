@@ -498,6 +498,11 @@ int ldap_start_operation(LDAP* ld) {
   return rc;
 }
 
+void ldap_record_error(LDAP* ld, int rc) {
+  LDAPOperation op(ld);
+  if (op.ok()) ldap_set_lderrno_direct(ld, rc, nullptr, nullptr);
+}
+
 void ldap_end_operation(LDAP* ld) {
   if (!ldap_valid_handle(ld)) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Invalid ld in ldap_start_operation\n");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/LDAP.h"
+#include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
@@ -35,6 +36,12 @@ void expect_refused(LDAP* gone) {
   EXPECT_EQ(ldap_set_option(gone, LDAP_OPT_SIZELIMIT, &ten), LDAP_PARAM_ERROR);
   EXPECT_EQ(ldap_get_option(gone, LDAP_OPT_SIZELIMIT, &ten), LDAP_PARAM_ERROR);
   EXPECT_EQ(ldap_get_errno(gone), -1);
+  // Calls that only record their outcome on the handle.
+  EXPECT_EQ(ldap_bind_s(gone, nullptr, nullptr, 0x83), LDAP_AUTH_UNKNOWN);
+  EXPECT_EQ(ldap_bind(gone, nullptr, nullptr, 0x83), -1);
+  LDAPControl** controls = nullptr;
+  EXPECT_EQ(ldap_get_entry_controls(gone, nullptr, &controls), LDAP_PARAM_ERROR);
+  EXPECT_EQ(controls, nullptr);
 }
 
 }  // namespace
