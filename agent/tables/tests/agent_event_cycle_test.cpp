@@ -67,13 +67,8 @@ class EventTablesCycle : public EventQueueCycle {
 };
 
 TEST_F(EventTablesCycle, current_logged_and_detailed_events_agree) {
-  Make();
-  g_GOZZBManagerResource = manager_;  // where the tables find the monitored manager
   ASSERT_EQ(zbm::AddChannelStatus(kQmgr, {{3501, std::string("TO.QMB")}, {1527, int32_t{3}}}), 0);
-  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
-  Start();
-  ASSERT_TRUE(manager_->WaitInitiation());
-  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
 
   Put(11);  // depth high at 8, then queue full
   ASSERT_EQ(zbm::EndChannelInstances(kQmgr, "TO.QMB", 8, 9550), 0);

@@ -34,12 +34,7 @@ class CurrentEventsRefill : public EventQueueCycle {
 };
 
 TEST_F(CurrentEventsRefill, a_queue_full_again_after_draining_shows_its_full_event_again) {
-  Make();
-  g_GOZZBManagerResource = manager_;
-  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
-  Start();
-  ASSERT_TRUE(manager_->WaitInitiation());
-  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
   const std::vector<std::int32_t> full = {2053, 2224};
   for (int round = 0; round < 2; ++round) {
     Put(11);  // depth high at 8, then full

@@ -55,6 +55,18 @@ class EventQueueCycle : public CycleFixture {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
 
+  // Makes the monitored manager, where the tables find it, and runs the
+  // collection cycle with events removed from their queues, up to its first
+  // complete pass. Callers stop on a fatal failure (ASSERT_NO_FATAL_FAILURE).
+  void StartMonitoring() {
+    Make();
+    g_GOZZBManagerResource = manager_;
+    Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
+    Start();
+    ASSERT_TRUE(manager_->WaitInitiation());
+    ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  }
+
   // Puts n one-byte messages on the queue.
   void Put(int n) { PutMessages(queue_, n); }
   // Gets every message off the queue.

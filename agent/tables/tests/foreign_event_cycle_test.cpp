@@ -71,12 +71,7 @@ class ForeignEventCycle : public EventQueueCycle {
 };
 
 TEST_F(ForeignEventCycle, events_of_other_platforms_are_logged_with_their_own_names) {
-  Make();
-  g_GOZZBManagerResource = manager_;
-  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
-  Start();
-  ASSERT_TRUE(manager_->WaitInitiation());
-  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
 
   // Big-endian UTF-16: only the queue manager can convert it.
   PutEvent(QueueFullEvent("PAY.WIDE", 273, 1200, false), 273, 1200);

@@ -49,12 +49,7 @@ class DestinationEvents : public EventQueueCycle {
 };
 
 TEST_F(DestinationEvents, subscriptions_feeding_a_filling_queue_are_listed_per_event) {
-  Make();
-  g_GOZZBManagerResource = manager_;
-  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(60)\n");
-  Start();
-  ASSERT_TRUE(manager_->WaitInitiation());
-  ASSERT_TRUE(WaitFor([&] { return Cycles() >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
 
   vog::TestRequest::Options options;
   options.conditions = {vog::Cond("DESTEVENT", IntfOper_EQ, "2224"), vog::OrCond("DESTEVENT", IntfOper_EQ, "2053")};
