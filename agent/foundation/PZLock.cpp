@@ -145,11 +145,6 @@ PZLock::~PZLock() {
   waiters_.clear();
 }
 
-std::uint32_t PZLock::learnSelfId() {
-  t_selfId = GetCurrentThreadId();
-  return t_selfId;
-}
-
 int PZLock::sharedCount() const { return static_cast<int>(word_.load(std::memory_order_relaxed) / kShareUnit); }
 
 int PZLock::waiterCount() const {
@@ -219,7 +214,7 @@ int PZLock::upgrade(LockHolder* mine, std::uint32_t self) {
 
 int PZLock::getSlow(int mode, int noWait) {
   if (!valid_) return 1;
-  const std::uint32_t self = selfId();
+  const std::uint32_t self = PZSelfThreadId();
   LockHolder* mine = FindHold(this);
   if (mine != nullptr) {
     if (mode == 1) return upgrade(mine, self);

@@ -50,7 +50,7 @@ class PZLock {
     // Re-entry by the exclusive owner: any mode adds a level. Only the
     // owner can find itself here, and only it writes the depth meanwhile.
     const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
-    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == PZSelfThreadId()) {
       exclusiveDepth_.store(depth + 1, std::memory_order_relaxed);
       return 0;
     }
@@ -58,7 +58,7 @@ class PZLock {
     std::uint32_t w = 0;
     if (mode == 1 &&
         word_.compare_exchange_strong(w, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-      becameOwner(selfId(), 1);
+      becameOwner(PZSelfThreadId(), 1);
       return 0;
     }
     return getSlow(mode, noWait);
@@ -66,7 +66,7 @@ class PZLock {
 
   void release(int mode) {
     const int depth = exclusiveDepth_.load(std::memory_order_relaxed);
-    if (depth != 0 && owner_.load(std::memory_order_relaxed) == selfId()) {
+    if (depth != 0 && owner_.load(std::memory_order_relaxed) == PZSelfThreadId()) {
       // An inner level changes nothing anyone else can see.
       if (depth > 1 && mode != 2) {
         exclusiveDepth_.store(depth - 1, std::memory_order_relaxed);
@@ -89,14 +89,6 @@ class PZLock {
  private:
   class Watch;
 
-  // The platform's thread id, asked once per thread: re-entry and the
-  // owner's release must cost no more than reading it.
-  static std::uint32_t selfId() {
-    std::uint32_t id = t_selfId;
-    return id != 0 ? id : learnSelfId();
-  }
-  static std::uint32_t learnSelfId();
-  static inline thread_local std::uint32_t t_selfId = 0;
 
   void becameOwner(std::uint32_t self, int depth) {
     owner_.store(self, std::memory_order_relaxed);

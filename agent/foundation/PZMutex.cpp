@@ -41,9 +41,9 @@ void PZMutex::getContended() {
   }
 }
 
-std::uint32_t PZMutex::learnSelfId() {
-  t_selfId = GetCurrentThreadId();
-  return t_selfId;
+std::uint32_t PZLearnSelfThreadId() {
+  t_pzSelfThreadId = GetCurrentThreadId();
+  return t_pzSelfThreadId;
 }
 
 void PZMutex::wakeOne() { PZFutexWake(&state_, 1); }

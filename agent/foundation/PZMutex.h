@@ -24,6 +24,19 @@ bool PZFutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, long 
 // Wakes up to `count` threads asleep on *word.
 void PZFutexWake(std::atomic<std::uint32_t>* word, int count);
 
+// The calling thread's platform identifier, which tells the holders of the
+// locks apart: no later thread is given it, where the address of a
+// thread-local would be handed to a later thread once its own has ended,
+// and that thread would then pass for the holder of what the ended one
+// still held. Asked once per thread, so that a get or an owner's release
+// makes no call.
+std::uint32_t PZLearnSelfThreadId();
+inline thread_local std::uint32_t t_pzSelfThreadId = 0;  // 0: not asked yet
+inline std::uint32_t PZSelfThreadId() {
+  const std::uint32_t id = t_pzSelfThreadId;
+  return id != 0 ? id : PZLearnSelfThreadId();
+}
+
 class PZMutex {
  public:
   PZMutex();
@@ -35,7 +48,7 @@ class PZMutex {
   // get needs its release.
   void get() {
     if (!valid_) return;
-    const std::uint32_t self = selfId();
+    const std::uint32_t self = PZSelfThreadId();
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++count_;
     } else {
@@ -52,7 +65,7 @@ class PZMutex {
   // Releases one level; a thread that does not hold the mutex changes
   // nothing.
   void release() {
-    if (!valid_ || owner_.load(std::memory_order_relaxed) != selfId()) return;
+    if (!valid_ || owner_.load(std::memory_order_relaxed) != PZSelfThreadId()) return;
     depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     if (--count_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
@@ -72,23 +85,10 @@ class PZMutex {
  private:
   void getContended();
   void wakeOne();
-  // The first call on a thread asks the platform.
-  static std::uint32_t learnSelfId();
-
-  // Tells threads apart; only the holder compares it. The platform's thread
-  // identifier, which no later thread is given, kept here so that a get
-  // makes no call: the address of a thread-local would be handed to a later
-  // thread once its own has ended, and that thread would then pass for the
-  // holder of what the ended one still held.
-  static std::uint32_t selfId() {
-    std::uint32_t id = t_selfId;
-    return id != 0 ? id : learnSelfId();
-  }
-  static inline thread_local std::uint32_t t_selfId = 0;  // 0: not asked yet
 
   std::atomic<std::uint32_t> state_;     // 0 free, 1 held
   std::atomic<std::uint32_t> sleepers_;  // threads asleep on state_, or about to be
-  std::atomic<std::uint32_t> owner_;     // the holder's selfId, 0 when free
+  std::atomic<std::uint32_t> owner_;     // the holder's PZSelfThreadId, 0 when free
   int count_;                            // the holder's levels
   std::atomic<int> depth_;               // changed only by the holder; read for diagnosis
   int valid_;                            // 1: nothing can fail in making it
