@@ -144,6 +144,9 @@ void SetParentName(JqtObjCfg* node, const char* parentName) {
 
 bool HasParent(const char* parentName) { return parentName != nullptr && std::strcmp(parentName, kTop) != 0; }
 
+// Nodes in the tree: the most links any walk up a parent chain can take.
+uint32_t JqtTreeSize() { return g_nodes != nullptr ? g_nodes->size : 0; }
+
 }  // namespace
 
 void JqtCreateObjCfgTree() {
@@ -195,7 +198,9 @@ void JqtReleaseObjCfg(JqtObjCfg* node) {
 
 JqtObjCfg* JqtGetObjCfg(const char* name) {
     if (name == nullptr || std::strcmp(name, kTop) == 0) return nullptr;
-    JqtCreateObjCfgTree();
+    // Nodes live only in a tree an open made. A fetch before the open (or
+    // after a failed one) must not plant a node there: the file read later
+    // would find it without its parent, and its configuration would be lost.
     if (!g_initialised) return nullptr;
     if (JqtObjCfg* found = Lookup(name)) return found;
     JqtObjCfg* node = JqtCreateObjCfg(name);
@@ -310,14 +315,23 @@ JqtStringGroup::Node* JqtGetObjCfgChildren(JqtObjCfg* node) {
 char* JqtGetObjCfgProp(JqtObjCfg* node, const char* name, bool* found) {
     if (found) *found = false;
     if (node == nullptr || name == nullptr) return nullptr;
-    if (JqtStringToStringMap::Contains(node->props, name)) {
-        if (found) *found = true;
-        return JqtStringToStringMap::Get(node->props, name);
+    // Up the stored parent names, one node at a time: a file can nest names
+    // thousands deep, which a recursion would take out of the caller's stack.
+    JqtObjCfg* held = nullptr;  // the ancestor being looked at, one reference
+    char* value = nullptr;
+    for (uint32_t steps = 0; node != nullptr; ++steps) {
+        if (JqtStringToStringMap::Contains(node->props, name)) {
+            if (found) *found = true;
+            value = JqtStringToStringMap::Get(node->props, name);
+            break;
+        }
+        // A chain has no more links than the tree has nodes.
+        if (!HasParent(node->parentName) || steps >= JqtTreeSize()) break;
+        JqtObjCfg* parent = Lookup(node->parentName);
+        JqtReleaseObjCfg(held);
+        held = node = parent;
     }
-    if (!HasParent(node->parentName)) return nullptr;
-    JqtObjCfg* parent = Lookup(node->parentName);
-    char* value = JqtGetObjCfgProp(parent, name, found);
-    JqtReleaseObjCfg(parent);
+    JqtReleaseObjCfg(held);
     return value;
 }
 
@@ -379,15 +393,34 @@ bool JqtSetObjCfgPropByName(const char* nodeName, const char* propertyName, cons
 bool JqtApplyObjCfg(JqtObj* object, const char* name) {
     JqtObjCfg* node = JqtGetObjCfg(name);
     if (node == nullptr) return false;
-    char* parentName = JqtGetObjCfgParentName(node);
-    if (HasParent(parentName)) JqtApplyObjCfg(object, parentName);
-    YelMemoryFree(parentName);
-    // Work on a copy: a configure operation may create further objects and
-    // with them further nodes.
-    JqtStringToStringMap* props = JqtStringToStringMap::Copy(node->props);
-    for (auto* e = JqtStringToStringMap::First(props); e; e = e->next) JqtSetObjProp(object, e->key, e->value);
-    JqtStringToStringMap::Free(props);
-    JqtReleaseObjCfg(node);
+    // The node and its ancestors, nearest first, each with one reference;
+    // gathered in a loop rather than by recursion, since names can nest
+    // thousands deep.
+    std::vector<JqtObjCfg*> chain;
+    JqtObjCfg* next = node;
+    try {
+        while (next != nullptr) {
+            chain.push_back(next);
+            next = nullptr;
+            // A chain has no more links than the tree has nodes.
+            if (chain.size() > JqtTreeSize()) break;
+            char* parentName = JqtGetObjCfgParentName(chain.back());
+            next = HasParent(parentName) ? JqtGetObjCfg(parentName) : nullptr;
+            YelMemoryFree(parentName);
+        }
+    } catch (const std::bad_alloc&) {
+        // The node that found no room goes; those gathered so far still apply.
+        JqtReleaseObjCfg(next);
+    }
+    // Topmost first, so that a nearer node overrides what an ancestor set.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        // Work on a copy: a configure operation may create further objects
+        // and with them further nodes.
+        JqtStringToStringMap* props = JqtStringToStringMap::Copy((*it)->props);
+        for (auto* e = JqtStringToStringMap::First(props); e; e = e->next) JqtSetObjProp(object, e->key, e->value);
+        JqtStringToStringMap::Free(props);
+    }
+    for (JqtObjCfg* n : chain) JqtReleaseObjCfg(n);
     return true;
 }
 

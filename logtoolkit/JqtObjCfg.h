@@ -29,7 +29,8 @@ namespace fyrccl {
 void JqtCreateObjCfgTree();
 void JqtDestroyObjCfgTree();
 // The node with one reference for the caller, created and entered into the
-// tree when missing; null for null or "/".
+// tree when missing; null for null or "/", and while there is no tree (the
+// toolkit is not open).
 JqtObjCfg* JqtGetObjCfg(const char* name);
 bool JqtHasObjCfg(const char* name);
 void JqtAddObjCfg(JqtObjCfg* node);
