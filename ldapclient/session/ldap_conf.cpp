@@ -1,5 +1,6 @@
 #include "session/ldap_conf.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,16 @@
 #include "runtime/ldap_lock.h"
 #include "runtime/ldap_util.h"
 #include "session/ldap_codes.h"
+#include "session/ldap_ssl.h"
 
 namespace {
 
 bool tracing() { return ldap_debug_get_mask() != 0; }
 
 LDAPList g_conf{};
-bool g_conf_loaded = false;  // read under the plug-in mutex, also tested without it first
+// Set under the plug-in mutex once the list is whole, and tested without it
+// first: a thread that sees it set must also see every entry of the list.
+std::atomic<bool> g_conf_loaded{false};
 
 // A configuration file holds a few dozen short lines; anything far larger
 // is no configuration file.
@@ -49,8 +53,11 @@ char* join(const char* dir, const char* file) {
 LDAPList* ldap_conf_list() { return &g_conf; }
 
 char* ldap_get_default_config_path(char sep) {
-  char* home = ldap_getenv("NOQ_LDAP_HOME");
-  if (!home || !*home) {
+  // The same LDAP home as the key database's and the code pages': a site
+  // that keeps its files there finds its configuration there too. An empty
+  // home names no directory (not the root's "etc").
+  char* home = nullptr;
+  if (regGetLdapHome(&home) != 0 || !home || !*home) {
     std::free(home);
     return nullptr;
   }
@@ -152,17 +159,17 @@ int ldap_process_conf_data(FILE* f, LDAPList* list) {
 
 int ldap_read_conf_file(LDAPList* list) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_read_conf_file()\n");
-  if (g_conf_loaded) return 0;
+  if (g_conf_loaded.load(std::memory_order_acquire)) return 0;
   if (int rc = ldap_lock_plugins()) return rc;
   int rc = 0;
-  if (!g_conf_loaded) {
+  if (!g_conf_loaded.load(std::memory_order_relaxed)) {
     FILE* f = ldap_open_conf_file();
     if (!f) {
       rc = 192;
     } else {
       rc = ldap_process_conf_data(f, list);
       std::fclose(f);
-      if (rc == 0) g_conf_loaded = true;
+      if (rc == 0) g_conf_loaded.store(true, std::memory_order_release);
       else ldap_list_clear(list);
     }
   }
@@ -180,7 +187,11 @@ int ldap_conf_eval(const void* entry, const void* key) {
 }
 
 LDAPConfEntry* ldap_find_conf_entry(LDAPList* list, const LDAPConfEntry* key) {
+  // Another thread may be reading the file into the list (one that was not
+  // there at this thread's try) or emptying it after a failed read.
+  if (ldap_lock_plugins() != 0) return nullptr;
   LDAPListNode* hit = nullptr;
-  if (ldap_list_find(list, ldap_conf_eval, key, &hit) != 0) return nullptr;
-  return static_cast<LDAPConfEntry*>(hit->data);
+  const int rc = ldap_list_find(list, ldap_conf_eval, key, &hit);
+  ldap_unlock_plugins();
+  return rc == 0 ? static_cast<LDAPConfEntry*>(hit->data) : nullptr;
 }

@@ -24,7 +24,8 @@ FILE* ldap_open_conf_file();
 int ldap_process_conf_data(FILE* f, LDAPList* list);
 // 0 accepted (tokens set), 1 skipped (comment or fewer than five tokens).
 int ldap_parse_conf_line(LDAPConfEntry* entry, const char* line);
-// First entry whose t1, t2 and t3 equal the key's, or null.
+// First entry whose t1, t2 and t3 equal the key's, or null. Takes the plug-in
+// mutex; an entry of the process-wide list stays as long as the process.
 LDAPConfEntry* ldap_find_conf_entry(LDAPList* list, const LDAPConfEntry* key);
 int ldap_conf_eval(const void* entry, const void* key);
 // New "<LDAP home><sep>etc", or null without a known home.

@@ -104,6 +104,9 @@ int put_extensible(BerElement* ber, const std::string& attr_part, const std::str
   }
   std::string rule = rest;
   if (!rule.empty() && rule.back() == ':') return -1;
+  // A match with neither a type nor a rule names nothing to match with
+  // (":dn::=x"); a server takes it for a broken request.
+  if (type.empty() && rule.empty()) return -1;
   // The match value is escaped in the text like every other filter value.
   std::string raw;
   if (unescape_value(value, raw) != 0) return -1;
@@ -201,7 +204,9 @@ int put_filter_text(BerElement* ber, const FilterText& t, std::size_t begin, std
   std::size_t i = begin;
   while (i < end) {
     char c = s[i];
-    if (c == ' ') {
+    // Blanks around the filter are tabs and line ends as well as spaces: a
+    // filter read from a file or typed over several lines is still one.
+    if (is_ws(c)) {
       ++i;
       continue;
     }

@@ -245,15 +245,36 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
     if (argc) std::free(argv[0]);
     return LDAP_NO_MEMORY;
   }
-  // The block stays with the connection, which frees it.
-  ldap_plugin_release_block(conn->lconn_pblock);
-  conn->lconn_pblock = pb;
+  // The connection's block of the last bind is cleaned up before this bind
+  // starts. This bind's block is its own until the bind is over: a bind on
+  // another thread must not free it while its plug-in works with it.
+  int opt54 = 0;
+  void* last = nullptr;
+  if (LDAP_TAKE(&ld->ld_lock) == 0) {
+    opt54 = ld->ld_opt54;
+    last = conn->lconn_pblock;
+    conn->lconn_pblock = nullptr;
+    LDAP_GIVE(&ld->ld_lock);
+  }
+  ldap_plugin_release_block(last);
+  // The block stays with the connection, which frees it; one that a bind on
+  // another thread hung there meanwhile is done with and goes.
+  auto hang_block = [&] {
+    void* old = pb;
+    if (LDAP_TAKE(&ld->ld_lock) == 0) {
+      old = conn->lconn_pblock;
+      conn->lconn_pblock = pb;
+      LDAP_GIVE(&ld->ld_lock);
+    }
+    ldap_plugin_release_block(old);
+  };
   const bool gssapi = strcasecmp(mechanism, "GSSAPI") == 0;
   int rc = 0;
-  // A GSSAPI plug-in sets up its security context for this connection's
-  // block before each bind.
+  // A GSSAPI plug-in sets up its security context for this bind's block
+  // before each bind.
   if (gssapi && info->init && info->init(pb) != 0) {
     if (argc) std::free(argv[0]);
+    hang_block();
     return 195;
   }
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_TYPE, info->type);
@@ -267,8 +288,7 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_CLIENT_CTRLS, cctrls);
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_HOSTS, ld->ld_host);
   if (gssapi) {
-    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_OPTION,
-                          reinterpret_cast<void*>(static_cast<std::intptr_t>(ld->ld_opt54)));
+    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_OPTION, reinterpret_cast<void*>(static_cast<std::intptr_t>(opt54)));
     rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_VALUE, &ld->ld_plugin_value);
   }
   if (rc == 0) {
@@ -290,5 +310,6 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
                  LDAP_PLUGIN_CLIENT_CTRLS, LDAP_PLUGIN_MECHANISM})
     ldap_pblock_set(pb, id, nullptr);
   if (argc) std::free(argv[0]);
+  hang_block();
   return rc;
 }

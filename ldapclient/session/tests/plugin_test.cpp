@@ -8,10 +8,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ber/BerElement.h"
 #include "session/LDAP.h"
@@ -99,6 +102,24 @@ TEST_F(ConfFileSearch, LocatedThroughTheEnvironmentElseInTheCurrentDirectory) {
   p = ldap_locate_conf_file();
   EXPECT_EQ(std::string(p ? p : ""), env_dir_.dir() + "/vantrelldap.conf");
   std::free(p);
+}
+
+// Last, the "etc" directory of the LDAP home, the home the key database and
+// the code pages are found in, not a directory another variable names.
+TEST_F(ConfFileSearch, ElseInTheEtcDirectoryOfTheLdapHome) {
+  std::remove((cwd_dir_.dir() + "/vantrelldap.conf").c_str());
+  ConfDir home, other;
+  for (const ConfDir* d : {&home, &other}) {
+    ASSERT_EQ(mkdir((d->dir() + "/etc").c_str(), 0700), 0);
+    std::ofstream(d->dir() + "/etc/vantrelldap.conf") << "# site\n";
+  }
+  setenv("VANTRELLDAP_ALTHOME", home.dir().c_str(), 1);
+  setenv("NOQ_LDAP_HOME", other.dir().c_str(), 1);
+  char* p = ldap_locate_conf_file();
+  EXPECT_EQ(std::string(p ? p : ""), home.dir() + "/etc/vantrelldap.conf");
+  std::free(p);
+  unsetenv("VANTRELLDAP_ALTHOME");
+  unsetenv("NOQ_LDAP_HOME");
 }
 
 TEST_F(ConfFileSearch, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
@@ -280,6 +301,31 @@ TEST_F(Plugins, RegisteringAgainKeepsTheFirstEntry) {
   EXPECT_EQ(n, 1);
   EXPECT_EQ(ldap_free_plugins(&list), 0);
   EXPECT_EQ(list, nullptr);
+}
+
+// Binds through a plug-in on one handle from several threads at once: each
+// bind's block is its own until the bind is over, and the connection keeps
+// exactly one of them, cleaned up once.
+TEST_F(Plugins, BindsFromSeveralThreadsOnOneHandle) {
+  ASSERT_EQ(bind("TESTMECH", "good"), 0);
+  void* self = dlopen(HMV_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(self, nullptr);
+  auto calls = reinterpret_cast<int (*)()>(dlsym(self, "test_plugin_close_calls"));
+  const int before = calls();
+  std::atomic<int> wrong{0};
+  constexpr int kThreads = 4, kBinds = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kBinds; ++i)
+        if (bind("TESTMECH", "good") != 0) ++wrong;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  ldap_unbind(ld_);
+  ld_ = ldap_init("127.0.0.1", 389);
+  EXPECT_EQ(calls(), before + kThreads * kBinds + 1);
+  dlclose(self);
 }
 
 // Last of the suite: it fills the registry.

@@ -136,6 +136,8 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
       {"(cn=User 1)", "(cn=user 1)"},
       {"cn=User 1", "(cn=user 1)"},
       {"(cn=  User 1  )", "(cn=user 1)"},
+      {"\t(cn=User 2)\r\n", "(cn=user 2)"},
+      {"(&\n\t(objectClass=inetOrgPerson)\n\t(cn=User 3)\n)\n", "(&(objectClass=inetOrgPerson)(cn=user 3))"},
       {"(&(objectClass=inetOrgPerson)(|(sn=Surname1)(cn=User 1*)))",
        "(&(objectClass=inetOrgPerson)(|(sn=surname1)(cn=user 1*)))"},
       {"(cn=*)", "(cn=*)"},
@@ -167,7 +169,7 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
     std::size_t last = log.rfind("filter=");
     EXPECT_TRUE(seen) << c.filter << " -> " << want << " last: " << (last == std::string::npos ? "" : log.substr(last, 80));
   }
-  for (const char* bad : {"(cn=a\\2xb)", "(cn:=alpha)", "(cn=x", "(cn=x and (cn=x)", "(&)", "(cn)"}) {
+  for (const char* bad : {"(cn=a\\2xb)", "(cn:=alpha)", "(:dn::=alpha)", "(cn=x", "(cn=x and (cn=x)", "(&)", "(cn)"}) {
     LDAPMessage* res = nullptr;
     EXPECT_EQ(ldap_search_s(ld, "o=test", LDAP_SCOPE_BASE, bad, nullptr, 0, &res), LDAP_FILTER_ERROR) << bad;
     ldap_msgfree(res);

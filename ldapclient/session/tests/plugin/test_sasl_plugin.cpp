@@ -1,6 +1,7 @@
 // A SASL plug-in library for the tests: its initialisation entry points
 // succeed, fail, or forget to give a bind function; its bind function
 // accepts the credential "good" when it got the arguments x, y and z.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace {
 
-int close_calls = 0;
+std::atomic<int> close_calls{0};  // binds on several threads clean up at once
 
 int test_close(LDAPPblock*) {
   ++close_calls;
