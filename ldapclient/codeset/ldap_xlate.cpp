@@ -150,20 +150,25 @@ int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, s
   cv->read_state = cv->write_state = 0;
   const SubstitutionCheck check(cv, to_utf8_direction(cd));
   std::size_t pos = 0, done = 0;
+  int r = OBY_OK;
   while (pos < len) {
     std::size_t piece = len - pos < kPiece ? len - pos : kPiece, left = piece, room = outsize - done;
     const char* ip = in + pos;
     char* op = out + done;
-    int r = ldap_iconv(cd, &ip, &left, &op, &room);
+    r = ldap_iconv(cd, &ip, &left, &op, &room);
     std::size_t used = piece - left;
     done = outsize - room;
     if (used == 0) {
       *written = done;
-      return r == 1 ? LDAP_XLATE_OUTPUT_OVERFLOW : LDAP_XLATE_INPUT_TRUNCATED;
+      return r == OBY_FULL ? LDAP_XLATE_OUTPUT_OVERFLOW : LDAP_XLATE_INPUT_TRUNCATED;
     }
     pos += used;
   }
   *written = done;
+  // The last piece used all its input but left no room for the closing
+  // shift code: the text would end in double mode, and whatever the caller
+  // puts behind it would read as double-byte characters.
+  if (r == OBY_FULL) return LDAP_XLATE_OUTPUT_OVERFLOW;
   return check.result(0);
 }
 

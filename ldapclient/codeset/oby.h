@@ -95,7 +95,8 @@ int oby_from_utf8(OBYConverter* cv, const char* in, int inlen, char* out, int ou
 int oby_to_ucs2(OBYConverter* cv, const char* in, int inlen, uint16_t* out, int outsize);
 int oby_from_ucs2(OBYConverter* cv, const uint16_t* in, int inlen, char* out, int outsize);
 // Results in new buffers (release with oby_free); *count gets the bytes
-// written. Null when memory is short.
+// written. Null when memory is short, or when the buffer (2 or 3 bytes per
+// input byte) would be larger than the wrappers' int sizes can say.
 char* oby_from_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count);
 char* oby_to_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count);
 void oby_free(void* buffer);

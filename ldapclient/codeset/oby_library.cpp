@@ -1,10 +1,12 @@
 // The code-set library: names, alias files, converter files, the converter
 // records, the default converters and the conversion wrappers.
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "codeset/oby.h"
 #include "runtime/ldap_file.h"
@@ -182,13 +184,36 @@ template <typename In>
 std::size_t convert_into_codeset(int (*fn)(OBYConverter*, const In**, std::size_t*, unsigned char**, std::size_t*),
                                  OBYConverter* cv, const In* in, std::size_t len, unsigned char* out,
                                  std::size_t room) {
-  cv->write_state = 0;
-  const In* ip = in;
-  unsigned char* op = out;
-  std::size_t left = room;
-  fn(cv, &ip, &len, &op, &left);
-  fn(cv, nullptr, &len, &op, &left);
-  return room - left;
+  const uint16_t substituted = cv->subst_count;
+  auto run = [&](std::size_t text_room) {
+    cv->write_state = 0;
+    const In* ip = in;
+    std::size_t inleft = len;
+    unsigned char* op = out;
+    std::size_t left = text_room;
+    fn(cv, &ip, &inleft, &op, &left);
+    left += room - text_room;
+    const int flushed = fn(cv, nullptr, &inleft, &op, &left);
+    return std::make_pair(flushed, room - left);
+  };
+  auto [flushed, written] = run(room);
+  if (flushed == OBY_FULL && room > 0) {
+    // The text filled the area in double mode and the closing SI has no
+    // room: a text left in double mode reads whatever follows it as
+    // double-byte characters. Convert again one byte short, so the shift
+    // code fits behind the characters that do.
+    cv->subst_count = substituted;
+    written = run(room - 1).second;
+  }
+  return written;
+}
+
+// Whether an area of `factor` bytes per input byte can be handed to the
+// wrappers, whose sizes and counts are ints. A larger one would wrap to a
+// negative size, and the conversion would give an empty result as if the
+// text were empty.
+bool area_fits(std::size_t len, std::size_t factor) {
+  return len <= static_cast<std::size_t>(INT_MAX) / factor;
 }
 
 }  // namespace
@@ -350,6 +375,7 @@ int oby_from_ucs2(OBYConverter* cv, const uint16_t* in, int inlen, char* out, in
 
 char* oby_from_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
   std::size_t len = in ? (inlen < 0 ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  if (!area_fits(len, 2)) return nullptr;
   auto* out = static_cast<char*>(std::calloc(2 * len + 1, 1));
   if (!out) return nullptr;
   // The last byte stays NUL: the result is always terminated.
@@ -360,6 +386,7 @@ char* oby_from_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count)
 
 char* oby_to_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
   std::size_t len = in ? (inlen < 0 ? std::strlen(in) : static_cast<std::size_t>(inlen)) : 0;
+  if (!area_fits(len, 3)) return nullptr;
   auto* out = static_cast<char*>(std::calloc(3 * len + 1, 1));
   if (!out) return nullptr;
   int n = oby_to_utf8(cv, in, static_cast<int>(len), out, static_cast<int>(3 * len));

@@ -49,18 +49,13 @@ bool split_registry_list(const std::string& text, std::vector<std::string>* out)
 int read_tcpip_value(HKEY key, const char* name, std::string* out, bool* missing) {
   out->clear();
   *missing = false;
-  DWORD type = 0, size = 0;
-  LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-  if (rc != ERROR_SUCCESS) {
-    *missing = true;
+  void* data = nullptr;
+  if (ldap_reg_query(key, name, -1, &data, nullptr, nullptr, missing) != 0) {
+    if (!*missing && trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: error reading %s from registry\n", name);
     return LDAP_DNS_CONF_FILE_ERROR_REG;
   }
-  std::vector<char> buf(static_cast<std::size_t>(size) + 1, '\0');
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size) != ERROR_SUCCESS) {
-    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: error reading %s from registry\n", name);
-    return LDAP_DNS_CONF_FILE_ERROR_REG;
-  }
-  out->assign(buf.data());
+  out->assign(static_cast<const char*>(data));
+  std::free(data);
   return 0;
 }
 

@@ -20,6 +20,7 @@ constexpr const char* kDomainValue = "sarvik_domain";
 constexpr std::size_t kSalt = 20;    // salt bytes at the start of the blob
 constexpr std::size_t kCheck = 20;   // check value at the end of the blob
 constexpr std::size_t kOverhead = kSalt + 4 + kCheck;  // 44
+constexpr int kReadTries = 16;  // reads of a value that keeps growing under us
 
 // Made-up passwords: common words and names.
 const char* const kWords[100] = {
@@ -206,37 +207,50 @@ int ldap_reg_write(HKEY root, const char* key, const char* name, const void* dat
   return rc == ERROR_SUCCESS ? 0 : LDAP_STORE_UNWILLING_TO_PERFORM;
 }
 
+int ldap_reg_query(HKEY key, const char* name, long wanted_type, void** data, DWORD* type, DWORD* size,
+                   bool* absent) {
+  if (!data) return LDAP_LOCATE_PARAM_ERROR;
+  *data = nullptr;
+  if (absent) *absent = false;
+  DWORD t = 0, n = 0;
+  void* buf = nullptr;
+  // The size is asked first and the data read after it; another program
+  // may rewrite the value in between. A value grown meanwhile is asked
+  // again, and the type is judged on what was read, not on what was asked.
+  for (int tries = 0;; ++tries) {
+    if (RegQueryValueExA(key, name, nullptr, &t, nullptr, &n) != ERROR_SUCCESS) {
+      if (absent) *absent = tries == 0;
+      return LDAP_STORE_NO_SUCH_OBJECT;
+    }
+    if (!(buf = std::calloc(1, static_cast<std::size_t>(n) + 1))) return LDAP_LOCATE_NO_MEMORY;
+    DWORD got = n;
+    const LONG read = RegQueryValueExA(key, name, nullptr, &t, static_cast<LPBYTE>(buf), &got);
+    if (read == ERROR_SUCCESS) {
+      n = got;
+      break;
+    }
+    std::free(buf);
+    if (read != ERROR_MORE_DATA || tries == kReadTries - 1) return LDAP_STORE_NO_SUCH_OBJECT;
+  }
+  if (wanted_type != -1 && static_cast<long>(t) != wanted_type) {
+    std::free(buf);
+    return LDAP_STORE_INAPPROPRIATE_MATCHING;
+  }
+  *data = buf;
+  if (type) *type = t;
+  if (size) *size = n;
+  return 0;
+}
+
 int ldap_reg_read(HKEY root, const char* key, const char* name, long wanted_type, void** data, DWORD* type,
                   DWORD* size) {
   if (!data) return LDAP_LOCATE_PARAM_ERROR;
   *data = nullptr;
   HKEY h = nullptr;
   if (RegOpenKeyExA(root, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return LDAP_STORE_NO_SUCH_OBJECT;
-  DWORD t = 0, n = 0;
-  int rc = 0;
-  void* buf = nullptr;
-  if (RegQueryValueExA(h, name, nullptr, &t, nullptr, &n) != ERROR_SUCCESS) {
-    rc = LDAP_STORE_NO_SUCH_OBJECT;
-  } else if (wanted_type != -1 && static_cast<long>(t) != wanted_type) {
-    rc = LDAP_STORE_INAPPROPRIATE_MATCHING;
-  } else if (!(buf = std::calloc(1, static_cast<std::size_t>(n) + 1))) {
-    rc = LDAP_LOCATE_NO_MEMORY;
-  } else {
-    DWORD got = n;
-    if (RegQueryValueExA(h, name, nullptr, &t, static_cast<LPBYTE>(buf), &got) != ERROR_SUCCESS) {
-      std::free(buf);
-      buf = nullptr;
-      rc = LDAP_STORE_NO_SUCH_OBJECT;
-    } else {
-      n = got;
-    }
-  }
+  const int rc = ldap_reg_query(h, name, wanted_type, data, type, size);
   RegCloseKey(h);
-  if (rc) return rc;
-  *data = buf;
-  if (type) *type = t;
-  if (size) *size = n;
-  return 0;
+  return rc;
 }
 
 int ldap_reg_delete(HKEY root, const char* key, const char* name) {

@@ -45,6 +45,12 @@ int ldap_reg_write(HKEY root, const char* key, const char* name, const void* dat
 // 18 when the type differs; 90.
 int ldap_reg_read(HKEY root, const char* key, const char* name, long wanted_type, void** data, DWORD* type,
                   DWORD* size);
+// The same for value `name` of the open key `key`, for every reader of
+// registry values: a value that another program rewrites between the size
+// query and the read is asked again. *absent (when given) tells a value
+// that does not exist from one that could not be read.
+int ldap_reg_query(HKEY key, const char* name, long wanted_type, void** data, DWORD* type, DWORD* size,
+                   bool* absent = nullptr);
 // Deletes a value; an absent key or value is no error. 0 or 53.
 int ldap_reg_delete(HKEY root, const char* key, const char* name);
 

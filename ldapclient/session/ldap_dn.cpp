@@ -17,6 +17,9 @@ namespace {
 
 bool tracing() { return ldap_debug_get_mask() != 0; }
 
+// Characters of the DN's rest that a value scan's trace line shows.
+constexpr int kTracedRest = 128;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -126,7 +129,10 @@ const char* ldap_dn_scan_value(const char* p, const char** vstart, const char** 
   *err = 0;
   *vstart = *vend = nullptr;
   if (tracing()) {
-    ldap_debug_printf(TRC_DN, "Looking for end of attribute in %s, %p.\n", p, static_cast<const void*>(p));
+    // Only the start of the rest is shown: the whole rest, once for every
+    // AVA, would make the trace grow with the square of the DN's length.
+    ldap_debug_printf(TRC_DN, "Looking for end of attribute in %.*s, %p.\n", kTracedRest, p,
+                      static_cast<const void*>(p));
     ldap_debug_printf(TRC_DN, "Start in state B4Value.\n");
   }
   if (*p == '\0') {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ber/Sockbuf.h"
+#include "locate/user_info_store.h"
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_lock.h"
@@ -256,25 +257,11 @@ int read_registry(const char* key, const char* value, char** out) {
   HKEY h = nullptr;
   LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h);
   if (rc != ERROR_SUCCESS) return rc == ERROR_FILE_NOT_FOUND ? 176 : 177;
-  DWORD size = 0;
-  DWORD type = 0;
-  rc = RegQueryValueEx(h, value, nullptr, &type, nullptr, &size);
-  if (rc != ERROR_SUCCESS) {
-    RegCloseKey(h);
-    return 178;
-  }
-  auto* buf = static_cast<char*>(std::calloc(1, size + 1));
-  if (!buf) {
-    RegCloseKey(h);
-    return LDAP_NO_MEMORY;
-  }
-  rc = RegQueryValueEx(h, value, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &size);
+  void* buf = nullptr;
+  const int read = ldap_reg_query(h, value, -1, &buf, nullptr, nullptr);
   RegCloseKey(h);
-  if (rc != ERROR_SUCCESS) {
-    std::free(buf);
-    return 178;
-  }
-  *out = buf;
+  if (read != 0) return read == LDAP_NO_MEMORY ? LDAP_NO_MEMORY : 178;
+  *out = static_cast<char*>(buf);
   return 0;
 }
 

@@ -431,8 +431,12 @@ void parse_text(Store& st, std::string text) {
 
 // Reads the registry file at `path` into `text`; false when it cannot be
 // read or is larger than kMaxFileBytes (refused rather than read in part).
+// The file stands for hives that only their user (HKCU) or an administrator
+// (HKLM) may change: one that another user owns or that others may write
+// could hand this process their values (a server domain, a library path),
+// so it is not read.
 bool read_file(const std::string& path, std::string* text) {
-  return win::ReadRegularFile(path.c_str(), kMaxFileBytes, text) == 0;
+  return win::ReadProtectedFile(path.c_str(), kMaxFileBytes, text) == 0;
 }
 
 void ensure_loaded(Store& st) {

@@ -3,7 +3,8 @@
 //
 // The file is named by the environment variable VYD_REGISTRY_FILE and read
 // the first time any registry call runs (no variable or no file: an empty
-// store). Format, one item a line:
+// store; so is a file that another user owns or that others may write, as
+// nobody but its user may change a hive). Format, one item a line:
 //   Windows Registry Editor Version 5.00        (optional header)
 //   ; comment
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Example]       (section: creates the key)

@@ -169,10 +169,27 @@ FILE* win::OpenRegularStream(const char* path, const char* mode) { return stream
 
 FILE* win::OpenOwnStream(const char* path, const char* mode) { return stream_of(path, mode, OpenOwnFile, 0600); }
 
-int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text) {
+namespace {
+
+// ReadRegularFile's body; `protect`: only a file of this user's or root's
+// that others cannot write is read.
+int read_regular(const char* path, std::size_t limit, std::string* text, bool protect) {
   text->clear();
-  int fd = OpenRegularFile(path, O_RDONLY);
+  int fd = win::OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return errno;
+  if (protect) {
+    // Looked at on the descriptor that is read, so the name cannot be
+    // pointed elsewhere between the look and the read.
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0                        ? errno
+              : (st.st_uid != geteuid() && st.st_uid != 0) ? EPERM
+              : (st.st_mode & S_IWOTH) != 0                ? EACCES
+                                                           : 0;
+    if (err != 0) {
+      ::close(fd);
+      return err;
+    }
+  }
   int rc = 0;
   char chunk[65536];
   // One byte past the limit tells a file of exactly `limit` bytes from a
@@ -194,6 +211,16 @@ int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text)
     rc = EFBIG;
   }
   return rc;
+}
+
+}  // namespace
+
+int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text) {
+  return read_regular(path, limit, text, false);
+}
+
+int win::ReadProtectedFile(const char* path, std::size_t limit, std::string* text) {
+  return read_regular(path, limit, text, true);
 }
 
 bool win::WriteWhole(int fd, const void* data, std::size_t size) {

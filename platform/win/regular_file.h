@@ -74,6 +74,12 @@ FILE* OpenOwnStream(const char* path, const char* mode);
 // empty). A file that keeps growing is read no further than the limit.
 int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 
+// The same for a file whose contents only this user may set, as Windows
+// keeps a registry hive: a file that another user (other than root) owns is
+// refused with EPERM, one that others may write with EACCES, and `*text`
+// stays empty. Through a link the file it names is judged.
+int ReadProtectedFile(const char* path, std::size_t limit, std::string* text);
+
 // Writes the `size` bytes at `data` to `fd` as one piece: short writes go on
 // where they stopped, and a write that fails part-way (a full disk) has what
 // it wrote cut off again while that still ends the file, so no piece of it

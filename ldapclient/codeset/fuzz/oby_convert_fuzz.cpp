@@ -35,6 +35,14 @@ void all_directions(OBYConverter* cv, const uint8_t* data, size_t size) {
     const uint16_t* uin = u16.data();
     left = u16.size(), free = room, op = out.data();
     if (left) oby_convert_from_ucs2(cv, &uin, &left, &op, &free);
+    // The wrappers into a code set: the text and its closing shift code
+    // stay inside the area, whatever size it has.
+    const int area = static_cast<int>(room);
+    if (oby_from_utf8(cv, reinterpret_cast<const char*>(data), static_cast<int>(size),
+                      reinterpret_cast<char*>(out.data()), area) > area ||
+        oby_from_ucs2(cv, u16.data(), static_cast<int>(u16.size()), reinterpret_cast<char*>(out.data()), area) >
+            area)
+      std::abort();
   }
 }
 

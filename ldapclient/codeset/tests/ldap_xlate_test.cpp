@@ -216,6 +216,27 @@ TEST_F(Xlate, shifted_code_page_closes_every_piece_in_single_mode) {
   EXPECT_EQ(back.size(), 1200u * 3);
 }
 
+// A caller's area that holds a shifted text but not its closing SI is an
+// overflow: the text handed back must not end in double mode.
+TEST_F(Xlate, shifted_text_without_room_for_its_si_overflows) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("937"), 0);
+  const std::string utf8 = std::string("A") + kIchiUtf8;  // local: A, SO, two bytes, SI
+  for (unsigned long size : {4ul, 5ul}) {
+    char out[8];
+    unsigned long inlen = utf8.size(), outlen = size;
+    const int rc = ldap_xlate_utf8_to_local(utf8.data(), &inlen, out, &outlen);
+    if (size == 4) {
+      EXPECT_EQ(rc, LDAP_XLATE_OUTPUT_OVERFLOW);
+    } else {
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(inlen, 0ul);
+      EXPECT_EQ(outlen, 0ul);
+      EXPECT_EQ(out[1], '\x0E');
+      EXPECT_EQ(out[4], '\x0F');
+    }
+  }
+}
+
 TEST_F(Xlate, failures_of_the_conversion_loop) {
   ASSERT_EQ(ldap_set_iconv_local_codepage("ISO88591"), 0);
   int rc = 0;

@@ -13,6 +13,9 @@
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 
+#include <sys/mman.h>
+
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -308,6 +311,26 @@ TEST_F(Converters, shifted_ebcdic_places_so_and_si) {
   EXPECT_EQ(to_ucs2(cv, std::string("\x0E").append(pair, 0, 1).append("\x0F\xC1")), u"?A");
 }
 
+// An area that holds the double-byte characters but not the SI behind them
+// gets the text only up to where it can still close in single mode.
+TEST_F(Converters, shifted_ebcdic_text_always_closes_in_its_area) {
+  OBYConverter* cv = open("937");
+  const std::string whole = from_ucs2(cv, u"A\u4E00");
+  ASSERT_EQ(whole.size(), 5u);  // A, SO, two bytes, SI
+  const std::u16string ucs = u"A\u4E00";
+  const std::string utf8 = "A" + utf8_of(0x4E00);
+  for (int size = 0; size <= 6; ++size) {
+    const std::string want = size >= 5 ? whole : whole.substr(0, size > 0 ? 1 : 0);
+    std::string out(8, '#');
+    int n = oby_from_ucs2(cv, reinterpret_cast<const uint16_t*>(ucs.data()), 2, out.data(), size);
+    EXPECT_EQ(hexs(out.substr(0, static_cast<std::size_t>(n))), hexs(want)) << "UCS-2, area " << size;
+    n = oby_from_utf8(cv, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    EXPECT_EQ(hexs(out.substr(0, static_cast<std::size_t>(n))), hexs(want)) << "UTF-8, area " << size;
+    EXPECT_EQ(out[static_cast<std::size_t>(size)], '#');
+  }
+  EXPECT_EQ(cv->write_state, 0);
+}
+
 TEST_F(Converters, single_byte_ebcdic_line_feed_rule) {
   OBYConverter* cv = open("37");
   EXPECT_EQ(from_ucs2(cv, u"\n"), "\x15");
@@ -374,6 +397,28 @@ TEST_F(Converters, wrappers_bound_output_and_terminate) {
   EXPECT_EQ(std::string(res), utf8_of(0x3042) + "x");
   EXPECT_EQ(count, 4);
   oby_free(res);
+}
+
+// The new-buffer forms size their area at 2 or 3 bytes per input byte and
+// convert through int sizes: a text whose area passes INT_MAX is refused,
+// not converted into an empty result reported as 0 bytes.
+TEST_F(Converters, new_buffers_past_the_int_range_are_refused) {
+  const std::size_t len = static_cast<std::size_t>(INT_MAX) / 2 + 1;
+  // Address space only: a refusal reads none of it.
+  void* text = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(text, MAP_FAILED);
+  struct Case {
+    char* (*fn)(OBYConverter*, const char*, int, int*);
+    std::size_t len;
+  } cases[] = {{oby_from_utf8_new, len}, {oby_to_utf8_new, static_cast<std::size_t>(INT_MAX) / 3 + 1}};
+  for (const Case& c : cases) {
+    int count = -7;
+    char* out = c.fn(nullptr, static_cast<const char*>(text), static_cast<int>(c.len), &count);
+    EXPECT_EQ(out, nullptr) << c.len;
+    EXPECT_EQ(count, -7);
+    oby_free(out);
+  }
+  munmap(text, len);
 }
 
 }  // namespace
