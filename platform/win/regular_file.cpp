@@ -55,14 +55,17 @@ int open_regular(const char* path, int flags, mode_t mode, bool own, bool nofoll
 
 bool IsOwnLink(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
 
-// 0 when nobody else can replace the name `path` in its directory (not
-// writable by others, unless sticky); EACCES, or the errno of the look.
+// 0 when nobody else can replace the name `path` in its directory: the
+// directory is this user's or root's (its owner may always make it
+// writable and swap the name) and not writable by others, unless sticky.
+// EPERM, EACCES, or the errno of the look.
 int DirectoryClosed(const char* path) {
   const std::string name = path;
   const std::size_t slash = name.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   struct stat d {};
   if (::stat(dir.c_str(), &d) != 0) return errno;
+  if (d.st_uid != geteuid() && d.st_uid != 0) return EPERM;
   if ((d.st_mode & S_IWOTH) != 0 && (d.st_mode & S_ISVTX) == 0) return EACCES;
   return 0;
 }

@@ -56,9 +56,10 @@ int ReplacementMode(const char* path, mode_t fallback, mode_t* mode);
 // by this user or root and not writable by all; a link in its place was
 // made by this user or root; and the directory that holds the name, and
 // through a link the one that holds the file, lets nobody else replace it
-// (not writable by others, unless sticky). 0, or
-// the errno of the refusal: EPERM for a file or link of another user,
-// EACCES for a file or directory others may write, else that of the look.
+// (this user's or root's, and not writable by others unless sticky). 0, or
+// the errno of the refusal: EPERM for a file, link or directory of another
+// user, EACCES for a file or directory others may write, else that of the
+// look.
 int CheckProgramOfOwn(const char* path);
 
 // The same as a stream, with the fopen modes "r", "w", "a", "r+", "w+" and

@@ -138,14 +138,25 @@ TEST_F(ConfFileSearch, AFifoOrDirectoryInPlaceOfTheFileIsPassedOverAtOnce) {
 }
 
 // The file names libraries to load: one that others may write, that another
-// user owns, or that is another user's link is passed over like a missing
-// one, and the next place is looked at.
+// user owns, that is another user's link, or that lies in another user's
+// directory (who may swap it at will) is passed over like a missing one, and
+// the next place is looked at.
 TEST_F(ConfFileSearch, AFileAnotherUserCouldHavePlacedOrChangedIsPassedOver) {
   const std::string named = env_dir_.dir() + "/vantrelldap.conf", elsewhere = env_dir_.dir() + "/elsewhere.conf";
   std::ofstream(elsewhere) << "# planted\n";
   const bool root = geteuid() == 0;
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     std::remove(named.c_str());
+    if (kind == 3) {
+      if (!root) continue;
+      env_dir_.write("# in another user's directory\n");
+      ASSERT_EQ(chown(env_dir_.dir().c_str(), 65534, 65534), 0);
+      char* p = ldap_locate_conf_file();
+      EXPECT_STREQ(p, "vantrelldap.conf") << kind;
+      std::free(p);
+      ASSERT_EQ(chown(env_dir_.dir().c_str(), geteuid(), getegid()), 0);
+      continue;
+    }
     if (kind == 0) {
       env_dir_.write("# open to all\n");
       ASSERT_EQ(chmod(named.c_str(), 0666), 0);
