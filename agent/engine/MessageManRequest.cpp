@@ -71,17 +71,14 @@ int Digits2(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 }  // namespace
 
 bool VYD_LeadingDeadLetterHeader(const ZBMessage& message, ZBDLH* header) {
-  if (std::memcmp(message.Format(), ZBFMT_DEAD_LETTER_HEADER, 8) != 0) return false;
-  // The walk begins at the front of the data: when it located any
-  // dead-letter header, it read and converted the one there. Behind that
-  // one may lie another (a message dead-lettered twice); only the front
-  // one describes what a retry takes off.
-  if (!message.HeadersConverted() || message.LocatedOffset(ZBMessage::kDeadLetter) < 0) return false;
-  const unsigned char* data = message.Data();
-  if (data == nullptr || message.DataLength() < static_cast<std::int32_t>(sizeof(ZBDLH))) return false;
-  if (std::memcmp(data, "DLH ", 4) != 0) return false;
-  std::memcpy(header, data, sizeof *header);
-  return true;
+  // Only a header the walk reached (and so converted) counts: the walk went
+  // from the front through it when it located this or a later dead-letter
+  // header (a message dead-lettered twice carries another behind it; only
+  // the one a retry takes off describes the message).
+  if (!message.HeadersConverted()) return false;
+  const std::int32_t at = ZBOpenQueue::RetryDeadLetter(message, nullptr, header);
+  if (at < 0 || message.LocatedOffset(ZBMessage::kDeadLetter) < at) return false;
+  return at == 0 || message.LocatedOffset(ZBMessage::kExtension) == 0;
 }
 
 bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when, int* hundredths) {
@@ -230,12 +227,12 @@ void MessageManRequest::CloseQueue() {
 }
 
 ZBMessage* MessageManRequest::NewMessage() {
-  // Without the right to read data the buffer stays empty: the queue
-  // manager hands over the descriptor alone.
-  return new ZBMessage(dataAllowed_ ? kMessageBuffer : 0);
+  // Without the right to read data a message is read cut, for the headers
+  // in front of its data (BrowseLocate keeps no more).
+  return new ZBMessage(dataAllowed_ ? kMessageBuffer : kListDataBytes);
 }
 
-ZBMessage* MessageManRequest::NewListMessage() { return new ZBMessage(dataAllowed_ ? kListDataBytes : 0); }
+ZBMessage* MessageManRequest::NewListMessage() { return new ZBMessage(kListDataBytes); }
 
 std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
   return dataAllowed_ ? options : (options | ZBGMO_ACCEPT_TRUNCATED_MSG);
@@ -288,6 +285,10 @@ void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* messag
   } else {
     openQueue_->GetLocateHeaders(gmo, message);
   }
+  // Group, segment and dead-letter fields travel in headers in front of the
+  // data: a user who may see descriptors sees them, but not the data.
+  if (!dataAllowed_)
+    message->KeepLeading(message->ApplicationOffset() >= 0 ? message->ApplicationOffset() : message->DataLength());
   // A header in a character set the agent cannot read does not undo the
   // browse: the message was fetched and the cursor is past it. It is kept
   // with the headers behind that point unlocated, so that one odd message
@@ -538,13 +539,12 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
   if (message != nullptr) {
     connection->Commit();
     begun = true;
-    const bool deadLetter = std::memcmp(message->Format(), ZBFMT_DEAD_LETTER_HEADER, 8) == 0;
     bool chosen = false;
     if (targetQueue_[0] != '\0') {
       CopyText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, targetQueue_);
       CopyText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, targetQMgr_);
       chosen = true;
-    } else if (ZBDLH dlh; deadLetter && VYD_LeadingDeadLetterHeader(*message, &dlh)) {
+    } else if (ZBDLH dlh; VYD_LeadingDeadLetterHeader(*message, &dlh)) {
       // The header the move takes off names where the message goes.
       FieldText(resolvedTargetQueue_, sizeof resolvedTargetQueue_, dlh.DestQName, sizeof dlh.DestQName);
       FieldText(resolvedTargetQMgr_, sizeof resolvedTargetQMgr_, dlh.DestQMgrName, sizeof dlh.DestQMgrName);

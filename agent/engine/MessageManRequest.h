@@ -24,8 +24,9 @@ class ZBInterface;
 class ZBMessage;
 class ZBOpenQueue;
 
-// The dead-letter header at the start of the data of a dead-letter message
-// ("ZBDEAD  "), as the header walk of its fetch read and converted it:
+// The dead-letter header of a dead-letter message, at the start of its data
+// ("ZBDEAD  ") or right behind the extension header in front of it (a
+// member of a group), as the header walk of its fetch read and converted it:
 // copied into *header, true. False when the message is none, or its data
 // only claims such a header (cut short, another structure, a character set
 // or encoding the walk could not read); nothing of such bytes is a
@@ -141,9 +142,11 @@ class MessageManRequest : public PZMemoryManager {
   bool Open(ZBInterface* connection, std::int32_t options, OpenKind kind);
   void CloseQueue();
   // A message for one step of a list or browse: its descriptor, its length
-  // and at most kListDataBytes of its data (none when data may not be read).
+  // and at most kListDataBytes of its data (only the headers in front of the
+  // data when data may not be read).
   ZBMessage* NewListMessage();
-  // A message for one fetch: 1024 bytes when data may be read, else none.
+  // A message for one fetch: 1024 bytes, read cut and kept to its headers
+  // when data may not be read.
   ZBMessage* NewMessage();
   // Browse options, with accept-truncated when no data may be read.
   std::int32_t BrowseOptions(std::int32_t options) const;

@@ -92,6 +92,21 @@ unsigned char* ZBMessage::ReAllocate(std::int32_t capacity) {
   return block;
 }
 
+void ZBMessage::KeepLeading(std::int32_t bytes) {
+  if (bytes < 0) bytes = 0;
+  if (bytes >= dataLength_) return;
+  if (Data() != nullptr) std::memset(Data() + bytes, 0, static_cast<std::size_t>(Capacity() - bytes));
+  dataLength_ = bytes;
+  for (std::int32_t& offset : located_)
+    if (offset >= bytes) offset = -1;
+  if (appOffset_ > bytes) {
+    appOffset_ = -1;
+    appLength_ = 0;
+  } else if (appOffset_ >= 0) {
+    appLength_ = std::min(appLength_, bytes - appOffset_);
+  }
+}
+
 void ZBMessage::ReAssignMessage(ZBMessage& other) {
   if (&other == this) return;
   ReAssignBuffer(other);

@@ -73,6 +73,11 @@ class ZBMessage : public ZBBuffer, public MessageDescriptor, public MessageDescr
     dataLength_ = length < Capacity() ? length : Capacity();
   }
 
+  // Keeps only the first `bytes` valid bytes (the headers in front of the
+  // application data, say) and clears the rest of the buffer; the reported
+  // message length stays.
+  void KeepLeading(std::int32_t bytes);
+
   // Location of a located header in the buffer, or null.
   unsigned char* LocatedHeader(HeaderKind kind);
   const unsigned char* LocatedHeader(HeaderKind kind) const;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/ConfigFacts.h"
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -337,34 +338,76 @@ int ZBOpenQueue::PurgeMessages(int checkDepth) {
   return 1;
 }
 
+std::int32_t ZBOpenQueue::RetryDeadLetter(const ZBMessage& message, ZBMDE* extension, ZBDLH* header) {
+  const unsigned char* data = message.Data();
+  const std::int32_t length = data != nullptr ? message.DataLength() : 0;
+  // Headers the walk has not converted yet are read on converted copies: the
+  // message may still go to its target as it arrived.
+  const bool native = message.HeadersConverted();
+  std::int32_t encoding = message.Encoding();
+  std::int32_t ccsid = message.CodedCharSetId();
+  std::int32_t at = 0;
+  if (std::memcmp(message.Format(), ZBFMT_MD_EXTENSION, 8) == 0) {
+    ZBMDE mde;
+    if (length < static_cast<std::int32_t>(sizeof mde)) return -1;
+    std::memcpy(&mde, data, sizeof mde);
+    if (!native && TranslateZBHeader(&mde, sizeof mde, encoding, ccsid) != 1) return -1;
+    if (std::memcmp(mde.StrucId, "MDE ", 4) != 0 || mde.StrucLength < static_cast<std::int32_t>(sizeof mde) ||
+        mde.StrucLength > length || std::memcmp(mde.Format, ZBFMT_DEAD_LETTER_HEADER, 8) != 0)
+      return -1;
+    at = mde.StrucLength;
+    encoding = mde.Encoding;
+    ccsid = mde.CodedCharSetId;
+    if (extension != nullptr) *extension = mde;
+  } else if (std::memcmp(message.Format(), ZBFMT_DEAD_LETTER_HEADER, 8) != 0) {
+    return -1;
+  }
+  ZBDLH dlh;
+  if (length - at < static_cast<std::int32_t>(sizeof dlh)) return -1;
+  std::memcpy(&dlh, data + at, sizeof dlh);
+  if (!native && TranslateZBHeader(&dlh, sizeof dlh, encoding, ccsid) != 1) return -1;
+  if (std::memcmp(dlh.StrucId, "DLH ", 4) != 0) return -1;
+  if (header != nullptr) *header = dlh;
+  return at;
+}
+
 int ZBOpenQueue::PutRetryMessage(ZBMessage* message, ZBOpenQueue* target) {
   RAS1_ENTRY("ZBOpenQueue::PutRetryMessage");
   if (message == nullptr) return 0;
   constexpr std::int32_t kDlhLength = static_cast<std::int32_t>(sizeof(ZBDLH));
-  unsigned char* data = message->Data();
-  // Only a message announced as dead-lettered carries the header; check its
-  // structure id once it is in our encoding and character set.
-  if (data != nullptr && message->DataLength() >= kDlhLength &&
-      std::memcmp(message->Format(), ZBFMT_DEAD_LETTER_HEADER, 8) == 0) {
-    bool native = message->HeadersConverted() ||
-                  TranslateZBHeader(data, message->DataLength(), message->Encoding(), message->CodedCharSetId()) == 1;
-    if (native && std::memcmp(data, "DLH ", 4) == 0) {
-      ZBDLH dlh;
-      std::memcpy(&dlh, data, sizeof dlh);
+  ZBMDE mde;
+  ZBDLH dlh;
+  const std::int32_t at = RetryDeadLetter(*message, &mde, &dlh);
+  if (at >= 0) {
+    unsigned char* data = message->Data();
+    message->SetPutApplType(dlh.PutApplType);
+    message->SetPutApplName2(dlh.PutApplName, 28);
+    message->SetPutDate2(dlh.PutDate, 8);
+    message->SetPutTime2(dlh.PutTime, 8);
+    if (at > 0) {
+      // The extension header stays in front and now describes the data
+      // behind it; it is put back in native form, which the descriptor
+      // must then say.
+      std::memcpy(mde.Format, dlh.Format, 8);
+      mde.Encoding = dlh.Encoding;
+      mde.CodedCharSetId = dlh.CodedCharSetId;
+      std::memcpy(data, &mde, sizeof mde);
+      if ((message->Encoding() & 0xF) != (ZBENC_NATIVE & 0xF)) message->SetEncoding(ZBENC_NATIVE);
+      const std::int32_t working = ConfigFacts::ConnectionCCSID();
+      if (message->CodedCharSetId() != 0 && message->CodedCharSetId() != working)
+        message->SetCodedCharSetId(working);
+    } else {
       message->SetEncoding(dlh.Encoding);
       message->SetCodedCharSetId(dlh.CodedCharSetId);
       message->SetFormat2(dlh.Format, 8);
-      message->SetPutApplType(dlh.PutApplType);
-      message->SetPutApplName2(dlh.PutApplName, 28);
-      message->SetPutDate2(dlh.PutDate, 8);
-      message->SetPutTime2(dlh.PutTime, 8);
-      std::int32_t rest = message->DataLength() - kDlhLength;
-      std::memmove(data, data + kDlhLength, static_cast<std::size_t>(rest));
-      message->SetDataLength(rest);
-      message->ClearLocatedHeaders();
-      message->SetApplicationData(0, rest);
-      message->SetApplicationDescription(dlh.Format, dlh.Encoding, dlh.CodedCharSetId);
     }
+    const std::int32_t rest = message->DataLength() - at - kDlhLength;
+    std::memmove(data + at, data + at + kDlhLength, static_cast<std::size_t>(rest));
+    message->SetDataLength(at + rest);
+    message->ClearLocatedHeaders();
+    if (at > 0) message->SetLocatedHeader(ZBMessage::kExtension, 0);
+    message->SetApplicationData(at, rest);
+    message->SetApplicationDescription(dlh.Format, dlh.Encoding, dlh.CodedCharSetId);
   }
   if (target == nullptr) return 0;
   ZBPutMessageOptions pmo(ZBPMO_SYNCPOINT, 0);

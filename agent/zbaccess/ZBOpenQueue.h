@@ -79,7 +79,8 @@ class ZBOpenQueue : public PZMemoryManager {
   // refused, 0 when it could not start.
   virtual int PurgeMessages(int checkDepth);
   // Puts the message on `target` under syncpoint, without its dead-letter
-  // header (whose fields go back into the descriptor). 1 when it was put.
+  // header (RetryDeadLetter), whose fields go back into the descriptor, or
+  // into the extension header in front of it. 1 when it was put.
   // The message should come from a plain get: after the header walk the
   // headers behind the dead-letter header are converted and would be put so.
   virtual int PutRetryMessage(ZBMessage* message, ZBOpenQueue* target);
@@ -110,6 +111,14 @@ class ZBOpenQueue : public PZMemoryManager {
   // them, and sets where the application data begins. Never reads past the
   // message's valid data.
   static void LocateHeaders(ZBMessage* message);
+  // Where the dead-letter header that a retry takes off lies in the data,
+  // -1 when there is none: at the front of a message announced as
+  // dead-lettered, or right behind a leading extension header that announces
+  // it (a dead-lettered member of a group, read with a version-1
+  // descriptor). The whole header must lie in the valid data. Fills native
+  // copies of the dead-letter header and, when the offset is not 0, of the
+  // extension header in front of it; the message's bytes are not touched.
+  static std::int32_t RetryDeadLetter(const ZBMessage& message, ZBMDE* extension, ZBDLH* header);
 
   const char* QueueName() const { return queueName_; }
   const char* QMgrName() const { return qmgrName_; }

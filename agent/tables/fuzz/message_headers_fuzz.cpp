@@ -3,7 +3,8 @@
 // two pick the character set and how the walk found the headers; the rest
 // is the data. The header walk locates what it recognises, then the summary
 // columns, the detail rows and the dump read the message, and the field walk
-// runs once more with located offsets taken from the input itself. Every
+// runs once more with located offsets taken from the input itself, and a
+// retry takes the dead-letter header off a copy as got. Every
 // read must stay inside the data whatever the headers claim: lengths,
 // counts, offsets, a header format with a short message.
 #include <cstdint>
@@ -77,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++fields;
   });
   (void)fields;
+  // A retry takes the dead-letter header off a message as got, its headers
+  // not yet converted (no target: nothing is put).
+  static ZBOpenQueue* queue = new ZBOpenQueue(nullptr, "FUZZ.Q", 0, nullptr, nullptr, nullptr);
+  ZBMessage got(data + 10, static_cast<std::int32_t>(size - 10));
+  std::memcpy(got.GetZBMD(), message.GetZBMD(), sizeof(ZBMD));
+  queue->PutRetryMessage(&got, nullptr);
+  if (got.DataLength() < 0 || got.DataLength() > static_cast<std::int32_t>(size - 10)) __builtin_trap();
   // Text the walk could not convert leaves its exception behind.
   TolvaExceptionHandler::Get()->Remove();
   return 0;
