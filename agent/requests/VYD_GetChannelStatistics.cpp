@@ -113,13 +113,18 @@ void VYD_GetChannelStatistics(const char* channelName, const char* connectionNam
     // Connection names compare without trailing blanks: entries keep theirs
     // blank-padded, filters arrive unpadded.
     const std::string_view conn = VYDTrimmed(connectionName, 264);
+    // Where the next record is appended. A channel may run thousands of
+    // instances: finding the end from the head for each one would cost the
+    // square of their number, all of it under the resource lock.
+    VYD_GetChannelStatistics_Data** tail = record;
     for (std::int32_t i = 0; i < list->entries(); ++i) {
       GOZChannelStats* entry = list->at(i);
       if (named) {
         if (std::strcmp(entry->Name(), channelName) != 0) continue;
         if (!conn.empty() && entry->ConnectionKey() != conn) continue;
       }
-      GetCStat(*entry, statisticsKind, record, 0);
+      GetCStat(*entry, statisticsKind, tail, 0);
+      while (*tail != nullptr) tail = &(*tail)->next;
     }
     lock.release(1);
     return;

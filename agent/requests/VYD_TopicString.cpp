@@ -10,6 +10,10 @@
 RAS1_UNIT("VYD_TopicString");
 
 char* VYD_TopicString::CopyTopicString(const char* text, std::size_t length) {
+  // The topic string is text: a zero byte ends it. The copy holds only what
+  // the entry will hash, hand back and release, so the topic allocator's
+  // count of a released entry is what it counted when the copy was made.
+  length = text != nullptr ? strnlen(text, length) : 0;
   char* copy = static_cast<char*>(PZMemoryManager_Topic::operator new(length + 1));
   if (copy == nullptr) return nullptr;
   if (length > 0) std::memcpy(copy, text, length);

@@ -25,7 +25,8 @@ class VYD_TopicString : public PZMemoryManager_Topic {
   // Characters of the id text (two per byte), without terminator.
   static constexpr int kIdTextLength = 2 * kIdBytes;
 
-  // A copy of `length` characters of `text`, terminated, allocated through
+  // A copy of `length` characters of `text` (up to a zero byte among them,
+  // which ends the text), terminated, allocated through
   // PZMemoryManager_Topic as a topic string for the constructor or insert;
   // null when no memory is left.
   static char* CopyTopicString(const char* text, std::size_t length);

@@ -49,7 +49,8 @@ class VYD_TopicStringCollection : public PZMemoryManager {
   // most recently used, `destination` receives the topic string, cut to
   // length - 1 characters and always terminated, *fullLength (when given)
   // the string's whole length, and the answer is 1. Else 0. A null, empty
-  // or blank-led id answers 0 at once.
+  // or blank-led id, or one that is not 40 hexadecimal digits (trailing
+  // blanks aside), answers 0 at once.
   int getTopicstrByUUID(const char* idText, char* destination, std::size_t length,
                         std::size_t* fullLength = nullptr);
 
