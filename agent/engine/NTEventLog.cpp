@@ -58,7 +58,9 @@ NTEventLog::NTEventLog(const char* sourceName, const char* insertionText, int us
   }
   enabled_ = 1;
   if (insertionText) {
-    leadingText_ = CopyText(insertionText, &leadingSize_);
+    // The instance name comes from the program's file name: like every
+    // insertion string it is one field, whatever characters it holds.
+    leadingText_ = CopyText(VYD_EscapeControls(insertionText).c_str(), &leadingSize_);
     leadingCount_ = leadingText_ ? 1 : 0;
   }
 }

@@ -78,9 +78,11 @@ CurrentEventProcessor::~CurrentEventProcessor() {
 
 bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int32_t clearingReason,
                                             PCFMessage* message, const GOZEventData& data) {
-  char id[12];
-  std::snprintf(id, sizeof id, "C%07d", idSequence_ % 10000000);
-  ++idSequence_;
+  // A drop outside a pass leaves no hole behind for the tables' readers.
+  Walk walk(*this);
+  if (events_.size() - holes_ >= openLimit_) MakeRoom(clearingReason, data);
+  char id[EventIdSequence::kIdSize];
+  ids_.Take(id, [this](std::uint32_t n) { return openIds_.count(n) != 0; });
   PCFMessage* copy = nullptr;
   if (message != nullptr) {
     copy = new PCFMessage(*message);
@@ -94,7 +96,57 @@ bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int
   events_.push_back(event);
   byKey_[KeyOf(clearingReason, event->EventData())].push_back({event, events_.size() - 1});
   CountHeld(event, 1);
+  openIds_.insert(EventIdSequence::NumberOf(event->Id()));
   return true;
+}
+
+void CurrentEventProcessor::MakeRoom(std::int32_t clearingReason, const GOZEventData& data) {
+  GOZCurEvent* victim = nullptr;
+  std::deque<Slot>* victimKey = nullptr;
+  std::size_t victimAt = 0;
+  const auto twins = byKey_.find(KeyOf(clearingReason, data));
+  if (twins != byKey_.end()) {
+    std::deque<Slot>& open = twins->second;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      const GOZEventData& o = open[i].event->EventData();
+      if (GOZEventData::CompareStr(o.szResourceName, data.szResourceName) == 0 ||
+          GOZEventData::CompareStr(o.szQMgrName, data.szQMgrName) == 0 ||
+          GOZEventData::CompareStr(o.szSubResourceName, data.szSubResourceName) == 0)
+        continue;
+      victim = open[i].event;
+      victimKey = &open;
+      victimAt = i;
+      break;
+    }
+  }
+  if (victim == nullptr) {
+    while (oldest_ < events_.size() && events_[oldest_] == nullptr) ++oldest_;
+    if (oldest_ == events_.size()) return;
+    victim = events_[oldest_];
+    const auto key = byKey_.find(KeyOf(victim->ClearingReason(), victim->EventData()));
+    if (key == byKey_.end()) return;
+    victimKey = &key->second;
+    // The oldest event is the oldest of its key.
+    while (victimAt < victimKey->size() && (*victimKey)[victimAt].event != victim) ++victimAt;
+    if (victimAt == victimKey->size()) return;
+  }
+  if (!dropTraced_) {
+    dropTraced_ = true;
+    if (RAS1_FLAGS() & RAS1_ERROR)
+      RAS1_PRINTF("%zu current events are open, the most kept; the oldest are dropped from now on\n", openLimit_);
+  }
+  const std::size_t index = (*victimKey)[victimAt].index;
+  victimKey->erase(victimKey->begin() + static_cast<std::ptrdiff_t>(victimAt));
+  if (victimKey->empty()) byKey_.erase(KeyOf(victim->ClearingReason(), victim->EventData()));
+  Forget(victim);
+  events_[index] = nullptr;
+  ++holes_;
+  delete victim;
+}
+
+void CurrentEventProcessor::Forget(const GOZCurEvent* event) {
+  CountHeld(event, -1);
+  openIds_.erase(EventIdSequence::NumberOf(event->Id()));
 }
 
 std::string CurrentEventProcessor::KeyOf(std::int32_t clearingReason, const GOZEventData& data) {
@@ -117,6 +169,7 @@ void CurrentEventProcessor::Compact() {
   }
   events_.resize(kept);
   holes_ = 0;
+  oldest_ = 0;
   for (auto& [key, open] : byKey_)
     for (Slot& slot : open) slot.index = moved[slot.index];
 }
@@ -137,7 +190,7 @@ void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, cons
   const auto found = byKey_.find(KeyOf(clearingReason, data));
   if (found == byKey_.end()) return;
   const bool anyConnection = data.szSubResourceName[0] == '\0' || data.szSubResourceName[0] == ' ';
-  std::vector<Slot>& open = found->second;
+  std::deque<Slot>& open = found->second;
   std::size_t kept = 0;
   for (const Slot& slot : open) {
     const GOZEventData& o = slot.event->EventData();
@@ -147,7 +200,7 @@ void CurrentEventProcessor::DeleteCurrentEvent(std::int32_t clearingReason, cons
       matches = GOZEventData::CompareStr(o.szSubResourceName, data.szSubResourceName) != 0;
     }
     if (matches) {
-      CountHeld(slot.event, -1);
+      Forget(slot.event);
       events_[slot.index] = nullptr;
       ++holes_;
       delete slot.event;

@@ -8,13 +8,17 @@
 #ifndef HISTORY_CURRENTEVENTPROCESSOR_H
 #define HISTORY_CURRENTEVENTPROCESSOR_H
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/GOZEventData.h"
 #include "foundation/PZMemoryManager.h"
+#include "history/EventIdSequence.h"
 
 class GOZCurEvent;
 class MonitoredResourceQueue;
@@ -29,6 +33,11 @@ class CurrentEventProcessor : public PZMemoryManager {
   static constexpr std::int32_t kQueueNotFull = 1002053;
   // Clearing reason of channel-stopped events (connection names count).
   static constexpr std::int32_t kChannelStopped = 2282;
+  // The most current events kept open. Some never close while the
+  // connection lasts (a channel nobody restarts, the events of another
+  // queue manager), and one noisy source can open the same condition
+  // without end; beyond this many the oldest go (see AddCurrentEvent).
+  static constexpr std::size_t kMaximumOpen = 100000;
 
   // None of the arguments is owned; each may be null and must outlive the
   // processor. `eventMessages` is the pass's list of event messages.
@@ -42,7 +51,13 @@ class CurrentEventProcessor : public PZMemoryManager {
 
   // Opens a current event from `data` (its reason becomes `openingReason`),
   // with id "C%07d" from the id sequence and a copy of `message` (may be
-  // null). No duplicate check. False when it could not be allocated.
+  // null). No duplicate check. The id sequence starts again at 0 after
+  // 9,999,999 and passes over the ids of events still open, so an id names
+  // one open event. With kMaximumOpen events open, one goes first: the
+  // oldest twin of the new event (the same condition: clearing reason,
+  // names and connection, which one clearing event closes together), else
+  // the oldest of all; the first time, an error trace line says so. False
+  // when it could not be allocated.
   bool AddCurrentEvent(std::int32_t openingReason, std::int32_t clearingReason, PCFMessage* message,
                        const GOZEventData& data);
   // Removes and deletes every current event whose clearing reason is
@@ -91,6 +106,10 @@ class CurrentEventProcessor : public PZMemoryManager {
   GOZCurEvent* Event(std::int32_t index) const;
 
   SystemCommandServer* CommandServer() const { return server_; }
+  // For tests: the number the next id gets (modulo 10,000,000), and a
+  // smaller bound of open events.
+  void SetNextIdForTest(std::uint64_t next) { ids_.SetNext(next); }
+  void SetOpenLimitForTest(std::size_t limit) { openLimit_ = limit; }
   // The monitored channels (not owned; may be null, must outlive the
   // processor), by which ProcessQNotFullEvents tells a deleted channel.
   void SetChannels(MonitoredResourceQueue* channels) { channels_ = channels; }
@@ -107,6 +126,12 @@ class CurrentEventProcessor : public PZMemoryManager {
   bool QueueExists(const char* queueName);
   // Counts the held message of an event opened (+1) or closed (-1).
   void CountHeld(const GOZCurEvent* event, int change);
+  // Forgets what the indexes know of `event` (its held message and its id)
+  // before it is deleted.
+  void Forget(const GOZCurEvent* event);
+  // Makes room for one more open event when kMaximumOpen are open: drops
+  // the oldest twin of `data` with `clearingReason`, else the oldest event.
+  void MakeRoom(std::int32_t clearingReason, const GOZEventData& data);
   // The key of the open events a clearing event may close: the clearing
   // reason and the resource and queue-manager names up to their first
   // blank. Names that CompareStr finds equal have equal keys.
@@ -136,7 +161,7 @@ class CurrentEventProcessor : public PZMemoryManager {
     std::size_t index;
   };
 
-  std::int32_t idSequence_ = 0;               // next "C%07d" number
+  EventIdSequence ids_{'C'};                  // the "C%07d" numbers
   ZBInterface* connection_;                   // not owned
   std::vector<PCFMessage*>* eventMessages_;   // not owned
   MonitoredResourceQueue* queues_;            // not owned
@@ -147,8 +172,13 @@ class CurrentEventProcessor : public PZMemoryManager {
   std::vector<GOZCurEvent*> events_;          // owned, in order opened; null: closed during a walk
   int walks_ = 0;                             // walks in progress
   std::size_t holes_ = 0;                     // null entries of events_
+  std::size_t oldest_ = 0;                    // events_ before this index are holes
+  std::size_t openLimit_ = kMaximumOpen;
+  bool dropTraced_ = false;                   // the first drop was traced
   // The open events by KeyOf, each list in order opened.
-  std::unordered_map<std::string, std::vector<Slot>> byKey_;
+  std::unordered_map<std::string, std::deque<Slot>> byKey_;
+  // The id numbers of the open events.
+  std::unordered_set<std::uint32_t> openIds_;
   // The bytes of the messages the open events hold, with how many hold
   // each: IsEventQueued asks once per channel-stopped event, and a flood of
   // them must not cost the square of its length.

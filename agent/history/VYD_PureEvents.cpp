@@ -263,6 +263,11 @@ void VYD_PureEvents::SetClock(std::function<std::time_t()> clock) {
   clock_ = std::move(clock);
 }
 
+void VYD_PureEvents::SetNextIdForTest(std::uint64_t next) {
+  ScopedLock hold(lock_);
+  ids_.SetNext(next);
+}
+
 void VYD_PureEvents::ParsePCF(PCFMessage* message, VYD_QMEventPRow* row, VYD_QMEventHRow* history) {
   char date[9] = {};
   char time[9] = {};
@@ -366,11 +371,10 @@ void VYD_PureEvents::ProcessEvent(PCFMessage* message, const char* qmName, const
   ParsePCF(message, &row, &history);
   {
     ScopedLock hold(lock_);
-    char id[16];
-    std::snprintf(id, sizeof id, "H%07u", sequence_);
+    char id[EventIdSequence::kIdSize];
+    ids_.Take(id);
     std::memcpy(row.event_id, id, sizeof row.event_id);
     std::memcpy(history.event_id, id, sizeof history.event_id);
-    ++sequence_;
     if (SignallingPureEvents_) {
       if (SignalEventsOK_) {
         Arrived(&row, "ProcessEvent");

@@ -1,7 +1,8 @@
 // The process-wide pure-event processor: every event message read from the
 // queue manager's event queues becomes one QMEVENTP row, offered at once to
 // that table's open requests, and one or more rows of the event log
-// QMEVENTH. Rows are numbered "H%07d" from 0 in each run.
+// QMEVENTH. Rows are numbered "H%07d" from 0 in each run, starting again at
+// 0 after 9,999,999 (an event is told by its id and its time).
 //
 // While nobody may be listening yet (after the agent comes online, or after
 // the last QMEVENTP request ended) rows are parked in a pending list of at
@@ -24,6 +25,7 @@
 
 #include "foundation/PZLock.h"
 #include "foundation/PZMemoryManager.h"
+#include "history/EventIdSequence.h"
 #include "history/VYD_PureEventRows.h"
 
 class HistoryFiles;
@@ -86,6 +88,8 @@ class VYD_PureEvents : public PZMemoryManager {
   HistoryFiles* EventLog() const { return eventLog_; }
   // Replaces the clock (seconds since the epoch); null restores it.
   void SetClock(std::function<std::time_t()> clock);
+  // For tests: the number the next event id gets (modulo 10,000,000).
+  void SetNextIdForTest(std::uint64_t next);
 
  private:
   std::time_t Now() const;
@@ -99,7 +103,7 @@ class VYD_PureEvents : public PZMemoryManager {
   bool SignallingPureEvents_ = true;                  // rows wanted at all
   int AgentInstanceCount_ = 0;                        // open QMEVENTP requests
   std::optional<std::time_t> pclSignalEventWaitTime;  // the init-wait deadline
-  std::uint32_t sequence_ = 0;                        // next "H%07d" number
+  EventIdSequence ids_{'H'};                          // the "H%07d" numbers
   HistoryFiles* eventLog_ = nullptr;                  // owned; null when off
   PZLock lock_;                                       // taken exclusively
   std::function<std::time_t()> clock_;                // null: the real clock

@@ -85,6 +85,19 @@ TEST_F(EventLogTest, a_source_value_that_is_not_text_is_passed_over) {
   EXPECT_EQ("Vantrel Quendar VYD Agent", entries[0].source);
 }
 
+// Control characters in any insertion string, the leading instance name
+// included, stay visible escapes: none can break an entry into lines that
+// read as further messages.
+TEST_F(EventLogTest, no_insertion_string_carries_a_control_character) {
+  NTEventLog log("src", "QM1\r\nForged entry", 1);
+  log.Report(EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 0, nullptr, "s", "Q.A\nForged\x1b[2J");
+  auto entries = Entries();
+  ASSERT_EQ(1u, entries.size());
+  ASSERT_EQ(2u, entries[0].strings.size());
+  for (const std::string& s : entries[0].strings)
+    for (char c : s) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << s;
+}
+
 TEST_F(EventLogTest, without_a_source_name_nothing_is_written) {
   NTEventLog log("", "QM1", 1);
   EXPECT_EQ(0, log.Enabled());
