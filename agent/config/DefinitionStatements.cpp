@@ -98,17 +98,24 @@ bool takeOwner(int number, const std::string& keyword, const std::string& value,
   return true;
 }
 
-// Index in `list` of the record with the same mask and owner as `record`
-// (found = 1), else -1 (found = 0).
+// The statement's definition: the entry with the record's mask in the first
+// list of `lists` (the owner's, by owner type and name) that holds one.
+// Returns its index in the container's list `all` (-1 when it is in none)
+// with found = 1; -1 with found = 0 when no owner holds the mask. Two
+// statements name the same definition when they name the same owner, by
+// whatever name: a manager and a group of the same name are two owners,
+// and a manager's name and nickname one.
 template <class Record, std::size_t N>
-int findDefinition(const std::vector<Record*>& list, char (Record::*mask)[N], const Record& record,
-                   int& found) {
+int findDefinition(const std::vector<std::vector<Record*>*>& lists, const std::vector<Record*>& all,
+                   char (Record::*mask)[N], const Record& record, int& found) {
   found = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (std::strcmp(list[i]->*mask, record.*mask) == 0 &&
-        std::strcmp(list[i]->szOwner, record.szOwner) == 0) {
+  for (const std::vector<Record*>* list : lists) {
+    for (const Record* entry : *list) {
+      if (std::strcmp(entry->*mask, record.*mask) != 0) continue;
       found = 1;
-      return static_cast<int>(i);
+      for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] == entry) return static_cast<int>(i);
+      return -1;
     }
   }
   return -1;
@@ -119,13 +126,17 @@ int findDefinition(const std::vector<Record*>& list, char (Record::*mask)[N], co
 int find_queue_index(const GOZCISetQueue& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  return findDefinition(pGOZBaseContainer->queueDefs, &GOZCISetQueue::szQueueMask, record, found);
+  GOZBaseContainer& c = *pGOZBaseContainer;
+  return findDefinition(c.QueueDefLists(record.iOwnerType, record.szOwner), c.queueDefs,
+                        &GOZCISetQueue::szQueueMask, record, found);
 }
 
 int find_channel_index(const GOZCISetChannel& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  return findDefinition(pGOZBaseContainer->channelDefs, &GOZCISetChannel::szChannelMask, record, found);
+  GOZBaseContainer& c = *pGOZBaseContainer;
+  return findDefinition(c.ChannelDefLists(record.iOwnerType, record.szOwner), c.channelDefs,
+                        &GOZCISetChannel::szChannelMask, record, found);
 }
 
 void parse_queue(const char* statement) {

@@ -65,6 +65,34 @@ GOZCISetGroup* GOZBaseContainer::FindGroup(const char* name) {
   return nullptr;
 }
 
+namespace {
+
+template <typename Def>
+std::vector<std::vector<Def*>*> defLists(GOZBaseContainer& c, int ownerType, const char* owner,
+                                         std::vector<Def*> GOZCISetManager::*ofManager,
+                                         std::vector<Def*> GOZCISetGroup::*ofGroup) {
+  std::vector<std::vector<Def*>*> lists;
+  if (owner == nullptr) return lists;
+  if (ownerType == 1) {
+    for (GOZCISetManager* m : c.managers)
+      if (m->IsNamed(owner)) lists.push_back(&(m->*ofManager));
+  } else if (ownerType == 2) {
+    for (GOZCISetGroup* g : c.groups)
+      if (std::strcmp(g->szName, owner) == 0) lists.push_back(&(g->*ofGroup));
+  }
+  return lists;
+}
+
+}  // namespace
+
+std::vector<std::vector<GOZCISetQueue*>*> GOZBaseContainer::QueueDefLists(int ownerType, const char* owner) {
+  return defLists(*this, ownerType, owner, &GOZCISetManager::queueDefs, &GOZCISetGroup::queueDefs);
+}
+
+std::vector<std::vector<GOZCISetChannel*>*> GOZBaseContainer::ChannelDefLists(int ownerType, const char* owner) {
+  return defLists(*this, ownerType, owner, &GOZCISetManager::channelDefs, &GOZCISetGroup::channelDefs);
+}
+
 void GOZBaseContainer::SetDefaultGroup(const GOZCISetGroup& group) {
   GOZCISetGroup& def = DefaultGroup();
   if (&def == &group) return;

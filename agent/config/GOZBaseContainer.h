@@ -44,6 +44,13 @@ class GOZBaseContainer : public PZMemoryManager {
   GOZCISetManager* FindManager(const char* name);
   GOZCISetGroup* FindGroup(const char* name);
 
+  // Definition lists of every owner that `ownerType` (1 manager by name or
+  // nickname, 2 group by name) and `owner` name, in list order. A definition
+  // belongs to its owner through these lists: inserting goes to the first,
+  // finding, changing and removing take the first that holds the mask.
+  std::vector<std::vector<GOZCISetQueue*>*> QueueDefLists(int ownerType, const char* owner);
+  std::vector<std::vector<GOZCISetChannel*>*> ChannelDefLists(int ownerType, const char* owner);
+
   // The default group takes `group`'s name, flag, settings and definition
   // lists; its own queue-access rules stay.
   void SetDefaultGroup(const GOZCISetGroup& group);

@@ -46,5 +46,7 @@ void GOZCISetManager::Reset() {
 
 bool GOZCISetManager::IsNamed(const char* name) const {
   if (name == nullptr) return false;
-  return std::strcmp(szName, name) == 0 || std::strcmp(szNickname, name) == 0;
+  // An empty nickname is no nickname: it must not make every manager
+  // without one answer to an empty name.
+  return std::strcmp(szName, name) == 0 || (szNickname[0] != '\0' && std::strcmp(szNickname, name) == 0);
 }

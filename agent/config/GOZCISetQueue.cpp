@@ -21,21 +21,6 @@ int findMask(const std::vector<GOZCISetQueue*>& list, const char* mask) {
   return -1;
 }
 
-// Queue lists of every owner named `owner`, first first.
-std::vector<std::vector<GOZCISetQueue*>*> ownerLists(GOZBaseContainer& c,
-                                                      int ownerType,
-                                                      const char* owner) {
-  std::vector<std::vector<GOZCISetQueue*>*> lists;
-  if (ownerType == 1) {
-    for (GOZCISetManager* m : c.managers)
-      if (m->IsNamed(owner)) lists.push_back(&m->queueDefs);
-  } else if (ownerType == 2) {
-    for (GOZCISetGroup* g : c.groups)
-      if (std::strcmp(g->szName, owner) == 0) lists.push_back(&g->queueDefs);
-  }
-  return lists;
-}
-
 void logOwnerMissing(int ownerType, const char* owner) {
   ConfigLogMessage(ownerType == 1 ? 52 : 53, owner);
 }
@@ -43,7 +28,7 @@ void logOwnerMissing(int ownerType, const char* owner) {
 }  // namespace
 
 int GOZCISetQueue::insert(GOZBaseContainer& container) const {
-  auto lists = ownerLists(container, iOwnerType, szOwner);
+  auto lists = container.QueueDefLists(iOwnerType, szOwner);
   if (lists.empty()) {
     logOwnerMissing(iOwnerType, szOwner);
     return 0;
@@ -59,11 +44,15 @@ int GOZCISetQueue::insert(GOZBaseContainer& container) const {
 }
 
 int GOZCISetQueue::Remove(GOZBaseContainer& container, int index) const {
-  for (auto* list : ownerLists(container, iOwnerType, szOwner)) {
+  for (auto* list : container.QueueDefLists(iOwnerType, szOwner)) {
     int pos = findMask(*list, szQueueMask);
     if (pos < 0) continue;
+    const GOZCISetQueue* taken = (*list)[static_cast<std::size_t>(pos)];
     list->erase(list->begin() + pos);
-    if (index >= 0 && static_cast<std::size_t>(index) < container.queueDefs.size())
+    // Only the same record leaves the container's list: another one there
+    // belongs to another owner.
+    if (index >= 0 && static_cast<std::size_t>(index) < container.queueDefs.size() &&
+        container.queueDefs[static_cast<std::size_t>(index)] == taken)
       container.queueDefs.erase(container.queueDefs.begin() + index);
     return 1;
   }
@@ -77,7 +66,7 @@ int GOZCISetQueue::Modify(GOZBaseContainer& container, int index) const {
     stored->iDefTypes = iDefTypes;
     stored->iStatistics = iStatistics;
   }
-  for (auto* list : ownerLists(container, iOwnerType, szOwner)) {
+  for (auto* list : container.QueueDefLists(iOwnerType, szOwner)) {
     int pos = findMask(*list, szQueueMask);
     if (pos < 0) continue;
     (*list)[static_cast<std::size_t>(pos)]->iDefTypes = iDefTypes;

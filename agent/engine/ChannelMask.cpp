@@ -4,7 +4,6 @@
 #include "engine/DisplayChannelStatusCommand.h"
 #include "engine/DisplayClusQmgrCommand.h"
 #include "engine/MonitoredResource.h"
-#include "engine/ResourceText.h"
 #include "engine/SystemCommandServer.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -18,7 +17,7 @@ constexpr std::int32_t kClusQmgrLevel = 510;
 }  // namespace
 
 ChannelMask::ChannelMask(const char* text) : ResourceMask(0, 0, 0), text_{} {
-  resource_text::CopyName(text_, text, kTextWidth);
+  CopyMaskText(text_, text, kTextWidth);
 }
 
 ChannelMask::~ChannelMask() = default;

@@ -3,7 +3,6 @@
 #include "engine/DisplayQueueCommand.h"
 #include "engine/MonitoredResource.h"
 #include "engine/ResetQueueStatisticsCommand.h"
-#include "engine/ResourceText.h"
 #include "engine/SystemCommandServer.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/ZBNewException.h"
@@ -20,7 +19,7 @@ constexpr std::int32_t kTemporaryDynamic = 3;
 QueueMask::QueueMask(const char* text, std::int32_t includePredefined, std::int32_t includePermDynamic,
                      std::int32_t includeTempDynamic, std::int32_t statistics)
     : ResourceMask(includePredefined, includePermDynamic, includeTempDynamic), text_{}, statistics_(statistics) {
-  resource_text::CopyName(text_, text, kTextWidth);
+  CopyMaskText(text_, text, kTextWidth);
 }
 
 QueueMask::~QueueMask() = default;

@@ -25,6 +25,15 @@ bool ResourceMask::operator<(const ResourceMask& other) const {
   return std::strcmp(MaskName(), other.MaskName()) < 0;
 }
 
+void ResourceMask::CopyMaskText(char* out, const char* text, std::size_t width) {
+  std::size_t n = 0;
+  if (text != nullptr) {
+    while (n < width && text[n] != '\0' && (n == 0 || text[n - 1] != '*')) ++n;
+    std::memcpy(out, text, n);
+  }
+  out[n] = '\0';
+}
+
 int ResourceMask::TestApply(const char* name) const {
   if (name == nullptr) return 0;
   const char* mask = MaskName();
@@ -47,15 +56,11 @@ int ResourceMask::TestSuperceded1(const char* otherText) const {
 int ResourceMask::TestSuperceded2(const ResourceMask& other) const { return TestSuperceded1(other.MaskName()); }
 
 int ResourceMask::TestSuperceded3(const ResourceMaskQueue& collection) {
-  for (std::int32_t i = 0; i < collection.entries(); ++i) {
-    const ResourceMask* other = collection.at(i);
-    if (other == this) continue;
-    if (TestSuperceded2(*other) != 0) {
-      superseded_ = 1;
-      return 1;
-    }
-  }
-  return 0;
+  // The collection finds a covering mask by its order, not by trying every
+  // other mask: thousands of masks are marked at every connect.
+  if (!collection.Covers(*this)) return 0;
+  superseded_ = 1;
+  return 1;
 }
 
 void ResourceMask::SubmitAndWait(SystemCommandServer& server, SystemCommand* command, int oomClassIndex) {

@@ -9,6 +9,7 @@
 #ifndef ENGINE_RESOURCEMASK_H
 #define ENGINE_RESOURCEMASK_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/PZMemoryManager.h"
@@ -50,12 +51,19 @@ class ResourceMask : public PZMemoryManager {
   int TestSuperceded1(const char* otherText) const;
   // TestSuperceded1 with the other mask's text.
   int TestSuperceded2(const ResourceMask& other) const;
-  // Compares this mask with every other mask object of `collection`, in
-  // order; at the first that covers it, marks this mask superseded and
-  // returns 1. Otherwise 0. The mark is never cleared.
+  // When another mask object of `collection` covers this one, marks this
+  // mask superseded and returns 1; otherwise 0. The mark is never cleared.
   int TestSuperceded3(const ResourceMaskQueue& collection);
 
   std::int32_t Superseded() const { return superseded_; }
+
+  // Copies at most `width` characters of `text` (null: empty) into `out`
+  // (width + 1 bytes) and ends the copy after its first '*'. A '*' ends the
+  // comparison wherever it stands, so what follows it can never change
+  // which names the mask takes; the queue manager, though, only knows a
+  // generic name by its final '*' and would look for the text literally.
+  // Cut, the text inquired, the names kept and the masks covered agree.
+  static void CopyMaskText(char* out, const char* text, std::size_t width);
   std::int32_t IncludePredefined() const { return includePredefined_; }
   std::int32_t IncludePermDynamic() const { return includePermDynamic_; }
   std::int32_t IncludeTempDynamic() const { return includeTempDynamic_; }

@@ -41,6 +41,14 @@ class ResourceMaskQueue : public PZMemoryManager {
   // Releases every mask; count 0, capacity back to 64.
   void clearAndDestroy() { items_.clearAndDestroy(); }
 
+  // True when another mask of the collection covers `mask` (see
+  // ResourceMask::TestSuperceded1). The collection is sorted by text, so
+  // the masks that could cover it are found by binary search: for each
+  // position of its text, one that begins with the text so far and a '*'.
+  // The cost grows with the text's length and the log of the count, so
+  // marking thousands of masks does not cost their square.
+  bool Covers(const ResourceMask& mask) const;
+
   // Collect of every mask, in order (see ResourceMask::Collect).
   void Collect(MonitoredResourceQueue& collection, ZBManagerResource& manager);
   // TestSuperceded3 of every mask, in order.
