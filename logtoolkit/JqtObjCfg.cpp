@@ -326,7 +326,7 @@ char* JqtGetObjCfgProp(JqtObjCfg* node, const char* name, bool* found) {
             break;
         }
         // A chain has no more links than the tree has nodes.
-        if (!HasParent(node->parentName) || steps >= JqtTreeSize()) break;
+        if (!HasParent(node->parentName) || steps > JqtTreeSize()) break;
         JqtObjCfg* parent = Lookup(node->parentName);
         JqtReleaseObjCfg(held);
         held = node = parent;

@@ -436,7 +436,13 @@ void parse_text(Store& st, std::string text) {
 // could hand this process their values (a server domain, a library path),
 // so it is not read.
 bool read_file(const std::string& path, std::string* text) {
-  return win::ReadProtectedFile(path.c_str(), kMaxFileBytes, text) == 0;
+  const int rc = win::ReadProtectedFile(path.c_str(), kMaxFileBytes, text);
+  // Said once (a store is loaded once): a site whose file another tool wrote
+  // with other rights should learn why its settings are not seen.
+  if (rc == EPERM || rc == EACCES)
+    std::fprintf(stderr, "registry file %s not read: %s\n", path.c_str(),
+                 rc == EPERM ? "another user owns it" : "others may write it");
+  return rc == 0;
 }
 
 void ensure_loaded(Store& st) {

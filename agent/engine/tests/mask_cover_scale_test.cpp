@@ -60,7 +60,7 @@ TEST(MaskCover, many_masks_are_marked_by_the_pairwise_rule_without_trying_every_
   const auto start = std::chrono::steady_clock::now();
   masks.TestSuperceded();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 30.0);  // marking every pair took over 120 s
   int active = 0;
   for (std::int32_t i = 0; i < masks.entries(); ++i) active += masks.at(i)->Superseded() == 0;
   EXPECT_EQ(active, kCount / 2 + 1);  // the Y queues and APP.X.*

@@ -167,14 +167,22 @@ TEST(SharedSession, AWaitOnAnyOutlastsARequestStillBeingWritten) {
   std::thread writer([&] { sent = ldap_search(ld, "o=x", 2, filter.c_str(), nullptr, 0); });
   LDAPMsgTable* t = ld->ld_defconn->lconn_table;
   bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
+  // The writer first encodes 24 MiB, which under a sanitizer on a loaded
+  // machine takes seconds: the wait is long, and ends as soon as it writes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
     if (LDAP_TAKE(&t->lock) == 0) {
       for (std::uint32_t k = 1; k < t->capacity; ++k) writing = writing || (t->rows[k].flags & ROW_SENDING);
       LDAP_GIVE(&t->lock);
     }
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(writing);
+  if (!writing) {
+    hold = false;
+    writer.join();
+    ldap_unbind(ld);
+    FAIL() << "the search was never seen being written";
+  }
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hold = false;
