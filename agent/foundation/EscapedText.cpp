@@ -1,5 +1,7 @@
 #include "foundation/EscapedText.h"
 
+#include <cstring>
+
 #include "foundation/UTF8Helpers.h"
 
 namespace {
@@ -92,4 +94,20 @@ std::string VYD_EscapeControls(std::string_view text) {
 
 void VYD_WriteEscaped(std::FILE* stream, std::string_view text) {
   Escape(text, [&](const char* p, std::size_t n) { std::fwrite(p, 1, n, stream); });
+}
+
+std::size_t VYD_EscapeInto(char* out, std::size_t room, std::string_view text) {
+  if (out == nullptr || room == 0) return 0;
+  std::size_t length = 0;
+  bool full = false;
+  Escape(text, [&](const char* p, std::size_t n) {
+    if (full || n > room - 1 - length) {
+      full = true;
+      return;
+    }
+    std::memcpy(out + length, p, n);
+    length += n;
+  });
+  out[length] = '\0';
+  return length;
 }

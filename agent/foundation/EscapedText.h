@@ -23,3 +23,9 @@ std::string VYD_EscapeControls(std::string_view text);
 // The same escape written straight to `stream`, without allocating: for a
 // line written while memory may have run out.
 void VYD_WriteEscaped(std::FILE* stream, std::string_view text);
+
+// The same escape written into `out`, which holds `room` bytes with the
+// terminator, without allocating. Stops before an escape or a character that
+// would not fit whole; gives the length written (terminator not counted).
+// Four bytes per byte of `text`, plus one, always hold the whole escape.
+std::size_t VYD_EscapeInto(char* out, std::size_t room, std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "foundation/EscapedText.h"
 #include "foundation/UTF8Helpers.h"
@@ -198,23 +197,31 @@ void Log::SendMessage(int stream, int number, va_list args) {
   char text[1024];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const int formatted = std::vsnprintf(text, sizeof text, format, args);
 #pragma GCC diagnostic pop
-  if (length >= static_cast<int>(sizeof text)) CutLocalText(text, sizeof text - 1);
+  if (formatted < 0) text[0] = '\0';
+  if (formatted >= static_cast<int>(sizeof text)) CutLocalText(text, sizeof text - 1);
 
   // Inserts may hold what a requester typed: one message stays one line.
-  const std::string line = VYD_EscapeControls(text);
+  // Built on the stack: message 3 reports that memory ran out, and the line
+  // must get out then too. Every byte may become a four-byte escape.
+  char line[sizeof stamp + 4 * (sizeof text - 1) + 3];
+  std::size_t length = std::strlen(stamp);
+  std::memcpy(line, stamp, length);
+  const std::size_t textAt = length;
+  length += VYD_EscapeInto(line + length, sizeof line - length - 2, text);
   if (RAS1_FLAGS() & RAS1_FLOW) {
-    RAS1_PRINTF("%s %s\n", stamp, line.c_str());
+    RAS1_PRINTF("%s %s\n", stamp, line + textAt);
     return;
   }
   FILE* out = streams_[stream];
   if (out == nullptr) return;
+  std::memcpy(line + length, "\r\n", 2);
+  length += 2;
   // Threads log at the same time: the line goes out in one piece, so that
   // no other thread's stamp or text lands inside it.
-  const std::string whole = stamp + line + "\r\n";
   flockfile(out);
-  std::fwrite(whole.data(), 1, whole.size(), out);
+  std::fwrite(line, 1, length, out);
   std::fflush(out);
   funlockfile(out);
 }

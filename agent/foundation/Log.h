@@ -4,7 +4,7 @@
 // its identifier "VYDMI<100+N><E|W|I>". LogMessage writes one line to stream
 // 0 (standard output), LogError to stream 1 (standard error): the local time
 // as "%x %X ", the formatted text (at most 1023 characters, control
-// characters escaped by VYD_EscapeControls), "\r\n", written in one piece so
+// characters escaped by VYD_EscapeInto), "\r\n", written in one piece so
 // that lines of several threads never mix. While
 // the trace unit "Log" has its flow bit (0x40) on, the line goes to the
 // program trace instead of the stream.

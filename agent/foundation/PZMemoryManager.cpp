@@ -21,11 +21,21 @@ std::atomic<std::uint32_t> g_topicHighWater{0};
 std::atomic<unsigned> g_skipCount{0};
 std::atomic<unsigned> g_failCount{0};
 
+// Adds `size` to `count` and raises `high` to the new count. The sum is taken
+// wide and capped at the counter's range: a request of any size_t (a failed
+// one of a size read from outside included) can only pin the count at its
+// top, never wrap it back to a small number.
 void add(std::atomic<std::uint32_t>& count, std::atomic<std::uint32_t>& high, std::size_t size) {
-  std::uint32_t now = count.fetch_add(static_cast<std::uint32_t>(size)) +
-                      static_cast<std::uint32_t>(size);
-  std::uint32_t seen = high.load();
-  while (now > seen && !high.compare_exchange_weak(seen, now)) {
+  constexpr std::uint64_t kTop = UINT32_MAX;
+  const std::uint64_t wide = size < kTop ? size : kTop;
+  std::uint32_t seen = count.load();
+  std::uint32_t now;
+  do {
+    const std::uint64_t sum = seen + wide;
+    now = static_cast<std::uint32_t>(sum < kTop ? sum : kTop);
+  } while (!count.compare_exchange_weak(seen, now));
+  std::uint32_t highest = high.load();
+  while (now > highest && !high.compare_exchange_weak(highest, now)) {
   }
 }
 
@@ -110,6 +120,13 @@ void* takeLargestKept(std::size_t size, std::size_t* usable) {
   return block;
 }
 
+// True when `block` is one this thread keeps: it was released already.
+bool isKept(const void* block) {
+  for (int i = 0; i < kKeptSlots; ++i)
+    if (t_kept.block[i] == block) return true;
+  return false;
+}
+
 // Keeps a large freed block, dropping a smaller kept one when the slots or
 // the byte budget are used up; false when the caller must free it.
 bool keep(void* block) {
@@ -148,7 +165,7 @@ namespace {
 // Accounting and failure report shared by the allocating operators.
 void* counted(void* block, std::size_t size) {
   if (block == nullptr) {
-    RAS1_PRINTF("Error - Memory not available for %d byte request", static_cast<int>(size));
+    RAS1_PRINTF("Error - Memory not available for %zu byte request", size);
     // Registered here so that every caller's stop or handling finds it,
     // whether or not the caller remembers to; a second failure keeps the
     // one registration.
@@ -181,13 +198,20 @@ void* PZMemoryManager::AllocateGrowing(std::size_t least, std::size_t* granted) 
 }
 
 void PZMemoryManager::operator delete(void* block, std::size_t size) noexcept {
+  // A kept block released again would be kept twice and handed to two
+  // owners; the second release is refused and its size not counted twice.
+  if (block != nullptr && size >= kLargeBlock && isKept(block)) {
+    RAS1_PRINTF("Error - Block %p of %zu bytes released twice", block, size);
+    return;
+  }
   if (block != nullptr && !(size >= kLargeBlock && keep(block))) std::free(block);
   subtract(g_inUse, size);
 }
 
 void PZMemoryManager::displayMemoryUse() {
-  RAS1_PRINTF("The current amount of memory in use is %i", static_cast<int>(g_inUse.load()));
-  RAS1_PRINTF("The high water amount of memory used is %i", static_cast<int>(g_highWater.load()));
+  // Unsigned: a count past 2 GB is shown as it is, not as a negative number.
+  RAS1_PRINTF("The current amount of memory in use is %u", static_cast<unsigned>(g_inUse.load()));
+  RAS1_PRINTF("The high water amount of memory used is %u", static_cast<unsigned>(g_highWater.load()));
 }
 
 std::uint32_t PZMemoryManager::inUse() { return g_inUse.load(); }
@@ -217,10 +241,10 @@ void PZMemoryManager_Topic::operator delete(void* block, std::size_t size) noexc
 }
 
 void PZMemoryManager_Topic::displayMemoryUse() {
-  RAS1_PRINTF("The current amount of memory in use for topicstr cache is %i",
-              static_cast<int>(g_topicInUse.load()));
-  RAS1_PRINTF("The high water amount of memory used for topicstr cache is %i",
-              static_cast<int>(g_topicHighWater.load()));
+  RAS1_PRINTF("The current amount of memory in use for topicstr cache is %u",
+              static_cast<unsigned>(g_topicInUse.load()));
+  RAS1_PRINTF("The high water amount of memory used for topicstr cache is %u",
+              static_cast<unsigned>(g_topicHighWater.load()));
 }
 
 std::uint32_t PZMemoryManager_Topic::inUse() { return g_topicInUse.load(); }

@@ -19,7 +19,8 @@ class PZMemoryManager {
   // even when the block is null.
   static void* operator new(std::size_t size) noexcept;
   // Releases `block` (null allowed) and lowers the in-use count by `size`,
-  // never below 0.
+  // never below 0. A large block released a second time while this thread
+  // still keeps it for reuse is refused (and traced), not kept twice.
   static void operator delete(void* block, std::size_t size) noexcept;
   // For a buffer that is growing and will likely grow further: a block of
   // at least `least` bytes, which may be a larger block this thread released
@@ -32,7 +33,8 @@ class PZMemoryManager {
   // Writes the in-use and high-water counts to the program trace.
   static void displayMemoryUse();
 
-  // Bytes currently counted as in use, and the highest count seen.
+  // Bytes currently counted as in use, and the highest count seen; both stop
+  // at UINT32_MAX rather than wrap.
   static std::uint32_t inUse();
   static std::uint32_t highWater();
 

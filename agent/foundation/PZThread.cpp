@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "foundation/Log.h"
 #include "foundation/PZThreadManager.h"
@@ -98,6 +99,15 @@ int PZThread::start(PZThreadManager* manager) {
 void PZThread::run() {
   try {
     result_ = routine_(argument_);
+  } catch (const std::bad_alloc&) {
+    // A plain allocation of the routine failed (the allocation-failure
+    // handler registered the out-of-memory exception and gave up): the
+    // program stops as for any allocation that fails, logged and in order,
+    // instead of ending at once on the stray exception.
+    TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+    handler->Create2(handler->OutOfMemory());
+    handler->TerminateOnNoMemory("PZThread");
+    result_ = -1;
   } catch (...) {
     // A thread ended from inside its routine (ExitThread) unwinds through
     // here, not a C++ exception (those can be held): its end is reported,

@@ -37,7 +37,8 @@ class PZThread : public PZMemoryManager {
 
   // Runs the routine on the calling thread, then reports the end (see kill).
   // A routine that ends its thread (ExitThread) is reported ended too, with
-  // result -1.
+  // result -1; so is one left by std::bad_alloc, after the out-of-memory
+  // stop (TolvaExceptionHandler::TerminateOnNoMemory).
   void run();
 
   // Reports a running thread as finished without stopping it (the routine

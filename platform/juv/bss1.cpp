@@ -85,9 +85,15 @@ static void FollowZone() {
   const char* tz = std::getenv("TZ");
   if (loaded == nullptr || loadedSet != (tz != nullptr) || (tz != nullptr && *loaded != tz)) {
     ::tzset();
-    if (loaded == nullptr) loaded = new std::string;
-    loadedSet = tz != nullptr;
-    loaded->assign(tz != nullptr ? tz : "");
+    // Called under the environment lock: with no memory to remember the
+    // zone, it is read again next time rather than the lock left held.
+    try {
+      if (loaded == nullptr) loaded = new std::string;
+      loaded->assign(tz != nullptr ? tz : "");
+      loadedSet = tz != nullptr;
+    } catch (...) {
+      loadedSet = tz == nullptr;  // differs from what the next call finds
+    }
   }
 }
 

@@ -52,6 +52,23 @@ TraceState& state() {
   return *s;
 }
 
+// The trace is a C interface: no C++ exception may leave it, and a trace
+// call made on a thread that is already inside it must neither wait for the
+// state lock that thread holds nor add to a line half built. Both happen when
+// the trace runs out of memory: the program's allocation-failure handler runs
+// inside the failed allocation, registers its exception and asks its trace
+// flags, then gives up with bad_alloc.
+thread_local int t_traceDepth = 0;
+
+class TraceEntry {
+ public:
+  TraceEntry() { ++t_traceDepth; }
+  ~TraceEntry() { --t_traceDepth; }
+  TraceEntry(const TraceEntry&) = delete;
+  TraceEntry& operator=(const TraceEntry&) = delete;
+  bool Nested() const { return t_traceDepth > 1; }
+};
+
 // 0 means "not synced yet" for a unit, so the first real generation is 1.
 std::atomic<unsigned> g_generation{1};
 
@@ -438,14 +455,14 @@ std::string prefix(const RAS1_Unit& unit, int line) {
 
 }  // namespace
 
-unsigned RAS1_Sync(RAS1_Unit& unit) {
-  unsigned gen = g_generation.load(std::memory_order_acquire);
-  if (unit.generation.load(std::memory_order_acquire) == gen)
-    return unit.flags.load(std::memory_order_relaxed);
+namespace {
+
+// Takes the unit's flags from the configuration. Caller is in the trace.
+unsigned SyncUnit(RAS1_Unit& unit) {
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);
   configureFromEnvironment(s);
-  gen = g_generation.load(std::memory_order_acquire);
+  const unsigned gen = g_generation.load(std::memory_order_acquire);
   unsigned flags = s.defaultFlags;
   std::string name = unit.name != nullptr ? unit.name : "";
   name = lower(name.data(), name.data() + name.size());
@@ -456,32 +473,17 @@ unsigned RAS1_Sync(RAS1_Unit& unit) {
   return flags;
 }
 
-void RAS1_Event(RAS1_Unit& unit, int line, int kind, const char* func) {
+std::string EventLine(RAS1_Unit& unit, int line, int kind, const char* func) {
   std::string text = prefix(unit, line);
   if (func != nullptr) {
     text += func;
     text += ' ';
   }
   text += kind == RAS1_EV_ENTRY ? "Entry\n" : "Exit\n";
-  emit(text);
+  return text;
 }
 
-void RAS1_Printf(RAS1_Unit& unit, int line, const char* format, ...) {
-  const int savedErrno = errno;
-  std::string text = prefix(unit, line);
-  if (format != nullptr) {
-    va_list ap;
-    va_start(ap, format);
-    text += formatEscaped(format, &ap, savedErrno);
-    va_end(ap);
-  }
-  if (text.empty() || text.back() != '\n') text += '\n';
-  emit(text);
-  errno = savedErrno;
-}
-
-void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
-               const char* title) {
+std::string DumpLines(RAS1_Unit& unit, int line, const void* data, std::size_t length, const char* title) {
   std::string text = prefix(unit, line);
   char buf[96];
   const char* shown = title != nullptr ? title : "Dump";
@@ -506,7 +508,61 @@ void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
     }
     text += " |" + chars + "|\n";
   }
-  emit(text);
+  return text;
+}
+
+}  // namespace
+
+unsigned RAS1_Sync(RAS1_Unit& unit) {
+  unsigned gen = g_generation.load(std::memory_order_acquire);
+  if (unit.generation.load(std::memory_order_acquire) == gen)
+    return unit.flags.load(std::memory_order_relaxed);
+  TraceEntry entry;
+  // From inside the trace, or with no memory to read the configuration: the
+  // flags last taken.
+  if (entry.Nested()) return unit.flags.load(std::memory_order_relaxed);
+  try {
+    return SyncUnit(unit);
+  } catch (...) {
+    return unit.flags.load(std::memory_order_relaxed);
+  }
+}
+
+// With no memory for a line, the line is lost; the caller goes on.
+void RAS1_Event(RAS1_Unit& unit, int line, int kind, const char* func) {
+  TraceEntry entry;
+  if (entry.Nested()) return;
+  try {
+    emit(EventLine(unit, line, kind, func));
+  } catch (...) {
+  }
+}
+
+void RAS1_Printf(RAS1_Unit& unit, int line, const char* format, ...) {
+  TraceEntry entry;
+  if (entry.Nested()) return;
+  const int savedErrno = errno;
+  va_list ap;
+  va_start(ap, format);
+  try {
+    std::string text = prefix(unit, line);
+    if (format != nullptr) text += formatEscaped(format, &ap, savedErrno);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    emit(text);
+  } catch (...) {
+  }
+  va_end(ap);
+  errno = savedErrno;
+}
+
+void RAS1_Dump(RAS1_Unit& unit, int line, const void* data, std::size_t length,
+               const char* title) {
+  TraceEntry entry;
+  if (entry.Nested()) return;
+  try {
+    emit(DumpLines(unit, line, data, length, title));
+  } catch (...) {
+  }
 }
 
 bool RAS1_Configure(const char* spec) {
