@@ -1,5 +1,7 @@
 #include "engine/DisplayQueueCommand.h"
 
+#include <cstring>
+
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/QueueMask.h"
 #include "engine/QueueResource.h"
@@ -22,6 +24,8 @@ constexpr std::int32_t kClusterName = 2029;
 constexpr std::int32_t kClusQmgrName = 2031;
 constexpr std::int32_t kTypeCluster = 7;
 constexpr int kOomClassQueueResource = 1;
+constexpr std::int32_t kCreationDate = 2004;
+constexpr std::int32_t kCreationTime = 2005;
 
 // A blank-padded reply text, copied without trailing blanks.
 void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
@@ -29,6 +33,26 @@ void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
   std::int32_t length = sample->Find3(id, &text);
   out[0] = '\0';
   if (text != nullptr) CopyString(out, text, 48, length);
+}
+
+// Whether a reply under a monitored queue's name is of another queue than
+// the one the resource was made for: the queue was deleted and a new one
+// made under its name, of another type, definition type or creation time.
+// A fact missing on either side says nothing.
+bool IsAnotherQueue(MonitoredResource& queue, Sample& reply) {
+  const std::int32_t type = reply.QueueType();
+  if (type != 0 && queue.SubType() != 0 && type != queue.SubType()) return true;
+  const std::int32_t defType = reply.QueueDefType();
+  if (defType != 0 && queue.DefinitionType() != 0 && defType != queue.DefinitionType()) return true;
+  for (std::int32_t id : {kCreationDate, kCreationTime}) {
+    const char* now = nullptr;
+    const char* before = nullptr;
+    const std::int32_t nowLength = reply.Find3(id, &now);
+    const std::int32_t beforeLength = queue.CurrentSample().Find3(id, &before);
+    if (nowLength <= 0 || beforeLength <= 0) continue;
+    if (nowLength != beforeLength || std::memcmp(now, before, static_cast<std::size_t>(nowLength)) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -62,6 +86,16 @@ int DisplayQueueCommand::ProcessSample(Sample* sample) {
   }
 
   MonitoredResource* resource = collection_->find(probe);
+  // A queue made again under a monitored name is a new queue: the mask
+  // judges it afresh (a dynamic queue stays out of a mask of predefined
+  // ones) and it takes a new resource with the mask's settings. While the
+  // mask refuses it, the old resource is left unrefreshed, shown as gone
+  // until the end-of-pass upkeep or its statistics' retention removes it.
+  MonitoredResource* replaced = nullptr;
+  if (resource != nullptr && IsAnotherQueue(*resource, *sample)) {
+    replaced = resource;
+    resource = nullptr;
+  }
   if (resource == nullptr) {
     std::int32_t defType = sample->QueueDefType();
     if (name[0] == '\0' || type == 0) return 0;
@@ -78,6 +112,13 @@ int DisplayQueueCommand::ProcessSample(Sample* sample) {
     if (mask_->TestApply(queue) == 0) {
       delete queue;
       return 0;
+    }
+    if (replaced != nullptr) {
+      for (std::int32_t i = collection_->index(probe); i >= 0 && i < collection_->entries(); ++i) {
+        if (collection_->at(i) != replaced) continue;
+        delete collection_->removeAt(i);
+        break;
+      }
     }
     collection_->insert(queue);
     resource = queue;
