@@ -282,6 +282,15 @@ void VYD_CharsToHex(unsigned char* bytes, const char* text, int byteLength, int 
   }
 }
 
+bool VYD_IsHexText(const char* text, int digits) {
+  if (text == nullptr || digits <= 0) return false;
+  for (int i = 0; i < digits; ++i)
+    if (HexValue(text[i]) < 0) return false;  // also stops at the terminator
+  for (const char* rest = text + digits; *rest != '\0'; ++rest)
+    if (*rest != ' ') return false;
+  return true;
+}
+
 void VYD_CharDots(char* destination, const void* source, int length) {
   const unsigned char* src = static_cast<const unsigned char*>(source);
   for (int i = 0; i < length; ++i) destination[i] = (src[i] >= 0x20 && src[i] <= 0x7E) ? src[i] : '.';

@@ -76,8 +76,18 @@ void VYD_Enumerate(char* column, int width, const void* value, int valueLength, 
 void VYD_HexToChars(char* text, const unsigned char* bytes, int textLength, int byteCount, int mode);
 
 // Reads hex text (pairs of digits) into the zeroed byte buffer; a text of
-// length 1 is the high half of one byte.
+// length 1 is the high half of one byte. It reads leniently: a pair with a
+// character that is no digit reads as its leading digits or 0, and what lies
+// past byteLength bytes is ignored. A text that a requester gives as an id
+// must pass VYD_IsHexText first.
 void VYD_CharsToHex(unsigned char* bytes, const char* text, int byteLength, int textLength);
+
+// True when `text` is exactly `digits` hexadecimal digits (either case),
+// followed by nothing but blanks up to its terminator: the one form in which
+// a requester names an id. Any other text ("0G...", an id with characters
+// appended, a short id, null) names no object; read by VYD_CharsToHex it
+// would name another object's id.
+bool VYD_IsHexText(const char* text, int digits);
 
 // Copies length bytes, each byte outside 0x20-0x7E replaced by '.'.
 void VYD_CharDots(char* destination, const void* source, int length);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/DemandRequest.h"
+#include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
 #include "zbaccess/PCFMessage.h"
@@ -19,6 +21,7 @@ constexpr std::int32_t kInfoConnection = 1111;
 constexpr std::int32_t kInfoHandle = 1112;
 constexpr std::int32_t kInfoAll = 1113;
 constexpr std::int32_t kFilterEqual = 2;
+constexpr std::int32_t kUnknownObjectName = 2085;  // reason of an id no connection has
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,6 +69,17 @@ void DisplayConnAppCommand::convertConnectionID(unsigned char* destination) cons
 PCFMessage* DisplayConnAppCommand::PCFCommand() {
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Display QConnection command generated for connection=[%s], type=%d\n", connectionId_, requestType_);
+  const bool byId = requestType_ == kHandlesOfOne || requestType_ == kOneBoth || requestType_ == kOneConnection;
+  if (byId && !VYD_IsHexText(connectionId_, 48)) {
+    // A connection id text that is no id names no connection; read anyway
+    // it would name another one. The queue manager is not asked, and the
+    // request ends as it ends for an id no connection has.
+    if (request_ != nullptr) {
+      request_->SetCompletionCode(2);
+      request_->SetReason(kUnknownObjectName);
+    }
+    return nullptr;
+  }
   PCFMessage* message = NewInquiry(85);  // inquire connection
   if (message == nullptr) return nullptr;
   unsigned char id[24];

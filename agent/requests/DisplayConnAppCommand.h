@@ -32,6 +32,9 @@ class DisplayConnAppCommand : public DemandCommand {
   DisplayConnAppCommand(const DisplayConnAppCommand& other);
   ~DisplayConnAppCommand() override;
 
+  // Null for a request of one connection whose id is not exactly 48
+  // hexadecimal digits: the queue manager is not asked, and the request ends
+  // as for an id no connection has.
   PCFMessage* PCFCommand() override;
   char* GetCommandDescription() override;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/DemandRequest.h"
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
@@ -12,7 +13,22 @@ RAS1_UNIT("DisplaySubDemandCmd");
 
 namespace {
 
+constexpr std::int32_t kNoSubscription = 2428;  // reason of an id no subscription has
+
 std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// A subscription id text that is no id names no subscription. Read anyway
+// it would name another one, so the queue manager is not asked: the request
+// ends as it ends for an id the queue manager does not know, and the
+// message built so far is dropped.
+PCFMessage* NoSuchSubscription(DemandRequest* request, PCFMessage* built) {
+  delete built;
+  if (request != nullptr) {
+    request->SetCompletionCode(2);
+    request->SetReason(kNoSubscription);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -41,6 +57,7 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
                 "subDest=%s, subDestQmgr=%s.\n",
                 subName_.c_str(), subId_.c_str(), subType_, topicString_.c_str(), destination_.c_str(),
                 destQmgr_.c_str());
+  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return NoSuchSubscription(request_, nullptr);
   PCFMessage* message = NewInquiry(176);  // inquire subscription
   if (message == nullptr) return nullptr;
 
@@ -64,8 +81,7 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
 
   if (!subId_.empty()) {
     unsigned char id[24];
-    const int digits = subId_.size() < 48 ? static_cast<int>(subId_.size()) : 48;
-    VYD_CharsToHex(id, subId_.c_str(), 24, digits);
+    VYD_CharsToHex(id, subId_.c_str(), 24, 48);
     message->NewCFBSParameter(7016, id, 24);  // subscription id
   } else if (hasName) {
     message->NewParameter3(3152, name.c_str(), static_cast<std::int32_t>(name.size()), 1208);  // subscription name
@@ -76,7 +92,8 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
     message->NewFilter(2094, topicString_.c_str(), static_cast<std::int32_t>(topicString_.size()), 2, 1208);
   if (!destination_.empty())
     message->NewFilter(3154, destination_.c_str(), static_cast<std::int32_t>(destination_.size()), 2, 0);
-  if (key > 0) VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kSubscription);
+  if (key > 0 && VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kSubscription) < 0)
+    return NoSuchSubscription(request_, message);
   const std::int32_t all = 1009;
   message->NewParameterList1(1287, 1, &all);  // subscription attributes: all
   if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)

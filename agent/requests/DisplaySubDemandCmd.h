@@ -17,6 +17,9 @@ class DisplaySubDemandCmd : public DemandCommand {
                       std::int32_t timeoutSeconds, std::int32_t replyLimit);
   ~DisplaySubDemandCmd() override;
 
+  // Null, the queue manager not asked and the request ended as for an id
+  // no subscription has, when the subscription id (or an id the filter text
+  // compares) is not exactly 48 hexadecimal digits.
   PCFMessage* PCFCommand() override;
   // "DISPLAY SUB SUBID(<id>) ALL", else "DISPLAY SUB(<name>) ALL", else "".
   char* GetCommandDescription() override;

@@ -1,10 +1,15 @@
 #include "requests/DisplaySubStatusDemandCmd.h"
 
+#include "engine/DemandRequest.h"
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
 
 RAS1_UNIT("DisplaySubStatusDemandCmd");
+
+namespace {
+constexpr std::int32_t kNoSubscription = 2428;  // reason of an id no subscription has
+}  // namespace
 
 DisplaySubStatusDemandCmd::DisplaySubStatusDemandCmd(const char* subName, const char* subId,
                                                      std::int32_t timeoutSeconds)
@@ -18,12 +23,21 @@ PCFMessage* DisplaySubStatusDemandCmd::PCFCommand() {
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Display subscription status command generated for subname=%s, subid=%s.\n", subName_.c_str(),
                 subId_.c_str());
+  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) {
+    // A text that is no id names no subscription; read anyway it would name
+    // another one. The queue manager is not asked, and the request ends as
+    // it ends for an id the queue manager does not know.
+    if (request_ != nullptr) {
+      request_->SetCompletionCode(2);
+      request_->SetReason(kNoSubscription);
+    }
+    return nullptr;
+  }
   PCFMessage* message = NewInquiry(182);  // inquire subscription status
   if (message == nullptr) return nullptr;
   if (!subId_.empty()) {
     unsigned char id[24];
-    const int digits = subId_.size() < 48 ? static_cast<int>(subId_.size()) : 48;
-    VYD_CharsToHex(id, subId_.c_str(), 24, digits);
+    VYD_CharsToHex(id, subId_.c_str(), 24, 48);
     message->NewCFBSParameter(7016, id, 24);  // subscription id
   } else {
     message->NewParameter3(3152, subName_.c_str(), static_cast<std::int32_t>(subName_.size()), 1208);

@@ -13,6 +13,9 @@ class DisplaySubStatusDemandCmd : public DemandCommand {
   DisplaySubStatusDemandCmd(const char* subName, const char* subId, std::int32_t timeoutSeconds);
   ~DisplaySubStatusDemandCmd() override;
 
+  // Null, the queue manager not asked and the request ended as for an id
+  // no subscription has, when the subscription id is not exactly 48
+  // hexadecimal digits.
   PCFMessage* PCFCommand() override;
   // "DISPLAY SBSTATUS SUBID(<id>) ALL", else "DISPLAY SBSTATUS(<name>) ALL",
   // else "".

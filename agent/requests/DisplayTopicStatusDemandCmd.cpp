@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/DemandRequest.h"
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
@@ -17,6 +18,7 @@ namespace {
 
 // The longest topic string the command carries.
 constexpr std::size_t kTopicCapacity = 10240;
+constexpr std::int32_t kNoSubscription = 2428;  // reason of an id no subscription has
 
 std::string Capped(const char* text) {
   return text != nullptr ? std::string(text, strnlen(text, kTopicCapacity)) : std::string();
@@ -34,7 +36,9 @@ DisplayTopicStatusDemandCmd::DisplayTopicStatusDemandCmd(const char* topicString
       statusType_(statusType),
       query_(Capped(query)),
       hasQuery_(query != nullptr),
-      subId_(subId != nullptr ? std::string(subId, strnlen(subId, 48)) : std::string()) {
+      // Kept whole: cut to the 48 digits of an id, a longer text would pass
+      // for the id it begins with.
+      subId_(Capped(subId)) {
   // A limit of 0 comes from a filter that names none: it must not keep every
   // reply away.
   maximumResponses_ = replyLimit > 0 ? replyLimit : -1;
@@ -74,6 +78,19 @@ PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
                 topic.c_str(), statusType_, subId_.c_str(), query_.c_str());
   PCFMessage* message = NewInquiry(183);  // inquire topic status
   if (message == nullptr) return nullptr;
+  // A subscription id text that is no id, in the command or in its filter,
+  // names no subscriber; read anyway it would name another one. The queue
+  // manager is not asked, and the request ends as it ends for an id no
+  // subscription has.
+  const auto noSuchSubscriber = [&]() -> PCFMessage* {
+    delete message;
+    if (request_ != nullptr) {
+      request_->SetCompletionCode(2);
+      request_->SetReason(kNoSubscription);
+    }
+    return nullptr;
+  };
+  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return noSuchSubscriber();
 
   VYD_JMSFilter filter;
   const bool filtered = hasQuery_ && filter.parse(query_.c_str()) == 1;
@@ -90,10 +107,10 @@ PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
   if (statusType_ != 0) message->NewParameter1(1302, statusType_);
   if (!subId_.empty()) {
     unsigned char id[24];
-    VYD_CharsToHex(id, subId_.c_str(), 24, static_cast<int>(subId_.size()));
+    VYD_CharsToHex(id, subId_.c_str(), 24, 48);
     message->NewCFBSFilter(7016, id, 24, 2);  // subscription id equal
   }
-  if (filtered) VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kTopicStatus);
+  if (filtered && VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kTopicStatus) < 0) return noSuchSubscriber();
   const std::int32_t all = 1009;
   message->NewParameterList1(1301, 1, &all);  // topic status attributes: all
   if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)

@@ -18,6 +18,9 @@ class DisplayTopicStatusDemandCmd : public DemandCommand {
                               std::int32_t timeoutSeconds, std::int32_t replyLimit, const char* subId);
   ~DisplayTopicStatusDemandCmd() override;
 
+  // Null, the queue manager not asked and the request ended as for an id
+  // no subscription has, when the subscription id (or an id the query's
+  // filter text compares) is not exactly 48 hexadecimal digits.
   PCFMessage* PCFCommand() override;
   // "DISPLAY TPSTATUS(<topic string>) ALL" with the command's topic string.
   char* GetCommandDescription() override;

@@ -147,11 +147,18 @@ bool ReadLine(const char** cursor, const char* label, char* field, int capacity)
   return true;
 }
 
-// 24 bytes from at most 48 hexadecimal characters.
-void IdBytes(unsigned char bytes[24], const char* text) {
-  int length = static_cast<int>(std::strlen(text));
-  VYD_CharsToHex(bytes, text, 24, length < 48 ? length : 48);
+// The 24 bytes of an id given as its 48 hexadecimal digits; false, with
+// nothing read, for a text that is no id.
+bool IdBytes(unsigned char bytes[24], const char* text) {
+  if (!VYD_IsHexText(text, 48)) return false;
+  VYD_CharsToHex(bytes, text, 24, 48);
+  return true;
 }
+
+// What a comparison with an id text that is no id leaves of the command: no
+// id is unequal to it, so "not equal" holds for every object and the filter
+// is left out (0); any other comparison holds for none (-1).
+int NoId(std::int32_t op) { return op == 5 ? 0 : -1; }
 
 }  // namespace
 
@@ -252,13 +259,13 @@ int VYD_AppendJMSFilter(PCFMessage* command, const VYD_JMSFilter& filter, JMSFil
   const bool subscriptionId = key == 7016 && kind != JMSFilterCommand::kTopic;
   const bool connectionId = key == 7006 && kind == JMSFilterCommand::kTopicStatus;
   if (subscriptionId) {
-    IdBytes(bytes, value);
+    if (!IdBytes(bytes, value)) return NoId(op);
     command->NewCFBSFilter(key, bytes, 24, op);
     return 1;
   }
   if (connectionId) {
     if (std::strlen(value) > 1 || op == 2) {
-      IdBytes(bytes, value);
+      if (!IdBytes(bytes, value)) return NoId(op);
     } else {
       std::memset(bytes, 0, sizeof bytes);
       bytes[0] = ' ';

@@ -73,9 +73,13 @@ enum class JMSFilterCommand {
 // Appends to `command` the one filter parameter that `filter` (parsed with
 // result 1) describes for that kind of command; nothing when its key, its
 // operator or its value is not usable. Subscription and connection ids go as
-// 24-byte byte strings read from at most 48 hexadecimal characters; a topic
-// string of one blank is sent empty, and under 2108 for the topic-status
-// command. Returns 1 when a parameter was appended, else 0.
+// 24-byte byte strings read from their 48 hexadecimal digits (blanks may
+// follow); a topic string of one blank is sent empty, and under 2108 for the
+// topic-status command. Returns 1 when a parameter was appended, else 0; -1
+// when the value of an id comparison is no id and the comparison is one that
+// no object can meet (any but "not equal", which every object meets and so
+// appends nothing): the command must then not be sent, as it can answer
+// nothing.
 int VYD_AppendJMSFilter(PCFMessage* command, const VYD_JMSFilter& filter, JMSFilterCommand kind);
 
 #endif  // REQUESTS_VYD_JMSFILTER_H

@@ -3,7 +3,8 @@
 // filter, a pattern, or "+"/"#" and a cached topic's id), name, topic string
 // and subscription id of each demand command. Every command must come out
 // well formed, its topic string within 10,240 characters, and its
-// description terminated.
+// description terminated. A command may decline to be sent only when the
+// text, as its subscription id or as a filter comparing ids, is no id.
 //
 // Input: the text (a terminator is added).
 #include <cstddef>
@@ -13,24 +14,34 @@
 #include <memory>
 #include <string>
 
+#include "foundation/Conversions.h"
 #include "juv/ras1.h"
 #include "requests/DisplayPubSubStatusDemandCmd.h"
 #include "requests/DisplaySubDemandCmd.h"
 #include "requests/DisplaySubStatusDemandCmd.h"
 #include "requests/DisplayTopicDemandCmd.h"
 #include "requests/DisplayTopicStatusDemandCmd.h"
+#include "requests/VYD_JMSFilter.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
 #include "zbaccess/PCFMessage.h"
 
 namespace {
 
-void Check(DemandCommand& command) {
+void Check(DemandCommand& command, bool mayDecline = false) {
   std::unique_ptr<PCFMessage> message(command.PCFCommand());
-  if (message == nullptr || !message->IsWellFormed()) std::abort();
+  if (message == nullptr ? !mayDecline : !message->IsWellFormed()) std::abort();
   std::unique_ptr<char[]> description(command.GetCommandDescription());
   if (description == nullptr) std::abort();
   (void)std::strlen(description.get());
+}
+
+// Whether the text is a filter text comparing subscription or connection ids.
+bool ComparesIds(const char* text) {
+  VYD_JMSFilter filter;
+  if (filter.parse(text) != 1) return false;
+  const std::int32_t key = filter.getKeyId();
+  return key == 7016 || key == 7006;
 }
 
 }  // namespace
@@ -51,19 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   const char* t = text.c_str();
+  const bool noId = t[0] != '\0' && !VYD_IsHexText(t, 48);
+  const bool idFilter = ComparesIds(t);
   DisplaySubDemandCmd subscription(t, t, -1, t, t, t, t, 60, 5);
-  Check(subscription);
+  Check(subscription, noId || idFilter);
   DisplaySubDemandCmd byName(t, "", 0, "", "", "", t, 60, 0);
-  Check(byName);
+  Check(byName, idFilter);
   DisplaySubStatusDemandCmd status(t, t, 60);
-  Check(status);
+  Check(status, noId);
   DisplayPubSubStatusDemandCmd pubsub(static_cast<std::int32_t>(size), 60);
   Check(pubsub);
   DisplayTopicDemandCmd topic(t, t, t, 60, -1);
   Check(topic);
   DisplayTopicStatusDemandCmd topicStatus(t, 1295, t, 60, -1, t);
   if (topicStatus.TopicStringToSend().size() > 10240) std::abort();
-  Check(topicStatus);
+  Check(topicStatus, noId || idFilter);
   g_topicStrings = nullptr;
   return 0;
 }

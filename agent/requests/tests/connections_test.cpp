@@ -279,6 +279,13 @@ TEST_F(ConnectionWalk, connections_and_handles_of_real_applications) {
   EXPECT_EQ(VYD_GetAppByConn(&one, &request, demandtest::kQmgr, "00FF"), 0);
   EXPECT_EQ(request, nullptr);
   EXPECT_EQ(log.Count("VYDMI212E"), 1);
+  // Nor does a text that is no id, even where its digits read pair by pair
+  // ("0G" as the byte 00) would give the putter's id.
+  std::string noDigit = putterId;
+  ASSERT_EQ(noDigit[33], '0');
+  noDigit[33] = 'G';
+  EXPECT_EQ(VYD_GetAppByConn(&one, &request, demandtest::kQmgr, noDigit.c_str()), 0);
+  EXPECT_EQ(request, nullptr);
   EXPECT_EQ(VYD_GetAppByConn(&one, &request, demandtest::kQmgr, putterId.c_str()), 1);
   EXPECT_EQ(Col(one.appltag), "putter");
   delete request;  // a walk stopped early

@@ -160,7 +160,7 @@ Emitted Emit(const char* key, const char* ope, const char* val, JMSFilterCommand
 
 TEST(JMSFilterCommand, each_key_becomes_one_filter_parameter) {
   using K = JMSFilterCommand;
-  const std::string id48 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEFFF";  // 50: the tail is ignored
+  const std::string id48 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
   std::string idBytes;
   for (int i = 0; i < 24; ++i) idBytes += static_cast<char>(std::stoi(id48.substr(2 * i, 2), nullptr, 16));
   const std::string blankConn = std::string(" ") + std::string(23, '\0');
@@ -205,6 +205,35 @@ TEST(JMSFilterCommand, each_key_becomes_one_filter_parameter) {
     if (c.type == 14) {
       EXPECT_EQ(1208, e.ccsid);
     }
+  }
+}
+
+// An id comparison whose value is no id cannot be sent as bytes: read pair
+// by pair it would name another object. "Not equal" holds for every object
+// and is left out; any other comparison holds for none, and the command must
+// not be sent (-1).
+TEST(JMSFilterCommand, an_id_value_that_is_no_id_sends_no_filter) {
+  using K = JMSFilterCommand;
+  const std::string id = "0123456789ABCDEF0123456789ABCDEF0123456789ABCD00";
+  const struct {
+    const char* key;
+    const char* ope;
+    std::string val;
+    K kind;
+    int result;
+  } cases[] = {
+      {"QMSUBDEF.SUBID", "JMS_OP_EQ", id + "   ", K::kSubscription, 1},
+      {"QMSUBDEF.SUBID", "JMS_OP_EQ", id.substr(0, 47) + "G", K::kSubscription, -1},
+      {"QMSUBDEF.SUBID", "JMS_OP_EQ", id + "0", K::kSubscription, -1},
+      {"QMTPCSUB.SUBID", "JMS_OP_GT", id.substr(0, 46), K::kTopicStatus, -1},
+      {"QMTPCSUB.SUBID", "JMS_OP_NE", id.substr(0, 46), K::kTopicStatus, 0},
+      {"QMTPCSUB.ACTCONN", "JMS_OP_EQ", "AB", K::kTopicStatus, -1},
+  };
+  for (const auto& c : cases) {
+    int result = 0;
+    Emitted e = Emit(c.key, c.ope, c.val.c_str(), c.kind, &result);
+    EXPECT_EQ(result, c.result) << c.key << " " << c.ope << " " << c.val;
+    EXPECT_EQ(e.type != 0, c.result == 1) << c.key << " " << c.ope << " " << c.val;
   }
 }
 

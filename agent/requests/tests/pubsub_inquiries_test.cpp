@@ -580,7 +580,7 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
     EXPECT_EQ(Find(s, 1302)->value, kTopicStatusTopic);
     EXPECT_EQ(Description(command), "DISPLAY TPSTATUS(own/topic) ALL");
   }
-  DisplayTopicStatusDemandCmd filtered("", 0, cases[8].query, 60, -1, "ABCD");
+  DisplayTopicStatusDemandCmd filtered("", 0, cases[8].query, 60, -1, ("ABCD" + std::string(44, '0')).c_str());
   std::unique_ptr<PCFMessage> message(filtered.PCFCommand());
   auto s = Structures(message.get());
   ASSERT_NE(Find(s, 2108), nullptr) << "the topic-string filter goes under 2108";

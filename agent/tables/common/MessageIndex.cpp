@@ -1,6 +1,5 @@
 #include "tables/common/MessageIndex.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "foundation/Conversions.h"
@@ -10,14 +9,6 @@
 namespace {
 
 constexpr const char* kAttributes[4] = {"QNAME", "MSGID", "CORRELID", "ZBMD_CRC"};
-
-// Whether the text is exactly `digits` hexadecimal digits.
-bool IsHexText(const char* text, std::size_t digits) {
-  if (std::strlen(text) != digits) return false;
-  for (std::size_t i = 0; i < digits; ++i)
-    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -57,7 +48,9 @@ void MessageIndex::Finish() {
 }
 
 bool MessageIndex::Complete() const {
-  return queueName[0] != '\0' && IsHexText(msgId, 48) && IsHexText(correlId, 48) && IsHexText(tag, 8);
+  // The fields come unpadded from the conditions, so no blank follows the
+  // digits here.
+  return queueName[0] != '\0' && VYD_IsHexText(msgId, 48) && VYD_IsHexText(correlId, 48) && VYD_IsHexText(tag, 8);
 }
 
 void MessageIndex::Bytes(unsigned char msgIdBytes[24], unsigned char correlIdBytes[24],
