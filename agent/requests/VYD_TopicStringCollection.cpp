@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "foundation/Signals.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -19,17 +20,10 @@ namespace {
 std::int64_t WallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // An id text names a topic only when it is the 40 hexadecimal digits of an
-// id, blanks at most after them. The digits are read pair by pair and stop
-// at the first character that is none: without this test "0G" would read
-// as the byte "00" and ids with appended characters as the id before them,
-// and a request for a topic id nobody made would answer another topic.
-bool IsIdText(const char* text) {
-  for (int i = 0; i < VYD_TopicString::kIdTextLength; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  for (const char* rest = text + VYD_TopicString::kIdTextLength; *rest != '\0'; ++rest)
-    if (*rest != ' ') return false;
-  return true;
-}
+// id, blanks at most after them: read pair by pair, "0G" would name the
+// byte "00" and an id with characters appended the id before them, and a
+// request for a topic id nobody made would answer another topic.
+bool IsIdText(const char* text) { return VYD_IsHexText(text, VYD_TopicString::kIdTextLength); }
 
 }  // namespace
 
@@ -116,7 +110,7 @@ int VYD_TopicStringCollection::insert(char* topicString, char* idText, int idLen
 
 int VYD_TopicStringCollection::getTopicstrByUUID(const char* idText, char* destination, std::size_t length,
                                                  std::size_t* fullLength) {
-  if (idText == nullptr || idText[0] == '\0' || idText[0] == ' ' || !IsIdText(idText)) return 0;
+  if (!IsIdText(idText)) return 0;
   VYD_TopicString probe(nullptr, idText, 0);
   std::lock_guard<std::mutex> lock(mutex_);
   if (buckets_ == nullptr) return 0;
