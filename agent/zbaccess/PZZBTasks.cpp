@@ -9,6 +9,7 @@
 #include "foundation/ConfigFacts.h"
 #include "foundation/OutsideFile.h"
 #include "foundation/RegistryKey.h"
+#include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "zbaccess/ChildRun.h"
 #include "win/error.h"
@@ -348,7 +349,7 @@ bool PZZBTasks::archiveFile(const char* inputFile, const char* outputFile, const
     argumentText_ += inputFile;
     args.emplace_back(inputFile);
   }
-  const char* home = std::getenv("VYDPATH");
-  std::string program = home != nullptr && home[0] != '\0' ? std::string(home) + "/" + kArchiver : std::string(kArchiver);
+  const std::string home = BSS1_GetEnvString("VYDPATH");
+  std::string program = !home.empty() ? home + "/" + kArchiver : std::string(kArchiver);
   return my_spawn(program.c_str(), args);
 }

@@ -19,6 +19,7 @@
 #include "runtime/ldap_lock.h"
 #include "runtime/ldap_mask.h"
 #include "win/registry.h"
+#include "win/sysinfo.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ void mark_reopen() {
 
 // The LDAP home directory, or null: VANTRELLDAP_ALTHOME, else the registry.
 char* ldap_home() {
-  if (const char* alt = std::getenv("VANTRELLDAP_ALTHOME"); alt && *alt) {
-    if (tracing()) ldap_debug_printf(TRC_API, "regGetLdapHome: Using VANTRELLDAP_ALTHOME=%s\n", alt);
-    return strdup(alt);
+  if (std::string alt; win::CopyEnvironmentVariable("VANTRELLDAP_ALTHOME", &alt) && !alt.empty()) {
+    if (tracing()) ldap_debug_printf(TRC_API, "regGetLdapHome: Using VANTRELLDAP_ALTHOME=%s\n", alt.c_str());
+    return strdup(alt.c_str());
   }
   HKEY key = nullptr;
   LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\NOQLDAP\\6.2", 0, KEY_READ, &key);
@@ -254,8 +255,8 @@ int xlate_utf8_through_ucs2(ldap_iconv_t cd, const char* in, std::size_t len, ch
 }
 
 bool use_unicode() {
-  const char* v = std::getenv("LDAP_USE_UNICODE");
-  return v && (v[0] == 'y' || v[0] == 'Y');
+  std::string v;
+  return win::CopyEnvironmentVariable("LDAP_USE_UNICODE", &v) && (v[0] == 'y' || v[0] == 'Y');
 }
 
 // The hooks' common body: direction 0 local to UTF-8, 1 UTF-8 to local.
@@ -446,13 +447,20 @@ int ldap_set_locale(const char* name) {
   if (tracing())
     ldap_debug_printf(TRC_XLATE, "ldap_set_locale: Calling setlocale(LC_ALL, \"%s\")                            \n",
                       name);
-  const char* got = std::setlocale(LC_ALL, name);
-  if (!got) {
-    if (tracing())
-      ldap_debug_printf(TRC_XLATE, "ldap_set_locale: setlocale returned error,             errno = %d\n", errno);
-    return kLocalError;
+  char* copy = nullptr;
+  {
+    // setlocale reads the locale variables (LC_ALL, LANG, LOCPATH) from the
+    // environment that other threads may be changing.
+    win::EnvironmentLock env_lock;
+    const char* got = std::setlocale(LC_ALL, name);
+    if (got) {
+      copy = strdup(got);
+    } else {
+      if (tracing())
+        ldap_debug_printf(TRC_XLATE, "ldap_set_locale: setlocale returned error,             errno = %d\n", errno);
+      return kLocalError;
+    }
   }
-  char* copy = strdup(got);
   if (!copy) return LDAP_XLATE_NO_MEMORY;
   std::free(g_x.locale);
   g_x.locale = copy;
@@ -480,13 +488,13 @@ int ldap_set_iconv_local_codepage(const char* name) {
     std::free(g_x.codepage);
     g_x.codepage = nullptr;
   } else {
-    if (const char* env = std::getenv("LDAP_CODEPAGE")) {
+    if (std::string env; win::CopyEnvironmentVariable("LDAP_CODEPAGE", &env)) {
       if (tracing())
         ldap_debug_printf(TRC_XLATE,
                           "ldap_set_iconv_local_codepage: Using                set in environment variable "
                           "LDAP_CODEPAGE : %s\n",
-                          env);
-      value = strdup(env);
+                          env.c_str());
+      value = strdup(env.c_str());
     } else {
       value = ldap_os_codeset_name();
       if (!value) return LDAP_XLATE_PARAM_ERROR;
@@ -590,11 +598,10 @@ int ldap_init_iconv(ldap_iconv_t* cell, const char* other, int direction, int* r
   }
   const char* cp = g_x.codepage ? g_x.codepage : "ISO8859-1";
   if (tracing()) ldap_debug_printf(TRC_XLATE, "Local code page = %s\n", cp);
-  const char* backslash = std::getenv("LDAP_BACKSLASH");
+  std::string backslash;
+  win::CopyEnvironmentVariable("LDAP_BACKSLASH", &backslash);
   char local[160];
-  std::snprintf(local, sizeof local, "%s%s", cp,
-                backslash && (std::strcmp(backslash, "YES") == 0 || std::strcmp(backslash, "yes") == 0) ? "@path=yes"
-                                                                                                        : "");
+  std::snprintf(local, sizeof local, "%s%s", cp, backslash == "YES" || backslash == "yes" ? "@path=yes" : "");
   return direction == 0 ? ldap_iconv_open(cell, other, local) : ldap_iconv_open(cell, local, other);
 }
 

@@ -115,7 +115,8 @@ int oby_convert_to_utf8(OBYConverter* cv, const unsigned char** in, std::size_t*
 int oby_convert_from_utf8(OBYConverter* cv, const unsigned char** in, std::size_t* inleft, unsigned char** out,
                           std::size_t* outleft);
 
-// NLSPATH and OBYDIR. Getters return "" when unset.
+// NLSPATH and OBYDIR. Getters return "" when unset; their text is the
+// calling thread's copy, valid until that thread calls the getter again.
 int oby_set_nlspath(const char* text);
 int oby_prepend_nlspath(const char* text);
 const char* oby_get_nlspath();

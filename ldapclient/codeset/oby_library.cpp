@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "codeset/oby.h"
-#include "runtime/ldap_file.h"
+#include "win/regular_file.h"
 #include "win/sysinfo.h"
 
 namespace {
@@ -38,37 +38,39 @@ State g;
 
 bool builtin(const OBYConverter* cv) { return cv == &g_utf8 || cv == &g_plain; }
 
+// A copy: the library changes NLSPATH and OBYDIR while other threads read.
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  std::string value;
+  win::CopyEnvironmentVariable(name, &value);
+  return value;
 }
 
 bool has_separator(const char* name) { return std::strchr(name, '/') || std::strchr(name, '\\'); }
 
 // Second word of the first line of the alias file whose first word is name;
 // false when the file cannot be opened (also when it is no regular file).
+// Alias files and converter tables decide how every name and filter is
+// translated, so only those that no other user could have written are read,
+// as the installation keeps them: one that another user owns or that others
+// may write counts as not there.
 bool alias_lookup(const std::string& path, const std::string& name, std::string* result) {
-  std::FILE* f = nullptr;
-  if (ldap_file_open_read(path.c_str(), kAliasFileMax, &f) != 0) return false;
-  char line[kNameArea + 2];
-  while (std::fgets(line, sizeof line, f)) {
-    std::size_t len = std::strlen(line);
-    bool whole = len && line[len - 1] == '\n';
-    if (!whole && !std::feof(f)) {  // an over-long line is skipped whole
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  std::string text;
+  if (win::ReadProtectedFile(path.c_str(), kAliasFileMax, &text) != 0) return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() > kNameArea) continue;  // an over-long line is skipped whole
     if (line[0] == '#') continue;
     char* save = nullptr;
-    const char* first = strtok_r(line, " \t\r\n", &save);
+    const char* first = strtok_r(line.data(), " \t\r\n", &save);
     if (!first || name != first) continue;
     const char* second = strtok_r(nullptr, " \t\r\n", &save);
     if (second) *result = second;
     break;
   }
-  std::fclose(f);
   return true;
 }
 
@@ -93,12 +95,16 @@ std::string link_target(const std::string& text) {
 
 // Image of the converter table for the normalised name in one directory:
 // 1 found (in *data), 0 the file opened but gave no table, -1 not opened.
-// A FIFO, device or directory in a file's place counts as not opened.
+// A FIFO, device or directory in a file's place counts as not opened, and so
+// does a file that another user owns or others may write (alias_lookup).
 int load_in_dir(const std::string& dirpath, std::string name, std::string* data) {
   for (int files = 0; files <= kMaxLinks; ++files) {
     std::string path = dirpath + name;
     if (path.size() >= 256) return files ? 0 : -1;
-    if (ldap_file_read_all(path.c_str(), kTableFileMax, data) != 0) return files ? 0 : -1;
+    if (win::ReadProtectedFile(path.c_str(), kTableFileMax, data) != 0) {
+      data->clear();
+      return files ? 0 : -1;
+    }
     if (is_table(*data)) return 1;
     name = link_target(*data);
     if (name.empty()) return 0;
@@ -173,10 +179,7 @@ OBYConverter* cv_or_default(OBYConverter* cv) {
 }
 
 void set_env(const char* name, const std::string& value) {
-  if (value.empty())
-    unsetenv(name);
-  else
-    setenv(name, value.c_str(), 1);
+  SetEnvironmentVariable(name, value.empty() ? nullptr : value.c_str());
 }
 
 // Runs one type-level conversion into a code set and its closing flush.
@@ -403,6 +406,7 @@ int oby_set_nlspath(const char* text) {
 }
 
 int oby_prepend_nlspath(const char* text) {
+  win::EnvironmentLock env_lock;  // read and write as one step
   std::string old = env("NLSPATH");
   try {
     g.nlspath = std::string(text ? text : "") + (old.empty() ? "" : ";" + old);
@@ -414,8 +418,9 @@ int oby_prepend_nlspath(const char* text) {
 }
 
 const char* oby_get_nlspath() {
-  const char* v = std::getenv("NLSPATH");
-  return v ? v : "";
+  thread_local std::string copy;
+  copy = env("NLSPATH");
+  return copy.c_str();
 }
 
 int oby_set_dir(const char* text) {
@@ -425,6 +430,7 @@ int oby_set_dir(const char* text) {
 }
 
 const char* oby_get_dir() {
-  const char* v = std::getenv("OBYDIR");
-  return v ? v : "";
+  thread_local std::string copy;
+  copy = env("OBYDIR");
+  return copy.c_str();
 }

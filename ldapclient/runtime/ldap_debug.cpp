@@ -16,6 +16,7 @@
 #include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
 #include "win/regular_file.h"
+#include "win/sysinfo.h"
 #include "win/sync.h"
 #include "win/thread.h"
 
@@ -279,18 +280,18 @@ void ldap_append_escaped(std::string* out, const char* text, std::size_t length)
 
 void ldap_debug_open() {
   (void)trace_mutex();
-  if (const char* file = std::getenv("LDAP_DEBUG_FILE"); file && *file) {
+  if (std::string file; win::CopyEnvironmentVariable("LDAP_DEBUG_FILE", &file) && !file.empty()) {
     FILE* f = nullptr;
     // Trace lines hold DNs and filters: the file is its owner's alone.
-    (void)ldap_file_open_write(file, true, 0600, &f);
-    char* name = strdup(file);
+    (void)ldap_file_open_write(file.c_str(), true, 0600, &f);
+    char* name = strdup(file.c_str());
     TraceLock lock;
     swap_file(f, f ? name : nullptr);
     if (!f) std::free(name);
   }
-  const char* env = std::getenv("LDAP_DEBUG");
-  if (env && ldap_debug_is_number(env)) {
-    g_mask.store(std::atoi(env), std::memory_order_relaxed);
+  std::string env;
+  if (win::CopyEnvironmentVariable("LDAP_DEBUG", &env) && ldap_debug_is_number(env.c_str())) {
+    g_mask.store(std::atoi(env.c_str()), std::memory_order_relaxed);
     g_from_env.store(1, std::memory_order_relaxed);
   } else {
     g_mask.store(0, std::memory_order_relaxed);
@@ -299,8 +300,8 @@ void ldap_debug_open() {
 
 void ldap_debug_init() {
   std::call_once(g_open_once, ldap_debug_open);
-  const char* t = std::getenv("LDAP_DEBUG_TIME");
-  if (t && std::strcmp(t, "FALSE") == 0) g_timestamps.store(false, std::memory_order_relaxed);
+  std::string t;
+  if (win::CopyEnvironmentVariable("LDAP_DEBUG_TIME", &t) && t == "FALSE") g_timestamps.store(false, std::memory_order_relaxed);
 }
 
 bool ldap_debug_category_on(unsigned category) {

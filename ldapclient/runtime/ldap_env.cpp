@@ -37,6 +37,8 @@ char* ldap_getenv(const char* name) {
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldap_getenv: varname == %s\n", name ? "\"\"" : "NULL");
     return nullptr;
   }
+  // Size and value from one state of the environment.
+  win::EnvironmentLock env_lock;
   std::size_t size = ldap_chkenv(name);
   if (!size) {
     if (trace_on()) ldap_debug_printf(TRC_API, "ldap_getenv: %s=%s\n", name, "NULL");
@@ -67,14 +69,16 @@ int ldap_putenv(const char* text) {
   }
   if (trace_on()) ldap_debug_printf(TRC_API, "ldap_putenv: %s\n", text);
   // The variable's storage is copied, as the Windows runtime does; an empty
-  // value removes the variable.
+  // value removes the variable. The write goes through the platform's call,
+  // which holds the lock every reader of the environment takes.
   const char* eq = std::strchr(text, '=');
   int rc = -1;
   errno = EINVAL;
   if (eq && eq != text) {
     char* name = strndup(text, static_cast<std::size_t>(eq - text));
     if (name) {
-      rc = eq[1] ? setenv(name, eq + 1, 1) : unsetenv(name);
+      rc = SetEnvironmentVariable(name, eq[1] ? eq + 1 : nullptr) ? 0 : -1;
+      if (rc != 0) errno = GetLastError() == ERROR_INVALID_PARAMETER ? EINVAL : ENOMEM;
       std::free(name);
     }
   }
@@ -121,6 +125,9 @@ int ldap_env_var_contains(char separator, const char* list, const char* item) {
 int ldap_change_env_var(int mode, const char* name, char separator, const char* value) {
   if (trace_on()) ldap_debug_printf(TRC_API, "ldap_change_env_var: env=%s\n", name ? name : "NULL");
   if (!name || !*name || !value || !*value) return 89;
+  // Read and write as one step: two threads adding to one list must both
+  // find their element in it afterwards.
+  win::EnvironmentLock env_lock;
   char* old = ldap_getenv(name);
   if (old && *old) {
     int rc = ldap_env_var_contains(separator, old, value);

@@ -274,8 +274,15 @@ extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
     ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
     return LDAP_SERVER_DOWN;
   }
+  // Opening the connection and naming its peer change what a request
+  // writer works with: both under the lock the writer holds.
+  if (LDAP_TAKE(&lc->write_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
   if (!lc->lconn_connected) {
     if (int rc = open_ldap_connection(ld, lc); rc != 0) {
+      LDAP_GIVE(&lc->write_lock);
       ldap_set_lderrno_direct(ld, LDAP_CONNECT_ERROR, nullptr, nullptr);
       return rc;
     }
@@ -285,6 +292,7 @@ extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
   *out = nullptr;
   if (!lc->lconn_peer) rc = LDAP_LOCAL_ERROR_CODE;
   else if (!(*out = strdup(lc->lconn_peer))) rc = LDAP_NO_MEMORY;
+  LDAP_GIVE(&lc->write_lock);
   ldap_set_lderrno_direct(ld, rc, nullptr, nullptr);
   return rc;
 }

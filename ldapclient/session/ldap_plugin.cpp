@@ -249,9 +249,14 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
   // starts. This bind's block is its own until the bind is over: a bind on
   // another thread must not free it while its plug-in works with it.
   int opt54 = 0;
+  // The value a GSSAPI plug-in reports is written into this bind's own
+  // cell, and put on the handle under its lock once the plug-in returns:
+  // binds on other threads write theirs meanwhile.
+  std::intptr_t gss_value = 0;
   void* last = nullptr;
   if (LDAP_TAKE(&ld->ld_lock) == 0) {
     opt54 = ld->ld_opt54;
+    gss_value = ld->ld_plugin_value;
     last = conn->lconn_pblock;
     conn->lconn_pblock = nullptr;
     LDAP_GIVE(&ld->ld_lock);
@@ -289,7 +294,7 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
   rc |= ldap_pblock_set(pb, LDAP_PLUGIN_HOSTS, ld->ld_host);
   if (gssapi) {
     rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_OPTION, reinterpret_cast<void*>(static_cast<std::intptr_t>(opt54)));
-    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_VALUE, &ld->ld_plugin_value);
+    rc |= ldap_pblock_set(pb, LDAP_PLUGIN_GSS_VALUE, &gss_value);
   }
   if (rc == 0) {
     rc = info->bind(pb);
@@ -298,8 +303,12 @@ int ldap_plugin_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const
       if (msgidp) *msgidp = rc;
       rc = 0;
     }
+    if (gssapi && LDAP_TAKE(&ld->ld_lock) == 0) {
+      ld->ld_plugin_value = gss_value;
+      LDAP_GIVE(&ld->ld_lock);
+    }
     void* ext = nullptr;
-    if (gssapi && failed && ld->ld_plugin_value != 0 && ld->ld_plugin_value != 1 &&
+    if (gssapi && failed && gss_value != 0 && gss_value != 1 &&
         ldap_pblock_get(pb, LDAP_PLUGIN_EXT_ERROR, &ext) == 0)
       ldap_set_exterror_direct(ld, static_cast<int>(reinterpret_cast<std::intptr_t>(ext)));
   } else {

@@ -107,10 +107,10 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
   if (!lc->lconn_connected) {
     if (open_ldap_connection(ld, lc) != 0) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_write_msg: open_ldap_connection returned error!\n");
-      LDAP_GIVE(&lc->write_lock);
-      mark_broken(ld, lc);
       std::free(lc->lconn_peer);
       lc->lconn_peer = nullptr;
+      LDAP_GIVE(&lc->write_lock);
+      mark_broken(ld, lc);
       return LDAP_SERVER_DOWN;
     }
     lc->lconn_connected = 1;

@@ -7,13 +7,7 @@
 #include <sys/utsname.h>
 
 #include "win/lock_check.h"
-
-namespace {
-
-// Guards setenv/unsetenv against readers that copy under it.
-BSS1_Lock g_envLock = BSS1_LOCK_INITIALIZER;
-
-}  // namespace
+#include "win/sysinfo.h"
 
 int BSS1_InitializeLock(BSS1_Lock* lock) {
   pthread_mutexattr_t attr;
@@ -39,20 +33,18 @@ const char* BSS1_GetEnv(const char* name, const char* dflt) {
 
 std::string BSS1_GetEnvString(const char* name, const std::string& dflt) {
   if (name == nullptr) return dflt;
-  BSS1_GetLock(&g_envLock);
+  // The one environment lock of the process (the platform's), so that no
+  // setenv anywhere moves the array while this copies from it.
+  win::EnvironmentLock lock;
   const char* v = std::getenv(name);
-  std::string out = v != nullptr ? std::string(v) : dflt;
-  BSS1_ReleaseLock(&g_envLock);
-  return out;
+  return v != nullptr ? std::string(v) : dflt;
 }
 
 int BSS1_SetEnv(const char* name, const char* value) {
   if (name == nullptr || *name == '\0') return EINVAL;
-  BSS1_GetLock(&g_envLock);
+  win::EnvironmentLock lock;
   int rc = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-  int err = rc == 0 ? 0 : errno;
-  BSS1_ReleaseLock(&g_envLock);
-  return err;
+  return rc == 0 ? 0 : errno;
 }
 
 time_t BSS1_GetTime() { return std::time(nullptr); }
@@ -72,7 +64,8 @@ char* BSS1_Info(int what, char* buffer, int size) {
   return buffer;
 }
 
-// Brings the C library's zone in line with TZ; the caller holds g_envLock.
+// Brings the C library's zone in line with TZ; the caller holds the
+// environment lock.
 // localtime_r and mktime keep the zone they first loaded, but the zone must
 // follow TZ as the registry environment or an operator sets it while the
 // process runs. tzset reads TZ, so it runs under the lock that BSS1_SetEnv
@@ -99,20 +92,16 @@ static void FollowZone() {
 
 struct tm* hmvreltm(const time_t* seconds, struct tm* out) {
   if (seconds == nullptr || out == nullptr) return nullptr;
-  BSS1_GetLock(&g_envLock);
+  win::EnvironmentLock lock;
   FollowZone();
-  struct tm* result = ::localtime_r(seconds, out);
-  BSS1_ReleaseLock(&g_envLock);
-  return result;
+  return ::localtime_r(seconds, out);
 }
 
 time_t hmvlocmk(struct tm* local) {
   if (local == nullptr) return static_cast<time_t>(-1);
-  BSS1_GetLock(&g_envLock);
+  win::EnvironmentLock lock;
   FollowZone();
-  const time_t result = ::mktime(local);
-  BSS1_ReleaseLock(&g_envLock);
-  return result;
+  return ::mktime(local);
 }
 
 struct tm* hmvregtm(const time_t* seconds, struct tm* out) {

@@ -15,6 +15,7 @@
 #include "win/kobject.h"
 #include "win/message.h"
 #include "win/regular_file.h"
+#include "win/sysinfo.h"
 
 namespace win::detail {
 namespace {
@@ -186,7 +187,7 @@ Appended append_entry(int fd, bool readable, const std::string& path, std::strin
 using namespace win::detail;
 
 std::string win::EventLogPath() {
-  if (const char* f = std::getenv("VYD_EVENTLOG_FILE"); f && *f) return f;
+  if (std::string f; win::CopyEnvironmentVariable("VYD_EVENTLOG_FILE", &f) && !f.empty()) return f;
   std::string dir;
   if (!PrivateRuntimeDirectory(&dir)) return std::string();
   return dir + "/eventlog.log";

@@ -26,6 +26,7 @@
 #include "win/error.h"
 #include "win/process_detail.h"
 #include "win/regular_file.h"
+#include "win/sysinfo.h"
 #include "win/thread.h"
 
 namespace {
@@ -422,10 +423,10 @@ void start_listener() {
 
 bool win::PrivateRuntimeDirectory(std::string* path, std::string* error) {
   std::string dir;
-  if (const char* v = std::getenv("VYD_RUNTIME_DIR"); v && *v) {
+  if (std::string v; win::CopyEnvironmentVariable("VYD_RUNTIME_DIR", &v) && !v.empty()) {
     dir = v;
-  } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-    dir = std::string(x) + "/vyd";
+  } else if (std::string x; win::CopyEnvironmentVariable("XDG_RUNTIME_DIR", &x) && !x.empty()) {
+    dir = x + "/vyd";
   } else {
     dir = "/tmp/vyd-" + std::to_string(geteuid());
   }

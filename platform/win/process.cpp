@@ -23,6 +23,7 @@
 #include "win/error.h"
 #include "win/kobject.h"
 #include "win/process_detail.h"
+#include "win/sysinfo.h"
 #include "win/thread.h"
 
 extern char** environ;
@@ -177,8 +178,9 @@ struct Attrs {
 std::vector<std::string> exec_candidates(const std::string& file, const char* path = nullptr,
                                          std::initializer_list<const char*> suffixes = {""}) {
   if (file.find('/') != std::string::npos) return {file};
-  if (path == nullptr) path = std::getenv("PATH");
-  std::string list = path != nullptr ? path : "/bin:/usr/bin";
+  std::string list;
+  if (path != nullptr) list = path;
+  else if (!win::CopyEnvironmentVariable("PATH", &list)) list = "/bin:/usr/bin";
   std::vector<std::string> out;
   for (size_t begin = 0; begin <= list.size();) {
     size_t end = list.find(':', begin);
@@ -354,11 +356,17 @@ BOOL spawn(const std::vector<std::string>& argv, const win::SpawnOptions& option
   keep_children_waitable();
   pid_t pid = 0;
   bool search = argv[0].find('/') == std::string::npos;
-  int rc = options.parent_death_signal != 0
-               ? fork_tied_to_parent(args, envp ? envp : environ, options,
-                                     options.capture_stdout ? pipe_fds[1] : -1, &pid)
-           : search ? spawn_searched(&pid, args, &actions.a, &attrs.a, envp ? envp : environ)
-                    : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
+  int rc = 0;
+  {
+    // The child is handed this process's environment as it is: no setenv
+    // may move the array while the start copies it.
+    win::EnvironmentLock envLock;
+    rc = options.parent_death_signal != 0
+             ? fork_tied_to_parent(args, envp ? envp : environ, options,
+                                   options.capture_stdout ? pipe_fds[1] : -1, &pid)
+         : search ? spawn_searched(&pid, args, &actions.a, &attrs.a, envp ? envp : environ)
+                  : posix_spawn(&pid, args[0], &actions.a, &attrs.a, args.data(), envp ? envp : environ);
+  }
   if (options.capture_stdout) close(pipe_fds[1]);
   if (rc != 0) {
     started.set_value(false);

@@ -20,6 +20,7 @@
 #include <unicode/ustring.h>
 
 #include "win/regular_file.h"
+#include "win/sysinfo.h"
 
 namespace {
 
@@ -448,8 +449,8 @@ bool read_file(const std::string& path, std::string* text) {
 void ensure_loaded(Store& st) {
   if (st.loaded) return;
   st.loaded = true;
-  const char* path = std::getenv("VYD_REGISTRY_FILE");
-  if (path == nullptr || *path == '\0') return;
+  std::string path;
+  if (!win::CopyEnvironmentVariable("VYD_REGISTRY_FILE", &path) || path.empty()) return;
   std::string text;
   if (read_file(path, &text)) parse_text(st, text);
 }

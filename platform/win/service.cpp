@@ -13,6 +13,7 @@
 
 #include "win/error.h"
 #include "win/regular_file.h"
+#include "win/sysinfo.h"
 #include "win/thread.h"
 
 namespace {
@@ -149,8 +150,8 @@ SERVICE_STATUS_HANDLE register_handler(LPHANDLER_FUNCTION handler, LPHANDLER_FUN
 }  // namespace
 
 BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table) {
-  const char* name = std::getenv("VYD_SERVICE_NAME");
-  if (name == nullptr || *name == '\0') {
+  std::string name;
+  if (!win::CopyEnvironmentVariable("VYD_SERVICE_NAME", &name) || name.empty()) {
     SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return FALSE;
   }
@@ -158,10 +159,11 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const char* file = std::getenv("VYD_SERVICE_STATUS_FILE");
+  std::string file;
+  win::CopyEnvironmentVariable("VYD_SERVICE_STATUS_FILE", &file);
   MSG msg;
   PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // our queue, so controls can reach us
-  if (DWORD err = start_service(name, table[0].lpServiceProc, {}, file ? file : "", GetCurrentThreadId())) {
+  if (DWORD err = start_service(name, table[0].lpServiceProc, {}, file, GetCurrentThreadId())) {
     SetLastError(err);
     return FALSE;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "win/error.h"
@@ -18,9 +19,13 @@ extern char** environ;
 
 namespace {
 
-// Serialises our own reads and writes of the process environment.
-std::mutex& env_lock() {
-  static auto* m = new std::mutex;
+// Serialises our own reads and writes of the process environment; never
+// destroyed, so threads still running at exit can take it, and made in
+// place, so that a first use with no memory left (a local time stamp on the
+// way to an out-of-memory stop) allocates nothing.
+std::recursive_mutex& env_lock() {
+  alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+  static auto* m = new (storage) std::recursive_mutex;
   return *m;
 }
 
@@ -71,6 +76,18 @@ std::string expand(const std::string& src) {
 
 }  // namespace
 
+win::EnvironmentLock::EnvironmentLock() { env_lock().lock(); }
+win::EnvironmentLock::~EnvironmentLock() { env_lock().unlock(); }
+
+bool win::CopyEnvironmentVariable(const char* name, std::string* value) {
+  if (name == nullptr || value == nullptr) return false;
+  EnvironmentLock lk;
+  const char* v = std::getenv(name);
+  if (v == nullptr) return false;
+  value->assign(v);
+  return true;
+}
+
 DWORD ExpandEnvironmentStrings(LPCSTR source, LPSTR dest, DWORD size) {
   if (source == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -78,7 +95,7 @@ DWORD ExpandEnvironmentStrings(LPCSTR source, LPSTR dest, DWORD size) {
   }
   std::string result;
   {
-    std::lock_guard<std::mutex> lk(env_lock());
+    win::EnvironmentLock lk;
     result = expand(source);
   }
   DWORD needed = static_cast<DWORD>(result.size() + 1);
@@ -93,7 +110,7 @@ DWORD GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size) {
   }
   std::string value;
   {
-    std::lock_guard<std::mutex> lk(env_lock());
+    win::EnvironmentLock lk;
     if (!find_env(name, value)) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);
       return 0;
@@ -109,7 +126,7 @@ BOOL SetEnvironmentVariable(LPCSTR name, LPCSTR value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lk(env_lock());
+  win::EnvironmentLock lk;
   int rc = value ? setenv(name, value, 1) : unsetenv(name);
   if (rc != 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -227,18 +244,15 @@ namespace {
 
 // The first of LC_ALL, LC_CTYPE and LANG that is set names the locale.
 bool locale_is_utf8() {
-  const char* name = nullptr;
+  std::string name;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) {
-      name = v;
-      break;
-    }
+    if (win::CopyEnvironmentVariable(var, &name) && !name.empty()) break;
+    name.clear();
   }
-  if (!name) return false;
+  if (name.empty()) return false;
   std::string upper;
-  for (const char* p = name; *p; ++p)
-    if (*p != '-') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  for (char c : name)
+    if (c != '-') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper.find("UTF8") != std::string::npos;
 }
 

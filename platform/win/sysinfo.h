@@ -1,8 +1,31 @@
 // Environment, computer name, version and system information calls.
 #pragma once
 
+#include <string>
+
 #include "win/error.h"
 #include "win/types.h"
+
+namespace win {
+
+// setenv and unsetenv may move or free the array getenv walks, so every
+// read and write of the process environment made by this module's code
+// holds this lock: the calls below take it, and so must any other code of
+// the module that reads or writes the environment. Recursive, so a caller
+// can hold it across a read and the write that depends on it.
+class EnvironmentLock {
+ public:
+  EnvironmentLock();
+  ~EnvironmentLock();
+  EnvironmentLock(const EnvironmentLock&) = delete;
+  EnvironmentLock& operator=(const EnvironmentLock&) = delete;
+};
+
+// Copy of the variable `name` (matched exactly, as getenv does) taken under
+// the environment lock. False, `value` untouched, when it is not set.
+bool CopyEnvironmentVariable(const char* name, std::string* value);
+
+}  // namespace win
 
 // Copies `source` to `dest` with every %NAME% replaced by the environment
 // variable's value (names compare case-insensitively when no exact match

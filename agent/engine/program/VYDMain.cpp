@@ -28,6 +28,7 @@
 #include "win/message.h"
 #include "win/regular_file.h"
 #include "win/service.h"
+#include "win/sysinfo.h"
 
 RAS1_UNIT("VYDMain");
 
@@ -237,16 +238,25 @@ int FindCommandFile(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   buffer[0] = '\0';
   std::string file;
-  const char* filePath = std::getenv("VYDFILEPATH");
-  const char* vydPath = std::getenv("VYDPATH");
-  if (filePath && *filePath) {
-    file = filePath;
-  } else if (vydPath) {
-    std::string dir = vydPath;
-    // Trailing blanks go; the first character always stays.
-    while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    setenv("VYDPATH", dir.c_str(), 1);
+  std::string dir;
+  bool haveDir = false;
+  {
+    // Other threads read the environment meanwhile: copies taken, and the
+    // write made, under the lock they read under; VYDPATH read and
+    // rewritten as one step.
+    win::EnvironmentLock envLock;
+    if (!win::CopyEnvironmentVariable("VYDFILEPATH", &file) || file.empty()) {
+      file.clear();
+      haveDir = win::CopyEnvironmentVariable("VYDPATH", &dir);
+      if (haveDir) {
+        // Trailing blanks go; the first character always stays.
+        while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
+        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+        SetEnvironmentVariable("VYDPATH", dir.c_str());
+      }
+    }
+  }
+  if (haveDir) {
     if (CanReadOutsideFile((dir + "zb.cfg").c_str()))
       file = dir + "zb.cfg";
     else if (CanReadOutsideFile((dir + "sample.txt").c_str()))

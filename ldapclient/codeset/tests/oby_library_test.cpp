@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "codeset/oby.h"
+#include "runtime/ldap_env.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +189,66 @@ TEST_F(Library, environment_setters) {
   oby_set_dir("/somewhere");
   EXPECT_STREQ(oby_get_dir(), "/somewhere");
   EXPECT_STREQ(std::getenv("OBYDIR"), "/somewhere");
+}
+
+// Alias files, tables and links decide how every name is translated: one
+// that another user owns or that others may write is passed over as if
+// absent, the installation's own are read.
+TEST_F(Library, files_another_user_could_have_written_are_not_read) {
+  struct Case {
+    const char* file;  // under codeset/, or "" for the table itself
+    bool others_write;
+  } cases[] = {{"aliases", true}, {"aliases", false}, {"", true}, {"", false}, {"LINK1", true}, {"LINK1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.others_write ? " writable by others" : " of another user"));
+    oby_terminate();
+    write(dir_ / "codeset" / "aliases", "LATIN1 ISO88591\n");
+    write(dir_ / "codeset" / "LINK1", "ISO88591\n");
+    fs::path victim = dir_ / "codeset" / (*c.file ? c.file : "ISO88591");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(chown(victim.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    OBYConverter* cv = oby_open(*c.file == 'L' ? "LINK1" : "Latin-1");
+    ASSERT_NE(cv, nullptr);  // all the installation's: read
+    oby_close(cv);
+    if (c.others_write) {
+      ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+    } else if (geteuid() == 0) {
+      ASSERT_EQ(chown(victim.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+    } else {
+      continue;  // only root can give a file to another user
+    }
+    oby_terminate();
+    if (std::string(c.file) == "aliases") {
+      EXPECT_EQ(normalize("Latin-1"), "LATIN1");
+    }
+    EXPECT_EQ(oby_open(*c.file == 'L' ? "LINK1" : "Latin-1"), nullptr);
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(chown(victim.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  }
+}
+
+// Readers of OBYDIR take copies under the lock the library's writers hold:
+// a setenv that adds a variable moves the array a bare getenv walks.
+TEST_F(Library, directory_reads_do_not_walk_an_array_being_moved) {
+  std::atomic<bool> done{false};
+  std::atomic<long> reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        if (std::string(oby_get_dir()) == dir_.string()) reads.fetch_add(1);
+      }
+    });
+  while (reads.load() < 10) std::this_thread::yield();
+  constexpr int kVariables = 1500;
+  for (const char* end : {"=v", "="}) {
+    for (int i = 0; i < kVariables; ++i) {
+      ASSERT_EQ(ldap_putenv(("HMV_OBYLOCK_" + std::to_string(i) + end).c_str()), 0);
+    }
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_STREQ(oby_get_dir(), dir_.c_str());
 }
 
 TEST(Ucs2, string_functions) {

@@ -339,6 +339,26 @@ TEST_F(Plugins, BindsFromSeveralThreadsOnOneHandle) {
   dlclose(self);
 }
 
+// GSSAPI binds on one handle from several threads: the value each plug-in
+// writes is its bind's own, and the handle keeps one of them afterwards.
+TEST_F(Plugins, GssapiBindsOnSeveralThreadsKeepTheirOwnValue) {
+  constexpr int kThreads = 4, kBinds = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string cred = "own:" + std::to_string(100 + t);
+      for (int i = 0; i < kBinds; ++i)
+        if (bind("GSSAPI", cred.c_str()) != 0) ++wrong;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  int kept = 0;
+  ASSERT_EQ(ldap_get_option(ld_, LDAP_OPT_PLUGIN_VALUE, &kept), 0);
+  EXPECT_GT(kept, 100);
+  EXPECT_LE(kept, 100 + kThreads);
+}
+
 // Last of the suite: it fills the registry.
 TEST_F(Plugins, ListingRefusesAFullRegistry) {
   const std::string lib = conf_library_name();

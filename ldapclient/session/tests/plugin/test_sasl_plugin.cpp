@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ber/BerElement.h"
 #include "session/LDAPPblock.h"
@@ -56,6 +57,15 @@ int gss_bind(LDAPPblock* pb) {
   const auto* bv = static_cast<berval*>(cred);
   const std::string text(bv->bv_val, bv->bv_len);
   if (text == "good") return 0;
+  if (text.rfind("own:", 0) == 0) {
+    // This bind's mark must still be in its value after a while, whatever
+    // binds on other threads write into theirs meanwhile.
+    const std::intptr_t mark = std::stol(text.substr(4));
+    auto* cell = static_cast<std::intptr_t*>(value);
+    *cell = mark;
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    return *cell == mark ? 0 : 80;
+  }
   if (text == "marked") *static_cast<std::intptr_t*>(value) = 2;
   ldap_pblock_set(pb, LDAP_PLUGIN_EXT_ERROR, reinterpret_cast<void*>(std::intptr_t{7000} +
                                                                    reinterpret_cast<std::intptr_t>(option)));
