@@ -374,6 +374,19 @@ Outcome ApplyContext(Connection& c, const ZBPMO& pmo, const std::string& altUser
   return {};
 }
 
+// The reason a put refuses the values a descriptor asks for, 0 when it
+// takes them: a message type outside the system and application ranges, an
+// expiry that is neither a positive count nor unlimited, a priority or a
+// persistence no queue knows, a request that names no queue to reply to.
+int32_t DescriptorError(const ZBMD& md) {
+  if (md.MsgType < ZBMT_SYSTEM_FIRST || md.MsgType > ZBMT_APPL_LAST) return ZBRC_MSG_TYPE_ERROR;
+  if (md.Expiry <= 0 && md.Expiry != ZBEI_UNLIMITED) return ZBRC_EXPIRY_ERROR;
+  if (md.Priority < ZBPRI_AS_Q_DEF) return ZBRC_PRIORITY_ERROR;
+  if (md.Persistence < ZBPER_NOT_PERSISTENT || md.Persistence > ZBPER_AS_Q_DEF) return ZBRC_PERSISTENCE_ERROR;
+  if (md.MsgType == ZBMT_REQUEST && Trim(md.ReplyToQ, sizeof md.ReplyToQ).empty()) return ZBRC_MISSING_REPLY_TO_Q;
+  return 0;
+}
+
 // One put through an open handle; caller holds qm.mu.
 Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, ZBLONG length,
               const void* buffer, const std::string& altUser) {
@@ -389,6 +402,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
                                       ZBPMO_SET_IDENTITY_CONTEXT | ZBPMO_SET_ALL_CONTEXT | ZBPMO_NO_CONTEXT);
   if (std::popcount(uint32_t(contextBits)) > 1) return Fail(ZBRC_OPTIONS_ERROR);
   if (const int32_t reason = ContextNotOpened(opts, h.options)) return Fail(reason);
+  if (const int32_t reason = DescriptorError(*md)) return Fail(reason);
   Object& q = *h.target;
   if (q.deleted) return Fail(ZBRC_Q_DELETED);
   if (const int32_t inhibited = Inhibition(h, ZBIA_INHIBIT_PUT)) {
@@ -423,7 +437,9 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   if (opts & ZBPMO_NEW_CORREL_ID) qm.NewId(m->md.CorrelId);
   // CCSID 0 means "the queue manager's": the message carries the real one.
   if (m->md.CodedCharSetId == 0) m->md.CodedCharSetId = qm.Ccsid();
-  ResolveQueueDefaults(q, m->md);
+  // The defaults are those of the definition the queue was opened by (an
+  // alias, a remote queue definition), not of the queue it resolves to.
+  ResolveQueueDefaults(h.inquired ? *h.inquired : q, m->md);
   if (Outcome o = ApplyContext(c, *pmo, altUser, m->md); o.cc) return o;
 
   if (int32_t(m->data.size()) > q.Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024)) return Fail(ZBRC_MSG_TOO_BIG_FOR_Q);
@@ -473,7 +489,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
     m->putUow = c.uow;
     c.uowPuts.emplace_back(h.target, key);
   }
-  q.Insert(key, m);
+  q.Insert(key, m, qm.MaxPriority());
   ClientTraffic(qm, c, 0, int32_t(length));
   ++q.stats.puts;
   q.lastPut = std::chrono::system_clock::now();
@@ -487,31 +503,35 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   WriteDescriptor(md, logical);
   SetField(pmo->ResolvedQName, h.viaXmit ? h.remoteQ : q.name);
   SetField(pmo->ResolvedQMgrName, h.viaXmit ? h.remoteQMgr : qm.name);
+  // Taken as given, delivered as the highest priority there is.
+  if (logical.Priority > qm.MaxPriority()) return Warn(ZBRC_PRIORITY_EXCEEDS_MAXIMUM);
   return {};
 }
 
 enum class Mode { Get, BrowseFirst, BrowseNext, UnderCursor, BrowseUnderCursor };
 
 // The message a get of this mode would take, or end(); caller holds qm.mu.
-std::map<uint64_t, std::shared_ptr<Message>>::iterator Locate(Object& q, const Handle& h, Mode mode,
-                                                               const ZBMD& want, const ZBGMO& gmo) {
+// Gets and browses walk the queue in its delivery order; a browse-next goes
+// on after the cursor's place, so a message that lands before that place
+// (a higher priority) is not seen by it.
+Object::MessageMap::iterator Locate(Object& q, const Handle& h, Mode mode, const ZBMD& want, const ZBGMO& gmo) {
   auto now = Clock::now();
   auto visible = [&](const Message& m) { return m.putUow == 0 && m.getUow == 0 && !Expired(m, now); };
   if (mode == Mode::UnderCursor || mode == Mode::BrowseUnderCursor) {
-    auto it = h.cursor ? q.messages.find(h.cursor) : q.messages.end();
+    auto it = h.cursor.key ? q.messages.find(h.cursor.key) : q.messages.end();
     return (it != q.messages.end() && visible(*it->second)) ? it : q.messages.end();
   }
   const bool byMsgId = (gmo.MatchOptions & ZBMO_MATCH_MSG_ID) && !IsZero(want.MsgId, 24);
   const bool byCorrelId = (gmo.MatchOptions & ZBMO_MATCH_CORREL_ID) && !IsZero(want.CorrelId, 24);
-  auto it = (mode == Mode::BrowseNext && h.cursor) ? q.messages.upper_bound(h.cursor) : q.messages.begin();
-  for (; it != q.messages.end(); ++it) {
-    const Message& m = *it->second;
+  auto it = (mode == Mode::BrowseNext && h.cursor.key) ? q.order.upper_bound(h.cursor) : q.order.begin();
+  for (; it != q.order.end(); ++it) {
+    const Message& m = *it->second->second;
     if (!visible(m)) continue;
     if (byMsgId && std::memcmp(m.md.MsgId, want.MsgId, 24) != 0) continue;
     if (byCorrelId && std::memcmp(m.md.CorrelId, want.CorrelId, 24) != 0) continue;
-    return it;
+    return it->second;
   }
-  return it;
+  return q.messages.end();
 }
 
 // Marks a handle active while a get waits on it (handle status shows it);
@@ -573,7 +593,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
   const bool forever = gmo->WaitInterval < 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : gmo->WaitInterval);
   std::shared_ptr<Object> target = hit->second.target;
-  std::map<uint64_t, std::shared_ptr<Message>>::iterator found;
+  Object::MessageMap::iterator found;
   for (;;) {
     if (Outcome u = Usable(c, opts & ZBGMO_FAIL_IF_QUIESCING); u.cc) return u;
     // The handle map may have changed while waiting; the handle itself cannot,
@@ -650,7 +670,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     return Fail(ZBRC_TRUNCATED_MSG_FAILED);  // the message stays and the cursor does not move
 
   if (browse) {
-    h.cursor = key;
+    h.cursor = Object::Place{m.rank, key};
   } else {
     const int32_t depthBefore = qm.Depth(*target);
     // Taken before the message may go with Erase.

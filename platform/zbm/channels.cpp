@@ -171,23 +171,21 @@ int32_t RunChannels(const std::string& qmgr) {
       Batch b;
       b.channel = channel;
       qm->SweepExpired(*q);
-      for (auto it = q->messages.begin(); it != q->messages.end();) {
+      // A sender takes its transmission queue in the order a get would.
+      for (auto next = q->order.begin(); next != q->order.end();) {
+        const auto it = next->second;
+        ++next;  // before Erase drops this message's place
         Message& m = *it->second;
         if (m.putUow || m.getUow || m.data.size() < sizeof(ZBXQH) ||
-            std::memcmp(m.md.Format, ZBFMT_XMIT_Q_HEADER, 8) != 0) {
-          ++it;
+            std::memcmp(m.md.Format, ZBFMT_XMIT_Q_HEADER, 8) != 0)
           continue;
-        }
         ZBXQH xqh;
         std::memcpy(&xqh, m.data.data(), sizeof xqh);
         Moved moved;
         moved.queue = Trim(xqh.RemoteQName, 48);
         const std::string target = Trim(xqh.RemoteQMgrName, 48);
         if (b.remoteQmgr.empty()) b.remoteQmgr = target;
-        if (target != b.remoteQmgr) {  // one partner per batch
-          ++it;
-          continue;
-        }
+        if (target != b.remoteQmgr) continue;  // one partner per batch
         moved.md = NewMD();
         std::memcpy(&moved.md, xqh.MsgDesc, ZBMD_V1_LENGTH);
         std::size_t offset = sizeof xqh;
@@ -197,7 +195,7 @@ int32_t RunChannels(const std::string& qmgr) {
         moved.data.assign(m.data.begin() + long(offset), m.data.end());
         b.bytes += int64_t(m.data.size());
         b.messages.push_back(std::move(moved));
-        it = q->Erase(it);
+        q->Erase(it);
       }
       if (!b.messages.empty()) batches.push_back(std::move(b));
     }

@@ -124,7 +124,8 @@ struct StoredMessage {
 // and inhibit checks. A zero MsgId gets a generated one; blank PutDate/PutTime
 // get the current time. Wakes waiting getters.
 int32_t PutRaw(const std::string& qmgr, const std::string& queue, const ZBMD& md, std::string_view data);
-// Every message of a local queue (expired ones dropped first), in queue order.
+// Every message of a local queue (expired ones dropped first), in the order
+// gets take them.
 std::optional<std::vector<StoredMessage>> QueueContents(const std::string& qmgr, const std::string& queue);
 // Put and get counts and the highest depth since the last reset (or the
 // queue's creation), then resets them.

@@ -93,7 +93,7 @@ bool EnqueueLocked(QueueManager& qm, const std::string& queue, ZBMD md, std::vec
   SetField(m->md.PutApplName, "zbm " + qm.name);
   m->data = std::move(data);
   m->arrived = Clock::now();
-  q->Insert(qm.nextSeq++, m);
+  q->Insert(qm.nextSeq++, m, qm.MaxPriority());
   ++q->stats.puts;
   q->lastPut = std::chrono::system_clock::now();
   q->stats.highDepth = std::max(q->stats.highDepth, qm.Depth(*q));

@@ -50,6 +50,7 @@ struct Message {
   Clock::time_point arrived;    // start of the expiry count
   uint64_t putUow = 0;          // unit of work that put it, until committed
   uint64_t getUow = 0;          // unit of work that got it, until committed
+  int32_t rank = 0;             // priority it is delivered at, fixed when it lands (Object::Insert)
 };
 
 struct Object {
@@ -61,7 +62,17 @@ struct Object {
   bool damaged = false;         // inquiries answer 2101 for it (SetObjectDamaged)
   // Queues only.
   using MessageMap = std::map<uint64_t, std::shared_ptr<Message>>;
+  // Where a message stands in the order gets and browses take them: higher
+  // rank first, then earlier arrival. A cursor keeps its place after its
+  // message is gone, so a browse goes on from where it was.
+  struct Place {
+    int32_t rank = 0;
+    uint64_t key = 0;           // arrival key, 0 = no place yet
+    bool operator<(const Place& o) const { return rank != o.rank ? rank > o.rank : key < o.key; }
+  };
+  using DeliveryOrder = std::map<Place, MessageMap::iterator>;
   MessageMap messages;          // key: arrival order; change only through the members below
+  DeliveryOrder order;          // the same messages in delivery order
   int32_t heldByGets = 0;       // messages got under a unit of work not yet ended
   int32_t withExpiry = 0;       // messages that can expire
   // Keys of the messages that can expire, by the time they do: a sweep takes
@@ -81,8 +92,12 @@ struct Object {
   std::string Str(int32_t id) const;
   int32_t QueueType() const { return Int(ZBIA_Q_TYPE, ZBQT_LOCAL); }
 
-  // Keep the counters above in step with the messages.
-  void Insert(uint64_t key, std::shared_ptr<Message> m);
+  // Keep the counters and the delivery order above in step with the
+  // messages. Insert ranks a message by its priority (at most maxPriority)
+  // on a queue that delivers by priority, by the queue's default priority on
+  // one that delivers by arrival: all alike there, and a queue switched from
+  // one sequence to the other keeps the order of what it already holds.
+  void Insert(uint64_t key, std::shared_ptr<Message> m, int32_t maxPriority);
   MessageMap::iterator Erase(MessageMap::iterator it);
   void Hold(Message& m, uint64_t uow);
   void Release(Message& m);
@@ -101,7 +116,7 @@ struct Handle {
   bool viaXmit = false;
   std::string remoteQ, remoteQMgr;
   std::string altUser;
-  uint64_t cursor = 0;               // key of the message under the browse cursor, 0 = none yet
+  Object::Place cursor;              // place of the message under the browse cursor, key 0 = none yet
   bool hasContext = false;
   ZBMD savedContext{};               // descriptor of the last message got through this handle
   bool waiting = false;              // a get waits on it: the handle is active
@@ -189,6 +204,8 @@ struct QueueManager {
   int32_t MaxMsgLength() const { return qmgrObject->Int(ZBIA_MAX_MSG_LENGTH, 4 * 1024 * 1024); }
   // The most handles one connection may hold open at once (2017 beyond it).
   int32_t MaxHandles() const { return qmgrObject->Int(ZBIA_MAX_HANDLES, 256); }
+  // The highest priority that orders delivery; a higher one is delivered as this.
+  int32_t MaxPriority() const { return qmgrObject->Int(ZBIA_MAX_PRIORITY, 9); }
   // Fills 24 bytes with an identifier no other message of this process carries.
   void NewId(ZBBYTE* out);
   // Drops expired messages that no unit of work holds.

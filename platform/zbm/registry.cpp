@@ -1,5 +1,6 @@
 // Queue-manager state and the control API.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <ctime>
 
@@ -53,13 +54,18 @@ std::string Object::Str(int32_t id) const {
   return {};
 }
 
-void Object::Insert(uint64_t key, std::shared_ptr<Message> m) {
+void Object::Insert(uint64_t key, std::shared_ptr<Message> m, int32_t maxPriority) {
   if (m->md.Expiry >= 0) {
     ++withExpiry;
     expiries.emplace(ExpiryDeadline(*m), key);
   }
   if (m->getUow) ++heldByGets;
-  messages[key] = std::move(m);
+  const bool byArrival = Int(ZBIA_MSG_DELIVERY_SEQUENCE, ZBMDS_PRIORITY) == ZBMDS_FIFO;
+  m->rank = std::clamp(byArrival ? Int(ZBIA_DEF_PRIORITY, 0) : m->md.Priority, 0, std::max(0, maxPriority));
+  const Place place{m->rank, key};
+  [[maybe_unused]] auto [it, added] = messages.insert_or_assign(key, std::move(m));
+  assert(added);  // keys come from one counter and are never reused
+  order.emplace(place, it);
 }
 
 Object::MessageMap::iterator Object::Erase(MessageMap::iterator it) {
@@ -73,6 +79,7 @@ Object::MessageMap::iterator Object::Erase(MessageMap::iterator it) {
       }
   }
   if (it->second->getUow) --heldByGets;
+  order.erase(Place{it->second->rank, it->first});
   return messages.erase(it);
 }
 
@@ -87,6 +94,7 @@ void Object::Release(Message& m) {
 }
 
 void Object::Clear() {
+  order.clear();
   messages.clear();
   expiries.clear();
   heldByGets = withExpiry = 0;
@@ -555,7 +563,7 @@ int32_t PutRaw(const std::string& qmgr, const std::string& queue, const ZBMD& md
   }
   m->data.assign(data.begin(), data.end());
   m->arrived = Clock::now();
-  q->Insert(qm->nextSeq++, m);
+  q->Insert(qm->nextSeq++, m, qm->MaxPriority());
   ++q->stats.puts;
   q->lastPut = std::chrono::system_clock::now();
   q->stats.highDepth = std::max(q->stats.highDepth, qm->Depth(*q));
@@ -571,8 +579,10 @@ std::optional<std::vector<StoredMessage>> QueueContents(const std::string& qmgr,
   if (!q) return std::nullopt;
   qm->SweepExpired(*q);
   std::vector<StoredMessage> v;
-  for (auto& [k, m] : q->messages)
-    v.push_back(StoredMessage{m->md, m->data, m->putUow != 0, m->getUow != 0});
+  for (auto& [place, it] : q->order) {
+    const Message& m = *it->second;
+    v.push_back(StoredMessage{m.md, m.data, m.putUow != 0, m.getUow != 0});
+  }
   return v;
 }
 

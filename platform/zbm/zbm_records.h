@@ -200,6 +200,7 @@ typedef struct ZBRMH {
 #define ZBRC_CHAR_ATTR_LENGTH_ERROR   2006
 #define ZBRC_CHAR_ATTRS_TOO_SHORT     2008
 #define ZBRC_CONNECTION_BROKEN        2009
+#define ZBRC_EXPIRY_ERROR             2013
 #define ZBRC_GET_INHIBITED            2016
 #define ZBRC_HANDLE_NOT_AVAILABLE     2017
 #define ZBRC_HCONN_ERROR              2018
@@ -207,6 +208,8 @@ typedef struct ZBRMH {
 #define ZBRC_INT_ATTR_COUNT_ERROR     2021
 #define ZBRC_INT_ATTR_COUNT_TOO_SMALL 2022
 #define ZBRC_MD_ERROR                 2026
+#define ZBRC_MISSING_REPLY_TO_Q       2027
+#define ZBRC_MSG_TYPE_ERROR           2029
 #define ZBRC_MSG_TOO_BIG_FOR_Q        2030
 #define ZBRC_MSG_TOO_BIG_FOR_Q_MGR    2031
 #define ZBRC_NO_MSG_AVAILABLE         2033
@@ -221,6 +224,9 @@ typedef struct ZBRMH {
 #define ZBRC_OD_ERROR                 2044
 #define ZBRC_OPTION_NOT_VALID_FOR_TYPE 2045
 #define ZBRC_OPTIONS_ERROR            2046
+#define ZBRC_PERSISTENCE_ERROR        2047
+#define ZBRC_PRIORITY_EXCEEDS_MAXIMUM 2049
+#define ZBRC_PRIORITY_ERROR           2050
 #define ZBRC_PUT_INHIBITED            2051
 #define ZBRC_Q_DELETED                2052
 #define ZBRC_Q_FULL                   2053
@@ -321,6 +327,8 @@ typedef struct ZBRMH {
 #define ZBMT_REPLY    2
 #define ZBMT_REPORT   4
 #define ZBMT_DATAGRAM 8
+#define ZBMT_SYSTEM_FIRST 1
+#define ZBMT_APPL_LAST    999999999
 #define ZBEI_UNLIMITED (-1)
 #define ZBPER_NOT_PERSISTENT 0
 #define ZBPER_PERSISTENT     1
@@ -329,6 +337,8 @@ typedef struct ZBRMH {
 #define ZBENC_NATIVE   546
 #define ZBCCSI_Q_MGR   0
 #define ZBWI_UNLIMITED (-1)
+#define ZBMDS_PRIORITY 0  /* by priority, then arrival */
+#define ZBMDS_FIFO     1  /* by arrival */
 
 /* ---- Formats (8 characters, blank-padded) ---- */
 #define ZBFMT_NONE         "        "
@@ -352,7 +362,9 @@ typedef struct ZBRMH {
 #define ZBIA_INHIBIT_PUT          10
 #define ZBIA_MAX_HANDLES          11  /* queue manager: handles one connection may hold */
 #define ZBIA_MAX_MSG_LENGTH       13
+#define ZBIA_MAX_PRIORITY         14  /* queue manager: highest priority that orders delivery (9) */
 #define ZBIA_MAX_Q_DEPTH          15
+#define ZBIA_MSG_DELIVERY_SEQUENCE 16 /* ZBMDS_PRIORITY (default) or ZBMDS_FIFO */
 #define ZBIA_OPEN_INPUT_COUNT     17
 #define ZBIA_OPEN_OUTPUT_COUNT    18
 #define ZBIA_Q_TYPE               20

@@ -120,6 +120,9 @@ class MessageStatistics : public cycletest::CycleFixture {
     Start();
     ASSERT_TRUE(WaitFor([&] { return manager_->Status() == 1 && Verified(); }));
     now_ = std::time(nullptr);
+    // The shortest age expected below depends on the order the collector
+    // meets the messages in: the order they were put.
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "APP.ONE", ZBIA_MSG_DELIVERY_SEQUENCE, ZBMDS_FIFO), 0);
     for (const Known& k : kMessages) Put("APP.ONE", k);
   }
 

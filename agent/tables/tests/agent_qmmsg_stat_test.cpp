@@ -278,7 +278,9 @@ TEST_F(QmmsgStatTable, rows_show_what_their_group_asked_for) {
 // to the queue; further collections of the same sample share that room.
 TEST_F(QmmsgStatTable, groups_past_the_bound_share_one_row_and_the_rows_add_up_to_the_queue) {
   constexpr int kGroups = static_cast<int>(VYD_MessageStatisticsCollector::kMaxGroups);
-  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.DEEP", 40000), 0);
+  // Groups are listed in the order the collector meets their first
+  // message: the order they were put.
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.DEEP", 40000, {{ZBIA_MSG_DELIVERY_SEQUENCE, ZBMDS_FIFO}}), 0);
   // The deep queue by correlation id, at a latency of its own.
   const auto byCorrelId = [](int latency, bool orGroup = false) {
     return User({orGroup ? vog::OrCond("QNAME", IntfOper_EQ, "APP.DEEP") : vog::Cond("QNAME", IntfOper_EQ, "APP.DEEP"),

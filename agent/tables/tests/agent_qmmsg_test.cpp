@@ -381,7 +381,9 @@ TEST_F(MessageTables, summary_row_limits_first_n_last_n_and_the_cap) {
 
   // More messages than one sample lists: the cap's rows, then a status row
   // that says the list is not whole.
-  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.DEEP", 30000), 0);
+  // First and last rows are the oldest and newest messages: the queue
+  // delivers in the order they were put, whatever their priority.
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.DEEP", 30000, {{ZBIA_MSG_DELIVERY_SEQUENCE, ZBMDS_FIFO}}), 0);
   ZBMD md = zbm::NewMD();
   for (int i = 0; i < vyd_qmmsg_sum_agent::kRowCap + 1; ++i) ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.DEEP", md, "d"), 0);
   rows = Summary("APP.DEEP");
