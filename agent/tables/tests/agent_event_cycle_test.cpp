@@ -25,17 +25,6 @@ namespace {
 
 const char* const kQueue = "APP.EVT";
 
-const vyd_qmeventc_row& C(const std::string& b) { return *reinterpret_cast<const vyd_qmeventc_row*>(b.data()); }
-const vyd_qmeventh_row& H(const std::string& b) { return *reinterpret_cast<const vyd_qmeventh_row*>(b.data()); }
-const vyd_qmev_det_row& D(const std::string& b) { return *reinterpret_cast<const vyd_qmev_det_row*>(b.data()); }
-
-std::vector<std::string> Sample(const char* table, std::vector<RequestCondition> conditions = {}) {
-  vog::TestRequest::Options options;
-  options.conditions = std::move(conditions);
-  vog::TestRequest request(table, options);
-  EXPECT_TRUE(request.ok());
-  return request.Sample();
-}
 std::vector<std::string> Detail(const std::string& id, const std::string& time) {
   return Sample("QMEV_DET", {vog::Cond("EVENT_ID", IntfOper_EQ, id), vog::Cond("EVDAT_TIME", IntfOper_EQ, time)});
 }

@@ -25,17 +25,6 @@ namespace {
 
 using zbm::pcf::Param;
 
-const vyd_qmeventc_row& C(const std::string& b) { return *reinterpret_cast<const vyd_qmeventc_row*>(b.data()); }
-const vyd_qmeventh_row& H(const std::string& b) { return *reinterpret_cast<const vyd_qmeventh_row*>(b.data()); }
-const vyd_qmev_det_row& D(const std::string& b) { return *reinterpret_cast<const vyd_qmev_det_row*>(b.data()); }
-
-std::vector<std::string> Sample(const char* table, std::vector<RequestCondition> conditions = {}) {
-  vog::TestRequest::Options options;
-  options.conditions = std::move(conditions);
-  vog::TestRequest request(table, options);
-  EXPECT_TRUE(request.ok());
-  return request.Sample();
-}
 
 // The channel names (parameter 3501) of a detail answer.
 std::vector<std::string> DetailChannels(const std::vector<std::string>& rows) {

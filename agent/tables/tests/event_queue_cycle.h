@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../../engine/collection/tests/cycle_fixture.h"
 #include "history/VYD_PureEvents.h"
+#include "tables/agents/vyd_qmev_det_agent.h"
+#include "tables/agents/vyd_qmeventc_agent.h"
+#include "tables/agents/vyd_qmeventh_agent.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
@@ -20,6 +24,20 @@ namespace cycletest {
 inline const char* const kEventQueues[] = {"SYSTEM.ADMIN.QMGR.EVENT",   "SYSTEM.ADMIN.CHANNEL.EVENT",
                                            "SYSTEM.ADMIN.PERFM.EVENT",  "SYSTEM.ADMIN.LOGGER.EVENT",
                                            "SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.ADMIN.COMMAND.EVENT"};
+
+// The rows of the event tables.
+inline const vyd_qmeventc_row& C(const std::string& b) { return *reinterpret_cast<const vyd_qmeventc_row*>(b.data()); }
+inline const vyd_qmeventh_row& H(const std::string& b) { return *reinterpret_cast<const vyd_qmeventh_row*>(b.data()); }
+inline const vyd_qmev_det_row& D(const std::string& b) { return *reinterpret_cast<const vyd_qmev_det_row*>(b.data()); }
+
+// The rows a request of `table` under `conditions` answers.
+inline std::vector<std::string> Sample(const char* table, std::vector<RequestCondition> conditions = {}) {
+  vog::TestRequest::Options options;
+  options.conditions = std::move(conditions);
+  vog::TestRequest request(table, options);
+  EXPECT_TRUE(request.ok());
+  return request.Sample();
+}
 
 // The column's text without trailing blanks and NULs.
 inline std::string Text(const char* field, std::size_t width) {
