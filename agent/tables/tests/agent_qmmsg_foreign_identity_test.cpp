@@ -132,6 +132,28 @@ TEST_F(ForeignMessages, dead_lettered_group_is_shown_and_sent_home_without_its_h
   }
 }
 
+// A queue manager keeps a priority above its maximum and answers a put of it
+// with a warning: the message is put all the same, so a retry of such a dead
+// letter is done, not failed and left on the dead-letter queue.
+TEST_F(ForeignMessages, a_put_answered_with_a_warning_is_a_put_done) {
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_STRING, 8);
+  md.Priority = 12;
+  bool dead = false;
+  ASSERT_EQ(zbm::DeliverMessage(kQmgr, "APP.LATER", md, "urgent", &dead), 2085);
+  ASSERT_TRUE(dead);
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.LATER"), 0);
+  const auto rows = Summary(kDlq);
+  ASSERT_EQ(rows.size(), 1u);
+  auto conditions = IndexOf(S(rows[0]));
+  conditions.push_back(vog::Cond("PARMA", IntfOper_EQ, "ACTTYPE:ACT_RETRY"));
+  const auto answer = Sample("QMMSG_RET", conditions);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<const vyd_qmmsg_ret_row*>(answer[0].data())->status, 0);
+  EXPECT_TRUE(Texts(kDlq).empty());
+  EXPECT_EQ(Texts("APP.LATER"), std::vector<std::string>{"urgent"});
+}
+
 // Group and dead-letter fields reach a version-1 reader in headers in front
 // of the data. A user who may see descriptors but not data sees them as
 // anyone else does, and none of the data.
