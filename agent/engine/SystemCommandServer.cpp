@@ -95,7 +95,7 @@ void SystemCommandServer::TryBlock1(SystemCommand* command) {
   message->SetReplyToQ(QueueName());
   message->SetMsgType(kMsgTypeRequest);
   // An unread command dies when its processor gives up (tenths of a second).
-  if (command->Timeout() != 0) {
+  if (command->Timeout() > 0) {
     // In 64 bits: a long sampling interval must not wrap into a short or
     // negative expiry; beyond the largest the field holds, the largest.
     const std::int64_t tenths = static_cast<std::int64_t>(command->Timeout()) * 10;

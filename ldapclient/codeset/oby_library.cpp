@@ -400,6 +400,7 @@ char* oby_to_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
 void oby_free(void* buffer) { std::free(buffer); }
 
 int oby_set_nlspath(const char* text) {
+  win::EnvironmentLock env_lock;  // g.nlspath is also written under it
   g.nlspath = text ? text : "";
   set_env("NLSPATH", g.nlspath);
   return 0;
@@ -424,6 +425,7 @@ const char* oby_get_nlspath() {
 }
 
 int oby_set_dir(const char* text) {
+  win::EnvironmentLock env_lock;
   g.dir = text ? text : "";
   set_env("OBYDIR", g.dir);
   return 0;

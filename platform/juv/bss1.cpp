@@ -33,11 +33,10 @@ const char* BSS1_GetEnv(const char* name, const char* dflt) {
 
 std::string BSS1_GetEnvString(const char* name, const std::string& dflt) {
   if (name == nullptr) return dflt;
-  // The one environment lock of the process (the platform's), so that no
-  // setenv anywhere moves the array while this copies from it.
-  win::EnvironmentLock lock;
-  const char* v = std::getenv(name);
-  return v != nullptr ? std::string(v) : dflt;
+  // Under the one environment lock of the process (the platform's), so that
+  // no setenv anywhere moves the array while this copies from it.
+  std::string value;
+  return win::CopyEnvironmentVariable(name, &value) ? value : dflt;
 }
 
 int BSS1_SetEnv(const char* name, const char* value) {
@@ -73,19 +72,21 @@ char* BSS1_Info(int what, char* buffer, int size) {
 // it looks at the system's zone file on every call, a system call per trace
 // line and time stamp.
 static void FollowZone() {
-  static std::string* loaded = nullptr;  // TZ at the last tzset; never destroyed
+  // TZ at the last tzset, in a fixed buffer: this runs under the environment
+  // lock, where an allocation that fails would run the program's handler,
+  // whose own lock a tracing thread may hold while it waits for this one. A
+  // TZ too long to keep is followed by a tzset on every call.
+  static char loaded[256];
+  static bool known = false;  // `loaded` holds what the last tzset read
   static bool loadedSet = false;
   const char* tz = std::getenv("TZ");
-  if (loaded == nullptr || loadedSet != (tz != nullptr) || (tz != nullptr && *loaded != tz)) {
+  if (!known || loadedSet != (tz != nullptr) || (tz != nullptr && std::strcmp(loaded, tz) != 0)) {
     ::tzset();
-    // Called under the environment lock: with no memory to remember the
-    // zone, it is read again next time rather than the lock left held.
-    try {
-      if (loaded == nullptr) loaded = new std::string;
-      loaded->assign(tz != nullptr ? tz : "");
+    const std::size_t length = tz != nullptr ? std::strlen(tz) : 0;
+    known = length < sizeof loaded;
+    if (known) {
+      std::memcpy(loaded, tz != nullptr ? tz : "", length + 1);
       loadedSet = tz != nullptr;
-    } catch (...) {
-      loadedSet = tz == nullptr;  // differs from what the next call finds
     }
   }
 }

@@ -81,10 +81,24 @@ win::EnvironmentLock::~EnvironmentLock() { env_lock().unlock(); }
 
 bool win::CopyEnvironmentVariable(const char* name, std::string* value) {
   if (name == nullptr || value == nullptr) return false;
-  EnvironmentLock lk;
-  const char* v = std::getenv(name);
-  if (v == nullptr) return false;
-  value->assign(v);
+  // Copied with malloc under the lock and made a string after it: a failed
+  // operator new runs the program's allocation-failure handler, which takes
+  // its own lock and traces, and a trace line's time stamp takes this lock.
+  char* copy = nullptr;
+  {
+    EnvironmentLock lk;
+    const char* v = std::getenv(name);
+    if (v == nullptr) return false;
+    copy = ::strdup(v);
+  }
+  if (copy == nullptr) return false;
+  try {
+    value->assign(copy);
+  } catch (...) {
+    std::free(copy);
+    throw;
+  }
+  std::free(copy);
   return true;
 }
 
