@@ -24,8 +24,6 @@ constexpr std::int32_t kClusterName = 2029;
 constexpr std::int32_t kClusQmgrName = 2031;
 constexpr std::int32_t kTypeCluster = 7;
 constexpr int kOomClassQueueResource = 1;
-constexpr std::int32_t kCreationDate = 2004;
-constexpr std::int32_t kCreationTime = 2005;
 
 // A blank-padded reply text, copied without trailing blanks.
 void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
@@ -33,26 +31,6 @@ void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
   std::int32_t length = sample->Find3(id, &text);
   out[0] = '\0';
   if (text != nullptr) CopyString(out, text, 48, length);
-}
-
-// Whether a reply under a monitored queue's name is of another queue than
-// the one the resource was made for: the queue was deleted and a new one
-// made under its name, of another type, definition type or creation time.
-// A fact missing on either side says nothing.
-bool IsAnotherQueue(MonitoredResource& queue, Sample& reply) {
-  const std::int32_t type = reply.QueueType();
-  if (type != 0 && queue.SubType() != 0 && type != queue.SubType()) return true;
-  const std::int32_t defType = reply.QueueDefType();
-  if (defType != 0 && queue.DefinitionType() != 0 && defType != queue.DefinitionType()) return true;
-  for (std::int32_t id : {kCreationDate, kCreationTime}) {
-    const char* now = nullptr;
-    const char* before = nullptr;
-    const std::int32_t nowLength = reply.Find3(id, &now);
-    const std::int32_t beforeLength = queue.CurrentSample().Find3(id, &before);
-    if (nowLength <= 0 || beforeLength <= 0) continue;
-    if (nowLength != beforeLength || std::memcmp(now, before, static_cast<std::size_t>(nowLength)) != 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -92,9 +70,14 @@ int DisplayQueueCommand::ProcessSample(Sample* sample) {
   // mask refuses it, the old resource is left unrefreshed, shown as gone
   // until the end-of-pass upkeep or its statistics' retention removes it.
   MonitoredResource* replaced = nullptr;
-  if (resource != nullptr && IsAnotherQueue(*resource, *sample)) {
-    replaced = resource;
-    resource = nullptr;
+  if (resource != nullptr) {
+    QueueIdentity before = QueueIdentity::Of(resource->CurrentSample());
+    before.type = resource->SubType();
+    before.definitionType = resource->DefinitionType();
+    if (QueueIdentity::Of(*sample).IsAnotherThan(before)) {
+      replaced = resource;
+      resource = nullptr;
+    }
   }
   if (resource == nullptr) {
     std::int32_t defType = sample->QueueDefType();

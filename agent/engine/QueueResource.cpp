@@ -1,9 +1,11 @@
 #include "engine/QueueResource.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/ResourceText.h"
+#include "engine/Sample.h"
 #include "foundation/CounterArithmetic.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
@@ -19,6 +21,31 @@ constexpr std::int32_t kMsgDeqCountParm = 38;
 
 
 }  // namespace
+
+QueueIdentity QueueIdentity::Of(Sample& reply) {
+  QueueIdentity identity;
+  identity.type = reply.QueueType();
+  identity.definitionType = reply.QueueDefType();
+  std::size_t used = 0;
+  for (const auto& [parameter, width] : {std::pair<std::int32_t, std::size_t>{2004, 12}, {2005, 8}}) {
+    const char* text = nullptr;
+    const std::int32_t length = reply.Find3(parameter, &text);
+    for (std::int32_t i = 0; text != nullptr && i < length && static_cast<std::size_t>(i) < width; ++i)
+      if (text[i] != ' ' && text[i] != '\0') identity.created[used++] = text[i];
+  }
+  identity.created[used] = '\0';
+  return identity;
+}
+
+bool QueueIdentity::IsAnotherThan(const QueueIdentity& before) const {
+  if (type != 0 && before.type != 0 && type != before.type) return true;
+  // A model queue's definition type is what it makes, and may be altered.
+  constexpr std::int32_t kModelQueue = 2;
+  if (type != kModelQueue && definitionType != 0 && before.definitionType != 0 &&
+      definitionType != before.definitionType)
+    return true;
+  return created[0] != '\0' && before.created[0] != '\0' && std::strcmp(created, before.created) != 0;
+}
 
 QueueResource::QueueResource(const char* queueName, std::int32_t queueType, std::int32_t definitionType,
                              const char* clusterName, const char* clusQmgrName, ZBManagerResource* manager,

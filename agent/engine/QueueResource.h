@@ -12,6 +12,22 @@
 
 #include "engine/MonitoredResource.h"
 
+class Sample;
+
+// What tells one queue from another made later under its name: type,
+// definition type and creation date and time. A fact missing (0 or empty)
+// on either side says nothing.
+struct QueueIdentity {
+  std::int32_t type = 0;
+  std::int32_t definitionType = 0;
+  char created[21] = {};  // creation date and time, blanks left out
+
+  // From an inquire-queue reply (queue type 20, definition type 7, creation
+  // date 2004 and time 2005).
+  static QueueIdentity Of(Sample& reply);
+  bool IsAnotherThan(const QueueIdentity& before) const;
+};
+
 class QueueResource : public MonitoredResource {
  public:
   static constexpr int kNameWidth = 48;

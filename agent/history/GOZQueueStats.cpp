@@ -51,17 +51,6 @@ QueueResource* MonitoredQueue(ZBManagerResource& manager, const char* name) {
 
 // The queue's creation date and time (2004, 2005) as one text without
 // blanks; empty when the reply has neither.
-void CreationStamp(Sample& reply, char (&out)[21]) {
-  std::size_t used = 0;
-  for (const auto& [parameter, width] : {std::pair<std::int32_t, std::size_t>{2004, 12}, {2005, 8}}) {
-    const char* text = nullptr;
-    const std::int32_t length = reply.Find3(parameter, &text);
-    for (std::int32_t i = 0; text != nullptr && i < length && static_cast<std::size_t>(i) < width; ++i)
-      if (text[i] != ' ' && text[i] != '\0') out[used++] = text[i];
-  }
-  out[used] = '\0';
-}
-
 VYD_QueueStats* NewRow(const VYD_QueueStats* values) {
   auto* row = new VYD_QueueStats;
   if (row == nullptr) {
@@ -76,9 +65,11 @@ VYD_QueueStats* NewRow(const VYD_QueueStats* values) {
 
 GOZQueueStats::GOZQueueStats(QueueResource& queue, GOZQueueStatsQueue& list)
     : GOZStats(queue, list.Settings()), list_(list), newestPutTime_{}, newestGetTime_{}, baseQueueName_{},
-      created_{} {
+      identity_{} {
   Sample& reply = queue.CurrentSample();
-  CreationStamp(reply, created_);
+  identity_ = QueueIdentity::Of(reply);
+  if (identity_.type == 0) identity_.type = queue.SubType();
+  if (identity_.definitionType == 0) identity_.definitionType = queue.DefinitionType();
   record_.queueType = reply.QueueType();
   if (record_.queueType == 0) record_.queueType = queue.SubType();
   if (record_.queueType == kAliasQueue) {
@@ -98,13 +89,7 @@ GOZQueueStats::GOZQueueStats(QueueResource& queue, GOZQueueStatsQueue& list)
 GOZQueueStats::~GOZQueueStats() = default;
 
 bool GOZQueueStats::IsDefinedAgain(QueueResource& queue) const {
-  Sample& reply = queue.CurrentSample();
-  const std::int32_t type = reply.QueueType();
-  if (type != 0 && (type == kAliasQueue) != IsVirtualResource()) return true;
-  char created[21];
-  CreationStamp(reply, created);
-  // A stamp missing on either side says nothing.
-  return created_[0] != '\0' && created[0] != '\0' && std::strcmp(created, created_) != 0;
+  return QueueIdentity::Of(queue.CurrentSample()).IsAnotherThan(identity_);
 }
 
 void GOZQueueStats::AddSample(QueueResource& queue, ZBManagerResource& manager) {

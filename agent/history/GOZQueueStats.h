@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "engine/QueueResource.h"
 #include "history/GOZStats.h"
 #include "history/VYD_GetQueueStatistics_Data.h"
 
 class GOZQueueStatsQueue;
-class QueueResource;
 class ZBManagerResource;
 
 class GOZQueueStats : public GOZStats {
@@ -23,8 +23,8 @@ class GOZQueueStats : public GOZStats {
 
   bool IsVirtualResource() const override { return record_.queueType == 3; }
   // True when the queue's latest reply is of another object than the one
-  // this entry began with: the name was deleted and defined again, as the
-  // other kind (local or alias) or with another creation date and time.
+  // this entry began with: the name was deleted and defined again, of
+  // another type or definition type or with another creation date and time.
   bool IsDefinedAgain(QueueResource& queue) const;
 
   // One collection pass of the queue (no effect unless it was refreshed in
@@ -57,7 +57,7 @@ class GOZQueueStats : public GOZStats {
   char newestPutTime_[16];
   char newestGetTime_[16];
   char baseQueueName_[49];              // alias only: what it resolves to
-  char created_[21];                    // creation date and time (2004, 2005); empty when not given
+  QueueIdentity identity_;              // of the queue this entry began with
   VYD_GetQueueStatistics_Data record_;  // prepared record, no chains
 };
 

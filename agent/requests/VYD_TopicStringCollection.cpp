@@ -1,6 +1,5 @@
 #include "requests/VYD_TopicStringCollection.h"
 
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <new>

@@ -152,14 +152,12 @@ bool ZBInterface::PutFailed(std::int32_t cc, std::int32_t rc) {
   return cc != ZBCC_OK && !IsQuiescing() && rc != ZBRC_CALL_IN_PROGRESS;
 }
 
-bool ZBInterface::PutWithWarning(std::int32_t cc, std::int32_t rc) {
+bool ZBInterface::PutWithWarning(std::int32_t cc) {
   // A put that ends with a warning (a priority above the queue manager's
   // maximum, a report option it does not know) has put the message: taken
   // as failed, a retried dead letter would be backed out and stay, retried
-  // in vain for ever.
-  if (cc != ZBCC_WARNING) return false;
-  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("ZBPUT warning %d: the message was put\n", static_cast<int>(rc));
-  return true;
+  // in vain for ever. The call's return trace already shows the reason.
+  return cc == ZBCC_WARNING;
 }
 
 void ZBInterface::Raise(std::int32_t cc, std::int32_t rc, int operation, ZBOpenQueue* queue) {
@@ -286,7 +284,7 @@ void ZBInterface::ZBPutQueue(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMes
   ZBPUT(hconn_, queue->handle_, message->GetZBMD(), pmo->GetZBPMO(), message->DataLength(), message->Data(), &cc,
         &rc);
   TraceReturn("ZBPUT", hconn_, cc, rc);
-  if (PutFailed(cc, rc) && !PutWithWarning(cc, rc)) Raise(cc, rc, ZBOP_PUT, queue);
+  if (PutFailed(cc, rc) && !PutWithWarning(cc)) Raise(cc, rc, ZBOP_PUT, queue);
 }
 
 bool ZBInterface::ZBPutAtStop(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message) {
@@ -299,7 +297,7 @@ bool ZBInterface::ZBPutAtStop(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMe
   ZBPUT(hconn_, queue->handle_, message->GetZBMD(), pmo->GetZBPMO(), message->DataLength(), message->Data(), &cc,
         &rc);
   TraceReturn("ZBPUT", hconn_, cc, rc);
-  return cc == ZBCC_OK || PutWithWarning(cc, rc);
+  return cc == ZBCC_OK || PutWithWarning(cc);
 }
 
 void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage* message,
@@ -323,7 +321,7 @@ void ZBInterface::ZBPut1(ZBOpenQueue* queue, ZBPutMessageOptions* pmo, ZBMessage
   ::ZBPUT1(hconn_, od->GetZBOD(), message->GetZBMD(), pmo->GetZBPMO(), message->DataLength(), message->Data(), &cc,
            &rc);
   TraceReturn("ZBPUT1", hconn_, cc, rc);
-  if (PutFailed(cc, rc) && !PutWithWarning(cc, rc)) Raise(cc, rc, ZBOP_PUT, queue);
+  if (PutFailed(cc, rc) && !PutWithWarning(cc)) Raise(cc, rc, ZBOP_PUT, queue);
 }
 
 void ZBInterface::ZBCloseQueue(ZBOpenQueue* queue, std::int32_t options) {

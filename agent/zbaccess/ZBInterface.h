@@ -121,8 +121,8 @@ class ZBInterface : public PZMemoryManager {
   void RemoveOpenQueue(ZBOpenQueue* queue);
   // A put/close failure that counts: not quiescing and not 2219.
   static bool PutFailed(std::int32_t cc, std::int32_t rc);
-  // True, traced, when a put's completion is a warning: the message was put.
-  static bool PutWithWarning(std::int32_t cc, std::int32_t rc);
+  // True when a put's completion is a warning: the message was put.
+  static bool PutWithWarning(std::int32_t cc);
   // Every close of an object handle goes through here; cc/rc give its
   // outcome. A close the queue manager refuses while the handle is still its
   // own (not 2018, 2019 or a gone reason) leaves the handle open there: it is

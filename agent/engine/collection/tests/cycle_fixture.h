@@ -121,46 +121,48 @@ class CycleFixture : public ::testing::Test {
 
   void Make(const char* name = kQmgr) { manager_ = new GOZZBManagerResource(name, kReplyQueue); }
 
+  // A connection and one queue opened on it as an application opens them;
+  // both end with the object.
+  struct OpenQueue {
+    ZBHCONN hc = 0;
+    ZBHOBJ h = 0;
+    ZBLONG cc = 0, rc = 0;
+    OpenQueue(const char* queue, ZBLONG options) {
+      char name[48];
+      zbm::SetField(name, kQmgr);
+      ZBCONN(name, &hc, &cc, &rc);
+      ZBOD od = zbm::NewOD(ZBOT_Q, queue);
+      ZBOPEN(hc, &od, options, &h, &cc, &rc);
+    }
+    ~OpenQueue() {
+      ZBLONG ignored = 0;
+      ZBCLOSE(hc, &h, 0, &ignored, &ignored);
+      ZBDISC(&hc, &ignored, &ignored);
+    }
+  };
+
   // Puts `n` one-byte messages on `queue` the way an application does; the
   // last put's reason.
   static ZBLONG PutMessages(const char* queue, int n) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc = 0;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, queue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_OUTPUT, &h, &cc, &rc);
+    OpenQueue q(queue, ZBOO_OUTPUT);
     for (int i = 0; i < n; ++i) {
       ZBMD md = zbm::NewMD();
       ZBPMO pmo = zbm::NewPMO(0);
-      ZBPUT(hc, h, &md, &pmo, 1, "m", &cc, &rc);
+      ZBPUT(q.hc, q.h, &md, &pmo, 1, "m", &q.cc, &q.rc);
     }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
-    return rc;
+    return q.rc;
   }
   // Gets every message off `queue`.
   static void DrainQueue(const char* queue) {
-    ZBHCONN hc = 0;
-    ZBLONG cc, rc;
-    char name[48];
-    zbm::SetField(name, kQmgr);
-    ZBCONN(name, &hc, &cc, &rc);
-    ZBOD od = zbm::NewOD(ZBOT_Q, queue);
-    ZBHOBJ h = 0;
-    ZBOPEN(hc, &od, ZBOO_INPUT_SHARED, &h, &cc, &rc);
+    OpenQueue q(queue, ZBOO_INPUT_SHARED);
     for (;;) {
       ZBMD md = zbm::NewMD();
       ZBGMO gmo = zbm::NewGMO(0, 0);
       char buffer[16];
       ZBLONG length = 0;
-      ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-      if (cc != 0) break;
+      ZBGET(q.hc, q.h, &md, &gmo, sizeof buffer, buffer, &length, &q.cc, &q.rc);
+      if (q.cc != 0) break;
     }
-    ZBCLOSE(hc, &h, 0, &cc, &cc);
-    ZBDISC(&hc, &cc, &cc);
   }
 
   // Starts the status recorder and, once it has taken the status the
