@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -173,6 +174,43 @@ bool ListedBackups(const JqtFileHandlerRecord* r, int last, std::vector<int>* nu
     return listed;
 }
 
+// Drops the last backup and moves the others up by one, as far as maxFiles
+// keeps them; backup 1 is then free. Failures are not reported: a missing
+// backup is normal.
+void ShiftBackups(const JqtFileHandlerRecord* record) {
+    const JqtFileOps& ops = JqtFileOpsGet();
+    // A count that keeps no backup has none to move, and the lowest count must
+    // not wrap into the highest.
+    const int n = record->maxFiles > 1 ? record->maxFiles - 1 : 0;
+    if (n >= 1) {
+        char* last = JqtBuildFileName(record->directory, record->baseName, n, record->extension);
+        if (last) ops.remove(last);
+        YelMemoryFree(last);
+    }
+    auto moveUp = [&](int i) {
+        char* from = JqtBuildFileName(record->directory, record->baseName, i, record->extension);
+        char* to = JqtBuildFileName(record->directory, record->baseName, i + 1, record->extension);
+        if (from && to) ops.rename(from, to);
+        YelMemoryFree(from);
+        YelMemoryFree(to);
+    };
+    std::vector<int> listed;
+    if (ListedBackups(record, n - 1, &listed)) {
+        for (int i : listed) moveUp(i);
+    } else {
+        // Unlisted, the backups below the first missing one are moved up:
+        // still what is on disk, not what maxFiles allows.
+        int gap = JqtFirstMissingBackup(record, n - 1);
+        for (int i = (gap == 0 ? n : gap) - 1; i >= 1; --i) moveUp(i);
+    }
+}
+
+// A regular file of this user's under name itself (not through a link).
+bool IsOwnRegularFile(const char* name) {
+    struct stat st {};
+    return lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 }  // namespace
 
 // A descriptor keeps its file for as long as it is open, so the name still
@@ -200,8 +238,10 @@ void JqtFileHandlerCloseFile(JqtFileHandlerRecord* r) {
 }
 
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size) {
-    // Widened with its sign, a negative limit exceeds every size.
-    return size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
+    // Widened with its sign, a negative limit exceeds every size. An empty
+    // file is never full: rolled, it would only push a backup that holds
+    // records out of the kept set (a limit of 0 would do so at every open).
+    return size > 0 && size >= static_cast<uint64_t>(static_cast<int64_t>(record->maxFileSize));
 }
 
 bool JqtFileHandlerTakeKnownSize(JqtFileHandlerRecord* r, uint64_t size) {
@@ -311,7 +351,6 @@ int JqtFirstMissingBackup(const JqtFileHandlerRecord* record, int last) {
 CxError JqtRollFiles(JqtFileHandlerRecord* record) {
     if (record == nullptr || record->fileName == nullptr) return CxErrorRuntime(EINVAL);
     const JqtFileOps& ops = JqtFileOpsGet();
-    int n = record->maxFiles - 1;
     char* current = JqtBuildFileName(record->directory, record->baseName, 0, record->extension);
     char* backup1 = JqtBuildFileName(record->directory, record->baseName, 1, record->extension);
     CxStringBuff aside{};
@@ -321,38 +360,28 @@ CxError JqtRollFiles(JqtFileHandlerRecord* record) {
     if (current == nullptr || backup1 == nullptr || CxStringBuffData(&aside) == nullptr) {
         result = CxErrorRuntime(ENOMEM);
     } else {
+        // A roll cut short (the process ended between moving the current
+        // file aside and naming it backup 1) left records under the aside
+        // name; the move aside below would replace them, so they become
+        // backup 1 first, older than the file rolled now. Where they cannot
+        // be placed the roll stops and the current file goes on growing.
+        const bool leftover = IsOwnRegularFile(CxStringBuffData(&aside));
+        if (leftover) {
+            ShiftBackups(record);
+            result = ops.rename(CxStringBuffData(&aside), backup1);
+        }
         // The current file moves aside first: if it cannot be moved, every
         // backup is still in place.
-        result = ops.rename(current, CxStringBuffData(&aside));
+        if (CxErrorIsOk(result)) result = ops.rename(current, CxStringBuffData(&aside));
         // A name that (nearly) fills its directory entry leaves no room for
         // the aside name; then the current file moves last, straight to
         // backup 1. Whatever backup name does not fit either is left alone
         // by the moves, so nothing is moved when backup 1 cannot be named.
-        const bool direct = !CxErrorIsOk(result) && result.code == ENAMETOOLONG;
+        const bool direct = !leftover && !CxErrorIsOk(result) && result.code == ENAMETOOLONG;
         if (direct) result = CxErrorOk();
         const char* moving = direct ? current : CxStringBuffData(&aside);
         if (CxErrorIsOk(result)) {
-            if (n >= 1) {
-                char* last = JqtBuildFileName(record->directory, record->baseName, n, record->extension);
-                if (last) ops.remove(last);  // missing is normal; other failures are not reported
-                YelMemoryFree(last);
-            }
-            auto moveUp = [&](int i) {
-                char* from = JqtBuildFileName(record->directory, record->baseName, i, record->extension);
-                char* to = JqtBuildFileName(record->directory, record->baseName, i + 1, record->extension);
-                if (from && to) ops.rename(from, to);
-                YelMemoryFree(from);
-                YelMemoryFree(to);
-            };
-            std::vector<int> listed;
-            if (ListedBackups(record, n - 1, &listed)) {
-                for (int i : listed) moveUp(i);
-            } else {
-                // Unlisted, the backups below the first missing one are
-                // moved up: still what is on disk, not what maxFiles allows.
-                int gap = JqtFirstMissingBackup(record, n - 1);
-                for (int i = (gap == 0 ? n : gap) - 1; i >= 1; --i) moveUp(i);
-            }
+            ShiftBackups(record);
             result = ops.rename(moving, backup1);
             // The records must not end up under a name nobody looks at.
             if (!CxErrorIsOk(result) && !direct) ops.rename(moving, current);

@@ -105,7 +105,8 @@ void JqtFileHandlerCloseFile(JqtFileHandlerRecord* record);
 // caller reads the file.
 bool JqtFileHandlerTakeKnownSize(JqtFileHandlerRecord* record, uint64_t size);
 
-// Whether size reached the limit; a negative limit is never reached.
+// Whether size reached the limit; a negative limit is never reached, and an
+// empty file is never full.
 bool JqtFileHandlerIsFull(const JqtFileHandlerRecord* record, uint64_t size);
 
 }  // namespace fyrccl
