@@ -61,6 +61,43 @@ void FieldText(char* out, std::size_t size, const char* field, std::size_t width
   out[n] = '\0';
 }
 
+// One text attribute of a queue, asked as the agent itself.
+bool QueueText(ZBInterface* connection, const char* queue, std::int32_t selector, char (&out)[49]) {
+  char text[48];
+  std::memset(text, ' ', sizeof text);
+  connection->QueueInquire(queue, 1, &selector, 0, nullptr, sizeof text, text);
+  if (!Handler()->NoException()) return false;
+  FieldText(out, sizeof out, text, sizeof text);
+  return out[0] != '\0';
+}
+
+// The queue that a message got from or put to `queue` really lands on: the
+// base queue of an alias, the transmission queue of a remote definition
+// (the one it names, else the one named like its queue manager); false
+// when that is `queue` itself. A queue that cannot be asked about is left
+// to the open, which meets the same fault and answers for it.
+bool ReachedQueue(ZBInterface* connection, const char* queue, char (&reached)[49]) {
+  TolvaExceptionHandler* handler = Handler();
+  std::int32_t selector = ZBIA_Q_TYPE;
+  std::int32_t type = 0;
+  connection->QueueInquire(queue, 1, &selector, 1, &type, 0, nullptr);
+  bool found = false;
+  if (handler->NoException()) {
+    if (type == ZBQT_ALIAS) {
+      found = QueueText(connection, queue, ZBCA_BASE_Q_NAME, reached);
+    } else if (type == ZBQT_REMOTE) {
+      found = QueueText(connection, queue, ZBCA_XMIT_Q_NAME, reached) ||
+              (handler->NoException() && QueueText(connection, queue, ZBCA_REMOTE_Q_MGR_NAME, reached));
+    }
+  }
+  if (!handler->NoException()) {
+    const int failure = handler->Facts().type;
+    if (failure == kZBQueueExceptionType || failure == kZBExceptionType) handler->Remove();
+    return false;
+  }
+  return found;
+}
+
 void LogNoStorage(const char* what) {
   if (g_log != nullptr) g_log->LogMessage(3, what);
 }
@@ -174,6 +211,23 @@ void MessageManRequest::Process(ZBInterface* connection) {
 
 void MessageManRequest::ProcessManagerInactive() { SetCodes(2, kNotConnected); }
 
+bool MessageManRequest::ReachAllowed(ZBInterface* connection) {
+  if (!reachCheck_) return true;
+  // An alias may name a remote definition: both steps are judged.
+  char from[49];
+  CopyText(from, sizeof from, queueName_);
+  for (int step = 0; step < 2; ++step) {
+    char reached[49];
+    if (!ReachedQueue(connection, from, reached)) break;
+    const int level = reachCheck_(reached);
+    if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s reaches %s at level %d\n", from, reached, level);
+    if (level < kMsgAccessData) dataAllowed_ = false;
+    if (level < reachNeeded_) return false;
+    std::memcpy(from, reached, sizeof from);
+  }
+  return true;
+}
+
 bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, OpenKind kind) {
   CloseQueue();
   // Nobody to act for: the queue is not opened at all, least of all under
@@ -192,7 +246,15 @@ bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, Open
     if (kind != OpenKind::kList) SetCodes(2, kInternalError);
     return false;
   }
-  if (!openQueue_->OpenFailed() && handler->NoException()) return true;
+  if (!openQueue_->OpenFailed() && handler->NoException()) {
+    // The rules name queues; through an alias the base queue is what is
+    // read or emptied, and the rules of that queue hold as well. Asked once
+    // the queue is known to be there, so a missing one is reported once.
+    if (ReachAllowed(connection)) return true;
+    CloseQueue();
+    SetCodes(2, kAccessDenied);
+    return false;
+  }
   if (kind == OpenKind::kAction) {
     CloseQueue();  // the action's own rules deal with the failure
     return false;
@@ -525,6 +587,23 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   CloseQueue();
 }
 
+bool MessageManRequest::TargetBaseAllowed(ZBInterface* connection, const ActingUser& targetUser) {
+  // Only a queue of the monitored queue manager can be asked about; a
+  // queue elsewhere is reached through the transmission queue judged above.
+  if (resolvedTargetQMgr_[0] != '\0' && std::strcmp(resolvedTargetQMgr_, connection->ManagerName()) != 0)
+    return true;
+  char from[49];
+  CopyText(from, sizeof from, resolvedTargetQueue_);
+  for (int step = 0; step < 2; ++step) {
+    char reached[49];
+    if (!ReachedQueue(connection, from, reached)) break;
+    ActingUser reachedUser;
+    if (!targetCheck_(reached, "", &reachedUser) || !(reachedUser == targetUser)) return false;
+    std::memcpy(from, reached, sizeof from);
+  }
+  return true;
+}
+
 void MessageManRequest::RetryMessage(ZBInterface* connection) {
   RAS1_ENTRY("MessageManRequest::RetryMessage");
   if (!Open(connection, kOpenExclusive, OpenKind::kAction)) {
@@ -577,6 +656,13 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     if (target != nullptr && target->OpenFailed()) {
       delete target;  // its exception is dealt with below
       target = nullptr;
+    } else if (target != nullptr && handler->NoException() && !TargetBaseAllowed(connection, targetUser)) {
+      delete target;
+      delete message;
+      connection->Backout();
+      SetCodes(2, kAccessDenied);
+      CloseQueue();
+      return;
     }
     if (!MessageDescriptor::NoGroupId(message->GroupId())) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
     if (target != nullptr && handler->NoException()) {

@@ -76,6 +76,12 @@ class MessageManRequest : public PZMemoryManager {
   // the collection thread; the caller who installs it keeps what it refers
   // to alive until the request is answered.
   using TargetCheck = std::function<bool(const char* queue, const char* qmgr, ActingUser* actAs)>;
+  // The MSGACCESS level the requester has on a queue that the named one
+  // reaches (the base queue of an alias, the transmission queue of a remote
+  // definition) under the same user as on the named queue; NONE (1) when
+  // another user would act there. Runs on the collection thread, like
+  // TargetCheck.
+  using ReachCheck = std::function<int(const char* queue)>;
 
   // Null identifiers, tag or names leave the fields zero (empty). `actAs`
   // is whom the queue-manager calls run as (the gate's decision); without
@@ -112,6 +118,13 @@ class MessageManRequest : public PZMemoryManager {
   // False: only descriptors are fetched (the user may not read data).
   void SetDataAllowed(bool allowed) { dataAllowed_ = allowed; }
   void SetTargetCheck(TargetCheck check) { targetCheck_ = std::move(check); }
+  // An alias opens its base queue: the request then needs `needed` there
+  // too (else it is refused with 9008 and nothing is opened), and data is
+  // read only when the base grants the data level as well.
+  void SetReachCheck(ReachCheck check, int needed) {
+    reachCheck_ = std::move(check);
+    reachNeeded_ = needed;
+  }
 
   // ---- results, read by the caller after the completion ----
   std::int32_t Operation() const { return operation_; }
@@ -140,6 +153,12 @@ class MessageManRequest : public PZMemoryManager {
   // there is a user). False when it failed: the failure is dealt with by
   // the open rules of `kind` and the queue is closed.
   bool Open(ZBInterface* connection, std::int32_t options, OpenKind kind);
+  // Whether the queue `queueName_` reaches may be worked on (ReachCheck).
+  bool ReachAllowed(ZBInterface* connection);
+  // Whether the resolved retry target may reach the queue it lands on (an
+  // alias's base, a remote definition's transmission queue): TargetCheck
+  // allows that queue too, under the same user.
+  bool TargetBaseAllowed(ZBInterface* connection, const ActingUser& targetUser);
   void CloseQueue();
   // A message for one step of a list or browse: its descriptor, its length
   // and at most kListDataBytes of its data (only the headers in front of the
@@ -197,6 +216,8 @@ class MessageManRequest : public PZMemoryManager {
   bool dataAllowed_ = true;
   bool headerFailureLogged_ = false;     // an unreadable header was logged
   TargetCheck targetCheck_;
+  ReachCheck reachCheck_;
+  int reachNeeded_ = 0;
 };
 
 #endif  // ENGINE_MESSAGEMANREQUEST_H

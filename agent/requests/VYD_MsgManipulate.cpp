@@ -100,7 +100,9 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
   int result = 0;
   if (operation != kMsgNextBrowse && operation != kMsgEndBrowse) *request = nullptr;
   MessageManRequest* made = nullptr;
+  int needed = 0;
   auto needs = [&](int wanted) {
+    needed = wanted;
     if (level < wanted) result = kVYD_MsgAccessDeny;
     return result == 0;
   };
@@ -161,6 +163,16 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
       break;
   }
 
+  if (result == 0 && made != nullptr && checked) {
+    // What an alias reaches is held to the rules of the queue it opens,
+    // under the same user.
+    made->SetReachCheck(
+        [manager, requester, actAs = access.actAs](const char* queue) {
+          const MessageAccess reached = Decide(*manager, queue, requester);
+          return reached.actAs == actAs ? reached.level : static_cast<int>(kMsgAccessNone);
+        },
+        needed);
+  }
   if (result == 0) {
     MessageManServer* server = manager->GetMessageManServer();
     if (made == nullptr) {

@@ -74,6 +74,16 @@ const char* const kCutLists =
     QACCESS("*", "lister", "UIUSER", "DESC")
     "SET QACCESS NAME(APP.ONE) MGRNAME(QM1) -\n"
     "  MSGACCOUNT(UIUSER) MSGACCESS(DELETE) MSGAUTHUSERS(lister2,lister3,lister4,op*adm)\n";
+// The rules name queues; an alias must not reach a queue they deny, nor a
+// remote definition a transmission queue they deny. The
+// agent's own authority acts, so only the rules stand in the way.
+const char* const kAliasRules =
+    "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
+    QACCESS("*", "lister", "UIUSER", "DESC")
+    QACCESS("*", "ops1", "ZBAGENT", "DELETE")
+    QACCESS("PAY.S*", "ops1", "ZBAGENT", "NONE")
+    QACCESS("PAY.LOG", "ops1", "ZBAGENT", "DESC")
+    QACCESS("QM*", "ops1", "ZBAGENT", "NONE");
 #undef QACCESS
 
 enum class Op {
@@ -85,6 +95,7 @@ enum class Op {
   kPurge,       // QMMSG_DEL purge of the queue
   kForwardQM2,  // QMMSG_RET of a dead letter to APP.OUT on QM2
   kRetryLocal,  // QMMSG_RET of a dead letter to the local APP.OUT
+  kRetryTo,     // QMMSG_RET of a dead letter to the queue named by `queue`
   kDirectDelete,  // VYD_MsgManipulate, delete, with the requester's text as given
   kDirectList,    // VYD_MsgManipulate, list
 };
@@ -143,6 +154,15 @@ const Case kCases[] = {
     {"restricting rule from the file", kRestrictedFromFile, "ops1", Op::kDelete, "APP.ONE", kDenied, false},
     {"the wider rule for others", kRestrictedFromFile, "clerk", Op::kDelete, "APP.ONE", 0, true},
     {"a lone unusable rule", kLoneUnusable, "ops1", Op::kDelete, "APP.ONE", kDenied, false},
+    // An alias opens its base queue: the base's rules hold too.
+    {"delete through an alias of a denied queue", kAliasRules, "ops1", Op::kDelete, "ALIAS.PAY", kDenied, false},
+    {"purge through an alias of a denied queue", kAliasRules, "ops1", Op::kPurge, "ALIAS.PAY", kDenied, false},
+    {"list through an alias of a denied queue", kAliasRules, "ops1", Op::kDirectList, "ALIAS.PAY", kDenied, false},
+    {"read data through an alias of a DESC queue", kAliasRules, "ops1", Op::kReadData, "ALIAS.LOG", kDenied, false},
+    {"retry into an alias of a denied queue", kAliasRules, "ops1", Op::kRetryTo, "ALIAS.PAY", kDenied, false},
+    {"delete through an alias of an allowed queue", kAliasRules, "ops1", Op::kDelete, "ALIAS.OUT", 0, true},
+    {"retry into an alias of an allowed queue", kAliasRules, "ops1", Op::kRetryTo, "ALIAS.OUT", 0, true},
+    {"retry into a remote queue over a denied carrier", kAliasRules, "ops1", Op::kRetryTo, "TO.QM2", kDenied, false},
     {"a lone unusable rule, directly", kLoneUnusable, "ops1", Op::kDirectDelete, "APP.ONE", kDenied, false},
     // A list cut by the line's end admits only the names it holds whole.
     {"cut ACTIONAUTHUSERS at the prompt", kCutLists, "ops123", Op::kPrompt, "", 2035, false},
@@ -206,6 +226,12 @@ class RequesterGate : public CycleFixture {
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.OUT"), 0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "AGENT.Q"), 0);
     ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "QM2"), 0);  // the transmission queue to QM2
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "PAY.SECRET"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "PAY.LOG"), 0);
+    ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "ALIAS.PAY", "PAY.SECRET"), 0);
+    ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "ALIAS.LOG", "PAY.LOG"), 0);
+    ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "ALIAS.OUT", "APP.OUT"), 0);
+    ASSERT_EQ(zbm::DefineRemoteQueue(kQmgr, "TO.QM2", "APP.OUT", "QM2", "QM2"), 0);
     // Once the list holds entries only those named may act under their own
     // authority; the agent itself is never checked. Every id of 12
     // characters here may do everything.
@@ -254,12 +280,18 @@ class RequesterGate : public CycleFixture {
     })) << LogText();
   }
 
+  // The queue that holds the messages of `queue`: an alias's base.
+  static std::string Holder(const std::string& queue) {
+    const auto attrs = zbm::ObjectAttributes(kQmgr, zbm::ObjectKind::Queue, queue);
+    const auto base = attrs ? attrs->find(ZBCA_BASE_Q_NAME) : zbm::AttrMap::const_iterator();
+    return attrs && base != attrs->end() ? std::get<std::string>(base->second) : queue;
+  }
   static void Put(const std::string& queue, const std::string& text) {
     ZBMD md = zbm::NewMD();
     std::memcpy(md.Format, ZBFMT_STRING, 8);
-    ASSERT_EQ(zbm::PutRaw(kQmgr, queue, md, text), 0);
+    ASSERT_EQ(zbm::PutRaw(kQmgr, Holder(queue), md, text), 0);
   }
-  static std::size_t Depth(const std::string& queue) { return zbm::QueueContents(kQmgr, queue)->size(); }
+  static std::size_t Depth(const std::string& queue) { return zbm::QueueContents(kQmgr, Holder(queue))->size(); }
   static bool Defined(const std::string& queue) {
     return static_cast<bool>(zbm::ObjectAttributes(kQmgr, zbm::ObjectKind::Queue, queue));
   }
@@ -272,7 +304,10 @@ class RequesterGate : public CycleFixture {
                                 nullptr),
               0);
     Index out;
-    if (request == nullptr || request->Messages().empty()) return out;
+    if (request == nullptr || request->Messages().empty()) {
+      VYD_FreeData9(request);
+      return out;
+    }
     ZBMessage* m = request->Messages().back();
     char id[49] = {}, correl[49] = {}, tag[9] = {};
     VYD_HexToChars(id, m->MsgId(), 48, 24, 1);
@@ -360,6 +395,22 @@ class RequesterGate : public CycleFixture {
         const auto rows = Sample("QMMSG_DEL", conditions);
         EXPECT_EQ(rows.size(), 1u);
         *changed = Depth(queue) != depth;
+        return rows.empty() ? -1 : reinterpret_cast<const vyd_qmmsg_del_row*>(rows[0].data())->status;
+      }
+      case Op::kRetryTo: {
+        ZBMD md = zbm::NewMD();
+        std::memcpy(md.Format, ZBFMT_STRING, 8);
+        bool deadLettered = false;
+        zbm::DeliverMessage(kQmgr, "NO.SUCH.QUEUE", md, "letter " + std::to_string(n), &deadLettered);
+        EXPECT_TRUE(deadLettered);
+        const std::size_t dlq = Depth(kDlq), secret = Depth("PAY.SECRET"), out = Depth("APP.OUT"),
+                          xmit = Depth("QM2");
+        auto conditions = Naming(kDlq, Last(kDlq), requester);
+        conditions.push_back(vog::Cond("PARMA", IntfOper_EQ, "FWDQNAME:" + queue));
+        const auto rows = Sample("QMMSG_RET", conditions);
+        EXPECT_EQ(rows.size(), 1u);
+        *changed = Depth(kDlq) != dlq || Depth("PAY.SECRET") != secret || Depth("APP.OUT") != out ||
+                   Depth("QM2") != xmit;
         return rows.empty() ? -1 : reinterpret_cast<const vyd_qmmsg_del_row*>(rows[0].data())->status;
       }
       case Op::kForwardQM2:
