@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
-#include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,11 +204,10 @@ int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
     errno = 5;
     return 0;
   }
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(sd, &set);
-  timeval tv{left / 1000000L, left % 1000000L};
-  int rc = select(sd + 1, for_read ? &set : nullptr, for_read ? nullptr : &set, nullptr, &tv);
+  // poll, not select: a process with many files open has sockets past the
+  // fixed size of a select set, and marking one there writes past the set.
+  pollfd p{sd, static_cast<short>(for_read ? POLLIN : POLLOUT), 0};
+  int rc = poll(&p, 1, static_cast<int>(std::min<long>((left + 999) / 1000, INT_MAX)));
   if (rc == 0) {
     if (tracing()) {
       if (for_read)
@@ -748,6 +750,18 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
   ldap_unlock_ssl();
   if (!ref || !ref->env) return LDAP_SSL_CLIENT_INIT_NOT_CALLED;
   ssl_close_direct(sb);  // a secure socket left from an earlier, broken connection
+  // Bytes read ahead in clear and not yet taken are no part of what TLS
+  // protects (anyone on the path may have sent them), and once TLS is on,
+  // the secure reader never takes them while they keep the socket looking
+  // readable. Securing such a connection is refused.
+  if (sb->sb_rbuf && sb->sb_rptr < sb->sb_rend) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "Error - open_ssl_connection(): %ld bytes received in clear are unread\n",
+                        static_cast<long>(sb->sb_rend - sb->sb_rptr));
+    ldap_set_lderrno_direct(ld, LDAP_SSL_CONNECT_ERROR, nullptr, nullptr);
+    ldap_set_exterror_direct(ld, LDAP_SSL_CONNECT_ERROR);
+    return LDAP_SSL_CONNECT_ERROR;
+  }
   // Another thread may set the label or the cipher list while this thread
   // connects, freeing the texts: the handshake works on copies.
   std::string label, ciphers;

@@ -5,16 +5,25 @@
 // sent. The toolkit environment is process-wide and is set up once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "session/LDAP.h"
 #include "session/LDAPConn.h"
@@ -295,6 +304,140 @@ TEST(TlsPeer, TlsRefusedOnAnOpenConnectionLeavesNothingToGoInClear) {
     ldap_unbind(ld);
     EXPECT_EQ(server.requests() > 0, c.started == 0) << c.what;
   }
+}
+
+// A peer on one connection: with `plain`, it answers a bind in clear and
+// sends `spare` after the answer; then, `delay_ms` later, it takes a TLS
+// handshake, answers binds over it and stays silent otherwise.
+class StagedPeer {
+ public:
+  StagedPeer(bool plain, const std::string& spare, int delay_ms) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, g_pki->good.cert);
+    SSL_CTX_use_PrivateKey(ctx_, g_pki->good.key);
+    listen_fd_ = testpeer::listen_on_loopback(1, &port_);
+    // The server may write after the client has gone: its thread, and only
+    // its thread, takes no signal for that.
+    sigset_t pipe_set, before;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &before);
+    thread_ = std::thread([this, plain, spare, delay_ms] {
+      pollfd pf{listen_fd_, POLLIN, 0};
+      if (poll(&pf, 1, 10000) <= 0) return;
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      char buf[4096];
+      pollfd cf{fd, POLLIN, 0};
+      if (plain) {
+        if (poll(&cf, 1, 5000) <= 0 || recv(fd, buf, sizeof(buf), 0) <= 0) {
+          close(fd);
+          return;
+        }
+        const std::string answer = testpeer::done(1, 0, "", "", 0x61) + spare;
+        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      timeval tv{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        handshakes_ = 1;
+        for (int n; (n = SSL_read(ssl, buf, sizeof(buf))) > 0;) {
+          // A bind (a one-byte message id, then its tag) is answered.
+          const std::string got(buf, static_cast<std::size_t>(n));
+          const std::size_t at = got.find(std::string("\x02\x01", 2));
+          if (at != std::string::npos && at + 3 < got.size() && got[at + 3] == '\x60') {
+            const std::string ok = testpeer::done(static_cast<unsigned char>(got[at + 2]), 0, "", "", 0x61);
+            SSL_write(ssl, ok.data(), static_cast<int>(ok.size()));
+          }
+        }
+      }
+      SSL_free(ssl);
+      ERR_clear_error();
+      close(fd);
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~StagedPeer() {
+    thread_.join();
+    close(listen_fd_);
+    SSL_CTX_free(ctx_);
+  }
+  StagedPeer(const StagedPeer&) = delete;
+  StagedPeer& operator=(const StagedPeer&) = delete;
+  int port() const { return port_; }
+  int handshakes() const { return handshakes_.load(); }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> handshakes_{0};
+  std::thread thread_;
+};
+
+// Bytes that came in clear and wait unread when TLS is to be put on the
+// connection are no part of what TLS protects: someone on the path may have
+// put them there. TLS is refused and the connection ends; with nothing
+// waiting, TLS starts.
+TEST(TlsPeer, TlsIsRefusedWhileBytesReceivedInClearWaitUnread) {
+  ASSERT_NE(g_pki, nullptr);
+  const std::string kdb = g_dir + "/kdb";
+  struct Case {
+    const char* what;
+    std::string spare;
+    int started;
+  } cases[] = {{"nothing to spare", "", 0},
+               {"an entry nobody asked for", testpeer::entry(1, "cn=injected"), LDAP_SSL_CONNECT_ERROR},
+               {"one byte", "x", LDAP_SSL_CONNECT_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StagedPeer peer(true, c.spare, 0);
+    LDAP* ld = ldap_init(("localhost:" + std::to_string(peer.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0);
+    EXPECT_EQ(ldap_ssl_start(ld, kdb.c_str(), nullptr, nullptr), c.started);
+    timeval limit{1, 0};
+    LDAPMessage* res = nullptr;
+    const std::clock_t c0 = std::clock();
+    const int rc = ldap_search_st(ld, "o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &limit, &res);
+    const long long cpu_ms = static_cast<long long>(std::clock() - c0) * 1000 / CLOCKS_PER_SEC;
+    EXPECT_EQ(rc, c.started == 0 ? LDAP_TIMEOUT : LDAP_SERVER_DOWN);
+    EXPECT_LT(cpu_ms, 600);
+    ldap_msgfree(res);
+    ldap_unbind(ld);
+  }
+}
+
+// A process with many files open: the connection's socket lies past what a
+// select set holds, and a handshake that has to wait for the server still
+// works.
+TEST(TlsPeer, AHandshakeWaitsSafelyOnASocketPastTheSelectLimit) {
+  ASSERT_NE(g_pki, nullptr);
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit saved = files;
+  if (files.rlim_max < FD_SETSIZE + 64) GTEST_SKIP() << "too few files allowed";
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, FD_SETSIZE + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  std::vector<int> filler;
+  const int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  for (int fd = null_fd + 1; fd < FD_SETSIZE + 16; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && dup2(null_fd, fd) == fd) filler.push_back(fd);
+  {
+    StagedPeer peer(false, "", 300);  // the server is slow to answer the client's hello
+    LDAP* ld = ldap_ssl_init(("localhost:" + std::to_string(peer.port())).c_str(), 0, nullptr);
+    ASSERT_NE(ld, nullptr);
+    EXPECT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0);
+    EXPECT_GE(ld->ld_defconn->lconn_sb.sb_sd, FD_SETSIZE);
+    ldap_unbind(ld);
+    EXPECT_EQ(peer.handshakes(), 1);
+  }
+  for (int fd : filler) close(fd);
+  close(null_fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace
