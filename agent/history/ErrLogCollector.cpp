@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/GOZBaseContainer.h"
 #include "foundation/ConfigFacts.h"
@@ -11,6 +13,7 @@
 #include "foundation/OutsideFile.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
+#include "win/regular_file.h"
 #include "zbaccess/PZZBTasks.h"
 
 RAS1_UNIT("ErrLogCollector");
@@ -133,10 +136,35 @@ ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
 }
 
 FILE* ErrLogCollector::OpenLog(const char* path) {
-  FILE* file = OpenOutsideFile(path, "rb");
+  FILE* file = nullptr;
+  int fd = win::OpenRegularFileThroughOwnLink(path, O_RDONLY);
+  if (fd >= 0) {
+    file = fdopen(fd, "rb");
+    if (file == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+  }
   if (file == nullptr && errno != ENOENT && (RAS1_FLAGS() & RAS1_ERROR))
     RAS1_PRINTF("Error log %s not read: %s", path, OutsideFileError(errno));
   return file;
+}
+
+std::string ErrLogCollector::TailBefore(FILE* file, std::int64_t position) {
+  const std::int64_t from = position > kTailBytes ? position - kTailBytes : 0;
+  std::string tail(static_cast<std::size_t>(position - from), '\0');
+  std::size_t have = 0;
+  while (have < tail.size()) {
+    // pread leaves the stream's own position alone.
+    ssize_t n = ::pread(fileno(file), tail.data() + have, tail.size() - have, static_cast<off_t>(from) +
+                        static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  tail.resize(have);
+  return tail;
 }
 
 void ErrLogCollector::read() {
@@ -154,23 +182,34 @@ void ErrLogCollector::read() {
   if (firstRead_ == 1) {
     savedPosition_ = size;
     firstLogId_ = firstId;
+    savedTail_ = TailBefore(first, size);
     firstRead_ = 0;
     std::fclose(first);
     return;
   }
 
   // A new current file: either shorter than where we were, or another file
-  // altogether (one that may already have grown past the old position).
+  // altogether (one that may already have grown past the old position), or
+  // the same file written anew from its start (emptied in place, or deleted
+  // and made again under the same inode number) and grown past the old
+  // position: the bytes read last are no longer there.
   bool replaced = firstLogId_.known && firstId.known && !(firstLogId_ == firstId);
-  if (savedPosition_ > size || replaced) {
+  bool rewritten = !replaced && savedPosition_ <= size && TailBefore(first, savedPosition_) != savedTail_;
+  if (savedPosition_ > size || replaced || rewritten) {
     FILE* second = OpenLog(secondLogPath_);
     if (second != nullptr) {
       FileId secondId = IdOf(second);
       // The old file's unread tail lies in the second file when that is the
       // old file renamed, or a copy of it (the first was emptied in place).
-      // Otherwise the old file is gone and all of the second file is new.
-      if (!(secondId == firstLogId_) && replaced) savedPosition_ = 0;
-      scanMessages(second);
+      // When another file took the first's place, the old file is gone and
+      // all of the second file is new. When the first was written anew in
+      // place and the second holds no copy of it, the second is an older
+      // log whose entries were reported before.
+      const bool holdsOldTail = secondId == firstLogId_ || TailBefore(second, savedPosition_) == savedTail_;
+      if (holdsOldTail || replaced) {
+        if (!holdsOldTail) savedPosition_ = 0;
+        scanMessages(second);
+      }
       std::fclose(second);
     } else if (g_log) {
       g_log->LogMessage(84, secondLogPath_);
@@ -179,6 +218,7 @@ void ErrLogCollector::read() {
   }
   firstLogId_ = firstId;
   scanMessages(first);
+  savedTail_ = TailBefore(first, savedPosition_);
   std::fclose(first);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 #include <unicode/ucal.h>
 #include <unicode/ucnv.h>
@@ -117,8 +118,18 @@ class ErrLogCollector : public PZMemoryManager {
   };
   static FileId IdOf(FILE* file);
   // Opens a log file for reading when it is a regular file; a FIFO or a
-  // device named as the log would block or never end. Null (traced) else.
+  // device named as the log would block or never end. A symbolic link in
+  // the log's place is followed only when this user or root made it: the
+  // errors directory is open to the queue manager's group, and a link one
+  // of them planted must not make the agent read and publish a file of
+  // their choosing. Null (traced) else.
   static FILE* OpenLog(const char* path);
+  // Up to kTailBytes of `file` just before `position`: what the collector
+  // last read, to tell the same file grown from one rewritten in place (or
+  // deleted and made again under the same inode number), and a copy of the
+  // old file from an older one.
+  static constexpr std::int64_t kTailBytes = 4096;
+  static std::string TailBefore(FILE* file, std::int64_t position);
   // The entries from the scan position up to the scan's end.
   void scanEntries(FILE* file);
   // The next byte of the scan, EOF at the scan's end.
@@ -152,6 +163,8 @@ class ErrLogCollector : public PZMemoryManager {
   int maximumSamples_;                  // ERRLOGMAX
   int century_;                         // local years since 1900, / 100
   int dateFormatSearched_;
+  static constexpr int kDateFormatLooks = 4;  // date lines looked at before no format is taken as final
+  int dateFormatLooks_ = 0;
   NLS2_Locale* localeObject_;           // null: plain mode
   int lastDateByFormat_;                // the last date line parsed with dateFormat_
   UConverter* converter_;               // the process's default code page
@@ -160,6 +173,7 @@ class ErrLogCollector : public PZMemoryManager {
   std::deque<ErrorLogSample*> samples_; // oldest first; owned; guarded by samplesLock_
   PZLock samplesLock_;
   FileId firstLogId_;                   // the file savedPosition_ points into
+  std::string savedTail_;               // that file's bytes just before savedPosition_
   bool resyncTraced_;                   // a skipped entry has been traced since the last good one
   static std::atomic<ErrLogTable*> table_;
 };

@@ -387,7 +387,12 @@ void ErrLogCollector::checkDateTimeFmt_NLS2(const char* line) {
     uline[kUCharLine] = 0;
   }
   if (!FindCorrectDateFormat(uline, uloc_getDefault())) FindCorrectDateFormat(uline, "en_US");
-  dateFormatSearched_ = 1;
+  // The line may have been no date at all (the rest of an entry that was
+  // half written when the log was first opened): settling on "no format"
+  // there would stamp every later entry with the time it was read. Look
+  // again on the next few entries; a log in a form no format reads is given
+  // up after that, as each look costs many date formats.
+  dateFormatSearched_ = dateFormat_ != nullptr || ++dateFormatLooks_ >= kDateFormatLooks ? 1 : 0;
 }
 
 int ErrLogCollector::FindCorrectDateFormat(const UChar* line, const char* locale) {

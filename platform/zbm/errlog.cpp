@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -97,19 +98,43 @@ std::string HostName() {
   return host;
 }
 
-// Text broken into lines of at most kWrap characters at blanks.
-std::string Wrapped(const std::string& text) {
+// Whether a line that begins with `rest` would be read as part of the
+// entry's frame: its closing line of dashes or a section heading (readers
+// in other languages know their own headings too).
+bool FrameStart(std::string_view rest) {
+  for (std::string_view frame : {"---", "EXPLANATION:", "ACTION:", "EXPLICATION :", "ACTION :", "AKTION:",
+                                 "SPIEGAZIONE:", "AZIONE:"}) {
+    if (rest.substr(0, frame.size()) == frame) return true;
+  }
+  return false;
+}
+
+// Text broken into lines of at most kWrap characters at blanks. The texts
+// carry names and command strings that requesters chose: a line end or
+// control character in them becomes a blank, and no line is made to begin
+// with a word of the entry's frame (that word stays on the line before,
+// however long it gets), so no text can end its entry early or forge
+// another one behind it.
+std::string Wrapped(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
   std::string out, line;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find(' ', pos);
     if (end == std::string::npos) end = text.size();
     std::string word = text.substr(pos, end - pos);
-    if (!line.empty() && line.size() + 1 + word.size() > kWrap) {
+    if (word.empty()) {  // a run of blanks: no place to break
+      pos = end + 1;
+      continue;
+    }
+    if (!line.empty() && line.size() + 1 + word.size() > kWrap &&
+        !FrameStart(std::string_view(text).substr(pos))) {
       out += line + "\n";
       line.clear();
     }
-    if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+    line += (line.empty() ? "" : " ") + word;
     pos = end + 1;
   }
   if (!line.empty()) out += line + "\n";
