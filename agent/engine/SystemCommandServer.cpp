@@ -7,7 +7,9 @@
 #include "engine/SystemCommand.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/Signals.h"
 #include "foundation/ZBQueueException.h"
+#include "foundation/ZBShutdown.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/ZBPutMessageOptions.h"
@@ -119,8 +121,26 @@ void SystemCommandServer::TryBlock1(SystemCommand* command) {
 }
 
 void SystemCommandServer::ProcessSysCommandMessages(int wait) {
-  ProcessMessages(wait, submitted_);
-  if (ReadFailed()) GiveUpPending(true);
+  TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+  bool timedOut = false;
+  for (;;) {
+    ProcessMessages(wait, submitted_);
+    if (ReadFailed()) {
+      GiveUpPending(true);
+      break;
+    }
+    // A command that ran out of time registers its time-out, and that ends
+    // the read loop. Commands queued a second later (or still answering)
+    // would then wait for whatever reads the reply queue next, a sample
+    // pass minutes away, far past their own time-out: read on for them and
+    // leave the time-out registered at the end.
+    const TolvaExceptionFacts e = handler->Facts();
+    if (wait == 0 || e.type != kZBShutdownType || e.operation != ZBOP_TIMEOUT || submitted_.Awaited() == 0) break;
+    handler->Remove();
+    timedOut = true;
+    if (IsQuiescing()) break;
+  }
+  if (timedOut && handler->NoException()) handler->Create2(ZBShutdown(0, 0, nullptr, ZBOP_TIMEOUT));
 }
 
 int SystemCommandServer::TestCommandServer() {

@@ -37,7 +37,8 @@ class SystemCommandServer : public QueueMessageServer {
   // up at once, its caller answered as manager inactive (9/2/2059): nothing
   // would read the queue again before the next pass, and the caller would
   // wait that long, far past the command's time-out. The failure stays
-  // registered.
+  // registered. A command's time-out does not end the reading while other
+  // commands are still waited for; it stays registered once they are done.
   void ProcessSysCommandMessages(int wait);
   // 1 when the command queue is open for input (a command server reads it).
   int TestCommandServer();
