@@ -147,7 +147,13 @@ void GOZZBManagerResource::CycleTimer() {
           std::memcpy(dlqName_, dlq, sizeof dlqName_);
           ManagerData().SetDeadLetterQueue(dlqName_);
         }
-        if (handler->NoException()) CollectSample();
+        // A pass left without answers (a time-out, the connection lost, a
+        // command not put) measures the outage, not the pass.
+        bool complete = false;
+        if (handler->NoException()) {
+          CollectSample();
+          complete = handler->NoException() && CommandServerVerified();
+        }
 
         // Until a manager reply has been parsed into the record, fetch it once
         // only to have it parsed; the copy itself is not needed here. Done
@@ -160,7 +166,9 @@ void GOZZBManagerResource::CycleTimer() {
         }
         lock.Release();
 
-        if (first) {
+        // Only a complete first pass tells how long a pass takes; until one
+        // is seen the next pass is measured instead.
+        if (first && complete) {
           const double elapsed = Now() - stopwatch;
           GOZBaseContainer* container = pGOZBaseContainer;
           const std::int32_t configured =

@@ -241,18 +241,21 @@ void GOZZBManagerResource::AddChannelMask(const char* mask) {
 
 // ---- helpers ----
 
-int GOZZBManagerResource::WaitWake(std::uint32_t ms) {
+void GOZZBManagerResource::PauseAnswering(std::uint32_t ms) {
   // Waited in slices so a stop is seen within one slice even when nobody
-  // posts the wake event.
+  // posts the wake event. A post is a request (or a stop): answered, it must
+  // not end the pause, or steady requests would turn the retries into a
+  // storm of connects, status probes and log messages.
+  using Clock = std::chrono::steady_clock;
   const std::uint32_t slice = Timing().sliceMs ? Timing().sliceMs : 1000;
   auto* handler = TolvaExceptionHandler::Get();
-  while (ms > 0) {
-    if (handler->IsShutdown()) return 0;
-    std::uint32_t step = ms < slice ? ms : slice;
-    if (WakeEvent().waitWithTimeout(step)) return 1;
-    ms -= step;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!handler->IsShutdown()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return;
+    const std::uint32_t step = left < slice ? static_cast<std::uint32_t>(left) : slice;
+    if (WakeEvent().waitWithTimeout(step)) AnswerPendingInactive();
   }
-  return 0;
 }
 
 int GOZZBManagerResource::WaitInitiation() {
@@ -500,7 +503,7 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
       delete server;
       if (!handler->NoException()) handler->HandleAndRemove(0);
       LogMsg(26);
-      WaitWake(Timing().pauseMs);
+      PauseAnswering(Timing().pauseMs);
       PruneStatistics();
       AnswerPendingInactive();
       continue;
@@ -555,7 +558,7 @@ void GOZZBManagerResource::Initiate() {
       PZLockGuard lock(ResourceLock());
       DeletePerConnection();
     }
-    WaitWake(Timing().pauseMs);
+    PauseAnswering(Timing().pauseMs);
     {
       // Requests compare resources' stamps with the count under the lock.
       PZLockGuard lock(ResourceLock());
@@ -605,7 +608,7 @@ void GOZZBManagerResource::Initiate() {
     if (!handler->NoException()) handler->HandleAndRemove(0);
     if (changed) LogMsg(26);
     for (int i = 0; i < 12 && !handler->IsShutdown(); ++i) {
-      WaitWake(Timing().connectSliceMs);
+      PauseAnswering(Timing().connectSliceMs);
       AnswerPendingInactive();
     }
     PruneStatistics();

@@ -195,8 +195,10 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   // of that very text already collects it, and marks the masks others
   // cover. 0 when the mask could not be made (the handler was told).
   int AddDeadLetterMask(const char* name);
-  // Waits `ms` on the wake event; 1 when posted.
-  int WaitWake(std::uint32_t ms);
+  // Waits `ms` between two tries to reach the queue manager; only a stop
+  // ends it early. Requests posted meanwhile are answered as manager
+  // inactive at once, without bringing the next try forward.
+  void PauseAnswering(std::uint32_t ms);
   void DeletePerConnection();
 
   std::int32_t sampleInterval_ = 60;
