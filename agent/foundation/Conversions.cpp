@@ -29,14 +29,33 @@ char DigitAt(const char* text, std::size_t len, std::size_t pos) {
   return pos < len ? text[pos] : '0';
 }
 
+// True when the fields name a real calendar date and time of a year a
+// framework timestamp can show. Out-of-range fields must not reach timegm,
+// which would carry month 13 or hour 25 into another day or year; a leap
+// second (60) is accepted and shown as second 59 by the caller.
+bool ValidDateTime(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (VYD_TimestampYears(year) < 0 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return false;
+  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
+
 // Writes the framework timestamp of a broken-down local time into out (16
-// characters, no terminator).
-void FormatBrokenDown(const std::tm& tm, char* out) {
+// characters, no terminator). A year the timestamp cannot hold leaves out
+// as it is: three digits of years since 1900 would otherwise spill into
+// the month, or carry a minus sign.
+bool FormatBrokenDown(const std::tm& tm, char* out) {
+  const int years = VYD_TimestampYears(tm.tm_year + 1900);
+  if (years < 0) return false;
   char tmp[64];
-  std::snprintf(tmp, sizeof tmp, "%03d%02d%02d%02d%02d%02d000", tm.tm_year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+  std::snprintf(tmp, sizeof tmp, "%03d%02d%02d%02d%02d%02d000", years, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                 tm.tm_min, tm.tm_sec);
   std::memcpy(out, tmp, VYD_TIMESTAMP_LEN);
+  return true;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -98,27 +117,35 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
     std::size_t dl = std::strlen(date);
     std::size_t tl = std::strlen(time);
     // The century digit counts from 1900: 2100-01-01 must not show as
-    // 2000-01-01. Years the digit cannot hold keep the 19/20 rule.
+    // 2000-01-01. A year the digit cannot hold (9999, 0000) and a position
+    // that holds no digit give no time rather than a wrong one.
     int year = 0;
     for (std::size_t i = 0; i < 4; ++i) {
       const char c = DigitAt(date, dl, i);
-      year = (c >= '0' && c <= '9' && year >= 0) ? year * 10 + (c - '0') : -1;
+      year = (IsDigit(c) && year >= 0) ? year * 10 + (c - '0') : -1;
     }
     const int years = VYD_TimestampYears(year);
-    if (years >= 0)
-      buffer[0] = static_cast<char>('0' + years / 100);
-    else
-      buffer[0] = (date[0] == '1' && DigitAt(date, dl, 1) == '9') ? '0' : '1';
+    if (years < 0) return buffer;
     const std::size_t datePos[] = {2, 3, 5, 6, 8, 9};
     const std::size_t timePos[] = {0, 1, 3, 4, 6, 7};
-    for (int i = 0; i < 6; ++i) buffer[1 + i] = DigitAt(date, dl, datePos[i]);
-    for (int i = 0; i < 6; ++i) buffer[7 + i] = DigitAt(time, tl, timePos[i]);
+    char stamp[VYD_TIMESTAMP_LEN];
+    std::memset(stamp, '0', sizeof stamp);
+    stamp[0] = static_cast<char>('0' + years / 100);
+    for (int i = 0; i < 6; ++i) stamp[1 + i] = DigitAt(date, dl, datePos[i]);
+    for (int i = 0; i < 6; ++i) stamp[7 + i] = DigitAt(time, tl, timePos[i]);
+    for (int i = 1; i < 13; ++i)
+      if (!IsDigit(stamp[i])) return buffer;
+    std::memcpy(buffer, stamp, sizeof stamp);
     return buffer;
   }
   if (kind == VYD_DT_MQMD) {
     std::tm tm{};
     if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return buffer;
     if (std::sscanf(time, "%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return buffer;
+    if (!ValidDateTime(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec)) return buffer;
+    // A leap second stays in its minute instead of carrying into the next
+    // day.
+    if (tm.tm_sec == 60) tm.tm_sec = 59;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     std::time_t t = timegm(&tm);
@@ -135,6 +162,9 @@ int VYD_TimestampYears(int year) { return year >= 1900 && year <= 2899 ? year - 
 
 char* VYD_IntervalTime(char* buffer, int interval) {
   std::memset(buffer, ' ', 8);
+  // A negative interval (a clock set back between two samples) is no
+  // duration; formatted it would show "000:-1" or "-357913".
+  if (interval < 0) interval = 0;
   int minutes = interval / 6000;
   int rest = interval % 6000;
   int seconds = rest / 100;
@@ -339,7 +369,9 @@ void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* 
     std::tm tm{};
     int h = 0;
     if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) == 3 &&
-        std::sscanf(time, "%2d%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &h) == 4) {
+        std::sscanf(time, "%2d%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &h) == 4 &&
+        ValidDateTime(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) && h >= 0 && h <= 99) {
+      if (tm.tm_sec == 60) tm.tm_sec = 59;
       tm.tm_year -= 1900;
       tm.tm_mon -= 1;
       value = timegm(&tm);

@@ -23,7 +23,10 @@ inline constexpr int VYD_DT_MQMD = 1;   // date YYYYMMDD, time HHMMSS.. in UTC, 
 
 // Writes a framework timestamp from a date and time text into buffer (16
 // characters, no terminator) and returns buffer. Unusable texts give sixteen
-// '0'; an unknown kind is reported with message 62.
+// '0': a digit position without a digit, a year outside 1900-2899 (before
+// or after the shift into local time), and for descriptor times a month,
+// day, hour, minute or second that names no real time. A leap second shows
+// as second 59. An unknown kind is reported with message 62.
 char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time);
 
 // Years since 1900 of `year` as the first three digits of a framework
@@ -34,7 +37,8 @@ int VYD_TimestampYears(int year);
 
 // Writes an interval given in hundredths of a second as "MMM:SS" (minutes
 // below 1000) or "MMMMMM" (minutes, capped at 999999) into buffer, which must
-// hold at least 8 characters; returns buffer. The text is terminated.
+// hold at least 8 characters; returns buffer. The text is terminated. A
+// negative interval shows as 0.
 char* VYD_IntervalTime(char* buffer, int interval);
 
 // True when the local date "YYYY-MM-DD" and time "HH.MM.SS" plus `hours`
@@ -99,11 +103,13 @@ void SnapHex(const void* data, int length, const char* title);
 
 // Writes the framework timestamp of time value t (local time) over `length`
 // characters of destination, padded with '0'; t == 0 leaves it untouched.
+// A time whose local year lies outside 1900-2899 gives all '0' (no time).
 void convertToWYTime(std::time_t t, char* destination, int length);
 
 // Parses a message-descriptor date "YYYYMMDD" and time "HHMMSSTH" (UTC) into
-// a time value and hundredths; texts shorter than 8 characters or
-// unreadable give 0 and 0.
+// a time value and hundredths; texts shorter than 8 characters, unreadable,
+// or naming no real time of the years 1900-2899 give 0 and 0. A leap second
+// reads as second 59.
 void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths);
 
 // Writes the 8-byte unit-of-recovery id as "%d.%d" of its two native 32-bit

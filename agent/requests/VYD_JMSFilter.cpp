@@ -1,10 +1,12 @@
 #include "requests/VYD_JMSFilter.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/Conversions.h"
 #include "juv/ras1.h"
@@ -118,7 +120,21 @@ std::int32_t LeadingInteger(const char* text) {
 // Tenths of a second of a decimal number of seconds, truncated toward zero
 // and held to the 32-bit range.
 std::int32_t Tenths(const char* text) {
-  double seconds = std::strtod(text, nullptr);
+  // Decimal digits with an optional sign and fraction only: strtod would
+  // also read "0x10" as 16 and "inf" or "nan" as numbers, a filter other
+  // than the decimal one the requester typed (a decimal reader stops at the
+  // "x" and takes 0).
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* digits = p;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (!(*digits >= '0' && *digits <= '9') && !(*digits == '.' && digits[1] >= '0' && digits[1] <= '9')) return 0;
+  std::string decimal(p, static_cast<std::size_t>(digits - p));
+  for (const char* q = digits; (*q >= '0' && *q <= '9') || *q == '.'; ++q) {
+    if (*q == '.' && decimal.find('.') != std::string::npos) break;
+    decimal += *q;
+  }
+  double seconds = std::strtod(decimal.c_str(), nullptr);
   // 2.55 seconds must give 25, not 25.4999... rounded the other way.
   double tenths = std::trunc(seconds * 10.0 + (seconds >= 0 ? 1e-9 : -1e-9));
   if (!(tenths == tenths)) return 0;

@@ -121,9 +121,14 @@ void FormatUTF8String(vyd_qmev_det_row& row, const char* text, std::int32_t n, s
     RAS1_PRINTF("PCF Actual StringLength = %d, length of parm_value buffer=%d, length of CutOff=%d, startPos=%d\n",
                 n, kValueWidth, cut, skip);
 
-  std::memset(row.uparm_val, 0, kValueWidth);
-  std::memcpy(row.uparm_val, kept, static_cast<std::size_t>(keptLength));
-  if (keptLength < width) std::memset(row.uparm_val + keptLength, ' ', static_cast<std::size_t>(width - keptLength));
+  // The UTF-8 column takes the value through the one UTF-8 column helper:
+  // bytes that are no well-formed UTF-8 (a stray byte, a character that the
+  // sender's field cut short) become substitutes instead of reaching the
+  // column as they came.
+  int whole = 0;
+  const int put = PutUTF8Column(row.uparm_val, kValueWidth, text, n, 1208, UTF8Pad::kZeros, UTF8Keep::kEnd, &whole);
+  const int padTo = whole < kValueWidth ? whole : kValueWidth;
+  if (put < padTo) std::memset(row.uparm_val + put, ' ', static_cast<std::size_t>(padTo - put));
 
   char local[kValueWidth + 1];
   std::memset(local, 0, sizeof local);
