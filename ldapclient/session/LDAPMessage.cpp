@@ -135,7 +135,7 @@ int ldap_msgfree_direct(LDAPMessage* msg) {
           if (row->cursor == m) row->cursor = nullptr;
         msg->lm_prev = nullptr;
       }
-      if ((row->flags & ROW_FINAL) && !row->first && id != 0) ldap_msg_table_release_msgid_direct(t, id);
+      if ((row->flags & ROW_FINAL) && !row->first && id != 0) ldap_msg_table_release_when_done(t, id);
     } else if (!alone) {
       for (LDAPMessage* m = msg; m; m = m->lm_chain) type = m->lm_msgtype;
     }

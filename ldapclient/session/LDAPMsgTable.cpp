@@ -186,6 +186,19 @@ void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id) {
   hmvyxu1::pthread_cond_broadcast(&t->row_freed, THR_ERRMODE_RETURN);
 }
 
+void ldap_msg_table_release_when_done(LDAPMsgTable* t, int id) {
+  if (!t || id <= 0 || static_cast<std::uint32_t>(id) >= t->capacity) return;
+  LDAPMsgRow* r = &t->rows[id];
+  if (!(r->flags & ROW_LOCAL_FINAL)) {
+    ldap_msg_table_release_msgid_direct(t, id);
+    return;
+  }
+  free_msg(r->first, 1);
+  r->first = r->last = r->cursor = nullptr;
+  r->flags = (r->flags & ~(ROW_FINAL | ROW_LOCAL_FINAL)) | ROW_RELEASE_ON_FINAL;
+  r->owner = 0;
+}
+
 void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id) {
   if (!t || LDAP_TAKE(&t->lock) != 0) return;
   ldap_msg_table_release_msgid_direct(t, id);
@@ -481,7 +494,12 @@ void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits) {
     LDAPMsgTable* next = r->child ? r->child->table : nullptr;
     int next_id = r->child ? static_cast<int>(r->child->row) : 0;
     // A final result that is already in needs no later arrival to free it.
-    if ((bits & ROW_RELEASE_ON_FINAL) && (r->flags & ROW_FINAL) && !r->child) ldap_msg_table_release_msgid_direct(t, id);
+    // That holds with a referral still being chased too: this server has
+    // said all it will for the id, and only a wait on this row would read
+    // the referral's answers, so the row would stay taken until the handle
+    // goes. The child row, marked in the next step, goes when its own
+    // final result comes.
+    if ((bits & ROW_RELEASE_ON_FINAL) && (r->flags & ROW_FINAL)) ldap_msg_table_release_when_done(t, id);
     LDAP_GIVE(&t->lock);
     t = next;
     id = next_id;
@@ -493,7 +511,7 @@ int ldap_msg_table_release_child_if_done(LDAPMsgTable* t, int id) {
   LDAPMsgRow* r = &t->rows[id];
   int released = 0;
   if ((r->flags & ROW_FINAL) && !r->first && !r->child) {
-    ldap_msg_table_release_msgid_direct(t, id);
+    ldap_msg_table_release_when_done(t, id);
     released = 1;
   }
   LDAP_GIVE(&t->lock);
@@ -570,7 +588,7 @@ void ldap_msg_table_release_failed_child(LDAP* ld, LDAPMsgTable* t, int id) {
   if (r->owner == ldap_thread_id() && r->parent) {
     parent = r->parent;
     r->parent = nullptr;
-    ldap_msg_table_release_msgid_direct(t, id);
+    ldap_msg_table_release_when_done(t, id);
   }
   LDAP_GIVE(&t->lock);
   if (parent) {

@@ -6,6 +6,7 @@
 // reads or writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/threads/threads.h"
@@ -25,6 +26,10 @@ inline constexpr std::uint32_t ROW_RELEASE_ON_FINAL = 32;
 // thread may take the row (and free the request with it) before the writer
 // is done with the request.
 inline constexpr std::uint32_t ROW_SENDING = 64;
+// The final result in the row was made by the client (a limit ran out, an
+// answer could not be read) while the server had not yet sent its own: the
+// server may still answer for this id.
+inline constexpr std::uint32_t ROW_LOCAL_FINAL = 128;
 inline constexpr std::uint32_t MSG_TABLE_STEP = 256;
 inline constexpr std::uint32_t MSG_TABLE_MAX = 65536;
 
@@ -49,6 +54,8 @@ struct LDAPMsgRow {
   LDAPRowLink* parent;          // owned
   LDAPChildLink* child;         // owned
   char* ref_text;               // owned
+  std::size_t ref_len;          // length of ref_text
+  std::size_t ref_room;         // bytes allocated for ref_text
   int ref_code;                 // failure of the first URL in ref_text
   int ref_answered;             // a referral server of this chain answered
   LDAPMessage* saved_result;
@@ -103,6 +110,12 @@ void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);
 // Sets the entries a search of row id may receive (its size limit, > 0).
 void ldap_msg_table_set_size_limit(LDAPMsgTable* t, int id, int limit);
 void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id);
+// The caller is done with row id (table lock held). Its id is released,
+// unless the row's final result was made by the client: then the row gives
+// up its messages and stays taken until the server's own final result comes
+// (ROW_RELEASE_ON_FINAL), so that a late answer is dropped here instead of
+// reaching the next request that would be given the id.
+void ldap_msg_table_release_when_done(LDAPMsgTable* t, int id);
 int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req);
 // 0 row taken, -1 refused (thread's error 82), 89, 129.
 int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all);

@@ -14,8 +14,11 @@ struct LDAPURLDesc {
 
 extern "C" {
 // 0 and a new descriptor (the caller frees it with ldap_free_urldesc), or
-// 96 not an LDAP URL, 98 bad scope, 21 bad port or a part that unescapes to
-// a zero byte ("%00"), 99 no memory.
+// 96 not an LDAP URL, 98 bad scope, 21 bad port, text around a bracketed
+// address, a host that unescapes to a blank, control character or colon, a
+// part that unescapes to a zero byte ("%00") or an extension
+// marked critical ("!"), 99 no memory. Extensions not marked critical are
+// ignored.
 int ldap_url_parse(const char* url, LDAPURLDesc** out);
 // Without defaults: port -1 (ldap) / -2 (ldaps), scope -1, filter null.
 int ldap_url_parse_internal(const char* url, LDAPURLDesc** out);

@@ -134,6 +134,13 @@ LDAPMessage* make_result(LDAP* ld, LDAPConn* conn, int id, int tag, int code, co
   return m;
 }
 
+// The row's referral text has been handed on or is given up.
+void drop_ref_text(LDAPMsgRow* r) {
+  std::free(r->ref_text);
+  r->ref_text = nullptr;
+  r->ref_len = r->ref_room = 0;
+}
+
 long result_code_of(LDAPMessage* msg) {
   if (!msg || !msg->lm_ber) return -1;
   BerElement copy = *msg->lm_ber;
@@ -176,21 +183,41 @@ BerElement* build_result_pdu(LDAP* ld, int msgid, int tag, int code, const char*
   return ber;
 }
 
-int append_referral(char** text, const char* url) {
+int append_referral(char** text, std::size_t* len, std::size_t* room, const char* url) {
   if (tracing())
     ldap_debug_printf(TRC_API, "append_referral: append_this(%s)\n", url ? ldap_masked_url(url).c_str() : "<NULL>");
-  std::string s = *text ? *text : "Referral:\n";
-  if (url && *url) {
-    s += url;
-    s += '\n';
-  } else {
-    s += ' ';
+  static constexpr char kHead[] = "Referral:\n";
+  const std::size_t head = *text ? 0 : sizeof(kHead) - 1;
+  const std::size_t add = url && *url ? std::strlen(url) + 1 : 1;
+  const std::size_t need = *len + head + add + 1;
+  if (!*text || need > *room) {
+    std::size_t grown = *text ? *room : 64;
+    while (grown < need) grown *= 2;
+    auto* bigger = static_cast<char*>(std::realloc(*text, grown));
+    if (!bigger) return LDAP_NO_MEMORY;
+    *text = bigger;
+    *room = grown;
   }
-  char* copy = strdup(s.c_str());
-  if (!copy) return LDAP_NO_MEMORY;
-  std::free(*text);
-  *text = copy;
+  char* at = *text + *len;
+  if (head) {
+    std::memcpy(at, kHead, head);
+    at += head;
+  }
+  if (url && *url) {
+    std::memcpy(at, url, add - 1);
+    at[add - 1] = '\n';
+  } else {
+    at[0] = ' ';
+  }
+  *len += head + add;
+  (*text)[*len] = '\0';
   return 0;
+}
+
+int append_referral(char** text, const char* url) {
+  std::size_t len = *text ? std::strlen(*text) : 0;
+  std::size_t room = *text ? len + 1 : 0;
+  return append_referral(text, &len, &room, url);
 }
 
 int find_root_row(LDAPMsgTable** t, std::uint32_t* row) {
@@ -212,7 +239,7 @@ int record_failed_referral(LDAP* ld, LDAPMsgTable* t, int row, const char* url, 
   if (find_root_row(&t, &r) != 0) return LDAP_LOCK_FAILED;
   LDAPMsgRow* root = &t->rows[r];
   const bool was_empty = root->ref_text == nullptr;
-  int rc = append_referral(&root->ref_text, url);
+  int rc = append_referral(&root->ref_text, &root->ref_len, &root->ref_room, url);
   if (rc == 0 && was_empty) root->ref_code = code;
   LDAP_GIVE(&t->lock);
   return rc;
@@ -275,8 +302,7 @@ LDAPMessage* ldap_referral_final_for_row(LDAPMsgTable* t, int id) {
       set_error(ld, LDAP_NO_MEMORY);
       return nullptr;
     }
-    std::free(r->ref_text);
-    r->ref_text = nullptr;
+    drop_ref_text(r);
     free_msg(r->saved_result, 0);
     r->saved_result = nullptr;
     return m;
@@ -311,8 +337,7 @@ int finish_root_result(LDAP* ld, LDAPMessage* msg, LDAPMessage** out) {
         set_error(ld, LDAP_NO_MEMORY);
         rc = LDAP_NO_MEMORY;
       } else {
-        std::free(r->ref_text);
-        r->ref_text = nullptr;
+        drop_ref_text(r);
         free_msg(r->saved_result, 0);
         r->saved_result = nullptr;
       }
@@ -652,6 +677,16 @@ LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int*
     if (rc != 0) {
       if (tracing())
         ldap_debug_printf(TRC_ERROR, "chase_v3_referrals error parsing referral: %d - %s\n", rc, ldap_err2string(rc));
+      continue;
+    }
+    // Connections of a handle without TLS run in clear: a server named
+    // "ldaps" is not reached that way, or the request (and what the rebind
+    // function hands over for that server) would go out unprotected.
+    if (!ld->ld_secure && strcasecmp(d->lud_scheme, "ldaps") == 0) {
+      if (tracing())
+        ldap_debug_printf(TRC_ERROR, "get_referral_connection: no TLS on this handle for %s\n",
+                          ldap_masked_url(*u).c_str());
+      ldap_free_urldesc(d);
       continue;
     }
     int e = 0;

@@ -13,6 +13,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct LDAP;
@@ -68,6 +69,10 @@ int finish_root_result(LDAP* ld, LDAPMessage* msg, LDAPMessage** out);
 int get_return_error_msg(LDAPMessage* msg, int code, const char* text, LDAPMessage** out);
 void remove_referral_msg(LDAPMessage* msg);
 int append_referral(char** text, const char* url);
+// The same for a text of known length *len in *room allocated bytes, which
+// grow by doubling: a server naming thousands of URLs that cannot be
+// followed costs time in proportion to the text, not to its square.
+int append_referral(char** text, std::size_t* len, std::size_t* room, const char* url);
 
 // The top-level row's final result made from its request and referral text
 // or saved result (both leave the row), not yet linked into the row. Table

@@ -262,7 +262,10 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   }
   if (id != 0 && (row->flags & ROW_FINAL)) {
     // The operation has had its final result: nothing a server sends for it
-    // afterwards can change that.
+    // afterwards can change that. When the client made that result, the
+    // server's own final one still ends the server's side: from then on
+    // the id may be given out again once the caller is done with it.
+    if ((row->flags & ROW_LOCAL_FINAL) && is_last_msg(msg)) row->flags &= ~ROW_LOCAL_FINAL;
     if (tracing()) ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d already has its result, throw it.\n", id);
     return LDAP_OTHER;
   }
@@ -278,7 +281,9 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
     if (tracing())
       ldap_debug_printf(TRC_ERROR, "put_msg_in_table: unexpected response tag 0x%x for msgid %d\n",
                         static_cast<unsigned>(msg->lm_msgtype), id);
+    const bool server_done = is_last_msg(msg);
     if (int rc = replace_with_result(t, row, msg, LDAP_DECODING_ERROR); rc != 0) return rc;
+    if (!server_done) row->flags |= ROW_LOCAL_FINAL;
   } else if (id != 0 && row->size_limit > 0 && !is_last_msg(msg) && over_size_limit(*row, msg->lm_msgtype)) {
     // A server that sends more entries than the request allowed, or far
     // more references or intermediate responses: the search ends here as if
@@ -288,6 +293,7 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
     if (tracing())
       ldap_debug_printf(TRC_ERROR, "put_msg_in_table: msgid %d sent more responses than its size limit\n", id);
     if (int rc = replace_with_result(t, row, msg, LDAP_SIZELIMIT_EXCEEDED); rc != 0) return rc;
+    row->flags |= ROW_LOCAL_FINAL;
   }
   if (id == 0) {
     // Unsolicited notices nobody has read yet: only the latest one matters,
@@ -307,7 +313,7 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   if (!row->cursor) row->cursor = msg;
   if (id != 0 && is_last_msg(msg)) {
     row->flags |= ROW_FINAL;
-    if (row->flags & ROW_RELEASE_ON_FINAL) ldap_msg_table_release_msgid_direct(t, id);
+    if (row->flags & ROW_RELEASE_ON_FINAL) ldap_msg_table_release_when_done(t, id);
   }
   return 0;
 }
@@ -331,8 +337,15 @@ int ldap_msg_table_end_row(LDAP* ld, int id, int code) {
       } else {
         m->lm_msgid = id;
         rc = replace_with_result(t, row, m, code);
-        if (rc == 0) rc = put_msg_in_table(t, m);
-        if (rc != 0) free_msg(m, 0);
+        // The server has not answered: its final result may still come.
+        if (rc == 0) {
+          row->flags |= ROW_LOCAL_FINAL;
+          rc = put_msg_in_table(t, m);
+        }
+        if (rc != 0) {
+          row->flags &= ~ROW_LOCAL_FINAL;
+          free_msg(m, 0);
+        }
       }
     }
   }

@@ -57,6 +57,22 @@ std::size_t scheme_length(const char* p) {
   return 0;
 }
 
+// Whether one of the extensions (the comma-separated text after a fourth
+// "?") is marked critical ("!", also escaped). None is known here, and a
+// critical one the client does not carry out makes the URL unusable: a
+// server asking for it (a bind name, say) must not be answered as if it had
+// not.
+bool critical_extension(const char* exts) {
+  for (const char* e = exts; *e;) {
+    while (*e == ' ') ++e;
+    if (*e == '!' || strncasecmp(e, "%21", 3) == 0) return true;
+    const char* comma = std::strchr(e, ',');
+    if (!comma) break;
+    e = comma + 1;
+  }
+  return false;
+}
+
 // A part whose unescaping gave a zero byte: the URL is refused as a whole.
 int zero_byte(const char* part) {
   if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: zero byte in the %s\n", part);
@@ -130,11 +146,20 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
   char* port = nullptr;
   bool ipv6 = false;
   if (char* close = std::strchr(hostpart, ']')) {
-    char* open = std::strchr(hostpart, '[');
-    if (open && open < close) hostpart = open + 1;
+    // "[address]" or "[address]:port" and nothing else: text around the
+    // brackets would otherwise be dropped unseen and another host or port
+    // taken than the one the URL names.
+    if (hostpart[0] != '[' || std::strchr(hostpart + 1, '[') || (close[1] != '\0' && close[1] != ':')) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: bad IPv6 address\n");
+      return fail(LDAP_INVALID_SYNTAX);
+    }
+    hostpart = hostpart + 1;
     *close = '\0';
     if (close[1] == ':') port = close + 2;
     ipv6 = true;
+  } else if (std::strchr(hostpart, '[')) {
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: bad IPv6 address\n");
+    return fail(LDAP_INVALID_SYNTAX);
   } else if (char* colon = std::strchr(hostpart, ':')) {
     *colon = '\0';
     port = colon + 1;
@@ -148,7 +173,17 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
     if (v > 65535) return fail(LDAP_INVALID_SYNTAX);
     d->lud_port = static_cast<int>(v);
   }
-  if (*hostpart && !ipv6 && !std::strchr(hostpart, ':') && !unescape(hostpart)) return fail(zero_byte("host"));
+  if (*hostpart && !ipv6 && !std::strchr(hostpart, ':')) {
+    if (!unescape(hostpart)) return fail(zero_byte("host"));
+    // One host, named plainly: an escaped blank or colon would make it a
+    // list of hosts or give it a port of its own once it is connected to
+    // ("a%20b%20c", "h%3A99"), other servers than the URL shows.
+    for (const char* c = hostpart; *c; ++c)
+      if (static_cast<unsigned char>(*c) <= ' ' || *c == ':') {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: bad host\n");
+        return fail(LDAP_INVALID_SYNTAX);
+      }
+  }
 
   // DN ? attributes ? scope ? filter
   char* dn = nullptr;
@@ -162,6 +197,15 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
     if (scope) *scope++ = '\0';
     filter = scope ? std::strchr(scope, '?') : nullptr;
     if (filter) *filter++ = '\0';
+    // Extensions follow a fourth "?": they are no part of the filter, which
+    // would otherwise name another search than the URL (or none at all).
+    if (char* exts = filter ? std::strchr(filter, '?') : nullptr) {
+      *exts++ = '\0';
+      if (critical_extension(exts)) {
+        if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: critical extension not supported\n");
+        return fail(LDAP_INVALID_SYNTAX);
+      }
+    }
     if (scope && *scope) {
       if (strcasecmp(scope, "base") == 0) d->lud_scope = LDAP_SCOPE_BASE;
       else if (strcasecmp(scope, "one") == 0) d->lud_scope = LDAP_SCOPE_ONELEVEL;

@@ -40,7 +40,23 @@ TEST(LdapUrl, ParseCases) {
       {"LDAP://host:1389/o=a%20b?cn,sn?sub?(cn=x)", 0, "host", 1389, "o=a b", 2, "(cn=x)", "cn,sn"},
       {"ldap://[fe80::1]:1636/o=x??one", 0, "fe80::1", 1636, "o=x", 1, "(objectClass=*)", nullptr},
       {"<URL:ldap://h/o=x>", 0, "h", 389, "o=x", 0, "(objectClass=*)", nullptr},
-      {"ldap://h/o=x??" "?(a=b)?more", 0, "h", 389, "o=x", 0, "(a=b)?more", nullptr},
+      // Extensions follow a fourth "?": not part of the filter; one marked
+      // critical cannot be carried out, so the URL is refused.
+      {"ldap://h/o=x??" "?(a=b)?more", 0, "h", 389, "o=x", 0, "(a=b)", nullptr},
+      {"ldap://h/o=x??" "??e-x=1", 0, "h", 389, "o=x", 0, "(objectClass=*)", nullptr},
+      {"ldap://h/o=x??" "??" "!bindname=cn=admin", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://h/o=x??sub?(a=b)?e-x,%21e-y", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      // Nothing around a bracketed address is dropped unseen.
+      {"ldap://[::1]x:1389/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://a[b]c:5/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://h:389]/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://[::1:389/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://[h/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      // A host is one host: escapes give it no list or port of its own.
+      {"ldap://a%20b%20c/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://h%3A99/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://h%0A/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://h%2Dx/o=x", 0, "h-x", 389, "o=x", 0, "(objectClass=*)", nullptr},
       {"ldap://h/o=x??base", 0, "h", 389, "o=x", 0, "(objectClass=*)", nullptr},
       {"ldap://h/o=x??subtree", 98, nullptr, 0, nullptr, 0, nullptr, nullptr},
       {"ldap://h:12a/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
