@@ -55,7 +55,16 @@ PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8) {
     prepared.text.resize(std::strlen(prepared.text.c_str()));  // ends at an embedded NUL as a C text would
   }
   if (tooLong) prepared.why = VYD_CommandTooLongWhy(kTakeActionTextMax);
+  if (prepared.why.empty()) prepared.why = VYD_EmptyCommandRefusal(prepared.text.c_str());
   return prepared;
+}
+
+std::string VYD_EmptyCommandRefusal(const char* text) {
+  // Sent, an empty text would reach the queue manager as a command of its
+  // own and the action log would show an action nobody asked for.
+  for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c)
+    if (*c != ' ') return {};
+  return "no command text given, nothing sent";
 }
 
 std::string VYD_CommandTooLongWhy(std::size_t limit) {

@@ -13,7 +13,8 @@ inline constexpr std::size_t kTakeActionTextMax = 1023;
 // more text after a zero byte. It is refused: a command cut to fit is
 // another command than the one asked for ("ALTER ... PUT(DISABLED)
 // GET(DISABLED)" cut after PUT would succeed and leave gets running), and an
-// empty one is none at all.
+// empty one is none at all. A request that names no command at all (empty or
+// blanks only) is refused with the same code: there is nothing to send.
 inline constexpr int kVYD_CommandTooLong = 9014;
 
 struct PreparedCommand {
@@ -29,8 +30,13 @@ struct PreparedCommand {
 // or whose conversion does not fit (then cut, or empty for UTF-8), and UTF-8
 // text that the local code page cannot hold character for character
 // (substitutes would be sent in place of what was typed; then empty), get
-// a `why` that says so, and the command must not be sent.
+// a `why` that says so, and the command must not be sent; so does a text
+// that holds no command (VYD_EmptyCommandRefusal).
 PreparedCommand VYD_PrepareCommandText(const char* command, int isUtf8);
+
+// Why `text` (local code page) cannot be sent because it holds no command:
+// empty or blanks only. Empty when there is a command.
+std::string VYD_EmptyCommandRefusal(const char* text);
 
 // Why a command over `limit` bytes was refused, for VYD_LogRefusedCommand.
 std::string VYD_CommandTooLongWhy(std::size_t limit);

@@ -38,8 +38,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// Words outside parentheses (upper case) and KEYWORD(value) pairs; a value
-// in quotes keeps its blanks and case, '' stands for one quote.
+// Words outside parentheses and KEYWORD(value) pairs. The command language
+// folds what is not quoted to upper case, names in parentheses too: only a
+// value in quotes keeps its blanks and case ('' stands for one quote), so
+// "qlocal(app.in)" and "QLOCAL(APP.IN)" name the same queue and
+// "QLOCAL('app.in')" another one.
 struct CommandText {
   std::vector<std::string> words;
   std::map<std::string, std::string> values;
@@ -79,7 +82,7 @@ CommandText Parse(const std::string& text) {
         while (k < n && text[k] == ' ') ++k;
       } else {
         while (k < n && text[k] != ')') value += text[k++];
-        value = TrimRight(value);
+        value = Upper(TrimRight(value));
       }
       if (k >= n || text[k] != ')') c.malformed = true;
       c.values[word] = value;

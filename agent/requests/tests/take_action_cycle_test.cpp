@@ -17,6 +17,7 @@
 #include "engine/collection/tests/cycle_fixture.h"
 #include "history/ActiontLogCollector.h"
 #include "requests/AutomationRequest.h"
+#include "requests/TakeActionText.h"
 #include "requests/VYD_CommandHandler.h"
 #include "foundation/UTF8Helpers.h"
 #include "vog/RequestDetail.h"
@@ -132,6 +133,43 @@ TEST_F(TakeActionCycle, portal_command_defines_a_queue_and_is_logged_once) {
   EXPECT_EQ(rows[0].acttype, 1);
   EXPECT_EQ(rows[0].zbrsncode, 0);
   EXPECT_EQ(rows[0].log_dttm[0], '1');
+}
+
+// The queue manager folds what is not quoted: a command typed in lower case
+// acts on the upper-case name, a quoted name is kept as typed.
+TEST_F(TakeActionCycle, unquoted_names_are_folded_and_quoted_ones_kept) {
+  Run("");
+  const struct {
+    const char* command;  // after the framework's "ZB:"
+    const char* queue;
+    const char* description;
+  } cases[] = {
+      {"define qlocal(ta.lower) descr('Kept ''As'' Typed')", "TA.LOWER", "Kept 'As' Typed"},
+      {"DEFINE QLOCAL('ta.quoted') DESCR(folded words)", "ta.quoted", "FOLDED WORDS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Portal(("ZB:" + std::string(c.command)).c_str()), 0);
+    const auto attrs = zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, c.queue);
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(std::get<std::string>(attrs->at(ZBCA_Q_DESC)), c.description);
+  }
+  EXPECT_FALSE(zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, "ta.lower"));
+  EXPECT_EQ(Portal("ZB:delete qlocal(ta.lower)"), 0);
+  EXPECT_FALSE(zbm::ObjectAttributes(cycletest::kQmgr, zbm::ObjectKind::Queue, "TA.LOWER"));
+}
+
+// A text that holds no command is refused before anything is sent, and the
+// action log shows the refusal, not an action taken.
+TEST_F(TakeActionCycle, a_command_without_text_is_refused_and_never_sent) {
+  Run("");
+  const char* const texts[] = {"ZB:", "ZB:    ", "ZB:RUX:  "};
+  for (const char* text : texts) EXPECT_EQ(Portal(text), kVYD_CommandTooLong) << text;
+  EXPECT_EQ(Count("VYDMI190I"), 0) << LogText();
+  EXPECT_EQ(Count("no command text given, nothing sent"), 3) << LogText();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) EXPECT_EQ(row.zbrsncode, kVYD_CommandTooLong);
 }
 
 // A portal that says its command is UTF-8 may still send a byte that is

@@ -57,9 +57,14 @@ int vyd_qmcommand_agent::RunCommand() {
   ActingUser actAs;
   std::string why;
   int result = VYD_CommandGate(VYD_TakeActionRules(), user, &actAs, &why);
-  if (result == 0 && !refusal_.empty()) {
-    result = kVYD_CommandTooLong;
-    why = refusal_;
+  if (result == 0) {
+    // A command that cannot run whole, or a request that names none, is
+    // refused before anything is sent.
+    const std::string cannotRun = !refusal_.empty() ? refusal_ : VYD_EmptyCommandRefusal(command_);
+    if (!cannotRun.empty()) {
+      result = kVYD_CommandTooLong;
+      why = cannotRun;
+    }
   }
   if (result != 0) {
     VYD_LogRefusedCommand(command_, user, why, result);

@@ -100,6 +100,22 @@ TEST_F(QmcommandTable, a_command_cut_by_a_zero_byte_is_not_run) {
   EXPECT_TRUE(Defined("CMD.PADDED"));
 }
 
+// A request that names no command (no condition, or an empty or blank
+// value) is refused with a clear answer; the queue manager gets nothing.
+TEST_F(QmcommandTable, a_request_naming_no_command_sends_nothing) {
+  Run("");
+  const RequestCondition admin = vog::Cond("JYXUID", IntfOper_EQ, Scrambled("admin"));
+  const std::vector<std::vector<RequestCondition>> requests = {
+      {admin}, {vog::Cond("COMMAND", IntfOper_EQ, ""), admin}, {vog::Cond("COMMAND", IntfOper_EQ, "    "), admin}};
+  for (const auto& conditions : requests) {
+    const auto rows = Sample(conditions);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Row(rows[0]).result, kVYD_CommandTooLong);
+  }
+  EXPECT_EQ(Count("VYDMI190I"), 0) << LogText();
+  EXPECT_EQ(Count("no command text given, nothing sent"), 3) << LogText();
+}
+
 // Only an "equal" names the command to run: a condition that excludes a
 // command never runs it.
 TEST_F(QmcommandTable, a_command_named_by_anything_but_an_equal_is_not_run) {

@@ -81,6 +81,12 @@ TEST_F(EscapeTest, commands_change_the_queue_managers_objects) {
       {"DEFINE QLOCAL(BAD) DESCR('unterminated", 3008,
        "Command not recognized: DEFINE QLOCAL(BAD) DESCR('unterminated"},
       {"REFRESH SECURITY", 3008, "Command not recognized: REFRESH SECURITY"},
+      // Unquoted names and values are folded to upper case, quoted ones kept.
+      {"define qlocal(ops.low) descr('Mixed ''Case''')", 0, "Queue OPS.LOW defined."},
+      {"DEFINE QLOCAL('ops.low') DESCR(plain words)", 0, "Queue ops.low defined."},
+      {"DISPLAY QL(OPS.L*)", 0, "QUEUE(OPS.LOW) TYPE(QLOCAL) CURDEPTH(0) MAXDEPTH(5000)"},
+      {"display ql(ops.l*)", 0, "QUEUE(OPS.LOW) TYPE(QLOCAL) CURDEPTH(0) MAXDEPTH(5000)"},
+      {"start listener(lsn1)", 0, "Listener LSN1 started."},
   };
   for (const Step& s : steps) {
     const Answer a = Esc(s.text);
@@ -95,6 +101,10 @@ TEST_F(EscapeTest, commands_change_the_queue_managers_objects) {
   EXPECT_EQ(std::get<int32_t>(q->at(ZBIA_INHIBIT_GET)), 1);
   EXPECT_EQ(std::get<std::string>(q->at(ZBCA_Q_DESC)), "Ops queue, new");
   EXPECT_FALSE(Queue("BAD"));
+  const auto folded = Queue("OPS.LOW"), quoted = Queue("ops.low");
+  ASSERT_TRUE(folded && quoted);
+  EXPECT_EQ(std::get<std::string>(folded->at(ZBCA_Q_DESC)), "Mixed 'Case'");
+  EXPECT_EQ(std::get<std::string>(quoted->at(ZBCA_Q_DESC)), "PLAIN WORDS");
 }
 
 TEST_F(EscapeTest, a_queue_holding_messages_is_deleted_only_with_purge) {
