@@ -61,6 +61,11 @@ CxError OpenRegular(int* file, const char* name, int flags, int mode, int64_t ma
         CxError e = RegularOnly(st.st_mode);
         if (!CxErrorIsOk(e)) return e;
     }
+    // A link in the last place that another user made is not followed: the
+    // name may lie where others write, and the process may be root.
+    struct stat link {};
+    const bool linked = !own && lstat(native, &link) == 0 && S_ISLNK(link.st_mode);
+    if (linked && link.st_uid != geteuid() && link.st_uid != 0) return CxErrorRuntime(EPERM);
     // Without blocking, in case the name was swapped for a FIFO meanwhile;
     // the kind is checked again on what was actually opened, and only then
     // is the file cut.
@@ -68,6 +73,13 @@ CxError OpenRegular(int* file, const char* name, int flags, int mode, int64_t ma
     int fd = open(native, (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (own ? O_NOFOLLOW : 0), mode);
     if (fd < 0) return CxErrorRuntime(errno);
     CxError e = fstat(fd, &st) == 0 ? RegularOnly(st.st_mode) : CxErrorRuntime(errno);
+    // What was opened must have come through no other link than the one
+    // checked: the name may have been swapped in between.
+    struct stat again {};
+    if (CxErrorIsOk(e) && !own &&
+        (lstat(native, &again) != 0 || S_ISLNK(again.st_mode) != linked ||
+         (linked && (again.st_ino != link.st_ino || again.st_dev != link.st_dev || again.st_uid != link.st_uid))))
+        e = CxErrorRuntime(EPERM);
     if (CxErrorIsOk(e) && own && st.st_uid != geteuid()) e = CxErrorRuntime(EPERM);
     if (CxErrorIsOk(e) && maxSize >= 0 && st.st_size > maxSize) e = CxErrorRuntime(EFBIG);
     if (CxErrorIsOk(e) && truncate && ftruncate(fd, 0) != 0) e = CxErrorRuntime(errno);

@@ -33,7 +33,8 @@ CxError CxFileOpenMode(int* file, const char* name, int flags, int mode);
 // waits. A directory gives 'p' EISDIR and any other kind of file (FIFO,
 // device, socket) 'p' EINVAL, before anything is read or written; with
 // maxSize >= 0, a file larger than that gives 'p' EFBIG, and the caller
-// reads at most maxSize bytes from it.
+// reads at most maxSize bytes from it. A symbolic link in its place is
+// followed only when this user or root made it ('p' EPERM otherwise).
 CxError CxFileOpenRegular(int* file, const char* name, int flags, int mode, int64_t maxSize);
 // The same for a file the process writes as its own (a log file), whose
 // name may lie in a directory others can write: a symbolic link in its place

@@ -10,10 +10,12 @@
 #include "win/regular_file.h"
 
 int OpenOutsideFd(const char* path, int flags, mode_t createMode) {
-  return win::OpenRegularFile(path, flags, createMode);
+  return win::OpenRegularFileThroughOwnLink(path, flags, createMode);
 }
 
-FILE* OpenOutsideFile(const char* path, const char* mode) { return win::OpenRegularStream(path, mode); }
+FILE* OpenOutsideFile(const char* path, const char* mode) {
+  return win::OpenRegularStreamThroughOwnLink(path, mode);
+}
 
 bool CanReadOutsideFile(const char* path) {
   int fd = OpenOutsideFd(path, O_RDONLY);
@@ -23,7 +25,7 @@ bool CanReadOutsideFile(const char* path) {
 }
 
 int ReadOutsideFile(const char* path, std::size_t limit, std::string* text) {
-  return win::ReadRegularFile(path, limit, text);
+  return win::ReadRegularFileThroughOwnLink(path, limit, text);
 }
 
 std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit, long* taken) {

@@ -8,6 +8,13 @@
 // (it is non-blocking, then checked with fstat, then blocking again for the
 // reads), and anything else is refused with a clear error before one byte is
 // read or written. Reading callers bound what they read by what they can use.
+//
+// The agent often runs as root, and such a name often lies in a directory
+// other users can write (a queue manager's, a shared data directory). A
+// symbolic link in the last place is followed only when this user or root
+// made it; one that another user planted is refused (EPERM), or they could
+// have root's files read, published or written for them. Sites that keep
+// such a file elsewhere through a link of their own keep doing so.
 #ifndef FOUNDATION_OUTSIDEFILE_H
 #define FOUNDATION_OUTSIDEFILE_H
 
@@ -28,7 +35,7 @@ inline constexpr int kNotRegularFile = EINVAL;
 // O_CREAT, O_APPEND, O_TRUNC as wanted; files are created with
 // `createMode` before the umask). Returns a close-on-exec, blocking
 // descriptor of a regular file, or -1 with errno set. O_TRUNC acts only once
-// the file is known to be regular.
+// the file is known to be regular. EPERM for a link of another user's.
 int OpenOutsideFd(const char* path, int flags, mode_t createMode = 0666);
 
 // The same as a stream, with the fopen modes "r", "w", "a", "r+", "w+", "a+"

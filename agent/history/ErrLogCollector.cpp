@@ -136,16 +136,7 @@ ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
 }
 
 FILE* ErrLogCollector::OpenLog(const char* path) {
-  FILE* file = nullptr;
-  int fd = win::OpenRegularFileThroughOwnLink(path, O_RDONLY);
-  if (fd >= 0) {
-    file = fdopen(fd, "rb");
-    if (file == nullptr) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-    }
-  }
+  FILE* file = OpenOutsideFile(path, "rb");
   if (file == nullptr && errno != ENOENT && (RAS1_FLAGS() & RAS1_ERROR))
     RAS1_PRINTF("Error log %s not read: %s", path, OutsideFileError(errno));
   return file;

@@ -33,11 +33,13 @@ int read_fd(int fd, std::size_t max_bytes, std::string* out) {
 }
 
 // The platform's regular-file open (never waits, refuses all but regular
-// files; `own`: only this user's file, not through a link), then the
-// caller's size limit.
+// files; a link in the last place only when this user or root made it, since
+// the name may lie where others write and the library may run as root;
+// `own`: only this user's file, not through a link), then the caller's size
+// limit.
 int open_checked(const char* path, int flags, mode_t mode, std::size_t max_bytes, int* fd_out, bool own = false) {
   *fd_out = -1;
-  int fd = own ? win::OpenOwnFile(path, flags, mode) : win::OpenRegularFile(path, flags, mode);
+  int fd = own ? win::OpenOwnFile(path, flags, mode) : win::OpenRegularFileThroughOwnLink(path, flags, mode);
   if (fd < 0) return errno;
   struct stat st {};
   int rc = fstat(fd, &st) != 0 ? errno : 0;

@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <string>
 
-// Opens path for reading. *out receives a stream that reads blocking again
+// Opens path for reading. A symbolic link in the last place is followed only
+// when this user or root made it (EPERM otherwise). *out receives a stream that reads blocking again
 // (the caller closes it with fclose); it is null on failure.
 int ldap_file_open_read(const char* path, std::size_t max_bytes, std::FILE** out);
 

@@ -170,15 +170,20 @@ FILE* stream_of(const char* path, const char* mode, int (*open)(const char*, int
 
 FILE* win::OpenRegularStream(const char* path, const char* mode) { return stream_of(path, mode, OpenRegularFile, 0666); }
 
+FILE* win::OpenRegularStreamThroughOwnLink(const char* path, const char* mode) {
+  return stream_of(path, mode, OpenRegularFileThroughOwnLink, 0666);
+}
+
 FILE* win::OpenOwnStream(const char* path, const char* mode) { return stream_of(path, mode, OpenOwnFile, 0600); }
 
 namespace {
 
 // ReadRegularFile's body; `protect`: only a file of this user's or root's
-// that others cannot write is read.
-int read_regular(const char* path, std::size_t limit, std::string* text, bool protect) {
+// that others cannot write is read; `ownLink`: a link another user made is
+// not followed.
+int read_regular(const char* path, std::size_t limit, std::string* text, bool protect, bool ownLink) {
   text->clear();
-  int fd = win::OpenRegularFile(path, O_RDONLY);
+  int fd = ownLink ? win::OpenRegularFileThroughOwnLink(path, O_RDONLY) : win::OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return errno;
   if (protect) {
     // Looked at on the descriptor that is read, so the name cannot be
@@ -219,11 +224,15 @@ int read_regular(const char* path, std::size_t limit, std::string* text, bool pr
 }  // namespace
 
 int win::ReadRegularFile(const char* path, std::size_t limit, std::string* text) {
-  return read_regular(path, limit, text, false);
+  return read_regular(path, limit, text, false, false);
+}
+
+int win::ReadRegularFileThroughOwnLink(const char* path, std::size_t limit, std::string* text) {
+  return read_regular(path, limit, text, false, true);
 }
 
 int win::ReadProtectedFile(const char* path, std::size_t limit, std::string* text) {
-  return read_regular(path, limit, text, true);
+  return read_regular(path, limit, text, true, true);
 }
 
 bool win::WriteWhole(int fd, const void* data, std::size_t size) {

@@ -38,6 +38,14 @@ int OpenOwnFile(const char* path, int flags, mode_t mode = 0600);
 // file of their choosing.
 int OpenRegularFileThroughOwnLink(const char* path, int flags, mode_t mode = 0666);
 
+// The same as a stream, and a whole read, for a file that is only read but
+// whose name comes from outside: a link another user planted in the last
+// place is refused (EPERM), so that this process never reads for them a
+// file they could not read themselves; a link of this user's or root's is
+// followed.
+FILE* OpenRegularStreamThroughOwnLink(const char* path, const char* mode);
+int ReadRegularFileThroughOwnLink(const char* path, std::size_t limit, std::string* text);
+
 // True when `path` is a symbolic link that neither this user nor root made:
 // a name such a link holds is handed to no program that writes or empties
 // the file under it.
@@ -78,7 +86,9 @@ int ReadRegularFile(const char* path, std::size_t limit, std::string* text);
 // The same for a file whose contents only this user may set, as Windows
 // keeps a registry hive: a file that another user (other than root) owns is
 // refused with EPERM, one that others may write with EACCES, and `*text`
-// stays empty. Through a link the file it names is judged.
+// stays empty. Through a link the file it names is judged, and a link that
+// another user made is refused with EPERM, as OpenRegularFileThroughOwnLink
+// refuses it: it could point at root's own files.
 int ReadProtectedFile(const char* path, std::size_t limit, std::string* text);
 
 // Writes the `size` bytes at `data` to `fd` as one piece: short writes go on
