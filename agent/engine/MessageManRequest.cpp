@@ -71,12 +71,19 @@ bool QueueText(ZBInterface* connection, const char* queue, std::int32_t selector
   return out[0] != '\0';
 }
 
-// The queue that a message got from or put to `queue` really lands on: the
-// base queue of an alias, the transmission queue of a remote definition
-// (the one it names, else the one named like its queue manager); false
-// when that is `queue` itself. A queue that cannot be asked about is left
-// to the open, which meets the same fault and answers for it.
-bool ReachedQueue(ZBInterface* connection, const char* queue, char (&reached)[49]) {
+// Where a message got from or put to a queue really lands.
+enum class Reach {
+  kItself,   // the queue named
+  kOther,    // `reached`: an alias's base, a remote definition's target
+  kUnknown,  // the queue could not be asked about
+};
+
+// The base queue of an alias; for a remote definition the transmission
+// queue it names, else the queue named like its queue manager, or, when
+// that is this queue manager, the local queue it names. Asked after the
+// requester's open succeeded: a queue that cannot be asked about now is
+// unknown, and an unknown reach is refused, never taken as the queue named.
+Reach ReachedQueue(ZBInterface* connection, const char* queue, char (&reached)[49]) {
   TolvaExceptionHandler* handler = Handler();
   std::int32_t selector = ZBIA_Q_TYPE;
   std::int32_t type = 0;
@@ -86,20 +93,39 @@ bool ReachedQueue(ZBInterface* connection, const char* queue, char (&reached)[49
     if (type == ZBQT_ALIAS) {
       found = QueueText(connection, queue, ZBCA_BASE_Q_NAME, reached);
     } else if (type == ZBQT_REMOTE) {
-      found = QueueText(connection, queue, ZBCA_XMIT_Q_NAME, reached) ||
-              (handler->NoException() && QueueText(connection, queue, ZBCA_REMOTE_Q_MGR_NAME, reached));
+      found = QueueText(connection, queue, ZBCA_XMIT_Q_NAME, reached);
+      if (!found && handler->NoException()) {
+        found = QueueText(connection, queue, ZBCA_REMOTE_Q_MGR_NAME, reached);
+        char self[49];
+        CopyText(self, sizeof self, connection->ManagerName());
+        if (found && std::strcmp(reached, self) == 0) found = QueueText(connection, queue, ZBCA_REMOTE_Q_NAME, reached);
+      }
     }
   }
   if (!handler->NoException()) {
     const int failure = handler->Facts().type;
     if (failure == kZBQueueExceptionType || failure == kZBExceptionType) handler->Remove();
-    return false;
+    return Reach::kUnknown;
   }
-  return found;
+  return found ? Reach::kOther : Reach::kItself;
 }
 
 void LogNoStorage(const char* what) {
   if (g_log != nullptr) g_log->LogMessage(3, what);
+}
+
+// Whether the failed open just made met a model queue: the names a request
+// is given are opened without a dynamic queue name, so a model queue makes
+// nothing and fails with 2011 instead. Looking at or acting on messages
+// must never create a queue, so such a name is one the requester may not
+// act on; the failure is taken off the handler.
+bool ModelQueueRefused() {
+  TolvaExceptionHandler* handler = Handler();
+  const TolvaExceptionFacts failure = handler->Facts();
+  if (failure.type != kZBQueueExceptionType || failure.reason != ZBRC_DYNAMIC_Q_NAME_ERROR) return false;
+  handler->Remove();
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("A model queue is refused: no queue is made for a message request\n");
+  return true;
 }
 
 // Two digits at `at`.
@@ -218,7 +244,9 @@ bool MessageManRequest::ReachAllowed(ZBInterface* connection) {
   CopyText(from, sizeof from, queueName_);
   for (int step = 0; step < 2; ++step) {
     char reached[49];
-    if (!ReachedQueue(connection, from, reached)) break;
+    const Reach reach = ReachedQueue(connection, from, reached);
+    if (reach == Reach::kUnknown) return false;
+    if (reach == Reach::kItself) break;
     const int level = reachCheck_(reached);
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s reaches %s at level %d\n", from, reached, level);
     if (level < kMsgAccessData) dataAllowed_ = false;
@@ -239,7 +267,7 @@ bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, Open
   const bool alternate = !actAs_.IsAgent();
   if (alternate) options |= ZBOO_ALTERNATE_USER_AUTHORITY;
   openQueue_ = new ZBOpenQueue(connection, queueName_, options, nullptr, nullptr,
-                               alternate ? actAs_.Id().c_str() : nullptr);
+                               alternate ? actAs_.Id().c_str() : nullptr, true);
   TolvaExceptionHandler* handler = Handler();
   if (openQueue_ == nullptr) {
     LogNoStorage("ZBOpenQueue");
@@ -251,6 +279,15 @@ bool MessageManRequest::Open(ZBInterface* connection, std::int32_t options, Open
     // read or emptied, and the rules of that queue hold as well. Asked once
     // the queue is known to be there, so a missing one is reported once.
     if (ReachAllowed(connection)) return true;
+    CloseQueue();
+    // The connection lost while asking is the collection thread's to deal
+    // with; it stays registered and is the answer.
+    const TolvaExceptionFacts lost = handler->Facts();
+    if (lost.type == kZBShutdownType) SetCodes(lost.compCode, lost.reason);
+    else SetCodes(2, kAccessDenied);
+    return false;
+  }
+  if (ModelQueueRefused()) {
     CloseQueue();
     SetCodes(2, kAccessDenied);
     return false;
@@ -596,7 +633,9 @@ bool MessageManRequest::TargetBaseAllowed(ZBInterface* connection, const ActingU
   CopyText(from, sizeof from, resolvedTargetQueue_);
   for (int step = 0; step < 2; ++step) {
     char reached[49];
-    if (!ReachedQueue(connection, from, reached)) break;
+    const Reach reach = ReachedQueue(connection, from, reached);
+    if (reach == Reach::kUnknown) return false;
+    if (reach == Reach::kItself) break;
     ActingUser reachedUser;
     if (!targetCheck_(reached, "", &reachedUser) || !(reachedUser == targetUser)) return false;
     std::memcpy(from, reached, sizeof from);
@@ -652,7 +691,15 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     target = new ZBOpenQueue(connection, resolvedTargetQueue_,
                              kOpenTarget | (alternate ? ZBOO_ALTERNATE_USER_AUTHORITY : 0), nullptr,
                              resolvedTargetQMgr_[0] != '\0' ? resolvedTargetQMgr_ : nullptr,
-                             alternate ? targetUser.Id().c_str() : nullptr);
+                             alternate ? targetUser.Id().c_str() : nullptr, true);
+    if (target != nullptr && target->OpenFailed() && ModelQueueRefused()) {
+      delete target;
+      delete message;
+      connection->Backout();
+      SetCodes(2, kAccessDenied);
+      CloseQueue();
+      return;
+    }
     if (target != nullptr && target->OpenFailed()) {
       delete target;  // its exception is dealt with below
       target = nullptr;

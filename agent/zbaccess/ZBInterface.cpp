@@ -395,7 +395,9 @@ void ZBInterface::QueueInquire(const char* queueName, std::int32_t selectorCount
   if (RaiseIfNotConnected(ZBOP_INQ)) return;
   CloseRefusedHandles();
   ZBLONG cc = 0, rc = 0;
-  ZBObjectDescriptor od(ZBOT_Q, queueName);
+  // A blank dynamic name: a model queue's name fails (2011) rather than
+  // making a queue only to be asked about.
+  ZBObjectDescriptor od(ZBOT_Q, queueName, nullptr, "");
   TraceCall("ZBOPEN");
   ZBOPEN(hconn_, od.GetZBOD(), ZBOO_INQUIRE, &pendingHandle_, &cc, &rc);
   TraceReturn("ZBOPEN", hconn_, cc, rc);

@@ -43,7 +43,8 @@ ZBMessage* NewWorkMessage(std::int32_t capacity) {
 }  // namespace
 
 ZBOpenQueue::ZBOpenQueue(ZBInterface* connection, const char* queueName, std::int32_t openOptions,
-                         const char* modelQueueName, const char* qmgrName, const char* alternateUser)
+                         const char* modelQueueName, const char* qmgrName, const char* alternateUser,
+                         bool existingOnly)
     : connection_(connection), openOptions_(openOptions) {
   RAS1_ENTRY("ZBOpenQueue::ZBOpenQueue");
   ZBAccessInstallHooks();
@@ -55,7 +56,7 @@ ZBOpenQueue::ZBOpenQueue(ZBInterface* connection, const char* queueName, std::in
   if (modelQueueName != nullptr && modelQueueName[0] != '\0') {
     objectDescriptor_ = new ZBObjectDescriptor(ZBOT_Q, modelQueueName, qmgr, queueName_, alternateUser);
   } else {
-    objectDescriptor_ = new ZBObjectDescriptor(ZBOT_Q, queueName_, qmgr, nullptr, alternateUser);
+    objectDescriptor_ = new ZBObjectDescriptor(ZBOT_Q, queueName_, qmgr, existingOnly ? "" : nullptr, alternateUser);
   }
   if (objectDescriptor_ == nullptr) {
     Handler()->TerminateOnNoMemory("ZBObjectDescriptor");

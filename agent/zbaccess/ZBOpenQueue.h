@@ -41,9 +41,13 @@ class ZBOpenQueue : public PZMemoryManager {
   // open leaves handle 0, the outcome in LastCompCode/LastReason and the
   // exception registered (logged once). `connection` may be null (nothing
   // is then done); when given it must outlive every call on this queue.
+  // `existingOnly` (without a model queue name): the name is opened with no
+  // dynamic queue name, so a model queue of that name fails with 2011 and
+  // nothing is made, while any other queue opens as usual. For names that
+  // others hand in: looking at a queue must never create one.
   ZBOpenQueue(ZBInterface* connection, const char* queueName, std::int32_t openOptions,
               const char* modelQueueName = nullptr, const char* qmgrName = nullptr,
-              const char* alternateUser = nullptr);
+              const char* alternateUser = nullptr, bool existingOnly = false);
   // Copy: shares the other's handle and is not listed by the connection.
   ZBOpenQueue(const ZBOpenQueue& other);
   ZBOpenQueue& operator=(const ZBOpenQueue&) = delete;

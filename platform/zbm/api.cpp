@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,21 @@ void WriteDescriptor(ZBMD* to, const ZBMD& from) {
   to->Version = version;
 }
 
+// A dynamic queue name as an open may give it: not blank, only characters
+// of queue names, and at most one asterisk, at position 33 or before and
+// ending the name.
+bool ValidDynamicName(const std::string& name) {
+  if (name.empty()) return false;
+  const std::size_t star = name.find('*');
+  if (star != std::string::npos && (star > 32 || star + 1 != name.size())) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(name[i]);
+    if (i == star) continue;
+    if (!std::isalnum(ch) && ch != '.' && ch != '/' && ch != '_' && ch != '%') return false;
+  }
+  return true;
+}
+
 std::string DynamicName(QueueManager& qm, const std::string& pattern) {
   std::string prefix = pattern.substr(0, pattern.find('*'));
   if (prefix.size() > 32) prefix.resize(32);
@@ -234,8 +250,10 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
       }
       if (qt == ZBQT_MODEL) {
         if (putOne) return Fail(ZBRC_Q_TYPE_ERROR);
+        // The dynamic name is the caller's to give: a blank or malformed
+        // one makes no queue, and no name is made up in its place.
         std::string dyn = Trim(od->DynamicQName, 48);
-        if (dyn.empty()) dyn = "AZB.*";
+        if (!ValidDynamicName(dyn)) return Fail(ZBRC_DYNAMIC_Q_NAME_ERROR);
         std::string newName = dyn.find('*') != std::string::npos ? DynamicName(qm, dyn) : dyn;
         if (qm.Queue(newName)) return Fail(ZBRC_OBJECT_ALREADY_EXISTS);
         auto d = std::make_shared<Object>();
@@ -258,16 +276,24 @@ Outcome DoOpen(QueueManager& qm, Connection& c, ZBOD* od, int32_t options, bool 
         std::string xq = o->Str(ZBCA_XMIT_Q_NAME);
         bool named = !xq.empty();
         if (!named) xq = o->Str(ZBCA_REMOTE_Q_MGR_NAME);
-        auto x = qm.Queue(xq);
-        if (!x || x->QueueType() != ZBQT_LOCAL) {
-          const int32_t reason = named ? ZBRC_UNKNOWN_XMIT_Q : ZBRC_UNKNOWN_REMOTE_Q_MGR;
-          RaiseRemoteUnresolved(qm, name, reason, xq, app);
-          return Fail(reason);
+        if (!named && xq == qm.name) {
+          // A definition naming this queue manager puts to the local queue
+          // it names.
+          auto local = qm.Queue(o->Str(ZBCA_REMOTE_Q_NAME));
+          if (!local || local->QueueType() != ZBQT_LOCAL) return Fail(ZBRC_UNKNOWN_OBJECT_NAME);
+          h.target = local;
+        } else {
+          auto x = qm.Queue(xq);
+          if (!x || x->QueueType() != ZBQT_LOCAL) {
+            const int32_t reason = named ? ZBRC_UNKNOWN_XMIT_Q : ZBRC_UNKNOWN_REMOTE_Q_MGR;
+            RaiseRemoteUnresolved(qm, name, reason, xq, app);
+            return Fail(reason);
+          }
+          h.target = x;
+          h.viaXmit = true;
+          h.remoteQ = o->Str(ZBCA_REMOTE_Q_NAME);
+          h.remoteQMgr = o->Str(ZBCA_REMOTE_Q_MGR_NAME);
         }
-        h.target = x;
-        h.viaXmit = true;
-        h.remoteQ = o->Str(ZBCA_REMOTE_Q_NAME);
-        h.remoteQMgr = o->Str(ZBCA_REMOTE_Q_MGR_NAME);
       } else {
         h.target = o;
       }

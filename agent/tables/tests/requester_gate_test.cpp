@@ -163,6 +163,8 @@ const Case kCases[] = {
     {"delete through an alias of an allowed queue", kAliasRules, "ops1", Op::kDelete, "ALIAS.OUT", 0, true},
     {"retry into an alias of an allowed queue", kAliasRules, "ops1", Op::kRetryTo, "ALIAS.OUT", 0, true},
     {"retry into a remote queue over a denied carrier", kAliasRules, "ops1", Op::kRetryTo, "TO.QM2", kDenied, false},
+    {"retry into a remote definition of a denied queue here", kAliasRules, "ops1", Op::kRetryTo, "TO.SELF", kDenied,
+     false},
     {"a lone unusable rule, directly", kLoneUnusable, "ops1", Op::kDirectDelete, "APP.ONE", kDenied, false},
     // A list cut by the line's end admits only the names it holds whole.
     {"cut ACTIONAUTHUSERS at the prompt", kCutLists, "ops123", Op::kPrompt, "", 2035, false},
@@ -232,6 +234,8 @@ class RequesterGate : public CycleFixture {
     ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "ALIAS.LOG", "PAY.LOG"), 0);
     ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "ALIAS.OUT", "APP.OUT"), 0);
     ASSERT_EQ(zbm::DefineRemoteQueue(kQmgr, "TO.QM2", "APP.OUT", "QM2", "QM2"), 0);
+    // Names this queue manager: its messages land on the queue it names here.
+    ASSERT_EQ(zbm::DefineRemoteQueue(kQmgr, "TO.SELF", "PAY.SECRET", kQmgr, ""), 0);
     // Once the list holds entries only those named may act under their own
     // authority; the agent itself is never checked. Every id of 12
     // characters here may do everything.
