@@ -63,6 +63,15 @@ int DemandCommand::Process(ZBMessage* message) {
     default:
       break;
   }
+  // Texts left in a character set that could not be converted (message 22
+  // said so): handed on, the caller would show names nobody can read.
+  // Answered as a reply that could not be read at all.
+  if (reply != nullptr && handler->NoException() && reply->TextsUnread()) {
+    delete reply;
+    request_->SetReturnCode(6);
+    CompleteRequest();
+    return 1;
+  }
 
   if (reply == nullptr || !handler->NoException()) {
     delete reply;

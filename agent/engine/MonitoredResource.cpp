@@ -37,3 +37,7 @@ void MonitoredResource::ApplySample(Sample& sample) {
 int MonitoredResource::TestUpdated() const {
   return manager_ != nullptr && cycleStamp_ == manager_->CycleCount() ? 1 : 0;
 }
+
+void MonitoredResource::CarryStamp(std::int32_t previousCycle) {
+  if (manager_ != nullptr && cycleStamp_ == previousCycle) cycleStamp_ = manager_->CycleCount();
+}

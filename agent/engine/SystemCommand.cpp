@@ -66,11 +66,24 @@ int SystemCommand::Process(ZBMessage* message) {
       delete reply;
       return 1;
     case kMessageTranExceptionType:
+      // The reply cannot be read, and the command ends without the rest:
+      // whoever counts on its answers must know they never came, or the
+      // resources it would have refreshed look gone.
       handler->HandleAndRemove(0);
+      if (lostReplies_ != nullptr) ++*lostReplies_;
       delete reply;
       return 1;
     default:
       break;
+  }
+  // Texts left in a character set that could not be converted (message 22
+  // said so) name nothing the agent knows: taken, the reply would make
+  // resources of unreadable names and leave the real ones unrefreshed. It is
+  // dropped like a reply that could not be read at all.
+  if (reply != nullptr && handler->NoException() && reply->TextsUnread()) {
+    if (lostReplies_ != nullptr) ++*lostReplies_;
+    delete reply;
+    return 1;
   }
 
   if (reply != nullptr && handler->NoException()) {

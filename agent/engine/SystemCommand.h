@@ -49,6 +49,9 @@ class SystemCommand : public QueueMessageProcessor {
   void SetAltUserId(const char* id);
   std::int32_t RepliesReceived() const { return repliesReceived_; }
   std::int32_t RepliesExpected() const { return repliesExpected_; }
+  // Where replies this command dropped unread are counted (the server's
+  // tally while it owns the command); null counts nowhere.
+  void CountLostRepliesIn(long* tally) { lostReplies_ = tally; }
 
  protected:
   // The reply count at which the last reply (control 1), numbered
@@ -67,6 +70,7 @@ class SystemCommand : public QueueMessageProcessor {
   unsigned char correlId_[24];        // the put's message id, zero before
   char altUserId_[13];                // blanks and a terminator when none
   std::set<std::int32_t> takenSequences_;  // numbers of the replies taken (RepeatedReply)
+  long* lostReplies_ = nullptr;            // not owned; see CountLostRepliesIn
 };
 
 #endif  // ENGINE_SYSTEMCOMMAND_H

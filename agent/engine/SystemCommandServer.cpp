@@ -115,6 +115,7 @@ void SystemCommandServer::TryBlock1(SystemCommand* command) {
   commandQueue_->Put(message, &pmo, nullptr, nullptr, altArg);
   if (!handler->NoException()) return;
   command->SetCorrelId(message->MsgId());
+  command->CountLostRepliesIn(&lostReplies_);  // the server outlives the commands it owns
   delete message;
   submitMessage_ = nullptr;
   submitted_ << command;

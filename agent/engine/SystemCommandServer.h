@@ -49,6 +49,13 @@ class SystemCommandServer : public QueueMessageServer {
   // it before and after: a command that never reached the command queue
   // gets no answer, whatever became of the exception that said why.
   long FailedSubmits() const { return failedSubmits_; }
+  // Replies that came but could not be read (a code page the agent does
+  // not know), each ending its command without its answers. A pass
+  // compares it as it compares FailedSubmits.
+  long LostReplies() const { return lostReplies_; }
+  // Both together: commands of this server that went without (all) their
+  // answers.
+  long Unanswered() const { return failedSubmits_ + lostReplies_; }
 
  private:
   // Deletes the pending commands (with `awaitedOnly`, only those somebody
@@ -59,6 +66,7 @@ class SystemCommandServer : public QueueMessageServer {
   QueueMessageProcessorQueue submitted_;  // owns the pending commands
   ZBOpenQueue* commandQueue_ = nullptr;   // owned; null when not open
   long failedSubmits_ = 0;
+  long lostReplies_ = 0;  // counted by the commands it owns
 };
 
 #endif  // ENGINE_SYSTEMCOMMANDSERVER_H

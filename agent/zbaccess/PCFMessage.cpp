@@ -51,7 +51,7 @@ PCFMessage::PCFMessage(std::int32_t size, std::int32_t maximum)
 }
 
 PCFMessage::PCFMessage(const PCFMessage& other)
-    : ZBMessage(other), maximum_(other.maximum_), cursor_(nullptr) {}
+    : ZBMessage(other), maximum_(other.maximum_), cursor_(nullptr), textsUnread_(other.textsUnread_) {}
 
 PCFMessage::PCFMessage(const ZBMessage& other) : ZBMessage(other), maximum_(kMaximumSize), cursor_(nullptr) {
   // Readers copy each received message out of the buffer they get into, and
@@ -268,6 +268,7 @@ bool PCFMessage::Translate() {
     if (textBefore && !convertText) {
       // Message 22, once; the texts that follow stay as they arrived.
       TolvaExceptionHandler::Get()->HandleAndRemove(0);
+      textsUnread_ = true;
       if (!integersToDo) break;
     }
     if (len == 0) {

@@ -141,6 +141,9 @@ class PCFMessage : public ZBMessage {
   // ParameterCount larger than the data stopped the walk (reported to the
   // trace); the structures before it are converted.
   bool Translate();
+  // True when the last Translate left texts unconverted (message 22): the
+  // message's texts cannot be read as the connection's character set.
+  bool TextsUnread() const { return textsUnread_; }
 
   // True when the header is there and the ParameterCount top-level
   // structures, with everything nested in groups, are all well formed and
@@ -195,6 +198,7 @@ class PCFMessage : public ZBMessage {
   std::int32_t maximum_;       // largest buffer without overflow, 0 no limit
   PCFMessageIterator cursor_;  // cached resource-name position
   bool hasCursor_ = false;     // cursor_ is set
+  bool textsUnread_ = false;   // see TextsUnread
 };
 
 // The appenders most builders call are inline: an append that fits the

@@ -5,6 +5,7 @@
 
 #include "engine/ChannelResource.h"
 #include "engine/DisplayZBManagerCommand.h"
+#include "engine/MonitoredResourceQueue.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/collection/GOZZBManagerResourceStats.h"
 #include "engine/QueueResource.h"
@@ -26,19 +27,25 @@ void GOZZBManagerResource::CollectSample() {
       handler->TerminateOnNoMemory("DisplayZBManagerCommand");
       return;
     }
-    const long failedBefore = server->FailedSubmits();
+    const long unansweredBefore = server->Unanswered();
     if (server->Submit(inquiry, 1) == 0) delete inquiry;
     QueueMasks().Collect(Queues(), *this);
     ChannelMasks().Collect(Channels(), *this);
     server->ProcessSysCommandMessages(1);
     // A pass cut short (connection lost, a command never put or never
-    // answered in time, replies that could not be read) says nothing about
+    // answered in time, replies that came but could not be read, each
+    // ending its command without the rest of its answers) says nothing about
     // the resources it did not reach: judging them stale would drop their
-    // rows and count the manager short. The last complete pass stands, and
-    // the command server is tested before the next one.
-    if (!handler->NoException() || server->FailedSubmits() != failedBefore) {
+    // rows and count the manager short, or show them as deleted. The last
+    // complete pass stands, and the command server is tested before the
+    // next one.
+    if (!handler->NoException() || server->Unanswered() != unansweredBefore) {
       if (RAS1_FLAGS() & RAS1_ERROR)
         RAS1_PRINTF("Sample pass %d incomplete; resources kept as they were\n", CycleCount());
+      const std::int32_t previous = CycleCount() - 1;
+      CarryStamp(previous);
+      for (MonitoredResourceQueue* resources : {&Queues(), &Channels()})
+        for (std::int32_t i = 0; i < resources->entries(); ++i) resources->at(i)->CarryStamp(previous);
       SetCommandServerVerified(0);
       return;
     }

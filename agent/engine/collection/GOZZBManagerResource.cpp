@@ -694,7 +694,14 @@ int GOZZBManagerResource::IsZBShutdown() {
     handler->HandleAndRemove(0);
     return 0;
   }
-  if (e.type != kZBShutdownType) return 0;
+  if (e.type != kZBShutdownType) {
+    // Nothing in the cycle hands these on (a reply too big to extend, a
+    // conversion failing outside the message reader, a plain failure): left
+    // registered, every later step and pass would be skipped for good.
+    // Logged once, where the step that left it ends, and removed.
+    if (e.type != 0) handler->HandleAndRemove(0);
+    return 0;
+  }
   if (e.operation == ZBOP_TIMEOUT) {
     {
       // A request copies the manager record under the lock; cleared

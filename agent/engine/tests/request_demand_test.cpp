@@ -101,6 +101,18 @@ TEST_F(DemandRequests, big_endian_ebcdic_replies_are_translated_for_the_caller) 
   EXPECT_TRUE(handler_->NoException());
 }
 
+TEST_F(DemandRequests, replies_in_a_code_page_the_agent_cannot_read_are_not_handed_on) {
+  ASSERT_EQ(zbm::SetCommandReplyForm(kQmgr, 546, 1047), 0);  // EBCDIC without a table here
+  DemandRequest request(new DisplayQueueDemandCmd("APP.*", 1, 60));
+  Caller caller(&request);
+  WaitQueued(1);
+  ServePass();
+  EXPECT_EQ(caller.Join(), 0);
+  EXPECT_EQ(request.ReturnCode(), 6);
+  EXPECT_TRUE(request.Responses().empty()) << "names in an unreadable code page handed to the caller";
+  EXPECT_TRUE(handler_->NoException());
+}
+
 TEST_F(DemandRequests, error_reply_without_parameters_completes_at_once) {
   DemandRequest request(new DisplayQueueDemandCmd("NO.SUCH.QUEUE", 1, 60));
   Caller caller(&request);
