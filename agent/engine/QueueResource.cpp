@@ -41,7 +41,7 @@ bool QueueIdentity::IsAnotherThan(const QueueIdentity& before) const {
   if (type != 0 && before.type != 0 && type != before.type) return true;
   // A model queue's definition type is what it makes, and may be altered.
   constexpr std::int32_t kModelQueue = 2;
-  if (type != kModelQueue && definitionType != 0 && before.definitionType != 0 &&
+  if (type != kModelQueue && before.type != kModelQueue && definitionType != 0 && before.definitionType != 0 &&
       definitionType != before.definitionType)
     return true;
   return created[0] != '\0' && before.created[0] != '\0' && std::strcmp(created, before.created) != 0;

@@ -1,12 +1,12 @@
 #include "history/ActiontLogCollector.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
 
+#include "foundation/Conversions.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 
@@ -85,13 +85,10 @@ void ActiontLogCollector::setActionLogData(char* row, const VYD_ActionRecord* re
 }
 
 char* ActiontLogCollector::getTimeStamp(char* buffer) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  hmvreltm(&now, &local);
-  char text[64];
-  std::snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d000", local.tm_year, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
-  std::memcpy(buffer, text, 16);
+  // The one framework stamp of a local time: a year it cannot hold gives
+  // no time rather than digits spilling into the month.
+  std::memset(buffer, '0', 16);
+  convertToWYTime(std::time(nullptr), buffer, 16);
   buffer[16] = '\0';
   return buffer;
 }

@@ -49,8 +49,6 @@ QueueResource* MonitoredQueue(ZBManagerResource& manager, const char* name) {
   return static_cast<QueueResource*>(manager.Queues().Find(padded, 48, 0));
 }
 
-// The queue's creation date and time (2004, 2005) as one text without
-// blanks; empty when the reply has neither.
 VYD_QueueStats* NewRow(const VYD_QueueStats* values) {
   auto* row = new VYD_QueueStats;
   if (row == nullptr) {

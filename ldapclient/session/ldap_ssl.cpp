@@ -207,7 +207,14 @@ int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
   // poll, not select: a process with many files open has sockets past the
   // fixed size of a select set, and marking one there writes past the set.
   pollfd p{sd, static_cast<short>(for_read ? POLLIN : POLLOUT), 0};
-  int rc = poll(&p, 1, static_cast<int>(std::min<long>((left + 999) / 1000, INT_MAX)));
+  int rc;
+  do rc = poll(&p, 1, ldap_poll_ms((left + 999) / 1000));
+  while (rc < 0 && errno == EINTR);
+  // A descriptor that is no longer open is an error, as select gave it.
+  if (rc > 0 && (p.revents & POLLNVAL)) {
+    errno = EBADF;
+    rc = -1;
+  }
   if (rc == 0) {
     if (tracing()) {
       if (for_read)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "errlog_world.h"
@@ -51,7 +52,7 @@ TEST(ErrLogHostile, a_log_written_anew_in_place_is_read_from_its_start) {
       {"copied_to_the_second_then_emptied_and_grown_past",
        [](const World& w) {
          World::Append(w.First(), Entry("TAIL"));
-         std::system(("cp '" + w.First() + "' '" + w.Second() + "'").c_str());
+         std::filesystem::copy_file(w.First(), w.Second(), std::filesystem::copy_options::overwrite_existing);
          World::Write(w.First(), Entries("NEW", 4));
        },
        {"TAIL", "NEW1", "NEW2", "NEW3", "NEW4"}},

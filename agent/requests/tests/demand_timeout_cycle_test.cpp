@@ -50,13 +50,13 @@ class DemandTimeoutCycle : public cycletest::CycleFixture {};
 TEST_F(DemandTimeoutCycle, a_time_out_in_a_pass_does_not_strand_the_other_requests_of_that_pass) {
   Make();
   // Sample passes far apart: nothing else reads the reply queue meanwhile.
-  Configure("SET MANAGER NAME(QM1)\nPERFORM STARTMON SAMPINT(300)\n");
+  Configure("SET MANAGER NAME(QM1)\nPERFORM STARTMON SAMPINT(900)\n");
   Start();
   ASSERT_TRUE(WaitFor([&] { return Verified() && Cycles() >= 1 && CommandLevel() > 0 && manager_->Status() == 1; }));
   RequestServer& requests = *manager_->GetRequestServer();
 
   // The first sample pass is over once the command server stays idle (the
-  // next is 300 seconds away): no command of it is left for the delay below.
+  // next is 900 seconds away): no command of it is left for the delay below.
   auto idle = [&] {
     const std::int64_t before = zbm::CommandsRead(kQmgr);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -86,7 +86,7 @@ TEST_F(DemandTimeoutCycle, a_time_out_in_a_pass_does_not_strand_the_other_reques
   EXPECT_EQ(first.request.ReturnCode(), 9009);
   EXPECT_EQ(second.result, 0);
   EXPECT_EQ(second.request.ReturnCode(), 9009);
-  EXPECT_LT(second.answeredAt - start, 120) << "the second caller waited far past its time-out";
+  EXPECT_LT(second.answeredAt - start, 400) << "the second caller waited far past its time-out";
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ class CycleFixture : public ::testing::Test {
       ZBOD od = zbm::NewOD(ZBOT_Q, queue);
       ZBOPEN(hc, &od, options, &h, &cc, &rc);
     }
+    OpenQueue(const OpenQueue&) = delete;
+    OpenQueue& operator=(const OpenQueue&) = delete;
     ~OpenQueue() {
       ZBLONG ignored = 0;
       ZBCLOSE(hc, &h, 0, &ignored, &ignored);
