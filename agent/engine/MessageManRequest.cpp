@@ -23,6 +23,7 @@ constexpr std::int32_t kNotConnected = 2059;
 constexpr std::int32_t kNoTarget = 9006;
 constexpr std::int32_t kAccessDenied = 9008;
 constexpr std::int32_t kNotAuthorized = 2035;
+constexpr std::int32_t kUnknownObjectName = 2085;
 constexpr std::int32_t kNoMessage = 2033;
 constexpr int kHandleNoStorage = 17;
 
@@ -103,9 +104,13 @@ Reach ReachedQueue(ZBInterface* connection, const char* queue, char (&reached)[4
     }
   }
   if (!handler->NoException()) {
-    const int failure = handler->Facts().type;
-    if (failure == kZBQueueExceptionType || failure == kZBExceptionType) handler->Remove();
-    return Reach::kUnknown;
+    const TolvaExceptionFacts failure = handler->Facts();
+    if (failure.type != kZBQueueExceptionType && failure.type != kZBExceptionType) return Reach::kUnknown;
+    handler->Remove();
+    // A name that is no queue here (a remote queue manager reached through
+    // the default transmission queue or a cluster) ends the chain: the
+    // queue manager routes on, as it did for the open.
+    return failure.reason == kUnknownObjectName ? Reach::kItself : Reach::kUnknown;
   }
   return found ? Reach::kOther : Reach::kItself;
 }

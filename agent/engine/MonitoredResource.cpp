@@ -39,5 +39,7 @@ int MonitoredResource::TestUpdated() const {
 }
 
 void MonitoredResource::CarryStamp(std::int32_t previousCycle) {
-  if (manager_ != nullptr && cycleStamp_ == previousCycle) cycleStamp_ = manager_->CycleCount();
+  if (manager_ == nullptr) return;
+  const std::int32_t now = manager_->CycleCount();
+  if (cycleStamp_ >= previousCycle && cycleStamp_ < now) cycleStamp_ = now;
 }

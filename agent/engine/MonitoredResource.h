@@ -62,9 +62,10 @@ class MonitoredResource : public PZMemoryManager {
   // 1 when the cycle stamp equals the manager's cycle count (the resource got
   // a reply in the running pass), else 0. 0 without a manager.
   int TestUpdated() const;
-  // A pass cut short: a resource the pass before found (stamped
-  // `previousCycle`) and this one did not reach counts as found in this one
-  // too, so it is not shown as gone on the strength of a missing answer.
+  // A pass cut short: a resource found since the last complete pass
+  // (stamped `previousCycle` or later) and not reached by this one counts as
+  // found in this one too, so it is not shown as gone on the strength of a
+  // missing answer.
   void CarryStamp(std::int32_t previousCycle);
   // The resource's sample; its message is the latest reply.
   Sample& CurrentSample() { return sample_; }

@@ -80,7 +80,7 @@ int SystemCommand::Process(ZBMessage* message) {
   // said so) name nothing the agent knows: taken, the reply would make
   // resources of unreadable names and leave the real ones unrefreshed. It is
   // dropped like a reply that could not be read at all.
-  if (reply != nullptr && handler->NoException() && reply->TextsUnread()) {
+  if (reply != nullptr && handler->NoException() && reply->TextsUnread() && ReadsTexts()) {
     if (lostReplies_ != nullptr) ++*lostReplies_;
     delete reply;
     return 1;

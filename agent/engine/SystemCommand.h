@@ -33,6 +33,9 @@ class SystemCommand : public QueueMessageProcessor {
   // Takes one reply; the sample (and its message) is deleted by the caller
   // afterwards unless the reply was moved out of it.
   virtual int ProcessSample(Sample* sample) = 0;
+  // Whether the command reads its replies' texts: one that only needs its
+  // reply to come takes one whose texts could not be converted.
+  virtual bool ReadsTexts() const { return true; }
   // A new command message the caller owns, or null.
   virtual PCFMessage* PCFCommand() = 0;
   // The command server is discarded with this command still pending (the

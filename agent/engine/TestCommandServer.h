@@ -14,6 +14,7 @@ class TestCommandServer : public DisplayZBManagerCommand {
 
   void TimeoutProcessing() override;
   int ProcessSample(Sample* sample) override;
+  bool ReadsTexts() const override { return false; }
 
  private:
   int& timedOut_;  // not owned

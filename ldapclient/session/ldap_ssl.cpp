@@ -208,8 +208,17 @@ int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
   // fixed size of a select set, and marking one there writes past the set.
   pollfd p{sd, static_cast<short>(for_read ? POLLIN : POLLOUT), 0};
   int rc;
-  do rc = poll(&p, 1, ldap_poll_ms((left + 999) / 1000));
-  while (rc < 0 && errno == EINTR);
+  // An interrupted wait goes on with what is left, so that signals coming
+  // faster than the budget cannot stretch it for ever.
+  for (;;) {
+    rc = poll(&p, 1, ldap_poll_ms((left + 999) / 1000));
+    if (rc >= 0 || errno != EINTR) break;
+    left = budget - elapsed_usec(start);
+    if (left <= 0) {
+      rc = 0;
+      break;
+    }
+  }
   // A descriptor that is no longer open is an error, as select gave it.
   if (rc > 0 && (p.revents & POLLNVAL)) {
     errno = EBADF;

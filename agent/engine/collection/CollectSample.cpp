@@ -28,6 +28,7 @@ void GOZZBManagerResource::CollectSample() {
       return;
     }
     const long unansweredBefore = server->Unanswered();
+    const long failedBefore = server->FailedSubmits();
     if (server->Submit(inquiry, 1) == 0) delete inquiry;
     QueueMasks().Collect(Queues(), *this);
     ChannelMasks().Collect(Channels(), *this);
@@ -42,11 +43,14 @@ void GOZZBManagerResource::CollectSample() {
     if (!handler->NoException() || server->Unanswered() != unansweredBefore) {
       if (RAS1_FLAGS() & RAS1_ERROR)
         RAS1_PRINTF("Sample pass %d incomplete; resources kept as they were\n", CycleCount());
-      const std::int32_t previous = CycleCount() - 1;
-      CarryStamp(previous);
+      // The count also moves outside a pass (a time-out): the stamps to
+      // carry are those of the last complete pass.
+      CarryStamp(lastCompletePass_);
       for (MonitoredResourceQueue* resources : {&Queues(), &Channels()})
-        for (std::int32_t i = 0; i < resources->entries(); ++i) resources->at(i)->CarryStamp(previous);
-      SetCommandServerVerified(0);
+        for (std::int32_t i = 0; i < resources->entries(); ++i) resources->at(i)->CarryStamp(lastCompletePass_);
+      // Replies that came unreadable say the server answers; only a command
+      // not put or an exception sends it to be tested again.
+      if (!handler->NoException() || server->FailedSubmits() != failedBefore) SetCommandServerVerified(0);
       return;
     }
   }
@@ -55,6 +59,7 @@ void GOZZBManagerResource::CollectSample() {
   } else if (Status() == 7) {
     SetStatus(1);
   }
+  lastCompletePass_ = CycleCount();
   ManagerData().Reset();
   MaintainQueues();
   statistics_->CleanUpQueues(*this, true);

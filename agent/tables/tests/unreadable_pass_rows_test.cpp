@@ -63,6 +63,12 @@ TEST_F(UnreadablePass, queues_keep_their_rows_while_the_replies_cannot_be_read) 
     SCOPED_TRACE(queue);
     EXPECT_EQ(DefState(queue), 1);
   }
+  // Unreadable replies still say the command server answers: passes go on
+  // and it is never taken as not responding.
+  const int cycles = Cycles();
+  ASSERT_TRUE(WaitFor([&] { return Cycles() >= cycles + 3; })) << LogText();
+  EXPECT_EQ(manager_->Status(), 1);
+  EXPECT_EQ(manager_->CommandServerVerified(), 1);
   ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.ALIAS"), 0);
   ASSERT_EQ(zbm::SetCommandReplyForm(kQmgr, 546, 0), 0);
   EXPECT_TRUE(WaitFor([&] { return DefState("APP.ALIAS") == -1; })) << "a pass with its answers judged nothing";
