@@ -1,5 +1,8 @@
 #include "JqtI18Msg.h"
 
+#include <unicode/locid.h>
+#include <unicode/messagepattern.h>
+#include <unicode/msgfmt.h>
 #include <unicode/uchar.h>
 #include <unicode/umsg.h>
 #include <unicode/unum.h>
@@ -643,57 +646,216 @@ static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pat
     t.pattern.assign(pattern, static_cast<size_t>(length));
 }
 
-// Opens the bundle; a name whose directory is missing falls back to its last
-// path component, which ICU then looks for in its own data.
-static UResourceBundle* OpenBundle(JqtI18Msg* m) {
+// Opens the bundle of name for locale (direct: that locale's file alone, no
+// fallback); a name whose directory is missing falls back to its last path
+// component, which ICU then looks for in its own data. Null with ICU's reason
+// in *failure.
+static UResourceBundle* OpenBundleOf(const char* name, const char* locale, bool direct, UErrorCode* failure) {
+    auto open = [&](const char* n, UErrorCode* s) {
+        return direct ? ures_openDirect(n, locale, s) : ures_open(n, locale, s);
+    };
     UErrorCode status = U_ZERO_ERROR;
-    UResourceBundle* b = ures_open(m->bundleName, m->locale, &status);
+    UResourceBundle* b = open(name, &status);
     if (status <= U_ZERO_ERROR) return b;
     ures_close(b);
-    const char* slash = std::strrchr(m->bundleName, '\\');
-    const char* fwd = std::strrchr(m->bundleName, '/');
+    const char* slash = std::strrchr(name, '\\');
+    const char* fwd = std::strrchr(name, '/');
     if (fwd > slash) slash = fwd;
     if (slash == nullptr) {
-        m->status = status;
+        *failure = status;
         return nullptr;
     }
     status = U_ZERO_ERROR;
-    b = ures_open(slash + 1, m->locale, &status);
+    b = open(slash + 1, &status);
     if (status > U_ZERO_ERROR) {
         ures_close(b);
-        m->status = status;
+        *failure = status;
         return nullptr;
     }
     return b;
+}
+
+// The text of key in bundle b; false with ICU's reason in *failure.
+static bool StringOf(UResourceBundle* b, const char* key, std::u16string* out, UErrorCode* failure) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = 0;
+    const UChar* text = ures_getStringByKey(b, key, &len, &status);
+    if (status > U_ZERO_ERROR || text == nullptr) {
+        *failure = status > U_ZERO_ERROR ? status : U_MISSING_RESOURCE_ERROR;
+        return false;
+    }
+    out->assign(text, static_cast<size_t>(len));
+    return true;
+}
+
+// The word of an argument's type or style as ICU's message format compares
+// it: without surrounding pattern white space, in lower case.
+static icu::UnicodeString ArgWord(const icu::MessagePattern& parsed, const icu::MessagePattern::Part& part) {
+    icu::UnicodeString word = parsed.getSubstring(part);
+    int32_t from = 0, to = word.length();
+    while (from < to && u_hasBinaryProperty(word.charAt(from), UCHAR_PATTERN_WHITE_SPACE)) ++from;
+    while (to > from && u_hasBinaryProperty(word.charAt(to - 1), UCHAR_PATTERN_WHITE_SPACE)) --to;
+    word = word.tempSubStringBetween(from, to);
+    word.toLower(icu::Locale::getRoot());
+    return word;
+}
+
+// What ICU's message format takes off the caller's argument list for each
+// argument number of pattern, in order: 's' a text pointer, 'i' a 32-bit
+// integer, 'd' a double for a number, choice or plural, 't' a double for a
+// date or time, 'o' a word it drops (a number no placeholder uses). An
+// argument used twice is read as its last use asks, as ICU reads it. False
+// for a pattern ICU refuses, which then reads nothing.
+static bool ArgumentReads(std::u16string_view pattern, std::string* reads) {
+    reads->clear();
+    if (!JqtI18MsgPatternNestingWithinBound(pattern)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessagePattern parsed(icu::UnicodeString(false, pattern.data(), static_cast<int32_t>(pattern.size())), nullptr,
+                               status);
+    if (U_FAILURE(status)) return false;
+    const int32_t parts = parsed.countParts();
+    for (int32_t i = 0; i + 1 < parts; ++i) {
+        const icu::MessagePattern::Part& start = parsed.getPart(i);
+        if (start.getType() != UMSGPAT_PART_TYPE_ARG_START) continue;
+        const icu::MessagePattern::Part& id = parsed.getPart(i + 1);
+        if (id.getType() != UMSGPAT_PART_TYPE_ARG_NUMBER) continue;  // a named argument reads nothing
+        char read = 's';
+        switch (start.getArgType()) {
+            case UMSGPAT_ARG_TYPE_NONE:
+            case UMSGPAT_ARG_TYPE_SELECT: read = 's'; break;
+            case UMSGPAT_ARG_TYPE_CHOICE:
+            case UMSGPAT_ARG_TYPE_PLURAL:
+            case UMSGPAT_ARG_TYPE_SELECTORDINAL: read = 'd'; break;
+            case UMSGPAT_ARG_TYPE_SIMPLE: {
+                if (i + 2 >= parts) return false;
+                const icu::UnicodeString type = ArgWord(parsed, parsed.getPart(i + 2));
+                if (type == u"number") {
+                    const bool styled = i + 3 < parts && parsed.getPart(i + 3).getType() == UMSGPAT_PART_TYPE_ARG_STYLE;
+                    read = styled && ArgWord(parsed, parsed.getPart(i + 3)) == u"integer" ? 'i' : 'd';
+                } else if (type == u"date" || type == u"time") {
+                    read = 't';
+                } else if (type == u"spellout" || type == u"ordinal" || type == u"duration") {
+                    read = 'd';
+                } else {
+                    return false;  // ICU knows no such type
+                }
+                break;
+            }
+            default: return false;
+        }
+        const auto n = static_cast<size_t>(id.getValue());
+        if (n >= reads->size()) reads->resize(n + 1, 'o');
+        (*reads)[n] = read;
+    }
+    return true;
+}
+
+bool JqtI18MsgReadsWithin(std::u16string_view text, std::u16string_view reference) {
+    if (text == reference) return true;
+    std::string t, r;
+    if (!ArgumentReads(text, &t)) return true;  // refused: nothing is read
+    if (!ArgumentReads(reference, &r)) return true;  // no call to hold it to
+    if (t.size() > r.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i] != r[i] && !(t[i] == 'o' && r[i] != 'd' && r[i] != 't')) return false;
+    return true;
+}
+
+// The pattern a bundle message formats with, from the thread's kept texts
+// when it was found before: the text of its key for its locale, unless that
+// is a translation that reads the caller's arguments otherwise than the
+// bundle's root text of the key, which the calls are written for; then the
+// root text. Null with ICU's reason in *failure.
+static const std::u16string* BundlePattern(JqtI18Msg* m, const char* effective, std::u16string* scratch,
+                                           UErrorCode* failure) {
+    const bool kept = IsKeptText(m);
+    if (kept)
+        if (const std::u16string* known = CachedBundleText(m, effective)) return known;
+    UResourceBundle* b = OpenBundleOf(m->bundleName, m->locale, false, failure);
+    if (b == nullptr) return nullptr;
+    const bool found = StringOf(b, m->key, scratch, failure);
+    ures_close(b);
+    if (!found) return nullptr;
+    UErrorCode ignored = U_ZERO_ERROR;
+    if (UResourceBundle* root = OpenBundleOf(m->bundleName, "root", true, &ignored)) {
+        std::u16string reference;
+        if (StringOf(root, m->key, &reference, &ignored) && !JqtI18MsgReadsWithin(*scratch, reference))
+            *scratch = std::move(reference);
+        ures_close(root);
+    }
+    if (kept) KeepBundleText(m, effective, scratch->data(), static_cast<int32_t>(scratch->size()));
+    return scratch;
 }
 
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     if (message == nullptr) return nullptr;
     const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     if (message->bundleName != nullptr) {
-        const bool kept = IsKeptText(message);
-        if (kept) {
-            const std::u16string* known = CachedBundleText(message, effective);
-            if (known != nullptr)
-                return FormatPattern(message, effective, known->data(), static_cast<int32_t>(known->size()), args);
+        std::u16string scratch;
+        UErrorCode failure = U_ZERO_ERROR;
+        const std::u16string* pattern = BundlePattern(message, effective, &scratch, &failure);
+        if (pattern == nullptr) {
+            message->status = failure;
+            return nullptr;
         }
-        UResourceBundle* b = OpenBundle(message);
-        if (b == nullptr) return nullptr;
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t len = 0;
-        const UChar* pattern = ures_getStringByKey(b, message->key, &len, &status);
-        UChar* text = nullptr;
-        if (status > U_ZERO_ERROR) {
-            message->status = status;
-        } else {
-            if (kept) KeepBundleText(message, effective, pattern, len);
-            text = FormatPattern(message, effective, pattern, len, args);
-        }
-        ures_close(b);
-        return text;
+        return FormatPattern(message, effective, pattern->data(), static_cast<int32_t>(pattern->size()), args);
     }
     if (message->pattern != nullptr) return FormatPattern(message, effective, message->pattern, -1, args);
     return nullptr;
+}
+
+bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+    if (message == nullptr || message->bundleName == nullptr || pattern == nullptr) return false;
+    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
+    std::u16string scratch;
+    UErrorCode failure = U_ZERO_ERROR;
+    const std::u16string* found = BundlePattern(message, effective, &scratch, &failure);
+    if (found == nullptr) return false;
+    *pattern = *found;
+    return true;
+}
+
+UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message) {
+    if (message == nullptr) return nullptr;
+    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
+    std::u16string scratch;
+    std::u16string_view pattern;
+    if (message->bundleName != nullptr) {
+        UErrorCode failure = U_ZERO_ERROR;
+        const std::u16string* found = BundlePattern(message, effective, &scratch, &failure);
+        if (found == nullptr) {
+            message->status = failure;
+            return nullptr;
+        }
+        pattern = *found;
+    } else if (message->pattern != nullptr) {
+        pattern = message->pattern;
+    } else {
+        return nullptr;
+    }
+    if (!JqtI18MsgPatternNestingWithinBound(pattern)) {
+        message->status = U_PATTERN_SYNTAX_ERROR;
+        return nullptr;
+    }
+    // ICU's own formatting from an array of no arguments: every placeholder
+    // comes out as its "{n}" and nothing is read from any list.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = message->locale != nullptr ? icu::Locale(message->locale) : icu::Locale::getDefault();
+    icu::MessageFormat format(icu::UnicodeString(false, pattern.data(), static_cast<int32_t>(pattern.size())), locale,
+                              status);
+    icu::UnicodeString out;
+    icu::FieldPosition position;
+    if (U_SUCCESS(status)) format.format(static_cast<const icu::Formattable*>(nullptr), 0, out, position, status);
+    if (U_FAILURE(status)) {
+        message->status = status;
+        return nullptr;
+    }
+    if (out.isEmpty()) return nullptr;  // the empty text, as for formatting
+    auto* text = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(out.length()) + 1) * sizeof(UChar)));
+    if (text == nullptr) return nullptr;
+    u_memcpy(text, out.getBuffer(), out.length());
+    text[out.length()] = 0;
+    return text;
 }
 
 // pattern holds length units (-1: up to its terminator).
@@ -709,21 +871,10 @@ bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix) {
     if (message == nullptr || prefix == nullptr) return false;
     if (message->bundleName == nullptr)
         return message->pattern != nullptr && BeginsWith(message->pattern, -1, prefix);
-    const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
-    // Just formatted on this thread, so usually kept.
-    if (IsKeptText(message))
-        if (const std::u16string* known = CachedBundleText(message, effective))
-            return BeginsWith(known->data(), static_cast<int32_t>(known->size()), prefix);
-    const int32_t status = message->status;
-    UResourceBundle* b = OpenBundle(message);
-    message->status = status;
-    if (b == nullptr) return false;
-    UErrorCode found = U_ZERO_ERROR;
-    int32_t len = 0;
-    const UChar* pattern = ures_getStringByKey(b, message->key, &len, &found);
-    const bool begins = found <= U_ZERO_ERROR && pattern != nullptr && BeginsWith(pattern, len, prefix);
-    ures_close(b);
-    return begins;
+    // The text the message is formatted with, so usually kept on this thread.
+    std::u16string pattern;
+    return JqtI18MsgBundlePattern(message, &pattern) &&
+           BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
 }
 
 void JqtWriteUTextLine(FILE* stream, const UChar* text) {

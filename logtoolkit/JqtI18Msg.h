@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "JqtContainers.h"
@@ -29,20 +30,35 @@ JqtI18Msg* JqtI18MsgCreate(const char* bundleName, const char* key, const UChar*
 JqtI18Msg* JqtI18MsgCopy(const JqtI18Msg* message);
 void JqtI18MsgFree(JqtI18Msg* message);
 // The formatted text (owned) or null; failures leave their ICU code in the
-// status. args is copied, never consumed, so one list serves any number of
+// status. A bundle message formats the text JqtI18MsgBundlePattern gives.
+// args is copied, never consumed, so one list serves any number of
 // formattings. The default formatMessage of every formatter class.
 UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args);
+// The text of a message that is given no arguments (a class description):
+// formatted as JqtI18MsgFormat would, except that a placeholder the text
+// holds shows as "{n}" and no argument list is read at all.
+UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message);
 // True when the message's own pattern (the bundle text, or the trace
 // pattern) begins with prefix, character for character: the prefix is then
 // the message's literal text, not something an argument put there. Leaves
 // the status alone.
 bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix);
+// The pattern a bundle message is formatted with (see JqtI18MsgFormat): the
+// text of its key for its locale, or the bundle's root text of the key when
+// the translation would read the caller's arguments otherwise (more of them,
+// or of another kind). False when there is none. Leaves the status alone.
+bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern);
 JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
 // False when the pattern nests arguments in sub-messages deeper than ICU's
 // parser can follow on a thread's stack (64 levels); such a pattern is never
 // handed to ICU. Quoting is read as ICU reads it.
 bool JqtI18MsgPatternNestingWithinBound(std::u16string_view pattern);
+// Whether formatting text takes from the argument list only what formatting
+// reference takes: no more arguments, each read as the same kind (a word
+// dropped for an unused number only where reference reads a word, not a
+// double). True also when either pattern cannot be formatted at all.
+bool JqtI18MsgReadsWithin(std::u16string_view text, std::u16string_view reference);
 // Writes the text and a line feed to stream in the default code page; the
 // stream stays open.
 void JqtWriteUTextLine(FILE* stream, const UChar* text);

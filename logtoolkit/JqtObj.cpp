@@ -204,18 +204,11 @@ void JqtReleaseObject(JqtObj* object) {
 
 char* JqtGetObjName(JqtObj* object) { return object ? CxStrDup(object->name) : nullptr; }
 
-// A description takes no arguments; this gives ICU a well-formed empty list.
-static UChar* FormatWithoutArguments(JqtI18Msg* message, ...) {
-    va_list args;
-    va_start(args, message);
-    UChar* text = JqtI18MsgFormat(message, args);
-    va_end(args);
-    return text;
-}
-
 UChar* JqtGetObjClassDescription(JqtObj* object) {
     if (object == nullptr || object->cls->description == nullptr) return nullptr;
-    return FormatWithoutArguments(object->cls->description);
+    // No caller passes a description arguments: a placeholder its text
+    // holds must not read any.
+    return JqtI18MsgFormatWithoutArguments(object->cls->description);
 }
 
 uint8_t JqtIsObjEnabled(JqtObj* object) { return object ? object->enabled : 0; }

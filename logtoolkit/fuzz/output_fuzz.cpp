@@ -9,12 +9,15 @@
 // The text is logged as a message pattern when its arguments can be served
 // safely (numbers 0 to 9, no names), else as the argument of "{0}"; the
 // kind byte picks the logger and the call (traces at three levels, or a
-// bundle message at four levels with the text as its key).
+// bundle message at four levels with the text as its key). Each text is also
+// formatted as a translation when it reads only what a fixed root text's
+// call passes.
 #include <unicode/messagepattern.h>
 #include <unicode/ustring.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -149,6 +152,26 @@ bool ServablePattern(const UChar* text) {
     return true;
 }
 
+UChar* FormatWith(JqtI18Msg* m, ...) {
+    va_list args;
+    va_start(args, m);
+    UChar* text = fyrccl::JqtI18MsgFormat(m, args);
+    va_end(args);
+    return text;
+}
+
+// A translation that reads no more of a call's arguments than the root text
+// the call is written for, and each as the same kind, is formatted with
+// exactly those arguments: it must take nothing else off the list.
+void FormatAsTranslation(const UChar* text) {
+    static const char16_t kRoot[] = u"{0} {1,number,integer} {2,number} {3,date} {4} {5,select,a{A}other{O}}";
+    if (!fyrccl::JqtI18MsgReadsWithin(text, kRoot)) return;
+    JqtI18Msg* m = fyrccl::JqtI18MsgCreate(nullptr, nullptr, text);
+    if (m == nullptr) return;
+    fyrccl::YelMemoryFree(FormatWith(m, u"zero", int32_t{1}, 2.5, 0.0, u"four", u"a"));
+    fyrccl::JqtI18MsgFree(m);
+}
+
 void LogRecord(std::string_view line) {
     if (line.empty()) return;
     auto kind = static_cast<unsigned char>(line[0]);
@@ -170,6 +193,7 @@ void LogRecord(std::string_view line) {
     const char* fn = function.empty() ? nullptr : function.c_str();
     const UChar* a[12] = {utext, u"", u"one", u"two words", u"{0}", u"<&>]]>", u"\u00e9\U0001F600",
                           u"KLM0042E", u"7", u"x", u"y", u"z"};
+    FormatAsTranslation(utext);
     bool pattern = ServablePattern(utext);
     const UChar* p = pattern ? utext : u"{0}";
     fyrccl::JqtXmlArgType types[10];

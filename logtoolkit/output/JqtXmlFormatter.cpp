@@ -68,35 +68,6 @@ void WriteStamp(UCharBuffer* buf, JqtEvent* event, const char* prop, const char*
     YelMemoryFree(v);
 }
 
-// The resource bundle's pattern for key, or null. A bundle path whose
-// directory is gone falls back to its last component.
-UChar* LookUpPattern(const char* bundle, const char* key, const char* locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    UResourceBundle* b = ures_open(bundle, locale, &status);
-    if (U_FAILURE(status)) {
-        ures_close(b);
-        b = nullptr;
-        const char* back = std::strrchr(bundle, '\\');
-        const char* fwd = std::strrchr(bundle, '/');
-        const char* cut = back > fwd ? back : fwd;
-        if (cut != nullptr) {
-            status = U_ZERO_ERROR;
-            b = ures_open(cut + 1, locale, &status);
-            if (U_FAILURE(status)) {
-                ures_close(b);
-                b = nullptr;
-            }
-        }
-    }
-    if (b == nullptr) return nullptr;
-    status = U_ZERO_ERROR;
-    int32_t len = 0;
-    const UChar* pattern = key ? ures_getStringByKey(b, key, &len, &status) : nullptr;
-    UChar* copy = (pattern && U_SUCCESS(status)) ? CxUStringDup(pattern) : nullptr;
-    ures_close(b);
-    return copy;
-}
-
 void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) {
     va_list ap;
     va_copy(ap, args);
@@ -278,10 +249,13 @@ void JqtXmlWriteTranslationInfo(UCharBuffer* buf, JqtEvent* event, const char* b
     Append(buf, "\" MsgKey=\"");
     JqtXmlAppendEscapedStr(buf, m->key);
     Append(buf, "\">");
-    UChar* pattern = bundle ? LookUpPattern(bundle, m->key, m->locale) : nullptr;
+    // The parameters are read as the text the record shows reads them: a
+    // translation that would read the call's arguments otherwise is not the
+    // one formatted, so it must not be the one they are read by either.
+    std::u16string pattern;
     JqtXmlArgType types[10];
-    if (pattern != nullptr && JqtXmlLearnArgTypes(pattern, types)) WriteParams(buf, types, args);
-    YelMemoryFree(pattern);
+    if (bundle != nullptr && JqtI18MsgBundlePattern(m, &pattern) && JqtXmlLearnArgTypes(pattern.c_str(), types))
+        WriteParams(buf, types, args);
     Append(buf, "</TranslationInfo>\n");
 }
 

@@ -207,3 +207,94 @@ TEST_F(MessageTexts, typed_values_come_back_whole_at_any_length) {
         fyrccl::YelMemoryFree(out);
     }
 }
+
+// A translation is read from a file the program does not control, and may
+// ask for more arguments than the call passes or for another kind of
+// argument (a text where the call passes a number). The call's arguments are
+// those of the bundle's root text: a translation that reads them otherwise
+// is not used; the record carries the root text, formatted from what the
+// call passed, in the plain and the XML record alike. A translation that
+// reads the same arguments in another order, or fewer of them, is used.
+TEST(Translations, a_translation_never_reads_arguments_the_call_did_not_pass) {
+    fyrccl::JqtCloseToolkit();
+    fyrtest::TempDir dir;
+    dir.Write("root.txt",
+              "root {\n"
+              "  extra { \"ABC0001I Hello {0}\" }\n"
+              "  astext { \"ABC0002I {0,number,integer} items\" }\n"
+              "  asnumber { \"ABC0003I user {0}\" }\n"
+              "  asdate { \"ABC0004I took {0,number,#.#} s\" }\n"
+              "  reordered { \"ABC0005I {0} has {1,number,integer}\" }\n"
+              "  fewer { \"ABC0006I {0} and {1}\" }\n"
+              "}\n");
+    dir.Write("de.txt",
+              "de {\n"
+              "  extra { \"ABC0001I Hallo {0} und {1} und {2}\" }\n"
+              "  astext { \"ABC0002I {0} Stueck\" }\n"
+              "  asnumber { \"ABC0003I Benutzer {0,number}\" }\n"
+              "  asdate { \"ABC0004I am {0,date}\" }\n"
+              "  reordered { \"ABC0005I {1,number,integer} bei {0}\" }\n"
+              "  fewer { \"ABC0006I nur {1}\" }\n"
+              "}\n");
+    const std::string cmd = "genrb -q -e UTF-8 -d '" + dir.path() + "' '" + dir.path() + "/root.txt' '" +
+                            dir.path() + "/de.txt' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string log = dir.path() + "/out.log", xml = dir.path() + "/out.xml";
+    const std::string props = dir.Write("t.properties",
+                                        "tr.className=jqt_basiclogger\n"
+                                        "tr.level=ALL\n"
+                                        "tr.listenerNames=tr.plain tr.xml\n"
+                                        "tr.plain.className=jqt_filehandler\n"
+                                        "tr.plain.fileName=" + log + "\n"
+                                        "tr.plain.formatterName=tr.pfmt\n"
+                                        "tr.pfmt.className=jqt_basicformatter\n"
+                                        "tr.pfmt.locale=de\n"
+                                        "tr.xml.className=jqt_filehandler\n"
+                                        "tr.xml.fileName=" + xml + "\n"
+                                        "tr.xml.formatterName=tr.xfmt\n"
+                                        "tr.xfmt.className=jqt_xmlformatter\n"
+                                        "tr.xfmt.locale=de\n");
+    CxError e{'-', 0};
+    ASSERT_EQ(JqtOpenToolkit(props.c_str(), &e), 1);
+    JqtObj* logger = JqtGetObject("tr", nullptr);
+    ASSERT_NE(logger, nullptr);
+    const std::string bundle = dir.path() + "/";
+    const char16_t* user = u"Welt";
+    struct Case {
+        const char* key;
+        const char* text;   // end of the plain record
+        const char* param;  // first XML parameter, if any
+    } cases[] = {
+        {"extra", "ABC0001I Hello Welt", "Welt"},
+        {"astext", "ABC0002I 7 items", "7"},
+        {"asnumber", "ABC0003I user Welt", "Welt"},
+        {"asdate", "ABC0004I took 2,5 s", "2.5"},
+        {"reordered", "ABC0005I 7 bei Welt", "Welt"},
+        {"fewer", "ABC0006I nur 7", nullptr},  // no parameter 0 to show
+    };
+    for (int again = 0; again < 2; ++again) {  // also once the thread keeps the text
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            JqtLogResult r{};
+            if (std::string(c.key) == "astext") r = Error(logger, bundle.c_str(), c.key, int32_t{7});
+            else if (std::string(c.key) == "asdate") r = Error(logger, bundle.c_str(), c.key, 2.5);
+            else if (std::string(c.key) == "reordered") r = Error(logger, bundle.c_str(), c.key, user, int32_t{7});
+            else if (std::string(c.key) == "fewer") r = Error(logger, bundle.c_str(), c.key, user, u"7");
+            else r = Error(logger, bundle.c_str(), c.key, user);
+            EXPECT_EQ(r.formatStatus, 0);
+            const std::vector<std::string> lines = outtest::Lines(outtest::ReadFile(log));
+            ASSERT_FALSE(lines.empty());
+            const std::string& last = lines.back();
+            EXPECT_NE(last.find(c.text), std::string::npos) << last;
+            if (c.param == nullptr) continue;
+            const std::string x = outtest::ReadFile(xml);
+            const size_t at = x.rfind("<TranslationInfo");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(x.find(std::string("<Param><![CDATA[") + c.param + "]]></Param>", at) != std::string::npos,
+                      true)
+                << x.substr(at);
+        }
+    }
+    fyrccl::locked::JqtReleaseObject(logger);
+    fyrccl::JqtCloseToolkit();
+}

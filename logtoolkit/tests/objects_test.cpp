@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,41 @@ TEST(Registry, registration_fills_in_default_slots_and_copies_the_description) {
     EXPECT_EQ(std::u16string(text), u"A test class");
     YelMemoryFree(text);
     JqtReleaseObject(o);
+}
+
+// A description is formatted with no arguments at all. Its text, from the
+// registrant's code or from a bundle file, may still hold placeholders: they
+// show as they stand, and nothing reads an argument nobody passed (a text
+// placeholder would read a pointer off the stack).
+TEST(Registry, placeholders_in_a_description_read_no_arguments) {
+    fyrtest::TempDir dir;
+    dir.Write("root.txt", "root {\n  desc { \"Writes {0} to {1,number,integer} files\" }\n}\n");
+    const std::string cmd = "genrb -q -e UTF-8 -d '" + dir.path() + "' '" + dir.path() + "/root.txt' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string bundle = dir.path() + "/";
+    fyrtest::ToolkitSession s("");
+    Locked l;
+    JqtI18Msg* fromCode = JqtI18MsgCreate(nullptr, nullptr, u"Filters {0} by {1,date} and {2,choice,0#none|1#one}");
+    JqtI18Msg* fromFile = JqtI18MsgCreate(bundle.c_str(), "desc", nullptr);
+    JqtRegisterFilterClass("described_in_code", fromCode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    JqtRegisterFilterClass("described_in_file", fromFile, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    JqtI18MsgFree(fromCode);
+    JqtI18MsgFree(fromFile);
+    const struct {
+        const char* cls;
+        const char16_t* text;
+    } cases[] = {
+        {"described_in_code", u"Filters {0} by {1} and {2}"},
+        {"described_in_file", u"Writes {0} to {1} files"},
+    };
+    for (const auto& c : cases) {
+        JqtObj* o = JqtGetObject((std::string(c.cls) + ".o").c_str(), c.cls);
+        ASSERT_NE(o, nullptr) << c.cls;
+        UChar* text = JqtGetObjClassDescription(o);
+        EXPECT_EQ(std::u16string(text ? text : u"(null)"), c.text) << c.cls;
+        YelMemoryFree(text);
+        JqtReleaseObject(o);
+    }
 }
 
 TEST(Open, the_error_logger_keeps_its_class_whatever_the_file_says) {
