@@ -31,6 +31,14 @@ void Counters(VYD_ChanStats& row, std::int64_t* (&out)[7]) {
   out[6] = &row.messages;
 }
 
+bool CarriesTraffic(VYD_ChanStats& row) {
+  std::int64_t* counters[7];
+  Counters(row, counters);
+  for (const std::int64_t* counter : counters)
+    if (*counter != 0) return true;
+  return false;
+}
+
 void ZeroCounters(VYD_ChanStats& row) {
   std::int64_t* counters[7];
   Counters(row, counters);
@@ -270,7 +278,10 @@ void GOZChannelStats::GetChannelStatsHistory(ZBManagerResource& manager, VYD_Get
       sample->SetTakenByHistory();
       CreateChannelSummary(*row, sample->Row());
     }
-    if (row->interval == 0) {
+    // Only a row that took nothing (no sample, or stopped samples alone) is
+    // left out: traffic of samples taken after the clock was set back covers
+    // no measurable time, yet belongs in the history all the same.
+    if (row->interval == 0 && !CarriesTraffic(*row)) {
       VYD_FreeRows(record.rows);
       record.rows = nullptr;
     }

@@ -219,7 +219,10 @@ void GOZQueueStats::GetQueueStatsHistory(ZBManagerResource& manager, VYD_GetQueu
       CreateQueueSummary(*row, sample->Row());
     }
     while (SampleCount() > static_cast<std::uint32_t>(settings_.aggrHist)) RemoveOldestSample();
-    if (row->interval == 0) {
+    // Only a row that took nothing is left out: samples taken after the
+    // clock was set back (or two in one second) cover no measurable time,
+    // yet the messages they counted belong in the history all the same.
+    if (row->interval == 0 && row->enqueueCount == 0 && row->dequeueCount == 0) {
       VYD_FreeRows(record.rows);
       record.rows = nullptr;
     }
