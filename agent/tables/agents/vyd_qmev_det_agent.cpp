@@ -170,18 +170,29 @@ void vyd_qmev_det_agent::TakeSampleConstructor() {
   // The id names the one event whose details the rows show: only an "equal"
   // that binds every row names it. Another comparison beside it is the
   // framework filter's; two ids, or ids in separate OR groups, name none.
+  // The time picks a logged event among those that share its id: only an
+  // "equal" names it. "EVDAT_TIME NE T" or a bound beside the equal would
+  // otherwise read the event logged at T, or none, for the filter to drop,
+  // and the event asked for would never be read. Two times name none.
   const FilterGroups groups(*this);
   EqualityNarrowing id;
+  bool timeConflict = false;
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (info == nullptr || info->attributeName == nullptr) continue;
     if (std::strcmp(info->attributeName, "EVENT_ID") == 0) {
       if (id.Note(groups, info)) CopyFilterValue(eventId_, sizeof eventId_, info);
-    } else if (std::strcmp(info->attributeName, "EVDAT_TIME") == 0) {
-      CopyFilterValue(eventTime_, sizeof eventTime_, info);
+    } else if (std::strcmp(info->attributeName, "EVDAT_TIME") == 0 && IsPrefilterEqual(info)) {
+      char named[sizeof eventTime_];
+      CopyFilterValue(named, sizeof named, info);
+      if (eventTime_[0] == '\0')
+        std::memcpy(eventTime_, named, sizeof named);
+      else if (std::strcmp(eventTime_, named) != 0)
+        timeConflict = true;
     }
   }
   if (!id.Usable()) eventId_[0] = '\0';
+  if (timeConflict) eventTime_[0] = '\0';
 }
 
 void vyd_qmev_det_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmev_det_agent::TakeSampleDestructor"); }

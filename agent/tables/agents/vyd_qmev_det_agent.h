@@ -45,5 +45,5 @@ class vyd_qmev_det_agent : public vyd_qmev_det_base {
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   char eventId_[9] = {0};                  // EVENT_ID, empty when missing or ambiguous
-  char eventTime_[17] = {0};               // EVDAT_TIME, empty when missing
+  char eventTime_[17] = {0};               // EVDAT_TIME, empty when missing or ambiguous
 };

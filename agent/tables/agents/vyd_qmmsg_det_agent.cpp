@@ -51,18 +51,23 @@ void vyd_qmmsg_det_agent::TakeSampleConstructor() {
 
 void vyd_qmmsg_det_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmmsg_det_agent::TakeSampleDestructor"); }
 
-bool vyd_qmmsg_det_agent::CountFieldRow() { return ++fieldRows_ <= kRowCap; }
+void vyd_qmmsg_det_agent::OfferFieldRow(vyd_qmmsg_det_row& row) {
+  char* bytes = reinterpret_cast<char*>(&row);
+  if (CheckForException(bytes) == 0) return;  // the filter's to drop: it takes no room
+  if (++fieldRows_ > kRowCap) return;         // the status row says the rest is not shown
+  AddData(bytes, 1);
+}
 
 void vyd_qmmsg_det_agent::AddField(vyd_qmmsg_det_row& row, const MessageField& field) {
-  if (!CountFieldRow()) return;
+  if (FieldRowsCut()) return;
   FormatDetailValue(row.parm_value, row.parm_type, field.number, field.kind, field.at, field.length);
-  AddData(reinterpret_cast<char*>(&row), 1);
+  OfferFieldRow(row);
 }
 
 void vyd_qmmsg_det_agent::AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value) {
-  if (!CountFieldRow()) return;
+  if (FieldRowsCut()) return;
   FormatDetailValue(row.parm_value, row.parm_type, row.parm_name, VYD_ENUM_INT_NAMED, &value, sizeof value);
-  AddData(reinterpret_cast<char*>(&row), 1);
+  OfferFieldRow(row);
 }
 
 void vyd_qmmsg_det_agent::ParseReportOptions(vyd_qmmsg_det_row& row, std::int32_t value) {
@@ -95,7 +100,7 @@ void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage&
                       else
                         AddField(row, field);
                     });
-  if (fieldRows_ > kRowCap) {
+  if (FieldRowsCut()) {
     // The rest is not shown: the status row says so.
     row.parm_name = 0;
     BlankColumn(row.parm_value, sizeof row.parm_value);

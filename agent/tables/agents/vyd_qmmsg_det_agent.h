@@ -32,8 +32,9 @@ class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
   void TakeSample() override;
 
   // The field rows of one message (the row's index and user columns are
-  // the caller's), each passed to AddData; past kRowCap rows, one status
-  // row of kRowCapReached instead of the rest.
+  // the caller's), each passed to AddData; past kRowCap rows that the
+  // request's filter keeps, one status row of kRowCapReached instead of the
+  // rest.
   void EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message);
   // One row per report-option group, message-flag bit or put-message-record
   // field bit the value holds; parm_name is already set.
@@ -44,16 +45,20 @@ class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
  private:
   void TakeSampleConstructor();  // reads the request once
   void TakeSampleDestructor();
-  // parm_value and parm_type of one field, then AddData.
+  // parm_value and parm_type of one field, then OfferFieldRow.
   void AddField(vyd_qmmsg_det_row& row, const MessageField& field);
   void AddEnumerated(vyd_qmmsg_det_row& row, std::int32_t value);
-  // Counts one field row; true while the answer has room for it.
-  bool CountFieldRow();
+  // Whether the answer was cut: more rows the filter keeps than kRowCap.
+  bool FieldRowsCut() const { return fieldRows_ > kRowCap; }
+  // Passes a finished field row on while the answer has room. Only rows the
+  // request's filter keeps take room: a filter that asks for a field deep
+  // in a long message still finds it.
+  void OfferFieldRow(vyd_qmmsg_det_row& row);
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   MessageIndex index_;
   RequestingUser user_;  // JYXUID as received
-  int fieldRows_ = 0;     // field rows of the message being emitted, also those past the cap
+  int fieldRows_ = 0;     // field rows of the message being emitted that the filter kept, also one past the cap
 };
 
 // Sets parm_value (48 blanks, then the value as text) and parm_type (the

@@ -139,13 +139,18 @@ void vyd_qmq_def_agent::TakeSampleConstructor() {
   }
   name.Finish();
   cluster.Finish();
-  qmgr.Finish();
+  const int clusqmgrConditions = qmgr.Finish();
   if (clusqmgr_[0] == ' ') clusqmgr_[0] = '\0';
+  // A request that compares the cluster queue manager otherwise than by one
+  // name ("NE", a bound, two alternatives) asks about cluster queues as
+  // well: skipping them would leave its filter nothing to keep of them.
+  anyClusqmgr_ = clusqmgrConditions > 0 && clusqmgr_[0] == '\0';
 }
 
 void vyd_qmq_def_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmq_def_agent::TakeSampleDestructor"); }
 
 bool vyd_qmq_def_agent::Selected(const VYD_GetQueueDetails_Data& r) const {
+  if (anyClusqmgr_) return true;
   if (clusqmgr_[0] == '\0') return r.queueType != 7;
   if (r.queueType != 7) return false;
   if (cluster_[0] != '\0' && !FieldBeginsWith(r.clusterName, sizeof r.clusterName, cluster_)) return false;

@@ -33,5 +33,6 @@ class vyd_qmq_def_agent : public vyd_qmq_def_base {
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; may be null
   char qname_[49] = {0};                   // empty = all queues
   char cluster_[49] = {0};                 // empty = none
-  char clusqmgr_[49] = {0};                // empty = none: cluster queues are skipped
+  char clusqmgr_[49] = {0};                // empty = none: cluster queues are skipped, unless
+  bool anyClusqmgr_ = false;               // a CLUSQMGR condition names none: every queue is taken
 };

@@ -171,6 +171,24 @@ TEST_F(MessageVolume, detail_rows_of_a_long_distribution_list_stop_at_the_cap) {
   }
 }
 
+// The cap bounds what the answer holds, so only rows the request's filter
+// keeps count against it: the feedback of every record of a list longer
+// than the cap's rows is found, the last record's too.
+TEST_F(MessageVolume, detail_cap_counts_only_the_rows_the_filter_keeps) {
+  const int records = vyd_qmmsg_det_agent::kRowCap / 4 + 1;
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_DIST_HEADER, 8);
+  md.CodedCharSetId = 1208;
+  ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, DistributionHeader(records, records) + "payload"), 0);
+  const auto list = Summary("APP.ONE");
+  ASSERT_EQ(list.size(), 1u);
+  std::vector<RequestCondition> feedback = IndexOf(S(list[0]));
+  feedback.push_back(vog::Cond("PARM_NAME", IntfOper_EQ, "68"));
+  const auto rows = Rows("QMMSG_DET", feedback);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(records));
+  for (const std::string& row : rows) ASSERT_EQ(D(row).status, 0);
+}
+
 // A long message is dumped exactly as the head the dump shows, in every
 // kind of character set, and costs no more than that head: the stored copy
 // is read cut, and so is the converted one, whose text grows in conversion
