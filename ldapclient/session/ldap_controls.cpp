@@ -16,6 +16,7 @@
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_filter.h"
+#include "session/ldap_grow.h"
 
 namespace {
 
@@ -190,16 +191,14 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
   char* const end = ber->ber_ptr + len;
   ber->ber_end = end;
   LDAPControl** list = nullptr;
-  std::size_t n = 0;
+  std::size_t n = 0, cap = 0;
   int rc = 0;
   while (rc == 0 && ber->ber_ptr < end) {
-    auto** grown = static_cast<LDAPControl**>(std::realloc(list, (n + 2) * sizeof(LDAPControl*)));
-    if (!grown) {
+    if (!ldap_grow_array(&list, &cap, n, 2)) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "get_ctrls_from_ber: No memory to (re)allocate controls array\n");
       rc = LDAP_NO_MEMORY;
       break;
     }
-    list = grown;
     list[n] = nullptr;
     list[n + 1] = nullptr;
     auto* c = static_cast<LDAPControl*>(std::calloc(1, sizeof(LDAPControl)));
@@ -224,7 +223,10 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
     bool seen_value = false, seen_critical = false;
     while (rc == 0 && ber->ber_ptr < cend) {
       long tag = fber_peek_tag(ber, &len);
-      if (tag == 0x01 && !seen_value && !seen_critical) {
+      // A criticality is a boolean of exactly one octet: an empty one read
+      // as FALSE, or a longer one as TRUE, would be a guess at what the
+      // server meant.
+      if (tag == 0x01 && len == 1 && !seen_value && !seen_critical) {
         int b = 0;
         if (fber_scanf(ber, "b", &b) == -1) rc = LDAP_DECODING_ERROR;
         c->ldctl_iscritical = b ? 1 : 0;

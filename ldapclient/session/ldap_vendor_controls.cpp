@@ -10,6 +10,7 @@
 #include "runtime/ldap_debug.h"
 #include "session/LDAPControl.h"
 #include "session/ldap_codes.h"
+#include "session/ldap_grow.h"
 
 namespace {
 
@@ -173,13 +174,12 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
   char* last = nullptr;
   if (rc == 0 && fber_scanf(ber, "{a", &r->dn) == -1) rc = LDAP_DECODING_ERROR;
   if (rc == 0 && fber_first_element(ber, &len, &last) != -1) {
+    std::size_t cap = 0;
     while (rc == 0 && ber->ber_ptr < last) {
-      auto* grown = static_cast<LDAPLimitItem*>(std::realloc(r->items, (r->count + 1) * sizeof(LDAPLimitItem)));
-      if (!grown) {
+      if (!ldap_grow_array(&r->items, &cap, static_cast<std::size_t>(r->count), 1)) {
         rc = LDAP_NO_MEMORY;
         break;
       }
-      r->items = grown;
       LDAPLimitItem* it = &r->items[r->count];
       *it = LDAPLimitItem{};
       ++r->count;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,33 @@ TEST_F(ThrMutex, destroyed_mutex_refuses_every_operation) {
   EXPECT_EQ(pthread_mutex_trylock(&m_), 22);
   EXPECT_EQ(pthread_mutex_unlock(&m_), 22);
   EXPECT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 22);
+}
+
+TEST_F(ThrMutex, destroy_while_held_or_awaited_is_refused_and_strands_nobody) {
+  ASSERT_EQ(pthread_mutex_lock(&m_), 0);
+  EXPECT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 17) << "held by the caller";
+  std::atomic<int> waiter_rc{-1};
+  std::atomic<bool> release{false};
+  std::thread waiter([&] {
+    waiter_rc = pthread_mutex_lock(&m_);
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pthread_mutex_unlock(&m_);
+  });
+  ASSERT_TRUE(eventually([&] { return m_.lock_word > 0; })) << "the second thread queues";
+  EXPECT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 17) << "held, one thread queued";
+  EXPECT_EQ(m_.magic, THR_MUTEX_MAGIC);
+  EXPECT_EQ(pthread_mutex_unlock(&m_), 0);
+  // Refused, the destroy left the queued thread its hand-over.
+  if (!eventually([&] { return waiter_rc.load() != -1; })) {
+    waiter.detach();
+    FAIL() << "the queued thread never got the mutex";
+  }
+  EXPECT_EQ(waiter_rc.load(), 0);
+  EXPECT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 17) << "held by another thread";
+  release = true;
+  waiter.join();
+  EXPECT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 0);
+  EXPECT_EQ(pthread_mutex_lock(&m_), 22);
 }
 
 TEST_F(ThrMutex, bad_attributes_are_refused) {

@@ -202,6 +202,35 @@ TEST(ThrOnce, routine_ended_by_an_exception_runs_again_next_time) {
   EXPECT_EQ(pthread_once(&once, nullptr, THR_ERRMODE_RETURN), 22);
 }
 
+pthread_once_t g_self_once = HMV_PTHREAD_ONCE_INIT;
+std::atomic<int> g_self_inner_rc{-1};
+void calls_its_own_block() {
+  g_self_inner_rc = pthread_once(&g_self_once, calls_its_own_block, THR_ERRMODE_RETURN);
+}
+
+TEST(ThrOnce, routine_calling_its_own_block_is_refused_not_left_waiting) {
+  // Run on a thread of its own, so that a routine left waiting for itself
+  // fails the test instead of hanging it.
+  std::atomic<int> outer_rc{-1};
+  std::thread t([&] { outer_rc = pthread_once(&g_self_once, calls_its_own_block, THR_ERRMODE_RETURN); });
+  if (!eventually([&] { return outer_rc.load() != -1; })) {
+    t.detach();
+    FAIL() << "the routine waits for itself";
+  }
+  t.join();
+  EXPECT_EQ(g_self_inner_rc.load(), 36);
+  EXPECT_EQ(outer_rc.load(), 0);
+  EXPECT_EQ(g_self_once.done, 1);
+  EXPECT_EQ(g_self_once.started, 0);
+  // Another block run from inside a routine is no recursion.
+  static pthread_once_t outer = HMV_PTHREAD_ONCE_INIT, inner = HMV_PTHREAD_ONCE_INIT;
+  static int nested_rc = -1;
+  EXPECT_EQ(pthread_once(&outer, [] { nested_rc = pthread_once(&inner, [] {}, THR_ERRMODE_RETURN); },
+                         THR_ERRMODE_RETURN),
+            0);
+  EXPECT_EQ(nested_rc, 0);
+}
+
 // --- keys ---------------------------------------------------------------------
 
 std::atomic<int> g_destroyed{0};

@@ -129,6 +129,7 @@ const exc_record exc_no_memory = make_status(0xC0000017u);
 const exc_record exc_out_of_range = make_status(0xC000008Cu);
 const exc_record exc_stack_overflow = make_status(0xC00000FDu);
 const exc_record exc_cancel = make_status(0xC000013Au);
+const exc_record exc_would_deadlock = make_status(0x177DB042u);
 
 void raise_exception_record(const exc_record* rec) {
   ULONG_PTR param = reinterpret_cast<ULONG_PTR>(rec);

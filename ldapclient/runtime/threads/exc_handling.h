@@ -48,6 +48,7 @@ extern const exc_record exc_no_memory;       // 0xC0000017, error 12
 extern const exc_record exc_out_of_range;    // 0xC000008C, error 34
 extern const exc_record exc_stack_overflow;  // 0xC00000FD, error 14
 extern const exc_record exc_cancel;          // 0xC000013A, error 4
+extern const exc_record exc_would_deadlock;  // 0x177DB042, error 36
 
 // Raises the record (its address travels; it must outlive the handling).
 [[noreturn]] void raise_exception_record(const exc_record* rec);

@@ -66,6 +66,10 @@ int pthread_mutex_init(pthread_mutex_t* m, const pthread_mutexattr_t* attr, int 
 int pthread_mutex_destroy(pthread_mutex_t* m, int errmode) {
   return thr_api_call(errmode, [&] {
     if (!m || magic_of(m) != THR_MUTEX_MAGIC) raise_exception_record(&exc_bad_parameter);
+    // Taken here as by a trylock, so that nobody takes it from now on. A
+    // mutex that is held is refused: a thread queued on it would sleep on
+    // a closed semaphore for ever, and its holder's unlock would fail.
+    if (!try_take(m)) raise_exception_record(&exc_in_use);
     __atomic_store_n(&m->magic, std::uint16_t{0}, __ATOMIC_RELEASE);
     CloseHandle(m->semaphore);
     m->semaphore = nullptr;

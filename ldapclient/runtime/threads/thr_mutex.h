@@ -11,7 +11,8 @@ namespace hmvyxu1 {
 // checked). attr may be null. 0, 22 for a bad attribute, 40 for a
 // process-shared one, or a Windows error when the semaphore cannot be made.
 int pthread_mutex_init(pthread_mutex_t* m, const pthread_mutexattr_t* attr, int errmode);
-// 0, or 22 when m is not initialised. Does not check for holders.
+// 0; 22 when m is not initialised; 17 (exc_in_use) while a thread holds it
+// or waits for it, the mutex unchanged.
 int pthread_mutex_destroy(pthread_mutex_t* m, int errmode);
 // 0; 22 not an initialised mutex; 36 the caller holds it already.
 int pthread_mutex_lock(pthread_mutex_t* m);

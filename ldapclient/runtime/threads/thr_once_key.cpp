@@ -80,6 +80,24 @@ void run_key_destructors() {
 
 using namespace thr_detail;
 
+namespace {
+
+// The once blocks whose routine the calling thread is running, innermost
+// first; each link lives on the stack of the call that runs the routine.
+struct running_once {
+  const pthread_once_t* block;
+  running_once* outer;
+};
+thread_local running_once* t_running_once = nullptr;
+
+bool running_here(const pthread_once_t* once) {
+  for (const running_once* r = t_running_once; r; r = r->outer)
+    if (r->block == once) return true;
+  return false;
+}
+
+}  // namespace
+
 int pthread_once(pthread_once_t* once, void (*routine)(), int errmode) {
   return thr_api_call(errmode, [&] {
     if (!once || once->magic != THR_ONCE_MAGIC || !routine) raise_exception_record(&exc_bad_parameter);
@@ -87,6 +105,8 @@ int pthread_once(pthread_once_t* once, void (*routine)(), int errmode) {
     for (;;) {
       if (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE) != 0) return 0;
       if (InterlockedCompareExchange(&once->started, 1, 0) == 0) {
+        running_once me{once, t_running_once};
+        t_running_once = &me;
         SehTryFinally(
             [&] {
               if (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE) == 0) {
@@ -95,11 +115,14 @@ int pthread_once(pthread_once_t* once, void (*routine)(), int errmode) {
               }
             },
             [&](bool) {
+              t_running_once = me.outer;
               InterlockedExchange(&once->started, 0);
               PulseEvent(once_event());
             });
         continue;
       }
+      // A routine that calls its own block would wait for itself for ever.
+      if (running_here(once)) raise_exception_record(&exc_would_deadlock);
       while (__atomic_load_n(&once->started, __ATOMIC_ACQUIRE) == 1 &&
              __atomic_load_n(&once->done, __ATOMIC_ACQUIRE) == 0)
         WaitForSingleObjectEx(once_event(), kOnceRecheckMs, TRUE);

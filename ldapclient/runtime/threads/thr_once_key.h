@@ -9,7 +9,8 @@ namespace hmvyxu1 {
 // HMV_PTHREAD_ONCE_INIT); every caller returns after it finished. When the
 // routine ends by an exception the block goes back to not started, the
 // exception passes on and a later call runs the routine again. 22 for a bad
-// block or a null routine.
+// block or a null routine; 36 (exc_would_deadlock) when the routine itself
+// calls its own block, which would otherwise wait for itself.
 int pthread_once(pthread_once_t* once, void (*routine)(), int errmode);
 
 // A key is a Windows TLS index. A destructor runs at thread exit for every
