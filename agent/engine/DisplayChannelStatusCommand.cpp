@@ -35,11 +35,16 @@ int DisplayChannelStatusCommand::ProcessSample(Sample* sample) {
   std::memset(padded, ' ', 20);
   std::memcpy(padded, name, std::strlen(name));
   padded[20] = '\0';
-  std::int32_t type = sample->ChannelType();
-  // Client and server connections of one name are two resources; every
-  // other status goes to the first resource of that name.
-  if (type != kServerConnection && type != kClientConnection) type = 0;
-  MonitoredResource* channel = collection_->Find(padded, 20, type);
+  const std::int32_t type = sample->ChannelType();
+  // The status belongs to the definition of its own type: a channel deleted
+  // and defined again as another type keeps the old type's resource until
+  // the pass ends, and that one would take the status and drop it with
+  // itself. Client and server connections of one name are two resources;
+  // any other status with no definition of its type (a cluster channel
+  // known only by its cluster entry) goes to the first resource of that name.
+  MonitoredResource* channel = type != 0 ? collection_->Find(padded, 20, type) : nullptr;
+  if (channel == nullptr && type != kServerConnection && type != kClientConnection)
+    channel = collection_->Find(padded, 20, 0);
   if (channel == nullptr) return 0;
   channel->ApplyStatusSample(*sample);
   return 1;

@@ -2,7 +2,10 @@
 // server-connection channel instance, and sender channels that move the
 // messages of their transmission queue to the queue manager at the other
 // end, where the receiver channel of the same name counts them in.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,8 @@ constexpr int32_t kChannelName = 3501;
 constexpr int32_t kChannelType = 1511;
 constexpr int32_t kConnectionName = 3506;
 constexpr int32_t kXmitQueue = 3505;
+constexpr int32_t kJobName = 3530;
+constexpr int32_t kRemoteQmgr = 2017;
 constexpr int32_t kStatus = 1527;
 constexpr int32_t kRunning = 3;
 constexpr int32_t kRetrying = 5;
@@ -53,11 +58,25 @@ void StampNow(AttrMap& a, int32_t dateId, int32_t timeId) {
   a[timeId] = std::move(time);
 }
 
-// The instance of `channel` (with `conname` when not empty); null if none.
+// The first instance of `channel` (a sender's one); null if none.
+AttrMap* Instance(QueueManager& qm, const std::string& channel) {
+  for (AttrMap& inst : qm.channelStatus)
+    if (TextOf(inst, kChannelName) == channel) return &inst;
+  return nullptr;
+}
+
+// The instance of `channel` with the partner `conname`, even an empty one:
+// a channel that accepts many partners runs one instance for each.
 AttrMap* Instance(QueueManager& qm, const std::string& channel, const std::string& conname) {
   for (AttrMap& inst : qm.channelStatus)
-    if (TextOf(inst, kChannelName) == channel && (conname.empty() || TextOf(inst, kConnectionName) == conname))
-      return &inst;
+    if (TextOf(inst, kChannelName) == channel && TextOf(inst, kConnectionName) == conname) return &inst;
+  return nullptr;
+}
+
+// The receiver instance of `channel` that the queue manager `partner` runs.
+AttrMap* ReceiverFrom(QueueManager& qm, const std::string& channel, const std::string& partner) {
+  for (AttrMap& inst : qm.channelStatus)
+    if (TextOf(inst, kChannelName) == channel && TextOf(inst, kRemoteQmgr) == partner) return &inst;
   return nullptr;
 }
 
@@ -98,8 +117,19 @@ AttrMap ChannelStatusDefaults() {
                  {1604, Pair{0, 0}}};
 }
 
+std::string NewChannelJobName() {
+  // The process and a number of its own for each run, as a queue manager
+  // names the agent that runs one: two instances from one address (two
+  // clients on one host) are told apart by it.
+  static std::atomic<uint32_t> next{0};
+  char name[17];
+  std::snprintf(name, sizeof name, "%08X%08X", static_cast<unsigned>(::getpid()), static_cast<unsigned>(++next));
+  return name;
+}
+
 void StartChannelInstance(AttrMap& instance) {
   instance[kStatus] = kRunning;
+  instance[kJobName] = NewChannelJobName();  // a new run is a new agent
   // Messages, bytes sent and received, batches, buffers sent and received,
   // and the messages of the batch in progress.
   for (int32_t id : {1534, 1535, 1536, 1537, 1538, 1539, 1531}) instance[id] = 0;
@@ -217,8 +247,13 @@ int32_t RunChannels(const std::string& qmgr) {
           undelivered.push_back(std::move(m));
       }
       if (delivered > 0) {
-        AttrMap* in = Instance(*target, b.channel, {});
-        if (!in) in = &NewInstance(*target, b.channel, kReceiver, qm->name);
+        // A receiver runs one instance per partner: what this sender moved
+        // counts on the instance from this queue manager only.
+        AttrMap* in = ReceiverFrom(*target, b.channel, qm->name);
+        if (!in) {
+          in = &NewInstance(*target, b.channel, kReceiver, qm->name);
+          (*in)[kRemoteQmgr] = qm->name;
+        }
         Add(*in, 1534, delivered);
         Add(*in, 1536, b.bytes);
         Add(*in, 1537, 1);
@@ -231,7 +266,7 @@ int32_t RunChannels(const std::string& qmgr) {
     // What could not be delivered goes back on the transmission queue, and
     // the channel retries.
     std::lock_guard lk(qm->mu);
-    AttrMap* out = Instance(*qm, b.channel, {});
+    AttrMap* out = Instance(*qm, b.channel);
     auto def = qm->Find(ObjectKind::Channel, b.channel);
     const std::string xmitq = out && !TextOf(*out, kXmitQueue).empty() ? TextOf(*out, kXmitQueue)
                                                                          : (def ? def->Str(kXmitQueue) : std::string());

@@ -395,12 +395,15 @@ TEST_F(ChannelCachedTables, qmch_lh_collection_writes_the_history_that_requests_
   EXPECT_EQ(CH_TEXT(As<vyd_qmch_lh_row>(notClient[0]), chconnam), "10.1.2.5");
 
   // Job names narrow the reading by their beginning; the filter decides.
+  // Each instance runs under a job name of its own.
+  const std::string job = CH_TEXT(As<vyd_qmch_lh_row>(client[0]), mcajobnm);
+  ASSERT_FALSE(job.empty());
   struct Case {
     std::vector<RequestCondition> conditions;
     std::size_t rows;
   };
   const Case jobs[] = {
-      {{vog::Cond("CHNAME", IntfOper_EQ, "APP.SVRCONN"), vog::Cond("MCAJOBNM", IntfOper_EQ, "zbm")}, 2},
+      {{vog::Cond("CHNAME", IntfOper_EQ, "APP.SVRCONN"), vog::Cond("MCAJOBNM", IntfOper_EQ, job)}, 1},
       {{vog::Cond("CHNAME", IntfOper_EQ, "APP.SVRCONN"), vog::Cond("MCAJOBNM", IntfOper_EQ, "other")}, 0},
       {{vog::Cond("CHNAME", IntfOper_EQ, "APP.SVRCONN"), vog::Cond("MCAJOBNM", IntfOper_NE, "other")}, 2},
   };

@@ -91,6 +91,27 @@ TEST_F(Channels, sender_moves_the_transmission_queue_to_the_partner) {
   ASSERT_EQ(contents->size(), 3u);
 }
 
+// A receiver with two partners runs one instance for each: what one sender
+// moves counts on the instance its queue manager runs, never on the other
+// partner's, and no second instance starts for a partner already running.
+TEST_F(Channels, a_receiver_counts_each_partner_on_its_own_instance) {
+  for (const auto& [conname, partner] : {std::pair<const char*, const char*>{"otherhost(1414)", "QM3"},
+                                         {"10.1.2.9", kQm}}) {
+    ASSERT_EQ(zbm::AddChannelStatus("QM2", {{3501, std::string("SAMPLE.TO.QM2")}, {1511, int32_t{3}},
+                                            {1527, int32_t{3}}, {3506, std::string(conname)},
+                                            {2017, std::string(partner)}, {1534, int32_t{0}}}),
+              0);
+  }
+  PutRemote(2);
+  ASSERT_EQ(zbm::RunChannels(kQm), 0);
+  EXPECT_EQ(Int(Instance("QM2", "SAMPLE.TO.QM2", "otherhost(1414)"), 1534), 0) << "the other partner's";
+  EXPECT_EQ(Int(Instance("QM2", "SAMPLE.TO.QM2", "10.1.2.9"), 1534), 2);
+  int instances = 0;
+  const auto all = zbm::ChannelStatuses("QM2");
+  for (const auto& a : *all) instances += Str(a, 3501) == "SAMPLE.TO.QM2";
+  EXPECT_EQ(instances, 2);
+}
+
 TEST_F(Channels, undeliverable_messages_stay_and_the_sender_retries) {
   ASSERT_EQ(zbm::DeleteQueueManager("QM2"), 0);
   PutRemote(2);
