@@ -19,6 +19,7 @@ namespace {
 // The longest topic string the command carries.
 constexpr std::size_t kTopicCapacity = 10240;
 constexpr std::int32_t kNoSubscription = 2428;  // reason of an id no subscription has
+constexpr std::int32_t kNoTopic = 2425;         // reason of a topic string the queue manager does not know
 
 std::string Capped(const char* text) {
   return text != nullptr ? std::string(text, strnlen(text, kTopicCapacity)) : std::string();
@@ -46,23 +47,25 @@ DisplayTopicStatusDemandCmd::DisplayTopicStatusDemandCmd(const char* topicString
 
 DisplayTopicStatusDemandCmd::~DisplayTopicStatusDemandCmd() = default;
 
-std::string DisplayTopicStatusDemandCmd::TopicStringToSend() const {
+std::optional<std::string> DisplayTopicStatusDemandCmd::TopicStringToSend() const {
   if (!hasQuery_ || query_.empty() || query_[0] == ' ') return topicString_;
   VYD_JMSFilter filter;
-  if (filter.parse(query_.c_str()) == 1) return filter.getGen();
+  if (filter.parse(query_.c_str()) == 1) return std::string(filter.getGen());
   const std::size_t length = query_.size();
   if (length >= 2 && query_[length - 2] != '/' && IsWildcard(query_[length - 1])) {
     // "sports+" asks for every topic one level below "sports".
-    if (length + 2 > kTopicCapacity + 1) return std::string();
+    if (length + 2 > kTopicCapacity + 1) return std::nullopt;
     return query_.substr(0, length - 1) + "/" + query_[length - 1];
   }
-  if (length == 1 + VYD_TopicString::kIdTextLength && IsWildcard(query_[0])) {
-    // A topic named by the id under which its whole string was cached.
+  if (length == 1 + VYD_TopicString::kIdTextLength && IsWildcard(query_[0]) &&
+      VYD_IsHexText(query_.c_str() + 1, VYD_TopicString::kIdTextLength)) {
+    // A topic named by the id under which its whole string was cached; an
+    // id no longer cached names no topic.
     VYD_TopicStringCollection* cache = g_topicStrings;
-    if (cache == nullptr) return std::string();
+    if (cache == nullptr) return std::nullopt;
     std::vector<char> buffer(kTopicCapacity + 1);
     std::size_t full = 0;
-    if (cache->getTopicstrByUUID(query_.c_str() + 1, buffer.data(), buffer.size(), &full) != 1) return std::string();
+    if (cache->getTopicstrByUUID(query_.c_str() + 1, buffer.data(), buffer.size(), &full) != 1) return std::nullopt;
     std::string topic(buffer.data());
     if (full + 2 < kTopicCapacity + 1) topic += std::string("/") + query_[0];
     return topic;
@@ -71,7 +74,17 @@ std::string DisplayTopicStatusDemandCmd::TopicStringToSend() const {
 }
 
 PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
-  const std::string topic = TopicStringToSend();
+  const std::optional<std::string> named = TopicStringToSend();
+  if (!named) {
+    // The queue manager is not asked: the request ends as it ends for a
+    // topic string it does not know.
+    if (request_ != nullptr) {
+      request_->SetCompletionCode(2);
+      request_->SetReason(kNoTopic);
+    }
+    return nullptr;
+  }
+  const std::string& topic = *named;
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Processing inquire topic status request topicstr=%s\n", topic.c_str());
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Display topic status command generated for topicstring=%s, type=%d, subID=%s, queryString=%s\n",

@@ -5,6 +5,7 @@
 #ifndef REQUESTS_DISPLAYTOPICSTATUSDEMANDCMD_H
 #define REQUESTS_DISPLAYTOPICSTATUSDEMANDCMD_H
 
+#include <optional>
 #include <string>
 
 #include "engine/DemandCommand.h"
@@ -20,13 +21,19 @@ class DisplayTopicStatusDemandCmd : public DemandCommand {
 
   // Null, the queue manager not asked and the request ended as for an id
   // no subscription has, when the subscription id (or an id the query's
-  // filter text compares) is not exactly 48 hexadecimal digits.
+  // filter text compares) is not exactly 48 hexadecimal digits; and, ended
+  // as for a topic the queue manager does not know, when the query names no
+  // topic (TopicStringToSend).
   PCFMessage* PCFCommand() override;
   // "DISPLAY TPSTATUS(<topic string>) ALL" with the command's topic string.
   char* GetCommandDescription() override;
 
   // The topic string the command asks for, decided from the query text.
-  std::string TopicStringToSend() const;
+  // None when the query names a topic that cannot be found: an id ("+" or
+  // "#" and 40 hexadecimal digits) the topic-string cache does not hold, or
+  // a pattern too long to send. An empty topic string would be asked in its
+  // place, and that names every topic.
+  std::optional<std::string> TopicStringToSend() const;
   std::int32_t ReplyLimit() const { return maximumResponses_; }
 
  private:

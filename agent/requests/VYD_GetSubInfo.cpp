@@ -130,8 +130,10 @@ DemandRequest* MakeRequestSub(std::int32_t subType, const char* subName, const c
     RAS1_PRINTF("Processing inquire subscription request type=%d, subname=%s, subid=%s, subtopicstr=%s, "
                 "subdest=%s, qmgr=%s, subdestqmgr=%s\n",
                 subType, name, id, topic, dest, manager, destManager);
-  auto* command = new DisplaySubDemandCmd(name, id, subType, topic,
-                                                         dest, destManager, filter, kReplyTimeout, replyLimit);
+  // A null name sends none: an inquiry by id alone must not become one for
+  // the empty name as well.
+  auto* command = new DisplaySubDemandCmd(subName != nullptr ? name : nullptr, id, subType, topic, dest, destManager,
+                                          filter, kReplyTimeout, replyLimit);
   // The id the caller passed names the subscription in the message, empty
   // for an inquiry by name.
   return RunDemandRequest(command, kSubTexts, DemandFailureRule::kAlways, id, manager);

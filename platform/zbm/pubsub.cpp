@@ -289,8 +289,10 @@ int32_t AddSubscription(QueueManager& qm, const SubscriptionSpec& spec, ZBHCONN 
   }
   std::string full = Join(prefix, spec.topicString);
   if (full.empty() || full.size() > kTopicStringLength) return kRcTopicError;
+  // Any queue definition but a model (a template only) may take the
+  // publications: an alias reaches its base queue.
   auto dest = qm.Queue(spec.destination);
-  if (!dest || dest->QueueType() != ZBQT_LOCAL) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (!dest || dest->QueueType() == ZBQT_MODEL) return ZBRC_UNKNOWN_OBJECT_NAME;
   Selector sel;
   if (!spec.selector.empty() && !ParseSelector(spec.selector, &sel)) return kRcSelectorError;
   PubSub& ps = PubSubOf(qm);
@@ -511,7 +513,11 @@ std::set<std::string> TopicTree(QueueManager& qm) {
 
 std::vector<pcf::Message> InquireTopic(QueueManager& qm, const pcf::Message& cmd) {
   std::lock_guard lk(qm.mu);
-  const std::string generic = TextOf(cmd, kTopicName).value_or("*");
+  // The topic name is required: an inquiry without one is refused, not
+  // answered with every topic.
+  const std::optional<std::string> named = TextOf(cmd, kTopicName);
+  if (!named) return {Error(cmd, kRcCommandFailed)};
+  const std::string generic = *named;
   std::vector<std::vector<Param>> rows;
   std::vector<std::string> damaged;
   for (auto& [name, o] : qm.objects[ObjectKind::Topic]) {
@@ -574,13 +580,19 @@ std::vector<Param> SubscriptionRow(const Subscription& s) {
           Param::Int(1307, 1)};
 }
 
+// An inquiry of subscriptions names them by id or by a (generic) name; one
+// that carries neither is refused, not answered with every subscription.
+bool NamesSubscriptions(const pcf::Message& cmd) {
+  return TextOf(cmd, kSubId, pcf::kByteString).has_value() || TextOf(cmd, kSubName).has_value();
+}
+
 // Subscriptions named by the command: by id when it carries one, else by a
 // generic name.
 std::vector<const Subscription*> Chosen(QueueManager& qm, const pcf::Message& cmd) {
   std::vector<const Subscription*> out;
   if (!qm.pubsub) return out;
   auto id = TextOf(cmd, kSubId, pcf::kByteString);
-  const std::string generic = TextOf(cmd, kSubName).value_or("*");
+  const std::string generic = TextOf(cmd, kSubName).value_or("");
   for (auto& [name, s] : qm.pubsub->subscriptions) {
     if (id ? s.id != *id : !Matches(generic.empty() ? "*" : generic, name)) continue;
     out.push_back(&s);
@@ -590,6 +602,7 @@ std::vector<const Subscription*> Chosen(QueueManager& qm, const pcf::Message& cm
 
 std::vector<pcf::Message> InquireSubscription(QueueManager& qm, const pcf::Message& cmd) {
   std::lock_guard lk(qm.mu);
+  if (!NamesSubscriptions(cmd)) return {Error(cmd, kRcCommandFailed)};
   const int32_t type = IntOf(cmd, kSubType).value_or(-1);
   std::vector<std::vector<Param>> rows;
   for (const Subscription* s : Chosen(qm, cmd)) {
@@ -616,6 +629,7 @@ std::vector<Param> SubscriptionStatusRow(const QueueManager& qm, const Subscript
 
 std::vector<pcf::Message> InquireSubscriptionStatus(QueueManager& qm, const pcf::Message& cmd) {
   std::lock_guard lk(qm.mu);
+  if (!NamesSubscriptions(cmd)) return {Error(cmd, kRcCommandFailed)};
   std::vector<std::vector<Param>> rows;
   for (const Subscription* s : Chosen(qm, cmd)) rows.push_back(SubscriptionStatusRow(qm, *s));
   return Finish(cmd, std::move(rows), kRcNoSubscription);
@@ -781,7 +795,11 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
     std::memcpy(md.CorrelId, s.id.data(), 24);
     md.CodedCharSetId = qm.Ccsid();
     md.Expiry = s.expiry;
-    if (!EnqueueLocked(qm, s.destination, md, std::vector<uint8_t>(data.begin(), data.end()))) continue;
+    // Delivered as any put reaches a queue: its depth events follow, a
+    // full queue raises its event, and what it cannot take is dead-lettered.
+    bool deadLettered = false;
+    if (DeliverLocked(qm, s.destination, md, std::vector<uint8_t>(data.begin(), data.end()), &deadLettered) != 0)
+      continue;
     ++s.messages;
     s.lastDate = date;
     s.lastTime = time;

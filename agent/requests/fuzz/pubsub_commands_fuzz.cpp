@@ -4,7 +4,8 @@
 // and subscription id of each demand command. Every command must come out
 // well formed, its topic string within 10,240 characters, and its
 // description terminated. A command may decline to be sent only when the
-// text, as its subscription id or as a filter comparing ids, is no id.
+// text, as its subscription id or as a filter comparing ids, is no id, or,
+// as a topic-status query, names a topic that cannot be found.
 //
 // Input: the text (a terminator is added).
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/Conversions.h"
@@ -75,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DisplayTopicDemandCmd topic(t, t, t, 60, -1);
   Check(topic);
   DisplayTopicStatusDemandCmd topicStatus(t, 1295, t, 60, -1, t);
-  if (topicStatus.TopicStringToSend().size() > 10240) std::abort();
-  Check(topicStatus, noId || idFilter);
+  const std::optional<std::string> sent = topicStatus.TopicStringToSend();
+  if (sent && sent->size() > 10240) std::abort();
+  Check(topicStatus, noId || idFilter || !sent);
   g_topicStrings = nullptr;
   return 0;
 }

@@ -4,6 +4,7 @@
 // topic strings and their ids, failed replies, and the commands as sent.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -554,16 +555,19 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
   cache.insert(VYD_TopicString::CopyTopicString("sports", 6), id, sizeof id);
   const std::string known = std::string("#") + id;
   const std::string unknown = "+" + std::string(40, '0');
+  // 41 characters led by a wildcard, but no id: a pattern like any other.
+  const std::string pattern41 = "#/" + std::string(39, 'p');
   struct Case {
     const char* query;
-    std::string sent;
+    std::optional<std::string> sent;  // none: a topic that cannot be found, not asked
   };
   const Case cases[] = {
       {"sports+", "sports/+"},
       {"sports/+", "sports/+"},
       {"+", "+"},
       {known.c_str(), "sports/#"},
-      {unknown.c_str(), ""},
+      {unknown.c_str(), std::nullopt},
+      {pattern41.c_str(), pattern41},
       {" sports", "own/topic"},
       {"", "own/topic"},
       {nullptr, "own/topic"},
@@ -573,14 +577,18 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
     DisplayTopicStatusDemandCmd command("own/topic", kTopicStatusTopic, c.query, 60, -1, nullptr);
     EXPECT_EQ(command.TopicStringToSend(), c.sent) << (c.query ? c.query : "(null)");
     std::unique_ptr<PCFMessage> message(command.PCFCommand());
+    if (!c.sent) {
+      EXPECT_EQ(message, nullptr) << c.query;
+      continue;
+    }
     ASSERT_NE(message, nullptr);
     auto s = Structures(message.get());
     ASSERT_NE(Find(s, 2094), nullptr);
-    EXPECT_EQ(Find(s, 2094)->text, c.sent) << "sent even when empty";
+    EXPECT_EQ(Find(s, 2094)->text, *c.sent) << "sent even when empty";
     EXPECT_EQ(Find(s, 1302)->value, kTopicStatusTopic);
     EXPECT_EQ(Description(command), "DISPLAY TPSTATUS(own/topic) ALL");
   }
-  DisplayTopicStatusDemandCmd filtered("", 0, cases[8].query, 60, -1, ("ABCD" + std::string(44, '0')).c_str());
+  DisplayTopicStatusDemandCmd filtered("", 0, cases[9].query, 60, -1, ("ABCD" + std::string(44, '0')).c_str());
   std::unique_ptr<PCFMessage> message(filtered.PCFCommand());
   auto s = Structures(message.get());
   ASSERT_NE(Find(s, 2108), nullptr) << "the topic-string filter goes under 2108";
@@ -594,7 +602,11 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
   std::vector<std::string> strings;
   for (const auto& r : TopicStatus("x", "sports+")) strings.push_back(Col(r.utopicstr));
   EXPECT_EQ(strings, (std::vector<std::string>{"sports/football"}));
-  EXPECT_TRUE(TopicStatus("x", unknown.c_str()).size() > 1) << "an empty topic string asks for every topic";
+  // An id no longer cached names no topic: asked in its place, an empty
+  // topic string would answer every topic of the queue manager.
+  demandtest::CapturedLog log;
+  EXPECT_TRUE(TopicStatus("x", unknown.c_str()).empty());
+  EXPECT_EQ(log.Count("VYDMI230E"), 1);
 
   DisplayTopicDemandCmd topic("", "", "", 60, 5);
   EXPECT_EQ(Description(topic), "DISPLAY TOPIC() ALL");

@@ -38,10 +38,15 @@ void vyd_qmtpcpub_agent::TakeSample() {
     if (!topic_.IsSet() && !topicId_.IsSet()) topic_.Set("+");  // the first level of the tree
     std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
     // A topic id the collection no longer holds names no topic at all.
-    const bool known = !(topicId_.IsSet() && HaveTopicStrings()) ||
-                       TopicStringOfId(topicId_.value, topic.data(), topic.size());
+    const bool byId = topicId_.IsSet() && HaveTopicStrings();
+    bool known = !byId || TopicStringOfId(topicId_.value, topic.data(), topic.size());
+    if (!byId) {
+      std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+      // Nor does an id without a collection to look it up in: asked in its
+      // place, an empty topic string would answer every publisher.
+      known = topic[0] != '\0';
+    }
     if (known) {
-      if (!(topicId_.IsSet() && HaveTopicStrings())) std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
       // A request for a named topic shows that name in every row.
       const bool named = topic_.IsSet() && topic_.value[0] != '+';
       DemandRequest* request = nullptr;

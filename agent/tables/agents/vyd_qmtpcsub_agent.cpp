@@ -130,16 +130,22 @@ void vyd_qmtpcsub_agent::TakeSample() {
       topic_.Set(subId_.IsSet() ? "#" : "+");  // every topic, or the first level of the tree
 
     std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
-    if (!(topicId_.IsSet() && TopicStringOfId(topicId_.value, topic.data(), topic.size())))
-      std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+    const bool byId = topicId_.IsSet() && TopicStringOfId(topicId_.value, topic.data(), topic.size());
+    if (!byId) std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
+    // A topic id that names no topic any more, with neither a topic string
+    // nor a filter text beside it, names nothing: asked in its place, an
+    // empty topic string would answer every subscriber, each row then
+    // carrying that id.
+    const bool namesTopic = byId || !topicId_.IsSet() || topic_.IsSet() || filterText_.IsSet();
     char rootId[kNodeIdLength + 1] = "";
-    if (treeMode_) {
+    if (namesTopic && treeMode_) {
       getNodeID(topic.data(), rootId, sizeof rootId);
       addTopicNode(row, topic.data(), rootId);
     }
 
     DemandRequest* request = nullptr;
-    while (VYD_GetTopicStatusInfo2(&row, &request, topic.data(), subId_.IsSet() ? subId_.value : nullptr,
+    while (namesTopic &&
+           VYD_GetTopicStatusInfo2(&row, &request, topic.data(), subId_.IsSet() ? subId_.value : nullptr,
                                    origin_->QMgrName(), statusType_, filterText_.value, maxNode_) != 0) {
       std::vector<char> subTopic(sizeof row.utopicstr + 1, '\0');
       char nodeId[kNodeIdLength + 1];

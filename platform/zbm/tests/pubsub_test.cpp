@@ -146,6 +146,14 @@ TEST_F(PubSubTest, subscription_inquiries_answer_by_name_id_type_and_filters) {
   ASSERT_EQ(1u, none.size());
   EXPECT_EQ(2, none[0].msg.header.compCode);
   EXPECT_EQ(2428, none[0].msg.header.reason);
+  // An inquiry must name what it asks about: without a name (or id) it is
+  // refused, not answered with everything.
+  for (int32_t command : {174, 176, 182}) {
+    auto unnamed = client_->Ask(Command(command, {}));
+    ASSERT_EQ(1u, unnamed.size()) << command;
+    EXPECT_EQ(2, unnamed[0].msg.header.compCode) << command;
+    EXPECT_EQ(3008, unnamed[0].msg.header.reason) << command;
+  }
 
   ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", "sports/tennis", "6-4"));
   auto status = client_->Ask(Command(182, {Param::Bytes(7016, id), Param::IntList(1294, {1009})}));
