@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "foundation/SetEnvFromReg.h"
+
 namespace launcher {
 
 namespace {
@@ -28,12 +30,7 @@ std::string InstanceEnvironmentKey(const std::string& task) {
   return std::string("VYD\\Ver701e\\") + task + "\\Environment";
 }
 
-std::string AgentDirectory(const std::string& vydPath) {
-  std::string dir = vydPath;
-  while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  return dir;
-}
+std::string AgentDirectory(const std::string& vydPath) { return ::AgentDirectory(vydPath); }
 
 const char* AgentBaseName(bool remote) { return remote ? "evydremote" : "evydlocal"; }
 

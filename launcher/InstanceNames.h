@@ -26,7 +26,8 @@ std::string InstanceEnvironmentKey(const std::string& task);
 
 // The agent directory from a VYDPATH value: trailing blanks removed (the
 // first character always stays) and "/" appended unless the value ends in
-// "/" or "\". An empty value gives "" (the current directory).
+// "/" or "\". An empty value gives "", as an unset one does (executables
+// then come from the current directory; no command file is looked for).
 std::string AgentDirectory(const std::string& vydPath);
 
 // "evydremote" or "evydlocal".

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/OutsideFile.h"
 #include "foundation/SetEnvFromReg.h"
 #include "juv/ras1.h"
 #include "juv/sig1.h"
@@ -179,7 +178,7 @@ bool PrepareAndStart(ServiceState& st, const std::string& task, PROCESS_INFORMAT
     return StartChild({executable, commandFile, "-e"}, child);
   }
   const char* vydPath = std::getenv("VYDPATH");
-  std::string dir = vydPath ? launcher::AgentDirectory(vydPath) : std::string();
+  std::string dir = launcher::AgentDirectory(vydPath ? vydPath : "");
   if (WaitForSingleObject(st.stopEvent, 0) == WAIT_OBJECT_0) return false;
   return StartChild({launcher::ExplicitProgramPath(dir + "evydlocal.exe"), "-e"}, child);
 }
@@ -244,15 +243,10 @@ void SetAgentStopWait(DWORD milliseconds) {
 }
 
 std::string FindCommandFile() {
-  const char* filePath = std::getenv("VYDFILEPATH");
-  if (filePath != nullptr && *filePath != '\0') return filePath;
-  const char* vydPath = std::getenv("VYDPATH");
-  if (vydPath == nullptr) return "";
-  std::string dir = AgentDirectory(vydPath);
-  if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("VYDPATH is %s\n", dir.c_str());
-  for (const char* name : {"zb.cfg", "sample.txt"})
-    if (CanReadOutsideFile((dir + name).c_str())) return dir + name;
-  return "";
+  std::string dir;
+  std::string file = FindAgentCommandFile(false, &dir);
+  if (!dir.empty() && (RAS1_FLAGS() & RAS1_FLOW)) RAS1_PRINTF("VYDPATH is %s\n", dir.c_str());
+  return file;
 }
 
 std::string FindOnSearchPath(const std::string& name, const char* path) {

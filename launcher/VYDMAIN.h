@@ -36,9 +36,10 @@ namespace launcher {
 // terminated (default 60,000 ms). For tests.
 void SetAgentStopWait(DWORD milliseconds);
 
-// The command file by the agent's rule: VYDFILEPATH when set and not empty
-// (whether or not it exists); else, with VYDPATH set, "zb.cfg" and then
-// "sample.txt" in the agent directory when readable; else "".
+// The command file by the agent's rule (FindAgentCommandFile): VYDFILEPATH
+// when set and not empty (whether or not it exists); else, with VYDPATH set
+// and not empty, "zb.cfg" and then "sample.txt" in the agent directory when
+// readable; else "".
 std::string FindCommandFile();
 
 // The first of <dir>/<name> and <dir>/<name>.exe that is an executable file,

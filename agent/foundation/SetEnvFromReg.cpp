@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/OutsideFile.h"
 #include "foundation/RegistryKey.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
@@ -80,4 +81,35 @@ int SetEnvFromReg(const char* keyPath) {
     if (std::strcmp(path, kBase) == 0) return 0;
   }
   return 0;
+}
+
+std::string AgentDirectory(const std::string& vydPath) {
+  std::string dir = vydPath;
+  while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+std::string FindAgentCommandFile(bool normaliseVydPath, std::string* agentDir) {
+  std::string file;
+  std::string dir;
+  {
+    // Other threads read the environment meanwhile: copies taken, and the
+    // write made, under the lock they read under; VYDPATH read and
+    // rewritten as one step.
+    win::EnvironmentLock envLock;
+    std::string vydPath;
+    if (!win::CopyEnvironmentVariable("VYDFILEPATH", &file) || file.empty()) {
+      file.clear();
+      if (win::CopyEnvironmentVariable("VYDPATH", &vydPath) && !vydPath.empty()) {
+        dir = AgentDirectory(vydPath);
+        if (normaliseVydPath) SetEnvironmentVariable("VYDPATH", dir.c_str());
+      }
+    }
+  }
+  if (agentDir != nullptr) *agentDir = dir;
+  if (!file.empty() || dir.empty()) return file;
+  for (const char* name : {"zb.cfg", "sample.txt"})
+    if (CanReadOutsideFile((dir + name).c_str())) return dir + name;
+  return "";
 }

@@ -236,9 +236,10 @@ const char* PZZBTasks::getDefaultQueueManager() {
   if (LookUpRegistration(kDefaultQMgrValue)) return registryValue_.c_str();
   for (const Entry& e : list_) {
     if (!e.isDefault) continue;
-    std::string name = e.name.substr(0, 48);
-    name = name.substr(0, name.find(' '));
-    defaultName_ = NameFromDirectoryForm(name);
+    // Whole: cut to 48 characters a longer (invalid) name could be another
+    // queue manager's of the list, which would then be monitored in its
+    // place. Start-up takes no name longer than 48 characters.
+    defaultName_ = NameFromDirectoryForm(e.name.substr(0, e.name.find(' ')));
     return defaultName_.c_str();
   }
   return nullptr;

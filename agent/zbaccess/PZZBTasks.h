@@ -38,8 +38,8 @@ class PZZBTasks : public PZMemoryManager {
   bool CheckZBInstallation();
 
   // The default queue manager's name: from the registry, else the list
-  // entry marked default, else null. The text belongs to this object and
-  // stays valid until the next lookup or call.
+  // entry marked default (its whole name, never cut), else null. The text
+  // belongs to this object and stays valid until the next lookup or call.
   const char* getDefaultQueueManager();
 
   // Sets the error-log directory of the named queue manager: its DataPath

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -219,6 +220,21 @@ TEST_F(ServiceRun, without_a_command_file_the_local_agent_starts_with_only_the_e
   std::vector<std::string> expected = {kStartPending, kRunning, kEnded};
   EXPECT_EQ(expected, RunToEnd("VYDServiceMain_QM1"));
   std::vector<std::vector<std::string>> starts = {{agents_ + "/evydlocal.exe", "-e"}};
+  EXPECT_EQ(starts, Starts());
+}
+
+// An empty VYDPATH is no directory: the agent comes from the current
+// directory as without VYDPATH, and no zb.cfg found there is handed to it.
+TEST_F(ServiceRun, an_empty_vydpath_takes_no_command_file_from_the_current_directory) {
+  setenv("FAKE_AGENT_MODE", "exit:0", 1);
+  setenv("VYDPATH", "", 1);
+  const std::string here = fs::current_path();
+  ASSERT_EQ(0, chdir(agents_.c_str()));
+  std::vector<std::string> statuses = RunToEnd("VYDServiceMain");
+  ASSERT_EQ(0, chdir(here.c_str()));
+  std::vector<std::string> expected = {kStartPending, kRunning, kEnded};
+  EXPECT_EQ(expected, statuses);
+  std::vector<std::vector<std::string>> starts = {{"./evydlocal.exe", "-e"}};
   EXPECT_EQ(starts, Starts());
 }
 

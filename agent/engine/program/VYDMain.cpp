@@ -19,11 +19,11 @@
 #include "engine/program/AgentNameLock.h"
 #include "engine/NTEventLog.h"
 #include "engine/program/VYDGOZ_MAIN.h"
-#include "foundation/OutsideFile.h"
 #include "foundation/PZEvent.h"
 #include "foundation/PZThread.h"
 #include "foundation/SetEnvFromReg.h"
 #include "juv/ras1.h"
+#include "juv/sig1.h"
 #include "win/error.h"
 #include "win/message.h"
 #include "win/regular_file.h"
@@ -237,31 +237,7 @@ std::string ServiceInstanceName(const char* serviceName) {
 int FindCommandFile(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   buffer[0] = '\0';
-  std::string file;
-  std::string dir;
-  bool haveDir = false;
-  {
-    // Other threads read the environment meanwhile: copies taken, and the
-    // write made, under the lock they read under; VYDPATH read and
-    // rewritten as one step.
-    win::EnvironmentLock envLock;
-    if (!win::CopyEnvironmentVariable("VYDFILEPATH", &file) || file.empty()) {
-      file.clear();
-      haveDir = win::CopyEnvironmentVariable("VYDPATH", &dir);
-      if (haveDir) {
-        // Trailing blanks go; the first character always stays.
-        while (dir.size() > 1 && dir.back() == ' ') dir.pop_back();
-        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-        SetEnvironmentVariable("VYDPATH", dir.c_str());
-      }
-    }
-  }
-  if (haveDir) {
-    if (CanReadOutsideFile((dir + "zb.cfg").c_str()))
-      file = dir + "zb.cfg";
-    else if (CanReadOutsideFile((dir + "sample.txt").c_str()))
-      file = dir + "sample.txt";
-  }
+  const std::string file = FindAgentCommandFile(true);
   if (file.empty()) return 0;
   if (file.size() >= size) {
     // A cut path would name some other file: rather none.
@@ -405,6 +381,11 @@ void ServiceMain(DWORD argc, char** argv) {
 }
 
 int VYDMain(int argc, char** argv) {
+  // Output to a pipe or terminal nobody reads any more fails the write, as
+  // it does once the agent has its signal handling: from the start, or the
+  // service's first line (or the word that another agent runs) would end
+  // the program before it reported anything.
+  SIG1_Deliver(SIGPIPE, SIG1_IGN);
   if (argc <= 1) {
     char name[] = "VYDServiceMain";
     SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};

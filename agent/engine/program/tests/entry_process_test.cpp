@@ -2,6 +2,7 @@
 // service manager use, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,6 +71,49 @@ TEST_F(EntryProcess, start_without_any_queue_manager_ends_with_exit_code_1) {
   EXPECT_EQ(1, child.WaitExit(30));
   EXPECT_NE(std::string::npos, child.Output().find("VYDMI228E No queue manager name in parameters"))
       << child.Output();
+}
+
+// An empty VYDPATH names no directory: the agent must not take as its
+// command file whatever zb.cfg lies in the directory it was started in.
+TEST_F(EntryProcess, an_empty_vydpath_takes_no_command_file_from_the_current_directory) {
+  const std::string cwd = dir_ + "/cwd";
+  std::filesystem::create_directory(cwd);
+  entry_test::WriteFile(cwd + "/zb.cfg", "SET MANAGER NAME(FROMCWD)\nPERFORM STARTMON SAMPINT(60)\n");
+  auto env = NoManagerEnv();
+  env["VYDPATH"] = "";
+  const std::string here = std::filesystem::current_path();
+  ASSERT_EQ(0, chdir(cwd.c_str()));
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  ASSERT_EQ(0, chdir(here.c_str()));
+  EXPECT_EQ(1, child.WaitExit(30));
+  EXPECT_EQ(std::string::npos, child.Output().find("FROMCWD")) << child.Output();
+  EXPECT_NE(std::string::npos, child.Output().find("VYDMI228E")) << child.Output();
+}
+
+// The installation's list names as default a queue manager whose name is
+// longer than any valid one and begins with the whole name of another: cut
+// to fit, it would have the agent monitor that other queue manager.
+TEST_F(EntryProcess, a_default_queue_manager_name_too_long_is_not_cut_into_another) {
+  const std::string other(48, 'A');
+  const std::string inst = dir_ + "/inst";
+  std::filesystem::create_directory(inst);
+  entry_test::WriteFile(inst + "/ZBS.INI", "QueueManager:\n   Name=" + other + "\n   Prefix=.\n   DataPath=qmgrs/a\n"
+                                           "QueueManager:\n   Name=" + other + "B\n   Prefix=.\n   DataPath=qmgrs/b\n"
+                                           "DefaultQueueManager:\n   Name=" + other + "B\n");
+  const std::string reg = dir_ + "/list.reg";
+  entry_test::WriteFile(reg, "[HKEY_LOCAL_MACHINE\\Software\\Vantrel\\Ostrelle\\CurrentVersion]\n\"WorkPath\"=\"" +
+                                 inst + "\"\n");
+  chmod(reg.c_str(), 0600);
+  auto env = NoManagerEnv();
+  env["VYD_REGISTRY_FILE"] = reg;
+  env["VYD_ZBM_BUILTIN"] = "1";
+  Child child(VYDLOCAL_PATH, {"-e"}, env);
+  // Its first word on the queue manager names the one it monitors.
+  ASSERT_TRUE(child.WaitForOutput(" QMgr ", 60)) << child.Output();
+  kill(child.Pid(), SIGINT);
+  child.WaitExit(30);
+  EXPECT_EQ(std::string::npos, child.Output().find("QMgr " + other + ",")) << child.Output();
+  EXPECT_EQ(std::string::npos, child.Output().find("QMgr " + other + " ")) << child.Output();
 }
 
 // The agent runs helper programs (here the status display, while its queue
@@ -366,6 +410,58 @@ TEST_F(EntryProcess, service_run_reports_its_states_pauses_and_stops_with_exit_c
       "state=1 accepted=0 win32=0 specific=0 checkpoint=0 wait=0",
   };
   EXPECT_EQ(expected, StatusLines(statusFile)) << child.Output();
+}
+
+// A service has no reader of its output: written to a pipe whose reader is
+// gone, the first line must not end it before it reported a state.
+TEST_F(EntryProcess, a_service_whose_output_nobody_reads_starts_and_stops_as_asked) {
+  auto env = SampleEnv();
+  const std::string statusFile = dir_ + "/status.txt";
+  env["VYD_SERVICE_NAME"] = "VYDServiceMain_QM1";
+  env["VYD_SERVICE_STATUS_FILE"] = statusFile;
+  std::vector<std::string> envText;
+  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  close(out[0]);  // nobody will ever read
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    signal(SIGPIPE, SIG_DFL);
+    char* argv[] = {const_cast<char*>(VYDLOCAL_PATH), nullptr};
+    execve(VYDLOCAL_PATH, argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  const bool running = WaitForStatusLine(statusFile, "state=4", 60);
+  if (running) {
+    EXPECT_TRUE(PostToMain(pid, win::kServiceControlMessage, SERVICE_CONTROL_STOP));
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(running);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  const std::vector<std::string> lines = StatusLines(statusFile);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("state=1 accepted=0 win32=0 specific=0 checkpoint=0 wait=0", lines.back());
 }
 
 TEST_F(EntryProcess, service_whose_agent_cannot_start_stops_with_service_specific_error) {
