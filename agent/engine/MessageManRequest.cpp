@@ -379,13 +379,7 @@ void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* messag
   if (asStored) {
     openQueue_->Get(gmo, message);
     if (!Handler()->NoException()) return;
-    // The walk converts the headers it reads in place: where the
-    // application data begins is learnt on a copy.
-    ZBMessage walked(*message);
-    ZBOpenQueue::LocateHeaders(&walked);
-    message->SetApplicationData(walked.ApplicationOffset(), walked.ApplicationLength());
-    message->SetApplicationDescription(walked.ApplicationFormat(), walked.ApplicationEncoding(),
-                                       walked.ApplicationCCSID());
+    LocateAsStored(message);
   } else {
     openQueue_->GetLocateHeaders(gmo, message);
   }
@@ -393,6 +387,21 @@ void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* messag
   // data: a user who may see descriptors sees them, but not the data.
   if (!dataAllowed_)
     message->KeepLeading(message->ApplicationOffset() >= 0 ? message->ApplicationOffset() : message->DataLength());
+  ForgiveHeaderFailure();
+}
+
+void MessageManRequest::LocateAsStored(ZBMessage* message) {
+  // The walk converts the headers it reads in place: where the application
+  // data begins is learnt on a copy.
+  ZBMessage walked(*message);
+  ZBOpenQueue::LocateHeaders(&walked);
+  message->SetApplicationData(walked.ApplicationOffset(), walked.ApplicationLength());
+  message->SetApplicationDescription(walked.ApplicationFormat(), walked.ApplicationEncoding(),
+                                     walked.ApplicationCCSID());
+  ForgiveHeaderFailure();
+}
+
+void MessageManRequest::ForgiveHeaderFailure() {
   // A header in a character set the agent cannot read does not undo the
   // browse: the message was fetched and the cursor is past it. It is kept
   // with the headers behind that point unlocated, so that one odd message
@@ -580,7 +589,13 @@ void MessageManRequest::GetMessageContents(ZBInterface* connection) {
   ZBGetMessageOptions gmo(kContentsCopy | ZBGMO_ACCEPT_TRUNCATED_MSG, -1);
   // Contents that cannot be read answer why, unlike a list or a browse,
   // which must go on past such a message. A copy read cut is no failure.
-  openQueue_->GetLocateHeaders(&gmo, converted);
+  // Its headers are located as the stored copy's are: walked in place, the
+  // headers the queue manager left unconverted (it converts no dead-letter
+  // or transmission header) would be dumped as bytes the copy does not
+  // hold, and one in a character set the agent cannot translate would cost
+  // the user a copy the queue manager delivered.
+  openQueue_->Get(&gmo, converted);
+  if (Handler()->NoException() && !ZBCallsSkipped()) LocateAsStored(converted);
   // A stop that came after the stored copy skips this read: its untouched
   // buffer must not pass for a converted copy.
   if (ZBCallsSkipped()) {

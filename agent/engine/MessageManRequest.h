@@ -182,6 +182,13 @@ class MessageManRequest : public PZMemoryManager {
   // `asStored`: the headers stay as they lie on the queue (only where the
   // application data begins is learnt).
   void BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message, bool asStored = false);
+  // Learns where the application data of a message just got begins without
+  // touching its bytes; a header that cannot be read is logged once per
+  // request and leaves the message as it is.
+  void LocateAsStored(ZBMessage* message);
+  // Takes a header translation failure off the handler, logging the first
+  // of the request.
+  void ForgiveHeaderFailure();
   // The exception rules after the queue calls of list and get next.
   void HandleBrowseFailure(bool nothingListed);
   // The exception rules after the calls of get and the first fetch of
