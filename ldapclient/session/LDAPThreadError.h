@@ -8,7 +8,8 @@ struct LDAPMessage;
 struct BerElement;
 
 // One per thread that recorded something on a handle; lives until the
-// handle is freed. Reached only under the handle's error lock.
+// handle is freed or, once its thread has ended, until another thread adds a
+// record to the handle. Reached only under the handle's error lock.
 struct LDAPThreadError {
   std::uint32_t thread;     // owning thread id
   int code;                 // LDAP result code

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
+#include <unordered_set>
 
 #include "ber/BerElement.h"
 #include "ber/fber_decode.h"
@@ -136,6 +139,88 @@ constexpr const char* kPolicyTexts[] = {
     "Error, Password in History",
 };
 
+// Threads that recorded an error on some handle and have not ended. Thread
+// ids are never handed out again, so without this a handle served by
+// short-lived threads would keep one record per thread it ever saw and
+// search them all on every call. A thread's end only takes its id out of
+// this set and never touches a handle (the handle may be gone by then); the
+// records of ended threads go the next time a thread adds one to the handle.
+struct LiveThreads {
+  std::mutex lock;
+  std::unordered_set<std::uint32_t> ids;
+};
+
+// Never destroyed: threads may still end while the process exits.
+LiveThreads& live_threads() {
+  static LiveThreads* l = new LiveThreads;
+  return *l;
+}
+
+// Removes the thread's id when the thread ends.
+struct ThreadMark {
+  std::uint32_t id = 0;
+  ~ThreadMark();
+};
+
+thread_local ThreadMark t_mark;
+// Set once the thread's mark is gone: a record made in a later thread-exit
+// hook is not marked, so it counts as an ended thread's and goes.
+thread_local bool t_mark_gone = false;
+
+ThreadMark::~ThreadMark() {
+  t_mark_gone = true;
+  if (!id) return;
+  LiveThreads& l = live_threads();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.ids.erase(id);
+}
+
+// Marks the calling thread as live; false when memory ran out.
+bool mark_live(std::uint32_t me) {
+  if (t_mark_gone || t_mark.id == me) return true;
+  LiveThreads& l = live_threads();
+  std::lock_guard<std::mutex> g(l.lock);
+  try {
+    l.ids.insert(me);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  t_mark.id = me;
+  return true;
+}
+
+// Frees the handle's records of threads that have ended. Under the handle's
+// error lock.
+void drop_ended_threads(LDAP* ld) {
+  LiveThreads& l = live_threads();
+  std::lock_guard<std::mutex> g(l.lock);
+  for (LDAPThreadError** link = &ld->ld_errors; *link;) {
+    LDAPThreadError* e = *link;
+    if (l.ids.count(e->thread)) {
+      link = &e->next;
+      continue;
+    }
+    *link = e->next;
+    std::free(e->matched);
+    std::free(e->text);
+    std::free(e);
+  }
+}
+
+// A new record for the calling thread at the head of the handle's list, the
+// records of ended threads dropped first; null when memory ran out. Under
+// the handle's error lock.
+LDAPThreadError* add_record(LDAP* ld, std::uint32_t me) {
+  if (!mark_live(me)) return nullptr;
+  drop_ended_threads(ld);
+  auto* n = static_cast<LDAPThreadError*>(std::calloc(1, sizeof(LDAPThreadError)));
+  if (!n) return nullptr;
+  n->thread = me;
+  n->next = ld->ld_errors;
+  ld->ld_errors = n;
+  return n;
+}
+
 LDAPThreadError* find_record(LDAP* ld, std::uint32_t me) {
   for (LDAPThreadError* e = ld->ld_errors; e; e = e->next)
     if (e->thread == me) return e;
@@ -181,13 +266,10 @@ int ldap_set_lderrno_direct(LDAP* ld, int code, const char* matched, const char*
     e->matched = m;
     e->text = t;
     e->code = code;
-  } else if (auto* n = static_cast<LDAPThreadError*>(std::calloc(1, sizeof(LDAPThreadError)))) {
-    n->thread = ldap_thread_id();
+  } else if (LDAPThreadError* n = add_record(ld, ldap_thread_id())) {
     n->code = code;
     n->matched = m;
     n->text = t;
-    n->next = ld->ld_errors;
-    ld->ld_errors = n;
   } else {
     std::free(m);
     std::free(t);
@@ -203,11 +285,8 @@ int ldap_set_exterror_direct(LDAP* ld, int ext) {
   int rc = 0;
   if (LDAPThreadError* e = find_record(ld, ldap_thread_id())) {
     e->ext_code = ext;
-  } else if (auto* n = static_cast<LDAPThreadError*>(std::calloc(1, sizeof(LDAPThreadError)))) {
-    n->thread = ldap_thread_id();
+  } else if (LDAPThreadError* n = add_record(ld, ldap_thread_id())) {
     n->ext_code = ext;
-    n->next = ld->ld_errors;
-    ld->ld_errors = n;
   } else {
     rc = LDAP_NO_MEMORY;
   }
