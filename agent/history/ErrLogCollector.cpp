@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include "foundation/OutsideFile.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
-#include "win/regular_file.h"
 #include "zbaccess/PZZBTasks.h"
 
 RAS1_UNIT("ErrLogCollector");
@@ -98,23 +96,24 @@ ErrLogCollector::~ErrLogCollector() {
 void ErrLogCollector::SetTable(ErrLogTable* table) { table_.store(table); }
 
 void ErrLogCollector::setErrLogName() {
-  // Directory form of the name: '.' -> '!', '/' -> '&', cut at the first blank.
-  char converted[49];
-  std::memset(converted, 0, sizeof(converted));
-  for (std::size_t i = 0; i < sizeof(converted) - 1 && qmgrName_[i] != '\0' && qmgrName_[i] != ' '; ++i) {
-    char c = qmgrName_[i];
-    converted[i] = c == '.' ? '!' : c == '/' ? '&' : c;
-  }
-
   std::string base = g_zbTasks != nullptr ? g_zbTasks->GetZBMLogDir() : "";
   bool remote = ConfigFacts::FirstManagerRemote();
+  bool named = !base.empty();
   if (!remote && (g_zbTasks == nullptr || g_zbTasks->LogDirIsDataPath() == 0)) {
+    const std::string converted = PZZBTasks::DirectoryForm(qmgrName_);
+    named = named && !converted.empty();
     base += "/qmgrs/";
     base += converted;
   }
   std::string first = base + "/errors/AZBERR01.LOG";
   std::string second = base + "/errors/AZBERR02.LOG";
-  if (first.size() >= static_cast<std::size_t>(kPathSize)) {
+  if (!named) {
+    // No installation directory or no manager name: what is left would name
+    // a directory under the file-system root, not this manager's log.
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("No error log directory for %s", qmgrName_);
+    first.clear();
+    second.clear();
+  } else if (first.size() >= static_cast<std::size_t>(kPathSize)) {
     // Refused rather than cut: a cut path could name another file.
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Error log path too long: %s", first.c_str());
     first.clear();

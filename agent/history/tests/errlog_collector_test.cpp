@@ -159,6 +159,20 @@ TEST(ErrLogCollector, log_paths_by_data_path_prefix_and_remote) {
     EXPECT_EQ(std::string(c.FirstLogPath()).find("qmgrs"), std::string::npos);
     EXPECT_NE(std::string(c.FirstLogPath()).find("/errors/AZBERR01.LOG"), std::string::npos);
   }
+  {
+    // Neither a data path nor a prefix nor a work directory; then a blank
+    // name under a prefix: both would name a directory the manager does not own.
+    World world(10, 100, "QM1", true);
+    delete g_zbTasks;
+    g_zbTasks = new PZZBTasks();
+    ErrLogCollector none("QM1");
+    EXPECT_STREQ(none.FirstLogPath(), "");
+    g_zbTasks->SetZBMLogDir("QM1");
+    ErrLogCollector blank("   ");
+    EXPECT_STREQ(blank.FirstLogPath(), "");
+    ErrLogCollector named("QM1\t");
+    EXPECT_EQ(std::string(named.FirstLogPath()), world.errors + "/AZBERR01.LOG");
+  }
 }
 
 TEST(ErrLogCollector, stand_in_queue_manager_entries_reach_the_table) {
