@@ -171,9 +171,11 @@ void vyd_qmev_det_agent::TakeSampleConstructor() {
   // that binds every row names it. Another comparison beside it is the
   // framework filter's; two ids, or ids in separate OR groups, name none.
   // The time picks a logged event among those that share its id: only an
-  // "equal" names it. "EVDAT_TIME NE T" or a bound beside the equal would
-  // otherwise read the event logged at T, or none, for the filter to drop,
-  // and the event asked for would never be read. Two times name none.
+  // "equal" names it, in whichever OR group it stands (without a time no
+  // logged event is read at all). "EVDAT_TIME NE T" or a bound beside the
+  // equal would otherwise read the event logged at T, or none, for the
+  // filter to drop, and the event asked for would never be read. Two
+  // different times name none.
   const FilterGroups groups(*this);
   EqualityNarrowing id;
   bool timeConflict = false;

@@ -56,6 +56,7 @@ void vyd_qmmsg_det_agent::OfferFieldRow(vyd_qmmsg_det_row& row) {
   if (CheckForException(bytes) == 0) return;  // the filter's to drop: it takes no room
   if (++fieldRows_ > kRowCap) return;         // the status row says the rest is not shown
   AddData(bytes, 1);
+  lastKept_ = row;
 }
 
 void vyd_qmmsg_det_agent::AddField(vyd_qmmsg_det_row& row, const MessageField& field) {
@@ -106,6 +107,13 @@ void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage&
     BlankColumn(row.parm_value, sizeof row.parm_value);
     std::memset(row.parm_type, 0, sizeof row.parm_type);
     row.status = kRowCapReached;
+    // A filter that drops the blank status row (PARM_NAME GT 0, say) must
+    // still learn that the answer was cut: then the status row is built on
+    // the last field row it kept.
+    if (CheckForException(reinterpret_cast<char*>(&row)) == 0) {
+      row = lastKept_;
+      row.status = kRowCapReached;
+    }
     AddData(reinterpret_cast<char*>(&row), 1);
   }
 }

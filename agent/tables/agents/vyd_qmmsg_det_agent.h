@@ -59,6 +59,7 @@ class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
   MessageIndex index_;
   RequestingUser user_;  // JYXUID as received
   int fieldRows_ = 0;     // field rows of the message being emitted that the filter kept, also one past the cap
+  vyd_qmmsg_det_row lastKept_{};  // the last field row passed on, for a status row the filter keeps
 };
 
 // Sets parm_value (48 blanks, then the value as text) and parm_type (the

@@ -187,6 +187,15 @@ TEST_F(MessageVolume, detail_cap_counts_only_the_rows_the_filter_keeps) {
   const auto rows = Rows("QMMSG_DET", feedback);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(records));
   for (const std::string& row : rows) ASSERT_EQ(D(row).status, 0);
+
+  // A filter that keeps every field row but not the blank status row still
+  // ends a cut answer with the row that says so.
+  std::vector<RequestCondition> fields = IndexOf(S(list[0]));
+  fields.push_back(vog::Cond("PARM_NAME", IntfOper_GT, "0"));
+  const auto cut = Rows("QMMSG_DET", fields);
+  ASSERT_EQ(cut.size(), static_cast<std::size_t>(vyd_qmmsg_det_agent::kRowCap) + 1);
+  EXPECT_EQ(D(cut.back()).status, vyd_qmmsg_det_agent::kRowCapReached);
+  EXPECT_EQ(D(cut[cut.size() - 2]).status, 0);
 }
 
 // A long message is dumped exactly as the head the dump shows, in every
