@@ -1,5 +1,7 @@
 #include "requests/VYD_GetManager.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr std::int32_t kStatusUnavailable = 4;
+constexpr std::int32_t kOldReleaseLevel = 110;
 
 std::size_t TrimmedLength(const char* text, std::size_t length) {
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
@@ -29,6 +32,29 @@ bool NamesMonitored(ZBManagerResource& manager, const char* name) {
   if (MonitoredManagerFacts* facts = manager.Facts()) monitored = facts->MonitoredName();
   const std::size_t monitoredLength = TrimmedLength(monitored, std::strlen(monitored));
   return monitoredLength == length && std::memcmp(monitored, name, length) == 0;
+}
+
+// Whether the version text must be made again from the latest reply. It
+// follows the command level, which every pass parses: a queue manager
+// restarted at another release must not go on showing the old version.
+bool VersionOutdated(const VYD_GetManager_Data& data) {
+  if (data.version[0] == ' ') return true;
+  const std::int32_t level = data.CommandLevel();
+  if (level <= 0) return false;
+  char text[24];
+  if (level == kOldReleaseLevel) {
+    std::snprintf(text, sizeof text, "2.1.0");
+  } else {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", level);
+    std::snprintf(text, sizeof text, "%c.%c.%s", digits[0], digits[1], digits + 2);
+  }
+  // The field holds what fits of the text, blanks after it.
+  const std::size_t n = std::min(std::strlen(text), sizeof data.version);
+  if (std::memcmp(data.version, text, n) != 0) return true;
+  for (std::size_t i = n; i < sizeof data.version; ++i)
+    if (data.version[i] != ' ' && data.version[i] != '\0') return true;
+  return false;
 }
 
 // The collection cycle asks for the manager record to be parsed once a pass
@@ -64,7 +90,7 @@ int VYD_GetManager(const char* managerName, VYD_GetManager_Data** result, int re
     PCFMessage* reply = manager->CurrentSample().Message();
     if (reply != nullptr) {
       if (reparse != 0 || data.CommandLevel() == 0) data.Parse_Mgr_Data(reply);
-      if (data.version[0] == ' ') data.setZBVersion(reply);
+      if (VersionOutdated(data)) data.setZBVersion(reply);
     }
     if (data.Status() == kStatusUnavailable) std::memset(data.startTime, '0', sizeof data.startTime);
     data.Publish();

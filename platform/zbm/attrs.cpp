@@ -85,6 +85,29 @@ const AttrMap& NamelistDefaults() {
   return m;
 }
 
+constexpr int32_t kClusterQueue = 7;
+constexpr int32_t kClusterDate = 2037;
+constexpr int32_t kClusterTime = 2038;
+constexpr int32_t kClusterQueueType = 59;
+constexpr int32_t kQmgrIdentifier = 2032;
+
+// A cluster queue is known from what its hosting queue manager advertises
+// to the cluster: its reply carries the cluster stamps and the cluster
+// queue type where a defined queue has its creation stamps and definition
+// type, and none of the attributes that only the hosting queue manager's
+// own definition has (open options, triggering, backout, events, the
+// cluster namelist). Keeping them would hand the reader values that fill
+// fields it shares with the cluster attributes.
+void ClusterQueueReply(AttrMap& a) {
+  if (!a.count(kClusterDate)) a[kClusterDate] = a[kCreationDate];
+  if (!a.count(kClusterTime)) a[kClusterTime] = a[kCreationTime];
+  a.try_emplace(kClusterQueueType, int32_t(1));  // a local queue of the hosting queue manager
+  a.try_emplace(kQmgrIdentifier, std::string());
+  for (int32_t id : {4, 7, 8, 9, 16, 21, 22, 23, 24, 26, 28, 29, 34, 45, 78, 98, 123, 128, 134, 2004, 2005, 2008,
+                     2012, 2019, 2023, 2030})
+    a.erase(id);
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> LocalDateTime(std::chrono::system_clock::time_point t) {
@@ -164,6 +187,7 @@ AttrMap ReplyAttrs(QueueManager& qm, Object& o) {
       // Only local and model queues hold messages.
       for (int32_t id : {3, 13, 15, 17, 18, 12, 40, 41, 42, 43, 44, 54, 46}) a.erase(id);
     }
+    if (o.QueueType() == kClusterQueue) ClusterQueueReply(a);
   }
   if (o.kind == ObjectKind::Namelist) {
     if (auto* names = std::get_if<std::vector<std::string>>(&a[2020])) a[19] = int32_t(names->size());
