@@ -85,17 +85,32 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
       return;
     }
     if (!event->IsEvent()) {
+      // Skipped, and reading goes on: ending the pass here would let any
+      // application with put access hold the events behind its messages
+      // back one pass per message, and for good if it keeps putting them.
       if (g_log) g_log->LogMessage(106);
       RAS1_DUMP(message_->GetZBMD(), 364, "Contents of ZBMD follow");
       std::int32_t shown = message_->DataLength() < 500 ? message_->DataLength() : 500;
       if (shown > 0) RAS1_DUMP(message_->Data(), shown, "Contents of message follow");
       delete event;
-      return;
+      lastGet_ = GOZZBManagerResource::Now();
+      continue;
     }
-    if (IsStatisticsEvent(event->Reason())) ApplyToQueue(manager, event);
-    manager.EventMessages().push_back(event);
+    // Texts left in a character set that could not be converted (message 22
+    // said so) cannot name a queue or an open event: another character set's
+    // bytes compare unequal to the same name, and unreadable names of
+    // different objects come out alike (all empty, for instance), so a
+    // clearing event would close another object's event. Such an event is
+    // only logged, by its reason and the texts as they came.
+    const bool readable = !event->TextsUnread();
+    if (readable && IsStatisticsEvent(event->Reason())) ApplyToQueue(manager, event);
     if (g_pureEvents)
       g_pureEvents->ProcessEvent(event, manager.MonitoredName(), manager.SystemName(), manager.Platform());
+    if (readable) {
+      manager.EventMessages().push_back(event);
+    } else {
+      delete event;
+    }
     lastGet_ = GOZZBManagerResource::Now();
   }
 

@@ -2,7 +2,9 @@
 // copying each message to a copy queue first). Each event message read
 // updates the statistics of the monitored queue it names, is appended to
 // the manager resource's list of the pass, and goes to the process-wide
-// pure-event processor when one exists.
+// pure-event processor when one exists. A message that is no event is
+// logged and skipped; an event whose texts could not be converted goes only
+// to the pure-event processor.
 //
 // An event queue (or copy queue) deleted and defined again under the open
 // handle is opened again at the end of the pass that found it gone; while
