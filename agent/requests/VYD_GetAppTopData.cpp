@@ -316,6 +316,14 @@ int VYD_GetTopAppObjAll(vyd_qmapptop_row* row, DemandRequest** request, const ch
   return 1;
 }
 
+int VYD_GetTopAppObjAllNames(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr) {
+  VYD_ConnRow reply;
+  std::int32_t kind = 0;
+  if (VYD_GetAppObjAll(&reply, request, qmgr, &kind) == 0) return 0;
+  NodeFromReply(row, reply, kind, true);
+  return 1;
+}
+
 int VYD_GetAppTopData(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, std::int32_t mode,
                       std::int32_t applType, const char* connId, const char*, int, void*) {
   int result = 0;
@@ -331,7 +339,11 @@ int VYD_GetAppTopData(vyd_qmapptop_row* row, DemandRequest** request, const char
 
 int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet* queueKeys, const char* qmgr,
                            const char* queueName, const char* connId, std::int32_t mode, VYD_AppTopAgent* agent) {
+  // A request that names no queue still gets its queue node (id "_Queue",
+  // no name) to show it asked for none; no object has an empty name, so no
+  // handle is looked for.
   const bool named = queueName != nullptr && queueName[0] != '\0';
+  const bool given = queueName != nullptr;
   const bool search = named && (mode == 2 || mode == 4) && appKeys != nullptr && queueKeys != nullptr;
   if (!search && (RAS1_FLAGS() & RAS1_DETAIL))
     RAS1_PRINTF("Invalid Call,TMODE =[%d], OBJNAME=[%s] in VYD_FindAppConnByQueue()\n", mode,
@@ -400,7 +412,7 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
     // A search that stopped early frees its inquiry.
     delete handles;
   }
-  if (!queueOffered && named) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent, queueKeys);
+  if (!queueOffered && given) OfferLoneQueueNode(r, queueName, mode == 2 ? connId : nullptr, agent, queueKeys);
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("VYD_GetConnAppByObject() nAppcount=%d,objectName=%s\n", appCount, named ? queueName : "");
   return found ? 1 : 0;

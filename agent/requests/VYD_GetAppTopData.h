@@ -55,6 +55,9 @@ int VYD_GetTopByApp(vyd_qmapptop_row* row, DemandRequest** request, const char* 
 // depth is not inquired (for callers that only need to know which queues).
 int VYD_GetTopByAppNames(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr, const char* connId);
 int VYD_GetTopAppObjAll(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr);
+// As VYD_GetTopAppObjAll, queue nodes without their depth (for callers that
+// inquire each queue once however many handles hold it).
+int VYD_GetTopAppObjAllNames(vyd_qmapptop_row* row, DemandRequest** request, const char* qmgr);
 
 // Kind 0 resets a node row, 1 an application node from a QMCONNAPP row, 2 a
 // queue node from a QMCONNOBJ row, 3 the queue-manager node, 4 a queue node

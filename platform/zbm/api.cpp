@@ -511,7 +511,7 @@ Outcome DoPut(QueueManager& qm, Connection& c, Handle& h, ZBMD* md, ZBPMO* pmo, 
   m->arrived = Clock::now();
   uint64_t key = qm.nextSeq++;
   if (opts & ZBPMO_SYNCPOINT) {
-    if (c.uow == 0) c.uow = TheRegistry().nextUow++;
+    JoinUnitOfWork(c);
     m->putUow = c.uow;
     c.uowPuts.emplace_back(h.target, key);
   }
@@ -702,7 +702,7 @@ Outcome DoGet(QueueManager& qm, std::unique_lock<std::mutex>& lk, Connection& c,
     // Taken before the message may go with Erase.
     AcctTimeOnQueue(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m.arrived).count());
     if (opts & ZBGMO_SYNCPOINT) {
-      if (c.uow == 0) c.uow = TheRegistry().nextUow++;
+      JoinUnitOfWork(c);
       target->Hold(m, c.uow);
       c.uowGets.emplace_back(target, key);
     } else {

@@ -329,12 +329,6 @@ std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_poi
   return LocalDateTime(t);
 }
 
-std::string UowBytes(uint64_t uow, std::size_t width) {
-  std::string b(width, '\0');
-  for (std::size_t i = 0; i < 8 && i < width; ++i) b[width - 1 - i] = char((uow >> (8 * i)) & 0xff);
-  return b;
-}
-
 AttrMap QueueStatus(QueueManager& qm, Object& q) {
   qm.SweepExpired(q);  // an expired message is not the oldest one on the queue
   int32_t uncommitted = 0;
@@ -401,7 +395,10 @@ std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd
     auto c = weak.lock();
     if (!c || c->broken) continue;
     for (auto& [hobj, h] : c->handles) {
-      if (h.isQmgr || h.target != o || h.viaXmit) continue;
+      // A put through a remote definition or to another queue manager holds
+      // the transmission queue open: its handle counts among the queue's
+      // open output handles, so it is listed among them.
+      if (h.isQmgr || h.target != o) continue;
       const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
                              ? (h.inputExclusive ? 2 : 1)
                              : 0;
@@ -426,8 +423,7 @@ std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd
       if (!r) continue;
       // Unit-of-work ids are bytes, not attributes of the generic store.
       if (sel.empty()) {
-        r->params.push_back(Param::Bytes(7005, UowBytes(c->uow, 16)));
-        r->params.push_back(Param::Bytes(7009, UowBytes(c->uow, 8)));
+        for (Param& p : UnitOfWorkIds(*c)) r->params.push_back(std::move(p));
       }
       out.push_back(std::move(*r));
     }

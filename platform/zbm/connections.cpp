@@ -57,10 +57,13 @@ pcf::Message Reply(const pcf::Message& cmd, int32_t cc = 0, int32_t reason = 0) 
   return r;
 }
 
-// What one handle is open on: object type and name.
+// What one handle is open on: object type and name. That is the object the
+// open resolved to for inquiries (an alias or remote definition by its own
+// name; the transmission queue of a queue named on another queue manager),
+// never a local queue that merely shares the name the application gave.
 std::pair<int32_t, std::string> HandleObject(const QueueManager& qm, const Handle& h) {
   if (h.isQmgr) return {5, qm.name};
-  if (h.inquired && h.inquired->kind == ObjectKind::Queue) return {1, h.openedName.empty() ? h.inquired->name : h.openedName};
+  if (h.inquired && h.inquired->kind == ObjectKind::Queue) return {1, h.inquired->name};
   return {1, h.openedName};
 }
 
@@ -107,9 +110,17 @@ pcf::Message ConnectionReply(const pcf::Message& cmd, const Connection& c, int32
   r.params.push_back(Param::Str(3025, Padded(c.user, 64)));
   r.params.push_back(Param::Int(1128, c.uow ? 1 : 0));
   r.params.push_back(Param::Int(1132, 1));
-  r.params.push_back(Param::Bytes(7005, UowBytes(c.uow, 16)));
+  for (Param& p : UnitOfWorkIds(c)) r.params.push_back(std::move(p));
   r.params.push_back(Param::Bytes(7008, UowBytes(c.uow, 16)));
-  r.params.push_back(Param::Bytes(7009, UowBytes(c.uow, 8)));
+  if (c.uow != 0) {
+    // The unit of work began, and wrote its first log record, with the
+    // first put or get under syncpoint.
+    auto [date, time] = LocalDateTime(c.uowStarted);
+    r.params.push_back(Param::Str(3060, date));
+    r.params.push_back(Param::Str(3061, time));
+    r.params.push_back(Param::Str(3062, date));
+    r.params.push_back(Param::Str(3063, time));
+  }
   r.params.push_back(Param::Int(1308, 0));
   return r;
 }
@@ -133,6 +144,23 @@ pcf::Message HandleReply(const pcf::Message& cmd, const QueueManager& qm, const 
 std::atomic<uint64_t> g_connectionCounter{0};
 
 }  // namespace
+
+uint64_t JoinUnitOfWork(Connection& c) {
+  if (c.uow == 0) {
+    c.uow = TheRegistry().nextUow++;
+    c.uowStarted = std::chrono::system_clock::now();
+  }
+  return c.uow;
+}
+
+std::vector<pcf::Param> UnitOfWorkIds(const Connection& c) {
+  const auto high = uint32_t(c.uow >> 32);
+  const auto low = uint32_t(c.uow & 0xffffffffu);
+  std::string recovery(8, '\0');
+  std::memcpy(recovery.data(), &high, 4);
+  std::memcpy(recovery.data() + 4, &low, 4);
+  return {Param::Bytes(7005, UowBytes(c.uow, 16)), Param::Bytes(7009, recovery)};
+}
 
 void IdentifyConnection(QueueManager& qm, Connection& c) {
   // "ZBMC", 12 characters of the queue-manager name, a counter unique in the process.

@@ -133,6 +133,7 @@ struct Connection {
   std::string user;
   std::map<ZBHOBJ, Handle> handles;
   uint64_t uow = 0;  // current unit of work, 0 = none
+  std::chrono::system_clock::time_point uowStarted{};  // when the current one began
   std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
   // A client connection runs over this server-connection channel instance
   // (ConnectAsClient); empty for a local connection.
@@ -401,6 +402,13 @@ void StartChannelInstance(AttrMap& instance);
 // Gives a new connection its id, application and thread (connections.cpp);
 // caller holds qm.mu.
 void IdentifyConnection(QueueManager& qm, Connection& c);
+// The connection's unit of work, begun now when it has none; caller holds
+// qm.mu.
+uint64_t JoinUnitOfWork(Connection& c);
+// The ids a status reply shows of a connection's unit of work: the external
+// one (7005) and the queue manager's recovery id (7009), two 32-bit words
+// in the machine's order, high word first, as the queue manager writes it.
+std::vector<pcf::Param> UnitOfWorkIds(const Connection& c);
 // Inquire Connection (85), Inquire Queue Manager Status (161), Inquire
 // Listener (97) and Inquire Listener Status (98).
 std::vector<pcf::Message> InquireConnection(QueueManager& qm, const pcf::Message& cmd);

@@ -169,6 +169,7 @@ void QueueManager::EndUnitOfWork(Connection& c, bool commit) {
   c.uowPuts.clear();
   c.uowGets.clear();
   c.uow = 0;
+  c.uowStarted = {};
   cv.notify_all();
 }
 

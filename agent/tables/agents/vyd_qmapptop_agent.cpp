@@ -1,8 +1,10 @@
 #include "tables/agents/vyd_qmapptop_agent.h"
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "engine/DemandRequest.h"
 #include "juv/ras1.h"
@@ -105,11 +107,26 @@ void vyd_qmapptop_agent::TakeSample() {
     // In mode 2 the walk's queue nodes only name the queues to search, and
     // the search builds the rows anew: the depth of each handle's queue is
     // not inquired, one inquiry a handle for rows never shown.
+    // In mode 3 each queue is inquired for its depth once a sample, however
+    // many handles hold it: a busy site's thousands of handles would
+    // otherwise cost thousands of inquiries for the same few figures.
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> depths;
     auto next = [&]() {
-      if (mode_ != 2)
-        return VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr);
-      const int got = VYD_GetTopByAppNames(&row, &request, qmgr.Text(), connId_);
+      int got = 0;
+      if (mode_ == 2) got = VYD_GetTopByAppNames(&row, &request, qmgr.Text(), connId_);
+      else if (mode_ == 3) got = VYD_GetTopAppObjAllNames(&row, &request, qmgr.Text());
+      else return VYD_GetAppTopData(&row, &request, qmgr.Text(), mode_, applType_, connId_, objName_, 1, nullptr);
       row.tmode = mode_;
+      if (got == 1 && mode_ == 3 && Terminated(row.ntype, sizeof row.ntype) == kAppTopQueue) {
+        const std::string queue = Terminated(row.nname, sizeof row.nname);
+        auto known = depths.find(queue);
+        if (known == depths.end()) {
+          VYD_GetQueueNodeInfo(&row);
+          known = depths.emplace(queue, std::pair{row.qdepthrpct, row.qpctfull}).first;
+        }
+        row.qdepthrpct = known->second.first;
+        row.qpctfull = known->second.second;
+      }
       return got;
     };
     while (next() == 1) {
