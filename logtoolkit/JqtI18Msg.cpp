@@ -700,42 +700,47 @@ static icu::UnicodeString ArgWord(const icu::MessagePattern& parsed, const icu::
     return word;
 }
 
-// What ICU's message format takes off the caller's argument list for each
-// argument number of pattern, in order: 's' a text pointer, 'i' a 32-bit
-// integer, 'd' a double for a number, choice or plural, 't' a double for a
-// date or time, 'o' a word it drops (a number no placeholder uses). An
-// argument used twice is read as its last use asks, as ICU reads it. False
-// for a pattern ICU refuses, which then reads nothing.
-static bool ArgumentReads(std::u16string_view pattern, std::string* reads) {
-    reads->clear();
+// The kinds follow ICU's message format, which takes the caller's list by
+// them: a text for a plain or select argument, a double for a number,
+// choice, plural or rule-based type, an integer for "number,integer", a
+// date's double for a date or time.
+bool JqtI18MsgArgumentKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds, bool* named) {
+    if (kinds != nullptr) kinds->clear();
+    if (named != nullptr) *named = false;
+    std::vector<JqtArgKind> out;
+    bool anyNamed = false;
     if (!JqtI18MsgPatternNestingWithinBound(pattern)) return false;
+    const icu::UnicodeString text(false, pattern.data(), static_cast<int32_t>(pattern.size()));
     UErrorCode status = U_ZERO_ERROR;
-    icu::MessagePattern parsed(icu::UnicodeString(false, pattern.data(), static_cast<int32_t>(pattern.size())), nullptr,
-                               status);
+    icu::MessagePattern parsed(text, nullptr, status);
     if (U_FAILURE(status)) return false;
     const int32_t parts = parsed.countParts();
     for (int32_t i = 0; i + 1 < parts; ++i) {
         const icu::MessagePattern::Part& start = parsed.getPart(i);
         if (start.getType() != UMSGPAT_PART_TYPE_ARG_START) continue;
         const icu::MessagePattern::Part& id = parsed.getPart(i + 1);
-        if (id.getType() != UMSGPAT_PART_TYPE_ARG_NUMBER) continue;  // a named argument reads nothing
-        char read = 's';
+        if (id.getType() != UMSGPAT_PART_TYPE_ARG_NUMBER) {
+            anyNamed = true;
+            continue;
+        }
+        JqtArgKind kind = kJqtArgKindText;
         switch (start.getArgType()) {
-            case UMSGPAT_ARG_TYPE_NONE:
-            case UMSGPAT_ARG_TYPE_SELECT: read = 's'; break;
-            case UMSGPAT_ARG_TYPE_CHOICE:
+            case UMSGPAT_ARG_TYPE_NONE: kind = kJqtArgKindText; break;
+            case UMSGPAT_ARG_TYPE_SELECT: kind = kJqtArgKindSelect; break;
+            case UMSGPAT_ARG_TYPE_CHOICE: kind = kJqtArgKindNumber; break;
             case UMSGPAT_ARG_TYPE_PLURAL:
-            case UMSGPAT_ARG_TYPE_SELECTORDINAL: read = 'd'; break;
+            case UMSGPAT_ARG_TYPE_SELECTORDINAL: kind = kJqtArgKindCounted; break;
             case UMSGPAT_ARG_TYPE_SIMPLE: {
                 if (i + 2 >= parts) return false;
                 const icu::UnicodeString type = ArgWord(parsed, parsed.getPart(i + 2));
                 if (type == u"number") {
                     const bool styled = i + 3 < parts && parsed.getPart(i + 3).getType() == UMSGPAT_PART_TYPE_ARG_STYLE;
-                    read = styled && ArgWord(parsed, parsed.getPart(i + 3)) == u"integer" ? 'i' : 'd';
+                    kind = styled && ArgWord(parsed, parsed.getPart(i + 3)) == u"integer" ? kJqtArgKindInteger
+                                                                                         : kJqtArgKindNumber;
                 } else if (type == u"date" || type == u"time") {
-                    read = 't';
+                    kind = kJqtArgKindDate;
                 } else if (type == u"spellout" || type == u"ordinal" || type == u"duration") {
-                    read = 'd';
+                    kind = kJqtArgKindCounted;
                 } else {
                     return false;  // ICU knows no such type
                 }
@@ -744,20 +749,51 @@ static bool ArgumentReads(std::u16string_view pattern, std::string* reads) {
             default: return false;
         }
         const auto n = static_cast<size_t>(id.getValue());
-        if (n >= reads->size()) reads->resize(n + 1, 'o');
-        (*reads)[n] = read;
+        if (n >= out.size()) out.resize(n + 1, kJqtArgKindUnused);
+        out[n] = kind;
     }
+    if (kinds != nullptr) *kinds = std::move(out);
+    if (named != nullptr) *named = anyNamed;
     return true;
+}
+
+// What the formatting takes off the list for a kind: 's' a text pointer,
+// 'i' a 32-bit integer, 'd' a double, 't' a date's double, 'o' a word.
+static char ReadOf(JqtArgKind kind) {
+    switch (kind) {
+        case kJqtArgKindText:
+        case kJqtArgKindSelect: return 's';
+        case kJqtArgKindInteger: return 'i';
+        case kJqtArgKindNumber:
+        case kJqtArgKindCounted: return 'd';
+        case kJqtArgKindDate: return 't';
+        default: return 'o';
+    }
+}
+
+// The kinds of pattern when the formatting takes it whole: a style it
+// cannot read (a bad number or date pattern) is refused only when the
+// format is built.
+static bool FormattableKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds) {
+    if (!JqtI18MsgArgumentKinds(pattern, kinds, nullptr)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessageFormat format(icu::UnicodeString(false, pattern.data(), static_cast<int32_t>(pattern.size())),
+                              icu::Locale::getRoot(), status);
+    return U_SUCCESS(status);
 }
 
 bool JqtI18MsgReadsWithin(std::u16string_view text, std::u16string_view reference) {
     if (text == reference) return true;
-    std::string t, r;
-    if (!ArgumentReads(text, &t)) return true;  // refused: nothing is read
-    if (!ArgumentReads(reference, &r)) return true;  // no call to hold it to
+    std::vector<JqtArgKind> t, r;
+    if (!FormattableKinds(reference, &r)) return true;  // no call to hold it to
+    // A translation the formatting refuses would leave the record without a
+    // text where the reference gives one.
+    if (!FormattableKinds(text, &t)) return false;
     if (t.size() > r.size()) return false;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (t[i] != r[i] && !(t[i] == 'o' && r[i] != 'd' && r[i] != 't')) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char tr = ReadOf(t[i]), rr = ReadOf(r[i]);
+        if (tr != rr && !(tr == 'o' && rr != 'd' && rr != 't')) return false;
+    }
     return true;
 }
 
@@ -804,7 +840,8 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     return nullptr;
 }
 
-bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+// The text of a bundle message for its locale, as it is formatted.
+static bool FormattedBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
     if (message == nullptr || message->bundleName == nullptr || pattern == nullptr) return false;
     const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     std::u16string scratch;
@@ -812,6 +849,31 @@ bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
     const std::u16string* found = BundlePattern(message, effective, &scratch, &failure);
     if (found == nullptr) return false;
     *pattern = *found;
+    return true;
+}
+
+// The thread's kept texts hold the root text under a name no locale has.
+static constexpr char kRootTextLocale[] = " root";
+
+bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+    if (!FormattedBundlePattern(message, pattern)) return false;
+    // A translation may leave out arguments the call still passes, and
+    // formatting the root text is what the calls are written for.
+    if (!IsKeptText(message)) return true;
+    if (const std::u16string* known = CachedBundleText(message, kRootTextLocale)) {
+        if (!known->empty()) *pattern = *known;
+        return true;
+    }
+    std::u16string reference;
+    UErrorCode ignored = U_ZERO_ERROR;
+    if (UResourceBundle* root = OpenBundleOf(message->bundleName, "root", true, &ignored)) {
+        std::vector<JqtArgKind> kinds;
+        if (!StringOf(root, message->key, &reference, &ignored) || !FormattableKinds(reference, &kinds))
+            reference.clear();  // none the formatting reads: the formatted text stands
+        ures_close(root);
+    }
+    KeepBundleText(message, kRootTextLocale, reference.data(), static_cast<int32_t>(reference.size()));
+    if (!reference.empty()) *pattern = std::move(reference);
     return true;
 }
 
@@ -873,7 +935,7 @@ bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix) {
         return message->pattern != nullptr && BeginsWith(message->pattern, -1, prefix);
     // The text the message is formatted with, so usually kept on this thread.
     std::u16string pattern;
-    return JqtI18MsgBundlePattern(message, &pattern) &&
+    return FormattedBundlePattern(message, &pattern) &&
            BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
 }
 

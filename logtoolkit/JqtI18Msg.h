@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "JqtContainers.h"
 
@@ -43,10 +44,12 @@ UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message);
 // the message's literal text, not something an argument put there. Leaves
 // the status alone.
 bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix);
-// The pattern a bundle message is formatted with (see JqtI18MsgFormat): the
-// text of its key for its locale, or the bundle's root text of the key when
-// the translation would read the caller's arguments otherwise (more of them,
-// or of another kind). False when there is none. Leaves the status alone.
+// The text a bundle message's caller passes its arguments for: the bundle's
+// root text of the key when there is one the formatting reads, else the text
+// the message is formatted with (the text of its key for its locale, see
+// JqtI18MsgFormat). Its arguments are what a record's parameters show, even
+// where a translation leaves some of them out. False when there is none.
+// Leaves the status alone.
 bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern);
 JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
@@ -54,10 +57,28 @@ void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
 // parser can follow on a thread's stack (64 levels); such a pattern is never
 // handed to ICU. Quoting is read as ICU reads it.
 bool JqtI18MsgPatternNestingWithinBound(std::u16string_view pattern);
+// How a pattern uses one argument number, and so what the message
+// formatting takes off the caller's argument list for it.
+enum JqtArgKind : uint8_t {
+    kJqtArgKindUnused = 0,  // no placeholder uses the number: a word dropped
+    kJqtArgKindText,        // a plain placeholder: a UTF-16 text pointer
+    kJqtArgKindSelect,      // a select: a text pointer as well
+    kJqtArgKindInteger,     // "number" styled "integer": a 32-bit integer
+    kJqtArgKindNumber,      // "number" otherwise, or "choice": a double
+    kJqtArgKindCounted,     // plural, selectordinal, spellout, ordinal or duration: a double
+    kJqtArgKindDate,        // "date" or "time": a double holding a date
+};
+// The kinds pattern uses, one per argument number from 0 up to its highest;
+// an argument used twice is read as its last use asks. *named tells whether
+// the pattern also names arguments, which take nothing off the list. False
+// (and no kinds) for a pattern whose syntax or types the formatting refuses,
+// or that nests too deep; such a pattern reads nothing.
+bool JqtI18MsgArgumentKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds, bool* named);
 // Whether formatting text takes from the argument list only what formatting
 // reference takes: no more arguments, each read as the same kind (a word
 // dropped for an unused number only where reference reads a word, not a
-// double). True also when either pattern cannot be formatted at all.
+// double). False when text cannot be formatted but reference can, so the
+// reference is formatted in its place; true when reference cannot be.
 bool JqtI18MsgReadsWithin(std::u16string_view text, std::u16string_view reference);
 // Writes the text and a line feed to stream in the default code page; the
 // stream stays open.

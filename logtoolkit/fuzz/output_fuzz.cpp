@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CxStringPairs.h"
 #include "CxUString.h"
@@ -162,10 +163,17 @@ UChar* FormatWith(JqtI18Msg* m, ...) {
 
 // A translation that reads no more of a call's arguments than the root text
 // the call is written for, and each as the same kind, is formatted with
-// exactly those arguments: it must take nothing else off the list.
+// exactly those arguments: it must take nothing else off the list. A text
+// the formatting refuses is never taken as a translation of a root text it
+// can read, and reports no kinds.
 void FormatAsTranslation(const UChar* text) {
     static const char16_t kRoot[] = u"{0} {1,number,integer} {2,number} {3,date} {4} {5,select,a{A}other{O}}";
+    std::vector<fyrccl::JqtArgKind> kinds;
+    bool named = false;
+    const bool reads = fyrccl::JqtI18MsgArgumentKinds(text, &kinds, &named);
+    if (!reads && !kinds.empty()) std::abort();
     if (!fyrccl::JqtI18MsgReadsWithin(text, kRoot)) return;
+    if (!reads) std::abort();
     JqtI18Msg* m = fyrccl::JqtI18MsgCreate(nullptr, nullptr, text);
     if (m == nullptr) return;
     fyrccl::YelMemoryFree(FormatWith(m, u"zero", int32_t{1}, 2.5, 0.0, u"four", u"a"));

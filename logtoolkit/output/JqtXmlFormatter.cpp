@@ -1,14 +1,11 @@
 #include "output/JqtXmlFormatter.h"
 
-#include <unicode/locid.h>
-#include <unicode/messagepattern.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CxError.h"
 #include "CxStr.h"
@@ -84,18 +81,6 @@ void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) 
         UCharBufferFree(&value);
     }
     va_end(ap);
-}
-
-// An argument's type or style word as the message formatting compares it:
-// without surrounding pattern white space, in lower case.
-icu::UnicodeString ArgKeyword(const icu::MessagePattern& parsed, const icu::MessagePattern::Part& part) {
-    icu::UnicodeString word = parsed.getSubstring(part);
-    int32_t from = 0, to = word.length();
-    while (from < to && u_hasBinaryProperty(word.charAt(from), UCHAR_PATTERN_WHITE_SPACE)) ++from;
-    while (to > from && u_hasBinaryProperty(word.charAt(to - 1), UCHAR_PATTERN_WHITE_SPACE)) --to;
-    word = word.tempSubStringBetween(from, to);
-    word.toLower(icu::Locale::getRoot());
-    return word;
 }
 
 bool ReadTruth(JqtObj* formatter, const char* name) {
@@ -206,37 +191,20 @@ bool JqtXmlWriteSource(UCharBuffer* buf, JqtEvent* event) {
 bool JqtXmlLearnArgTypes(const UChar* pattern, JqtXmlArgType types[10]) {
     for (int i = 0; i < 10; ++i) types[i] = kJqtArgNone;
     if (pattern == nullptr) return true;
-    // The parameters are read from the caller's argument list with the
-    // types the message formatting reads them with, so the pattern is parsed
-    // by the Unicode library itself and its keywords are compared as it
-    // compares them. A pattern nested too deep for its parser is refused
-    // first, as the formatting refuses it.
-    if (!JqtI18MsgPatternNestingWithinBound(pattern)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::MessagePattern parsed(icu::UnicodeString(pattern), nullptr, status);
-    if (U_FAILURE(status)) return false;
-    const int32_t parts = parsed.countParts();
-    for (int32_t i = 0; i < parts; ++i) {
-        const icu::MessagePattern::Part& start = parsed.getPart(i);
-        if (start.getType() != UMSGPAT_PART_TYPE_ARG_START) continue;
-        const icu::MessagePattern::Part& id = parsed.getPart(i + 1);
-        // Named arguments take no argument list at all.
-        if (id.getType() != UMSGPAT_PART_TYPE_ARG_NUMBER) return false;
-        JqtXmlArgType t = kJqtArgNone;
-        switch (start.getArgType()) {
-            case UMSGPAT_ARG_TYPE_NONE: t = kJqtArgString; break;
-            case UMSGPAT_ARG_TYPE_CHOICE: t = kJqtArgNumber; break;
-            case UMSGPAT_ARG_TYPE_SIMPLE: {
-                if (ArgKeyword(parsed, parsed.getPart(i + 2)) != u"number") break;
-                const icu::MessagePattern::Part& style = parsed.getPart(i + 3);
-                bool integer =
-                    style.getType() == UMSGPAT_PART_TYPE_ARG_STYLE && ArgKeyword(parsed, style) == u"integer";
-                t = integer ? kJqtArgInteger : kJqtArgNumber;
-                break;
-            }
-            default: break;  // plural, select and the like end the parameters
+    // The parameters are read from the caller's argument list as the
+    // message formatting reads them, classified by the one reading the
+    // formatting itself is checked against. Named arguments take no argument
+    // list at all.
+    std::vector<JqtArgKind> kinds;
+    bool named = false;
+    if (!JqtI18MsgArgumentKinds(pattern, &kinds, &named) || named) return false;
+    for (size_t i = 0; i < kinds.size() && i < 10; ++i) {
+        switch (kinds[i]) {
+            case kJqtArgKindText: types[i] = kJqtArgString; break;
+            case kJqtArgKindInteger: types[i] = kJqtArgInteger; break;
+            case kJqtArgKindNumber: types[i] = kJqtArgNumber; break;
+            default: break;  // dates, selects, plurals and the like end the parameters
         }
-        if (id.getValue() >= 0 && id.getValue() <= 9) types[id.getValue()] = t;
     }
     return true;
 }
@@ -249,9 +217,9 @@ void JqtXmlWriteTranslationInfo(UCharBuffer* buf, JqtEvent* event, const char* b
     Append(buf, "\" MsgKey=\"");
     JqtXmlAppendEscapedStr(buf, m->key);
     Append(buf, "\">");
-    // The parameters are read as the text the record shows reads them: a
-    // translation that would read the call's arguments otherwise is not the
-    // one formatted, so it must not be the one they are read by either.
+    // The parameters are the call's arguments, read as the bundle's root
+    // text of the key reads them: the calls are written for it, whatever a
+    // translation leaves out.
     std::u16string pattern;
     JqtXmlArgType types[10];
     if (bundle != nullptr && JqtI18MsgBundlePattern(m, &pattern) && JqtXmlLearnArgTypes(pattern.c_str(), types))

@@ -214,7 +214,10 @@ TEST_F(MessageTexts, typed_values_come_back_whole_at_any_length) {
 // those of the bundle's root text: a translation that reads them otherwise
 // is not used; the record carries the root text, formatted from what the
 // call passed, in the plain and the XML record alike. A translation that
-// reads the same arguments in another order, or fewer of them, is used.
+// reads the same arguments in another order, or fewer of them, is used,
+// while the XML parameters remain the call's arguments. A translation the
+// formatting refuses (a broken placeholder, an unknown type or style) gives
+// way to the root text rather than leave the record without a text.
 TEST(Translations, a_translation_never_reads_arguments_the_call_did_not_pass) {
     fyrccl::JqtCloseToolkit();
     fyrtest::TempDir dir;
@@ -226,6 +229,9 @@ TEST(Translations, a_translation_never_reads_arguments_the_call_did_not_pass) {
               "  asdate { \"ABC0004I took {0,number,#.#} s\" }\n"
               "  reordered { \"ABC0005I {0} has {1,number,integer}\" }\n"
               "  fewer { \"ABC0006I {0} and {1}\" }\n"
+              "  broken { \"ABC0007I {0} broken\" }\n"
+              "  cut { \"ABC0008I {0} cut\" }\n"
+              "  badstyle { \"ABC0009I {0,number} styled\" }\n"
               "}\n");
     dir.Write("de.txt",
               "de {\n"
@@ -235,6 +241,9 @@ TEST(Translations, a_translation_never_reads_arguments_the_call_did_not_pass) {
               "  asdate { \"ABC0004I am {0,date}\" }\n"
               "  reordered { \"ABC0005I {1,number,integer} bei {0}\" }\n"
               "  fewer { \"ABC0006I nur {1}\" }\n"
+              "  broken { \"{0,foo}\" }\n"
+              "  cut { \"ABC0008I {0\" }\n"
+              "  badstyle { \"ABC0009I {0,number,0.0.0}\" }\n"
               "}\n");
     const std::string cmd = "genrb -q -e UTF-8 -d '" + dir.path() + "' '" + dir.path() + "/root.txt' '" +
                             dir.path() + "/de.txt' > /dev/null 2>&1";
@@ -270,14 +279,18 @@ TEST(Translations, a_translation_never_reads_arguments_the_call_did_not_pass) {
         {"asnumber", "ABC0003I user Welt", "Welt"},
         {"asdate", "ABC0004I took 2,5 s", "2.5"},
         {"reordered", "ABC0005I 7 bei Welt", "Welt"},
-        {"fewer", "ABC0006I nur 7", nullptr},  // no parameter 0 to show
+        {"fewer", "ABC0006I nur 7", "Welt"},  // the call still passed it
+        {"broken", "ABC0007I Welt broken", "Welt"},
+        {"cut", "ABC0008I Welt cut", "Welt"},
+        {"badstyle", "ABC0009I 2,5 styled", "2.5"},
     };
     for (int again = 0; again < 2; ++again) {  // also once the thread keeps the text
         for (const Case& c : cases) {
             SCOPED_TRACE(c.key);
             JqtLogResult r{};
             if (std::string(c.key) == "astext") r = Error(logger, bundle.c_str(), c.key, int32_t{7});
-            else if (std::string(c.key) == "asdate") r = Error(logger, bundle.c_str(), c.key, 2.5);
+            else if (std::string(c.key) == "asdate" || std::string(c.key) == "badstyle")
+                r = Error(logger, bundle.c_str(), c.key, 2.5);
             else if (std::string(c.key) == "reordered") r = Error(logger, bundle.c_str(), c.key, user, int32_t{7});
             else if (std::string(c.key) == "fewer") r = Error(logger, bundle.c_str(), c.key, user, u"7");
             else r = Error(logger, bundle.c_str(), c.key, user);
