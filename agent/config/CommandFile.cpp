@@ -211,6 +211,7 @@ void StatementReader::handleLine(char* line, std::size_t length) {
 
 void StatementReader::readAll(LineSource& lines) {
   char line[kLineBytes];
+  bool first = true;
   for (;;) {
     std::memset(line, 0, sizeof line);
     // A stop signal during start-up ends the reading too.
@@ -220,6 +221,14 @@ void StatementReader::readAll(LineSource& lines) {
     }
     std::size_t length = 0;
     if (!lines.next(line, &length)) break;
+    // Editors that save UTF-8 may put a byte order mark first; glued to
+    // the first word it would refuse the first statement, often the one
+    // that names the queue manager.
+    if (first && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      length -= 3;
+      std::memmove(line, line + 3, length + 1);
+    }
+    first = false;
     handleLine(line, length);
   }
   if (!buffer_.empty()) {
@@ -382,6 +391,9 @@ void perform_include(const char* statement) {
       ConfigLogMessage(37, word.c_str(), " unknown");
     } else if (!keywordIs(keyword, "LIST")) {
       ConfigLogMessage(37, keyword.c_str(), " not supported");
+    } else if (optionMayBeCut(word, tokens)) {
+      // Cut where the reader split a long line, it would name another file.
+      ConfigLogMessage(37, value.c_str(), " The path must end with ')'");
     } else if (!g_includeAllowed) {
       ConfigLogMessage(42, value.c_str());
     } else if (g_readStack.size() >= static_cast<std::size_t>(kMaxIncludeDepth)) {
@@ -465,6 +477,8 @@ void parse_agent(const char* statement) {
     } else if (keywordIs(keyword, "NAME")) {
       if (value.empty())
         ConfigLogMessage(78, "NAME", " not supported");
+      else if (optionMayBeCut(word, tokens))
+        ConfigLogMessage(78, value.c_str(), " The name must end with ')'");
       else
         copyField(c->szAgentName, sizeof c->szAgentName, value);
     }
@@ -501,6 +515,10 @@ void parse_EventLog(const char* statement) {
         c->iEventLogSize = n;
       else
         ConfigLogMessage(105, value.c_str(), "for SIZE. Default is taken.");
+    } else if ((keywordIs(keyword, "DIR") || keywordIs(keyword, "ARCHIVEFILE") ||
+                keywordIs(keyword, "ARCHIVEOPTS")) &&
+               optionMayBeCut(word, tokens)) {
+      ConfigLogMessage(105, value.c_str(), "The value must end with ')'. Default is taken.");
     } else if (keywordIs(keyword, "DIR")) {
       c->eventLogDir = value;
     } else if (keywordIs(keyword, "ARCHIVEFILE")) {

@@ -1,4 +1,5 @@
 // SET QUEUE, SET CHANNEL, SET EVENTQIN, SET EVENTQOUT and SET QACCESS.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ namespace {
 
 constexpr std::size_t kNameMax = 48;
 constexpr std::size_t kChannelMax = 20;
+
+// A name that is the statement's last word and has no ")" may have been
+// cut where the reader split a long line: it would name another queue,
+// channel or owner.
+constexpr const char* kCutName = " The name must end with ')'";
 
 enum QDefType { kTypeNone, kTypePredefined, kTypePermDyn, kTypeTempDyn, kTypeAll };
 
@@ -84,13 +90,19 @@ bool takeStatus(int number, const std::string& value, Record& record, int& statu
 }
 
 // MGRNAME(name) or GROUP(name) of SET QUEUE and SET CHANNEL: the first one
-// given owns the record, later ones are passed over. A name too long logs
-// message `number` and gives false: the statement is dropped.
+// given owns the record, later ones are passed over. A name too long, or one
+// that may have been cut (`mayBeCut`), logs message `number` and gives
+// false: the statement is dropped.
 template <class Record>
-bool takeOwner(int number, const std::string& keyword, const std::string& value, Record& record) {
+bool takeOwner(int number, const std::string& keyword, const std::string& value, bool mayBeCut,
+               Record& record) {
   if (record.iOwnerType != 0) return true;
   if (value.size() > kNameMax) {
     ConfigLogMessage(number, value.c_str(), " for owner name. Name must have 1 to 48 characters");
+    return false;
+  }
+  if (mayBeCut) {
+    ConfigLogMessage(number, value.c_str(), kCutName);
     return false;
   }
   copyField(record.szOwner, sizeof record.szOwner, value);
@@ -99,26 +111,30 @@ bool takeOwner(int number, const std::string& keyword, const std::string& value,
 }
 
 // The statement's definition: the entry with the record's mask in the first
-// list of `lists` (the owner's, by owner type and name) that holds one.
-// Returns its index in the container's list `all` (-1 when it is in none)
-// with found = 1; -1 with found = 0 when no owner holds the mask. Two
+// list of its owner (by owner type and name) that holds one, or null. Two
 // statements name the same definition when they name the same owner, by
 // whatever name: a manager and a group of the same name are two owners,
 // and a manager's name and nickname one.
-template <class Record, std::size_t N>
-int findDefinition(const std::vector<std::vector<Record*>*>& lists, const std::vector<Record*>& all,
-                   char (Record::*mask)[N], const Record& record, int& found) {
-  found = 0;
-  for (const std::vector<Record*>* list : lists) {
-    for (const Record* entry : *list) {
-      if (std::strcmp(entry->*mask, record.*mask) != 0) continue;
-      found = 1;
-      for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i] == entry) return static_cast<int>(i);
-      return -1;
-    }
-  }
-  return -1;
+GOZCISetQueue* queueDefinition(GOZBaseContainer& c, const GOZCISetQueue& record) {
+  for (auto* list : c.QueueDefLists(record.iOwnerType, record.szOwner))
+    if (GOZCISetQueue* d = c.FindQueueDef(*list, record.szQueueMask)) return d;
+  return nullptr;
+}
+
+GOZCISetChannel* channelDefinition(GOZBaseContainer& c, const GOZCISetChannel& record) {
+  for (auto* list : c.ChannelDefLists(record.iOwnerType, record.szOwner))
+    if (GOZCISetChannel* d = c.FindChannelDef(*list, record.szChannelMask)) return d;
+  return nullptr;
+}
+
+// Position of `def` in the container's list `all`, or -1. Only a removal
+// needs it: looked up for every statement, it would cost the length of the
+// list each time.
+template <class Def>
+int positionIn(const std::vector<Def*>& all, const Def* def) {
+  if (def == nullptr) return -1;
+  auto at = std::find(all.begin(), all.end(), def);
+  return at == all.end() ? -1 : static_cast<int>(at - all.begin());
 }
 
 }  // namespace
@@ -126,17 +142,17 @@ int findDefinition(const std::vector<std::vector<Record*>*>& lists, const std::v
 int find_queue_index(const GOZCISetQueue& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  GOZBaseContainer& c = *pGOZBaseContainer;
-  return findDefinition(c.QueueDefLists(record.iOwnerType, record.szOwner), c.queueDefs,
-                        &GOZCISetQueue::szQueueMask, record, found);
+  const GOZCISetQueue* d = queueDefinition(*pGOZBaseContainer, record);
+  found = d != nullptr;
+  return positionIn(pGOZBaseContainer->queueDefs, d);
 }
 
 int find_channel_index(const GOZCISetChannel& record, int& found) {
   found = 0;
   if (pGOZBaseContainer == nullptr) return -1;
-  GOZBaseContainer& c = *pGOZBaseContainer;
-  return findDefinition(c.ChannelDefLists(record.iOwnerType, record.szOwner), c.channelDefs,
-                        &GOZCISetChannel::szChannelMask, record, found);
+  const GOZCISetChannel* d = channelDefinition(*pGOZBaseContainer, record);
+  found = d != nullptr;
+  return positionIn(pGOZBaseContainer->channelDefs, d);
 }
 
 void parse_queue(const char* statement) {
@@ -159,9 +175,13 @@ void parse_queue(const char* statement) {
         ConfigLogMessage(44, value.c_str(), "for NAME. Queue mask must have 1 to 48 characters");
         return;
       }
+      if (optionMayBeCut(word, tokens)) {
+        ConfigLogMessage(44, value.c_str(), kCutName);
+        return;
+      }
       copyField(record.szQueueMask, sizeof record.szQueueMask, value);
     } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
-      if (!takeOwner(44, keyword, value, record)) return;
+      if (!takeOwner(44, keyword, value, optionMayBeCut(word, tokens), record)) return;
     } else if (keywordIs(keyword, "STATUS")) {
       takeStatus(44, value, record, status);
     } else if (keywordIs(keyword, "QDEFTYPE")) {
@@ -178,11 +198,11 @@ void parse_queue(const char* statement) {
     ConfigLogMessage(58, record.szQueueMask, "SET QUEUE");
     return;
   }
-  int found = 0;
-  int index = find_queue_index(record, found);
+  const GOZCISetQueue* stored = queueDefinition(*c, record);
+  const bool found = stored != nullptr;
   if (status == 0) {
     if (found)
-      record.Modify(*c, index);
+      record.Modify(*c, -1);  // the owner's entry is the stored record
     else
       record.insert(*c);
   } else if (status == 1) {
@@ -194,7 +214,7 @@ void parse_queue(const char* statement) {
     if (!found)
       ConfigLogMessage(48, record.szQueueMask);
     else
-      record.Remove(*c, index);
+      record.Remove(*c, positionIn(c->queueDefs, stored));
   }
 }
 
@@ -218,9 +238,13 @@ void parse_channel(const char* statement) {
         ConfigLogMessage(45, value.c_str(), "for NAME. Channel mask must have 1 to 20 characters");
         return;
       }
+      if (optionMayBeCut(word, tokens)) {
+        ConfigLogMessage(45, value.c_str(), kCutName);
+        return;
+      }
       copyField(record.szChannelMask, sizeof record.szChannelMask, value);
     } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
-      if (!takeOwner(45, keyword, value, record)) return;
+      if (!takeOwner(45, keyword, value, optionMayBeCut(word, tokens), record)) return;
     } else if (keywordIs(keyword, "STATUS")) {
       takeStatus(45, value, record, status);
     } else {
@@ -232,13 +256,13 @@ void parse_channel(const char* statement) {
     ConfigLogMessage(58, record.szChannelMask, "SET CHANNEL");
     return;
   }
-  int found = 0;
-  int index = find_channel_index(record, found);
+  const GOZCISetChannel* stored = channelDefinition(*c, record);
+  const bool found = stored != nullptr;
   if (status == 2) {
     if (!found)
       ConfigLogMessage(49, record.szChannelMask);
     else
-      record.Remove(*c, index);
+      record.Remove(*c, positionIn(c->channelDefs, stored));
   } else if (found) {
     ConfigLogMessage(status == 1 ? 47 : 59, record.szChannelMask);
   } else {
@@ -287,6 +311,10 @@ void parse_EventQ(const char* statement, int which) {
         ConfigLogMessage(80, io, value.c_str(), " for owner name. Name must have 1 to 48 characters");
         return;
       }
+      if (optionMayBeCut(word, tokens)) {
+        ConfigLogMessage(80, io, value.c_str(), kCutName);
+        return;
+      }
       copyField(record->szOwner, sizeof record->szOwner, value);
       record->iOwnerType = mgr ? 1 : 2;
       continue;
@@ -300,6 +328,8 @@ void parse_EventQ(const char* statement, int which) {
       ConfigLogMessage(80, io, keyword.c_str(), " value not specified");
     } else if (value.size() > kNameMax) {
       ConfigLogMessage(80, io, value.c_str(), " for queue name. Name must have 1 to 48 characters");
+    } else if (optionMayBeCut(word, tokens)) {
+      ConfigLogMessage(80, io, value.c_str(), kCutName);
     } else {
       copyField(record->szQueues[q], sizeof record->szQueues[q], value);
     }
@@ -311,18 +341,14 @@ void parse_EventQ(const char* statement, int which) {
   }
   bool matched = false;
   if (record->iOwnerType == 1) {
-    for (GOZCISetManager* m : c->managers) {
-      if (m->IsNamed(record->szOwner)) {
-        m->SetEvtQs(*record, which);
-        matched = true;
-      }
+    for (GOZCISetManager* m : c->ManagersNamed(record->szOwner)) {
+      m->SetEvtQs(*record, which);
+      matched = true;
     }
   } else {
-    for (GOZCISetGroup* g : c->groups) {
-      if (std::strcmp(g->szName, record->szOwner) == 0) {
-        g->SetEvtQs(*record, which);
-        matched = true;
-      }
+    for (GOZCISetGroup* g : c->GroupsNamed(record->szOwner)) {
+      g->SetEvtQs(*record, which);
+      matched = true;
     }
   }
   if (!matched)
@@ -348,7 +374,7 @@ void parse_qaccess(const char* statement) {
   // still names its queues and users it is kept as a rule that grants
   // nothing: dropped, it would let a wider rule grant what it restricts.
   bool invalid = false;
-  bool noQueues = false;  // NAME was empty or too long: there is no rule to keep
+  bool noQueues = false;  // NAME or owner unusable: there is no rule to keep
   bool hasAccess = false, hasUsers = false, hasAccount = false;
   int status = 0;
   StatementTokens tokens(prepared.c_str());
@@ -413,7 +439,11 @@ void parse_qaccess(const char* statement) {
       if (detail)
         RAS1_PRINTF("MSGACCESS is :[%s], iMsgAccess is:[%d]", value.c_str(), record.iMsgAccess);
     } else if (keywordIs(keyword, "MGRNAME") || keywordIs(keyword, "GROUP")) {
-      if (record.iOwnerType == 0) {
+      if (record.iOwnerType == 0 && optionMayBeCut(word, tokens)) {
+        // The rule would go to another owner, or to none.
+        ConfigLogMessage(113, value.c_str(), "The owner name must end with ')'");
+        invalid = noQueues = true;
+      } else if (record.iOwnerType == 0) {
         copyField(record.strOwner, sizeof record.strOwner, value);
         record.iOwnerType = keywordIs(keyword, "MGRNAME") ? 1 : 2;
       }

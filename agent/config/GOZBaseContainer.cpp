@@ -1,5 +1,6 @@
 #include "config/GOZBaseContainer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "juv/ras1.h"
@@ -52,17 +53,66 @@ GOZCISetChannel* GOZBaseContainer::KeepChannel(const GOZCISetChannel& channel) {
   return keep(ownedChannels_, channel);
 }
 
+std::vector<GOZCISetManager*> GOZBaseContainer::ManagersNamed(const char* name) {
+  std::vector<GOZCISetManager*> found;
+  if (name == nullptr) return found;
+  NameIndex& index = managerNames_;
+  if (index.size > managers.size()) index = NameIndex();
+  for (; index.size < managers.size(); ++index.size) {
+    const GOZCISetManager* m = managers[index.size];
+    index.named[m->szName].push_back(index.size);
+    if (m->szNickname[0] != '\0' && std::strcmp(m->szNickname, m->szName) != 0)
+      index.named[m->szNickname].push_back(index.size);
+  }
+  auto it = index.named.find(name);
+  if (it != index.named.end()) {
+    for (std::size_t i : it->second) {
+      if (!managers[i]->IsNamed(name)) {
+        // A record renamed after it was listed: look the slow way.
+        index = NameIndex();
+        found.clear();
+        for (GOZCISetManager* each : managers)
+          if (each->IsNamed(name)) found.push_back(each);
+        return found;
+      }
+      found.push_back(managers[i]);
+    }
+  }
+  return found;
+}
+
+std::vector<GOZCISetGroup*> GOZBaseContainer::GroupsNamed(const char* name) {
+  std::vector<GOZCISetGroup*> found;
+  if (name == nullptr || groups.empty()) return found;
+  if (std::strcmp(groups.front()->szName, name) == 0) found.push_back(groups.front());
+  NameIndex& index = groupNames_;
+  if (index.size > groups.size() || index.size == 0) index = NameIndex{1, {}};
+  for (; index.size < groups.size(); ++index.size)
+    index.named[groups[index.size]->szName].push_back(index.size);
+  auto it = index.named.find(name);
+  if (it != index.named.end()) {
+    for (std::size_t i : it->second) {
+      if (std::strcmp(groups[i]->szName, name) != 0) {
+        index = NameIndex();
+        found.clear();
+        for (GOZCISetGroup* each : groups)
+          if (std::strcmp(each->szName, name) == 0) found.push_back(each);
+        return found;
+      }
+      found.push_back(groups[i]);
+    }
+  }
+  return found;
+}
+
 GOZCISetManager* GOZBaseContainer::FindManager(const char* name) {
-  for (GOZCISetManager* m : managers)
-    if (m->IsNamed(name)) return m;
-  return nullptr;
+  std::vector<GOZCISetManager*> found = ManagersNamed(name);
+  return found.empty() ? nullptr : found.front();
 }
 
 GOZCISetGroup* GOZBaseContainer::FindGroup(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (GOZCISetGroup* g : groups)
-    if (std::strcmp(g->szName, name) == 0) return g;
-  return nullptr;
+  std::vector<GOZCISetGroup*> found = GroupsNamed(name);
+  return found.empty() ? nullptr : found.front();
 }
 
 namespace {
@@ -72,13 +122,10 @@ std::vector<std::vector<Def*>*> defLists(GOZBaseContainer& c, int ownerType, con
                                          std::vector<Def*> GOZCISetManager::*ofManager,
                                          std::vector<Def*> GOZCISetGroup::*ofGroup) {
   std::vector<std::vector<Def*>*> lists;
-  if (owner == nullptr) return lists;
   if (ownerType == 1) {
-    for (GOZCISetManager* m : c.managers)
-      if (m->IsNamed(owner)) lists.push_back(&(m->*ofManager));
+    for (GOZCISetManager* m : c.ManagersNamed(owner)) lists.push_back(&(m->*ofManager));
   } else if (ownerType == 2) {
-    for (GOZCISetGroup* g : c.groups)
-      if (std::strcmp(g->szName, owner) == 0) lists.push_back(&(g->*ofGroup));
+    for (GOZCISetGroup* g : c.GroupsNamed(owner)) lists.push_back(&(g->*ofGroup));
   }
   return lists;
 }
@@ -93,6 +140,62 @@ std::vector<std::vector<GOZCISetChannel*>*> GOZBaseContainer::ChannelDefLists(in
   return defLists(*this, ownerType, owner, &GOZCISetManager::channelDefs, &GOZCISetGroup::channelDefs);
 }
 
+template <class Def, std::size_t N>
+Def* GOZBaseContainer::findDef(std::unordered_map<const void*, DefListIndex<Def>>& indexes,
+                               const std::vector<Def*>& list, const char* mask,
+                               char (Def::*field)[N]) {
+  if (mask == nullptr) return nullptr;
+  DefListIndex<Def>& index = indexes[&list];
+  if (index.data != static_cast<const void*>(list.data()) || index.size > list.size())
+    index = DefListIndex<Def>();
+  for (; index.size < list.size(); ++index.size) {
+    Def* d = list[index.size];
+    if (!index.first.emplace(d->*field, d).second) index.duplicates = true;
+  }
+  index.data = list.data();
+  auto it = index.first.find(mask);
+  return it == index.first.end() ? nullptr : it->second;
+}
+
+template <class Def, std::size_t N>
+bool GOZBaseContainer::eraseDef(std::unordered_map<const void*, DefListIndex<Def>>& indexes,
+                                std::vector<Def*>& list, const Def* def, char (Def::*field)[N]) {
+  auto at = std::find(list.begin(), list.end(), def);
+  if (at == list.end()) return false;
+  list.erase(at);
+  auto it = indexes.find(&list);
+  if (it == indexes.end()) return true;
+  DefListIndex<Def>& index = it->second;
+  auto entry = index.first.find(def->*field);
+  if (index.duplicates || index.size != list.size() + 1 || entry == index.first.end() ||
+      entry->second != def) {
+    indexes.erase(it);  // rebuilt on the next look-up
+  } else {
+    index.first.erase(entry);
+    index.size = list.size();
+    index.data = list.data();
+  }
+  return true;
+}
+
+GOZCISetQueue* GOZBaseContainer::FindQueueDef(const std::vector<GOZCISetQueue*>& list, const char* mask) {
+  return findDef(queueIndexes_, list, mask, &GOZCISetQueue::szQueueMask);
+}
+
+GOZCISetChannel* GOZBaseContainer::FindChannelDef(const std::vector<GOZCISetChannel*>& list,
+                                                  const char* mask) {
+  return findDef(channelIndexes_, list, mask, &GOZCISetChannel::szChannelMask);
+}
+
+bool GOZBaseContainer::EraseQueueDef(std::vector<GOZCISetQueue*>& list, const GOZCISetQueue* def) {
+  return eraseDef(queueIndexes_, list, def, &GOZCISetQueue::szQueueMask);
+}
+
+bool GOZBaseContainer::EraseChannelDef(std::vector<GOZCISetChannel*>& list,
+                                       const GOZCISetChannel* def) {
+  return eraseDef(channelIndexes_, list, def, &GOZCISetChannel::szChannelMask);
+}
+
 void GOZBaseContainer::SetDefaultGroup(const GOZCISetGroup& group) {
   GOZCISetGroup& def = DefaultGroup();
   if (&def == &group) return;
@@ -101,6 +204,9 @@ void GOZBaseContainer::SetDefaultGroup(const GOZCISetGroup& group) {
   def.settings = group.settings;
   def.queueDefs = group.queueDefs;
   def.channelDefs = group.channelDefs;
+  // Assigned in place, the lists may keep their storage and size.
+  queueIndexes_.erase(&def.queueDefs);
+  channelIndexes_.erase(&def.channelDefs);
 }
 
 namespace {

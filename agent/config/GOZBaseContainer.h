@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/GOZCISetChannel.h"
@@ -41,8 +42,14 @@ class GOZBaseContainer : public PZMemoryManager {
   GOZCISetChannel* KeepChannel(const GOZCISetChannel& channel);
 
   // First manager named or nicknamed `name`; first group named `name`.
+  // Both are looked up through an index, as start-up looks names up once
+  // for every statement.
   GOZCISetManager* FindManager(const char* name);
   GOZCISetGroup* FindGroup(const char* name);
+  // Every manager named or nicknamed `name`, every group named `name`, in
+  // list order.
+  std::vector<GOZCISetManager*> ManagersNamed(const char* name);
+  std::vector<GOZCISetGroup*> GroupsNamed(const char* name);
 
   // Definition lists of every owner that `ownerType` (1 manager by name or
   // nickname, 2 group by name) and `owner` name, in list order. A definition
@@ -50,6 +57,16 @@ class GOZBaseContainer : public PZMemoryManager {
   // finding, changing and removing take the first that holds the mask.
   std::vector<std::vector<GOZCISetQueue*>*> QueueDefLists(int ownerType, const char* owner);
   std::vector<std::vector<GOZCISetChannel*>*> ChannelDefLists(int ownerType, const char* owner);
+
+  // First entry with `mask` in `list`, one of the definition lists above,
+  // or null. Each list has an index kept up to date as the list grows, so
+  // that a file of many definitions is read in time that grows with the
+  // file rather than with its square.
+  GOZCISetQueue* FindQueueDef(const std::vector<GOZCISetQueue*>& list, const char* mask);
+  GOZCISetChannel* FindChannelDef(const std::vector<GOZCISetChannel*>& list, const char* mask);
+  // Takes `def` out of `list`; false when it is not there.
+  bool EraseQueueDef(std::vector<GOZCISetQueue*>& list, const GOZCISetQueue* def);
+  bool EraseChannelDef(std::vector<GOZCISetChannel*>& list, const GOZCISetChannel* def);
 
   // The default group takes `group`'s name, flag, settings and definition
   // lists; its own queue-access rules stay.
@@ -89,6 +106,38 @@ class GOZBaseContainer : public PZMemoryManager {
   static const char* text(const std::optional<std::string>& t) {
     return t ? t->c_str() : nullptr;
   }
+
+  // Index of one definition list: the first entry of each mask among the
+  // first `size` entries, valid while the list's storage stays at `data`.
+  // Appended entries are taken in on the next look-up; any other change
+  // moves the storage or shrinks the list, or goes through Erase*Def.
+  template <class Def>
+  struct DefListIndex {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    bool duplicates = false;  // a mask seen twice: erasing needs a rebuild
+    std::unordered_map<std::string, Def*> first;
+  };
+  // Positions of the managers of each name and nickname among
+  // managers[0, size); of the groups of each name among groups[1, size)
+  // (the default group is renamed in place, so it is compared on its own).
+  // Listed records keep their names (no statement renames one); a hit that
+  // no longer matches drops the index.
+  struct NameIndex {
+    std::size_t size = 0;
+    std::unordered_map<std::string, std::vector<std::size_t>> named;  // in list order
+  };
+  NameIndex managerNames_;
+  NameIndex groupNames_;
+
+  template <class Def, std::size_t N>
+  static Def* findDef(std::unordered_map<const void*, DefListIndex<Def>>& indexes,
+                      const std::vector<Def*>& list, const char* mask, char (Def::*field)[N]);
+  template <class Def, std::size_t N>
+  static bool eraseDef(std::unordered_map<const void*, DefListIndex<Def>>& indexes,
+                       std::vector<Def*>& list, const Def* def, char (Def::*field)[N]);
+  std::unordered_map<const void*, DefListIndex<GOZCISetQueue>> queueIndexes_;
+  std::unordered_map<const void*, DefListIndex<GOZCISetChannel>> channelIndexes_;
 
   // Every record ever stored; the lists above point into these.
   std::vector<std::unique_ptr<GOZCISetGroup>> ownedGroups_;

@@ -26,16 +26,14 @@ int GOZCISetChannel::insert(GOZBaseContainer& container) const {
 
 int GOZCISetChannel::Remove(GOZBaseContainer& container, int index) const {
   for (auto* list : container.ChannelDefLists(iOwnerType, szOwner)) {
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      if (std::strcmp((*list)[i]->szChannelMask, szChannelMask) != 0) continue;
-      const GOZCISetChannel* taken = (*list)[i];
-      list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
-      // Only the same record leaves the container's list.
-      if (index >= 0 && static_cast<std::size_t>(index) < container.channelDefs.size() &&
-          container.channelDefs[static_cast<std::size_t>(index)] == taken)
-        container.channelDefs.erase(container.channelDefs.begin() + index);
-      return 1;
-    }
+    const GOZCISetChannel* taken = container.FindChannelDef(*list, szChannelMask);
+    if (taken == nullptr) continue;
+    container.EraseChannelDef(*list, taken);
+    // Only the same record leaves the container's list.
+    if (index >= 0 && static_cast<std::size_t>(index) < container.channelDefs.size() &&
+        container.channelDefs[static_cast<std::size_t>(index)] == taken)
+      container.channelDefs.erase(container.channelDefs.begin() + index);
+    return 1;
   }
   ConfigLogMessage(57, szChannelMask, szOwner);
   return 0;

@@ -14,13 +14,6 @@ GOZCISetQueue::GOZCISetQueue()
 
 namespace {
 
-// Position of the entry with `mask` in `list`, or -1.
-int findMask(const std::vector<GOZCISetQueue*>& list, const char* mask) {
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (std::strcmp(list[i]->szQueueMask, mask) == 0) return static_cast<int>(i);
-  return -1;
-}
-
 void logOwnerMissing(int ownerType, const char* owner) {
   ConfigLogMessage(ownerType == 1 ? 52 : 53, owner);
 }
@@ -45,10 +38,9 @@ int GOZCISetQueue::insert(GOZBaseContainer& container) const {
 
 int GOZCISetQueue::Remove(GOZBaseContainer& container, int index) const {
   for (auto* list : container.QueueDefLists(iOwnerType, szOwner)) {
-    int pos = findMask(*list, szQueueMask);
-    if (pos < 0) continue;
-    const GOZCISetQueue* taken = (*list)[static_cast<std::size_t>(pos)];
-    list->erase(list->begin() + pos);
+    const GOZCISetQueue* taken = container.FindQueueDef(*list, szQueueMask);
+    if (taken == nullptr) continue;
+    container.EraseQueueDef(*list, taken);
     // Only the same record leaves the container's list: another one there
     // belongs to another owner.
     if (index >= 0 && static_cast<std::size_t>(index) < container.queueDefs.size() &&
@@ -67,10 +59,10 @@ int GOZCISetQueue::Modify(GOZBaseContainer& container, int index) const {
     stored->iStatistics = iStatistics;
   }
   for (auto* list : container.QueueDefLists(iOwnerType, szOwner)) {
-    int pos = findMask(*list, szQueueMask);
-    if (pos < 0) continue;
-    (*list)[static_cast<std::size_t>(pos)]->iDefTypes = iDefTypes;
-    (*list)[static_cast<std::size_t>(pos)]->iStatistics = iStatistics;
+    GOZCISetQueue* entry = container.FindQueueDef(*list, szQueueMask);
+    if (entry == nullptr) continue;
+    entry->iDefTypes = iDefTypes;
+    entry->iStatistics = iStatistics;
     return 1;
   }
   logOwnerMissing(iOwnerType, szOwner);

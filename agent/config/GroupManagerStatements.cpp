@@ -142,6 +142,11 @@ const NumberSetting kRecentAcct{"RECENTACCOUNTINGSAMPLES", 0, INT_MAX};
 const NumberSetting kRecentStat{"RECENTSTATISTICSSAMPLES", 0, INT_MAX};
 
 constexpr std::size_t kNameMax = 48;
+
+// A name that is the statement's last word and has no ")" may have been
+// cut where the reader split a long line: it would name another manager,
+// group or queue.
+constexpr const char* kCutName = " The name must end with ')'";
 constexpr std::size_t kActionAccountMax = 17;
 
 // A user list that was cut would name other users: cut just after an
@@ -219,7 +224,9 @@ void applySetting(Opt opt, const std::string& value, bool mayBeCut, GOZCISetting
         ConfigLogMessage(t.invalid, value.c_str(), t.events);
       break;
     case Opt::Hlq:
-      if (!value.empty() && value.size() <= 8)
+      if (mayBeCut)
+        ConfigLogMessage(t.invalid, value.c_str(), "for HLQ. The value must end with ')'");
+      else if (!value.empty() && value.size() <= 8)
         copyField(s.szHLQ, sizeof s.szHLQ, value);
       else
         ConfigLogMessage(t.invalid, value.c_str(), t.hlq);
@@ -240,7 +247,9 @@ void applySetting(Opt opt, const std::string& value, bool mayBeCut, GOZCISetting
       break;
     }
     case Opt::RqModel:
-      if (!value.empty() && value.size() <= kNameMax)
+      if (mayBeCut)
+        ConfigLogMessage(t.invalid, value.c_str(), "for RQMODEL. The value must end with ')'");
+      else if (!value.empty() && value.size() <= kNameMax)
         copyField(s.szRQModel, sizeof s.szRQModel, value);
       else
         ConfigLogMessage(t.invalid, value.c_str(), t.rqModel);
@@ -369,6 +378,10 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
           ConfigLogMessage(29, value.c_str(), " for NAME. NAME must have 1 to 48 characters");
           return;
         }
+        if (optionMayBeCut(word, tokens)) {
+          ConfigLogMessage(29, value.c_str(), kCutName);
+          return;
+        }
         int found = 0;
         GOZCISetGroup existing;
         find_grp(existing, value.c_str(), found);
@@ -393,6 +406,10 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
         ConfigLogMessage(30, keyword.c_str());
         break;
       case Opt::Like:
+        if (optionMayBeCut(word, tokens)) {
+          ConfigLogMessage(29, value.c_str(), kCutName);
+          return;
+        }
         if (!likePass) {
           parse_group(untouched.c_str(), 1, value.c_str());
           return;
@@ -446,6 +463,12 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
       }
       switch (opt) {
         case Opt::Name:
+          if (optionMayBeCut(word, tokens)) {
+            // Added without it, the record would stand for the default
+            // queue manager, or for another one.
+            ConfigLogMessage(32, value.c_str(), kCutName);
+            return;
+          }
           if (value.size() > kNameMax) {
             ConfigLogMessage(32, value.c_str(), " for NAME. NAME must have 1 to 48 characters");
           } else if (validate_name(value.c_str()) == 1) {
@@ -463,7 +486,9 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
             ConfigLogMessage(32, value.c_str(), "for ACTIVE. Specify YES|NO");
           break;
         case Opt::Group:
-          if (!groupSeen) {
+          if (!groupSeen && optionMayBeCut(word, tokens)) {
+            ConfigLogMessage(32, value.c_str(), kCutName);
+          } else if (!groupSeen) {
             groupSeen = true;
             if (GOZCISetGroup* g = c->FindGroup(value.c_str())) {
               // Every option, also those before GROUP, goes on top of the
@@ -488,13 +513,19 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
           ConfigLogMessage(33, keyword.c_str());
           break;
         case Opt::Like:
+          if (optionMayBeCut(word, tokens)) {
+            ConfigLogMessage(32, value.c_str(), kCutName);
+            return;
+          }
           if (!likePass) {
             parse_manager(untouched.c_str(), 1, value.c_str());
             return;
           }
           break;
         case Opt::Nickname:
-          if (value.size() > kNameMax)
+          if (optionMayBeCut(word, tokens))
+            ConfigLogMessage(32, value.c_str(), kCutName);
+          else if (value.size() > kNameMax)
             ConfigLogMessage(32, value.c_str(), " for NICKNAME. NICKNAME must have 1 to 48 characters");
           else
             copyField(record.szNickname, sizeof record.szNickname, value);

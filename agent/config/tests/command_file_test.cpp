@@ -45,6 +45,12 @@ struct FileCase {
 
 const std::string k49(49, 'Q');
 
+// One line of `head`, blanks and `option`, so long that the reader's first
+// 79-character piece ends after `keep` characters of `option`.
+std::string CutLine(const std::string& head, const std::string& option, std::size_t keep) {
+  return head + std::string(79 - head.size() - keep, ' ') + option + "\n";
+}
+
 std::vector<FileCase> Cases() {
   return {
       {"empty_file_keeps_defaults", "", {}, [](const GOZBaseContainer& c) {
@@ -103,6 +109,12 @@ std::vector<FileCase> Cases() {
          ASSERT_NE(Mgr(c, "QM1"), nullptr);
          EXPECT_EQ(Mgr(c, "QM1")->iRemote, 1);
          EXPECT_EQ(c.iSampInt, 30);
+       }},
+      {"byte_order_mark_before_the_first_statement_is_skipped",
+       "\xEF\xBB\xBFSET MANAGER NAME(QM1)\r\nPERFORM STARTMON SAMPINT(30)\r\n", {},
+       [](const GOZBaseContainer& c) {
+         ASSERT_EQ(c.managers.size(), 1u);
+         EXPECT_STREQ(c.managers[0]->szName, "QM1");
        }},
       {"keywords_match_by_prefix_and_ignore_case",
        "set man name(qm1) rem(yes) maxe(77)\nset gr name(g1) aggr(3)\n"
@@ -608,6 +620,48 @@ std::vector<FileCase> Cases() {
          EXPECT_STREQ(l[0]->szChannelMask, "C1");
          ASSERT_EQ(c.groups[0]->channelDefs.size(), 1u);
          EXPECT_EQ(c.channelDefs.size(), 2u);
+       }},
+      // A line longer than 79 characters is read as two statements. A name
+      // or path cut there names another queue manager, queue or file; the
+      // piece is refused rather than used.
+      {"names_cut_where_a_long_line_is_split_are_refused",
+       "SET MANAGER NAME(QM1)\nSET GROUP NAME(G)\n" +
+           CutLine("SET EVENTQIN MGRNAME(QM1)", "CHANNELQ(SYSTEM.ADMIN.CHANNEL.EVENT)", 22) +
+           CutLine("SET MANAGER REMOTE(YES)", "NAME(QM.PRODUCTION)", 12) +
+           CutLine("SET MANAGER NAME(QM2)", "HLQ(ABCDEFGH)", 7) +
+           CutLine("SET GROUP AGGRHIST(3)", "NAME(GROUP.EAST)", 10) +
+           CutLine("SET QUEUE MGRNAME(QM1)", "NAME(PAYROLL.INPUT.*)", 15) +
+           CutLine("SET CHANNEL NAME(TO.PARTNER)", "MGRNAME(QM1X)", 11) +
+           CutLine("SET QACCESS NAME(P*) MSGACCESS(NONE) MSGAUTHUSERS(*) MSGACCOUNT(UIUSER)",
+                   "GROUP(G2)", 7) +
+           CutLine("PERFORM INCLUDE", "LIST(/nonexistent/other.cfg)", 16),
+       {"VYDMI180E SET EVENTQIN option SYSTEM.ADMIN. is invalid:  The name must end with ')'",
+        "VYDMI141E Invalid command: CHANNEL.EVENT) ",
+        "VYDMI132E SET MANAGER option QM.PROD is invalid:  The name must end with ')'",
+        "VYDMI141E Invalid command: UCTION) ",
+        "VYDMI132E SET MANAGER option ABC is invalid: for HLQ. The value must end with ')'",
+        "VYDMI141E Invalid command: DEFGH) ",
+        "VYDMI129E SET GROUP option GROUP is invalid. Reason:  The name must end with ')'",
+        "VYDMI141E Invalid command: .EAST) ",
+        "VYDMI144E SET QUEUE option PAYROLL.IN is invalid. Reason:  The name must end with ')'",
+        "VYDMI141E Invalid command: PUT.*) ",
+        "VYDMI145E SET CHANNEL option QM1 is invalid. Reason:  The name must end with ')'",
+        "VYDMI141E Invalid command: X) ",
+        "VYDMI213E SET QACCESS option G is invalid. Reason: The owner name must end with ')'. "
+        "SET QACCESS ignored",
+        "VYDMI141E Invalid command: 2) ",
+        "VYDMI137E PERFORM INCLUDE option /nonexisten is invalid. Reason:  The path must end "
+        "with ')'",
+        "VYDMI141E Invalid command: t/other.cfg) "},
+       [](const GOZBaseContainer& c) {
+         ASSERT_EQ(c.managers.size(), 2u);
+         EXPECT_STREQ(c.managers[1]->szName, "QM2");
+         EXPECT_STREQ(c.managers[1]->settings.szHLQ, "");
+         EXPECT_STREQ(c.managers[0]->settings.szEventQ[1], "SYSTEM.ADMIN.CHANNEL.EVENT");
+         ASSERT_EQ(c.groups.size(), 2u);
+         EXPECT_EQ(c.groups[1]->qaccess.size(), 0u);
+         EXPECT_TRUE(c.queueDefs.empty());
+         EXPECT_TRUE(c.channelDefs.empty());
        }},
   };
 }

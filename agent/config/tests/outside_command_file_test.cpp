@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,6 +114,51 @@ TEST_F(OutsideCommandFile, includes_that_fan_out_stop_at_a_bounded_number_of_fil
            s.find("too many files") != std::string::npos;
   });
   EXPECT_GT(refused, 0);
+}
+
+// A generated file of 100,000 statements: managers, groups, queue and
+// channel definitions. Each statement looks its names and masks up among
+// those read before it; looked up one by one, start-up would take many
+// minutes. The bound is far above what the reading needs even under load.
+TEST_F(OutsideCommandFile, a_file_of_100000_statements_is_read_in_bounded_time) {
+  constexpr int kEach = 25000;
+  std::string text;
+  text.reserve(4u << 20);
+  for (int i = 0; i < kEach; ++i) text += "SET MANAGER NAME(QM" + std::to_string(i) + ")\n";
+  for (int i = 0; i < kEach; ++i) text += "SET GROUP NAME(G" + std::to_string(i) + ")\n";
+  for (int i = 0; i < kEach; ++i) text += "SET QUEUE NAME(Q" + std::to_string(i) + ") MGRNAME(QM0)\n";
+  for (int i = 0; i < kEach; ++i) text += "SET CHANNEL NAME(C" + std::to_string(i) + ") GROUP(G1)\n";
+  // The last statements still find what the first ones defined.
+  text += "SET QUEUE NAME(Q5) MGRNAME(QM0) QDEFTYPE(ALL)\n"
+          "SET QUEUE NAME(Q7) MGRNAME(QM0) STATUS(DELETE)\n"
+          "SET CHANNEL NAME(C9) GROUP(G1) STATUS(DELETE)\n"
+          "SET CHANNEL NAME(C11) GROUP(G1)\n"
+          "SET MANAGER NAME(QM3) STATUS(ADD)\n";
+  const std::string path = WriteFile("large.cfg", text);
+  FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  parse_set_output(sink);  // 100,000 echoed statements
+  const auto start = std::chrono::steady_clock::now();
+  parse_file(path.c_str());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  parse_set_output(out_);
+  std::fclose(sink);
+
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_EQ(C().managers.size(), static_cast<std::size_t>(kEach));
+  EXPECT_EQ(C().groups.size(), static_cast<std::size_t>(kEach) + 1);
+  ASSERT_EQ(C().queueDefs.size(), static_cast<std::size_t>(kEach) - 1);
+  EXPECT_EQ(C().channelDefs.size(), static_cast<std::size_t>(kEach) - 1);
+  const GOZCISetManager* qm0 = Manager("QM0");
+  ASSERT_NE(qm0, nullptr);
+  ASSERT_EQ(qm0->queueDefs.size(), static_cast<std::size_t>(kEach) - 1);
+  EXPECT_STREQ(qm0->queueDefs[5]->szQueueMask, "Q5");
+  EXPECT_EQ(qm0->queueDefs[5]->iDefTypes, 7);
+  EXPECT_STREQ(qm0->queueDefs[7]->szQueueMask, "Q8");
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "VYDMI159E Channel C11 already exists. SET CHANNEL command ignored",
+                            "VYDMI136E Manager QM3 exists, STATUS(ADD) is invalid. SET MANAGER ignored"}));
 }
 
 }  // namespace
