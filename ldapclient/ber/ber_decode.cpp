@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ber/ber_grow.h"
 #include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
 
@@ -44,19 +45,6 @@ long read_copy(BerElement* ber, const Mode& m, char** out, unsigned long* outlen
   return tag;
 }
 
-// Room for one more slot plus the terminator: `first` slots at first, then
-// doubling below 1,024 slots and +1,024 from there on.
-template <class T>
-bool make_room(T** array, std::size_t used, std::size_t* cap, std::size_t first) {
-  if (*array && used + 1 < *cap) return true;
-  std::size_t ncap = !*array ? first : (*cap < 1024 ? *cap * 2 : *cap + 1024);
-  auto* grown = static_cast<T*>(std::realloc(*array, ncap * sizeof(T)));
-  if (!grown) return false;
-  *array = grown;
-  *cap = ncap;
-  return true;
-}
-
 // Number of whole elements from p up to end, stopping at the first header
 // that does not read.
 std::size_t count_elements(const char* p, const char* end, const Mode& m) {
@@ -88,7 +76,8 @@ long read_list(BerElement* ber, const Mode& m, T** out, ReadOne one) {
   while (ber->ber_ptr < end) {
     unsigned long elen;
     if (peek_tag(ber, m, &elen) == -1) break;
-    if (!make_room(&array, used, &cap, first < 2 ? 2 : first)) {
+    // Room for this slot and the terminator behind it.
+    if (!ber_grow_array(&array, &cap, used + 2, first)) {
       // The array cannot grow: hand back nothing.
       for (std::size_t i = 0; i < used; ++i) one.release(array[i]);
       std::free(array);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ber/ber_decode_int.h"
+#include "ber/ber_grow.h"
 #include "ber/fber_dump.h"
 #include "runtime/ldap_debug.h"
 
@@ -109,15 +110,10 @@ int fber_get_strings_inplace(BerElement* ber, char*** out) {
   char** array = nullptr;
   std::size_t used = 0, cap = 0;
   while (ber->ber_ptr < end) {
-    if (!array || used + 1 >= cap) {
-      std::size_t ncap = !array ? 16 : (cap < 1024 ? cap * 2 : cap + 1024);
-      auto* grown = static_cast<char**>(std::realloc(array, ncap * sizeof(char*)));
-      if (!grown) {
-        std::free(array);
-        return -1;
-      }
-      array = grown;
-      cap = ncap;
+    // Room for this slot and the terminator behind it.
+    if (!ber_grow_array(&array, &cap, used + 2, 16)) {
+      std::free(array);
+      return -1;
     }
     if (fber_get_string_inplace(ber, &array[used], nullptr) == -1) {
       std::free(array);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ber/ber_classic.h"
+#include "ber/ber_grow.h"
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
@@ -16,7 +17,6 @@
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_filter.h"
-#include "session/ldap_grow.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
   std::size_t n = 0, cap = 0;
   int rc = 0;
   while (rc == 0 && ber->ber_ptr < end) {
-    if (!ldap_grow_array(&list, &cap, n, 2)) {
+    if (!ber_grow_array(&list, &cap, n + 2)) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "get_ctrls_from_ber: No memory to (re)allocate controls array\n");
       rc = LDAP_NO_MEMORY;
       break;

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "ber/ber_classic.h"
+#include "ber/ber_grow.h"
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
 #include "session/LDAPControl.h"
 #include "session/ldap_codes.h"
-#include "session/ldap_grow.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
   if (rc == 0 && fber_first_element(ber, &len, &last) != -1) {
     std::size_t cap = 0;
     while (rc == 0 && ber->ber_ptr < last) {
-      if (!ldap_grow_array(&r->items, &cap, static_cast<std::size_t>(r->count), 1)) {
+      if (!ber_grow_array(&r->items, &cap, static_cast<std::size_t>(r->count) + 1)) {
         rc = LDAP_NO_MEMORY;
         break;
       }

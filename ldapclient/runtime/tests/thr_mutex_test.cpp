@@ -90,6 +90,25 @@ TEST_F(ThrMutex, destroy_while_held_or_awaited_is_refused_and_strands_nobody) {
   EXPECT_EQ(pthread_mutex_lock(&m_), 22);
 }
 
+// A lock whose magic check passed just before another thread destroyed the
+// mutex goes on to queue on the closed semaphore. It must fail with 22, not
+// come back owning a destroyed mutex. The magic written back stands for that
+// check having been made before the destroy.
+TEST_F(ThrMutex, lock_that_raced_a_destroy_fails_instead_of_taking_it) {
+  for (int mp : {1, 0}) {
+    thr_set_multiprocessor(mp);
+    if (m_.magic != THR_MUTEX_MAGIC) {
+      ASSERT_EQ(pthread_mutex_init(&m_, nullptr, THR_ERRMODE_RETURN), 0);
+    }
+    ASSERT_EQ(pthread_mutex_destroy(&m_, THR_ERRMODE_RETURN), 0);
+    __atomic_store_n(&m_.magic, std::uint16_t{THR_MUTEX_MAGIC}, __ATOMIC_RELEASE);
+    EXPECT_EQ(pthread_mutex_lock(&m_), 22) << "multiprocessor flag " << mp;
+    EXPECT_EQ(m_.owner, 0u) << "nobody owns a destroyed mutex";
+    EXPECT_EQ(m_.lock_word, 0) << "the failed lock left no queued count behind";
+    m_.magic = 0;
+  }
+}
+
 TEST_F(ThrMutex, bad_attributes_are_refused) {
   pthread_mutexattr_t a{};
   pthread_mutex_t m{};

@@ -22,6 +22,17 @@ void taken(pthread_mutex_t* m, DWORD tid) {
   set_owner(m, tid);
 }
 
+// Queues the caller and sleeps until an unlock hands the mutex over. A
+// result of 0 from the increment means it became free just now. false when
+// the semaphore cannot be waited on: a destroy that ran after the caller's
+// magic check has closed it, so the mutex is gone and must not be taken.
+bool queue_for(pthread_mutex_t* m) {
+  if (InterlockedIncrement(&m->lock_word) == 0) return true;
+  if (WaitForSingleObject(m->semaphore, INFINITE) == WAIT_OBJECT_0) return true;
+  InterlockedDecrement(&m->lock_word);
+  return false;
+}
+
 // Busy pause between two attempts of the spin phase.
 inline void busy_pause() {
   for (int i = 0; i < 256; ++i) __asm__ __volatile__("" ::: "memory");
@@ -83,7 +94,7 @@ int pthread_mutex_lock(pthread_mutex_t* m) {
   if (owner_of(m) == tid) return THR_EDEADLK;
   if (!thr_multiprocessor()) {
     // No other processor can release it while we spin: sleep at once.
-    if (InterlockedIncrement(&m->lock_word) != 0) WaitForSingleObject(m->semaphore, INFINITE);
+    if (!queue_for(m)) return THR_EINVAL;
     taken(m, tid);
     return 0;
   }
@@ -105,9 +116,7 @@ int pthread_mutex_lock(pthread_mutex_t* m) {
       return 0;
     }
   }
-  // Queue: a result of 0 means it became free just now; otherwise the
-  // unlocking thread hands it over through the semaphore.
-  if (InterlockedIncrement(&m->lock_word) != 0) WaitForSingleObject(m->semaphore, INFINITE);
+  if (!queue_for(m)) return THR_EINVAL;
   taken(m, tid);
   return 0;
 }
