@@ -22,7 +22,6 @@ constexpr int32_t kChannelName = 3501;
 constexpr int32_t kChannelType = 1511;
 constexpr int32_t kConnectionName = 3506;
 constexpr int32_t kXmitQueue = 3505;
-constexpr int32_t kJobName = 3530;
 constexpr int32_t kRemoteQmgr = 2017;
 constexpr int32_t kStatus = 1527;
 constexpr int32_t kRunning = 3;
@@ -110,7 +109,7 @@ AttrMap ChannelStatusDefaults() {
                  {1538, 0}, {1539, 0}, {1542, 3}, {1543, 0}, {1609, 0}, {kConnectionName, std::string()},
                  {kXmitQueue, std::string()}, {1531, 0}, {1532, 0}, {1529, 0}, {3531, std::string(16, '0')},
                  {3532, std::string(16, '0')}, {1540, 999999999}, {1541, 10}, {1608, 0}, {1610, 0},
-                 {1616, 10}, {1617, 1}, {122, -3}, {3530, std::string("zbm")}, {3520, std::string()},
+                 {1616, 10}, {1617, 1}, {122, -3}, {kChannelJobName, std::string("zbm")}, {3520, std::string()},
                  {3527, std::string()}, {3548, std::string()}, {2017, std::string()}, {3547, std::string()},
                  {3550, std::string()}, {1575, Pair{0, 0}}, {1576, Pair{0, 0}}, {1611, Pair{-1, -1}},
                  {1612, Pair{-1, -1}}, {1606, Pair{0, 0}}, {1605, Pair{0, 0}}, {1607, Pair{0, 0}},
@@ -129,7 +128,7 @@ std::string NewChannelJobName() {
 
 void StartChannelInstance(AttrMap& instance) {
   instance[kStatus] = kRunning;
-  instance[kJobName] = NewChannelJobName();  // a new run is a new agent
+  instance[kChannelJobName] = NewChannelJobName();  // a new run is a new agent
   // Messages, bytes sent and received, batches, buffers sent and received,
   // and the messages of the batch in progress.
   for (int32_t id : {1534, 1535, 1536, 1537, 1538, 1539, 1531}) instance[id] = 0;

@@ -16,9 +16,6 @@
 namespace zbm {
 namespace detail {
 
-// The job name of a new channel run (channels.cpp).
-std::string NewChannelJobName();
-
 bool& InternalCaller() {
   thread_local bool internal = false;
   return internal;
@@ -434,7 +431,7 @@ int32_t AddChannelStatus(const std::string& qmgr, AttrMap instance) {
     instance.try_emplace(3528, std::move(time));
   }
   // Each instance runs in an agent of its own, named unless the caller names it.
-  if (!instance.count(3530)) instance.emplace(3530, NewChannelJobName());
+  if (!instance.count(kChannelJobName)) instance.emplace(kChannelJobName, NewChannelJobName());
   // A new instance takes its place in the status walk when the walk first
   // meets it, whatever a copied instance carried.
   instance.erase(kStatusWalkOrder);

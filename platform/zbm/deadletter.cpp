@@ -40,14 +40,20 @@ bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ
   return EnqueueLocked(qm, dlq, dead, std::move(bytes));
 }
 
+std::shared_ptr<Object> ResolvePutTarget(const QueueManager& qm, const std::string& name) {
+  auto q = qm.Queue(name);
+  if (q && q->QueueType() == ZBQT_ALIAS) q = qm.Queue(q->Str(ZBCA_BASE_Q_NAME));
+  if (!q || q->QueueType() != ZBQT_LOCAL) return nullptr;
+  return q;
+}
+
 int32_t DeliverLocked(QueueManager& qm, const std::string& queue, const ZBMD& md, const std::vector<uint8_t>& bytes,
                       bool* deadLettered) {
   if (deadLettered != nullptr) *deadLettered = false;
   const auto named = qm.Queue(queue);
-  auto q = named;
-  if (q && q->QueueType() == ZBQT_ALIAS) q = qm.Queue(q->Str(ZBCA_BASE_Q_NAME));
+  const auto q = ResolvePutTarget(qm, queue);
   int32_t reason = 0;
-  if (!q || q->QueueType() != ZBQT_LOCAL) {
+  if (!q) {
     reason = ZBRC_UNKNOWN_OBJECT_NAME;
   } else if (Inhibition(named.get(), q.get(), ZBIA_INHIBIT_PUT)) {
     // An alias that inhibits puts refuses them even when its base queue takes them.

@@ -311,6 +311,12 @@ bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std:
 // qm.mu. False when there is no dead-letter queue to take it.
 bool DeadLetterLocked(QueueManager& qm, int32_t reason, const std::string& destQ, const std::string& destQMgr,
                       const ZBMD& md, const std::vector<uint8_t>& data);
+// The local queue a put to `name` lands on: itself, or the local base of an
+// alias. Null for anything else (no such queue, a model, a remote definition,
+// a cluster queue, an alias of a missing or non-local queue): what only local
+// queues can take (a channel's arrivals, publications) cannot reach it.
+// Caller holds qm.mu.
+std::shared_ptr<Object> ResolvePutTarget(const QueueManager& qm, const std::string& name);
 // Puts a message arriving from outside (over a channel) on `queue` of qm as
 // the receiving end puts it: an alias reaches its base queue, the depth and
 // queue-full events follow, and what the queue cannot take goes to the
@@ -399,6 +405,10 @@ constexpr int32_t kStatusWalkOrder = -1;
 // with its traffic counted from zero and no message sent yet in it; the
 // sequence numbers go on. Every start of an instance goes through here.
 void StartChannelInstance(AttrMap& instance);
+// A channel instance's job name: the agent that runs it. A new run takes a
+// new one from NewChannelJobName (channels.cpp).
+inline constexpr int32_t kChannelJobName = 3530;
+std::string NewChannelJobName();
 // Gives a new connection its id, application and thread (connections.cpp);
 // caller holds qm.mu.
 void IdentifyConnection(QueueManager& qm, Connection& c);

@@ -289,10 +289,10 @@ int32_t AddSubscription(QueueManager& qm, const SubscriptionSpec& spec, ZBHCONN 
   }
   std::string full = Join(prefix, spec.topicString);
   if (full.empty() || full.size() > kTopicStringLength) return kRcTopicError;
-  // Any queue definition but a model (a template only) may take the
-  // publications: an alias reaches its base queue.
-  auto dest = qm.Queue(spec.destination);
-  if (!dest || dest->QueueType() == ZBQT_MODEL) return ZBRC_UNKNOWN_OBJECT_NAME;
+  // Publications are delivered only to a local queue, or through an alias to
+  // its local base: a destination they could never reach is refused now, not
+  // taken and then dead-lettered at every publication.
+  if (!ResolvePutTarget(qm, spec.destination)) return ZBRC_UNKNOWN_OBJECT_NAME;
   Selector sel;
   if (!spec.selector.empty() && !ParseSelector(spec.selector, &sel)) return kRcSelectorError;
   PubSub& ps = PubSubOf(qm);

@@ -21,7 +21,7 @@ struct SubscriptionSpec {
   std::string name;             // unique per queue manager; required
   std::string topicObject;      // its topic string is put in front of topicString
   std::string topicString;      // joined to the object's with '/'
-  std::string destination;      // queue the publications go to (not a model); required
+  std::string destination;      // local queue the publications go to, or an alias of one; required
   std::string destinationQmgr;  // empty: this queue manager
   // Empty, or a comparison of one message property: "name = 'value'" or
   // "name <> 'value'" ('' in the literal for a quote). A publication
@@ -35,9 +35,10 @@ struct SubscriptionSpec {
 // Makes a subscription on the connection, which becomes its active
 // connection; its user is the connection's. *subscriptionId (when given)
 // receives its 24-byte id. 2018 bad connection, 2085 unknown topic object,
-// 2085 destination no queue (or a model), 2432 the name is taken, 2459 a
-// selector that cannot be read, 2425 no topic at all or one longer than
-// 10240 characters.
+// 2085 a destination that is no local queue nor an alias of one (a model, a
+// remote definition, a cluster queue, an alias of a missing queue), 2432 the
+// name is taken, 2459 a selector that cannot be read, 2425 no topic at all or
+// one longer than 10240 characters.
 int32_t Subscribe(ZBHCONN hconn, const SubscriptionSpec& spec, std::string* subscriptionId = nullptr);
 // Closes the connection's subscription: a non-durable one ends, a durable one
 // stays without active connection unless `remove`. 2428 not found.

@@ -1,6 +1,8 @@
 #include "tables/agents/vyd_qmattr_agent.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -94,8 +96,12 @@ void vyd_qmattr_agent::TakeSample() {
 
 void vyd_qmattr_agent::SampleTopic(vyd_qmattr_row& row) {
   std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
-  if (StartsWithText(ownerId_.value) && HaveTopicStrings()) {
-    if (!TopicStringOfId(ownerId_.value, topic.data(), topic.size())) return;
+  if (StartsWithText(ownerId_.value)) {
+    // An id that names no known topic shows nothing, not the topic object or
+    // string beside it under that id.
+    const std::optional<std::string> named = TopicToAsk(ownerId_.value, nullptr);
+    if (!named) return;
+    std::strncpy(topic.data(), named->c_str(), kPubSubTopicCapacity);
   } else if (StartsWithText(topicName_.value) && std::strcmp(topic_.value, "/") != 0) {
     // The first topic object of that name gives the string; the inquiry is
     // read to its end all the same.

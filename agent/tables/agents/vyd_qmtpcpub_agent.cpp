@@ -1,6 +1,8 @@
 #include "tables/agents/vyd_qmtpcpub_agent.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "juv/ras1.h"
@@ -36,21 +38,14 @@ void vyd_qmtpcpub_agent::TakeSample() {
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
     PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
     if (!topic_.IsSet() && !topicId_.IsSet()) topic_.Set("+");  // the first level of the tree
-    std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
-    // A topic id the collection no longer holds names no topic at all.
-    const bool byId = topicId_.IsSet() && HaveTopicStrings();
-    bool known = !byId || TopicStringOfId(topicId_.value, topic.data(), topic.size());
-    if (!byId) {
-      std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
-      // Nor does an id without a collection to look it up in: asked in its
-      // place, an empty topic string would answer every publisher.
-      known = topic[0] != '\0';
-    }
-    if (known) {
+    // An id that names no known topic asks for nothing; a topic string
+    // left empty would answer every publisher.
+    const std::optional<std::string> topic = TopicToAsk(topicId_.value, topic_.value);
+    if (topic && !topic->empty()) {
       // A request for a named topic shows that name in every row.
       const bool named = topic_.IsSet() && topic_.value[0] != '+';
       DemandRequest* request = nullptr;
-      while (VYD_GetTopicStatusInfo3(&row, &request, topic.data(), origin_->QMgrName(), statusType_) != 0) {
+      while (VYD_GetTopicStatusInfo3(&row, &request, topic->c_str(), origin_->QMgrName(), statusType_) != 0) {
         if (named) PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
         AddData(reinterpret_cast<char*>(&row), 1);
       }

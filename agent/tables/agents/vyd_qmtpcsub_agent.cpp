@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/DemandRequest.h"
@@ -129,14 +131,14 @@ void vyd_qmtpcsub_agent::TakeSample() {
     if (!topic_.IsSet() && !topicId_.IsSet() && !filterText_.IsSet())
       topic_.Set(subId_.IsSet() ? "#" : "+");  // every topic, or the first level of the tree
 
-    std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
-    const bool byId = topicId_.IsSet() && TopicStringOfId(topicId_.value, topic.data(), topic.size());
-    if (!byId) std::strncpy(topic.data(), topic_.value, kPubSubTopicCapacity);
-    // A topic id that names no topic any more, with neither a topic string
-    // nor a filter text beside it, names nothing: asked in its place, an
-    // empty topic string would answer every subscriber, each row then
+    // A topic id that names no known topic asks for nothing, whatever topic
+    // string or filter text stands beside it: asked in its place, they would
+    // answer other topics (an empty string every one), each row then
     // carrying that id.
-    const bool namesTopic = byId || !topicId_.IsSet() || topic_.IsSet() || filterText_.IsSet();
+    const std::optional<std::string> asked = TopicToAsk(topicId_.value, topic_.value);
+    const bool namesTopic = asked.has_value();
+    std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
+    if (asked) std::strncpy(topic.data(), asked->c_str(), kPubSubTopicCapacity);
     char rootId[kNodeIdLength + 1] = "";
     if (namesTopic && treeMode_) {
       getNodeID(topic.data(), rootId, sizeof rootId);

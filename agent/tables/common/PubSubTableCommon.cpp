@@ -1,6 +1,7 @@
 #include "tables/common/PubSubTableCommon.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/UTF8Helpers.h"
 #include "requests/VYD_JMSFilter.h"
@@ -50,6 +51,16 @@ bool TopicStringOfId(const char* id, char* buffer, std::size_t size) {
   if (collection->getTopicstrByUUID(id, buffer, size) == 1) return true;
   buffer[0] = '\0';
   return false;
+}
+
+std::optional<std::string> TopicToAsk(const char* id, const char* topicString) {
+  if (id == nullptr || id[0] == '\0') {
+    if (topicString == nullptr) return std::string();
+    return std::string(topicString, strnlen(topicString, kPubSubTopicCapacity));
+  }
+  std::vector<char> topic(kPubSubTopicCapacity + 1, '\0');
+  if (!TopicStringOfId(id, topic.data(), topic.size())) return std::nullopt;
+  return std::string(topic.data());
 }
 
 void PadColumn(char* column, std::size_t width, const char* text) {

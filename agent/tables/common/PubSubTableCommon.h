@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "tables/common/TableAgentCommon.h"
 #include "vog/wygoz.h"
@@ -153,6 +155,14 @@ class RowLimit {
 bool TopicStringOfId(const char* id, char* buffer, std::size_t size);
 // Whether the process-wide topic-string collection exists.
 bool HaveTopicStrings();
+// The topic string a request asks for: with a topic id (non-empty `id`), the
+// string the collection keeps for it, else `topicString` (at most
+// kPubSubTopicCapacity characters). None when the id names no known topic
+// (no collection, or one that does not hold it), whatever else the request
+// gives: an id the user named that cannot be resolved must not widen the
+// answer to a topic string beside it, nor, asked as an empty string, to
+// every topic.
+std::optional<std::string> TopicToAsk(const char* id, const char* topicString);
 
 // Blank-fills the column and copies the text over its start, at most the
 // column's width. Null text leaves only blanks.

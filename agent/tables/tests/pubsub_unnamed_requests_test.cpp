@@ -3,7 +3,9 @@
 // and a subscription asked for without its id. Asked anyway, the queue
 // manager would read an empty topic string as every topic and an inquiry
 // without a subscription as every subscription, and the rows of all of them
-// would go out under the one id the request named.
+// would go out under the one id the request named. Nor does a topic string
+// beside an id that cannot be resolved stand in for it: the rows of that
+// topic would go out under an id the user meant for another.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,13 +100,27 @@ TEST_F(PubSubUnnamedRequests, a_topic_id_no_longer_cached_names_no_topic) {
       // Topic node, subscriber, destination and application nodes of "flat".
       {"subscribers by a cached id", true, "QMTPCSUB", {Eq("TOPICID", flat)}, 4},
       {"subscribers by a stale id", true, "QMTPCSUB", {Eq("TOPICID", gone)}, 0},
-      {"a stale id beside a topic string", true, "QMTPCSUB", {Eq("TOPICID", gone), Eq("UTOPICSTR", "flat")}, 4},
+      // An id the user named that cannot be resolved never widens the
+      // answer, whatever stands beside it, in either table.
+      {"a stale id beside a topic string", true, "QMTPCSUB", {Eq("TOPICID", gone), Eq("UTOPICSTR", "flat")}, 0},
+      {"subscribers by an id without a cache", false, "QMTPCSUB", {Eq("TOPICID", flat)}, 0},
+      {"an id without a cache beside a topic string", false, "QMTPCSUB",
+       {Eq("TOPICID", flat), Eq("UTOPICSTR", "flat")}, 0},
+      {"subscribers by a topic string alone", true, "QMTPCSUB", {Eq("UTOPICSTR", "flat")}, 4},
       {"the first level below a cached id", true, "QMTPCST", {Eq("UQUERYSTR", std::string("+") + news)}, 1},
       {"the first level below a stale id", true, "QMTPCST", {Eq("UQUERYSTR", "+" + gone)}, 0},
       {"every level below a cached id", true, "QMTPCST", {Eq("UQUERYSTR", std::string("#") + flat)}, 1},
       {"publishers by a cached id", true, "QMTPCPUB", {Eq("TOPICID", today)}, 1},
       {"publishers by a stale id", true, "QMTPCPUB", {Eq("TOPICID", gone)}, 0},
       {"publishers by an id without a cache", false, "QMTPCPUB", {Eq("TOPICID", today)}, 0},
+      {"a stale id beside a publisher's topic string", true, "QMTPCPUB",
+       {Eq("TOPICID", gone), Eq("UTOPICSTR", "news/today")}, 0},
+      {"an id without a cache beside a publisher's topic string", false, "QMTPCPUB",
+       {Eq("TOPICID", today), Eq("UTOPICSTR", "news/today")}, 0},
+      {"publishers by a topic string alone", true, "QMTPCPUB", {Eq("UTOPICSTR", "news/today")}, 1},
+      {"topic attributes by a cached id", true, "QMATTR", {Eq("ATTR_TYPE", "1"), Eq("ATTRUID", flat)}, 1},
+      {"topic attributes by an id without a cache beside a topic string", false, "QMATTR",
+       {Eq("ATTR_TYPE", "1"), Eq("ATTRUID", flat), Eq("UTOPICSTR", "flat")}, 0},
   };
   for (const auto& c : cases) {
     g_topicStrings = c.cacheInstalled ? &cache : nullptr;

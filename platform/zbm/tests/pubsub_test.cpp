@@ -383,3 +383,49 @@ TEST_F(PubSubTest, topic_strings_beyond_10240_characters_are_refused) {
     }
   }
 }
+
+// Publications reach a local queue, or one through an alias; a destination
+// they could never reach is refused when the subscription is made (on a
+// connection or administratively), never taken and then dead-lettered at
+// every publication.
+TEST_F(PubSubTest, destinations_publications_cannot_reach_are_refused) {
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "DEST.LOCAL"));
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "DEST.BASE"));
+  ASSERT_EQ(0, zbm::DefineAliasQueue(kQm, "DEST.ALIAS", "DEST.BASE"));
+  ASSERT_EQ(0, zbm::DefineAliasQueue(kQm, "DEST.ALIAS.MISSING", "NO.SUCH.Q"));
+  ASSERT_EQ(0, zbm::DefineLocalQueue(kQm, "DEST.XMIT"));
+  ASSERT_EQ(0, zbm::DefineRemoteQueue(kQm, "DEST.REMOTE", "FAR.Q", "FAR.QM", "DEST.XMIT"));
+  ASSERT_EQ(0, zbm::DefineAliasQueue(kQm, "DEST.ALIAS.REMOTE", "DEST.REMOTE"));
+  ASSERT_EQ(0, zbm::DefineObject(kQm, zbm::ObjectKind::Queue, "DEST.CLUSTER",
+                                 {{20, 7}, {2029, std::string("CLUS1")}, {2031, std::string("QMA")}}));
+  ASSERT_EQ(0, zbm::DefineModelQueue(kQm, "DEST.MODEL"));
+  struct Case {
+    const char* destination;
+    int32_t result;
+    const char* reaches;  // the local queue a publication lands on
+  };
+  const Case cases[] = {{"DEST.LOCAL", 0, "DEST.LOCAL"}, {"DEST.ALIAS", 0, "DEST.BASE"},
+                        {"DEST.ALIAS.MISSING", 2085, nullptr}, {"DEST.REMOTE", 2085, nullptr},
+                        {"DEST.ALIAS.REMOTE", 2085, nullptr}, {"DEST.CLUSTER", 2085, nullptr},
+                        {"DEST.MODEL", 2085, nullptr}, {"NO.SUCH.Q", 2085, nullptr}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const std::string topic = "dest/" + std::to_string(n);
+    zbm::SubscriptionSpec spec;
+    spec.name = "DEST." + std::to_string(n++);
+    spec.topicString = topic;
+    spec.destination = c.destination;
+    EXPECT_EQ(c.result, zbm::Subscribe(client_->Hconn(), spec));
+    spec.name += ".ADMIN";
+    EXPECT_EQ(c.result, zbm::DefineSubscription(kQm, spec));
+    int32_t delivered = -1;
+    ASSERT_EQ(0, zbm::Publish(client_->Hconn(), "", topic, "x", {}, &delivered));
+    EXPECT_EQ(c.reaches ? 2 : 0, delivered);
+    if (c.reaches != nullptr) {
+      const auto contents = zbm::QueueContents(kQm, c.reaches);
+      ASSERT_TRUE(contents.has_value());
+      EXPECT_EQ(2u, contents->size());
+    }
+  }
+}
