@@ -212,16 +212,20 @@ int ldap_reg_query(HKEY key, const char* name, long wanted_type, void** data, DW
   if (!data) return LDAP_LOCATE_PARAM_ERROR;
   *data = nullptr;
   if (absent) *absent = false;
-  DWORD t = 0, n = 0;
+  DWORD t = 0, n = 0, fit = 0;
   void* buf = nullptr;
   // The size is asked first and the data read after it; another program
   // may rewrite the value in between. A value grown meanwhile is asked
-  // again, and the type is judged on what was read, not on what was asked.
+  // again, with room for the largest size seen (a value rewritten back and
+  // forth between a short and a long text would otherwise lose the race
+  // every time), and the type is judged on what was read, not on what was
+  // asked.
   for (int tries = 0;; ++tries) {
     if (RegQueryValueExA(key, name, nullptr, &t, nullptr, &n) != ERROR_SUCCESS) {
       if (absent) *absent = tries == 0;
       return LDAP_STORE_NO_SUCH_OBJECT;
     }
+    if (n < fit) n = fit;
     if (!(buf = std::calloc(1, static_cast<std::size_t>(n) + 1))) return LDAP_LOCATE_NO_MEMORY;
     DWORD got = n;
     const LONG read = RegQueryValueExA(key, name, nullptr, &t, static_cast<LPBYTE>(buf), &got);
@@ -231,6 +235,7 @@ int ldap_reg_query(HKEY key, const char* name, long wanted_type, void** data, DW
     }
     std::free(buf);
     if (read != ERROR_MORE_DATA || tries == kReadTries - 1) return LDAP_STORE_NO_SUCH_OBJECT;
+    if (got > fit) fit = got;
   }
   if (wanted_type != -1 && static_cast<long>(t) != wanted_type) {
     std::free(buf);
