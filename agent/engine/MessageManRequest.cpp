@@ -674,6 +674,14 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
   bool begun = false;
   bool moved = false;
   ZBOpenQueue* target = nullptr;
+  // A refused target leaves the message where it was.
+  const auto refuse = [&](std::int32_t reason) {
+    delete target;
+    delete message;
+    connection->Backout();
+    SetCodes(2, reason);
+    CloseQueue();
+  };
   if (message != nullptr) {
     connection->Commit();
     begun = true;
@@ -689,10 +697,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
       chosen = resolvedTargetQueue_[0] != '\0';
     }
     if (!chosen) {
-      delete message;
-      connection->Backout();
-      SetCodes(2, kNoTarget);
-      CloseQueue();
+      refuse(kNoTarget);
       return;
     }
     // The target is judged as the source was: the rules and the user's own
@@ -701,10 +706,7 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
     ActingUser targetUser;
     if (!targetCheck_ || !targetCheck_(resolvedTargetQueue_, resolvedTargetQMgr_, &targetUser) ||
         !targetUser.MayAct()) {
-      delete message;
-      connection->Backout();
-      SetCodes(2, kAccessDenied);
-      CloseQueue();
+      refuse(kAccessDenied);
       return;
     }
     const bool alternate = !targetUser.IsAgent();
@@ -713,22 +715,14 @@ void MessageManRequest::RetryMessage(ZBInterface* connection) {
                              resolvedTargetQMgr_[0] != '\0' ? resolvedTargetQMgr_ : nullptr,
                              alternate ? targetUser.Id().c_str() : nullptr, true);
     if (target != nullptr && target->OpenFailed() && ModelQueueRefused()) {
-      delete target;
-      delete message;
-      connection->Backout();
-      SetCodes(2, kAccessDenied);
-      CloseQueue();
+      refuse(kAccessDenied);
       return;
     }
     if (target != nullptr && target->OpenFailed()) {
       delete target;  // its exception is dealt with below
       target = nullptr;
     } else if (target != nullptr && handler->NoException() && !TargetBaseAllowed(connection, targetUser)) {
-      delete target;
-      delete message;
-      connection->Backout();
-      SetCodes(2, kAccessDenied);
-      CloseQueue();
+      refuse(kAccessDenied);
       return;
     }
     if (!MessageDescriptor::NoGroupId(message->GroupId())) std::memcpy(groupId_, message->GroupId(), sizeof groupId_);
