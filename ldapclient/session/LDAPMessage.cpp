@@ -28,10 +28,31 @@ LDAPMessage* after(LDAPMessage* m) { return (m && !stands_alone(m)) ? m->lm_chai
 
 void record0(LDAP* ld) { ldap_set_lderrno_direct(ld, 0, nullptr, nullptr); }
 
+// Whether msg is in the row's response list. A message of a list is its
+// first or the next of its previous one, so that is looked at first: a
+// caller freeing the many messages of a big search one by one must not
+// make each free walk the whole list. A message that has left its list has
+// no previous one and is not the first; the walk settles what is left.
+bool in_row_list(const LDAPMsgRow* row, const LDAPMessage* msg) {
+  if (row->first == msg || (msg->lm_prev && msg->lm_prev->lm_chain == msg)) return true;
+  for (const LDAPMessage* m = row->first; m; m = m->lm_chain)
+    if (m == msg) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ldap_is_entry(const LDAPMessage* msg) {
   return msg && msg->lm_ber && msg->lm_msgtype == LDAP_RES_SEARCH_ENTRY;
+}
+
+bool ldap_entry_contents(const LDAPMessage* entry, BerElement* copy) {
+  *copy = *entry->lm_ber;
+  unsigned long len = 0;
+  if (fber_skip_tag(copy, &len) == -1) return false;
+  // The header was read against the PDU's end: len fits before it.
+  copy->ber_end = copy->ber_ptr + len;
+  return true;
 }
 
 LDAPMessage* ldap_alloc_message(LDAPConn* lc) {
@@ -112,9 +133,7 @@ int ldap_msgfree_direct(LDAPMessage* msg) {
   int id = msg->lm_msgid;
   if (id >= 0 && static_cast<std::uint32_t>(id) < t->capacity) {
     LDAPMsgRow* row = &t->rows[id];
-    bool in_row = false;
-    for (LDAPMessage* m = row->first; m; m = m->lm_chain)
-      if (m == msg) in_row = true;
+    const bool in_row = in_row_list(row, msg);
     if (in_row) {
       if (alone) {
         if (msg->lm_prev) msg->lm_prev->lm_chain = msg->lm_chain;
@@ -220,9 +239,9 @@ HMV_EXPORT char* ldap_get_dn(LDAP* ld, LDAPMessage* entry) {
     ldap_set_lderrno_direct(ld, LDAP_PARAM_ERROR, nullptr, nullptr);
     return nullptr;
   }
-  BerElement copy = *entry->lm_ber;
+  BerElement copy;
   char* dn = nullptr;
-  if (fber_scanf(&copy, "{a", &dn) == -1) {
+  if (!ldap_entry_contents(entry, &copy) || fber_scanf(&copy, "a", &dn) == -1) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_dn: fber_scanf failed\n");
     std::free(dn);
     ldap_set_lderrno_direct(ld, LDAP_DECODING_ERROR, nullptr, nullptr);

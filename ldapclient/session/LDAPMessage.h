@@ -68,6 +68,12 @@ int is_last_msg(const LDAPMessage* msg);
 // True for a search entry with its PDU: the only message whose DN and
 // attribute values callers may ask for.
 bool ldap_is_entry(const LDAPMessage* msg);
+// Positions *copy at the contents of the entry's own element (its DN, then
+// its attributes) and ends it there, so that no reader of the entry takes
+// what a server put behind it (the controls, or bytes of no element) for
+// part of it. false when the element's header does not read. The entry
+// must satisfy ldap_is_entry.
+bool ldap_entry_contents(const LDAPMessage* entry, BerElement* copy);
 LDAPMessage* ldap_alloc_message(LDAPConn* lc);
 // Reading (for_reading 1: size-0 record for the PDU reader) or writing
 // record carrying copies of the handle's UTF-8 flag and protocol version.

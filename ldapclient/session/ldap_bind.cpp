@@ -148,6 +148,13 @@ int sasl_bind_int(LDAP* ld, const char* dn, const char* mechanism, const berval*
                       static_cast<void*>(ld), dn ? dn : "<NULL>", mechanism ? mechanism : "<NULL>",
                       static_cast<const void*>(cred), static_cast<void*>(sctrls), static_cast<void*>(cctrls),
                       static_cast<void*>(servercredp), async, static_cast<void*>(msgidp));
+  // A length without data names bytes that are not there: sent, it would be
+  // read from nowhere, or turn into an empty password, which a server may
+  // take for an unauthenticated bind and answer with success.
+  if (cred && !cred->bv_val && cred->bv_len) {
+    set_error(ld, LDAP_PARAM_ERROR);
+    return LDAP_PARAM_ERROR;
+  }
   int local_id = -1;
   if (async) {
     if (!msgidp) {
@@ -222,6 +229,11 @@ int ldap_sasl_bind_call_plugin(LDAP* ld, const char* dn, const char* mechanism, 
 
 int ldap_simple_bind_direct(LDAPConn* lc, LDAP* ld, const char* dn, const char* passwd, LDAPControl** sctrls,
                             int* msgidp) {
+  return ldap_simple_bind_counted(lc, ld, dn, passwd ? passwd : "", passwd ? std::strlen(passwd) : 0, sctrls, msgidp);
+}
+
+int ldap_simple_bind_counted(LDAPConn* lc, LDAP* ld, const char* dn, const char* passwd, unsigned long passwd_len,
+                             LDAPControl** sctrls, int* msgidp) {
   if (tracing())
     ldap_debug_printf(TRC_API,
                       "ldap_simple_bind_direct: entering with ld(%p) dn(%s) pw(***) serverctrls(%p) clientctrls(%p) "
@@ -249,8 +261,11 @@ int ldap_simple_bind_direct(LDAPConn* lc, LDAP* ld, const char* dn, const char* 
   {
     // The bind name and password never reach the translation trace.
     XlateSecretScope secret;
-    ok = fber_printf(msg->lm_ber, "{it{ists}", static_cast<long>(msg->lm_msgid), 0x60ul,
-                        static_cast<long>(protocol_version(ld)), dn ? dn : "", 0x80ul, passwd ? passwd : "") == 0;
+    // Counted: every byte the caller gave is the password, a zero byte
+    // included, so that the server judges exactly those bytes.
+    ok = fber_printf(msg->lm_ber, "{it{isto}", static_cast<long>(msg->lm_msgid), 0x60ul,
+                     static_cast<long>(protocol_version(ld)), dn ? dn : "", 0x80ul, passwd ? passwd : "",
+                     passwd ? passwd_len : 0ul) == 0;
   }
   int rc = finish_request(ld, lc, msg, sctrls, ok, msgidp);
   if (rc != 0 && tracing())
@@ -262,9 +277,11 @@ int ldap_simple_bind_direct(LDAPConn* lc, LDAP* ld, const char* dn, const char* 
 int ldap_sasl_bind_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** sctrls,
                           int* msgidp, LDAPConn* lc) {
   if (!mechanism || !*mechanism) {
-    // A simple bind: the credentials are the password text.
-    std::string pw = cred && cred->bv_val ? std::string(cred->bv_val, cred->bv_len) : std::string();
-    return ldap_simple_bind_direct(lc, ld, dn, pw.c_str(), sctrls, msgidp);
+    // A simple bind: the credentials are the password, all of their bytes.
+    // Cut at a zero byte, "pw\0anything" would be sent as "pw" and a server
+    // would accept credentials the caller never gave.
+    const bool has = cred && cred->bv_val;
+    return ldap_simple_bind_counted(lc, ld, dn, has ? cred->bv_val : "", has ? cred->bv_len : 0, sctrls, msgidp);
   }
   if (strcasecmp(mechanism, "EXTERNAL") == 0) return sasl_encode_and_send(ld, dn, mechanism, cred, sctrls, msgidp, lc);
   set_error(ld, LDAP_PARAM_ERROR);

@@ -23,6 +23,10 @@ int ldap_set_rebind_proc(LDAP* ld, void* proc);
 
 int ldap_simple_bind_direct(LDAPConn* lc, LDAP* ld, const char* dn, const char* passwd, LDAPControl** sctrls,
                             int* msgidp);
+// As ldap_simple_bind_direct, with a password of passwd_len bytes that may
+// hold zero bytes (the credentials of a SASL call without mechanism).
+int ldap_simple_bind_counted(LDAPConn* lc, LDAP* ld, const char* dn, const char* passwd, unsigned long passwd_len,
+                             LDAPControl** sctrls, int* msgidp);
 int ldap_sasl_bind_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** sctrls,
                           int* msgidp, LDAPConn* lc);
 int ldap_sasl_bind_s_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,

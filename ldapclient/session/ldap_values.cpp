@@ -22,15 +22,14 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 // Positions a copy of the entry's read state on the value set of attr.
 // true when found; the copy's cursor is then on the set.
 bool find_attribute(LDAP* ld, LDAPMessage* entry, const char* attr, BerElement* copy) {
-  *copy = *entry->lm_ber;
   unsigned long len = 0;
-  char* last = nullptr;
   // The entry: DN, then the sequence of attributes.
-  if (fber_skip_tag(copy, &len) == -1 || fber_skip_element(copy) != 0 || fber_skip_tag(copy, &len) != 0x30) {
+  if (!ldap_entry_contents(entry, copy) || fber_skip_element(copy) != 0 || fber_skip_tag(copy, &len) != 0x30) {
     ldap_set_lderrno_direct(ld, LDAP_DECODING_ERROR, nullptr, nullptr);
     return false;
   }
-  last = copy->ber_ptr + len;
+  char* last = copy->ber_ptr + len;
+  copy->ber_end = last;
   while (copy->ber_ptr < last) {
     unsigned long alen = 0;
     if (fber_skip_tag(copy, &alen) != 0x30) break;
@@ -44,7 +43,17 @@ bool find_attribute(LDAP* ld, LDAPMessage* entry, const char* attr, BerElement* 
       continue;
     }
     // The whole type must match: "cn\0x" from a server is not "cn".
-    if (std::strlen(type) == tlen && strcasecmp(type, attr) == 0) return true;
+    if (std::strlen(type) == tlen && strcasecmp(type, attr) == 0) {
+      // The values are read no further than the attribute's own end: an
+      // attribute sent without its value set would otherwise hand out the
+      // type and values of the attribute after it as its own. A set that is
+      // missing or runs past the attribute is a broken entry, not an
+      // attribute without values.
+      copy->ber_end = attr_end;
+      unsigned long slen = 0;
+      if (fber_peek_tag(copy, &slen) == -1) break;
+      return true;
+    }
     copy->ber_ptr = attr_end;
   }
   ldap_set_lderrno_direct(ld, LDAP_DECODING_ERROR, nullptr, nullptr);

@@ -74,6 +74,44 @@ TEST_F(Directory, Binds) {
   EXPECT_EQ(ldap_result2error(ld, res, 1), 0);
 }
 
+// A SASL call without mechanism is a simple bind whose credentials are the
+// password: all of their bytes, so a zero byte inside cannot turn a wrong
+// password into the right one. Credentials with a length and no data are
+// refused before anything is sent.
+TEST_F(Directory, SimpleBindThroughSaslCallsSendsEveryByteOfThePassword) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* mechanism;
+    std::string password;
+    int code;
+    bool data = true;  // false: the length of the password, no data
+  } cases[] = {
+      {nullptr, "pw0", 0},
+      {"", "pw0", 0},
+      {nullptr, "pw0\0junk"s, LDAP_INVALID_CREDENTIALS},
+      {"", "pw0\0"s, LDAP_INVALID_CREDENTIALS},
+      {nullptr, "pw0", LDAP_PARAM_ERROR, false},
+      {"PLAIN", "pw0", LDAP_PARAM_ERROR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.password.size()) + (c.mechanism ? c.mechanism : "(null)"));
+    berval cred{static_cast<unsigned long>(c.password.size()), c.data ? const_cast<char*>(c.password.data()) : nullptr};
+    EXPECT_EQ(ldap_sasl_bind_s(ld, "uid=user0,ou=people,o=test", c.mechanism, &cred, nullptr, nullptr, nullptr),
+              c.code);
+    int id = -1;
+    const int sent = ldap_sasl_bind(ld, "uid=user0,ou=people,o=test", c.mechanism, &cred, nullptr, nullptr, &id);
+    if (c.code == LDAP_PARAM_ERROR) {
+      EXPECT_EQ(sent, LDAP_PARAM_ERROR);
+      EXPECT_EQ(id, -1);
+      continue;
+    }
+    ASSERT_EQ(sent, 0);
+    LDAPMessage* res = nullptr;
+    ASSERT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_BIND);
+    EXPECT_EQ(ldap_result2error(ld, res, 1), c.code);
+  }
+}
+
 TEST_F(Directory, ProtocolVersionTwoAndThree) {
   unsetenv("LDAP_VERSION");
   LDAP* v2 = ldap_open(g_slapd->host().c_str(), 0);
