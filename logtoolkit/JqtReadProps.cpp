@@ -52,27 +52,42 @@ int HexValue(int c) {
 class ByteSource {
   public:
     ByteSource(int fd, int64_t limit) : fd_(fd), left_(limit) {}
+    // Editors on Windows put a byte order mark before the text; read as
+    // bytes it would become part of the first key and file that entry
+    // under a name nobody asks for.
+    CxError SkipByteOrderMark() {
+        CxError e = Fill();
+        if (CxErrorIsOk(e) && len_ >= 3 && std::memcmp(buf_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+        return e;
+    }
     // 1 byte read, 0 end of file, -1 error (in *error). A file that grows
     // past the limit while it is read fails with 'p' EFBIG.
     int Next(char* c, CxError* error) {
         if (pos_ == len_) {
-            size_t n = 0;
-            CxError e = CxFileRead(fd_, buf_, sizeof buf_, &n);
-            if (CxErrorIsOk(e) && static_cast<int64_t>(n) > left_) e = CxErrorRuntime(EFBIG);
+            CxError e = Fill();
             if (!CxErrorIsOk(e)) {
                 *error = e;
                 return -1;
             }
-            if (n == 0) return 0;
-            left_ -= static_cast<int64_t>(n);
-            pos_ = 0;
-            len_ = n;
+            if (len_ == 0) return 0;
         }
         *c = buf_[pos_++];
         return 1;
     }
 
   private:
+    // Reads the next block; at the end of the file the block is empty.
+    CxError Fill() {
+        size_t n = 0;
+        CxError e = CxFileRead(fd_, buf_, sizeof buf_, &n);
+        if (CxErrorIsOk(e) && static_cast<int64_t>(n) > left_) e = CxErrorRuntime(EFBIG);
+        if (!CxErrorIsOk(e)) return e;
+        left_ -= static_cast<int64_t>(n);
+        pos_ = 0;
+        len_ = n;
+        return e;
+    }
+
     int fd_;
     int64_t left_;  // bytes the file may still yield
     char buf_[4096];
@@ -222,6 +237,11 @@ bool JqtReadProps(const char* path, CxStringPairs* target, CxError* error) {
     Reader r{target};
     ByteSource src(fd, kMaxPropsFileSize);
     State state = kLineStart;
+    e = src.SkipByteOrderMark();
+    if (!CxErrorIsOk(e)) {
+        *error = e;
+        state = kFailed;
+    }
     char prev = 0;
     char cur = 0;
     while (state >= kLineStart && state <= kHex4) {

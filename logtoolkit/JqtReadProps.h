@@ -1,6 +1,7 @@
 // Properties file reader: key/value entries ("object.name.property = value")
 // read byte by byte and stored in the configuration tree, or in a table of
-// text pairs when one is given.
+// text pairs when one is given. A byte order mark that opens the file is
+// skipped.
 #pragma once
 
 #include "CxError.h"

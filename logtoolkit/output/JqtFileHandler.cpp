@@ -229,6 +229,12 @@ bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* r, CxFileFactsRecord* nam
            named->device == r->fileDev && named->inode == r->fileIno;
 }
 
+bool JqtFileHandlerWroteIntoDeletedFile(JqtFileHandlerRecord* r) {
+    if (r == nullptr || r->file < 0 || !JqtFileWatchReported(&r->watch)) return false;
+    struct stat st {};
+    return fstat(r->file, &st) == 0 && st.st_nlink == 0;
+}
+
 void JqtFileHandlerCloseFile(JqtFileHandlerRecord* r) {
     JqtFileWatchStop(&r->watch);
     if (r->file >= 0) JqtFileOpsGet().close(&r->file);
@@ -485,7 +491,15 @@ void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
             // another writer added is learned when the file is next read.
             e = JqtFileWriteAll(r->file, bytes.data(), bytes.size());
             if (CxErrorIsOk(e)) r->size += bytes.size();
-            else JqtEventSetError(event, e);
+            // Deleted by someone else between the look at the name and the
+            // write, the file took the record with it: it goes again into
+            // the file that the name gets now.
+            if (CxErrorIsOk(e) && JqtFileHandlerWroteIntoDeletedFile(r)) {
+                e = JqtFileHandlerOpen(handler);
+                if (CxErrorIsOk(e) && r->open) e = JqtFileWriteAll(r->file, bytes.data(), bytes.size());
+                if (CxErrorIsOk(e) && r->open) r->size += bytes.size();
+            }
+            if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
         }
     }
     YelMemoryFree(text);

@@ -93,6 +93,12 @@ void JqtFileHandlerRememberIdentity(JqtFileHandlerRecord* record);
 // its facts (size included) in *named.
 bool JqtFileHandlerNamesOpenFile(JqtFileHandlerRecord* record, CxFileFactsRecord* named);
 
+// Whether the record just written went into a file that someone else
+// deleted after the look at its name: the watch reported a change and the
+// open file has no name left. Asked only where the watch answers without a
+// system call; the file is looked at only after such a report.
+bool JqtFileHandlerWroteIntoDeletedFile(JqtFileHandlerRecord* record);
+
 // Closes the open file, if any, without a tail, and forgets it.
 void JqtFileHandlerCloseFile(JqtFileHandlerRecord* record);
 

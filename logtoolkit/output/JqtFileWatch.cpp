@@ -196,6 +196,18 @@ void JqtFileWatchStart(JqtFileWatch* w, const char* name, int file) {
     ArmRing(w);
 }
 
+bool JqtFileWatchReported(const JqtFileWatch* w) {
+#if defined(IORING_SETUP_DEFER_TASKRUN)
+    if (w == nullptr || !w->active || w->ring == nullptr) return false;
+    if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;
+    if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return true;
+    return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) != __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
+#else
+    (void)w;
+    return false;
+#endif
+}
+
 bool JqtFileWatchQuiet(JqtFileWatch* w) {
     if (w == nullptr || !w->active) return false;
     if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;

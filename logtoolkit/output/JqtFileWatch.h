@@ -43,6 +43,10 @@ void JqtFileWatchStart(JqtFileWatch* watch, const char* name, int file);
 // instance would share the reports with its parent): the caller then looks
 // at the name and starts the watch again.
 bool JqtFileWatchQuiet(JqtFileWatch* watch);
+// Whether the watch has reported anything since it started, where that is
+// told without a system call (a watch polled through a ring); false
+// elsewhere. Takes nothing from the watch: Quiet answers as before.
+bool JqtFileWatchReported(const JqtFileWatch* watch);
 // Drops the watch; the next file may be watched again.
 void JqtFileWatchStop(JqtFileWatch* watch);
 

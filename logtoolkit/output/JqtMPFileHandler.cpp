@@ -362,7 +362,15 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
             size_t n = bytes.size();
             e = r->file >= 0 ? JqtFileWriteAll(r->file, bytes.data(), n) : CxErrorRuntime(EBADF);
             if (CxErrorIsOk(e)) r->size += n;
-            else JqtEventSetError(event, e);
+            // Deleted by someone else after the look at the name, the file
+            // took the record with it: it goes again into the file that the
+            // name gets now, whose size is not known here.
+            if (CxErrorIsOk(e) && JqtFileHandlerWroteIntoDeletedFile(r)) {
+                exact = false;
+                e = Reopen(r);
+                if (CxErrorIsOk(e)) e = JqtFileWriteAll(r->file, bytes.data(), n);
+            }
+            if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
             // Where the file ends now, for the next holder; forgotten when
             // that is not known exactly.
             exact = exact && !rolled && CxErrorIsOk(e) && r->identityKnown;

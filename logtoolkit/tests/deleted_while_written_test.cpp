@@ -1,0 +1,58 @@
+// A log file deleted by someone else after the handler looked at its name
+// and before the record reached it: the record must not go down with it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "output/JqtFileHandler.h"
+#include "output/JqtFileOps.h"
+#include "output_support.h"
+
+using namespace fyrccl;
+
+namespace {
+
+// The name to delete just before the next write, or empty.
+std::string g_deleteBeforeWrite;
+
+CxError DeleteThenWrite(int file, const void* data, size_t count, size_t* written) {
+    if (!g_deleteBeforeWrite.empty()) {
+        unlink(g_deleteBeforeWrite.c_str());
+        g_deleteBeforeWrite.clear();
+    }
+    return JqtFileOpsDefault().write(file, data, count, written);
+}
+
+}  // namespace
+
+TEST(DeletedWhileWritten, record_goes_to_the_file_the_name_gets_next) {
+    for (const char* cls : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
+        SCOPED_TRACE(cls);
+        outtest::Wired w(cls);
+        JqtObj* f = w.UseFormatter("t.fmt", "jqt_basicformatter");
+        JqtSetObjProp(f, "dateTimeFormat", "'T'");
+        const std::string path = w.dir().path() + "/app.log";
+        w.Set("fileName", path);
+        w.Set("MPFileSemKey", std::to_string(50000000 + getpid() % 1000000));
+        JqtFileOps ops = JqtFileOpsDefault();
+        ops.write = DeleteThenWrite;
+        JqtFileOpsSet(&ops);
+        auto log = [&](const char16_t* text) {
+            return JqtTraceMin(w.logger(), nullptr, nullptr, 0, u"{0}", text).errorKind;
+        };
+        // The first records open the file and start the watch on it, which
+        // then answers for the name without a look.
+        for (const char16_t* text : {u"one", u"two", u"three"}) EXPECT_EQ(log(text), '-');
+        auto* r = static_cast<JqtFileHandlerRecord*>(w.handler()->privateData);
+        if (r->watch.ring == nullptr) {
+            JqtFileOpsSet(nullptr);
+            GTEST_SKIP() << "the kernel offers no ring to watch through";
+        }
+        g_deleteBeforeWrite = path;
+        EXPECT_EQ(log(u"four"), '-');
+        EXPECT_EQ(log(u"five"), '-');
+        JqtFileOpsSet(nullptr);
+        EXPECT_EQ(outtest::ReadFile(path), "T four\nT five\n");
+    }
+}
