@@ -107,8 +107,32 @@ int fber_set_cells(BerElement* ber, std::int32_t notrans, std::int32_t version) 
   return 0;
 }
 
+namespace {
+
+// Offset of p in ber_buf..ber_end (the end included), or -1. Compared as
+// addresses: p may point anywhere.
+std::ptrdiff_t offset_in_buffer(const BerElement* ber, const char* p) {
+  auto at = reinterpret_cast<std::uintptr_t>(p);
+  auto from = reinterpret_cast<std::uintptr_t>(ber->ber_buf);
+  auto to = reinterpret_cast<std::uintptr_t>(ber->ber_end);
+  return p && ber->ber_buf && at >= from && at <= to ? static_cast<std::ptrdiff_t>(at - from) : -1;
+}
+
+}  // namespace
+
+BerBufferMarks ber_marks_take(const BerElement* ber) {
+  return BerBufferMarks{offset_in_buffer(ber, ber->ber_rwptr), offset_in_buffer(ber, ber->ber_pending_nul)};
+}
+
+void ber_marks_apply(BerElement* ber, const BerBufferMarks& marks) {
+  if (marks.rwptr >= 0) ber->ber_rwptr = ber->ber_buf + marks.rwptr;
+  if (marks.pending_nul >= 0) ber->ber_pending_nul = ber->ber_buf + marks.pending_nul;
+}
+
 int fber_realloc(BerElement* ber, unsigned long needed) {
-  if (!ber || needed > kMaxBuffer) return -1;
+  // A classic record grows through ber_realloc_classic, which moves its open
+  // constructs along with the buffer.
+  if (!fber_is_fber(ber) || needed > kMaxBuffer) return -1;
   std::size_t used = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
   // At least double, and keep one byte free behind the new bytes: the
   // in-place decoder writes a NUL at the end of the contents.
@@ -121,6 +145,8 @@ int fber_realloc(BerElement* ber, unsigned long needed) {
     if (used + needed + 1 > kMaxBuffer) return -1;
     size = kMaxBuffer;
   }
+  // A write resumed after the growth goes on from the same byte.
+  const BerBufferMarks marks = ber_marks_take(ber);
   char* block;
   if (ber->ber_buf == fber_inline_area(ber)) {
     block = static_cast<char*>(std::malloc(size));
@@ -134,11 +160,12 @@ int fber_realloc(BerElement* ber, unsigned long needed) {
   ber->ber_buf = block;
   ber->ber_ptr = block + used;
   ber->ber_end = block + size;
+  ber_marks_apply(ber, marks);
   return 0;
 }
 
 long fber_write(BerElement* ber, const void* bytes, unsigned long len) {
-  if (!ber || (!bytes && len)) return -1;
+  if (!fber_is_fber(ber) || (!bytes && len)) return -1;
   if (len > kMaxBuffer) return -1;
   if (static_cast<unsigned long>(ber->ber_end - ber->ber_ptr) <= len && fber_realloc(ber, len) != 0)
     return -1;

@@ -84,6 +84,16 @@ BerElement* fber_alloc_sized(long size);
 // and the record. For a classic record: ber_buf, its open constructs, the
 // cells and the record. Null is accepted.
 void fber_free(BerElement* ber);
+// Places in the buffer that a growth must carry to the new block: the
+// resume point of a write (or of a blocking read) and the pending in-place
+// NUL. Taken as offsets before the block moves, put back after it moved.
+struct BerBufferMarks {
+  std::ptrdiff_t rwptr = -1;        // offset of ber_rwptr, -1 when it is not in the buffer
+  std::ptrdiff_t pending_nul = -1;  // offset of ber_pending_nul, the same
+};
+BerBufferMarks ber_marks_take(const BerElement* ber);
+void ber_marks_apply(BerElement* ber, const BerBufferMarks& marks);
+
 // Makes room for one more open construct (ber_sos may move): 0, or -1 when
 // FBER_MAX_CONSTRUCTS are open or memory is short (the stack is unchanged).
 int fber_stack_reserve(BerElement* ber);
@@ -94,10 +104,12 @@ int fber_stack_reserve(BerElement* ber);
 int fber_set_cells(BerElement* ber, std::int32_t notrans, std::int32_t version);
 // Grows the buffer so that at least `needed` more bytes fit with one spare
 // byte behind them: the buffer at least doubles, in place once it is on the
-// heap where the allocator can. 0, or -1 when memory is short or the buffer
-// would pass 2 GiB (the record is unchanged).
+// heap where the allocator can. 0, or -1 when memory is short, the buffer
+// would pass 2 GiB, or the record has no FBER marker (the record is unchanged).
+// A write's resume point and the pending in-place NUL move with the bytes.
 int fber_realloc(BerElement* ber, unsigned long needed);
-// Appends raw bytes, growing first. The length, or -1.
+// Appends raw bytes, growing first. The length, or -1 (also for a record
+// without the FBER marker).
 long fber_write(BerElement* ber, const void* bytes, unsigned long len);
 // Clears ber_rwptr; for reading the encoded bytes become the contents
 // (ber_end = ber_ptr, ber_ptr = ber_buf), else ber_ptr = ber_end.

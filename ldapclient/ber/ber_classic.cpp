@@ -183,7 +183,10 @@ BerElement* ber_dup(const BerElement* ber) {
 }
 
 void ber_init_w_nullc(BerElement* ber, int options) {
-  if (!ber) return;
+  // An FBER record keeps its option cells, inline area and construct stack
+  // inside its own block: cleared, it would pass for a classic record whose
+  // cells free() must release. Its codec is fixed when it is made.
+  if (!ber || fber_is_fber(ber)) return;
   std::int32_t* notrans = ber->ber_notrans;
   std::int32_t* version = ber->ber_version;
   std::memset(ber, 0, sizeof(*ber));
@@ -248,6 +251,7 @@ int ber_realloc_classic(BerElement* ber, unsigned long n) {
   if (size < cur + n) size = (cur + n + 1023) / 1024 * 1024;
   if (size > kMaxBuffer) return -1;
   char* old = ber->ber_buf;
+  const BerBufferMarks marks = ber_marks_take(ber);
   char* block = static_cast<char*>(std::malloc(size + 1));
   if (!block) return -1;
   if (cur) std::memcpy(block, old, cur);
@@ -260,6 +264,7 @@ int ber_realloc_classic(BerElement* ber, unsigned long n) {
   ber->ber_buf = block;
   ber->ber_ptr = block + used;
   ber->ber_end = block + size;
+  ber_marks_apply(ber, marks);
   return 0;
 }
 
@@ -287,7 +292,9 @@ void ber_bvecfree(berval** bvec) {
 }
 
 berval* ber_bvdup(const berval* bv) {
-  if (!bv || (!bv->bv_val && bv->bv_len)) return nullptr;
+  // A length no buffer holds (one that wrapped below zero, say) would wrap
+  // the copy's size to nothing before that many bytes are copied into it.
+  if (!bv || (!bv->bv_val && bv->bv_len) || bv->bv_len > kMaxBuffer) return nullptr;
   berval* copy = ber_bvnew();
   if (!copy) return nullptr;
   copy->bv_val = static_cast<char*>(std::malloc(bv->bv_len + 1));

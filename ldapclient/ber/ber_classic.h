@@ -24,8 +24,9 @@ BerElement* der_alloc();  // options LBER_USE_DER: minimal construct lengths
 // New record with a copy of the header; the buffer is shared, not copied,
 // so only one of the two may free it. Null when memory is short.
 BerElement* ber_dup(const BerElement* ber);
-// Re-initialises a record in place (buffer and constructs dropped without
-// freeing; the option cells are kept).
+// Re-initialises a classic record in place (buffer and constructs dropped
+// without freeing; the option cells are kept). An FBER record is left as it
+// is.
 void ber_init_w_nullc(BerElement* ber, int options);
 // New classic record holding a copy of bv, positioned for reading.
 BerElement* ber_init_classic(const berval* bv);
@@ -35,8 +36,9 @@ int ber_flatten(const BerElement* ber, berval** out);
 // Frees the record, its open constructs and option cells, and its buffer
 // when free_buf is non-zero. Null is accepted.
 void ber_free(BerElement* ber, int free_buf);
-// Grows a classic buffer for n more bytes; 0 or -1. Open constructs and the
-// cursor follow a moved block.
+// Grows a classic buffer for n more bytes; 0 or -1. Open constructs, the
+// cursor, a write's resume point and the pending in-place NUL follow a
+// moved block.
 int ber_realloc_classic(BerElement* ber, unsigned long n);
 // Writes bytes to the innermost open construct (or to the cursor when none
 // is open or nosos is set). The length, or -1.

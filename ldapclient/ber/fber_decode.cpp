@@ -66,6 +66,7 @@ long fber_get_tagged_int(BerElement* ber, std::int32_t* value) {
 }
 
 long fber_get_int(BerElement* ber, long* value) {
+  if (!value) return -1;
   std::int32_t v;
   long tag = fber_get_tagged_int(ber, &v);
   if (tag != -1) *value = v;

@@ -9,8 +9,12 @@
 
 namespace {
 
-// Makes room for n more bytes with one spare byte behind them.
+// Makes room for n more bytes with one spare byte behind them. Only FBER
+// records: a classic record writes into its innermost open construct, not at
+// the cursor, and keeps pointers into its buffer that a move here would
+// leave dangling.
 bool ensure(BerElement* ber, unsigned long n) {
+  if (!fber_is_fber(ber)) return false;
   if (static_cast<unsigned long>(ber->ber_end - ber->ber_ptr) > n) return true;
   return fber_realloc(ber, n) == 0;
 }

@@ -35,7 +35,9 @@ int fber_printf_raw(BerElement* ber, const char* fmt, ...);
 // A record without the FBER marker encodes nothing and returns 0.
 int fber_vprintf(int mode, BerElement* ber, const char* fmt, va_list ap);
 
-// Element writers; each returns 0 or -1. A tag of -1 selects the default.
+// Element writers; each returns 0 or -1 (also for a record without the FBER
+// marker, which goes through the ber_put_* writers). A tag of -1 selects the
+// default.
 int fber_put_int(BerElement* ber, long value, long tag, long default_tag);
 int fber_put_ostring(BerElement* ber, const char* bytes, unsigned long len, long tag, int translate);
 int fber_put_bitstring(BerElement* ber, const char* bytes, unsigned long bits, long tag);

@@ -121,24 +121,34 @@ class SmallTable {
 struct Sink {
   char* buf;
   std::size_t size;
-  std::size_t count = 0;
+  std::size_t count = 0;   // bytes the whole text needs so far
+  std::size_t stored = 0;  // bytes in buf; the NUL goes behind them
 
   // Bytes that may still be stored (one is kept for the NUL).
   std::size_t room() const { return size > 0 && count < size - 1 ? size - 1 - count : 0; }
   void put(char c) {
-    if (room()) buf[count] = c;
+    if (room()) buf[stored++] = c;
     ++count;
   }
   void put(const char* s, std::size_t n) {
     std::size_t k = n < room() ? n : room();
-    if (k) std::memcpy(buf + count, s, k);
+    if (k) std::memcpy(buf + stored, s, k);
+    stored += k;
     count += n;
+  }
+  // One multi-byte character: stored whole or not at all, so that a text cut
+  // at the bound never ends in the first bytes of a character. (Once one is
+  // left out the count has passed the bound, so nothing is stored after it.)
+  void put_whole(const char* s, std::size_t n) {
+    if (n <= room()) put(s, n);
+    else count += n;
   }
   void fill(char c, long long n) {
     if (n <= 0) return;
     auto un = static_cast<std::size_t>(n);
     std::size_t k = un < room() ? un : room();
-    if (k) std::memset(buf + count, c, k);
+    if (k) std::memset(buf + stored, c, k);
+    stored += k;
     count += un;
   }
 };
@@ -419,7 +429,7 @@ bool render_wide(Sink& out, const Conversion& c, const wchar_t* ws, std::size_t 
       std::size_t k = std::wcrtomb(mb, ws[i], &st);
       if (k == static_cast<std::size_t>(-1)) return false;
       if (prec >= 0 && total + k > static_cast<std::size_t>(prec)) break;
-      if (emit) out.put(mb, k);
+      if (emit) out.put_whole(mb, k);
       total += k;
     }
     *bytes = total;
@@ -560,7 +570,7 @@ int noq_vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap) {
   if (!ok) return -1;
   Sink out{buf, size};
   if (!noq_render(out, fmt, convs, args)) return -1;
-  if (size > 0) buf[out.count < size ? out.count : size - 1] = '\0';
+  if (size > 0) buf[out.stored] = '\0';
   return out.count > INT_MAX ? -1 : static_cast<int>(out.count);
 }
 

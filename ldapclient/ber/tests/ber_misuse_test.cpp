@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "ber/ber_classic.h"
+#include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "ber_test_util.h"
 
@@ -73,7 +76,8 @@ TEST(Misuse, integers_outside_32_bits_are_refused_not_cut) {
 }
 
 // A length that wrapped below zero is refused before any byte behind the
-// three real ones is read, whether the string is translated or not.
+// three real ones is read, whether the string is translated or not, and so
+// is a berval of such a length that is to be copied.
 TEST(Misuse, octet_string_length_beyond_any_buffer_is_refused_unread) {
   for (unsigned long len : {static_cast<unsigned long>(-1), 4294967296UL + 3, 0x80000000UL}) {
     FberPtr f(fber_alloc());
@@ -81,7 +85,117 @@ TEST(Misuse, octet_string_length_beyond_any_buffer_is_refused_unread) {
     EXPECT_EQ(fber_printf(f.get(), "o", "abc", len), -1);
     EXPECT_EQ(ber_printf(b.get(), "o", "abc", len), -1);
     EXPECT_EQ(ber_printf_any(b.get(), "o", "abc", len), -1);
+    char abc[] = "abc";
+    const berval bv{len, abc};
+    EXPECT_EQ(ber_bvdup(&bv), nullptr);
   }
+}
+
+// The FBER element writers write at the cursor and grow the buffer without
+// knowing of classic constructs. Handed a classic record with a SEQUENCE
+// open, they must refuse it: a write at the cursor lands inside the open
+// construct's reserved header, and a growth moves the buffer away from the
+// construct's pointers, which its close would then write through.
+TEST(Misuse, fber_writers_refuse_classic_records) {
+  const std::string big(3000, 'a');  // more than the classic record's first 1 KB block
+  struct Case {
+    const char* what;
+    long (*write)(BerElement*, const std::string&);
+  } cases[] = {
+      {"int", [](BerElement* b, const std::string&) { return long{fber_put_int(b, 5, -1, 0x02)}; }},
+      {"null", [](BerElement* b, const std::string&) { return long{fber_put_null(b, -1)}; }},
+      {"boolean", [](BerElement* b, const std::string&) { return long{fber_put_boolean(b, 1, -1)}; }},
+      {"bitstring", [](BerElement* b, const std::string&) { return long{fber_put_bitstring(b, "\x80", 1, -1)}; }},
+      {"ostring", [](BerElement* b, const std::string& s) { return long{fber_put_ostring(b, s.data(), s.size(), -1, 0)}; }},
+      {"write", [](BerElement* b, const std::string& s) { return fber_write(b, s.data(), s.size()); }},
+      {"realloc", [](BerElement* b, const std::string& s) { return long{fber_realloc(b, s.size())}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClassicPtr ber(ber_alloc());
+    ASSERT_EQ(ber_printf(ber.get(), "{s", "x"), 0);
+    EXPECT_EQ(c.write(ber.get(), big), -1);
+    ASSERT_EQ(ber_printf(ber.get(), "}"), 0);
+    EXPECT_EQ(written(ber.get()), "30 84 00 00 00 03 04 01 78");
+  }
+}
+
+// Re-initialising is for classic records. An FBER record handed to it
+// stays an FBER record: cleared, its cells inside its own block would be
+// released with free() as a classic record's are.
+TEST(Misuse, reinitialising_an_fber_record_leaves_it_whole) {
+  BerElement* ber = fber_alloc();
+  ASSERT_EQ(fber_set_cells(ber, 1, 3), 0);
+  ASSERT_EQ(fber_printf(ber, "{s}", "x"), 0);
+  ber_init_w_nullc(ber, LBER_USE_DER);
+  ASSERT_EQ(ber_printf(ber, "s", "y"), 0);
+  EXPECT_EQ(written(ber), "30 84 00 00 00 03 04 01 78 04 01 79");
+  ber_free(ber, 1);
+}
+
+// A reader given no place for its result refuses, and reads nothing.
+TEST(Misuse, readers_without_an_out_pointer_refuse) {
+  struct Case {
+    const char* what;
+    long (*read)(BerElement*);
+  } cases[] = {
+      {"fber_get_int", [](BerElement* b) { return fber_get_int(b, nullptr); }},
+      {"fber_get_tagged_int", [](BerElement* b) { return fber_get_tagged_int(b, nullptr); }},
+      {"ber_get_int", [](BerElement* b) { return ber_get_int(b, nullptr); }},
+      {"ber_get_boolean", [](BerElement* b) { return ber_get_boolean(b, nullptr); }},
+      {"ber_getnint", [](BerElement* b) { return ber_getnint(b, nullptr, 1); }},
+      {"fber_get_stringa", [](BerElement* b) { return fber_get_stringa(b, nullptr); }},
+      {"fber_get_stringal", [](BerElement* b) { return fber_get_stringal(b, nullptr); }},
+      {"fber_get_ostring_copy", [](BerElement* b) { return fber_get_ostring_copy(b, nullptr); }},
+      {"fber_get_string_inplace", [](BerElement* b) { return fber_get_string_inplace(b, nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    FberPtr ber = fber_over("02 01 05");
+    EXPECT_EQ(c.read(ber.get()), -1) << c.what;
+    EXPECT_EQ(ber->ber_ptr, ber->ber_buf) << c.what;
+  }
+}
+
+// A write that stopped part-way keeps its resume point in the record. When
+// the record then grows (a later call continues it), the point must move
+// with the bytes: left in the old block, the next flush sends from freed
+// memory, or from the record's own header onwards.
+namespace partial {
+std::string sent;         // what the peer received
+std::size_t budget = 0;   // bytes the peer still takes before the link fails
+int write(void*, const char* buf, int len, int* count) {
+  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), budget);
+  if (n == 0) return 1;  // the link failed: ber_flush gives up, keeping its progress
+  sent.append(buf, n);
+  budget -= n;
+  *count = static_cast<int>(n);
+  return 0;
+}
+int read(void*, char*, int, int*) { return 1; }
+const char* text(int) { return "link down"; }
+}  // namespace partial
+
+TEST(Misuse, growth_after_a_partial_write_resumes_at_the_same_byte) {
+  static const SockbufSecureIo io{partial::read, partial::write, partial::text};
+  ber_set_secure_io(&io);
+  int link = 0;
+  Sockbuf sb{};
+  sb.sb_ssl = &link;
+  const std::string big(7000, 'q');  // past the FBER inline area and the classic first block
+  for (BerElement* ber : {fber_alloc(), ber_alloc()}) {
+    ClassicPtr owner(ber);
+    SCOPED_TRACE(fber_is_fber(ber) ? "fber" : "classic");
+    partial::sent.clear();
+    partial::budget = 4;
+    ASSERT_EQ(ber_printf_any(ber, "{i}", 1L), 0);
+    ASSERT_EQ(ber_flush(&sb, ber, 0), -1);
+    ASSERT_EQ(partial::sent.size(), 4u);
+    ASSERT_EQ(ber_printf_any(ber, "s", big.c_str()), 0);
+    partial::budget = SIZE_MAX;
+    ASSERT_EQ(ber_flush(&sb, ber, 0), 0);
+    EXPECT_EQ(partial::sent, std::string(ber->ber_buf, ber->ber_ptr));
+  }
+  ber_set_secure_io(nullptr);
 }
 
 class Peer : public ::testing::Test {

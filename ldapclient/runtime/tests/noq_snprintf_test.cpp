@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,36 @@ TEST(NoqSnprintf, unconvertible_wide_character_fails) {
   char buf[16];
   // In the "C" locale only ASCII wide characters convert.
   EXPECT_EQ(noq_snprintf(buf, sizeof buf, "%ls", L"\u00e9t\u00e9"), -1);
+}
+
+// Cut at the bound, a wide text keeps whole characters only: the buffer
+// never ends in the first bytes of a character.
+TEST(NoqSnprintf, wide_text_cut_at_the_bound_keeps_whole_characters) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no UTF-8 locale";
+  struct Case {
+    std::size_t size;
+    const char* fmt;
+    const wchar_t* text;
+    const char* expect;
+    int result;
+  } cases[] = {
+      {3, "a%ls", L"\u00e9\u00e9", "a", 5},            // the second byte of the first character has no room
+      {4, "a%ls", L"\u00e9\u00e9", "a\xC3\xA9", 5},  // the first one fits, the second not at all
+      {4, "%ls|", L"\u20ac", "\xE2\x82\xAC", 4},      // exactly filled
+      {5, "%.4ls|", L"x\u20ac\u20ac", "x\xE2\x82\xAC", 5},
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(noq_snprintf(buf, c.size, c.fmt, c.text), c.result) << c.fmt << " size " << c.size;
+    EXPECT_STREQ(buf, c.expect) << c.fmt << " size " << c.size;
+    EXPECT_EQ(buf[c.size], '#') << c.fmt << " size " << c.size;
+  }
+  char buf[4];
+  EXPECT_EQ(noq_snprintf(buf, sizeof buf - 1, "a%lc", static_cast<wint_t>(0x20AC)), 4);
+  EXPECT_STREQ(buf, "a");
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NoqSnprintf, more_than_ten_conversions_and_arguments) {
