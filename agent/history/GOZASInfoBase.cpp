@@ -67,10 +67,23 @@ std::int32_t GOZASInfoBase::Rate(std::int64_t value, std::int32_t interval) {
   return counters::RateOfCount(value, interval);
 }
 
+std::int64_t GOZASInfoBase::CountOf(std::int32_t raw) {
+  const auto value = static_cast<std::uint32_t>(raw);
+  return value == counters::kNotAvailable32 ? -1 : static_cast<std::int64_t>(value);
+}
+
+std::int64_t GOZASInfoBase::CountSum(const std::int32_t* values, int count) {
+  std::int64_t sum = -1;
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t v = CountOf(values[i]);
+    if (v >= 0) sum = (sum < 0 ? 0 : sum) + v;
+  }
+  return sum;
+}
+
 void GOZASInfoBase::SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,
                                std::int32_t* countColumn) {
-  std::int64_t sum = 0;
-  for (int i = 0; i < count; ++i) sum += values[i];
+  const std::int64_t sum = count > 0 ? CountSum(values, count) : 0;
   *rate = Rate(sum, interval);
   *countColumn = counters::Clamp32(sum);
 }
@@ -129,10 +142,17 @@ void GOZASInfoBase::InitRow(char* row, const VydRowColumn* columns, std::size_t 
 void GOZASInfoBase::MessageDetail(vyd_qmzbimdet_asrow* row, std::int32_t metric, const std::int32_t* pair,
                                   std::int32_t interval, bool asIs) {
   row->msg_metr = metric;
-  row->npm_c = pair[0];
-  row->pm_c = pair[1];
-  row->npm_r = asIs ? -1 : Rate(pair[0], interval);
-  row->pm_r = asIs ? -1 : Rate(pair[1], interval);
+  if (asIs) {
+    row->npm_c = pair[0];
+    row->pm_c = pair[1];
+    row->npm_r = -1;
+    row->pm_r = -1;
+    return;
+  }
+  row->npm_c = counters::Clamp32(CountOf(pair[0]));
+  row->pm_c = counters::Clamp32(CountOf(pair[1]));
+  row->npm_r = Rate(CountOf(pair[0]), interval);
+  row->pm_r = Rate(CountOf(pair[1]), interval);
 }
 
 void GOZASInfoBase::MessageDetail64(vyd_qmzbimdet_asrow* row, std::int32_t metric, const std::int64_t* pair,
@@ -155,8 +175,9 @@ int GOZASInfoBase::BaseGetCallDetail(vyd_qmzbicdet_asrow* row, const std::int32_
   // Object types 3 and 9 and above have no column.
   const int elements[] = {0, 1, 2, 4, 5, 6, 7, 8};
   for (int i = 0; i < 8; ++i) {
-    *rates[i] = Rate(list[elements[i]], interval);
-    *counts[i] = list[elements[i]];
+    const std::int64_t n = CountOf(list[elements[i]]);
+    *rates[i] = Rate(n, interval);
+    *counts[i] = counters::Clamp32(n);
   }
   return 1;
 }

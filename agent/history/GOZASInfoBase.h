@@ -54,10 +54,17 @@ class GOZASInfoBase : public PZMemoryManager {
   static void WalkGroup(const PCFMessageIterator& it, Take take);
 
   // --- rate and count rules (interval in seconds; below 1 counts as 1) ---
+  // The queue manager counts up unsigned in its 32-bit fields: a count past
+  // 2^31 arrives negative and stands for its unsigned value. -1 (all bits
+  // set, and the records' "absent") is no count.
+  static std::int64_t CountOf(std::int32_t raw);
+  // The sum of the counts of a list that are given; -1 when none is.
+  static std::int64_t CountSum(const std::int32_t* values, int count);
   // value x 100 / interval with a 64-bit intermediate, capped at
   // 2147483647; -1 (not known) for a value below 0.
   static std::int32_t Rate(std::int64_t value, std::int32_t interval);
-  // Sum of a list (a pair or a by-object-type list): rate and low 32 bits.
+  // Sum of a list of counts (a pair or a by-object-type list, CountSum):
+  // its rate and the sum capped at 2147483647.
   static void SumColumns(const std::int32_t* values, int count, std::int32_t interval, std::int32_t* rate,
                          std::int32_t* countColumn);
   // The total of a pair64: rate (low 32 bits) and the decimal text column

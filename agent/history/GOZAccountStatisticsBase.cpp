@@ -60,6 +60,10 @@ bool GOZAccountStatisticsBase::IsRead(bool mainRequired, bool messageRequired, b
 }
 
 bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time, std::time_t* out) {
+  return DateTimeToTime(date, time, out, -1);
+}
+
+bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time, std::time_t* out, int isDst) {
   if (date == nullptr || time == nullptr || date[0] == '\0' || time[0] == '\0') return false;
   char d[11] = {};
   char t[9] = {};
@@ -79,9 +83,12 @@ bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  tm.tm_isdst = -1;
+  tm.tm_isdst = isDst;
   const std::time_t v = hmvlocmk(&tm);
   if (v == static_cast<std::time_t>(-1)) return false;
+  // A flag the zone did not have then moves the time by an hour: no such
+  // local time.
+  if (isDst >= 0 && (tm.tm_isdst != isDst || tm.tm_hour != hour || tm.tm_min != minute)) return false;
   *out = v;
   return true;
 }
@@ -91,7 +98,16 @@ void GOZAccountStatisticsBase::ComputeInterval() {
   std::time_t end = 0;
   interval_ = 1;
   if (DateTimeToTime(startDate_, startTime_, &start) && DateTimeToTime(endDate_, endTime_, &end)) {
-    const std::time_t diff = end - start;
+    std::time_t diff = end - start;
+    // The hour the clocks go back comes twice, and the texts carry no zone:
+    // an interval that crosses it can end, as read, before it starts. Such
+    // a start is the first pass (summer time), such an end the second.
+    std::time_t summerStart = 0;
+    std::time_t standardEnd = 0;
+    if (diff <= 0 && DateTimeToTime(startDate_, startTime_, &summerStart, 1) &&
+        DateTimeToTime(endDate_, endTime_, &standardEnd, 0)) {
+      diff = standardEnd - summerStart;
+    }
     interval_ = diff <= 0 ? 1 : (diff > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(diff));
   }
 }

@@ -40,6 +40,9 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   // "YYYY-MM-DD" and "HH.MM.SS" (separators as they come) to local time;
   // false when a text is empty or unreadable.
   static bool DateTimeToTime(const char* date, const char* time, std::time_t* out);
+  // The same with the summer-time flag given (1 summer, 0 standard time):
+  // false when the local time does not exist with that flag.
+  static bool DateTimeToTime(const char* date, const char* time, std::time_t* out, int isDst);
 
   const char* QueueManagerName() const { return qmgrName_; }
   const char* StartDate() const { return startDate_; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/ZBManagerResource.h"
@@ -10,11 +11,13 @@
 #include "history/GOZAccountStatisticsBase.h"
 #include "juv/ras1.h"
 #include "foundation/Signals.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/PCFMessageIterator.h"
 #include "zbaccess/ZBGetMessageOptions.h"
+#include "zbaccess/ZBInterface.h"
 #include "zbaccess/ZBMessage.h"
 
 RAS1_UNIT("GOZAccountStatisticsBaseProcessor");
@@ -29,6 +32,25 @@ constexpr std::int32_t kConvert = 0x4000;
 constexpr std::int32_t kBrowse = 0x8;
 
 std::int64_t Now() { return QueueMessageProcessorClock::Current()->Now(); }
+
+constexpr std::int32_t kWriterName = 2015;
+
+// True when `message` names as its writer a queue manager other than the
+// one `connection` reaches: a queue manager whose accounting queue leads
+// to this one's. Its rows would carry this queue manager's name. A message
+// that names none is taken as this queue manager's.
+bool WrittenByAnotherManager(PCFMessage* message, ZBInterface* connection) {
+  if (message == nullptr || connection == nullptr) return false;
+  const std::string_view own = VYDTrimmed(connection->ManagerName(), 48);
+  if (own.empty()) return false;
+  char writer[49] = {};
+  PCFMessageIterator it(message);
+  const std::int32_t count = message->NumberParameters();
+  for (std::int32_t i = 0; i < count && !it.AtEnd(); ++i, it.Next()) {
+    if (it.Parameter() == kWriterName) GOZASInfoBase::TakeText(it, writer, 48);
+  }
+  return writer[0] != '\0' && VYDTrimmed(writer, 48) != own;
+}
 
 }  // namespace
 
@@ -102,6 +124,8 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
         const char* reason = nullptr;
         if (!message->IsWellFormed()) {
           reason = "not a well-formed PCF message";
+        } else if (WrittenByAnotherManager(message, CurrentConnection())) {
+          reason = "written by another queue manager";
         } else if (!getStartDateTime(message, &start)) {
           reason = "no interval start date and time";
         } else {

@@ -5,8 +5,9 @@
 // holds the container's lock.
 //
 // Messages are outside input: one that is not a well-formed PCF message,
-// lacks its interval start or names an unknown command is traced with the
-// reason and counted (Unparsed), and never becomes a record.
+// names another queue manager as its writer, lacks its interval start or
+// names an unknown command is traced with the reason and counted
+// (Unparsed), and never becomes a record.
 //
 // The queue may be deleted, or deleted and defined again (as a local queue
 // or an alias), while the reader holds it open: its handle then answers

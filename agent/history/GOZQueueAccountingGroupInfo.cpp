@@ -82,10 +82,11 @@ int GOZQueueAccountingGroupInfo::GetData(vyd_qmq_acct_asrow* row, std::int32_t i
   }
   // A size or time of a persistence class that had no message is 0, no
   // measure: minimums and the average take the classes that had messages.
-  const std::int64_t putCounts[2] = {static_cast<std::int64_t>(puts_[0]) + put1s_[0],
-                                     static_cast<std::int64_t>(puts_[1]) + put1s_[1]};
-  const std::int64_t getCounts[2] = {gets_[0], gets_[1]};
-  const std::int64_t browseCounts[2] = {browses_[0], browses_[1]};
+  const std::int32_t nonPersistentPuts[2] = {puts_[0], put1s_[0]};
+  const std::int32_t persistentPuts[2] = {puts_[1], put1s_[1]};
+  const std::int64_t putCounts[2] = {CountSum(nonPersistentPuts, 2), CountSum(persistentPuts, 2)};
+  const std::int64_t getCounts[2] = {CountOf(gets_[0]), CountOf(gets_[1])};
+  const std::int64_t browseCounts[2] = {CountOf(browses_[0]), CountOf(browses_[1])};
   SumColumns(puts_, 2, interval, &row->put_r, &row->put_c);
   SumColumns(&putFailures_, 1, interval, &row->put_fail_r, &row->put_fail_c);
   SumColumns(put1s_, 2, interval, &row->put1_r, &row->put1_c);

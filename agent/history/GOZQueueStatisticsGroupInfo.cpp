@@ -60,7 +60,7 @@ int GOZQueueStatisticsGroupInfo::GetData(vyd_qmq_stat_asrow* row, std::int32_t i
   row->qmax_dep = maxDepth_;
   // Time on queue is measured for the messages got; a class without any
   // reports 0, no measure.
-  const std::int64_t getCounts[2] = {gets_[0], gets_[1]};
+  const std::int64_t getCounts[2] = {CountOf(gets_[0]), CountOf(gets_[1])};
   row->avg_qtm = PairAverage(timeAverage_, getCounts);
   SumColumns(puts_, 2, interval, &row->put_r, &row->put_c);
   SumColumns(&putFailures_, 1, interval, &row->put_fail_r, &row->put_fail_c);

@@ -370,7 +370,11 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
       auto def = qm.Find(ObjectKind::Channel, AttrStr(a, 3501));
       g.push_back(pcf::Param::Int(1511, def ? def->Int(1511, -1) : AttrInt(a, 1511)));
       g.push_back(pcf::Param::Str(2017, Padded(AttrStr(a, 2017), 48)));
-      g.push_back(pcf::Param::Str(3506, Padded(def ? def->Str(3506) : AttrStr(a, 3506), 264)));
+      // The instance's own connection name: a receiver's definition names
+      // no partner, each of its instances names the one it serves.
+      std::string conname = AttrStr(a, 3506);
+      if (conname.find_first_not_of(' ') == std::string::npos && def) conname = def->Str(3506);
+      g.push_back(pcf::Param::Str(3506, Padded(conname, 264)));
       g.push_back(pcf::Param::Int(728, int32_t(std::min<uint32_t>(messages, INT32_MAX))));
       g.push_back(pcf::Param::Int64(746, bytes));
       seenNow[key] = now;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "as_fixture.h"
 #include "history/GOZChannelStatistics.h"
@@ -268,10 +269,20 @@ TEST(RecordRules, rates_counts_and_texts) {
   GOZASInfoBase::SumColumns(nearTwo31, 2, 100, &rate, &count);
   EXPECT_EQ(count, INT32_MAX);
   EXPECT_EQ(rate, INT32_MAX);
-  const std::int32_t negative[] = {-3, 1};
-  GOZASInfoBase::SumColumns(negative, 2, 1, &rate, &count);
-  EXPECT_EQ(count, -2);
-  EXPECT_EQ(rate, -1) << "a negative count has no rate";
+  // 32-bit counts are unsigned: -3 is 4294967293; -1 alone is no count.
+  const struct {
+    std::vector<std::int32_t> values;
+    std::int32_t count, rate;
+  } sums[] = {{{-3, 1}, INT32_MAX, 429496729},
+              {{static_cast<std::int32_t>(0x80000000u), 0}, INT32_MAX, 214748364},
+              {{-1}, -1, -1},
+              {{-1, -1}, -1, -1},
+              {{-1, 50}, 50, 5}};
+  for (const auto& c : sums) {
+    GOZASInfoBase::SumColumns(c.values.data(), static_cast<int>(c.values.size()), 1000, &rate, &count);
+    EXPECT_EQ(count, c.count) << c.values[0];
+    EXPECT_EQ(rate, c.rate) << c.values[0];
+  }
 
   const std::int64_t huge[] = {INT64_MAX, 0};
   char text[20];

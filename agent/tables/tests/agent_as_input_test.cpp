@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -338,6 +339,120 @@ TEST_F(ASInput, expired_messages_are_counted_in_the_statistics) {
   const auto api = Rows("QMZBISTAT");
   ASSERT_EQ(api.size(), 1u);
   EXPECT_EQ(As<vyd_qmzbistat_row>(api[0]).msg_exp_c, 2);
+}
+
+// The queue manager counts up unsigned in its 32-bit fields: 3,000,000,000
+// calls in an hour arrive with the top bit set. They are shown as the large
+// count they are (capped where the column cannot hold it) at 83,333,333
+// hundredths a second, never as a negative count without a rate.
+TEST_F(ASInput, counts_past_two_to_the_31_are_large_not_negative) {
+  const auto big = static_cast<std::int32_t>(3000000000u);
+  constexpr std::int32_t kRate = 83333333;
+  std::vector<std::int32_t> opens(13, 0);
+  opens[0] = big;
+  PutMessage(kAccountingQueue,
+             Encoded(167, astest::Interval({Param::Str(3024, "APP"), Pair(735, big, 0), Param::Int(754, big),
+                                            Param::IntList(733, opens)},
+                                           "10.00.00", "11.00.00")));
+  PutMessage(kStatisticsQueue,
+             Encoded(165, astest::Interval({Param::Int(732, 1),
+                                            Param::Group(8011, {Param::Str(2016, "APP.Q"), Pair(722, big, 0),
+                                                                Pair(703, 40, 0)})},
+                                           "10.00.00", "11.00.00")));
+  Collect();
+  const auto api = Rows("QMZBIACCT");
+  const auto queue = Rows("QMQ_STAT");
+  ASSERT_EQ(api.size(), 1u);
+  ASSERT_EQ(queue.size(), 1u);
+  const auto& a = As<vyd_qmzbiacct_row>(api[0]);
+  const auto& q = As<vyd_qmq_stat_row>(queue[0]);
+  const std::string handle = std::to_string(a.samphdl);
+  const auto message = Rows("QMZBIMDET", {vog::Cond("SAMPHDL", IntfOper_EQ, handle),
+                                          vog::Cond("SAMPTYPE", IntfOper_EQ, "0")});
+  const auto call = Rows("QMZBICDET", {vog::Cond("SAMPHDL", IntfOper_EQ, handle),
+                                       vog::Cond("SAMPTYPE", IntfOper_EQ, "0")});
+  ASSERT_FALSE(message.empty());
+  ASSERT_FALSE(call.empty());
+  const auto& m = As<vyd_qmzbimdet_row>(message[0]);  // puts
+  const auto& c = As<vyd_qmzbicdet_row>(call[0]);     // opens
+  const struct {
+    const char* column;
+    std::int32_t shown, expected;
+  } columns[] = {
+      {"QMZBIACCT put_c", a.put_c, INT32_MAX},        {"QMZBIACCT put_r", a.put_r, kRate},
+      {"QMZBIACCT put_fail_c", a.put_fail_c, INT32_MAX}, {"QMZBIACCT put_fail_r", a.put_fail_r, kRate},
+      {"QMZBIACCT opn_c", a.opn_c, INT32_MAX},        {"QMZBIACCT opn_r", a.opn_r, kRate},
+      {"QMZBIMDET npm_c", m.npm_c, INT32_MAX},        {"QMZBIMDET npm_r", m.npm_r, kRate},
+      {"QMZBICDET q_c", c.q_c, INT32_MAX},            {"QMZBICDET q_r", c.q_r, kRate},
+      {"QMQ_STAT get_c", q.get_c, INT32_MAX},         {"QMQ_STAT get_r", q.get_r, kRate},
+      // the class that had the messages gives the average
+      {"QMQ_STAT avg_qtm", q.avg_qtm, 40},
+  };
+  for (const auto& column : columns) EXPECT_EQ(column.shown, column.expected) << column.column;
+}
+
+// Local times repeat the hour the clocks go back. An interval that crosses
+// it ends, as written, before it starts; it is as long as it really was,
+// so its rates are not a hundredfold.
+TEST_F(ASInput, an_interval_across_the_clocks_going_back_keeps_its_length) {
+  struct Zone {
+    const char* saved = std::getenv("TZ");
+    std::string savedZone = saved != nullptr ? saved : "";
+    Zone() { ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1); }
+    ~Zone() { saved != nullptr ? ::setenv("TZ", savedZone.c_str(), 1) : ::unsetenv("TZ"); }
+  } zone;
+  const struct {
+    const char* date;
+    const char* start;
+    const char* end;
+    std::int32_t interval;
+  } cases[] = {
+      {"2026-10-25", "02.50.00", "02.10.00", 1200},  // 02:50 summer time to 02:10 standard time
+      {"2026-12-14", "10.00.30", "10.00.00", 1},     // no summer time: an end before the start
+  };
+  for (const auto& c : cases) {
+    PutMessage(kStatisticsQueue,
+               Encoded(164, {Param::Str(2711, c.date), Param::Str(2712, c.start), Param::Str(2707, c.date),
+                             Param::Str(2708, c.end), Pair(735, 1200, 0)}));
+    Collect();
+    const auto rows = Rows("QMZBISTAT");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = As<vyd_qmzbistat_row>(rows[0]);
+    EXPECT_EQ(row.intrvl_tm, c.interval) << c.start << " " << c.end;
+    EXPECT_EQ(row.put_r, 1200 * 100 / c.interval) << c.start << " " << c.end;
+  }
+}
+
+// A queue manager whose accounting and statistics queues lead to this one's
+// puts its records here. They are not this queue manager's: no row shows
+// them under its name.
+TEST_F(ASInput, records_another_queue_manager_wrote_are_not_shown_as_this_ones) {
+  manager_->AccountingContainer().SetKeepCount(10);
+  manager_->StatisticsContainer().SetKeepCount(10);
+  const struct {
+    const char* writer;  // null: the message names none
+    bool shown;
+  } cases[] = {{"QM1", true}, {"QM2", false}, {"QM1                                   ", true},
+               {nullptr, true}, {"QM10", false}, {"qm1", false}};
+  std::int32_t pid = 0;
+  std::vector<std::int32_t> shown;
+  for (const auto& c : cases) {
+    std::vector<Param> params = {Param::Str(2711, "2026-12-14"), Param::Str(2712, "10.00.00"),
+                                 Param::Str(2707, "2026-12-14"), Param::Str(2708, "10.01.00"),
+                                 Param::Int(1024, ++pid), Param::Int(712, pid)};
+    if (c.writer != nullptr) params.push_back(Param::Str(2015, c.writer));
+    PutMessage(kAccountingQueue, Encoded(167, params));
+    PutMessage(kStatisticsQueue, Encoded(164, params));
+    if (c.shown) shown.insert(shown.begin(), pid);
+  }
+  Collect();
+  std::vector<std::int32_t> accounting, statistics;
+  for (const auto& row : Rows("QMZBIACCT", {vog::Cond("QUERYTYPE", IntfOper_EQ, "1")}))
+    accounting.push_back(As<vyd_qmzbiacct_row>(row).app_pid);
+  for (const auto& row : Rows("QMZBISTAT", {vog::Cond("QUERYTYPE", IntfOper_EQ, "1")}))
+    statistics.push_back(As<vyd_qmzbistat_row>(row).conn_c);
+  EXPECT_EQ(accounting, shown);
+  EXPECT_EQ(statistics, shown);
 }
 
 }  // namespace

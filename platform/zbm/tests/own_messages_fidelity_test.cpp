@@ -4,10 +4,12 @@
 // counted in the interval a call happened in, and per channel instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 #include "win/registry.h"
@@ -174,6 +176,45 @@ TEST_F(OwnMessages, channel_statistics_follow_instances_not_positions) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen["CH.B"], (std::pair<int32_t, int64_t>{0, 0}));
   EXPECT_EQ(seen["CH.C"], (std::pair<int32_t, int64_t>{2, 20}));
+}
+
+// Each instance's statistics name the connection it serves: two instances
+// of one receiver from two partners are told apart; an instance that names
+// none takes its definition's.
+TEST_F(OwnMessages, channel_statistics_name_each_instances_connection) {
+  QmgrAttr(129, 1);
+  ASSERT_EQ(zbm::DefineObject("QM1", ObjectKind::Channel, "RCV.A", {{1511, 3}}), 0);
+  ASSERT_EQ(zbm::DefineObject("QM1", ObjectKind::Channel, "SND.B",
+                              {{1511, 1}, {3506, std::string("hostb(1414)")}}),
+            0);
+  const struct {
+    const char* channel;
+    const char* instanceConname;
+    const char* reported;
+  } cases[] = {{"RCV.A", "10.0.0.1", "10.0.0.1"}, {"RCV.A", "10.0.0.2", "10.0.0.2"}, {"SND.B", "", "hostb(1414)"}};
+  for (const auto& c : cases) {
+    zbm::AttrMap a = zbm::detail::ChannelStatusDefaults();
+    a[3501] = std::string(c.channel);
+    a[3506] = std::string(c.instanceConname);
+    ASSERT_EQ(zbm::AddChannelStatus("QM1", a), 0);
+  }
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  auto stats = Pcf("QM1", kStatistics);
+  ASSERT_FALSE(stats.empty());
+  std::vector<std::string> reported;
+  for (const auto& p : stats.back().params) {
+    if (p.type != zbm::pcf::kGroup || p.id != 8012) continue;
+    zbm::pcf::Message g;
+    g.params = p.group;
+    std::string conname = g.Find(3506)->text;
+    conname.erase(conname.find_last_not_of(' ') + 1);
+    reported.push_back(conname);
+  }
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.reported);
+  std::sort(reported.begin(), reported.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(reported, expected);
 }
 
 // A message a channel brings for a queue that refuses it reaches the
