@@ -284,6 +284,7 @@ void HistoryFiles::CloseData() {
 }
 
 void HistoryFiles::InitHeaderFile() {
+  headerCheck_ = 0;
   const std::string text = headerText_.empty() ? std::string(kEventLogHeader) : headerText_;
   // One byte more than the own dictionary tells a longer one from it.
   std::string found;
@@ -493,6 +494,11 @@ bool HistoryFiles::ArchiveForeignRows() {
   return false;
 }
 
+bool HistoryFiles::HeaderMissing() const {
+  struct stat header {};
+  return lstat(headerFileName_.c_str(), &header) != 0 && errno == ENOENT;
+}
+
 bool HistoryFiles::DataFileRemoved() const {
   struct stat open {};
   return dataFile_ != nullptr && fstat(fileno(dataFile_), &open) == 0 && open.st_nlink == 0;
@@ -501,7 +507,6 @@ bool HistoryFiles::DataFileRemoved() const {
 void HistoryFiles::CheckDataFileExists() {
   if (dataFile_ == nullptr || checkCounter_ < kCheckEvery) return;
   checkCounter_ = 0;
-  InitHeaderFile();
   struct stat named{};
   struct stat open{};
   const bool same = stat(dataFileName_.c_str(), &named) == 0 && fstat(fileno(dataFile_), &open) == 0 &&
@@ -513,9 +518,30 @@ void HistoryFiles::CheckDataFileExists() {
   LogMsg(85, dataFileName_.c_str());
 }
 
+void HistoryFiles::KeepTogether(int rows) {
+  groupRows_ = rows > 1 ? rows : 0;
+  groupLeft_ = 0;
+}
+
 void HistoryFiles::PutRow(const char* data) {
   RAS1_ENTRY("HistoryFiles::PutRow");
   if (data == nullptr || rowLength_ > kRowBuffer) return;
+  // Rows that must stay with the record they continue: the record's first
+  // row asks room for all of them.
+  std::int64_t need = 1;
+  const bool groupStart = groupRows_ > 0;
+  if (groupStart) {
+    need = groupRows_;
+    groupLeft_ = groupRows_ - 1;
+    groupRows_ = 0;
+    groupDropped_ = false;
+  } else if (groupLeft_ > 0) {
+    --groupLeft_;
+    if (groupDropped_) {
+      LogMsg(85, dataFileName_.c_str());
+      return;
+    }
+  }
   bool start = false;  // the header is made sure of and the data file opened
   if (!putInitialised_) {
     // SET EVENTLOG SIZE is the event log's own; the collection histories
@@ -540,6 +566,7 @@ void HistoryFiles::PutRow(const char* data) {
   }
   if (foreignRows_) {
     if (!ArchiveForeignRows()) {
+      if (groupStart) groupDropped_ = true;
       LogMsg(85, dataFileName_.c_str());
       return;
     }
@@ -548,7 +575,12 @@ void HistoryFiles::PutRow(const char* data) {
   if (start) {
     InitHeaderFile();
     OpenForPut();
-  } else if (headerPending_) {
+  } else if (headerPending_ || HeaderMissing() || headerCheck_ >= kCheckEvery) {
+    // Removed behind the writer (with the data file, or the whole directory
+    // made anew): every row written without it is hidden from the readers,
+    // so it is made again before the row, whatever the close mode. Its
+    // content is checked every 100 rows, also when the data file is closed
+    // after every row.
     InitHeaderFile();
   }
   if (!start && dataFile_ == nullptr && !closeAfterRow_) {
@@ -567,7 +599,8 @@ void HistoryFiles::PutRow(const char* data) {
   }
   // Every row that does not reach the file is told: a row dropped silently
   // would look written.
-  const auto dropped = [this] {
+  const auto dropped = [this, groupStart] {
+    if (groupStart) groupDropped_ = true;
     UnlockData();
     if (closeAfterRow_) CloseData();
     LogMsg(85, dataFileName_.c_str());
@@ -580,7 +613,9 @@ void HistoryFiles::PutRow(const char* data) {
   // Someone else may have cut the file, in the middle of a row too: rows
   // start again at its last whole one, never after a torn piece.
   if (!KeepWholeRows()) return dropped();
-  if (!start && rowsInFile_ >= rowLimit_) {
+  // A record longer than a whole file is not archived for ever: it starts
+  // an empty file and runs past the limit.
+  if (!start && rowsInFile_ > 0 && rowsInFile_ + need > rowLimit_) {
     if (!ArchiveWhenFull()) return dropped();
     if (dataFile_ == nullptr) dataFile_ = OpenAppend();
     if (dataFile_ == nullptr || !KeepWholeRows()) return dropped();
@@ -611,6 +646,7 @@ void HistoryFiles::PutRow(const char* data) {
   if (whole) {
     ++rowsInFile_;
     ++checkCounter_;
+    ++headerCheck_;
   }
   UnlockData();
   if (closeAfterRow_) {

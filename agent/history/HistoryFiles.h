@@ -16,11 +16,12 @@
 // message 85, never appended after a torn piece. Every writer of the file
 // (another agent may be pointed at it) cuts, archives and appends under an
 // advisory lock of the file (waited for a few seconds at most). A data file
-// removed behind the writer is started anew at the next row. The header is checked against the writer's own
-// dictionary at the first row and every 100 rows, and written anew when it
-// is missing or differs; one that could not be written (a full disk) is
-// tried again at the next row, and rows are dropped (message 85) while a
-// header of other content stays. Only regular files are opened. When the file holds
+// removed behind the writer is started anew at the next row. The header is
+// checked against the writer's own dictionary at the first row and every 100
+// rows (in either close mode) and written anew when it differs; one removed
+// behind the writer is made again at the next row. One that could not be
+// written (a full disk) is tried again at the next row, and rows are dropped
+// (message 85) while a header of other content stays. Only regular files are opened. When the file holds
 // the row limit it is handed to the archiver; a failed archive is tried
 // again after a growing pause, and rows are dropped (not appended, each with
 // message 85) meanwhile, so the file never grows past its limit. Rows an
@@ -73,6 +74,12 @@ class HistoryFiles : public PZMemoryManager {
 
   // Writer: appends one row whose table data is `data` (data length bytes).
   void PutRow(const char* data);
+  // Writer: the next `rows` PutRow calls write one record (an event and its
+  // continuation rows). They go into one file: when they would not fit
+  // below the row limit, the file is archived before the first of them, and
+  // when the first is dropped the rest are dropped with it (alone they would
+  // be read as a record of their own).
+  void KeepTogether(int rows);
 
   const char* TableName() const { return tableName_; }
   const char* DataFileName() const { return dataFileName_.c_str(); }
@@ -144,8 +151,9 @@ class HistoryFiles : public PZMemoryManager {
   void UnlockData();
   // Writer: the open data file has no name left (removed behind the writer).
   bool DataFileRemoved() const;
-  // Writer: checks every 100 rows that the open file is still the one named
-  // and that the header still describes its rows.
+  // Writer: no header file by its name (removed behind the writer).
+  bool HeaderMissing() const;
+  // Writer: checks every 100 rows that the open file is still the one named.
   void CheckDataFileExists();
   void CloseData();
 
@@ -171,6 +179,10 @@ class HistoryFiles : public PZMemoryManager {
   bool headerPending_ = false;         // writer: the header could not be written yet
   bool headerInTheWay_ = false;        // writer: ... and one of other content is there
   int checkCounter_ = 0;               // writer: rows since the existence check
+  int headerCheck_ = 0;                // writer: rows since the header was last made sure of
+  int groupRows_ = 0;                  // writer: rows of the record the next PutRow begins
+  int groupLeft_ = 0;                  // writer: rows of the current record still to come
+  bool groupDropped_ = false;          // writer: the current record's first row was dropped
   int lockFd_ = -1;                    // writer: descriptor holding the data file's lock, or -1
   bool lockBusy_ = false;              // writer: the last lock was not had in time
   // Writer: after a failed archive, no new try before this moment.

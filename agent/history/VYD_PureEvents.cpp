@@ -402,6 +402,11 @@ void VYD_PureEvents::ProcessEvent(PCFMessage* message, const char* qmName, const
 }
 
 void VYD_PureEvents::WriteEventLog(VYD_QMEventHRow* history, const unsigned char* message, std::int32_t length) {
+  // Archived between them, the continuation rows would be read without the
+  // event they continue.
+  const std::int32_t rows =
+      message != nullptr && length > VYD_QMEventHRow::kChunk ? (length - 1) / VYD_QMEventHRow::kChunk + 1 : 1;
+  eventLog_->KeepTogether(rows);
   eventLog_->PutRow(reinterpret_cast<const char*>(history));
   // A longer message goes on in continuation rows that repeat every other
   // column; each carries what is left of the message from its chunk on.

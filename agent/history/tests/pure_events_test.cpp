@@ -2,11 +2,13 @@
 // the continuation rows of long messages, and the parking, direct and
 // dropping states around the init-wait deadline.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,49 @@ TEST_F(PureEventsTest, long_messages_continue_in_further_event_log_rows) {
   EXPECT_EQ(lengths, (std::vector<std::int32_t>{5000, 2952, 904}));
   EXPECT_EQ(rebuilt, bytes);
   events_ = new VYD_PureEvents();
+}
+
+// A long event reaching a nearly full event log: when its rows do not all
+// fit, the log is archived before its first row, not between its rows, so
+// the event is read whole from one file (its continuation rows alone would
+// be read as an event whose message begins in its middle).
+TEST_F(PureEventsTest, an_event_and_its_continuation_rows_stay_in_one_file) {
+  pGOZBaseContainer->iEventLogSize = 1;  // 378 rows
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  std::ofstream(bin + "/vogrloff") << "#!/bin/sh\nfor last; do :; done\ncat \"$last\" >> \"$last.arc\"\n: > \"$last\"\n";
+  ASSERT_EQ(chmod((bin + "/vogrloff").c_str(), 0700), 0);
+  ASSERT_EQ(setenv("VYDPATH", (bin + "/").c_str(), 1), 0);
+  const std::string data = dir_ + "/QMEVENTH";
+  const std::string filler(5000 - 36 - (20 + 48) - 20, 'z');
+  const struct {
+    int seeded;         // rows in the log before the agent starts
+    int archivedRows;   // rows handed to the archiver
+    int rowsAfter;      // rows in the log at the end
+  } cases[] = {{374, 0, 378}, {376, 377, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seeded);
+    std::remove((data + ".arc").c_str());
+    std::ofstream(data, std::ios::binary | std::ios::trunc) << std::string(c.seeded * 2772, '\0');
+    delete events_;
+    events_ = new VYD_PureEvents();
+    events_->SetClock([this] { return now_; });
+    Process(Event(44, 2085, {Param::Str(2016, Pad("Q", 48))}));  // one row
+    Process(Event(44, 2085, {Param::Str(2016, Pad("Q", 48)), Param::Str(3014, filler)}));  // three rows
+    delete events_;  // closes the writer
+    events_ = nullptr;
+    struct stat archive {};
+    EXPECT_EQ(stat((data + ".arc").c_str(), &archive) == 0 ? archive.st_size : 0, c.archivedRows * 2772);
+    HistoryFiles reader("QMEVENTH");
+    VYD_QMEventHRow row;
+    std::vector<std::int32_t> lengths;
+    while (reader.GetNextRow(reinterpret_cast<char*>(&row), sizeof row) == 0) lengths.push_back(row.pcf_length);
+    ASSERT_EQ(static_cast<int>(lengths.size()), c.rowsAfter);
+    EXPECT_EQ(std::vector<std::int32_t>(lengths.end() - 3, lengths.end()), (std::vector<std::int32_t>{5000, 2952, 904}));
+  }
+  events_ = new VYD_PureEvents();
+  events_->SetClock([this] { return now_; });
+  unsetenv("VYDPATH");
 }
 
 TEST_F(PureEventsTest, parking_keeps_the_newest_thousand_until_the_deadline) {

@@ -43,13 +43,15 @@ void vyd_qmeventh_agent::TakeSample() {
   // A row longer than ours (a foreign or damaged header) ends the reading
   // inside GetNextRow: nothing is written past the row.
   while (status == 0 && reader->GetNextRow(reinterpret_cast<char*>(&row), sizeof row) == 0) {
+    // Agents of other queue managers may share the log, and a row of theirs
+    // may fall between the rows of one of our events: their rows are no part
+    // of the comparison below.
+    if (std::memcmp(row.originnode, origin_->OriginNode(), sizeof row.originnode) != 0) continue;
     // Only the first row of an event written in several rows differs from
     // the one before it in id or time.
     const bool firstOfEvent = std::memcmp(row.event_id, previousId, sizeof previousId) != 0 ||
                               std::memcmp(row.evdat_time, previousTime, sizeof previousTime) != 0;
-    const bool qualifies = firstOfEvent &&
-                           std::memcmp(row.originnode, origin_->OriginNode(), sizeof row.originnode) == 0 &&
-                           std::memcmp(row.evdat_time, lower_, 16) >= 0 &&
+    const bool qualifies = firstOfEvent && std::memcmp(row.evdat_time, lower_, 16) >= 0 &&
                            std::memcmp(row.evdat_time, upper_, 16) <= 0;
     std::memcpy(previousId, row.event_id, sizeof previousId);
     std::memcpy(previousTime, row.evdat_time, sizeof previousTime);

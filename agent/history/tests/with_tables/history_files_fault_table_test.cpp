@@ -111,6 +111,23 @@ TEST_F(HistoryFault, two_agents_on_one_event_log_lose_no_row) {
   EXPECT_EQ(Logged().find("VYDMI185E"), std::string::npos);
 }
 
+// Two agents of two queue managers share one event log, and a row of the
+// other lands between the first row of an event and its continuation row:
+// the event table shows each agent its event once, not its continuation
+// row again as an event of its own.
+TEST_F(HistoryFault, an_event_split_by_another_agents_row_is_shown_once) {
+  std::string other = EventRow(7);
+  other.replace(0, 128, std::string("QM2::ZB").append(121, ' '));
+  HistoryFiles ours("QMEVENTH", kEventData);
+  HistoryFiles theirs("QMEVENTH", kEventData);
+  const std::string first = EventRow(1);
+  ours.PutRow(first.data());     // the event's first row
+  theirs.PutRow(other.data());   // the other agent's event
+  ours.PutRow(first.data());     // the continuation: id and time repeated
+  ours.PutRow(EventRow(2).data());
+  EXPECT_EQ(Events(), (std::vector<std::int32_t>{1, 2}));
+}
+
 // While a full event log cannot be archived its rows are dropped: each
 // dropped row is told (message 85), none silently.
 TEST_F(HistoryFault, rows_dropped_while_the_archive_fails_are_each_told) {

@@ -156,6 +156,63 @@ TEST_F(HistoryHeal, a_data_file_cut_mid_row_behind_the_writer_keeps_rows_whole) 
   EXPECT_EQ(Events(), (std::vector<std::int32_t>{2000, 2003, 2004, 2005}));
 }
 
+// The history files removed behind a running writer (an operator's clean-up,
+// or the whole directory removed and made again), in either CLOSE_HIST_FILE
+// mode: the writer's next row finds its header gone and makes it anew, so
+// the rows from then on are read at once, not hidden until a hundred more
+// rows or a restart. A header damaged behind a writer that closes its file
+// after every row is found at the periodic check as well.
+TEST_F(HistoryHeal, history_files_removed_behind_the_writer_are_read_from_the_next_row) {
+  enum Damage { kHeader, kBoth, kDirectory, kCutHeader };
+  const auto damage = [this](Damage d) {
+    if (d == kCutHeader) {
+      ASSERT_EQ(truncate(Header().c_str(), 100), 0);
+    }
+    if (d == kHeader || d == kBoth) {
+      ASSERT_EQ(std::remove(Header().c_str()), 0);
+    }
+    if (d == kBoth) {
+      ASSERT_EQ(std::remove(Data().c_str()), 0);
+    }
+    if (d == kDirectory) {
+      ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+      ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    }
+  };
+  struct Case {
+    const char* name;
+    const char* close;  // CLOSE_HIST_FILE
+    Damage damage;
+    bool rowsGone;  // the damage took the rows written before it
+    int after;      // rows written after the damage
+  } cases[] = {
+      {"header removed", "N", kHeader, false, 1},
+      {"both removed", "N", kBoth, true, 1},
+      {"directory made anew", "N", kDirectory, true, 1},
+      {"header removed, closed after each row", "Y", kHeader, false, 1},
+      {"both removed, closed after each row", "Y", kBoth, true, 1},
+      {"directory made anew, closed after each row", "Y", kDirectory, true, 1},
+      {"header cut short, closed after each row", "Y", kCutHeader, false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("CLOSE_HIST_FILE", c.close, 1);
+    std::remove(Data().c_str());
+    std::remove(Header().c_str());
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow(0).data());
+    ASSERT_EQ(Events(), std::vector<std::int32_t>{2000});
+    damage(c.damage);
+    std::vector<std::int32_t> expected;
+    if (!c.rowsGone) expected.push_back(2000);
+    for (int i = 1; i <= c.after; ++i) {
+      writer.PutRow(EventRow(i).data());
+      expected.push_back(2000 + i);
+    }
+    EXPECT_EQ(Events(), expected);
+  }
+}
+
 // A FIFO named as the event log holds neither the table nor the writer.
 TEST_F(HistoryHeal, a_fifo_in_place_of_the_event_log_is_refused_at_once) {
   ASSERT_EQ(mkfifo(Data().c_str(), 0600), 0);
