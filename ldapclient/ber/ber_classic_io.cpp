@@ -105,7 +105,11 @@ void dump_range(const BerElement* ber, int mode) {
   const char* to = mode == 1 ? ber->ber_end : ber->ber_ptr;
   long len = from && to > from ? static_cast<long>(to - from) : 0;
   ldap_debug_printf(TRC_BER, "          current len=%ld, contents:\n", len);
-  if (len) ldap_dump_masked(from, len);
+  // The part is masked together with the bytes before it: a password
+  // element cut in front is still known for one.
+  if (len)
+    ldap_dump_masked_part(ber->ber_buf, static_cast<long>(to - ber->ber_buf), static_cast<long>(from - ber->ber_buf),
+                          len);
 }
 
 }  // namespace
@@ -218,7 +222,9 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int free_after) {
     long pending = ber->ber_ptr > ber->ber_rwptr ? static_cast<long>(ber->ber_ptr - ber->ber_rwptr) : 0;
     ldap_debug_printf(TRC_BER, "ber_flush: %ld bytes to sd=%d%s\n", pending, sb->sb_sd,
                       ber->ber_rwptr != ber->ber_buf ? " (re-flush)" : "");
-    if (pending) ldap_dump_masked(ber->ber_rwptr, pending);
+    // What a write left over is masked together with what went before it.
+    if (pending)
+      ldap_dump_masked_part(ber->ber_buf, ber->ber_ptr - ber->ber_buf, ber->ber_rwptr - ber->ber_buf, pending);
   }
   int retries = 0;
   while (ber->ber_rwptr < ber->ber_ptr) {

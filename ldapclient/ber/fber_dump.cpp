@@ -10,7 +10,11 @@ void dump_range(const BerElement* ber, int mode) {
   const char* to = mode == 1 ? ber->ber_end : ber->ber_ptr;
   long len = to > from ? static_cast<long>(to - from) : 0;
   ldap_debug_printf(TRC_BER, "          current len=%ld, contents:\n", len);
-  if (len) ber_dump_masked(from, len);
+  // The part is masked together with the bytes before it: a password
+  // element cut in front is still known for one.
+  if (len)
+    ldap_dump_masked_part(ber->ber_buf, static_cast<long>(to - ber->ber_buf), static_cast<long>(from - ber->ber_buf),
+                          len);
 }
 
 }  // namespace

@@ -151,8 +151,19 @@ int DnsClient::open(const char* nameserver, bool tcp) {
   return 0;
 }
 
-DnsClient::DnsClient(int timeout) {
+DnsClient::DnsClient(int timeout) : timeout_(timeout) {
   if (timeout > 0) deadline_ms_ = now_ms() + static_cast<long>(timeout) * 1000;
+  deadlines_.push_back(deadline_ms_);
+}
+
+void DnsClient::use_name_server(std::size_t index) {
+  if (index == current_) return;
+  close();
+  deadlines_[current_] = deadline_ms_;
+  if (index >= deadlines_.size()) deadlines_.resize(index + 1, -2);
+  if (deadlines_[index] == -2) deadlines_[index] = timeout_ > 0 ? now_ms() + static_cast<long>(timeout_) * 1000 : -1;
+  deadline_ms_ = deadlines_[index];
+  current_ = index;
 }
 
 long DnsClient::time_left_ms() const {

@@ -17,10 +17,11 @@ inline constexpr int DNS_RESPONSE_CODE = -2;
 
 class DnsClient {
  public:
-  // timeout: seconds for everything this client does from its creation on
+  // timeout: seconds for everything this client does with one name server
   // (connects, answers, reads), so that a slow or hostile name server cannot
   // multiply the wait by the number of questions; 0 or less waits without
-  // limit.
+  // limit. The clock of the first name server starts at once; see
+  // use_name_server for the others.
   explicit DnsClient(int timeout);
   ~DnsClient() { close(); }
   DnsClient(const DnsClient&) = delete;
@@ -47,6 +48,11 @@ class DnsClient {
   // Milliseconds left before the deadline (0 when it has passed), or -1
   // when there is none.
   long time_left_ms() const;
+  // Makes the name server at `index` of the caller's list the one whose
+  // time runs: each has the whole time-out of its own over the client's
+  // life, started at its first use, so that one that never answers leaves
+  // the next its time. Closes the socket when the name server changes.
+  void use_name_server(std::size_t index);
 
  private:
   // *closed tells, on 91, that the name server had closed the TCP
@@ -58,7 +64,10 @@ class DnsClient {
   // Waits until fd_ is readable before the deadline (-1: none): 0 or 91.
   int wait_readable(long deadline_ms);
 
-  long deadline_ms_ = -1;      // monotonic end of this client's time, -1 none
+  int timeout_ = 0;            // seconds per name server, 0 or less none
+  long deadline_ms_ = -1;      // monotonic end of the current name server's time, -1 none
+  std::vector<long> deadlines_;  // each name server's deadline once used, -2 before
+  std::size_t current_ = 0;    // index of the name server whose time runs
   std::string nameserver_;     // the name server of the open socket
   int fd_ = -1;                // the open socket or -1
   bool tcp_ = false;

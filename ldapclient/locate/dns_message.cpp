@@ -163,7 +163,10 @@ bool dns_build_query(std::uint16_t id, const std::string& name, std::uint16_t ty
   for (;;) {
     std::size_t dot = n.find('.');
     std::string_view label = n.substr(0, dot);
-    if (label.empty() || label.size() > 63) return false;
+    // A label the answer's question could not be read back with (see
+    // dns_read_name) would leave every answer unrecognised until the time
+    // is up.
+    if (label.empty() || label.size() > 63 || !host_text(label)) return false;
     out.push_back(static_cast<std::uint8_t>(label.size()));
     out.insert(out.end(), label.begin(), label.end());
     if (dot == std::string_view::npos) break;

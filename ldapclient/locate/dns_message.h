@@ -29,7 +29,7 @@ inline constexpr int DNS_NOT_OURS = -1;
 
 // Appends a query (recursion desired, one question of class IN) to out.
 // False when the name cannot be encoded (empty label, label over 63 bytes,
-// name over 255 bytes).
+// name over 255 bytes) or holds a blank or a control character.
 bool dns_build_query(std::uint16_t id, const std::string& name, std::uint16_t type,
                      std::vector<std::uint8_t>& out);
 

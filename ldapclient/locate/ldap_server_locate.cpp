@@ -227,7 +227,9 @@ int ServerLocator::search(const char* service, const char* protocol) {
 
 int ServerLocator::passes(const std::string& key, const char* protocol) {
   int outcome = LDAP_DNS_NO_SERVERS;
-  for (const std::string& ns : nameservers_) {
+  for (std::size_t n = 0; n < nameservers_.size(); ++n) {
+    const std::string& ns = nameservers_[n];
+    client_.use_name_server(n);
     server_list_free(results_);
     results_ = nullptr;
     bool yielded = false, asked_dns = false, dns_ok = false;
@@ -270,7 +272,7 @@ int ServerLocator::exchange(const std::string& ns, const std::string& name, std:
     if (int rc = client_.open(ns.c_str(), req_.transport == LDAP_LOCATE_TCP)) return rc;
   }
   // UDP first: a connection error or a truncated answer moves the rest of
-  // the pass to TCP. The call has one deadline, so a UDP answer is awaited
+  // the pass to TCP. A name server has one deadline, so a UDP answer is awaited
   // for half of what is left and the TCP question keeps the rest.
   const bool may_retry = req_.transport == LDAP_LOCATE_UDP_THEN_TCP && !client_.is_tcp();
   const long left = client_.time_left_ms();
@@ -399,7 +401,13 @@ char* auto_server_locate(const LocateRequest* server_request, int ssl) {
     for (const ServerInfo* r = list; r; r = r->next) {
       if ((r->sec_flag == 2) != (ssl != 0)) continue;
       if (!hosts.empty()) hosts += ' ';
-      hosts += r->host ? r->host : "";
+      const std::string host = r->host ? r->host : "";
+      // An IPv6 address goes in brackets: bare, the port behind it would be
+      // read as a part of another address.
+      if (host.find(':') != std::string::npos && host.front() != '[')
+        hosts += '[' + host + ']';
+      else
+        hosts += host;
       if (r->port) hosts += ':' + std::to_string(r->port);
     }
   } catch (const std::bad_alloc&) {

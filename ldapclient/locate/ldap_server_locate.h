@@ -41,7 +41,7 @@ struct LocateRequest {
   const char* const* nameserver_list;  // null-terminated; null: from the registry
   const char* const* domain_list;      // null-terminated; null: from the registry
   int transport;                 // LDAP_LOCATE_UDP_THEN_TCP, _UDP or _TCP
-  int timeout;                   // seconds for a TCP connect and each UDP answer; <= 0 waits
+  int timeout;                   // seconds for all asked of one name server; <= 0 waits
   const char* dn_filter;         // only servers whose suffix lies under this DN; null: all
   const char* protocol;          // second label of the names asked; null: "tcp", then "_tcp"
   void* reserved2;

@@ -169,20 +169,33 @@ void mask_bind_request(unsigned char* b, std::size_t len) {
   mask_bind_op(b, len, c + l);
 }
 
-void dump_masked(const void* bytes, long len) {
+// The longest dump that shows its bytes (see ldap_debug_dump).
+constexpr long kDumpMaxData = 32767;
+
+void dump_masked_part(const void* whole, long whole_len, long from, long len) {
   if (!ldap_debug_category_on(TRC_BER)) return;
-  if (!bytes || len <= 0) {
-    ldap_debug_dump(bytes, len, nullptr);
+  const bool in_range = whole && from >= 0 && from <= whole_len;
+  if (!in_range || len <= 0 || len > whole_len - from) {
+    // The heading only: bytes that cannot be masked with their whole are
+    // never shown.
+    ldap_debug_dump(in_range && len <= 0 ? static_cast<const unsigned char*>(whole) + from : nullptr, len, nullptr);
     return;
   }
-  auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(len) + 1));
+  if (len > kDumpMaxData) {
+    // A dump this long shows its heading only: nothing to mask.
+    ldap_debug_dump(static_cast<const unsigned char*>(whole) + from, len, nullptr);
+    return;
+  }
+  auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(whole_len) + 1));
   if (!copy) return;
-  std::memcpy(copy, bytes, static_cast<std::size_t>(len));
-  copy[len] = 0;
-  ldap_mask_secrets(copy, static_cast<std::size_t>(len));
-  ldap_debug_dump(copy, len, nullptr);
+  std::memcpy(copy, whole, static_cast<std::size_t>(whole_len));
+  copy[whole_len] = 0;
+  ldap_mask_secrets(copy, static_cast<std::size_t>(whole_len));
+  ldap_debug_dump(copy + from, len, nullptr);
   std::free(copy);
 }
+
+void dump_masked(const void* bytes, long len) { dump_masked_part(bytes, len, 0, len); }
 
 }  // namespace
 
@@ -229,6 +242,10 @@ std::string ldap_masked_url(const char* url) {
 void ber_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
 
 void ldap_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
+
+void ldap_dump_masked_part(const void* whole, long whole_len, long from, long len) {
+  dump_masked_part(whole, whole_len, from, len);
+}
 
 bool ldap_is_password_attribute(const char* description) {
   if (description == nullptr) return false;

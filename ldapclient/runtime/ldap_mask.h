@@ -17,6 +17,12 @@
 void ber_dump_masked(const void* bytes, long len);
 // The same for the classic codec's dumps.
 void ldap_dump_masked(const void* bytes, long len);
+// Dumps only the `len` bytes at offset `from` of the `whole_len` bytes at
+// `whole`, masked as the whole would be. A PDU that goes out in several
+// writes is dumped again from where the last write stopped, and that rest
+// alone may start inside the very element that holds a password: the
+// password would show unless the bytes before it are read too.
+void ldap_dump_masked_part(const void* whole, long whole_len, long from, long len);
 // Masks `len` bytes in place as above (what the dumps show).
 void ldap_mask_secrets(unsigned char* bytes, std::size_t len);
 // A copy of a text to be traced (a search filter or a part of one) with the

@@ -248,7 +248,8 @@ int fber_flush_nb(Sockbuf* sb, BerElement* ber) {
   long pending = ber->ber_ptr - ber->ber_rwptr;
   if (ldap_debug_category_on(TRC_BER)) {
     ldap_debug_printf(TRC_BER, "fber_flush_nb: %ld bytes to sd=%d%s\n", pending, sb->sb_sd, again ? " (re-flush)" : "");
-    ber_dump_masked(ber->ber_rwptr, pending);
+    // What a write left over is masked together with what went before it.
+    ldap_dump_masked_part(ber->ber_buf, ber->ber_ptr - ber->ber_buf, ber->ber_rwptr - ber->ber_buf, pending);
   }
   while (pending > 0) {
     long n = BerWrite(sb, ber->ber_rwptr, pending);

@@ -135,18 +135,31 @@ int ldap_process_conf_data(FILE* f, LDAPList* list) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_process_conf_data()\n");
   // A line is read whole and its first 511 characters are taken: the rest of
   // a longer line is no line of its own, or the tail of a long comment or
-  // argument list could name a library to load.
+  // argument list could name a library to load. A line whose cut falls in
+  // one of the first five words, or that holds a zero byte (which cuts it
+  // too), is passed over: its first part could name another library or
+  // entry point than the line does.
   char* line = nullptr;
   std::size_t cap = 0;
   int rc = 0;
-  while (getline(&line, &cap, f) != -1) {
+  for (ssize_t got; (got = getline(&line, &cap, f)) != -1;) {
+    const auto len = static_cast<std::size_t>(got);
+    const bool zero = std::memchr(line, '\0', len) != nullptr;
     auto* node = static_cast<LDAPListNode*>(std::calloc(1, sizeof(LDAPListNode) + sizeof(LDAPConfEntry)));
     if (!node) {
       rc = LDAP_NO_MEMORY;
       break;
     }
     auto* e = reinterpret_cast<LDAPConfEntry*>(node + 1);
+    const std::size_t kept = sizeof(e->line) - 1;
     if (ldap_parse_conf_line(e, line) != 0) {
+      std::free(node);
+      continue;
+    }
+    if (zero || (len > kept && !e->t[5] && !is_sep(line[kept]))) {
+      if (tracing())
+        ldap_debug_printf(TRC_ERROR, "ldap_process_conf_data: line for %s %s passed over: %s\n", e->t[1], e->t[2],
+                          zero ? "it holds a zero byte" : "a word is cut at 511 characters");
       std::free(node);
       continue;
     }

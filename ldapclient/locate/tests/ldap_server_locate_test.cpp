@@ -1,6 +1,9 @@
 #include "locate/ldap_server_locate.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +400,85 @@ TEST_F(Locate, next_name_server_when_the_first_finds_nothing) {
   EXPECT_EQ(empty.log().size(), 1u);
 }
 
+// A name server that takes the questions (a UDP socket that is never read,
+// a TCP listener that never accepts) and never answers.
+class DeafNameServer {
+ public:
+  DeafNameServer(const char* address, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    tcp_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ok_ = udp_ >= 0 && tcp_ >= 0 && ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          ::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(tcp_, 8) == 0;
+  }
+  ~DeafNameServer() {
+    if (udp_ >= 0) ::close(udp_);
+    if (tcp_ >= 0) ::close(tcp_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int udp_ = -1, tcp_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(Locate, a_name_server_that_never_answers_leaves_the_next_its_own_time) {
+  // The first name server of the list is down: the call still finds the
+  // servers the second one knows, within the time-out of each.
+  DeafNameServer deaf("127.0.0.3", ns_->port());
+  ASSERT_TRUE(deaf.ok());
+  ns_->add("ldap.tcp.deaf.test", dnstest::srv(0, 0, 389, "h.deaf.test"));
+  const char* servers[] = {"127.0.0.3", "127.0.0.1", nullptr};
+  for (int transport : {LDAP_LOCATE_UDP, LDAP_LOCATE_TCP, LDAP_LOCATE_UDP_THEN_TCP}) {
+    SCOPED_TRACE(transport);
+    std::vector<const char*> d{"deaf.test"};
+    LocateRequest req = request(&d, transport);
+    req.nameserver_list = servers;
+    req.timeout = 1;
+    req.service_key = "ldap";
+    req.protocol = "tcp";
+    ServerInfo* raw = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ldap_server_locate(&req, &raw), 0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    List list(raw);
+    EXPECT_EQ(hosts(raw), (std::vector<std::string>{"h.deaf.test"}));
+    EXPECT_LT(took, 2 * req.timeout + 1.0);  // each name server's time at most
+  }
+}
+
+TEST_F(Locate, a_name_that_cannot_be_asked_is_passed_over_at_once) {
+  // A blank or a control character in a label: no answer could be taken as
+  // the one to that question, so it is not asked, and the next domain is.
+  ns_->add("ldap.tcp.fine.test", dnstest::srv(0, 0, 389, "h.fine.test"));
+  struct Case {
+    const char* service;
+    const char* bad_domain;
+    int rc;
+    std::vector<std::string> hosts;
+  } cases[] = {
+      {"ldap", "sp ace.test", 0, {"h.fine.test"}},
+      {"ldap", "tab\t.test", 0, {"h.fine.test"}},
+      {"ldap", "line\n.test", 0, {"h.fine.test"}},
+      {"ld ap", "other.test", LDAP_DNS_INVALID_DATA, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad_domain);
+    std::vector<const char*> d{c.bad_domain, "fine.test"};
+    LocateRequest req = request(&d);
+    req.timeout = 1;
+    req.service_key = c.service;
+    req.protocol = "tcp";
+    ServerInfo* raw = nullptr;
+    EXPECT_EQ(ldap_server_locate(&req, &raw), c.rc);
+    List list(raw);
+    EXPECT_EQ(hosts(raw), c.hosts);
+  }
+}
+
 TEST_F(Locate, default_request_reads_the_registry_and_asks_each_name_in_order) {
   win::registry_load_text(
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters]\n"
@@ -484,6 +566,28 @@ TEST_F(Locate, auto_locate_lists_hosts_by_security) {
   req.service_key = "ldap";
   req.protocol = "tcp";
   EXPECT_EQ(auto_server_locate(&req, 1), nullptr);
+}
+
+TEST_F(Locate, auto_locate_brackets_ipv6_addresses_of_the_server_file) {
+  // ldap_init reads a bare IPv6 address with ":port" behind it as another
+  // address with the default port.
+  const std::string path = ::testing::TempDir() + "locate_v6_" + std::to_string(getpid()) + ".conf";
+  {
+    std::ofstream f(path);
+    f << "0\nldap v6.test 2001:db8::1 0 0 1636\nldap v6.test [2001:db8::2] 1 0 389\n"
+         "ldap v6.test fe80::3 2 0 0\nldap v6.test name.v6.test 3 0 389\n";
+  }
+  std::vector<const char*> d{"v6.test"};
+  LocateRequest req = request(&d);
+  req.mode = LDAP_LOCATE_FILE_ONLY;
+  req.config_file = path.c_str();
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  char* list = auto_server_locate(&req, 0);
+  std::remove(path.c_str());
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list, "[2001:db8::1]:1636 [2001:db8::2]:389 [fe80::3] name.v6.test:389");
+  std::free(list);
 }
 
 TEST_F(Locate, server_file_answers_before_dns) {

@@ -192,6 +192,14 @@ TEST(ParameterBlock, SetReplacesAndGetReportsAbsence) {
   std::free(pb);
 }
 
+// "plugin sasl <mech> <lib> my_init" made exactly 511 characters long with
+// blanks between the words.
+std::string long_line(const std::string& mech, const std::string& lib) {
+  const std::string head = "plugin sasl " + mech + " ";
+  const std::string tail = lib + " my_init";
+  return head + std::string(511 - head.size() - tail.size(), ' ') + tail;
+}
+
 // One configuration for the process: the file is read once.
 class Plugins : public testing::Test {
  protected:
@@ -209,7 +217,12 @@ class Plugins : public testing::Test {
                  "plugin sasl DIRLIB " + conf_->dir() + "/dir.dll my_init a\n"
                  "plugin sasl RELLIB sub/rel.dll my_init a\n"
                  "plugin sasl OPENLIB " + conf_->dir() + "/open.dll my_init a\n"
-                 "plugin sasl GSSAPI " + lib + " gss_init k\n");
+                 "plugin sasl GSSAPI " + lib + " gss_init k\n" +
+                 // Lines the reader cannot take whole: their first 511
+                 // characters, or what stands before a zero byte, would name
+                 // an entry point the file does not.
+                 long_line("LONGMECH", lib) + "_never_defined a\n" +
+                 std::string("plugin sasl NULMECH ") + lib + " my_init" + std::string(1, '\0') + "_never_defined a\n");
     // A FIFO or directory named as the library is refused before the
     // dynamic linker would open it (and block on the FIFO).
     mkfifo((conf_->dir() + "/fifo.so").c_str(), 0600);
@@ -263,7 +276,8 @@ TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
     const char* mech;
     int rc;
   } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1},  {"NOSYM", 194},   {"NOLIB", 193}, {"FIFOLIB", 193},
-               {"DIRLIB", 193},   {"RELLIB", 193}, {"OPENLIB", 193}, {"SHORT", 12},  {"ABSENT", 12}};
+               {"DIRLIB", 193},   {"RELLIB", 193}, {"OPENLIB", 193}, {"SHORT", 12},  {"ABSENT", 12},
+               {"LONGMECH", 12},  {"NULMECH", 12}};
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
   ASSERT_EQ(chdir(conf_->dir().c_str()), 0);  // where the relative name would find its copy
