@@ -33,6 +33,15 @@ struct LDAPVirtualList {
   void* ldvlist_extradata;        // context id (a berval*), or null
 };
 
+// Enters the element at the record's cursor: the cursor moves onto the
+// element's contents and the record ends where the element ends, so that
+// no read of its parts runs on into what a server put behind it (the next
+// item of a list, the controls after a protocol operation, or bytes of no
+// element). The element's tag, or -1 when its header does not read within
+// the record. To go on past the element, enter a copy of the record and
+// move the record's cursor to the copy's end.
+long ldap_enter_element(BerElement* ber);
+
 extern "C" {
 
 // ---- list handling ----------------------------------------------------------

@@ -32,8 +32,10 @@ int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit);
 // negative, so a negative one is the server's protocol error.
 int ldap_server_result_code(long code);
 // Reads the head of a result at ber's read position ("{", code, matched DN,
-// error text) and moves past it, as fber_scanf(ber, "{iaa", ...) does: 0,
-// or -1 when the element holds no such head. A text that cannot be handed
+// error text) and moves past it, as fber_scanf(ber, "{iaa", ...) does, and
+// ends the record where the operation's element ends, so that what a caller
+// reads after the head comes from the operation alone: 0, or -1 when the
+// element holds no such head. A text that cannot be handed
 // out whole (the local code page cannot carry it, or a zero byte would cut
 // it) is left out as null, so the server's code still reaches the caller.
 int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** text);

@@ -134,6 +134,14 @@ void der_integer(std::string& out, long v) {
 
 }  // namespace
 
+long ldap_enter_element(BerElement* ber) {
+  unsigned long len = 0;
+  const long tag = fber_skip_tag(ber, &len);
+  // The header was read against the record's end: the contents fit before it.
+  if (tag != -1) ber->ber_end = ber->ber_ptr + len;
+  return tag;
+}
+
 extern "C" {
 
 // ---- list handling ------------------------------------------------------------
@@ -182,14 +190,13 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
   long first = fber_peek_tag(ber, &len);
   if (first == -1 && ber->ber_ptr < ber->ber_end) return LDAP_DECODING_ERROR;  // truncated
   if (first != 0xA0) return 0;
-  fber_skip_tag(ber, &len);
   // Every element is read inside the construct that holds it: a length that
   // claims less than its contents take makes the response malformed, it does
   // not let the reading run on into what follows. The record's end is moved
   // in for each construct and put back at the end.
   char* const outer_end = ber->ber_end;
-  char* const end = ber->ber_ptr + len;
-  ber->ber_end = end;
+  ldap_enter_element(ber);
+  char* const end = ber->ber_end;
   LDAPControl** list = nullptr;
   std::size_t n = 0, cap = 0;
   int rc = 0;
@@ -208,13 +215,11 @@ int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out) {
       break;
     }
     list[n++] = c;
-    unsigned long clen = 0;
-    if (fber_skip_tag(ber, &clen) != 0x30) {
+    if (ldap_enter_element(ber) != 0x30) {
       rc = LDAP_DECODING_ERROR;
       break;
     }
-    char* const cend = ber->ber_ptr + clen;
-    ber->ber_end = cend;
+    char* const cend = ber->ber_end;
     if (fber_peek_tag(ber, &len) != 0x04 || fber_get_stringa(ber, &c->ldctl_oid) == -1) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "get_ctrls_from_ber: Error decoding a control OID\n");
       rc = LDAP_DECODING_ERROR;
@@ -486,7 +491,7 @@ int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned long* size, 
   // The size is a count (never negative), and what follows it can only be
   // the cookie: a cookie of another type is no "last page".
   unsigned long len = 0;
-  if (fber_scanf(ber, "{i", &n) == -1 || n < 0) {
+  if (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "i", &n) == -1 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else if (ber->ber_ptr < ber->ber_end && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "O", cookie) == -1)) {
     rc = LDAP_DECODING_ERROR;
@@ -535,7 +540,7 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
   long r = 0;
   int rc = 0;
   // Result codes are never negative: a negative one is no code to return.
-  if (fber_scanf(ber, "{i", &r) == -1 || r < 0) {
+  if (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "i", &r) == -1 || r < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *result = static_cast<unsigned long>(r);
@@ -633,7 +638,7 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
   long type = 0;
   int rc = 0;
   char* dn = nullptr;
-  if (fber_scanf(ber, "{e", &type) == -1) {
+  if (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "e", &type) == -1) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *change_type = static_cast<int>(type);
@@ -700,7 +705,7 @@ int ldap_parse_vlv_control(LDAP* ld, LDAPControl** ctrls, unsigned long* target,
   long t = 0, n = 0, r = 0;
   int rc = 0;
   // Position and count are counts, never negative.
-  if (fber_scanf(ber, "{iie", &t, &n, &r) == -1 || t < 0 || n < 0) {
+  if (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "iie", &t, &n, &r) == -1 || t < 0 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     if (target) *target = static_cast<unsigned long>(t);

@@ -13,6 +13,7 @@
 #include "ber/fber_decode.h"
 #include "runtime/ldap_debug.h"
 #include "session/LDAP.h"
+#include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 
@@ -380,8 +381,13 @@ int ldap_server_result_code(long code) {
 
 int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** text) {
   *matched = *text = nullptr;
-  BerElement copy = *ber;
-  if (fber_scanf(&copy, "{iaa", code, matched, text) != -1) {
+  // The head and all that follows it are read inside the protocol
+  // operation: a short result must not take the controls behind it, or
+  // bytes of no element, for its texts, referrals or names.
+  BerElement op = *ber;
+  if (ldap_enter_element(&op) == -1) return -1;
+  BerElement copy = op;
+  if (fber_scanf(&copy, "iaa", code, matched, text) != -1) {
     *ber = copy;
     return 0;
   }
@@ -389,8 +395,8 @@ int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** te
   std::free(*text);
   *matched = *text = nullptr;
   // Again without reading the texts: whether the head is there at all.
-  copy = *ber;
-  if (fber_scanf(&copy, "{i", code) == -1) return -1;
+  copy = op;
+  if (fber_scanf(&copy, "i", code) == -1) return -1;
   for (int i = 0; i < 2; ++i) {
     unsigned long len = 0;
     if (fber_skip_tag(&copy, &len) == -1 || copy.ber_ptr > copy.ber_end ||

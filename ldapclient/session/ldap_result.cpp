@@ -710,16 +710,19 @@ int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* error, int* warning,
     // The response is a SEQUENCE of an optional [0] warning CHOICE and an
     // optional [1] error ENUMERATED; both may be present.
     unsigned long len = 0;
-    bool bad = fber_skip_tag(ber, &len) != 0x30;
     // Bytes after the sequence are no part of it.
-    if (!bad && len < static_cast<unsigned long>(ber->ber_end - ber->ber_ptr)) ber->ber_end = ber->ber_ptr + len;
+    bool bad = ldap_enter_element(ber) != 0x30;
     while (!bad && ber->ber_ptr < ber->ber_end) {
       long tag = fber_peek_tag(ber, &len);
       if (tag == 0xA0) {
-        fber_skip_tag(ber, &len);
-        long inner = fber_peek_tag(ber, &len);
+        // The warning's number is read inside the warning: an empty one
+        // must not take the error that follows it for its number.
+        BerElement choice = *ber;
+        ldap_enter_element(&choice);
+        ber->ber_ptr = choice.ber_end;
+        long inner = fber_peek_tag(&choice, &len);
         std::int32_t n = 0;
-        if (inner == -1 || fber_get_tagged_int(ber, &n) == -1) {
+        if (inner == -1 || fber_get_tagged_int(&choice, &n) == -1 || choice.ber_ptr != choice.ber_end) {
           bad = true;
         } else {
           if (warning) *warning = inner == 0x80 ? 1 : 2;

@@ -171,11 +171,13 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
   auto* r = static_cast<LDAPLimitResponse*>(std::calloc(1, sizeof(LDAPLimitResponse)));
   int rc = r ? 0 : LDAP_NO_MEMORY;
   unsigned long len = 0;
-  char* last = nullptr;
-  if (rc == 0 && fber_scanf(ber, "{a", &r->dn) == -1) rc = LDAP_DECODING_ERROR;
-  if (rc == 0 && fber_first_element(ber, &len, &last) != -1) {
+  if (rc == 0 && (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "a", &r->dn) == -1)) rc = LDAP_DECODING_ERROR;
+  // The items, when there are any: each is read inside its own sequence, so
+  // that a short item fails rather than take the next item's bytes.
+  if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) != -1 && len != 0) {
+    if (ldap_enter_element(ber) == -1) rc = LDAP_DECODING_ERROR;
     std::size_t cap = 0;
-    while (rc == 0 && ber->ber_ptr < last) {
+    while (rc == 0 && ber->ber_ptr < ber->ber_end) {
       if (!ber_grow_array(&r->items, &cap, static_cast<std::size_t>(r->count) + 1)) {
         rc = LDAP_NO_MEMORY;
         break;
@@ -183,7 +185,11 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
       LDAPLimitItem* it = &r->items[r->count];
       *it = LDAPLimitItem{};
       ++r->count;
-      if (fber_scanf(ber, "{aii}", &it->attribute, &it->returned, &it->total) == -1) rc = LDAP_DECODING_ERROR;
+      BerElement item = *ber;
+      if (ldap_enter_element(&item) != 0x30 ||
+          fber_scanf(&item, "aii", &it->attribute, &it->returned, &it->total) == -1)
+        rc = LDAP_DECODING_ERROR;
+      ber->ber_ptr = item.ber_end;
     }
   }
   fber_free(ber);
@@ -254,12 +260,14 @@ int ldap_parse_effective_pwdpolicy_response(const char* oid, const berval* value
     if (!p->items) rc = LDAP_NO_MEMORY;
   }
   unsigned long len = 0;
-  char* items_end = nullptr;
-  if (rc == 0 && (fber_skip_tag(ber, &len) != 0x30)) rc = LDAP_DECODING_ERROR;
+  if (rc == 0 && ldap_enter_element(ber) != 0x30) rc = LDAP_DECODING_ERROR;
   if (rc == 0 && fber_peek_tag(ber, &len) == 0x30) {
-    fber_skip_tag(ber, &len);
-    items_end = ber->ber_ptr + len;
-    while (rc == 0 && ber->ber_ptr < items_end) {
+    // Each item, and the list of them, is read inside its own element: an
+    // item without its value set must not take the next item's for its own.
+    BerElement items = *ber;
+    ldap_enter_element(&items);
+    ber->ber_ptr = items.ber_end;
+    while (rc == 0 && items.ber_ptr < items.ber_end) {
       // The record grows with the server's answer: it never holds fewer
       // slots than items written into it.
       if (p->count == p->capacity) {
@@ -273,16 +281,22 @@ int ldap_parse_effective_pwdpolicy_response(const char* oid, const berval* value
         p->capacity *= 2;
       }
       LDAPPolicyItem* it = &p->items[p->count++];
-      if (fber_scanf(ber, "{a", &it->name) == -1) {
+      BerElement item = items;
+      if (ldap_enter_element(&item) != 0x30 || fber_scanf(&item, "a", &it->name) == -1) {
         rc = LDAP_DECODING_ERROR;
         break;
       }
-      if (fber_peek_tag(ber, &len) == 0x31 && fber_scanf(ber, "[v]", &it->values) == -1) rc = LDAP_DECODING_ERROR;
+      items.ber_ptr = item.ber_end;
+      // The value set is optional; anything else inside the item is not one.
+      if (item.ber_ptr < item.ber_end &&
+          (fber_peek_tag(&item, &len) != 0x31 || fber_scanf(&item, "[v]", &it->values) == -1))
+        rc = LDAP_DECODING_ERROR;
     }
   }
   if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0xA0) {
-    fber_skip_tag(ber, &len);
-    if (len && fber_scanf(ber, "v", &p->sources) == -1) rc = LDAP_DECODING_ERROR;
+    BerElement sources = *ber;
+    ldap_enter_element(&sources);
+    if (len && fber_scanf(&sources, "v", &p->sources) == -1) rc = LDAP_DECODING_ERROR;
   }
   fber_free(ber);
   if (rc != 0) {

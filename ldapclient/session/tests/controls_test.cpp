@@ -126,7 +126,7 @@ TEST(ControlParsers, SortVlvEntryChangeOnFixturesAndTruncations) {
   ldap_control_free(v);
 
   // Entry change: { modDN 8, previous DN "o=a", number 12 }.
-  Bytes ec = {0x30, 0x0A, 0x0A, 0x01, 0x08, 0x04, 0x03, 'o', '=', 'a', 0x02, 0x01, 0x0C};
+  Bytes ec = {0x30, 0x0B, 0x0A, 0x01, 0x08, 0x04, 0x03, 'o', '=', 'a', 0x02, 0x01, 0x0C};
   LDAPControl* e = fixture("2.16.840.1.113730.3.4.7", ec);
   LDAPControl* el[] = {e, nullptr};
   int type = 0, has = 0;
