@@ -66,6 +66,12 @@ const char* ResultText(int result) {
 
 void VYD_FreeData9(MessageManRequest* request) { delete request; }
 
+bool VYD_MayListMessages(const char* queue, const char* clientId) {
+  GOZZBManagerResource* manager = g_GOZZBManagerResource;
+  if (manager == nullptr || queue == nullptr) return false;
+  return Decide(*manager, queue, clientId != nullptr ? clientId : "").level >= kLevelDesc;
+}
+
 int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode_Data* origin, char* queueName,
                       const unsigned char* msgId, const unsigned char* correlId, const unsigned char* tag,
                       const char* clientId, const char* targetQMgr, const char* targetQueue) {

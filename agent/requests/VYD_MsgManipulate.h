@@ -44,4 +44,10 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
 
 // Releases a request VYD_MsgManipulate handed out (null is fine).
 void VYD_FreeData9(MessageManRequest* request);
+
+// Whether `clientId` (exactly as received; null = none) may now see what a
+// list of `queue`'s messages shows, as the gate judges a list request. For
+// figures kept from an earlier browse that another user made: they tell no
+// more than that user's list did, and no less than it.
+bool VYD_MayListMessages(const char* queue, const char* clientId);
 #endif  // REQUESTS_VYD_MSGMANIPULATE_H

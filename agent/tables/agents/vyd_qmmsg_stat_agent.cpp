@@ -8,6 +8,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "requests/VYD_MessageStatisticsCollector.h"
+#include "requests/VYD_MsgManipulate.h"
 #include "history/VYD_MessageStatisticsSample.h"
 #include "juv/ras1.h"
 #include "vog/goz.h"
@@ -180,7 +181,14 @@ void vyd_qmmsg_stat_agent::TakeSample() {
         RAS1_PRINTF("Userid: Scrambled = %.16s, Unscrambled=%16s", user_.bytes, user);
       if (f.queueName[0] == '\0' || f.requestType != 0) {
         const char* queue = reportsAllKept ? "" : f.queueName;
-        if (firstTime({CollectorCall::kReportHistory, queue, 0, 0})) collector->ReportHistory(qmgr_, queue, this);
+        if (firstTime({CollectorCall::kReportHistory, queue, 0, 0})) {
+          // Kept samples were browsed under whoever ran the situation: the
+          // requester sees only those of queues it may list itself.
+          keptFor_ = user;
+          judgeKept_ = true;
+          collector->ReportHistory(qmgr_, queue, this);
+          judgeKept_ = false;
+        }
       } else if (firstTime({CollectorCall::kCollect, f.queueName, f.groupingMechanism, f.EffectiveLatency()})) {
         collector->collectStatistics(qmgr_, f.queueName, user, f.groupingMechanism, f.EffectiveLatency(), 0,
                                      origin_, this);
@@ -195,6 +203,7 @@ std::size_t vyd_qmmsg_stat_agent::GroupRoom() const {
 }
 
 void vyd_qmmsg_stat_agent::returnSample(const VYD_MessageStatisticsSample& sample) {
+  if (judgeKept_ && !VYD_MayListMessages(sample.QueueName().c_str(), keptFor_.c_str())) return;
   ++rowsAdded_;
   vyd_qmmsg_stat_row row;
   std::memset(&row, 0, sizeof row);

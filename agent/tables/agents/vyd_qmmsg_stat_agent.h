@@ -3,8 +3,9 @@
 // of messages. Each group of the request's conditions becomes one index
 // filter and one call of the message-statistics collector, which calls back
 // returnSample once per sample: a fresh browse (report or situation), the
-// kept samples of a queue (report with a request type), or the samples kept
-// since the last historical collection. A grouped collection of a queue
+// kept samples of a queue (report with a request type; only those of queues
+// the requester may list messages of), or the samples kept since the last
+// historical collection. A grouped collection of a queue
 // holding more groups than one answer carries shows the first
 // VYD_MessageStatisticsCollector::kMaxGroups groups, then one row whose
 // group identifier is kFurtherGroups and whose figures are those of every
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "history/MessageStatisticsAgent.h"
@@ -59,4 +61,8 @@ class vyd_qmmsg_stat_agent : public vyd_qmmsg_stat_base, public MessageStatistic
   // show it, so that the group's own REQTYPE condition keeps them.
   std::int32_t rowRequestType_ = 0;
   std::size_t rowsAdded_ = 0;  // rows of the sample under way
+  // While a report reads kept samples: each is shown only when the
+  // requester (keptFor_, decoded and unpadded) may list its queue.
+  bool judgeKept_ = false;
+  std::string keptFor_;
 };

@@ -104,6 +104,7 @@ void TimeBounds::ReadingUpper(char out[17]) const {
 void RequestingUser::Clear() {
   std::memset(bytes, ' ', sizeof bytes);
   length = 0;
+  unusable = false;
 }
 
 bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
@@ -111,6 +112,21 @@ bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
   length = info->valueLength > 0 ? info->valueLength : 0;
   int n = length < 16 ? length : 16;
   if (info->value != nullptr && n > 0) std::memcpy(bytes, info->value, static_cast<std::size_t>(n));
+  // The id ends at its first zero byte and is kept to 16 bytes: a value
+  // that goes on past either with more than padding (blanks, zero bytes),
+  // "ops1" and twelve blanks and more, or "ops1", a zero byte and more, is
+  // not the id the kept text spells. The whole value is read (unscrambled,
+  // as it was scrambled whole) only to learn that.
+  unusable = false;
+  if (info->value != nullptr && length > 0) {
+    std::string whole(info->value, static_cast<std::size_t>(length));
+    EGG1_UnScramble(whole.data(), length, EGG1_MODE_TEXT);
+    bool ended = false;
+    for (std::size_t i = 0; i < whole.size() && !unusable; ++i) {
+      if (whole[i] == '\0') ended = true;
+      else if (whole[i] != ' ' && (ended || i >= 16)) unusable = true;
+    }
+  }
   return true;
 }
 
@@ -126,6 +142,11 @@ void RequestingUser::ToText(char out[17]) const {
     while (skip < n && out[skip] == ' ') ++skip;
     std::memmove(out, out + skip, static_cast<std::size_t>(n - skip));
     std::memset(out + (n - skip), ' ', static_cast<std::size_t>(skip));
+  }
+  if (unusable) {
+    // Where the text would end: at its first zero byte, else at the last byte kept.
+    const std::size_t end = strnlen(out, 15);
+    out[end] = '\x7f';
   }
 }
 

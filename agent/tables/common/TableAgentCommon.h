@@ -217,6 +217,10 @@ struct TimeBounds {
 struct RequestingUser {
   char bytes[16];
   int length = 0;
+  // The value went on with more than padding (blanks, zero bytes) past the
+  // 16 bytes kept or past a zero byte: the id it names is not the one the
+  // kept text spells.
+  bool unusable = false;
 
   RequestingUser() { Clear(); }
   void Clear();  // 16 blanks, length 0
@@ -224,6 +228,8 @@ struct RequestingUser {
   // The user id as text in out (17 bytes): the stored bytes, unscrambled
   // with EGG1_UnScramble over min(length, 16) bytes when length is not 0,
   // leading blanks moved out of that range; always terminated after 16.
+  // An unusable id ends in a control character there, so that no gate
+  // takes its text for a user (it may spell another one).
   void ToText(char out[17]) const;
   // ToText without its trailing blanks, as the command and browse requests
   // take the user.
