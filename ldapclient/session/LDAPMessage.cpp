@@ -48,11 +48,7 @@ bool ldap_is_entry(const LDAPMessage* msg) {
 
 bool ldap_entry_contents(const LDAPMessage* entry, BerElement* copy) {
   *copy = *entry->lm_ber;
-  unsigned long len = 0;
-  if (fber_skip_tag(copy, &len) == -1) return false;
-  // The header was read against the PDU's end: len fits before it.
-  copy->ber_end = copy->ber_ptr + len;
-  return true;
+  return ldap_enter_element(copy) != -1;
 }
 
 LDAPMessage* ldap_alloc_message(LDAPConn* lc) {
