@@ -392,6 +392,9 @@ void VYD_GetManager_Data::Parse_Mgr_Data(PCFMessage* reply) {
     int width = 0;
     char* field = TextField(*this, id, &width);
     if (field == nullptr || (p.Type() != pcf::kString && p.Type() != pcf::kByteString)) continue;
+    // The record lives across replies: a text shorter than the one before
+    // must not leave that one's tail behind it.
+    Blank(field, width);
     CopyField(field, width, p.String(), p.StringLength());
     if (id == 2006) {
       char name[49];

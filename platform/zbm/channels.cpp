@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
@@ -29,6 +30,9 @@ constexpr int32_t kRetrying = 5;
 constexpr int32_t kSender = 1;
 constexpr int32_t kReceiver = 3;
 constexpr int32_t kSvrConn = 7;
+constexpr int32_t kSharingConversations = 1615;  // definition: conversations one instance may carry
+constexpr int32_t kMaxSharing = 1616;            // status: the same, as the instance started with it
+constexpr int32_t kCurrentSharing = 1617;        // status: conversations it carries now
 
 std::string TextOf(const AttrMap& a, int32_t id) {
   auto it = a.find(id);
@@ -64,11 +68,11 @@ AttrMap* Instance(QueueManager& qm, const std::string& channel) {
   return nullptr;
 }
 
-// The instance of `channel` with the partner `conname`, even an empty one:
-// a channel that accepts many partners runs one instance for each.
-AttrMap* Instance(QueueManager& qm, const std::string& channel, const std::string& conname) {
+// The instance of `channel` that runs under the job name `job`; null if none.
+AttrMap* InstanceOfJob(QueueManager& qm, const std::string& channel, const std::string& job) {
+  if (job.empty()) return nullptr;
   for (AttrMap& inst : qm.channelStatus)
-    if (TextOf(inst, kChannelName) == channel && TextOf(inst, kConnectionName) == conname) return &inst;
+    if (TextOf(inst, kChannelName) == channel && TextOf(inst, kChannelJobName) == job) return &inst;
   return nullptr;
 }
 
@@ -139,8 +143,7 @@ void StartChannelInstance(AttrMap& instance) {
 }
 
 void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received) {
-  if (c.clientChannel.empty()) return;
-  AttrMap* inst = Instance(qm, c.clientChannel, c.clientConname);
+  AttrMap* inst = InstanceOfJob(qm, c.clientChannel, c.clientJob);
   if (inst == nullptr) return;
   Add(*inst, 1534, 1);
   Add(*inst, 1535, sent);
@@ -148,6 +151,19 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
   Add(*inst, 1537, 1);  // every call of a client is one exchange over the channel
   Add(*inst, sent > 0 ? 1538 : 1539, 1);
   StampNow(*inst, 3525, 3524);
+}
+
+void EndClientConversation(QueueManager& qm, Connection& c) {
+  const std::string job = std::exchange(c.clientJob, std::string());
+  AttrMap* inst = InstanceOfJob(qm, c.clientChannel, job);
+  if (inst == nullptr) return;
+  const int32_t left = IntOf(*inst, kCurrentSharing, 1) - 1;
+  if (left > 0) {
+    (*inst)[kCurrentSharing] = left;
+    return;
+  }
+  // A server-connection instance lives only as long as a client talks over it.
+  qm.channelStatus.erase(qm.channelStatus.begin() + (inst - qm.channelStatus.data()));
 }
 
 }  // namespace zbm::detail
@@ -167,9 +183,29 @@ int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::st
   std::lock_guard lk(qm.mu);
   auto def = qm.Find(ObjectKind::Channel, channel);
   if (!def || def->Int(detail::kChannelType, 0) != detail::kSvrConn) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (c->broken) return ZBRC_CONNECTION_BROKEN;
+  using detail::IntOf;
+  detail::EndClientConversation(qm, *c);  // a connection runs over one instance at a time
   c->clientChannel = channel;
   c->clientConname = conname;
-  if (!detail::Instance(qm, channel, conname)) detail::NewInstance(qm, channel, detail::kSvrConn, conname);
+  // A new conversation shares a running instance from the same partner that
+  // has room for one more; else it starts an instance of its own.
+  const int32_t sharing = def->Int(detail::kSharingConversations, 10);
+  for (AttrMap& inst : qm.channelStatus) {
+    if (detail::TextOf(inst, detail::kChannelName) != channel ||
+        detail::TextOf(inst, detail::kConnectionName) != conname ||
+        IntOf(inst, detail::kStatus, detail::kRunning) != detail::kRunning)
+      continue;
+    const int32_t current = IntOf(inst, detail::kCurrentSharing, 1);
+    if (current >= std::max(1, IntOf(inst, detail::kMaxSharing, sharing))) continue;
+    inst[detail::kCurrentSharing] = current + 1;
+    c->clientJob = detail::TextOf(inst, detail::kChannelJobName);
+    return 0;
+  }
+  AttrMap& inst = detail::NewInstance(qm, channel, detail::kSvrConn, conname);
+  inst[detail::kMaxSharing] = sharing;
+  inst[detail::kCurrentSharing] = int32_t{1};
+  c->clientJob = detail::TextOf(inst, detail::kChannelJobName);
   return 0;
 }
 

@@ -329,6 +329,17 @@ std::pair<std::string, std::string> DateTime(std::chrono::system_clock::time_poi
   return LocalDateTime(t);
 }
 
+// Whether the queue's monitoring data is collected: the queue's own setting
+// (123), or the queue manager's when the queue defers to it (-3); the queue
+// manager's "none" (-1) switches it off for every queue. 0 is off.
+bool Monitored(const QueueManager& qm, const Object& q) {
+  constexpr int32_t kMonitoring = 123, kAsQueueManager = -3, kNone = -1;
+  const int32_t manager = qm.qmgrObject->Int(kMonitoring, 0);
+  if (manager == kNone) return false;
+  const int32_t own = q.Int(kMonitoring, kAsQueueManager);
+  return (own == kAsQueueManager ? manager : own) > 0;
+}
+
 AttrMap QueueStatus(QueueManager& qm, Object& q) {
   qm.SweepExpired(q);  // an expired message is not the oldest one on the queue
   int32_t uncommitted = 0;
@@ -345,6 +356,9 @@ AttrMap QueueStatus(QueueManager& qm, Object& q) {
       first = false;
     }
   }
+  // The age of the oldest message is measured only while the queue is
+  // monitored: without it there is no value to give (-1).
+  if (!Monitored(qm, q)) age = -1;
   auto [pd, pt] = DateTime(q.lastPut);
   auto [gd, gt] = DateTime(q.lastGet);
   return AttrMap{{ZBCA_Q_NAME, q.name},       {ZBIA_CURRENT_Q_DEPTH, qm.Depth(q)}, {ZBIA_OPEN_INPUT_COUNT, q.openInput},

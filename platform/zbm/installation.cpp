@@ -10,6 +10,7 @@
 #include <cctype>
 #include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -353,6 +354,20 @@ bool IsDirectory(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True for a path within the sample installation of the source tree.
+bool InsideSample(const std::string& path) {
+  char* sample = ::realpath(ZBM_SAMPLE_DIR, nullptr);
+  char* candidate = ::realpath(path.c_str(), nullptr);
+  bool inside = false;
+  if (sample != nullptr && candidate != nullptr) {
+    const std::string root = std::string(sample) + "/";
+    inside = (std::string(candidate) + "/").compare(0, root.size(), root) == 0;
+  }
+  std::free(sample);
+  std::free(candidate);
+  return inside;
+}
+
 }  // namespace
 
 std::string SampleInstallationPath() { return ZBM_SAMPLE_DIR; }
@@ -508,7 +523,11 @@ int32_t StartInstallation(const Installation& inst, std::string* error) {
       close(probe);
       if (int32_t rc = LoadDefinitions(q.name, defs, error)) return rc;
     }
-    if (IsDirectory(q.dataPath)) SetErrorLogDirectory(q.name, Join(q.dataPath, "errors"));
+    // The sample shipped with the sources is read, never written: a queue
+    // manager started from it in place keeps no error log (a copy of the
+    // sample, as the demo makes, writes into its own directory).
+    if (IsDirectory(q.dataPath) && !InsideSample(q.dataPath))
+      SetErrorLogDirectory(q.name, Join(q.dataPath, "errors"));
     StartDefinedListeners(q.name);
     if (int32_t rc = StartCommandServer(q.name); rc && rc != ZBRC_OBJECT_ALREADY_EXISTS) {
       if (error) *error = "cannot start the command server of " + q.name;

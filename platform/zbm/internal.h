@@ -136,8 +136,10 @@ struct Connection {
   std::chrono::system_clock::time_point uowStarted{};  // when the current one began
   std::vector<std::pair<std::shared_ptr<Object>, uint64_t>> uowPuts, uowGets;
   // A client connection runs over this server-connection channel instance
-  // (ConnectAsClient); empty for a local connection.
-  std::string clientChannel, clientConname;
+  // (ConnectAsClient); empty for a local connection. The instance is the one
+  // of that channel whose job name is clientJob, until the conversation
+  // ends (then empty).
+  std::string clientChannel, clientConname, clientJob;
   // What Inquire Connection tells of it (connections.cpp).
   ZBBYTE connId[24]{};
   std::string applTag;
@@ -191,10 +193,14 @@ struct QueueManager {
   // Alternate-user authority; empty = not checked (every user may act).
   std::vector<AuthorityEntry> authority;
   std::shared_ptr<AcctState> acct;  // made on first use; guarded by mu
-  // When the queue manager last started, and its running listeners with the
-  // time each started (status.cpp).
+  // When the queue manager last started, and its running listeners by name
+  // (status.cpp).
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
-  std::map<std::string, std::chrono::system_clock::time_point> listeners;
+  struct RunningListener {
+    std::chrono::system_clock::time_point started;
+    int32_t pid = 0;  // each listener runs in a process of its own, a new one each run
+  };
+  std::map<std::string, RunningListener> listeners;
   // Subscriptions and publishers (pubsub.cpp); made at the first use.
   std::shared_ptr<PubSub> pubsub;
 
@@ -392,6 +398,11 @@ bool MayChange(const QueueManager& qm, const std::string& actor, const std::stri
 // Counts one call of a client connection on its channel instance (bytes
 // sent to the client, bytes received from it); caller holds qm.mu.
 void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t received);
+// A client's conversation over its server-connection channel instance ends
+// (disconnect, lost link, queue manager gone): the instance counts one
+// conversation less and ends with its last one. Safe to call again; caller
+// holds qm.mu.
+void EndClientConversation(QueueManager& qm, Connection& c);
 // What a channel-status reply says of an instance that its definition and
 // its own attributes do not (counts 0, pairs of two values, no times).
 AttrMap ChannelStatusDefaults();

@@ -45,7 +45,10 @@ struct Publisher {
 struct PubSub {
   std::map<std::string, Subscription> subscriptions;           // by name
   std::map<std::string, std::map<ZBHCONN, Publisher>> publishers;  // topic string -> connection
-  std::set<std::string> published;                              // topic strings published on
+  // Topic strings published on, with when each was last: a node made only
+  // by publications stays while a publisher is connected, and afterwards
+  // only for the queue manager's topic-tree lifetime.
+  std::map<std::string, Clock::time_point> published;
   uint64_t nextId = 1;
 };
 
@@ -82,6 +85,7 @@ constexpr int32_t kSubType = 1289;
 constexpr int32_t kStatusType = 1302;
 constexpr int32_t kPubSubType = 1314;
 constexpr int32_t kConnectionId = 7006;
+constexpr int32_t kTreeLifetime = 183;  // queue manager: seconds an unused topic node is kept
 constexpr int32_t kRcTopicError = 2425;
 constexpr int32_t kRcSubNameInUse = 2432;
 constexpr int32_t kRcNoSubscription = 2428;
@@ -506,7 +510,20 @@ std::set<std::string> TopicTree(QueueManager& qm) {
   if (qm.pubsub) {
     for (auto& [name, s] : qm.pubsub->subscriptions)
       if (!HasWildcardLevel(Levels(s.topicString))) add(s.topicString);
-    for (auto& t : qm.pubsub->published) add(t);
+    const int32_t lifetime = qm.qmgrObject->Int(kTreeLifetime, 1800);  // seconds; 0 keeps nodes for ever
+    const auto now = Clock::now();
+    auto& published = qm.pubsub->published;
+    for (auto it = published.begin(); it != published.end();) {
+      auto pubs = qm.pubsub->publishers.find(it->first);
+      const bool publisher = pubs != qm.pubsub->publishers.end() && !pubs->second.empty();
+      if (!publisher && lifetime > 0 && now - it->second >= std::chrono::seconds(lifetime)) {
+        if (pubs != qm.pubsub->publishers.end()) qm.pubsub->publishers.erase(pubs);  // nobody left on it
+        it = published.erase(it);
+        continue;
+      }
+      add(it->first);
+      ++it;
+    }
   }
   return nodes;
 }
@@ -777,7 +794,7 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
   if (Effective(index.Chain(full), kInherited[4]) == 1) return kRcPublishDisabled;
   PubSub& ps = PubSubOf(qm);
   auto [date, time] = Now();
-  ps.published.insert(full);
+  ps.published[full] = Clock::now();
   Publisher& p = ps.publishers[full][hconn];
   ++p.count;
   p.lastDate = date;

@@ -207,6 +207,7 @@ void QueueManager::Break(Connection& c) {
   for (auto& [h, hd] : c.handles) hs.push_back(h);
   for (ZBHOBJ h : hs) CloseHandle(c, h);
   PubSubConnectionEnded(*this, c.id);
+  EndClientConversation(*this, c);
   c.broken = true;
   cv.notify_all();
 }
@@ -245,6 +246,38 @@ void BreakAll(QueueManager& qm) {
     }
   }
   AcctQueueManagerEnding(qm);
+}
+
+constexpr int32_t kNames = 2020;
+constexpr int32_t kTopicString = 2094;
+constexpr std::size_t kMostNames = 256;
+constexpr std::size_t kNameLength = 48;
+constexpr int32_t kRcStringParameterError = 3015;
+
+// Why the queue manager refuses a namelist or topic definition as it would
+// stand with `attrs` laid over it, 0 when it takes it: a namelist holds at
+// most 256 names of at most 48 characters each, and a topic string belongs
+// to one topic object only. Caller holds qm.mu.
+int32_t DefinitionRefused(QueueManager& qm, ObjectKind kind, const std::string& name, const AttrMap& attrs) {
+  if (kind == ObjectKind::Namelist) {
+    auto it = attrs.find(kNames);
+    if (it == attrs.end()) return 0;
+    if (const auto* one = std::get_if<std::string>(&it->second))
+      return TrimRight(*one).size() > kNameLength ? kRcStringParameterError : 0;
+    const auto* names = std::get_if<std::vector<std::string>>(&it->second);
+    if (names == nullptr) return kRcStringParameterError;
+    if (names->size() > kMostNames) return kRcStringParameterError;
+    for (const std::string& n : *names)
+      if (TrimRight(n).size() > kNameLength) return kRcStringParameterError;
+  } else if (kind == ObjectKind::Topic) {
+    auto it = attrs.find(kTopicString);
+    if (it == attrs.end()) return 0;
+    const auto* topic = std::get_if<std::string>(&it->second);
+    if (topic == nullptr || topic->empty()) return 0;
+    for (auto& [other, o] : qm.objects[ObjectKind::Topic])
+      if (other != name && o->Str(kTopicString) == *topic) return ZBRC_OBJECT_ALREADY_EXISTS;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -382,6 +415,7 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto existing = qm->Find(kind, name);
   if (existing && !replace) return ZBRC_OBJECT_ALREADY_EXISTS;
+  if (int32_t rc = DefinitionRefused(*qm, kind, name, attrs)) return rc;
   if (existing) {
     // Replacing keeps messages and open handles; only the definition changes.
     const AttrMap before = existing->attrs;
@@ -498,6 +532,8 @@ int32_t SetAttribute(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (!name.empty())
+    if (int32_t rc = DefinitionRefused(*qm, kind, name, AttrMap{{id, value}})) return rc;
   const AttrMap before = o->attrs;
   o->attrs[id] = std::move(value);
   DefinitionChanged(*qm, *o, before);

@@ -2,6 +2,7 @@
 // Listener Status (98), and the listeners' running state.
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <optional>
 
@@ -49,6 +50,13 @@ AttrMap ListenerAttrs(const Object& o) {
             {1519, 0},                 {1520, 0}, {1513, 0},    {1518, 0},           {1521, 0}};
   for (const auto& [id, v] : o.attrs) a[id] = v;
   return a;
+}
+
+// A listener is a program of its own: every run is a new process, never the
+// queue manager's (this process) nor another listener's.
+int32_t NewListenerPid() {
+  static std::atomic<int32_t> runs{0};
+  return int32_t(::getpid()) + ++runs;
 }
 
 int32_t Width(int32_t id) {
@@ -134,9 +142,9 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
     auto running = qm.listeners.find(n);
     if (!Matches(*name, n) || running == qm.listeners.end()) continue;
     AttrMap a = ListenerAttrs(*o);
-    auto [date, time] = LocalDateTime(running->second);
+    auto [date, time] = LocalDateTime(running->second.started);
     a[1599] = kRunning;
-    a[1024] = int32_t(::getpid());
+    a[1024] = running->second.pid;
     a[3556] = date;
     a[3557] = time;
     if (auto r = ListenerReply(cmd, a, 1223)) out.push_back(std::move(*r));
@@ -160,7 +168,8 @@ int32_t RunListener(QueueManager& qm, const Object& listener) {
         return kRcCommandFailed;
     }
   }
-  qm.listeners.emplace(listener.name, std::chrono::system_clock::now());
+  qm.listeners.emplace(listener.name,
+                       QueueManager::RunningListener{std::chrono::system_clock::now(), NewListenerPid()});
   return 0;
 }
 

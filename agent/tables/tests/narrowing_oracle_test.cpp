@@ -55,10 +55,13 @@ class NarrowingOracle : public livetest::LiveSample {
                                 {{2020, std::vector<std::string>{"APP.IN", "APP.OUT"}}}),
               0);
     // Without a name the topic and subscription definitions show the
-    // queue manager's own objects, whose names begin with SYSTEM.
+    // queue manager's own objects, whose names begin with SYSTEM. Each
+    // takes a topic string of its own: the sample's topics hold "sports"
+    // and "news".
     for (const char* topic : {"SYSTEM.BASE.TOPIC", "SYSTEM.SPORTS.TOPIC", "SYSTEM.NEWS.TOPIC"})
-      ASSERT_EQ(zbm::DefineObject(livetest::kQmgr, zbm::ObjectKind::Topic, topic,
-                                  {{2094, std::string(topic[7] == 'B' ? "" : topic[7] == 'S' ? "sports" : "news")}}),
+      ASSERT_EQ(zbm::DefineObject(
+                    livetest::kQmgr, zbm::ObjectKind::Topic, topic,
+                    {{2094, std::string(topic[7] == 'B' ? "" : topic[7] == 'S' ? "system/sports" : "system/news")}}),
                 0);
     for (const char* name : {"SYSTEM.SUB.SPORTS", "SYSTEM.SUB.NEWS", "SYSTEM.SUB.ALL"}) {
       zbm::SubscriptionSpec sub;

@@ -452,6 +452,8 @@ TEST_F(CommandServerTest, queue_status_reports_real_open_handles) {
 }
 
 TEST_F(CommandServerTest, oldest_message_age_passes_over_expired_messages) {
+  // The age is measured only on a monitored queue.
+  ASSERT_EQ(zbm::SetAttribute(kQm, zbm::ObjectKind::Queue, "APP.OUT", 123, int32_t{1}), 0);
   ZBMD md = zbm::NewMD();
   md.Expiry = 15;  // a second and a half
   ASSERT_EQ(zbm::PutRaw(kQm, "APP.OUT", md, "soon gone"), 0);
