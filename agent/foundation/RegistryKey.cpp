@@ -237,8 +237,9 @@ bool ReadLocalMachineText(const char* path, std::string* value) {
     LONG rc = RegQueryValueEx(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-      value->assign(buffer.data());
-      found = true;
+      // Cleared rather than deleted, an empty text is as good as none.
+      found = buffer[0] != '\0';
+      if (found) value->assign(buffer.data());
     } else if (rc == ERROR_SUCCESS && (RAS1_FLAGS() & RAS1_ERROR)) {
       RAS1_PRINTF("Registry value %s is of type %u, not text: ignored", path, static_cast<unsigned>(type));
     }

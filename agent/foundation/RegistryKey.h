@@ -21,7 +21,9 @@
 // read access and its parent closed. True with the text in *value (up to its
 // first NUL; *value untouched otherwise) when the value exists and is REG_SZ
 // or REG_EXPAND_SZ (not expanded). A value of any other type counts as
-// missing: its bytes are no name or path.
+// missing: its bytes are no name or path. So does an empty text: it names
+// nothing, and taken as a name or a directory it would disable what it
+// configures or point at the file-system root.
 bool ReadLocalMachineText(const char* path, std::string* value);
 
 class RegistryKey : public PZMemoryManager {

@@ -50,8 +50,12 @@ void loadLevel(RegistryKey& key) {
     } else if (type != REG_SZ) {
       continue;
     }
-    // setenv copies the text; a name it refuses (empty, or with "=") is skipped.
-    rc = BSS1_SetEnv(name, value);
+    // setenv copies the text; a name it refuses (empty, or with "=") is
+    // skipped. "NAME=" put into the environment removes NAME: an emptied
+    // value takes the variable away (an inherited one, or one a lower level
+    // set), so that its users fall back to their default rather than to an
+    // empty host, cell or directory name.
+    rc = BSS1_SetEnv(name, value[0] != '\0' ? value : nullptr);
     if (rc != 0)
       RAS1_PRINTF("SetEnvFromReg: cannot set %s, errno %d", name, rc);
     else if (RAS1_FLAGS() & RAS1_DETAIL)

@@ -85,6 +85,20 @@ TEST_F(EventLogTest, a_source_value_that_is_not_text_is_passed_over) {
   EXPECT_EQ("Vantrel Quendar VYD Agent", entries[0].source);
 }
 
+// A source value that was cleared names no source: entries go on under the
+// given name instead of nowhere.
+TEST_F(EventLogTest, an_empty_source_value_leaves_the_given_name) {
+  win::registry_load_text(
+      "[HKEY_LOCAL_MACHINE\\Software\\Morvish\\VYD\\Ver701\\Primary\\Configuration]\n"
+      "\"EventSource\"=\"\"\n");
+  NTEventLog log("Vantrel Quendar VYD Agent", "QM1", 0);
+  EXPECT_EQ(1, log.Enabled());
+  log.Report(EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 0, nullptr, "");
+  auto entries = Entries();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("Vantrel Quendar VYD Agent", entries[0].source);
+}
+
 // Control characters in any insertion string, the leading instance name
 // included, stay visible escapes: none can break an entry into lines that
 // read as further messages.

@@ -44,7 +44,8 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     win::registry_load_text(kStore);
     for (const char* v : {"VYDREG_SHARED", "VYDREG_ONE", "VYDREG_EXP", "VYDREG_NUM", "VYDREG_LOW",
-                          "VYDREG_THREE", "Top", "AboveAll", "Ignored", "VYDREG_BIG", "VYDREG_AFTER"})
+                          "VYDREG_THREE", "Top", "AboveAll", "Ignored", "VYDREG_BIG", "VYDREG_AFTER",
+                          "VYDREG_EMPTY", "VYDREG_EMPTY_EXP"})
       unsetenv(v);
   }
   void TearDown() override { win::registry_reset(); }
@@ -180,6 +181,25 @@ TEST_F(RegistryTest, env_too_long_value_is_skipped_and_its_level_read_on) {
   EXPECT_EQ(env("VYDREG_SHARED"), "from level one");
   EXPECT_EQ(env("VYDREG_ONE"), "one");
   EXPECT_EQ(env("VYDREG_EXP"), "C:\\low\\bin");
+}
+
+// "NAME=" removes NAME from the environment: a value emptied in the
+// registry takes away the inherited variable, or the one a level below set,
+// and its users fall back to their default (the machine's host name in the
+// node name, say) instead of taking an empty text.
+TEST_F(RegistryTest, env_empty_value_removes_the_variable) {
+  const std::string store = std::string(kStore) +
+                            "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD\\Ver701\\Primary\\Environment]\n"
+                            "\"VYDREG_EMPTY\"=\"\"\n\"VYDREG_EMPTY_EXP\"=expand:\"\"\n"
+                            "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvish\\VYD\\Environment]\n\"VYDREG_LOW\"=\"\"\n";
+  win::registry_load_text(store);
+  setenv("VYDREG_EMPTY", "inherited", 1);
+  setenv("VYDREG_EMPTY_EXP", "inherited", 1);
+  ASSERT_EQ(SetEnvFromReg("VYD\\Ver701\\Primary"), 0);
+  EXPECT_EQ(env("VYDREG_EMPTY"), "(unset)");
+  EXPECT_EQ(env("VYDREG_EMPTY_EXP"), "(unset)");
+  EXPECT_EQ(env("VYDREG_LOW"), "(unset)");    // set at level three, emptied at level one
+  EXPECT_EQ(env("VYDREG_THREE"), "three");    // the others of the level are read on
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The installation's registry values are read as the local user left them:
-// a value of the right name but not of a text type is no name or path, and
-// counts as missing rather than handing its bytes on as one.
+// a value of the right name but not of a text type, or an empty text, is no
+// name or path, and counts as missing rather than handing its bytes on as one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +50,7 @@ TEST_F(InstallationValueTypes, values_that_are_not_text_count_as_missing) {
       {"number", "dword:0000002f"},     // would read as "/"
       {"binary", "hex:2f,74,6d,70"},    // would read as "/tmp"
       {"list", "hex(7):2f,00,00,00"},  // REG_MULTI_SZ
+      {"empty text", "\"\""},        // a blank name; the root as directory
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
