@@ -57,6 +57,27 @@ bool FormatBrokenDown(const std::tm& tm, char* out) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// True when positions from .. from + count - 1 of a terminated text all hold
+// digits. A descriptor's date and time are fixed digit fields; a blank or a
+// sign there ("2024 2 9", "1 2 3 ") is no date, though a scan for numbers
+// would read one out of it.
+bool DigitsAt(const char* text, std::size_t from, std::size_t count) {
+  const std::size_t len = strnlen(text, from + count);
+  if (len < from + count) return false;
+  for (std::size_t i = from; i < from + count; ++i)
+    if (!IsDigit(text[i])) return false;
+  return true;
+}
+
+// True when the separator positions of a PCF date (YYYY-MM-DD) or time
+// (HH.MM.SS) that the text reaches hold no digit. Digits there mean another
+// layout ("20240229", "235959"), whose digits at the PCF positions would
+// make another date.
+bool PcfSeparators(const char* text, std::size_t first, std::size_t second) {
+  const std::size_t len = std::strlen(text);
+  return !(first < len && IsDigit(text[first])) && !(second < len && IsDigit(text[second]));
+}
+
 const char kHex[] = "0123456789ABCDEF";
 
 // Digit values by character, -1 for a character that is no hexadecimal
@@ -125,7 +146,7 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
       year = (IsDigit(c) && year >= 0) ? year * 10 + (c - '0') : -1;
     }
     const int years = VYD_TimestampYears(year);
-    if (years < 0) return buffer;
+    if (years < 0 || !PcfSeparators(date, 4, 7) || !PcfSeparators(time, 2, 5)) return buffer;
     const std::size_t datePos[] = {2, 3, 5, 6, 8, 9};
     const std::size_t timePos[] = {0, 1, 3, 4, 6, 7};
     char stamp[VYD_TIMESTAMP_LEN];
@@ -140,6 +161,7 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
   }
   if (kind == VYD_DT_MQMD) {
     std::tm tm{};
+    if (!DigitsAt(date, 0, 8) || !DigitsAt(time, 0, 6)) return buffer;
     if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return buffer;
     if (std::sscanf(time, "%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return buffer;
     if (!ValidDateTime(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec)) return buffer;
@@ -365,7 +387,7 @@ void convertToWYTime(std::time_t t, char* destination, int length) {
 void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths) {
   std::time_t value = 0;
   int th = 0;
-  if (date != nullptr && time != nullptr && std::strlen(date) >= 8 && std::strlen(time) >= 8) {
+  if (date != nullptr && time != nullptr && DigitsAt(date, 0, 8) && DigitsAt(time, 0, 8)) {
     std::tm tm{};
     int h = 0;
     if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) == 3 &&

@@ -23,9 +23,11 @@ inline constexpr int VYD_DT_MQMD = 1;   // date YYYYMMDD, time HHMMSS.. in UTC, 
 
 // Writes a framework timestamp from a date and time text into buffer (16
 // characters, no terminator) and returns buffer. Unusable texts give sixteen
-// '0': a digit position without a digit, a year outside 1900-2899 (before
-// or after the shift into local time), and for descriptor times a month,
-// day, hour, minute or second that names no real time. A leap second shows
+// '0': a digit position without a digit (a descriptor date needs 8 digits,
+// its time 6), a PCF text with a digit where its separator belongs (another
+// layout), a year outside 1900-2899 (before or after the shift into local
+// time), and for descriptor times a month, day, hour, minute or second that
+// names no real time. A leap second shows
 // as second 59. An unknown kind is reported with message 62.
 char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time);
 
@@ -107,7 +109,7 @@ void SnapHex(const void* data, int length, const char* title);
 void convertToWYTime(std::time_t t, char* destination, int length);
 
 // Parses a message-descriptor date "YYYYMMDD" and time "HHMMSSTH" (UTC) into
-// a time value and hundredths; texts shorter than 8 characters, unreadable,
+// a time value and hundredths; texts without 8 leading digits, unreadable,
 // or naming no real time of the years 1900-2899 give 0 and 0. A leap second
 // reads as second 59.
 void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths);

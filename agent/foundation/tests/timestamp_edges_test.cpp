@@ -60,6 +60,16 @@ TEST_F(UtcZone, descriptor_and_pcf_dates_outside_the_calendar_give_no_time) {
       {VYD_DT_PCF, "1850-01-01", "00.00.00", kNoTime},
       {VYD_DT_PCF, "20x8-03-07", "14.05.09", kNoTime},
       {VYD_DT_PCF, "2008-03-07", "14.0 .09", kNoTime},
+      // Blanks or a shorter text where the descriptor has digits: no time,
+      // not the numbers a scan would pick out of them.
+      {VYD_DT_MQMD, "2008 3 7", "14050900", kNoTime},
+      {VYD_DT_MQMD, "2008037", "14050900", kNoTime},
+      {VYD_DT_MQMD, "20080307", "1 2 3   ", kNoTime},
+      {VYD_DT_MQMD, "20080307", "+1+2+3", kNoTime},
+      // Another layout given as a PCF date or time: not its digits at the
+      // PCF positions (2008-22-00 23:95:00).
+      {VYD_DT_PCF, "20240229", "23.59.59", kNoTime},
+      {VYD_DT_PCF, "2024-02-29", "235959", kNoTime},
   };
   for (const Case& c : cases) {
     char buf[VYD_TIMESTAMP_LEN + 1] = {};
@@ -100,6 +110,8 @@ TEST_F(UtcZone, descriptor_texts_naming_no_real_time_read_as_unset) {
       {"00000000", "00000000", 0, 0},
       {"20081301", "00000000", 0, 0},
       {"20081231", "24000000", 0, 0},
+      {"2008 1 1", "23595912", 0, 0},
+      {"20081231", "2359 9 1", 0, 0},
   };
   for (const Case& c : cases) {
     std::time_t t = -1;

@@ -115,6 +115,8 @@ TEST_F(EventPutTimes, put_dates_no_timestamp_can_show_give_no_time) {
       {"00000000", "00000000", none},                // not "-1901..."
       {"20261399", "00000000", none},                // not a day of 2027
       {"20260230", "25000000", none},                // not 2 March
+      {"2026 2 9", "10101000", none},                // not 9 February
+      {"20261214", "1 2 3   ", none},                // not 01:02:03
   };
   for (const Case& c : cases) {
     events.ClearPushed();
