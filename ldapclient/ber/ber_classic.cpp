@@ -183,10 +183,26 @@ BerElement* ber_dup(const BerElement* ber) {
 }
 
 void ber_init_w_nullc(BerElement* ber, int options) {
-  // An FBER record keeps its option cells, inline area and construct stack
-  // inside its own block: cleared, it would pass for a classic record whose
-  // cells free() must release. Its codec is fixed when it is made.
-  if (!ber || fber_is_fber(ber)) return;
+  if (!ber) return;
+  if (fber_is_fber(ber)) {
+    // An FBER record keeps its option cells, inline area and construct stack
+    // inside its own block: cleared wholesale, it would pass for a classic
+    // record whose cells free() must release. It is emptied in place instead,
+    // keeping its buffer (ber_end stays: every byte up to it is the record's)
+    // so that a reused record sends only what is written after this call.
+    ber->ber_ptr = ber->ber_buf;
+    ber->ber_rwptr = nullptr;
+    ber->ber_pending_nul = nullptr;
+    FberConstructStack* stack = fber_stack(ber);
+    if (stack->count) stack->count = 0;  // the shared empty stack of a reading record is never written
+    ber->ber_tag = -1;
+    ber->ber_len = 0;
+    std::memset(ber->ber_lenword, 0, sizeof(ber->ber_lenword));
+    ber->ber_usertag = 0;
+    ber->ber_lenread = 0;
+    ber->ber_options = static_cast<unsigned char>(FBER_MARKER | (options & LBER_USE_DER));
+    return;
+  }
   std::int32_t* notrans = ber->ber_notrans;
   std::int32_t* version = ber->ber_version;
   std::memset(ber, 0, sizeof(*ber));

@@ -25,8 +25,9 @@ BerElement* der_alloc();  // options LBER_USE_DER: minimal construct lengths
 // so only one of the two may free it. Null when memory is short.
 BerElement* ber_dup(const BerElement* ber);
 // Re-initialises a classic record in place (buffer and constructs dropped
-// without freeing; the option cells are kept). An FBER record is left as it
-// is.
+// without freeing; the option cells are kept). An FBER record is emptied in
+// place: cursor at the start of the buffer it has, no open constructs, no
+// resume point; its cells, inline area and buffer stay with it.
 void ber_init_w_nullc(BerElement* ber, int options);
 // New classic record holding a copy of bv, positioned for reading.
 BerElement* ber_init_classic(const berval* bv);

@@ -26,6 +26,21 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 
 void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, nullptr); }
 
+// Credentials with a length and no data name bytes that are not there:
+// sent, they would be read from nowhere, or turn into an empty password,
+// which a server may take for an unauthenticated bind and answer with
+// success. Every way into a bind asks this first; absent credentials are
+// fine.
+bool cred_usable(const berval* cred) { return !cred || cred->bv_val || !cred->bv_len; }
+
+// Refuses unusable credentials with the handle's error set: 0 or
+// LDAP_PARAM_ERROR.
+int check_cred(LDAP* ld, const berval* cred) {
+  if (cred_usable(cred)) return 0;
+  set_error(ld, LDAP_PARAM_ERROR);
+  return LDAP_PARAM_ERROR;
+}
+
 // Makes the message, id and record of a request on lc; 0 or the code.
 int start_request(LDAP* ld, LDAPConn* lc, LDAPMessage** out) {
   LDAPMessage* msg = ldap_alloc_message(lc);
@@ -117,6 +132,7 @@ int save_bind_data(LDAP* ld, const char* mechanism, const berval* cred, LDAPCont
 
 int sasl_encode_and_send(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** sctrls,
                          int* msgidp, LDAPConn* lc) {
+  if (int rc = check_cred(ld, cred); rc != 0) return rc;
   if (!lc) lc = get_default_connection(ld);
   if (!lc || !lc->lconn_table) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_sasl_bind_encode_and_send: NULL server connection\n");
@@ -134,7 +150,7 @@ int sasl_encode_and_send(LDAP* ld, const char* dn, const char* mechanism, const 
   bool ok = fber_printf(ber, "{it{is", static_cast<long>(msg->lm_msgid), 0x60ul,
                         static_cast<long>(protocol_version(ld)), dn ? dn : "") == 0 &&
             fber_start_seqorset(ber, 0xA3, 0x30) == 0 && fber_printf_raw(ber, "s", mechanism) == 0;
-  if (ok && cred) ok = fber_printf_raw(ber, "o", cred->bv_val ? cred->bv_val : "", cred->bv_len) == 0;
+  if (ok && cred) ok = fber_printf_raw(ber, "o", cred->bv_len ? cred->bv_val : "", cred->bv_len) == 0;
   if (ok) ok = fber_put_seqorset(ber) == 0 && fber_printf(ber, "}") == 0;
   return finish_request(ld, lc, msg, sctrls, ok, msgidp);
 }
@@ -148,13 +164,7 @@ int sasl_bind_int(LDAP* ld, const char* dn, const char* mechanism, const berval*
                       static_cast<void*>(ld), dn ? dn : "<NULL>", mechanism ? mechanism : "<NULL>",
                       static_cast<const void*>(cred), static_cast<void*>(sctrls), static_cast<void*>(cctrls),
                       static_cast<void*>(servercredp), async, static_cast<void*>(msgidp));
-  // A length without data names bytes that are not there: sent, it would be
-  // read from nowhere, or turn into an empty password, which a server may
-  // take for an unauthenticated bind and answer with success.
-  if (cred && !cred->bv_val && cred->bv_len) {
-    set_error(ld, LDAP_PARAM_ERROR);
-    return LDAP_PARAM_ERROR;
-  }
+  if (int rc = check_cred(ld, cred); rc != 0) return rc;
   int local_id = -1;
   if (async) {
     if (!msgidp) {
@@ -276,11 +286,12 @@ int ldap_simple_bind_counted(LDAPConn* lc, LDAP* ld, const char* dn, const char*
 
 int ldap_sasl_bind_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** sctrls,
                           int* msgidp, LDAPConn* lc) {
+  if (int rc = check_cred(ld, cred); rc != 0) return rc;
   if (!mechanism || !*mechanism) {
     // A simple bind: the credentials are the password, all of their bytes.
     // Cut at a zero byte, "pw\0anything" would be sent as "pw" and a server
     // would accept credentials the caller never gave.
-    const bool has = cred && cred->bv_val;
+    const bool has = cred && cred->bv_len;
     return ldap_simple_bind_counted(lc, ld, dn, has ? cred->bv_val : "", has ? cred->bv_len : 0, sctrls, msgidp);
   }
   if (strcasecmp(mechanism, "EXTERNAL") == 0) return sasl_encode_and_send(ld, dn, mechanism, cred, sctrls, msgidp, lc);
@@ -293,6 +304,7 @@ int ldap_sasl_bind_s_direct(LDAP* ld, const char* dn, const char* mechanism, con
   (void)cctrls;
   LDAPCollectOwn own;
   int id = -1;
+  // sasl_encode_and_send refuses unusable credentials before it sends.
   int rc = sasl_encode_and_send(ld, dn, mechanism, cred, sctrls, &id, nullptr);
   if (rc != 0) return rc;
   LDAPMessage* res = nullptr;

@@ -152,6 +152,22 @@ bool ArmRing(JqtFileWatch* w) {
 #endif
 }
 
+// Whether the watch's ring holds a report: the poll's completion work is
+// queued (flagged), or the poll completed at once for a report that came
+// before it was armed.
+bool RingReported(const JqtFileWatch* w) {
+#if defined(IORING_SETUP_DEFER_TASKRUN)
+    if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return true;
+    return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) != __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
+#else
+    (void)w;
+    return false;
+#endif
+}
+
+// What JqtFileWatchReported answers instead of the ring, while set.
+std::atomic<bool (*)(const JqtFileWatch*)> g_reportedOverride{nullptr};
+
 void Drop(JqtFileWatch* w) {
     if (!w->active) return;
     // A child's copies are closed too: that only drops its references.
@@ -197,28 +213,20 @@ void JqtFileWatchStart(JqtFileWatch* w, const char* name, int file) {
 }
 
 bool JqtFileWatchReported(const JqtFileWatch* w) {
-#if defined(IORING_SETUP_DEFER_TASKRUN)
+    if (auto reported = g_reportedOverride.load(std::memory_order_acquire)) return reported(w);
     if (w == nullptr || !w->active || w->ring == nullptr) return false;
     if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;
-    if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return true;
-    return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) != __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
-#else
-    (void)w;
-    return false;
-#endif
+    return RingReported(w);
+}
+
+void JqtFileWatchReportedSet(bool (*reported)(const JqtFileWatch*)) {
+    g_reportedOverride.store(reported, std::memory_order_release);
 }
 
 bool JqtFileWatchQuiet(JqtFileWatch* w) {
     if (w == nullptr || !w->active) return false;
     if (w->forkEra != g_forkEra.load(std::memory_order_relaxed)) return false;
-#if defined(IORING_SETUP_DEFER_TASKRUN)
-    if (w->ring != nullptr) {
-        // A report queues the poll's completion work (flagged) or, when it
-        // came before the poll was armed, completes it at once.
-        if (__atomic_load_n(w->ringFlags, __ATOMIC_ACQUIRE) & IORING_SQ_TASKRUN) return false;
-        return __atomic_load_n(w->cqTail, __ATOMIC_ACQUIRE) == __atomic_load_n(w->cqHead, __ATOMIC_RELAXED);
-    }
-#endif
+    if (w->ring != nullptr) return !RingReported(w);
     alignas(inotify_event) char events[sizeof(inotify_event) + 256];
     int saved = errno;
     ssize_t got;

@@ -47,6 +47,10 @@ bool JqtFileWatchQuiet(JqtFileWatch* watch);
 // told without a system call (a watch polled through a ring); false
 // elsewhere. Takes nothing from the watch: Quiet answers as before.
 bool JqtFileWatchReported(const JqtFileWatch* watch);
+// For tests: JqtFileWatchReported answers with reported(watch) while it is
+// set (null restores the ring's answer), so that what follows a report runs
+// where the kernel offers no ring. Set while no handler writes.
+void JqtFileWatchReportedSet(bool (*reported)(const JqtFileWatch* watch));
 // Drops the watch; the next file may be watched again.
 void JqtFileWatchStop(JqtFileWatch* watch);
 

@@ -69,7 +69,7 @@ void Link(const std::string& target, const std::string& at) {
     EXPECT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
 }
 
-const int32_t g_key = 50000000 + (getpid() % 1000000) * 10;
+const int32_t g_key = fyrtest::MutexKey(13);
 
 }  // namespace
 
@@ -155,10 +155,10 @@ TEST(Extremes, a_link_or_another_users_file_under_the_log_name_gets_no_record) {
                 }
                 const std::string what = std::string(handlerClass) + " appending=" + appending + " " + log;
                 FromProperties p(handlerClass, "t.out.fileName=" + log + "\nt.out.appending=" + appending +
-                                                   "\nt.out.MPFileSemKey=" + std::to_string(g_key + 2) + "\n");
+                                                   "\nt.out.MPFileSemKey=" + std::to_string(fyrtest::MutexKey(15)) + "\n");
                 ASSERT_TRUE(p.ready()) << what;
                 p.Log("secret");
-                JqtMPMutexUnlink(g_key + 2);
+                JqtMPMutexUnlink(fyrtest::MutexKey(15));
                 EXPECT_EQ(ReadFile(victim), "precious\n") << what;
                 EXPECT_EQ(ReadFile(foreign), "") << what;
             }
@@ -209,7 +209,7 @@ TEST(Extremes, link_planted_just_before_the_copy_is_refused) {
         Installed installed(&ops);
         FromProperties p("jqt_multiproc_filehandler", "t.out.fileName=" + log +
                                                           "\nt.out.maxFileSize=10\nt.out.MPFileSemKey=" +
-                                                          std::to_string(g_key + 1) + "\n");
+                                                          std::to_string(fyrtest::MutexKey(14)) + "\n");
         ASSERT_TRUE(p.ready());
         EXPECT_EQ(p.Log("one").errorKind, '-');
         EXPECT_EQ(p.Log("two").errorKind, '-');
@@ -217,7 +217,7 @@ TEST(Extremes, link_planted_just_before_the_copy_is_refused) {
         EXPECT_EQ(r.errorKind, 'p');
         EXPECT_EQ(r.errorCode, EEXIST);
     }
-    JqtMPMutexUnlink(g_key + 1);
+    JqtMPMutexUnlink(fyrtest::MutexKey(14));
     EXPECT_EQ(ReadFile(victim), "precious\n");
     EXPECT_EQ(ReadFile(log), "T one\nT two\nT three\n");
 }

@@ -78,7 +78,7 @@ std::string HandlerProps(const char* cls, const std::string& settings) {
 // A size limit of 0 makes every record start a file of its own; an empty
 // file is never rolled, so no empty backup pushes a record out early.
 TEST(OutputEdges, zero_size_limit_keeps_one_record_per_file) {
-    const int32_t key = 42000000 + getpid() % 1000000;
+    const int32_t key = fyrtest::MutexKey(12);
     for (const char* cls : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
         Edges t(HandlerProps(cls, "z.out.maxFileSize = 0\nz.out.maxFiles = 3\nz.out.MPFileSemKey = " +
                                       std::to_string(key) + "\n"));

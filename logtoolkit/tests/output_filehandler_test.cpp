@@ -431,7 +431,7 @@ TEST_F(FileHandler, move_is_followed_after_the_thread_that_opened_the_file_ended
 // written, and no piece of it stays to run into the next record once there
 // is room again. Files stop growing at a size limit just like a full disk.
 TEST(FullDisk, record_cut_short_leaves_no_piece_before_the_next) {
-    const int32_t key = 41000000 + getpid() % 1000000;
+    const int32_t key = fyrtest::MutexKey(10);
     for (const char* cls : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
         SCOPED_TRACE(cls);
         outtest::Wired w(cls);

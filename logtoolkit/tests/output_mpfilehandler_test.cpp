@@ -34,8 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Keys of this test run; children inherit the value, so all agree.
-const int32_t g_keyBase = 40000000 + (getpid() % 1000000) * 10;
-int32_t KeyFor(int n) { return g_keyBase + n; }
+int32_t KeyFor(int n) { return fyrtest::MutexKey(1 + n); }  // slots 1..9
 
 // A toolkit logger "mp.app" writing through a multi-process file handler
 // "mp.out" whose records are "T <text>\n".

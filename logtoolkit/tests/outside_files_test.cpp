@@ -73,7 +73,7 @@ TEST(OutsideFiles, properties_file_that_is_no_regular_file_fails_the_open_at_onc
 // the error with every record, at once.
 TEST(OutsideFiles, log_file_that_is_no_regular_file_gives_each_record_an_error) {
     Watchdog dog;
-    const int32_t key = 41000000 + static_cast<int32_t>(getpid() % 1000000);
+    const int32_t key = fyrtest::MutexKey(11);
     for (const char* cls : {"jqt_filehandler", "jqt_multiproc_filehandler"}) {
         fyrtest::TempDir dir;
         for (const Odd& odd : OddFiles(dir, "/dev/null")) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -51,5 +52,13 @@ class ToolkitSession {
     TempDir dir_;
     bool opened_ = false;
 };
+
+// Key of a multi-process mutex (MPFileSemKey) for this test program: no
+// two test programs running at once get the same key, and no two slots of
+// one program. The process id (below 2^22) fills the low bits, the slot
+// (1..500, one range per test file) the bits above. The id is taken at
+// start-up, so that forked children agree with their parent.
+inline const int32_t kMutexKeyProcess = static_cast<int32_t>(getpid());
+inline int32_t MutexKey(int slot) { return slot * (int32_t{1} << 22) + kMutexKeyProcess; }
 
 }  // namespace fyrtest

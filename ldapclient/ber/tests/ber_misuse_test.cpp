@@ -120,17 +120,50 @@ TEST(Misuse, fber_writers_refuse_classic_records) {
   }
 }
 
-// Re-initialising is for classic records. An FBER record handed to it
-// stays an FBER record: cleared, its cells inside its own block would be
-// released with free() as a classic record's are.
-TEST(Misuse, reinitialising_an_fber_record_leaves_it_whole) {
-  BerElement* ber = fber_alloc();
-  ASSERT_EQ(fber_set_cells(ber, 1, 3), 0);
-  ASSERT_EQ(fber_printf(ber, "{s}", "x"), 0);
-  ber_init_w_nullc(ber, LBER_USE_DER);
-  ASSERT_EQ(ber_printf(ber, "s", "y"), 0);
-  EXPECT_EQ(written(ber), "30 84 00 00 00 03 04 01 78 04 01 79");
-  ber_free(ber, 1);
+// A record re-initialised to be reused holds only what is written after:
+// the old PDU sent again in front of the new bytes is a second request. An
+// FBER record stays an FBER record (its cells inside its own block are not
+// released with free() as a classic record's are), whatever state it was
+// left in: a grown buffer, a construct still open, a partial write, a
+// record that was being read.
+TEST(Misuse, reinitialising_an_fber_record_empties_it_in_place) {
+  const std::string big(7000, 'q');  // past the inline area: the buffer is on the heap
+  struct Case {
+    const char* what;
+    void (*fill)(BerElement*, const std::string&);
+  } cases[] = {
+      {"whole PDU", [](BerElement* b, const std::string&) { ASSERT_EQ(fber_printf(b, "{s}", "x"), 0); }},
+      {"grown buffer", [](BerElement* b, const std::string& s) { ASSERT_EQ(fber_printf(b, "{s}", s.c_str()), 0); }},
+      {"open construct", [](BerElement* b, const std::string&) { ASSERT_EQ(fber_printf(b, "{{s", "x"), 0); }},
+      {"partial write", [](BerElement* b, const std::string&) {
+         ASSERT_EQ(fber_printf(b, "{s}", "x"), 0);
+         b->ber_rwptr = b->ber_buf + 2;
+       }},
+      {"read back", [](BerElement* b, const std::string&) {
+         ASSERT_EQ(fber_printf(b, "{s}", "x"), 0);
+         fber_reset(b, 1);
+         b->ber_tag = 0x30;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BerElement* ber = fber_alloc();
+    ClassicPtr owner(ber);
+    ASSERT_EQ(fber_set_cells(ber, 1, 3), 0);
+    c.fill(ber, big);
+    ber_init_w_nullc(ber, LBER_USE_DER);
+    EXPECT_TRUE(fber_is_fber(ber));
+    EXPECT_FALSE(ber_constructs_open(ber));
+    EXPECT_EQ(ber->ber_rwptr, nullptr);
+    EXPECT_EQ(ber->ber_tag, -1);
+    EXPECT_EQ(*ber->ber_version, 3);
+    ASSERT_EQ(ber_printf(ber, "{s}", "y"), 0);
+    EXPECT_EQ(written(ber), "30 84 00 00 00 03 04 01 79");
+    berval* bv = nullptr;
+    ASSERT_EQ(ber_flatten(ber, &bv), 0);
+    EXPECT_EQ(bv->bv_len, 9u);
+    ber_bvfree(bv);
+  }
 }
 
 // A reader given no place for its result refuses, and reads nothing.
@@ -173,11 +206,19 @@ int write(void*, const char* buf, int len, int* count) {
 }
 int read(void*, char*, int, int*) { return 1; }
 const char* text(int) { return "link down"; }
+// The secure I/O hook is process-wide: whichever way a test leaves, the
+// tests after it must see plain sockets again.
+struct SecureIoInstalled {
+  explicit SecureIoInstalled(const SockbufSecureIo* io) { ber_set_secure_io(io); }
+  ~SecureIoInstalled() { ber_set_secure_io(nullptr); }
+  SecureIoInstalled(const SecureIoInstalled&) = delete;
+  SecureIoInstalled& operator=(const SecureIoInstalled&) = delete;
+};
 }  // namespace partial
 
 TEST(Misuse, growth_after_a_partial_write_resumes_at_the_same_byte) {
   static const SockbufSecureIo io{partial::read, partial::write, partial::text};
-  ber_set_secure_io(&io);
+  partial::SecureIoInstalled installed(&io);
   int link = 0;
   Sockbuf sb{};
   sb.sb_ssl = &link;
@@ -195,7 +236,6 @@ TEST(Misuse, growth_after_a_partial_write_resumes_at_the_same_byte) {
     ASSERT_EQ(ber_flush(&sb, ber, 0), 0);
     EXPECT_EQ(partial::sent, std::string(ber->ber_buf, ber->ber_ptr));
   }
-  ber_set_secure_io(nullptr);
 }
 
 class Peer : public ::testing::Test {

@@ -112,6 +112,32 @@ TEST_F(Directory, SimpleBindThroughSaslCallsSendsEveryByteOfThePassword) {
   }
 }
 
+// The library's own ways into a bind (the plug-in fallback, the simple
+// bind behind a SASL call) refuse such credentials as the exported calls
+// do, rather than read bytes from nowhere or bind with an empty password.
+TEST_F(Directory, InnerBindPathsRefuseCredentialsWithoutData) {
+  berval cred{3, nullptr};
+  const char* dn = "uid=user0,ou=people,o=test";
+  struct Case {
+    const char* what;
+    int (*call)(LDAP*, const char*, const berval*, int*);
+  } cases[] = {
+      {"direct, no mechanism",
+       [](LDAP* l, const char* d, const berval* c, int* id) { return ldap_sasl_bind_direct(l, d, nullptr, c, nullptr, id, nullptr); }},
+      {"direct, EXTERNAL",
+       [](LDAP* l, const char* d, const berval* c, int* id) { return ldap_sasl_bind_direct(l, d, "EXTERNAL", c, nullptr, id, nullptr); }},
+      {"waiting, PLAIN",
+       [](LDAP* l, const char* d, const berval* c, int*) { return ldap_sasl_bind_s_direct(l, d, "PLAIN", c, nullptr, nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int id = -1;
+    EXPECT_EQ(c.call(ld, dn, &cred, &id), LDAP_PARAM_ERROR);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(ldap_get_errno_direct(ld), LDAP_PARAM_ERROR);
+  }
+}
+
 TEST_F(Directory, ProtocolVersionTwoAndThree) {
   unsetenv("LDAP_VERSION");
   LDAP* v2 = ldap_open(g_slapd->host().c_str(), 0);
