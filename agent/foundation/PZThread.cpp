@@ -38,6 +38,7 @@ PZThread::PZThread(PZThreadRoutine routine, void* argument, int argumentLength)
       running_(0),
       endReported_(false),
       startRefused_(false),
+      claimed_(false),
       handle_(nullptr),
       manager_(nullptr) {
   if (argumentLength > 0) {
@@ -74,6 +75,7 @@ int PZThread::start(PZThreadManager* manager) {
     // without touching what a running thread reports its end with.
     error = ERROR_INVALID_PARAMETER;
   } else if (!startRefused_) {
+    claimed_ = true;  // a lone start too: no manager may take it afterwards
     manager_ = manager;
     doneEvent_.reset();
     endReported_ = false;

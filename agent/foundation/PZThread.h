@@ -52,6 +52,10 @@ class PZThread : public PZMemoryManager {
   void resume();
   void postDone();
 
+  // Takes the object for a manager: true the first time, false once it was
+  // taken or started before, so that it is never listed (and freed) twice.
+  bool claim() { return !claimed_.exchange(true); }
+
   int isRunning() const { return running_.load(); }
   int result() const { return result_; }
   void* argument() const { return argument_; }
@@ -68,6 +72,7 @@ class PZThread : public PZMemoryManager {
   std::atomic<int> running_;         // 1 from a good start until the end is reported
   std::atomic<bool> endReported_;    // run's end or kill already reported
   std::atomic<bool> startRefused_;   // argument copy failed: never starts
+  std::atomic<bool> claimed_;        // handed to a manager or started (claim)
   PZEvent doneEvent_;
   HANDLE handle_;                    // platform thread, null before a start
   PZThreadManager* manager_;         // not owned

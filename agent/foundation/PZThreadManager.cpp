@@ -63,6 +63,12 @@ void PZThreadManager::advanceLocked() {
 
 void PZThreadManager::executeNewThread(PZThread* thread) {
   if (!valid_ || thread == nullptr) return;
+  // Handed over before (here or elsewhere) or started by its owner: listing
+  // it again would free it twice and count a run that never happens.
+  if (!thread->claim()) {
+    if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("PZThreadManager::executeNewThread thread handed over twice, refused");
+    return;
+  }
   mutex_.get();
   allDone_.reset();
   if (running_.size() < maximum_) {

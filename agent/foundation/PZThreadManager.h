@@ -26,7 +26,8 @@ class PZThreadManager : public PZMemoryManager {
   PZThreadManager& operator=(const PZThreadManager&) = delete;
 
   // Takes ownership of `thread` and starts it, or queues it when the
-  // maximum already runs. On an invalid manager the thread stays the caller's.
+  // maximum already runs. On an invalid manager the thread stays the caller's;
+  // so does one handed over before or started by the caller (refused).
   void executeNewThread(PZThread* thread);
   // Blocks until no thread runs or waits.
   void waitForAllThreads();
