@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/ldap_env.h"
 #include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
 #include "win/regular_file.h"
@@ -291,7 +292,7 @@ void ldap_debug_open() {
   }
   std::string env;
   if (win::CopyEnvironmentVariable("LDAP_DEBUG", &env) && ldap_debug_is_number(env.c_str())) {
-    g_mask.store(std::atoi(env.c_str()), std::memory_order_relaxed);
+    g_mask.store(ldap_text_to_int(env.c_str()), std::memory_order_relaxed);
     g_from_env.store(1, std::memory_order_relaxed);
   } else {
     g_mask.store(0, std::memory_order_relaxed);
@@ -432,7 +433,7 @@ void ldap_debug_set_mask_ptr(const int* mask) {
 
 int ldap_debug_set_mask_str(const char* text) {
   if (!ldap_debug_is_number(text)) return -1;
-  ldap_debug_set_mask(std::atoi(text));
+  ldap_debug_set_mask(ldap_text_to_int(text));
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,4 +162,14 @@ int ldap_change_env_var(int mode, const char* name, char separator, const char* 
                       newval);
   std::free(joined);
   return rc == 0 ? 0 : 89;
+}
+
+int ldap_text_to_int(const char* text) {
+  if (!text) return 0;
+  const int saved = errno;
+  long long v = std::strtoll(text, nullptr, 10);  // saturates at the range of long long
+  errno = saved;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return static_cast<int>(v);
 }

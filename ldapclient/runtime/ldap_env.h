@@ -20,5 +20,10 @@ int ldap_change_env_var(int mode, const char* name, char separator, const char* 
 // the separator, on the right by the end, the separator or white space),
 // 0 when not, 90 when memory is short.
 int ldap_env_var_contains(char separator, const char* list, const char* item);
+// The decimal number at the start of text (after blanks and an optional
+// sign), as atoi reads it, but held to the range of int: a value past it
+// gives INT_MAX or INT_MIN. 0 for null text or text without a leading
+// digit. errno is left as it was.
+int ldap_text_to_int(const char* text);
 // Upper-cases text in place and turns every backslash into a slash.
 void ldap_normalize_path(char* text);

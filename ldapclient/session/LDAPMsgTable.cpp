@@ -438,7 +438,8 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
       int got = ldap_get_msg(ld, t->conn, wait, &seen);
       if (got != 0 && got != 1) {
         if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_msg_table_get_message: soc_err=%d\n", got);
-        ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
+        // The reader has recorded why (a lost connection, an answer that
+        // does not decode, no memory): that reason is the caller's.
         return -1;
       }
       if (LDAP_TAKE(&t->lock) != 0) {

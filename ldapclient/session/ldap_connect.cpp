@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -422,15 +423,35 @@ int copy_out(const hostent* h, hostent** out, int* size, const char* malloc_msg,
 }
 }  // namespace
 
+int ldap_lookup_growing(const HostLookup& lookup, std::size_t first, std::vector<char>* buf, hostent* result,
+                        hostent** h, int* herr) {
+  constexpr std::size_t kMostBytes = 1 << 20;
+  buf->resize(first ? first : 1);
+  for (;;) {
+    *h = nullptr;
+    *herr = 0;
+    const int rc = lookup(result, buf->data(), buf->size(), h, herr);
+    if (rc != ERANGE || buf->size() >= kMostBytes) return rc;
+    buf->resize(std::min(buf->size() * 2, kMostBytes));
+  }
+}
+
+namespace {
+constexpr std::size_t kFirstLookupBytes = 8192;
+}  // namespace
+
 int noq_gethostbyname(const char* name, hostent** out, int* size) {
   if (!out || !size) return LDAP_PARAM_ERROR;
   *out = nullptr;
   *size = 0;
   hostent result{};
   hostent* h = nullptr;
-  char buf[8192];
+  std::vector<char> buf;
   int herr = 0;
-  if (!name || gethostbyname_r(name, &result, buf, sizeof(buf), &h, &herr) != 0 || !h) {
+  auto by_name = [name](hostent* r, char* b, std::size_t n, hostent** hp, int* e) {
+    return gethostbyname_r(name, r, b, n, hp, e);
+  };
+  if (!name || ldap_lookup_growing(by_name, kFirstLookupBytes, &buf, &result, &h, &herr) != 0 || !h) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyname: gethostbyname failed, errno=%d\n", herr);
     return herr ? herr : LDAP_SERVER_DOWN;
   }
@@ -444,10 +465,12 @@ int noq_gethostbyaddr(const char* addr, int len, int type, hostent** out, int* s
   *size = 0;
   hostent result{};
   hostent* h = nullptr;
-  char buf[8192];
+  std::vector<char> buf;
   int herr = 0;
-  if (!addr || gethostbyaddr_r(addr, static_cast<socklen_t>(len), type, &result, buf, sizeof(buf), &h, &herr) != 0 ||
-      !h) {
+  auto by_addr = [addr, len, type](hostent* r, char* b, std::size_t n, hostent** hp, int* e) {
+    return gethostbyaddr_r(addr, static_cast<socklen_t>(len), type, r, b, n, hp, e);
+  };
+  if (!addr || ldap_lookup_growing(by_addr, kFirstLookupBytes, &buf, &result, &h, &herr) != 0 || !h) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyaddr: gethostbyaddr failed, errno=%d\n", herr);
     return herr ? herr : LDAP_SERVER_DOWN;
   }

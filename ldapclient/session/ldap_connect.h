@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 struct LDAP;
 struct LDAPConn;
@@ -44,6 +46,14 @@ int can_bind_to_port(unsigned short port);
 int noq_getnameinfo(const sockaddr* sa, socklen_t len, char** host, char** service);
 int noq_gethostbyname(const char* name, hostent** out, int* size);
 int noq_gethostbyaddr(const char* addr, int len, int type, hostent** out, int* size);
+// One reentrant lookup (gethostbyname_r / gethostbyaddr_r) into a work buffer
+// of len bytes: 0 with *h set, else an error number with *herr.
+using HostLookup = std::function<int(hostent* result, char* buf, std::size_t len, hostent** h, int* herr)>;
+// Runs lookup with *buf sized `first` bytes, doubling it while the lookup
+// answers ERANGE (a host of many names or addresses), up to 1 MiB. *buf holds
+// the answer's strings while *result is used. The lookup's last result.
+int ldap_lookup_growing(const HostLookup& lookup, std::size_t first, std::vector<char>* buf, hostent* result,
+                        hostent** h, int* herr);
 // getnameinfo itself.
 int ldap_getnameinfo_entry(const sockaddr* sa, socklen_t len, char* host, socklen_t hostlen, char* serv,
                            socklen_t servlen, int flags);

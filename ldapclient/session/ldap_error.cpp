@@ -386,8 +386,12 @@ int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** te
   // bytes of no element, for its texts, referrals or names.
   BerElement op = *ber;
   if (ldap_enter_element(&op) == -1) return -1;
+  // The code is an ENUMERATED element; anything else in its place is no
+  // result, whatever number its contents spell.
   BerElement copy = op;
-  if (fber_scanf(&copy, "iaa", code, matched, text) != -1) {
+  if (ldap_read_integer(&copy, 0x0A, code) == -1) return -1;
+  const BerElement after_code = copy;
+  if (fber_scanf(&copy, "aa", matched, text) != -1) {
     *ber = copy;
     return 0;
   }
@@ -395,8 +399,7 @@ int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** te
   std::free(*text);
   *matched = *text = nullptr;
   // Again without reading the texts: whether the head is there at all.
-  copy = op;
-  if (fber_scanf(&copy, "i", code) == -1) return -1;
+  copy = after_code;
   for (int i = 0; i < 2; ++i) {
     unsigned long len = 0;
     if (fber_skip_tag(&copy, &len) == -1 || copy.ber_ptr > copy.ber_end ||

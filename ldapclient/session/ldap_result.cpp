@@ -190,8 +190,11 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
         LDAPMessage* m = t->partial;
         long id = -1;
         unsigned long len = 0;
-        if (fber_get_int(m->lm_ber, &id) == -1) {
-          rc = -1;
+        // An id that is no INTEGER (or does not decode) leaves nothing to
+        // sort the message by: the stream can no longer be trusted.
+        if (ldap_read_integer(m->lm_ber, 0x02, &id) == -1) {
+          if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: message id does not decode\n");
+          rc = -4;
         } else {
           m->lm_msgid = static_cast<int>(id);
           m->lm_msgtype = static_cast<int>(fber_peek_tag(m->lm_ber, &len));
@@ -220,6 +223,11 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
     LDAP_GIVE(&t->queue_lock);
   }
   if (result == -3) return -1;
+  if (result == -4) {
+    ldap_conn_set_broken(lc, true);
+    set_error(ld, LDAP_DECODING_ERROR);
+    return -1;
+  }
   if (result == -1) {
     ldap_conn_set_broken(lc, true);
     set_error(ld, LDAP_SERVER_DOWN);
@@ -402,10 +410,8 @@ int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout,
     timeval slice{0, kSendingSliceUs};
     if (sending && (!wait || wait->tv_sec > 0 || wait->tv_usec > slice.tv_usec)) wait = &slice;
     got = ldap_get_msg(ld, t->conn, wait, &seen);
-    if (got != 0 && got != 1) {
-      set_error(ld, LDAP_SERVER_DOWN);
-      return -1;
-    }
+    // The reader has recorded why it failed.
+    if (got != 0 && got != 1) return -1;
   }
 }
 

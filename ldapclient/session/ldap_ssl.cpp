@@ -189,7 +189,7 @@ long elapsed_usec(const timeval& start) {
 
 int mode_of(const char* text) {
   if (!text || !*text) return -1;
-  return std::atoi(text);
+  return ldap_text_to_int(text);
 }
 
 // Waits for the socket with what is left of the handshake budget: 1 ready,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -370,6 +371,34 @@ TEST(LdapDebug, open_reads_the_environment) {
   ldap_debug_open();
   EXPECT_EQ(ldap_debug_get_mask(), 16);
   EXPECT_EQ(ldap_debug_from_env(), 1);
+  unsetenv("LDAP_DEBUG");
+  ldap_debug_set_mask(0);
+}
+
+// A mask written past the range of int is held at its end, through both
+// the environment and the call, never wrapped into other categories.
+TEST(LdapDebug, masks_past_the_range_of_int_are_held_at_its_ends) {
+  struct Case {
+    const char* text;
+    int mask;
+  } cases[] = {{"2147483647", INT_MAX},
+               {"2147483648", INT_MAX},
+               {"99999999999", INT_MAX},
+               {"99999999999999999999999", INT_MAX},
+               {"-2147483649", INT_MIN},
+               {"-99999999999999999999999", INT_MIN},
+               {"0x10", 0}};
+  unsetenv("LDAP_DEBUG_FILE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ldap_debug_set_mask(5);
+    EXPECT_EQ(ldap_debug_set_mask_str(c.text), 0);
+    EXPECT_EQ(ldap_debug_get_mask(), c.mask);
+    ldap_debug_set_mask(5);
+    setenv("LDAP_DEBUG", c.text, 1);
+    ldap_debug_open();
+    EXPECT_EQ(ldap_debug_get_mask(), c.mask);
+  }
   unsetenv("LDAP_DEBUG");
   ldap_debug_set_mask(0);
 }
