@@ -78,6 +78,12 @@ constexpr std::int64_t CounterValue(std::int32_t raw) {
   return value == kNotAvailable32 ? 0 : value;
 }
 
+// The count a raw 32-bit counter stands for, -1 (no count) when it is not
+// available: for a column that tells an absent count from none.
+constexpr std::int64_t CounterOrUnknown(std::int32_t raw) {
+  return static_cast<std::uint32_t>(raw) == kNotAvailable32 ? -1 : CounterValue(raw);
+}
+
 // How much a raw 32-bit counter grew from one sample (`previous`) to the
 // next (`current`); never negative. A counter that fell by more than half
 // its range wrapped past 2^32 and grew by the difference modulo 2^32; one

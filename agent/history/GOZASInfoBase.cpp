@@ -67,11 +67,6 @@ std::int32_t GOZASInfoBase::Rate(std::int64_t value, std::int32_t interval) {
   return counters::RateOfCount(value, interval);
 }
 
-std::int64_t GOZASInfoBase::CountOf(std::int32_t raw) {
-  const auto value = static_cast<std::uint32_t>(raw);
-  return value == counters::kNotAvailable32 ? -1 : static_cast<std::int64_t>(value);
-}
-
 std::int64_t GOZASInfoBase::CountSum(const std::int32_t* values, int count) {
   std::int64_t sum = -1;
   for (int i = 0; i < count; ++i) {

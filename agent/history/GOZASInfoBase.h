@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "foundation/CounterArithmetic.h"
 #include "foundation/PZMemoryManager.h"
 class PCFMessageIterator;
 class wygoz;
@@ -57,7 +58,7 @@ class GOZASInfoBase : public PZMemoryManager {
   // The queue manager counts up unsigned in its 32-bit fields: a count past
   // 2^31 arrives negative and stands for its unsigned value. -1 (all bits
   // set, and the records' "absent") is no count.
-  static std::int64_t CountOf(std::int32_t raw);
+  static std::int64_t CountOf(std::int32_t raw) { return counters::CounterOrUnknown(raw); }
   // The sum of the counts of a list that are given; -1 when none is.
   static std::int64_t CountSum(const std::int32_t* values, int count);
   // value x 100 / interval with a 64-bit intermediate, capped at

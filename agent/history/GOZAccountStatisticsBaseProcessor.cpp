@@ -35,21 +35,15 @@ std::int64_t Now() { return QueueMessageProcessorClock::Current()->Now(); }
 
 constexpr std::int32_t kWriterName = 2015;
 
-// True when `message` names as its writer a queue manager other than the
-// one `connection` reaches: a queue manager whose accounting queue leads
-// to this one's. Its rows would carry this queue manager's name. A message
-// that names none is taken as this queue manager's.
-bool WrittenByAnotherManager(PCFMessage* message, ZBInterface* connection) {
-  if (message == nullptr || connection == nullptr) return false;
+// True when the message named as its writer (`writer`) a queue manager
+// other than the one `connection` reaches: a queue manager whose
+// accounting queue leads to this one's. Its rows would carry this queue
+// manager's name. A message that names none is taken as this queue
+// manager's.
+bool WrittenByAnotherManager(const char* writer, ZBInterface* connection) {
+  if (writer[0] == '\0' || connection == nullptr) return false;
   const std::string_view own = VYDTrimmed(connection->ManagerName(), 48);
-  if (own.empty()) return false;
-  char writer[49] = {};
-  PCFMessageIterator it(message);
-  const std::int32_t count = message->NumberParameters();
-  for (std::int32_t i = 0; i < count && !it.AtEnd(); ++i, it.Next()) {
-    if (it.Parameter() == kWriterName) GOZASInfoBase::TakeText(it, writer, 48);
-  }
-  return writer[0] != '\0' && VYDTrimmed(writer, 48) != own;
+  return !own.empty() && VYDTrimmed(writer, 48) != own;
 }
 
 }  // namespace
@@ -67,15 +61,18 @@ GOZAccountStatisticsBaseProcessor::GOZAccountStatisticsBaseProcessor(ZBInterface
 
 GOZAccountStatisticsBaseProcessor::~GOZAccountStatisticsBaseProcessor() { delete buffer_; }
 
-int GOZAccountStatisticsBaseProcessor::getStartDateTime(PCFMessage* message, std::time_t* start) {
+int GOZAccountStatisticsBaseProcessor::getStartDateTime(PCFMessage* message, std::time_t* start, char* writer) {
+  if (writer != nullptr) writer[0] = '\0';
   if (message == nullptr || start == nullptr) return 0;
   char date[13] = {};
   char time[9] = {};
   PCFMessageIterator it(message);
+  // Top level only: the cursor steps over a group whole.
   const std::int32_t count = message->NumberParameters();
   for (std::int32_t i = 0; i < count && !it.AtEnd(); ++i, it.Next()) {
     if (it.Parameter() == kStartDate) GOZASInfoBase::TakeText(it, date, 12);
     if (it.Parameter() == kStartTime) GOZASInfoBase::TakeText(it, time, 8);
+    if (it.Parameter() == kWriterName && writer != nullptr) GOZASInfoBase::TakeText(it, writer, 48);
   }
   return GOZAccountStatisticsBase::DateTimeToTime(date, time, start) ? 1 : 0;
 }
@@ -121,12 +118,14 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
           return result;
         }
         std::time_t start = 0;
+        char writer[49] = {};
         const char* reason = nullptr;
         if (!message->IsWellFormed()) {
           reason = "not a well-formed PCF message";
-        } else if (WrittenByAnotherManager(message, CurrentConnection())) {
+        } else if (const bool started = getStartDateTime(message, &start, writer) != 0;
+                   WrittenByAnotherManager(writer, CurrentConnection())) {
           reason = "written by another queue manager";
-        } else if (!getStartDateTime(message, &start)) {
+        } else if (!started) {
           reason = "no interval start date and time";
         } else {
           lastStart_ = start;

@@ -52,8 +52,10 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // the container must keep, twice over.
   int CollectData();
   // The interval start of `message` (string parameters 2711 date and 2712
-  // time) into *start; 0 when absent, empty or unreadable.
-  static int getStartDateTime(PCFMessage* message, std::time_t* start);
+  // time) into *start; 0 when absent, empty or unreadable. `writer`, when
+  // given (49 bytes), takes the name of the queue manager that wrote the
+  // message (2015) in the same walk, empty when it names none.
+  static int getStartDateTime(PCFMessage* message, std::time_t* start, char* writer = nullptr);
   // Builds the record for the message's command and appends it to its
   // container list; the message stays the caller's. False for a command
   // this reader does not know.

@@ -339,8 +339,26 @@ bool HistoryFiles::KeepWholeRows() {
   return TruncateToWholeRows();
 }
 
-bool HistoryFiles::LockData() {
+bool HistoryFiles::SameFile(FILE* file, std::uint64_t* identity, bool take) {
+  struct stat st {};
+  if (file == nullptr || fstat(fileno(file), &st) != 0) return false;
+  const std::uint64_t now[2] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (take) {
+    identity[0] = now[0];
+    identity[1] = now[1];
+  }
+  return identity[0] == now[0] && identity[1] == now[1];
+}
+
+bool HistoryFiles::LockData(bool keepHeld) {
   if (dataFile_ == nullptr) return false;
+  // Held from a record's first row to its last, while it is the lock of
+  // the file the row goes to.
+  struct stat held {};
+  if (lockFd_ >= 0 && keepHeld && fstat(lockFd_, &held) == 0) {
+    std::uint64_t locked[2] = {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+    if (SameFile(dataFile_, locked)) return true;
+  }
   UnlockData();
   // A descriptor of its own on the open file: the lock stays while the data
   // file is closed and handed to the archiver, and the archiver (a child)
@@ -521,27 +539,35 @@ void HistoryFiles::CheckDataFileExists() {
 void HistoryFiles::KeepTogether(int rows) {
   groupRows_ = rows > 1 ? rows : 0;
   groupLeft_ = 0;
+  UnlockData();
 }
 
 void HistoryFiles::PutRow(const char* data) {
   RAS1_ENTRY("HistoryFiles::PutRow");
-  if (data == nullptr || rowLength_ > kRowBuffer) return;
   // Rows that must stay with the record they continue: the record's first
   // row asks room for all of them.
   std::int64_t need = 1;
   const bool groupStart = groupRows_ > 0;
+  const bool continuation = !groupStart && groupLeft_ > 0;
   if (groupStart) {
     need = groupRows_;
     groupLeft_ = groupRows_ - 1;
     groupRows_ = 0;
     groupDropped_ = false;
-  } else if (groupLeft_ > 0) {
+  } else if (continuation) {
     --groupLeft_;
+  }
+  // A row of a record lost: the rows after it would be read as a record of
+  // their own, or joined to the rows before with a piece missing.
+  if (groupStart || continuation) {
+    if (data == nullptr || rowLength_ > kRowBuffer) groupDropped_ = true;
     if (groupDropped_) {
+      UnlockData();
       LogMsg(85, dataFileName_.c_str());
       return;
     }
   }
+  if (data == nullptr || rowLength_ > kRowBuffer) return;
   bool start = false;  // the header is made sure of and the data file opened
   if (!putInitialised_) {
     // SET EVENTLOG SIZE is the event log's own; the collection histories
@@ -566,7 +592,8 @@ void HistoryFiles::PutRow(const char* data) {
   }
   if (foreignRows_) {
     if (!ArchiveForeignRows()) {
-      if (groupStart) groupDropped_ = true;
+      if (groupStart || continuation) groupDropped_ = true;
+      UnlockData();
       LogMsg(85, dataFileName_.c_str());
       return;
     }
@@ -599,23 +626,28 @@ void HistoryFiles::PutRow(const char* data) {
   }
   // Every row that does not reach the file is told: a row dropped silently
   // would look written.
-  const auto dropped = [this, groupStart] {
-    if (groupStart) groupDropped_ = true;
+  const auto dropped = [this, groupStart, continuation] {
+    if (groupStart || continuation) groupDropped_ = true;
     UnlockData();
     if (closeAfterRow_) CloseData();
     LogMsg(85, dataFileName_.c_str());
   };
+  // The file a record began in removed or replaced behind the writer: the
+  // rest of the record would start the new file as a record of its own.
+  if (continuation && !SameFile(dataFile_, groupFile_)) return dropped();
   // Another agent may write the same file: the tail is cut, the count and
   // the limit checked, the file archived and the row written under a lock
   // of the file, so that no writer cuts a row another is writing or writes
   // while the archiver copies the file.
-  if (dataFile_ == nullptr || headerInTheWay_ || !LockData()) return dropped();
+  if (dataFile_ == nullptr || headerInTheWay_ || !LockData(continuation)) return dropped();
   // Someone else may have cut the file, in the middle of a row too: rows
   // start again at its last whole one, never after a torn piece.
   if (!KeepWholeRows()) return dropped();
   // A record longer than a whole file is not archived for ever: it starts
-  // an empty file and runs past the limit.
-  if (!start && rowsInFile_ > 0 && rowsInFile_ + need > rowLimit_) {
+  // an empty file and runs past the limit. The rows after a record's first
+  // have their room already (or run past the limit with it): archived
+  // before them, they would start the new file alone.
+  if (!start && !continuation && rowsInFile_ > 0 && rowsInFile_ + need > rowLimit_) {
     if (!ArchiveWhenFull()) return dropped();
     if (dataFile_ == nullptr) dataFile_ = OpenAppend();
     if (dataFile_ == nullptr || !KeepWholeRows()) return dropped();
@@ -640,18 +672,26 @@ void HistoryFiles::PutRow(const char* data) {
     whole = TruncateToWholeRows() && std::fwrite(row, 1, want, dataFile_) == want && std::fflush(dataFile_) == 0;
     if (!whole) {
       TruncateToWholeRows();
+      if (groupStart || continuation) groupDropped_ = true;
       LogMsg(85, dataFileName_.c_str());
     }
   }
+  if (whole && groupStart) SameFile(dataFile_, groupFile_, true);
   if (whole) {
     ++rowsInFile_;
     ++checkCounter_;
     ++headerCheck_;
   }
-  UnlockData();
+  // The lock is held from a record's first row to its last: another writer
+  // (an agent sharing the log) would otherwise archive the file between
+  // them, or fill it so that ours archive it.
+  const bool recordGoesOn = groupLeft_ > 0 && !groupDropped_;
+  if (!recordGoesOn) UnlockData();
   if (closeAfterRow_) {
     CloseData();
     return;
   }
-  CheckDataFileExists();
+  // A file started anew between a record's rows would split it: looked at
+  // after its last.
+  if (!recordGoesOn) CheckDataFileExists();
 }

@@ -147,7 +147,11 @@ class HistoryFiles : public PZMemoryManager {
   // same file). Waits a few seconds for another writer, not again after one
   // such wait failed until a lock is had; false when the row must be
   // dropped. A file system without locks gives true.
-  bool LockData();
+  // With `keepHeld`, a lock already held on the data file is kept.
+  bool LockData(bool keepHeld = false);
+  // True when `file` is the file `identity` (device, inode) names; with
+  // `take`, `identity` is made to name it first.
+  static bool SameFile(FILE* file, std::uint64_t* identity, bool take = false);
   void UnlockData();
   // Writer: the open data file has no name left (removed behind the writer).
   bool DataFileRemoved() const;
@@ -182,7 +186,8 @@ class HistoryFiles : public PZMemoryManager {
   int headerCheck_ = 0;                // writer: rows since the header was last made sure of
   int groupRows_ = 0;                  // writer: rows of the record the next PutRow begins
   int groupLeft_ = 0;                  // writer: rows of the current record still to come
-  bool groupDropped_ = false;          // writer: the current record's first row was dropped
+  bool groupDropped_ = false;          // writer: a row of the current record was dropped
+  std::uint64_t groupFile_[2] = {};    // writer: device and inode of the file the record began in
   int lockFd_ = -1;                    // writer: descriptor holding the data file's lock, or -1
   bool lockBusy_ = false;              // writer: the last lock was not had in time
   // Writer: after a failed archive, no new try before this moment.

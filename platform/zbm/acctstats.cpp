@@ -16,22 +16,23 @@ namespace zbm::detail {
 // Counts of one connection or of the whole queue manager (API calls) and of
 // one queue. Pairs are [non-persistent, persistent].
 struct Counts {
-  int32_t opens[13] = {}, openFails[13] = {}, closes[13] = {}, closeFails[13] = {};
-  int32_t inqs[13] = {}, inqFails[13] = {}, sets[13] = {}, setFails[13] = {};
-  int32_t puts[2] = {}, putFails = 0, put1s[2] = {}, put1Fails = 0;
+  // Counts go round past 2^32 as a queue manager's do.
+  uint32_t opens[13] = {}, openFails[13] = {}, closes[13] = {}, closeFails[13] = {};
+  uint32_t inqs[13] = {}, inqFails[13] = {}, sets[13] = {}, setFails[13] = {};
+  uint32_t puts[2] = {}, putFails = 0, put1s[2] = {}, put1Fails = 0;
   int64_t putBytes[2] = {};
-  int32_t gets[2] = {}, getFails = 0;
+  uint32_t gets[2] = {}, getFails = 0;
   int64_t getBytes[2] = {};
-  int32_t browses[2] = {}, browseFails = 0;
+  uint32_t browses[2] = {}, browseFails = 0;
   int64_t browseBytes[2] = {};
-  int32_t commits = 0, commitFails = 0, backouts = 0;
-  int32_t expired = 0;  // statistics only
+  uint32_t commits = 0, commitFails = 0, backouts = 0;
+  uint32_t expired = 0;  // statistics only
   // Queue only.
   int32_t putMin[2] = {}, putMax[2] = {}, getMin[2] = {}, getMax[2] = {}, browseMin[2] = {}, browseMax[2] = {};
   // Time on queue (microseconds) of the messages got: least, sum and most.
   int32_t timeMin[2] = {}, timeMax[2] = {};
   int64_t timeSum[2] = {};
-  int32_t queueOpens = 0, queueCloses = 0;
+  uint32_t queueOpens = 0, queueCloses = 0;
   std::time_t firstOpen = 0, lastClose = 0;
   int32_t minDepth = -1, maxDepth = -1;
 };
@@ -40,14 +41,15 @@ struct ConnAcct {
   std::string user;
   std::time_t connected = 0;
   std::time_t intervalStart = 0;
-  int32_t sequence = 1;
+  uint32_t sequence = 1;
   Counts api;
   std::map<std::string, Counts> queues;
 };
 
 struct AcctState {
   std::time_t statsStart = 0;
-  int32_t connects = 0, connectFails = 0, connectsHigh = 0, disconnects[3] = {};
+  uint32_t connects = 0, connectFails = 0, disconnects[3] = {};
+  int32_t connectsHigh = 0;
   Counts api;
   std::map<std::string, Counts> queues;
   // Per channel instance (its channel, connection and rank among instances of
@@ -127,7 +129,12 @@ std::string Padded(const std::string& s, std::size_t width) {
   r.resize(width, ' ');
   return r;
 }
+// A count goes as its 32 bits, the unsigned number a queue manager sends;
+// all ones would say "not available", so a count steps over it.
+int32_t Wire(uint32_t count) { return static_cast<int32_t>(count == 0xFFFFFFFFu ? 0u : count); }
+pcf::Param Counted(int32_t id, uint32_t count) { return pcf::Param::Int(id, Wire(count)); }
 pcf::Param Pair(int32_t id, const int32_t* v) { return pcf::Param::IntList(id, {v[0], v[1]}); }
+pcf::Param Pair(int32_t id, const uint32_t* v) { return pcf::Param::IntList(id, {Wire(v[0]), Wire(v[1])}); }
 pcf::Param Pair64(int32_t id, const int64_t* v) {
   pcf::Param p;
   p.type = pcf::kInteger64List;
@@ -135,7 +142,11 @@ pcf::Param Pair64(int32_t id, const int64_t* v) {
   p.ints64 = {v[0], v[1]};
   return p;
 }
-pcf::Param List13(int32_t id, const int32_t* v) { return pcf::Param::IntList(id, std::vector<int32_t>(v, v + 13)); }
+pcf::Param List13(int32_t id, const uint32_t* v) {
+  std::vector<int32_t> counts;
+  for (int i = 0; i < 13; ++i) counts.push_back(Wire(v[i]));
+  return pcf::Param::IntList(id, std::move(counts));
+}
 
 void Common(std::vector<pcf::Param>& p, const QueueManager& qm, std::time_t start, std::time_t end) {
   p.push_back(pcf::Param::Str(ZBCA_Q_MGR_NAME, Padded(qm.name, 48)));
@@ -156,19 +167,19 @@ void ApiCounts(std::vector<pcf::Param>& p, const Counts& c) {
   p.push_back(List13(744, c.sets));
   p.push_back(List13(753, c.setFails));
   p.push_back(Pair(735, c.puts));
-  p.push_back(pcf::Param::Int(754, c.putFails));
+  p.push_back(Counted(754, c.putFails));
   p.push_back(Pair(734, c.put1s));
-  p.push_back(pcf::Param::Int(755, c.put1Fails));
+  p.push_back(Counted(755, c.put1Fails));
   p.push_back(Pair64(748, c.putBytes));
   p.push_back(Pair(722, c.gets));
-  p.push_back(pcf::Param::Int(725, c.getFails));
+  p.push_back(Counted(725, c.getFails));
   p.push_back(Pair64(747, c.getBytes));
   p.push_back(Pair(705, c.browses));
-  p.push_back(pcf::Param::Int(708, c.browseFails));
+  p.push_back(Counted(708, c.browseFails));
   p.push_back(Pair64(745, c.browseBytes));
-  p.push_back(pcf::Param::Int(710, c.commits));
-  p.push_back(pcf::Param::Int(711, c.commitFails));
-  p.push_back(pcf::Param::Int(704, c.backouts));
+  p.push_back(Counted(710, c.commits));
+  p.push_back(Counted(711, c.commitFails));
+  p.push_back(Counted(704, c.backouts));
 }
 
 // The queue's own parameters of a group.
@@ -208,7 +219,7 @@ int32_t AverageTime(const Counts& c, int p) {
 void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::time_t end, int32_t how) {
   auto identity = [&](std::vector<pcf::Param>& p) {
     p.push_back(pcf::Param::Bytes(7006, std::string(reinterpret_cast<const char*>(c.connId), sizeof c.connId)));
-    p.push_back(pcf::Param::Int(1079, a.sequence));
+    p.push_back(Counted(1079, a.sequence));
     p.push_back(pcf::Param::Str(3024, Padded(c.applTag, 28)));
     p.push_back(pcf::Param::Int(1024, c.pid));
     p.push_back(pcf::Param::Int(1025, c.tid));
@@ -233,30 +244,30 @@ void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::ti
     if (!QueueOn(qm, qm.Queue(name).get(), kAcctQ)) continue;
     std::vector<pcf::Param> g;
     QueueIdentity(g, qm, name);
-    g.push_back(pcf::Param::Int(733, c.queueOpens));
+    g.push_back(Counted(733, c.queueOpens));
     if (c.firstOpen) {
       g.push_back(pcf::Param::Str(2709, Date(c.firstOpen)));
       g.push_back(pcf::Param::Str(2710, Time(c.firstOpen)));
     }
-    g.push_back(pcf::Param::Int(709, c.queueCloses));
+    g.push_back(Counted(709, c.queueCloses));
     if (c.lastClose) {
       g.push_back(pcf::Param::Str(2701, Date(c.lastClose)));
       g.push_back(pcf::Param::Str(2702, Time(c.lastClose)));
     }
     g.push_back(Pair(735, c.puts));
-    g.push_back(pcf::Param::Int(754, c.putFails));
+    g.push_back(Counted(754, c.putFails));
     g.push_back(Pair(734, c.put1s));
-    g.push_back(pcf::Param::Int(755, c.put1Fails));
+    g.push_back(Counted(755, c.put1Fails));
     g.push_back(Pair64(748, c.putBytes));
     g.push_back(Pair(737, c.putMin));
     g.push_back(Pair(736, c.putMax));
     g.push_back(Pair(722, c.gets));
-    g.push_back(pcf::Param::Int(725, c.getFails));
+    g.push_back(Counted(725, c.getFails));
     g.push_back(Pair64(747, c.getBytes));
     g.push_back(Pair(724, c.getMin));
     g.push_back(Pair(723, c.getMax));
     g.push_back(Pair(705, c.browses));
-    g.push_back(pcf::Param::Int(708, c.browseFails));
+    g.push_back(Counted(708, c.browseFails));
     g.push_back(Pair64(745, c.browseBytes));
     g.push_back(Pair(707, c.browseMin));
     g.push_back(Pair(706, c.browseMax));
@@ -295,12 +306,12 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
   if (On(qm, kStatMqi)) {
     std::vector<pcf::Param> p;
     Common(p, qm, s.statsStart, end);
-    p.push_back(pcf::Param::Int(712, s.connects));
-    p.push_back(pcf::Param::Int(749, s.connectFails));
+    p.push_back(Counted(712, s.connects));
+    p.push_back(Counted(749, s.connectFails));
     p.push_back(pcf::Param::Int(713, s.connectsHigh));
-    p.push_back(pcf::Param::IntList(714, {s.disconnects[0], s.disconnects[1], s.disconnects[2]}));
+    p.push_back(pcf::Param::IntList(714, {Wire(s.disconnects[0]), Wire(s.disconnects[1]), Wire(s.disconnects[2])}));
     ApiCounts(p, s.api);
-    p.push_back(pcf::Param::Int(758, s.api.expired));
+    p.push_back(Counted(758, s.api.expired));
     p.push_back(pcf::Param::Int(760, 0));
     Put(qm, kStatisticsQueue, 164, std::move(p));
   }
@@ -316,17 +327,17 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     const int32_t timeAverage[2] = {AverageTime(c, 0), AverageTime(c, 1)};
     g.push_back(Pair(703, timeAverage));
     g.push_back(Pair(735, c.puts));
-    g.push_back(pcf::Param::Int(754, c.putFails));
+    g.push_back(Counted(754, c.putFails));
     g.push_back(Pair(734, c.put1s));
-    g.push_back(pcf::Param::Int(755, c.put1Fails));
+    g.push_back(Counted(755, c.put1Fails));
     g.push_back(Pair64(748, c.putBytes));
     g.push_back(Pair(722, c.gets));
-    g.push_back(pcf::Param::Int(725, c.getFails));
+    g.push_back(Counted(725, c.getFails));
     g.push_back(Pair64(747, c.getBytes));
     g.push_back(Pair(705, c.browses));
-    g.push_back(pcf::Param::Int(708, c.browseFails));
+    g.push_back(Counted(708, c.browseFails));
     g.push_back(Pair64(745, c.browseBytes));
-    g.push_back(pcf::Param::Int(758, c.expired));
+    g.push_back(Counted(758, c.expired));
     g.push_back(pcf::Param::Int(759, 0));
     g.push_back(pcf::Param::Int(760, 0));
     groups.push_back(pcf::Param::Group(8011, std::move(g)));
@@ -375,7 +386,7 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
       std::string conname = AttrStr(a, 3506);
       if (conname.find_first_not_of(' ') == std::string::npos && def) conname = def->Str(3506);
       g.push_back(pcf::Param::Str(3506, Padded(conname, 264)));
-      g.push_back(pcf::Param::Int(728, int32_t(std::min<uint32_t>(messages, INT32_MAX))));
+      g.push_back(Counted(728, messages));
       g.push_back(pcf::Param::Int64(746, bytes));
       seenNow[key] = now;
       channels.push_back(pcf::Param::Group(8012, std::move(g)));

@@ -178,6 +178,37 @@ TEST_F(OwnMessages, channel_statistics_follow_instances_not_positions) {
   EXPECT_EQ(seen["CH.C"], (std::pair<int32_t, int64_t>{2, 20}));
 }
 
+// A channel's message count goes as the 32 bits a queue manager sends,
+// read unsigned: past 2^31 it is not cut to the largest signed number, and
+// all ones (which says "not available") is stepped over.
+TEST_F(OwnMessages, channel_statistics_send_message_counts_as_their_32_bits) {
+  QmgrAttr(129, 1);
+  const struct {
+    const char* channel;
+    uint32_t messages;
+    uint32_t sent;
+  } cases[] = {{"CH.SMALL", 5, 5}, {"CH.BIG", 3000000000u, 3000000000u}, {"CH.ALL.ONES", 0xFFFFFFFFu, 0}};
+  for (const auto& c : cases) {
+    zbm::AttrMap a = zbm::detail::ChannelStatusDefaults();
+    a[3501] = std::string(c.channel);
+    a[1534] = static_cast<int32_t>(c.messages);
+    ASSERT_EQ(zbm::AddChannelStatus("QM1", a), 0);
+  }
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  auto stats = Pcf("QM1", kStatistics);
+  ASSERT_FALSE(stats.empty());
+  std::map<std::string, uint32_t> sent;
+  for (const auto& p : stats.back().params) {
+    if (p.type != zbm::pcf::kGroup || p.id != 8012) continue;
+    zbm::pcf::Message g;
+    g.params = p.group;
+    std::string name = g.Find(3501)->text;
+    name.erase(name.find_last_not_of(' ') + 1);
+    sent[name] = static_cast<uint32_t>(g.Find(728)->value);
+  }
+  for (const auto& c : cases) EXPECT_EQ(sent[c.channel], c.sent) << c.channel;
+}
+
 // Each instance's statistics name the connection it serves: two instances
 // of one receiver from two partners are told apart; an instance that names
 // none takes its definition's.

@@ -5,13 +5,19 @@
 // is lost without a message, torn, shifted or shown twice.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -126,6 +132,106 @@ TEST_F(HistoryFault, an_event_split_by_another_agents_row_is_shown_once) {
   ours.PutRow(first.data());     // the continuation: id and time repeated
   ours.PutRow(EventRow(2).data());
   EXPECT_EQ(Events(), (std::vector<std::int32_t>{1, 2}));
+}
+
+// Another agent writes the same full-to-the-brim event log while ours is
+// between an event's first row and its continuation: its row (or its own
+// two-row event, which archives the file first) waits for ours to end, so
+// our event is never split across the archive, and its continuation never
+// starts the new file alone. An event longer than a whole file runs past
+// the limit rather than being archived between its rows.
+TEST_F(HistoryFault, another_agents_rows_between_an_events_rows_do_not_split_it) {
+  pGOZBaseContainer->iEventLogSize = 1;  // 378 rows
+  Archiver(0);
+  const struct {
+    int theirRows;
+    int ourRows;
+  } cases[] = {{1, 2}, {2, 2}, {0, 380}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theirRows * 1000 + c.ourRows);
+    std::remove(Data().c_str());
+    std::remove((Data() + ".arc").c_str());
+    {
+      std::ofstream seed(Data(), std::ios::binary);
+      for (int i = 0; i < 374; ++i) seed << std::string(kEventRow, 'r');
+    }
+    HistoryFiles ours("QMEVENTH", kEventData);
+    HistoryFiles theirs("QMEVENTH", kEventData);
+    theirs.PutRow(EventRow(9).data());  // 375
+    ours.PutRow(EventRow(1).data());    // 376
+    ours.KeepTogether(c.ourRows);
+    ours.PutRow(EventRow(2).data());  // 377 when both rows fit below the limit
+    std::atomic<bool> done{c.theirRows == 0};
+    std::thread other([&] {
+      if (c.theirRows > 1) theirs.KeepTogether(c.theirRows);
+      for (int i = 0; i < c.theirRows; ++i) theirs.PutRow(EventRow(8).data());
+      done = true;
+    });
+    // Give the other writer its chance to get in between.
+    for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 1; i < c.ourRows; ++i) ours.PutRow(EventRow(2).data());  // the continuation
+    other.join();
+    for (const std::string& file : {Data() + ".arc", Data()}) {
+      const std::vector<std::int32_t> rows = RowsIn(Slurp(file));
+      std::vector<std::size_t> event;  // where the event's rows are
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == 2) event.push_back(i);
+      if (event.empty()) continue;
+      ASSERT_EQ(event.size(), static_cast<std::size_t>(c.ourRows)) << file << ": the event split";
+      EXPECT_EQ(event.back(), event.front() + c.ourRows - 1) << file << ": another row inside the event";
+    }
+    std::vector<std::int32_t> all = RowsIn(Slurp(Data() + ".arc"));
+    const std::vector<std::int32_t> current = RowsIn(Slurp(Data()));
+    all.insert(all.end(), current.begin(), current.end());
+    EXPECT_EQ(std::count(all.begin(), all.end(), -1), 374);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 8), c.theirRows);
+  }
+}
+
+// An event's first row lost after the record began: torn on a full disk
+// (a file size limit here) and torn again, or its file removed behind the
+// writer. The continuation row, written once the cause is gone, is dropped
+// with it (and told), not read as an event of its own.
+TEST_F(HistoryFault, a_continuation_row_after_its_lost_first_row_is_dropped_too) {
+  const struct {
+    const char* name;
+    bool torn;                          // else the file is removed after the first row
+    std::vector<std::int32_t> rowsAfter;  // events in the data file at the end
+  } cases[] = {{"torn", true, {1, 3, 4}}, {"file_removed", false, {4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Data().c_str());
+    {
+      HistoryFiles seed("QMEVENTH", kEventData);
+      seed.PutRow(EventRow(1).data());
+    }
+    const int toldBefore = Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      HistoryFiles writer("QMEVENTH", kEventData);
+      writer.PutRow(EventRow(3).data());
+      struct rlimit limit {};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      const rlimit before = limit;
+      limit.rlim_cur = 2 * kEventRow + kEventRow / 2;
+      if (c.torn) setrlimit(RLIMIT_FSIZE, &limit);
+      writer.KeepTogether(2);
+      writer.PutRow(EventRow(2).data());  // the first row
+      setrlimit(RLIMIT_FSIZE, &before);
+      if (!c.torn) std::remove(Data().c_str());
+      writer.PutRow(EventRow(2).data());  // the continuation
+      writer.PutRow(EventRow(4).data());
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(RowsIn(Slurp(Data())), c.rowsAfter);
+    EXPECT_EQ(Count(Logged(), "VYDMI185E Error in writing to " + Data() + " file") - toldBefore, 2) << Logged();
+  }
 }
 
 // While a full event log cannot be archived its rows are dropped: each
