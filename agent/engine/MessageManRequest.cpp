@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/Conversions.h"
 #include "foundation/Log.h"
 #include "foundation/Signals.h"
 #include "foundation/TextHelpers.h"
@@ -133,6 +134,8 @@ bool ModelQueueRefused() {
   return true;
 }
 
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
 // Two digits at `at`.
 int Digits2(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
 
@@ -151,32 +154,21 @@ bool VYD_LeadingDeadLetterHeader(const ZBMessage& message, ZBDLH* header) {
 
 bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when, int* hundredths) {
   if (date8 == nullptr || time8 == nullptr) return false;
-  auto digits = [](const char* text, int count) {
-    for (int i = 0; i < count; ++i)
-      if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-  };
-  // Hundredths are optional: some applications leave them blank.
+  // Hundredths are optional: some applications leave them blank. The rest
+  // is read as the event path reads a put time, so both show the same
+  // texts alike (a leap second as second 59; years 1900-2899, the timestamp
+  // then refusing a year the shift into local time takes out of them).
   const bool noHundredths = time8[6] == ' ' && time8[7] == ' ';
-  if (!digits(date8, 8) || !digits(time8, 6) || !(noHundredths || digits(time8 + 6, 2))) return false;
-  const int year = Digits2(date8) * 100 + Digits2(date8 + 2);
-  const int month = Digits2(date8 + 4);
-  const int day = Digits2(date8 + 6);
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  // Only years a framework timestamp can show (1900 to 2899), with a year
-  // to spare for the shift into local time.
-  if (year < 1901 || year > 2898) return false;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  if (month == 2 && day == 29 && !leap) return false;
+  if (!noHundredths && !(IsDigitChar(time8[6]) && IsDigitChar(time8[7]))) return false;
+  VYD_DateTimeFields f;
+  if (!VYD_ReadDateTime(VYD_DT_MQMD, date8, time8, &f)) return false;
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = Digits2(time8);
-  tm.tm_min = Digits2(time8 + 2);
-  tm.tm_sec = Digits2(time8 + 4);
-  if (tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return false;
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
   if (when != nullptr) *when = timegm(&tm);
   if (hundredths != nullptr) *hundredths = noHundredths ? 0 : Digits2(time8 + 6);
   return true;

@@ -36,8 +36,9 @@ bool VYD_LeadingDeadLetterHeader(const ZBMessage& message, ZBDLH* header);
 // A descriptor's or header's put date ("YYYYMMDD") and put time
 // ("HHMMSSTH", hundredths last) as a universal-time instant and its
 // hundredths. Other applications set these fields as they please: false,
-// and nothing set, when either is not a real date or time of day, or the
-// year lies outside 1901 to 2898 (what a framework timestamp can show).
+// and nothing set, when either is not a real date or time of day of the
+// years 1900 to 2899, or the hundredths are neither digits nor blank. A
+// leap second reads as second 59.
 bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when, int* hundredths);
 
 class MessageManRequest : public PZMemoryManager {

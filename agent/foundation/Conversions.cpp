@@ -78,6 +78,24 @@ bool PcfSeparators(const char* text, std::size_t first, std::size_t second) {
   return !(first < len && IsDigit(text[first])) && !(second < len && IsDigit(text[second]));
 }
 
+// Value of the count digits at from; the caller has checked them.
+int NumberAt(const char* text, std::size_t from, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+std::tm BrokenDown(const VYD_DateTimeFields& f) {
+  std::tm tm{};
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
+  return tm;
+}
+
 const char kHex[] = "0123456789ABCDEF";
 
 // Digit values by character, -1 for a character that is no hexadecimal
@@ -156,20 +174,22 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
     for (int i = 0; i < 6; ++i) stamp[7 + i] = DigitAt(time, tl, timePos[i]);
     for (int i = 1; i < 13; ++i)
       if (!IsDigit(stamp[i])) return buffer;
+    // Fields the text holds must name a real date and time (month 13 or
+    // minute 60 is no time); a month or day the text stops before reads as
+    // 00, as short texts always have.
+    const int month = dl <= 5 ? 1 : NumberAt(stamp, 3, 2);
+    const int day = dl <= 8 ? 1 : NumberAt(stamp, 5, 2);
+    if (!ValidDateTime(year, month, day, NumberAt(stamp, 7, 2), NumberAt(stamp, 9, 2), NumberAt(stamp, 11, 2)))
+      return buffer;
+    // A leap second stays in its minute, as in every other reading.
+    if (stamp[11] == '6') std::memcpy(stamp + 11, "59", 2);
     std::memcpy(buffer, stamp, sizeof stamp);
     return buffer;
   }
   if (kind == VYD_DT_MQMD) {
-    std::tm tm{};
-    if (!DigitsAt(date, 0, 8) || !DigitsAt(time, 0, 6)) return buffer;
-    if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return buffer;
-    if (std::sscanf(time, "%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return buffer;
-    if (!ValidDateTime(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec)) return buffer;
-    // A leap second stays in its minute instead of carrying into the next
-    // day.
-    if (tm.tm_sec == 60) tm.tm_sec = 59;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
+    VYD_DateTimeFields f;
+    if (!VYD_ReadDateTime(VYD_DT_MQMD, date, time, &f)) return buffer;
+    std::tm tm = BrokenDown(f);
     std::time_t t = timegm(&tm);
     std::tm local{};
     if (hmvreltm(&t, &local) == nullptr) return buffer;
@@ -178,6 +198,31 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
   }
   LogUnexpected("VYD_FormatDateTime", kind);
   return buffer;
+}
+
+bool VYD_ReadDateTime(int kind, const char* date, const char* time, VYD_DateTimeFields* fields) {
+  if (date == nullptr || time == nullptr || fields == nullptr) return false;
+  if (kind != VYD_DT_PCF && kind != VYD_DT_MQMD) return false;
+  const bool pcf = kind == VYD_DT_PCF;
+  // Where month, day, minute and second begin in each layout.
+  const std::size_t monthAt = pcf ? 5 : 4, dayAt = pcf ? 8 : 6, minuteAt = pcf ? 3 : 2, secondAt = pcf ? 6 : 4;
+  if (!DigitsAt(date, 0, 4) || !DigitsAt(date, monthAt, 2) || !DigitsAt(date, dayAt, 2) || !DigitsAt(time, 0, 2) ||
+      !DigitsAt(time, minuteAt, 2) || !DigitsAt(time, secondAt, 2))
+    return false;
+  if (pcf && (!PcfSeparators(date, 4, 7) || !PcfSeparators(time, 2, 5))) return false;
+  VYD_DateTimeFields f;
+  f.year = NumberAt(date, 0, 4);
+  f.month = NumberAt(date, monthAt, 2);
+  f.day = NumberAt(date, dayAt, 2);
+  f.hour = NumberAt(time, 0, 2);
+  f.minute = NumberAt(time, minuteAt, 2);
+  f.second = NumberAt(time, secondAt, 2);
+  if (!ValidDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)) return false;
+  // A leap second stays in its minute instead of carrying into the next
+  // minute, hour or day.
+  if (f.second == 60) f.second = 59;
+  *fields = f;
+  return true;
 }
 
 int VYD_TimestampYears(int year) { return year >= 1900 && year <= 2899 ? year - 1900 : -1; }
@@ -210,12 +255,15 @@ char* VYD_IntervalTime(char* buffer, int interval) {
 }
 
 bool VYD_IntervalTime(int hours, const char* date, const char* time) {
-  if (hours <= 0 || hours > 596523 || date == nullptr || time == nullptr) return false;
-  std::tm tm{};
-  if (std::sscanf(date, "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return false;
-  if (std::sscanf(time, "%d.%d.%d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 3) return false;
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
+  if (hours <= 0 || hours > 596523) return false;
+  // An impossible creation date (month 13, day 45) would roll into another
+  // date and expire, or keep, what it should not. Only the fixed layout is
+  // read, as the timestamp of the same texts is: "2024-2-9" is refused. Unlike
+  // a statistics record's texts, the separators must be '-' and '.' too.
+  VYD_DateTimeFields f;
+  if (!VYD_ReadDateTime(VYD_DT_PCF, date, time, &f)) return false;
+  if (date[4] != '-' || date[7] != '-' || time[2] != '.' || time[5] != '.') return false;
+  std::tm tm = BrokenDown(f);
   tm.tm_isdst = -1;
   std::time_t t = hmvlocmk(&tm);
   if (t == static_cast<std::time_t>(-1)) return false;
@@ -387,18 +435,12 @@ void convertToWYTime(std::time_t t, char* destination, int length) {
 void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* hundredths) {
   std::time_t value = 0;
   int th = 0;
-  if (date != nullptr && time != nullptr && DigitsAt(date, 0, 8) && DigitsAt(time, 0, 8)) {
-    std::tm tm{};
-    int h = 0;
-    if (std::sscanf(date, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) == 3 &&
-        std::sscanf(time, "%2d%2d%2d%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &h) == 4 &&
-        ValidDateTime(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) && h >= 0 && h <= 99) {
-      if (tm.tm_sec == 60) tm.tm_sec = 59;
-      tm.tm_year -= 1900;
-      tm.tm_mon -= 1;
-      value = timegm(&tm);
-      th = h;
-    }
+  VYD_DateTimeFields f;
+  // Hundredths are part of this reader's time: all eight places are digits.
+  if (time != nullptr && DigitsAt(time, 0, 8) && VYD_ReadDateTime(VYD_DT_MQMD, date, time, &f)) {
+    std::tm tm = BrokenDown(f);
+    value = timegm(&tm);
+    th = NumberAt(time, 6, 2);
   }
   if (t != nullptr) *t = value;
   if (hundredths != nullptr) *hundredths = th;

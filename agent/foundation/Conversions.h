@@ -26,10 +26,33 @@ inline constexpr int VYD_DT_MQMD = 1;   // date YYYYMMDD, time HHMMSS.. in UTC, 
 // '0': a digit position without a digit (a descriptor date needs 8 digits,
 // its time 6), a PCF text with a digit where its separator belongs (another
 // layout), a year outside 1900-2899 (before or after the shift into local
-// time), and for descriptor times a month, day, hour, minute or second that
-// names no real time. A leap second shows
-// as second 59. An unknown kind is reported with message 62.
+// time), and a month, day, hour, minute or second that names no real time
+// (a PCF text too short to hold its month or day reads them as 00). A leap
+// second shows as second 59. An unknown kind is reported with message 62.
 char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* time);
+
+// Calendar fields of a date and time text.
+struct VYD_DateTimeFields {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The one reading of a date and time text that names a moment. Kind
+// VYD_DT_PCF: "YYYY-MM-DD" and "HH.MM.SS", any character but a digit as
+// separator; kind VYD_DT_MQMD: "YYYYMMDD" and "HHMMSS" (what follows, such
+// as hundredths, is the caller's). Texts are read no further than the
+// places named, so unterminated fixed fields of that length are fine. False,
+// with fields untouched, when a digit place holds no digit or lies past the
+// end, a separator place holds a digit, or the fields name no real date and
+// time of the years 1900-2899 (month 0 or 13, day 0 or past the month's end,
+// hour 24 or more, minute 60 or more): made into a time such fields would
+// roll into another date. A leap second (60) reads as second 59, staying in
+// its minute.
+bool VYD_ReadDateTime(int kind, const char* date, const char* time, VYD_DateTimeFields* fields);
 
 // Years since 1900 of `year` as the first three digits of a framework
 // timestamp (the century digit, then the year within the century), for the
@@ -44,7 +67,8 @@ int VYD_TimestampYears(int year);
 char* VYD_IntervalTime(char* buffer, int interval);
 
 // True when the local date "YYYY-MM-DD" and time "HH.MM.SS" plus `hours`
-// lie in the past. False for hours 0 or above 596523 and for unreadable texts.
+// lie in the past. False for hours 0 or above 596523 and for texts that
+// VYD_ReadDateTime does not read as a real time.
 bool VYD_IntervalTime(int hours, const char* date, const char* time);
 
 // Count per second with `decimals` implied decimal places, rounded half up,

@@ -64,25 +64,21 @@ bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time
 }
 
 bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time, std::time_t* out, int isDst) {
-  if (date == nullptr || time == nullptr || date[0] == '\0' || time[0] == '\0') return false;
-  char d[11] = {};
-  char t[9] = {};
-  std::strncpy(d, date, 10);
-  std::strncpy(t, time, 8);
-  d[4] = '-';
-  d[7] = '-';
-  t[2] = ':';
-  t[5] = ':';
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (std::sscanf(d, "%d-%d-%d", &year, &month, &day) != 3) return false;
-  if (std::sscanf(t, "%d:%d:%d", &hour, &minute, &second) != 3) return false;
+  // The record's texts come from the queue manager: month 13, day 45 or
+  // minute 60 would roll into another date and another interval, and
+  // digits where a separator belongs are another layout. Separators other
+  // than '-' and '.' are read as they come.
+  VYD_DateTimeFields f;
+  if (!VYD_ReadDateTime(VYD_DT_PCF, date, time, &f)) return false;
+  const int hour = f.hour;
+  const int minute = f.minute;
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
   tm.tm_isdst = isDst;
   const std::time_t v = hmvlocmk(&tm);
   if (v == static_cast<std::time_t>(-1)) return false;

@@ -38,7 +38,7 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   bool IsRead(bool mainRequired, bool messageRequired, bool callRequired) const;
 
   // "YYYY-MM-DD" and "HH.MM.SS" (separators as they come) to local time;
-  // false when a text is empty or unreadable.
+  // false when a text is empty, unreadable or names no real date and time.
   static bool DateTimeToTime(const char* date, const char* time, std::time_t* out);
   // The same with the summer-time flag given (1 summer, 0 standard time):
   // false when the local time does not exist with that flag.

@@ -70,6 +70,14 @@ TEST_F(UtcZone, descriptor_and_pcf_dates_outside_the_calendar_give_no_time) {
       // PCF positions (2008-22-00 23:95:00).
       {VYD_DT_PCF, "20240229", "23.59.59", kNoTime},
       {VYD_DT_PCF, "2024-02-29", "235959", kNoTime},
+      // A queue manager's texts naming no real time: not the date they
+      // would roll into, and not a month 13 shown as such.
+      {VYD_DT_PCF, "2008-13-07", "14.05.09", kNoTime},
+      {VYD_DT_PCF, "2008-04-31", "14.05.09", kNoTime},
+      {VYD_DT_PCF, "2009-02-29", "14.05.09", kNoTime},
+      {VYD_DT_PCF, "2008-03-07", "24.00.00", kNoTime},
+      {VYD_DT_PCF, "2008-03-07", "14.60.09", kNoTime},
+      {VYD_DT_PCF, "2008-12-31", "23.59.60", "1081231235959000"},
   };
   for (const Case& c : cases) {
     char buf[VYD_TIMESTAMP_LEN + 1] = {};

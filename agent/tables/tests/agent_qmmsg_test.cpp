@@ -276,7 +276,7 @@ TEST_F(MessageTables, summary_rows_claim_no_header_group_or_time_the_message_lac
   } times[] = {
       {"2026AB01", "12000000", false}, {"20261340", "12000000", false}, {"20261214", "25000000", false},
       {"20261214", "1200    ", false}, {"00000000", "00000000", false}, {"29001231", "12000000", false},
-      {"20990615", "12000000", true},
+      {"20990615", "12000000", true}, {"20990615", "23596000", true},  // a leap second, as events show it
   };
   for (const auto& t : times) {
     Msg m;

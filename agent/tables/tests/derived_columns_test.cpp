@@ -110,6 +110,19 @@ TEST(DerivedColumns, RetentionExpiry) {
   EXPECT_EQ(RetentionExpired(999999, old, 12, "10.00.00", 8), 0); // beyond what can be added
   EXPECT_EQ(RetentionExpired(1, "2999-01-01", 10, "10.00.00", 8), 0);
   EXPECT_EQ(RetentionExpired(1, "??", 2, "10.00.00", 8), 0);
+  // A creation date and time naming no real time tells no age: it must not
+  // roll into another date and expire.
+  const struct {
+    const char* date;
+    const char* time;
+    std::int32_t expired;
+  } created[] = {
+      {"2000-13-01", "10.00.00", 0}, {"2000-00-01", "10.00.00", 0}, {"2000-04-31", "10.00.00", 0},
+      {"2001-02-29", "10.00.00", 0}, {"2000-01-01", "24.00.00", 0}, {"2000-01-01", "10.60.00", 0},
+      {"2000-01-01", "-1.00.00", 0}, {"2000-02-29", "23.59.60", 1},  // a leap day and second are real
+  };
+  for (const auto& c : created)
+    EXPECT_EQ(RetentionExpired(1, c.date, 10, c.time, 8), c.expired) << c.date << " " << c.time;
 }
 
 TEST(DerivedColumns, ChannelRetries) {
