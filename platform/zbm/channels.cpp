@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "zbm/acctstats.h"
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
 #include "zbm/internal.h"
@@ -27,6 +28,8 @@ constexpr int32_t kRemoteQmgr = 2017;
 constexpr int32_t kStatus = 1527;
 constexpr int32_t kRunning = 3;
 constexpr int32_t kRetrying = 5;
+constexpr int32_t kStopped = 6;
+constexpr int32_t kRcChannelNotAvailable = 2537;  // a client may not connect over a stopped channel
 constexpr int32_t kSender = 1;
 constexpr int32_t kReceiver = 3;
 constexpr int32_t kSvrConn = 7;
@@ -158,12 +161,27 @@ void EndClientConversation(QueueManager& qm, Connection& c) {
   AttrMap* inst = InstanceOfJob(qm, c.clientChannel, job);
   if (inst == nullptr) return;
   const int32_t left = IntOf(*inst, kCurrentSharing, 1) - 1;
-  if (left > 0) {
-    (*inst)[kCurrentSharing] = left;
+  // A stopped instance stays, showing it stopped, until the channel is
+  // started again.
+  if (left > 0 || IntOf(*inst, kStatus, kRunning) == kStopped) {
+    (*inst)[kCurrentSharing] = std::max(left, 0);
     return;
   }
   // A server-connection instance lives only as long as a client talks over it.
   qm.channelStatus.erase(qm.channelStatus.begin() + (inst - qm.channelStatus.data()));
+}
+
+void EndConversationsOfStopped(QueueManager& qm, const std::string& channel) {
+  for (auto& [id, weak] : qm.connections) {
+    auto c = weak.lock();
+    if (!c || c->broken || c->clientChannel != channel) continue;
+    const AttrMap* inst = InstanceOfJob(qm, channel, c->clientJob);
+    if (inst == nullptr || IntOf(*inst, kStatus, kRunning) != kStopped) continue;
+    // The link is gone under the application: what it had in flight is
+    // backed out, its next call answers 2009, and its accounting ends here.
+    qm.Break(*c);
+    AcctDisconnect(qm, *c, kDisconnectImplicit);
+  }
 }
 
 }  // namespace zbm::detail
@@ -185,6 +203,10 @@ int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::st
   if (!def || def->Int(detail::kChannelType, 0) != detail::kSvrConn) return ZBRC_UNKNOWN_OBJECT_NAME;
   if (c->broken) return ZBRC_CONNECTION_BROKEN;
   using detail::IntOf;
+  for (const AttrMap& inst : qm.channelStatus)
+    if (detail::TextOf(inst, detail::kChannelName) == channel &&
+        IntOf(inst, detail::kStatus, detail::kRunning) == detail::kStopped)
+      return detail::kRcChannelNotAvailable;
   detail::EndClientConversation(qm, *c);  // a connection runs over one instance at a time
   c->clientChannel = channel;
   c->clientConname = conname;

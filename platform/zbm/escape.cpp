@@ -348,6 +348,9 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
     }
   }
   if (!start && !acted) return {Reply(cmd, "Channel " + n + " is not active.", kRcCommandFailed)};
+  // Clients talking over the stopped instances lose their conversations;
+  // done after the walk above, since ending one may change the status list.
+  if (!start) EndConversationsOfStopped(qm, n);
   if (start && !acted && active) return {Reply(cmd, "Channel " + n + " is already running.", kRcCommandFailed)};
   if (start && !acted && !StartedByPartner(def->Int(kChannelType, 0))) {
     AttrMap inst{{kChannelName, n}};

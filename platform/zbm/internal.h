@@ -403,6 +403,11 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
 // conversation less and ends with its last one. Safe to call again; caller
 // holds qm.mu.
 void EndClientConversation(QueueManager& qm, Connection& c);
+// Ends every client conversation of `channel` that runs over an instance
+// now stopped, as the lost link would: each connection is broken (2009)
+// and the stopped instances stay. Walks the connections, never the status
+// list; caller holds qm.mu.
+void EndConversationsOfStopped(QueueManager& qm, const std::string& channel);
 // What a channel-status reply says of an instance that its definition and
 // its own attributes do not (counts 0, pairs of two values, no times).
 AttrMap ChannelStatusDefaults();

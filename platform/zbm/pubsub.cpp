@@ -45,10 +45,11 @@ struct Publisher {
 struct PubSub {
   std::map<std::string, Subscription> subscriptions;           // by name
   std::map<std::string, std::map<ZBHCONN, Publisher>> publishers;  // topic string -> connection
-  // Topic strings published on, with when each was last: a node made only
-  // by publications stays while a publisher is connected, and afterwards
-  // only for the queue manager's topic-tree lifetime.
-  std::map<std::string, Clock::time_point> published;
+  // Topic strings published or subscribed on, with when each was last used:
+  // a node made only by publications or subscriptions stays while a
+  // publisher is connected or a subscription holds it, and afterwards only
+  // for the queue manager's topic-tree lifetime.
+  std::map<std::string, Clock::time_point> lastUsed;
   uint64_t nextId = 1;
 };
 
@@ -57,13 +58,25 @@ PubSub& PubSubOf(QueueManager& qm) {
   return *qm.pubsub;
 }
 
+namespace {
+
+// Removes a subscription; the node it made then ages like a published one
+// rather than vanishing at once.
+std::map<std::string, Subscription>::iterator DropSubscription(PubSub& ps,
+                                                               std::map<std::string, Subscription>::iterator it) {
+  ps.lastUsed[it->second.topicString] = Clock::now();
+  return ps.subscriptions.erase(it);
+}
+
+}  // namespace
+
 void PubSubConnectionEnded(QueueManager& qm, ZBHCONN hconn) {
   if (!qm.pubsub) return;
   auto& subs = qm.pubsub->subscriptions;
   for (auto it = subs.begin(); it != subs.end();) {
     if (it->second.active == hconn) {
       if (!it->second.durable) {
-        it = subs.erase(it);
+        it = DropSubscription(*qm.pubsub, it);
         continue;
       }
       it->second.active = 0;
@@ -512,13 +525,17 @@ std::set<std::string> TopicTree(QueueManager& qm) {
       if (!HasWildcardLevel(Levels(s.topicString))) add(s.topicString);
     const int32_t lifetime = qm.qmgrObject->Int(kTreeLifetime, 1800);  // seconds; 0 keeps nodes for ever
     const auto now = Clock::now();
-    auto& published = qm.pubsub->published;
-    for (auto it = published.begin(); it != published.end();) {
+    auto& used = qm.pubsub->lastUsed;
+    for (auto it = used.begin(); it != used.end();) {
+      if (HasWildcardLevel(Levels(it->first))) {  // a wildcard subscription's string is no node
+        it = used.erase(it);
+        continue;
+      }
       auto pubs = qm.pubsub->publishers.find(it->first);
       const bool publisher = pubs != qm.pubsub->publishers.end() && !pubs->second.empty();
       if (!publisher && lifetime > 0 && now - it->second >= std::chrono::seconds(lifetime)) {
         if (pubs != qm.pubsub->publishers.end()) qm.pubsub->publishers.erase(pubs);  // nobody left on it
-        it = published.erase(it);
+        it = used.erase(it);
         continue;
       }
       add(it->first);
@@ -766,7 +783,7 @@ int32_t CloseSubscription(ZBHCONN hconn, const std::string& name, bool remove) {
   if (!qm.pubsub) return kRcNoSubscription;
   auto it = qm.pubsub->subscriptions.find(name);
   if (it == qm.pubsub->subscriptions.end() || it->second.active != hconn) return kRcNoSubscription;
-  if (!it->second.durable || remove) qm.pubsub->subscriptions.erase(it);
+  if (!it->second.durable || remove) DropSubscription(*qm.pubsub, it);
   else it->second.active = 0;
   return 0;
 }
@@ -794,7 +811,7 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
   if (Effective(index.Chain(full), kInherited[4]) == 1) return kRcPublishDisabled;
   PubSub& ps = PubSubOf(qm);
   auto [date, time] = Now();
-  ps.published[full] = Clock::now();
+  ps.lastUsed[full] = Clock::now();
   Publisher& p = ps.publishers[full][hconn];
   ++p.count;
   p.lastDate = date;

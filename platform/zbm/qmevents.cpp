@@ -338,6 +338,7 @@ int32_t EndChannelInstances(const std::string& qmgr, const std::string& channel,
     detail::RaiseChannelStopped(*qm, instance, qualifier, errorIdentifier);
     any = true;
   }
+  if (any) detail::EndConversationsOfStopped(*qm, channel);
   return any ? 0 : ZBRC_UNKNOWN_OBJECT_NAME;
 }
 

@@ -3,6 +3,7 @@
 // instance, and what cannot be delivered stays and the channel retries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "win/registry.h"
@@ -204,6 +205,65 @@ TEST_F(Channels, an_object_defined_again_has_no_status_of_the_deleted_one) {
     auto after = status();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].msg.header.compCode, 2);
+  }
+}
+
+// A channel instance that stops, by an operator's command or by ending on an
+// error, takes its clients' conversations with it: their next call answers
+// 2009 and what they had in flight is backed out, while local connections
+// carry on. The stopped instance stays and refuses new clients until the
+// channel is started again.
+TEST_F(Channels, a_stopped_server_connection_channel_ends_its_clients) {
+  AdminClient admin(kQm);
+  auto escape = [&](const std::string& text) {
+    auto r = admin.Ask(Command(38, {zbm::pcf::Param::Int(1017, 1), zbm::pcf::Param::Str(3014, text)}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].msg.header.compCode, 0) << TextOf(r[0].msg, 3014);
+  };
+  auto put = [](ZBHCONN h, ZBLONG options) {
+    ZBOD od = zbm::NewOD(ZBOT_Q, "APP.OUT");
+    ZBMD md = zbm::NewMD();
+    ZBPMO pmo = zbm::NewPMO(options);
+    ZBLONG cc = 0, rc = 0;
+    ZBPUT1(h, &od, &md, &pmo, 5, "hello", &cc, &rc);
+    return rc;
+  };
+  const struct {
+    const char* how;
+    std::function<void()> stop;
+  } cases[] = {
+      {"stopped by command", [&] { escape("STOP CHANNEL(APP.SVRCONN)"); }},
+      {"ended on an error", [&] { ASSERT_EQ(zbm::EndChannelInstances(kQm, "APP.SVRCONN", 8, 0x20009519), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ZBHCONN clients[2] = {0, 0};
+    const char* addresses[2] = {"10.9.9.1", "10.9.9.2"};
+    ZBLONG cc = 0, rc = 0;
+    for (int i = 0; i < 2; ++i) {
+      ZBCONN(kQm, &clients[i], &cc, &rc);
+      ASSERT_EQ(cc, 0);
+      ASSERT_EQ(zbm::ConnectAsClient(clients[i], "APP.SVRCONN", addresses[i]), 0);
+    }
+    const int32_t before = Depth(kQm, "APP.OUT");
+    ASSERT_EQ(put(clients[0], ZBPMO_SYNCPOINT), 0);
+    c.stop();
+    for (ZBHCONN h : clients) EXPECT_EQ(put(h, ZBPMO_NO_SYNCPOINT), ZBRC_CONNECTION_BROKEN);
+    EXPECT_EQ(Depth(kQm, "APP.OUT"), before) << "the uncommitted put is backed out";
+    EXPECT_EQ(put(hc_, ZBPMO_NO_SYNCPOINT), 0) << "a local connection carries on";
+    const zbm::AttrMap stopped = Instance(kQm, "APP.SVRCONN", addresses[0]);
+    EXPECT_EQ(Int(stopped, 1527), 6);
+    EXPECT_EQ(Int(stopped, 1617), 0) << "no conversation left on it";
+
+    ZBHCONN late = 0;
+    ZBCONN(kQm, &late, &cc, &rc);
+    EXPECT_EQ(zbm::ConnectAsClient(late, "APP.SVRCONN", addresses[0]), 2537);
+    escape("START CHANNEL(APP.SVRCONN)");
+    EXPECT_TRUE(Instance(kQm, "APP.SVRCONN").empty()) << "started again: free for clients to start";
+    EXPECT_EQ(zbm::ConnectAsClient(late, "APP.SVRCONN", addresses[0]), 0);
+    EXPECT_EQ(put(late, ZBPMO_NO_SYNCPOINT), 0);
+    for (ZBHCONN* h : {&clients[0], &clients[1], &late}) ZBDISC(h, &cc, &rc);
+    EXPECT_TRUE(Instance(kQm, "APP.SVRCONN").empty());
   }
 }
 

@@ -4,6 +4,9 @@
 // with several filters in one command.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "admin_client.h"
 #include "win/registry.h"
 #include "zbm/admin.h"
@@ -229,6 +232,59 @@ TEST_F(PubSubTest, wildcard_subscribers_and_a_damaged_topic) {
   EXPECT_EQ("SPORTS", TextOf(topics[1].msg, 2092));
   EXPECT_EQ(2, topics[2].msg.header.compCode);
   EXPECT_EQ(nullptr, topics[2].msg.Find(2092));
+}
+
+// A topic node that only a subscription made outlives it by the topic-tree
+// lifetime, as one that only publications made does, however the
+// subscription goes.
+TEST_F(PubSubTest, a_topic_node_ages_after_its_last_user_goes) {
+  ASSERT_EQ(0, zbm::SetAttribute(kQm, zbm::ObjectKind::Queue, "", 183, int32_t{1}));  // tree life: 1 s
+  struct Case {
+    const char* topic;
+    bool publish, durable, closeFirst;
+  };
+  const Case cases[] = {
+      {"ages/published", true, false, false},
+      {"ages/closed", false, false, true},
+      {"ages/removed", false, true, true},
+      {"ages/disconnected", false, false, false},
+  };
+  auto shown = [&](const char* topic) {
+    auto r = client_->Ask(Command(183, {Param::Str(2094, topic), Param::Int(1302, 1295)}));
+    return r.size() == 1 && r[0].msg.header.compCode == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic);
+    ZBHCONN h = 0;
+    ZBLONG cc = 0, rc = 0;
+    ZBCONN(kQm, &h, &cc, &rc);
+    ASSERT_EQ(0, cc);
+    if (c.publish) {
+      ASSERT_EQ(0, zbm::Publish(h, "", c.topic, "x"));
+    } else {
+      zbm::SubscriptionSpec spec;
+      spec.name = c.topic;
+      spec.topicString = c.topic;
+      spec.destination = "APP.OUT";
+      spec.durable = c.durable;
+      ASSERT_EQ(0, zbm::Subscribe(h, spec, nullptr));
+      if (c.closeFirst) {
+        ASSERT_EQ(0, zbm::CloseSubscription(h, c.topic, true));
+      }
+    }
+    ZBDISC(&h, &cc, &rc);
+    EXPECT_TRUE(shown(c.topic)) << "kept for the tree life";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic);
+    bool gone = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !gone && std::chrono::steady_clock::now() < until;) {
+      gone = !shown(c.topic);
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "outlived the tree life";
+  }
 }
 
 }  // namespace
