@@ -162,13 +162,7 @@ bool VYD_MessagePutTime(const char* date8, const char* time8, std::time_t* when,
   if (!noHundredths && !(IsDigitChar(time8[6]) && IsDigitChar(time8[7]))) return false;
   VYD_DateTimeFields f;
   if (!VYD_ReadDateTime(VYD_DT_MQMD, date8, time8, &f)) return false;
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
+  std::tm tm = VYD_BrokenDown(f);
   if (when != nullptr) *when = timegm(&tm);
   if (hundredths != nullptr) *hundredths = noHundredths ? 0 : Digits2(time8 + 6);
   return true;

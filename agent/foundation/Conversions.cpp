@@ -85,17 +85,6 @@ int NumberAt(const char* text, std::size_t from, std::size_t count) {
   return value;
 }
 
-std::tm BrokenDown(const VYD_DateTimeFields& f) {
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  return tm;
-}
-
 const char kHex[] = "0123456789ABCDEF";
 
 // Digit values by character, -1 for a character that is no hexadecimal
@@ -189,7 +178,7 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
   if (kind == VYD_DT_MQMD) {
     VYD_DateTimeFields f;
     if (!VYD_ReadDateTime(VYD_DT_MQMD, date, time, &f)) return buffer;
-    std::tm tm = BrokenDown(f);
+    std::tm tm = VYD_BrokenDown(f);
     std::time_t t = timegm(&tm);
     std::tm local{};
     if (hmvreltm(&t, &local) == nullptr) return buffer;
@@ -223,6 +212,17 @@ bool VYD_ReadDateTime(int kind, const char* date, const char* time, VYD_DateTime
   if (f.second == 60) f.second = 59;
   *fields = f;
   return true;
+}
+
+std::tm VYD_BrokenDown(const VYD_DateTimeFields& f) {
+  std::tm tm{};
+  tm.tm_year = f.year - 1900;
+  tm.tm_mon = f.month - 1;
+  tm.tm_mday = f.day;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.minute;
+  tm.tm_sec = f.second;
+  return tm;
 }
 
 int VYD_TimestampYears(int year) { return year >= 1900 && year <= 2899 ? year - 1900 : -1; }
@@ -263,7 +263,7 @@ bool VYD_IntervalTime(int hours, const char* date, const char* time) {
   VYD_DateTimeFields f;
   if (!VYD_ReadDateTime(VYD_DT_PCF, date, time, &f)) return false;
   if (date[4] != '-' || date[7] != '-' || time[2] != '.' || time[5] != '.') return false;
-  std::tm tm = BrokenDown(f);
+  std::tm tm = VYD_BrokenDown(f);
   tm.tm_isdst = -1;
   std::time_t t = hmvlocmk(&tm);
   if (t == static_cast<std::time_t>(-1)) return false;
@@ -438,7 +438,7 @@ void convertFromWYTime(const char* date, const char* time, std::time_t* t, int* 
   VYD_DateTimeFields f;
   // Hundredths are part of this reader's time: all eight places are digits.
   if (time != nullptr && DigitsAt(time, 0, 8) && VYD_ReadDateTime(VYD_DT_MQMD, date, time, &f)) {
-    std::tm tm = BrokenDown(f);
+    std::tm tm = VYD_BrokenDown(f);
     value = timegm(&tm);
     th = NumberAt(time, 6, 2);
   }

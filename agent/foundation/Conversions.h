@@ -54,6 +54,10 @@ struct VYD_DateTimeFields {
 // its minute.
 bool VYD_ReadDateTime(int kind, const char* date, const char* time, VYD_DateTimeFields* fields);
 
+// The fields as a broken-down time (no summer-time flag set), for mktime,
+// timegm and their kin.
+std::tm VYD_BrokenDown(const VYD_DateTimeFields& fields);
+
 // Years since 1900 of `year` as the first three digits of a framework
 // timestamp (the century digit, then the year within the century), for the
 // years 1900 to 2899; -1 for any other year, which each caller shows by its

@@ -72,13 +72,7 @@ bool GOZAccountStatisticsBase::DateTimeToTime(const char* date, const char* time
   if (!VYD_ReadDateTime(VYD_DT_PCF, date, time, &f)) return false;
   const int hour = f.hour;
   const int minute = f.minute;
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
+  std::tm tm = VYD_BrokenDown(f);
   tm.tm_isdst = isDst;
   const std::time_t v = hmvlocmk(&tm);
   if (v == static_cast<std::time_t>(-1)) return false;
