@@ -21,6 +21,19 @@ constexpr DWORD kTlsSlots = 1088;
 // Identifiers are multiples of 4 as on Windows; 0 is skipped on wrap-around.
 std::atomic<uint32_t> g_next_tid{0x400};
 
+// Creations still allowed before CreateThread fails as a process out of
+// threads; negative: no limit.
+std::atomic<long> g_creations_left{-1};
+
+bool take_creation() {
+  long left = g_creations_left.load();
+  for (;;) {
+    if (left < 0) return true;
+    if (left == 0) return false;
+    if (g_creations_left.compare_exchange_weak(left, left - 1)) return true;
+  }
+}
+
 uint32_t new_tid() {
   uint32_t v;
   do v = g_next_tid.fetch_add(4); while (v == 0);
@@ -178,6 +191,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROU
                     DWORD creation_flags, LPDWORD thread_id) {
   if (start == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!take_creation()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto thread = std::make_shared<KThread>();
@@ -407,6 +424,8 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
   tls[index] = {gen, value};
   return TRUE;
 }
+
+void win::LimitThreadCreationsForTest(long count) { g_creations_left.store(count < 0 ? -1 : count); }
 
 bool win::StartThread(std::thread* thread, std::function<void()> body) {
   try {

@@ -116,4 +116,10 @@ bool StartThread(std::thread* thread, std::function<void()> body);
 // As StartThread for a thread nobody joins.
 bool StartDetachedThread(std::function<void()> body);
 
+// Test hook: the next `count` CreateThread (and _beginthreadex) calls go
+// ahead, every later one fails as in a process that has no thread left to
+// give (NULL, ERROR_NOT_ENOUGH_MEMORY). A negative count lifts the limit,
+// which is the default.
+void LimitThreadCreationsForTest(long count);
+
 }  // namespace win

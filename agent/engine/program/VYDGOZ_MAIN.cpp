@@ -89,16 +89,20 @@ void UseStartupDefaults() {
   pGOZBaseContainer->iRowLim = 0;
 }
 
-// Hands a new thread to the manager; a thread that cannot be made is only
-// traced.
-void StartThread(PZThreadManager* manager, PZThreadRoutine routine, void* argument) {
+// Hands a new thread to the manager. False when it does not run: it could
+// not be made (traced; a refused start is also registered with the exception
+// handler), or its routine has already ended, so what a caller does instead
+// must be harmless after a routine that ran.
+bool StartThread(PZThreadManager* manager, PZThreadRoutine routine, void* argument) {
   PZThread* thread = manager ? new PZThread(routine, argument, 0) : nullptr;
   if (manager == nullptr || thread == nullptr || !manager->isValid()) {
     delete thread;
     RAS1_PRINTF("PZThread and/or PZThreadManager could not be created");
-    return;
+    return false;
   }
+  // The manager keeps the thread until it is deleted, after this run.
   manager->executeNewThread(thread);
+  return thread->isRunning() != 0;
 }
 
 // The node name is this agent's alone on this system while it reports.
@@ -232,7 +236,10 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
     if (g_log) g_log->LogMessage(67);
     // No collection: the tables' requests are still answered, as inactive.
     threads = new PZThreadManager(g_log, 20);
-    if (resource->CreateServers()) StartThread(threads, InactiveRequestDaemon, resource);
+    // Without its thread nobody would answer the requests or close the
+    // servers at the stop: closed now, every request is answered at once.
+    if (resource->CreateServers() && !StartThread(threads, InactiveRequestDaemon, resource))
+      resource->CloseServers();
   } else {
     threads = new PZThreadManager(g_log, 20);
     PZThread* collection = new PZThread(RunStatDaemon, resource, 0);
