@@ -170,6 +170,17 @@ std::vector<unsigned char> ReadActive(const char* active, const char* prefix) {
   return result;
 }
 
+// The framework timestamp of a start date and time, shown as the
+// installation gives it (no shift between zones); both start readers form
+// it here. A year the timestamp cannot hold leaves the stamp as it is.
+void StartStamp(const std::tm& tm, char* stamp) {
+  char date[16];
+  char time[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+  std::strftime(time, sizeof time, "%H.%M.%S", &tm);
+  VYD_FormatDateTime(stamp, VYD_DT_PCF, date, time);
+}
+
 }  // namespace
 
 VYD_GetManager_Data::VYD_GetManager_Data() : VYD_ManagerFields{}, status_(3) {
@@ -218,15 +229,14 @@ void VYD_GetManager_Data::Init(ZBManagerResource& manager) {
   char time[32] = "";
   GetZBMStartDateTime(nullptr, date, time);
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("cDate is [%s], cTime is [%s]\n", date, time);
-  int y = 0, mo = 0, d = 0;
-  if (date[0] != '\0' && std::sscanf(date, "%4d%2d%2d", &y, &mo, &d) == 3) {
-    char pcfDate[16];
-    char pcfTime[16] = "";
-    std::snprintf(pcfDate, sizeof pcfDate, "%04d-%02d-%02d", y, mo, d);
-    int h = 0, mi = 0, s = 0;
-    if (time[0] != '\0' && std::sscanf(time, "%2d%2d%2d", &h, &mi, &s) == 3)
-      std::snprintf(pcfTime, sizeof pcfTime, "%02d-%02d-%02d", h, mi, s);
-    VYD_FormatDateTime(startTime, VYD_DT_PCF, pcfDate, pcfTime);
+  // The installation's texts are fixed digit fields: a blank, a sign or a
+  // month 13 is no start date, not a date scanned out of it or rolled into
+  // another. A start date without a readable time is shown at midnight, as
+  // it always has been.
+  VYD_DateTimeFields f;
+  if (VYD_ReadDateTime(VYD_DT_MQMD, date, time, &f) || VYD_ReadDateTime(VYD_DT_MQMD, date, "000000", &f)) {
+    const std::tm tm = VYD_BrokenDown(f);
+    StartStamp(tm, startTime);
   }
   SetStatus(1);
   Blank(systemName, WIDTH(systemName));
@@ -446,11 +456,7 @@ void VYD_GetManager_Data::SetZBWinStartDateTime(char* start) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   struct tm tm {};
   if (hmvreltm(&t, &tm) == nullptr) return;
-  char date[16];
-  char time[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-  std::strftime(time, sizeof time, "%H-%M-%S", &tm);
-  VYD_FormatDateTime(start, VYD_DT_PCF, date, time);
+  StartStamp(tm, start);
 }
 
 void VYD_GetManager_Data::CopyFrom(const VYD_GetManager_Data& other) {
