@@ -60,6 +60,9 @@ struct AcctState {
     uint32_t messages = 0, sent = 0, received = 0;
   };
   std::map<std::string, ChannelCounts> channelSeen;
+  // Instances that ended since the last statistics, with their counters at
+  // the last statistics: the next record reports what they did meanwhile.
+  std::vector<std::pair<AttrMap, ChannelCounts>> channelsEnded;
   std::map<ZBHCONN, ConnAcct> connections;
 };
 
@@ -292,6 +295,10 @@ void WriteAccounting(QueueManager& qm, const Connection& c, ConnAcct& a, std::ti
   ++a.sequence;
 }
 
+// The part of an instance's key its channel and connection make; its rank
+// among the instances of both, in status-list order, completes it.
+std::string ChannelKey(const AttrMap& a) { return AttrStr(a, 3501) + '\0' + AttrStr(a, 3506) + '\0'; }
+
 int32_t LiveConnections(const QueueManager& qm) {
   int32_t open = 0;
   for (auto& [id, w] : qm.connections) open += w.expired() ? 0 : 1;
@@ -351,20 +358,14 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
   }
   // Channel instances are data here: their message and byte counts since
   // the last statistics are what the channels did.
-  if (On(qm, kStatChl) && !qm.channelStatus.empty()) {
+  if (On(qm, kStatChl) && (!qm.channelStatus.empty() || !s.channelsEnded.empty())) {
     std::vector<pcf::Param> p;
     Common(p, qm, s.statsStart, end);
     std::vector<pcf::Param> channels;
     std::map<std::string, AcctState::ChannelCounts> seenNow;
-    for (std::size_t i = 0; i < qm.channelStatus.size(); ++i) {
-      const AttrMap& a = qm.channelStatus[i];
+    const auto report = [&](const AttrMap& a, AcctState::ChannelCounts seen) {
       const AcctState::ChannelCounts now{uint32_t(AttrInt(a, 1534)), uint32_t(AttrInt(a, 1535)),
                                          uint32_t(AttrInt(a, 1536))};
-      std::string key = AttrStr(a, 3501) + '\0' + AttrStr(a, 3506) + '\0';
-      int rank = 0;
-      while (seenNow.count(key + std::to_string(rank))) ++rank;
-      key += std::to_string(rank);
-      auto seen = s.channelSeen.count(key) ? s.channelSeen[key] : AcctState::ChannelCounts{};
       // The counters count on past 2^32 from 0: one that fell by more than
       // half its range went round. One that fell by less belongs to a new
       // instance, all of whose counts are new.
@@ -388,14 +389,24 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
       g.push_back(pcf::Param::Str(3506, Padded(conname, 264)));
       g.push_back(Counted(728, messages));
       g.push_back(pcf::Param::Int64(746, bytes));
-      seenNow[key] = now;
       channels.push_back(pcf::Param::Group(8012, std::move(g)));
+      return now;
+    };
+    for (const auto& [a, seen] : s.channelsEnded) report(a, seen);
+    for (const AttrMap& a : qm.channelStatus) {
+      std::string key = ChannelKey(a);
+      int rank = 0;
+      while (seenNow.count(key + std::to_string(rank))) ++rank;
+      key += std::to_string(rank);
+      auto seen = s.channelSeen.find(key);
+      seenNow[key] = report(a, seen == s.channelSeen.end() ? AcctState::ChannelCounts{} : seen->second);
     }
     s.channelSeen = std::move(seenNow);
     p.push_back(pcf::Param::Int(732, static_cast<int32_t>(channels.size())));
     for (auto& g : channels) p.push_back(std::move(g));
     Put(qm, kStatisticsQueue, 166, std::move(p));
   }
+  s.channelsEnded.clear();
   s.api = Counts{};
   s.queues.clear();
   s.connects = s.connectFails = 0;
@@ -566,6 +577,26 @@ void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok)
       ++(ok ? n.commits : n.commitFails);
     }
   });
+}
+
+void AcctChannelEnded(QueueManager& qm, const AttrMap& instance) {
+  if (!qm.acct && !On(qm, kStatChl)) return;
+  AcctState& s = State(qm);
+  const std::string key = ChannelKey(instance);
+  int rank = 0;
+  for (const AttrMap& a : qm.channelStatus) {
+    if (&a == &instance) break;
+    rank += ChannelKey(a) == key ? 1 : 0;
+  }
+  auto seen = s.channelSeen.extract(key + std::to_string(rank));
+  // The later instances of the same channel and connection move up one
+  // place: each keeps its own counters at the last statistics.
+  for (int r = rank + 1; s.channelSeen.count(key + std::to_string(r)) != 0; ++r) {
+    auto later = s.channelSeen.extract(key + std::to_string(r));
+    later.key() = key + std::to_string(r - 1);
+    s.channelSeen.insert(std::move(later));
+  }
+  if (On(qm, kStatChl)) s.channelsEnded.emplace_back(instance, seen ? seen.mapped() : AcctState::ChannelCounts{});
 }
 
 void AcctFlush(QueueManager& qm, bool now) {

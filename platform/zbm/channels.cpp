@@ -168,6 +168,7 @@ void EndClientConversation(QueueManager& qm, Connection& c) {
     return;
   }
   // A server-connection instance lives only as long as a client talks over it.
+  AcctChannelEnded(qm, *inst);
   qm.channelStatus.erase(qm.channelStatus.begin() + (inst - qm.channelStatus.data()));
 }
 

@@ -340,6 +340,7 @@ Replies StartStop(QueueManager& qm, const pcf::Message& cmd, const CommandText& 
       NoteChannelEnded(qm.name, n);
       ++it;
     } else if (StartedByPartner(def->Int(kChannelType, 0))) {
+      AcctChannelEnded(qm, inst);  // what it moved before it stopped still goes into statistics
       it = qm.channelStatus.erase(it);  // inactive again, free for its partner to start
     } else {
       StartChannelInstance(inst);

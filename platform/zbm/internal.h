@@ -403,6 +403,11 @@ void ClientTraffic(QueueManager& qm, Connection& c, int32_t sent, int32_t receiv
 // conversation less and ends with its last one. Safe to call again; caller
 // holds qm.mu.
 void EndClientConversation(QueueManager& qm, Connection& c);
+// A channel instance is about to leave the status list: when channel
+// statistics are on, the counts it made since the last statistics are kept
+// for the next channel statistics record, which would otherwise never see
+// them. Caller holds qm.mu; `instance` is still in qm.channelStatus.
+void AcctChannelEnded(QueueManager& qm, const AttrMap& instance);
 // Ends every client conversation of `channel` that runs over an instance
 // now stopped, as the lost link would: each connection is broken (2009)
 // and the stopped instances stay. Walks the connections, never the status

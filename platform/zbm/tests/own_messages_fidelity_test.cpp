@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -41,6 +42,22 @@ size_t Stored(const std::string& qmgr, const std::string& queue) {
 const char* const kQmgrEvents = "SYSTEM.ADMIN.QMGR.EVENT";
 const char* const kAccounting = "SYSTEM.ADMIN.ACCOUNTING.QUEUE";
 const char* const kStatistics = "SYSTEM.ADMIN.STATISTICS.QUEUE";
+
+// The message and byte counts of channel CLIENTS in the statistics records
+// written since the last look.
+std::vector<std::pair<int32_t, int64_t>> ClientChannelCounts(size_t& looked) {
+  std::vector<std::pair<int32_t, int64_t>> out;
+  auto stats = Pcf("QM1", kStatistics);
+  for (size_t i = std::exchange(looked, stats.size()); i < stats.size(); ++i) {
+    for (const auto& p : stats[i].params) {
+      if (p.type != zbm::pcf::kGroup || p.id != 8012) continue;
+      zbm::pcf::Message g;
+      g.params = p.group;
+      if (g.Find(3501)->text.rfind("CLIENTS ", 0) == 0) out.emplace_back(g.Find(728)->value, g.Find(746)->value64);
+    }
+  }
+  return out;
+}
 
 class OwnMessages : public ZbmTest {
  public:
@@ -207,6 +224,68 @@ TEST_F(OwnMessages, channel_statistics_send_message_counts_as_their_32_bits) {
     sent[name] = static_cast<uint32_t>(g.Find(728)->value);
   }
   for (const auto& c : cases) EXPECT_EQ(sent[c.channel], c.sent) << c.channel;
+}
+
+// A client instance ends with its last conversation; what it did since the
+// last statistics is still in the next record, and only there.
+TEST_F(OwnMessages, channel_statistics_report_a_client_instance_that_ended) {
+  QmgrAttr(129, 1);
+  ASSERT_EQ(zbm::DefineObject("QM1", ObjectKind::Channel, "CLIENTS", {{1511, 7}}), 0);
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  size_t looked = Stored("QM1", kStatistics);
+  auto clientGroups = [&looked] { return ClientChannelCounts(looked); };
+  ZBHCONN client = Connect();
+  ASSERT_EQ(zbm::ConnectAsClient(client, "CLIENTS", "10.1.1.1"), 0);
+  ZBHOBJ q = Open("Q1", ZBOO_OUTPUT | ZBOO_INPUT_SHARED, nullptr, client);
+  ZBMD md = zbm::NewMD();
+  ZBPMO pmo = zbm::NewPMO(ZBPMO_NO_SYNCPOINT);
+  ZBLONG cc, rc;
+  ZBPUT(client, q, &md, &pmo, 10, "0123456789", &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  md = zbm::NewMD();
+  ZBGMO gmo = zbm::NewGMO(ZBGMO_NO_SYNCPOINT, 0);
+  char buffer[16];
+  ZBLONG length = 0;
+  ZBGET(client, q, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  ZBDISC(&client, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  EXPECT_EQ(clientGroups(), (std::vector<std::pair<int32_t, int64_t>>{{2, 20}})) << "two calls, ten bytes each way";
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  EXPECT_TRUE(clientGroups().empty()) << "an ended instance is reported once";
+}
+
+// Two instances from one partner: when the first ends, the second's counts
+// are still measured from its own counters at the last statistics.
+TEST_F(OwnMessages, channel_statistics_keep_each_instance_after_a_sibling_ended) {
+  QmgrAttr(129, 1);
+  ASSERT_EQ(zbm::DefineObject("QM1", ObjectKind::Channel, "CLIENTS", {{1511, 7}, {1615, 1}}), 0);
+  ZBHCONN first = Connect(), second = Connect();
+  ASSERT_EQ(zbm::ConnectAsClient(first, "CLIENTS", "10.1.1.1"), 0);
+  ASSERT_EQ(zbm::ConnectAsClient(second, "CLIENTS", "10.1.1.1"), 0);  // one conversation each
+  ZBHOBJ q = Open("Q1", ZBOO_OUTPUT | ZBOO_INPUT_SHARED, nullptr, second);
+  ZBLONG cc, rc;
+  ZBMD md = zbm::NewMD();
+  ZBPMO pmo = zbm::NewPMO(ZBPMO_NO_SYNCPOINT);
+  ZBPUT(second, q, &md, &pmo, 10, "0123456789", &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  size_t looked = Stored("QM1", kStatistics);
+  md = zbm::NewMD();
+  ZBGMO gmo = zbm::NewGMO(ZBGMO_NO_SYNCPOINT, 0);
+  char buffer[16];
+  ZBLONG length = 0;
+  ZBGET(second, q, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(cc, 0);
+  ZBDISC(&first, &cc, &rc);
+  ASSERT_EQ(zbm::WriteAccountingStatistics("QM1"), 0);
+  auto counts = ClientChannelCounts(looked);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::pair<int32_t, int64_t>>{{0, 0}, {1, 10}}))
+      << "the ended instance did nothing; the other made one call of ten bytes";
+  ZBDISC(&second, &cc, &rc);
 }
 
 // Each instance's statistics name the connection it serves: two instances
