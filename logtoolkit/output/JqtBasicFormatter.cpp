@@ -18,6 +18,7 @@
 #include "CxStr.h"
 #include "CxUString.h"
 #include "JqtEvent.h"
+#include "JqtI18Msg.h"
 #include "JqtObj.h"
 #include "JqtObjClass.h"
 #include "UCharBuffer.h"
@@ -313,6 +314,22 @@ UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
     return text;
 }
 
+JqtFormatterLocale::JqtFormatterLocale(JqtObj* formatter, JqtEvent* event) {
+    if (formatter == nullptr || event == nullptr || formatter->localeName == nullptr) return;
+    eventLocale_ = CxStrDup(event->locale);
+    messageLocale_ = CxStrDup(event->message ? event->message->locale : nullptr);
+    event_ = event;
+    JqtEventSetLocale(event, formatter->localeName);
+}
+
+JqtFormatterLocale::~JqtFormatterLocale() {
+    if (event_ == nullptr) return;
+    JqtEventSetLocale(event_, eventLocale_);
+    JqtI18MsgSetLocale(event_->message, messageLocale_);
+    YelMemoryFree(eventLocale_);
+    YelMemoryFree(messageLocale_);
+}
+
 void JqtBasicFormatterConfigure(JqtObj* formatter, const char* name) {
     if (formatter == nullptr || name == nullptr) return;
     if (CxStrCmp(name, "separator") == 0) ReplaceWord(&formatter->separator, formatter, name);
@@ -357,8 +374,11 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         }
     }
 
-    if (formatter->localeName != nullptr) JqtEventSetLocale(event, formatter->localeName);
-    UChar* text = JqtEventFormatMessage(event, formatter->cls->formatMessage, args);
+    UChar* text = nullptr;
+    {
+        JqtFormatterLocale inLocale(formatter, event);
+        text = JqtEventFormatMessage(event, formatter->cls->formatMessage, args);
+    }
     // A record is one line whatever its data holds.
     if (text != nullptr) UCharBufferAppendCarried(&buf, text, UCharCarry::kOneLine);
     YelMemoryFree(text);

@@ -33,4 +33,21 @@ UChar* JqtFormatTimestamp(JqtObj* formatter, double time);
 // Appends the same text to out; false only when memory is short.
 bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time);
 
+// The formatter's locale (when it has one) on the event and its message for
+// as long as this lives. Both get their own locale back afterwards: the
+// event goes on to the listeners after this formatter's handler, whose
+// formatters have a language of their own.
+class JqtFormatterLocale {
+  public:
+    JqtFormatterLocale(JqtObj* formatter, JqtEvent* event);
+    ~JqtFormatterLocale();
+    JqtFormatterLocale(const JqtFormatterLocale&) = delete;
+    JqtFormatterLocale& operator=(const JqtFormatterLocale&) = delete;
+
+  private:
+    JqtEvent* event_ = nullptr;  // null: nothing was changed
+    char* eventLocale_ = nullptr;
+    char* messageLocale_ = nullptr;
+};
+
 }  // namespace fyrccl

@@ -27,10 +27,14 @@ JqtMsgIdFilterRecord* RecordOf(JqtObj* filter) {
     return filter ? static_cast<JqtMsgIdFilterRecord*>(filter->privateData) : nullptr;
 }
 
-// When its window is still open at now.
+// When its window is still open at now. A last pass after now means the
+// clock was set back since: held to that time, the identifier would stay
+// silent for as long as the clock was stepped back, on top of the repeat
+// time, so its window counts as closed and the next pass starts a new one.
 bool WindowOpen(const JqtMsgIdFilterRecord* r, const char* lastText, int64_t now) {
     int64_t lastTime = 0;
     if (!JqtScanInt64(lastText, &lastTime)) lastTime = 0;
+    if (lastTime > now) return false;
     // A window that reaches past the end of time never closes.
     int64_t windowEnd = 0;
     if (__builtin_add_overflow(lastTime, r->repeatTime, &windowEnd)) windowEnd = INT64_MAX;

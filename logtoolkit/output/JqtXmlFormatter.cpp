@@ -47,6 +47,12 @@ const char16_t* MarkupEntity(char16_t c) {
         case u'>': return u"&gt;";
         case u'"': return u"&quot;";
         case u'\'': return u"&apos;";
+        // A reader turns a tab or line end inside an attribute into a blank,
+        // and a carriage return anywhere into a line feed: as references
+        // they come back as written.
+        case u'\t': return u"&#9;";
+        case u'\n': return u"&#10;";
+        case u'\r': return u"&#13;";
         default: return nullptr;
     }
 }
@@ -83,6 +89,25 @@ void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) 
     va_end(ap);
 }
 
+bool HasProp(JqtEvent* event, const char* name) {
+    bool found = false;
+    YelMemoryFree(JqtEventGetProp(event, name, &found));
+    return found;
+}
+
+// The once-only stamps still due for the current output that this event
+// carries. A stamp stays due until a record carries its property, so a
+// first record without stamps (from a logger that sets none) does not
+// leave the whole output without them.
+uint8_t DueStamps(const JqtXmlFormatterRecord* r, JqtEvent* event) {
+    uint8_t due = 0;
+    if (r->singleComponent && HasProp(event, "component")) due |= kJqtXmlStampComponent;
+    if (r->singleProduct && HasProp(event, "product")) due |= kJqtXmlStampProduct;
+    if (r->singleProductId && HasProp(event, "productInstance")) due |= kJqtXmlStampProductId;
+    if (r->singleServer && HasProp(event, "server")) due |= kJqtXmlStampServer;
+    return due & r->singlePending;
+}
+
 bool ReadTruth(JqtObj* formatter, const char* name) {
     char* v = JqtGetObjProp(formatter, name, nullptr);
     bool on = CxStrICmp(v, "true") == 0;
@@ -106,13 +131,22 @@ void JqtXmlAppendEscapedStr(UCharBuffer* buf, const char* text) {
 }
 
 void JqtXmlAppendCData(UCharBuffer* buf, const UChar* text) {
+    std::u16string data;
+    AppendChecked(data, text, [](char16_t) -> const char16_t* { return nullptr; });
     std::u16string out = u"<![CDATA[";
-    AppendChecked(out, text, [](char16_t) -> const char16_t* { return nullptr; });
-    // "]]>" inside the data would end the section: split it across two.
-    std::u16string::size_type at = 9;
-    while ((at = out.find(u"]]>", at)) != std::u16string::npos) {
-        out.replace(at, 3, u"]]]]><![CDATA[>");
-        at += 15;
+    out.reserve(data.size() + 12);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == u'\r') {
+            // A reader turns a carriage return in a section into a line
+            // feed: it leaves the section as a reference.
+            out.append(u"]]>&#13;<![CDATA[");
+        } else if (data.compare(i, 3, u"]]>") == 0) {
+            // "]]>" inside the data would end the section: split it across two.
+            out.append(u"]]]]><![CDATA[>");
+            i += 2;
+        } else {
+            out.push_back(data[i]);
+        }
     }
     out.append(u"]]>");
     UCharBufferAppendUStr(buf, out.c_str());
@@ -229,7 +263,7 @@ void JqtXmlWriteTranslationInfo(UCharBuffer* buf, JqtEvent* event, const char* b
 
 void* JqtXmlFormatterCreate() {
     auto* r = static_cast<JqtXmlFormatterRecord*>(CxMemCalloc(1, sizeof(JqtXmlFormatterRecord)));
-    if (r != nullptr) r->singlePending = 1;
+    if (r != nullptr) r->singlePending = kJqtXmlStampAll;
     return r;
 }
 
@@ -260,7 +294,7 @@ void JqtXmlFormatterConfigure(JqtObj* formatter, const char* name) {
 }
 
 char* JqtXmlFormatterGetHead(JqtObj* formatter) {
-    if (JqtXmlFormatterRecord* r = RecordOf(formatter)) r->singlePending = 1;
+    if (JqtXmlFormatterRecord* r = RecordOf(formatter)) r->singlePending = kJqtXmlStampAll;
     return nullptr;
 }
 
@@ -270,12 +304,13 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     JqtXmlFormatterRecord* r = RecordOf(formatter);
     if (formatter == nullptr || event == nullptr || r == nullptr) return nullptr;
     UCharBuffer buf{};
-    if (r->singlePending) {
-        JqtXmlWriteStamps(&buf, event, r->singleComponent, r->singleProduct, r->singleProductId, r->singleServer);
-        r->singlePending = 0;
+    if (uint8_t due = r->singlePending ? DueStamps(r, event) : 0) {
+        JqtXmlWriteStamps(&buf, event, due & kJqtXmlStampComponent, due & kJqtXmlStampProduct,
+                          due & kJqtXmlStampProductId, due & kJqtXmlStampServer);
+        r->singlePending &= static_cast<uint8_t>(~due);
     }
     bool asMessage = r->forceAsMessage != r->forceAsTrace ? r->forceAsMessage != 0 : event->isMessage != 0;
-    if (formatter->localeName != nullptr) JqtEventSetLocale(event, formatter->localeName);
+    JqtFormatterLocale inLocale(formatter, event);
     UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
     bool hasLevel = event->level != -9999;
 

@@ -19,10 +19,20 @@ namespace fyrccl {
 
 struct UCharBuffer;
 
+// Once-only stamps, as bits of singlePending.
+enum : uint8_t {
+    kJqtXmlStampComponent = 1,
+    kJqtXmlStampProduct = 2,
+    kJqtXmlStampProductId = 4,
+    kJqtXmlStampServer = 8,
+    kJqtXmlStampAll = 15,
+};
+
 // Private data. Stamps chosen as "single" are written once per output (after
-// each getHead) before the first record instead of inside every record.
+// each getHead) before the first record that carries them instead of inside
+// every record.
 struct JqtXmlFormatterRecord {
-    uint8_t singlePending;   // 1 at creation and after every getHead
+    uint8_t singlePending;   // stamps not yet written: all at creation and after every getHead
     uint8_t singleComponent;
     uint8_t singleProduct;
     uint8_t singleProductId;

@@ -1,11 +1,15 @@
 // Careless callers and hostile data through the exported calls only: texts
-// that would end a record early or forge one, settings at the edges of their
-// range, and reconfiguration while other threads log.
+// that would end a record early or forge one, or that a reader of the XML
+// would get back altered, settings at the edges of their range, loggers that
+// stamp differently sharing one output, handlers in different languages
+// sharing one event, and reconfiguration while other threads log.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +30,12 @@ JqtLogResult Error(JqtObj* logger, const char* bundle, const char* key, ...) {
 int Count(const std::string& text, char c) {
     int n = 0;
     for (char t : text) n += t == c;
+    return n;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
@@ -122,6 +132,96 @@ TEST_F(HostileExports, hostile_data_never_ends_a_record_or_forges_one) {
             EXPECT_EQ(Count(text, '\x1e'), c.file == std::string("out.trc") ? kRecords : 0);
             EXPECT_NE(text.find("a\xEF\xBF\xBD\xEF\xBF\xBD" "b"), std::string::npos);
         }
+    }
+}
+
+// Tabs and line ends in stamps, attributes and message texts reach a reader
+// of the XML as they were logged: a parser turns them into blanks inside
+// attributes and a carriage return anywhere into a line feed, unless they
+// are written as references.
+TEST_F(HostileExports, xml_reader_gets_tabs_and_line_ends_back_as_logged) {
+    std::string file = dir_.path() + "/ws.xml";
+    JqtObj* l = Wire("w", "jqt_pdlogger", "jqt_xmlformatter", file);
+    const std::string format = "I\tP\nv\r4";
+    const std::string product = "p\r\nq\rr\ts";
+    const std::string arg = "x\r\ny\rz\tw]]>\r";
+    JqtSetObjProp(l, "serverFormat", format.c_str());
+    JqtSetObjProp(l, "product", product.c_str());
+    std::u16string uarg(arg.begin(), arg.end());
+    EXPECT_EQ(Error(l, bundle_.c_str(), "one", uarg.c_str()).errorKind, '-');
+
+    std::string wrapped = dir_.path() + "/ws_wrapped.xml";
+    std::ofstream(wrapped) << "<Log>\n" << outtest::ReadFile(file) << "</Log>\n";
+    struct Probe {
+        const char* xpath;
+        std::string expected;
+    };
+    const Probe probes[] = {
+        {"string(/Log/Message/Server/@Format)", format},
+        {"string(/Log/Message/ProductId)", product},
+        {"string(/Log/Message/LogText)", "ABC1234W " + arg},
+        {"string(/Log/Message/TranslationInfo/Param)", arg},
+    };
+    for (const Probe& p : probes) {
+        int rc = -1;
+        // A marker after the string keeps a line end at its end apart from
+        // the one xmllint closes its answer with.
+        std::string got = outtest::Shell("xmllint --xpath 'concat(" + std::string(p.xpath) + ", \"|\")' '" +
+                                             wrapped + "' 2>&1",
+                                         &rc);
+        EXPECT_EQ(rc, 0) << got;
+        EXPECT_EQ(got.substr(0, got.rfind('|')), p.expected) << p.xpath;
+    }
+}
+
+// Stamps written once per output wait for the first record that carries
+// them: a record from a logger that stamps nothing, coming first, does not
+// leave every later record of the output without the server and product.
+TEST_F(HostileExports, once_only_stamps_wait_for_a_record_that_carries_them) {
+    std::string file = dir_.path() + "/once.xml";
+    JqtObj* pd = Wire("o", "jqt_pdlogger", "jqt_xmlformatter", file);
+    JqtObj* fmt = Get("o.fmt", nullptr);
+    JqtSetObjProp(fmt, "singleServer", "true");
+    JqtSetObjProp(fmt, "singleProduct", "true");
+    JqtSetObjProp(pd, "server", "h1.example");
+    JqtSetObjProp(pd, "product", "P1");
+    JqtObj* plain = Get("o.plain", "jqt_basiclogger");
+    JqtSetObjProp(plain, "level", "ALL");
+    JqtSetObjProp(plain, "listenerNames", "o.out");
+
+    Error(plain, bundle_.c_str(), "one", u"unstamped");
+    Error(pd, bundle_.c_str(), "one", u"stamped");
+    Error(pd, bundle_.c_str(), "one", u"again");
+    const std::string text = outtest::ReadFile(file);
+    EXPECT_EQ(Count(text, "<Server Format=\"IP\">h1.example</Server>"), 1) << text;
+    EXPECT_EQ(Count(text, "<ProductId>P1</ProductId>"), 1) << text;
+    // Before the first stamped record, after the unstamped one.
+    size_t server = text.find("<Server");
+    EXPECT_LT(text.find("unstamped"), server);
+    EXPECT_LT(server, text.find("ABC1234W stamped"));
+}
+
+// A formatter's language is its own: a handler whose formatter has no
+// locale writes the root text whether or not a handler listed before it
+// formats the same event in another language.
+TEST_F(HostileExports, formatter_locale_does_not_carry_over_to_later_handlers) {
+    std::ofstream(dir_.path() + "/de.txt") << "de {\n  one { \"ABC1234W kaputt {0}\" }\n}\n";
+    ASSERT_EQ(std::system(("genrb -q -e UTF-8 -d '" + dir_.path() + "' '" + dir_.path() + "/de.txt'").c_str()), 0);
+    for (const char* fmt : {"jqt_basicformatter", "jqt_xmlformatter"}) {
+        SCOPED_TRACE(fmt);
+        const std::string k = fmt;
+        const std::string de = dir_.path() + "/de." + k, plain = dir_.path() + "/plain." + k;
+        JqtObj* l = Wire("de" + k, "jqt_basiclogger", fmt, de);
+        JqtSetObjProp(Get("de" + k + ".fmt", nullptr), "locale", "de");
+        Wire("plain" + k, "jqt_basiclogger", fmt, plain);
+        const std::string deOut = "de" + k + ".out", plainOut = "plain" + k + ".out";
+        for (const std::string& order : {deOut + " " + plainOut, plainOut + " " + deOut}) {
+            JqtSetObjProp(l, "listenerNames", order.c_str());
+            Error(l, bundle_.c_str(), "one", u"x");
+        }
+        const std::string inGerman = outtest::ReadFile(de), inRoot = outtest::ReadFile(plain);
+        EXPECT_EQ(Count(inGerman, "ABC1234W kaputt x"), 2) << inGerman;
+        EXPECT_EQ(Count(inRoot, "ABC1234W x"), 2) << inRoot;
     }
 }
 

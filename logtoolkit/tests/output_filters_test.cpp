@@ -116,6 +116,24 @@ TEST_F(MsgIdFilter, repeats_pass_once_per_window_from_the_last_pass) {
     EXPECT_EQ(static_cast<JqtMsgIdFilterRecord*>(filter_->privateData)->repeatTime, 60000);
 }
 
+// The event clock set back (a day, then a second) after an identifier
+// passed: the identifier is held back for the repeat time from its next
+// pass, not until the clock has caught up with the earlier one.
+TEST_F(MsgIdFilter, clock_set_back_does_not_silence_an_identifier) {
+    JqtSetObjProp(filter_, "msgIds", "");
+    JqtSetObjProp(filter_, "msgIdRepeatTime", "60000");
+    const double t0 = 1.0e12, day = 86400000.0;
+    struct Step {
+        double at;
+        bool pass;
+    };
+    const Step timeline[] = {
+        {0, true},     {-day, true},         {-day + 30000, false}, {-day + 60000, true},
+        {-day + 59000, true}, {-day + 60000, false}, {-day + 119000, true},
+    };
+    for (const Step& s : timeline) EXPECT_EQ(Passes(u"ABC1234E a", t0 + s.at), s.pass) << s.at;
+}
+
 TEST_F(MsgIdFilter, event_keeps_a_message_id_it_already_has) {
     JqtEvent* e = Event(u"ABC1234E text");
     JqtEventSetMessageId(e, "OWN0001I");
