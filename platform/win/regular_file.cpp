@@ -55,18 +55,32 @@ int open_regular(const char* path, int flags, mode_t mode, bool own, bool nofoll
 
 bool IsOwnLink(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
 
-// 0 when nobody else can replace the name `path` in its directory: the
-// directory is this user's or root's (its owner may always make it
-// writable and swap the name) and not writable by others, unless sticky.
-// EPERM, EACCES, or the errno of the look.
-int DirectoryClosed(const char* path) {
-  const std::string name = path;
-  const std::size_t slash = name.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+// 0 when nobody else can replace a name in the directory `dir`: it is this
+// user's or root's (its owner may always make it writable and swap the
+// name) and not writable by others, unless sticky. EPERM, EACCES, or the
+// errno of the look.
+int DirectoryClosed(const std::string& dir) {
   struct stat d {};
   if (::stat(dir.c_str(), &d) != 0) return errno;
   if (d.st_uid != geteuid() && d.st_uid != 0) return EPERM;
   if ((d.st_mode & S_IWOTH) != 0 && (d.st_mode & S_ISVTX) == 0) return EACCES;
+  return 0;
+}
+
+// DirectoryClosed for every directory on the way to the name `path`, from
+// the root down: whoever may rename any of them can put another tree, and
+// so another file, under the name.
+int PathClosed(const char* path) {
+  std::string name = path;
+  if (name.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return errno;
+    name = std::string(cwd) + "/" + name;
+    std::free(cwd);
+  }
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    if (int rc = DirectoryClosed(slash == 0 ? "/" : name.substr(0, slash))) return rc;
+  }
   return 0;
 }
 
@@ -95,18 +109,14 @@ int win::CheckProgramOfOwn(const char* path) {
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (st.st_uid != geteuid() && st.st_uid != 0) return EPERM;
   if ((st.st_mode & S_IWOTH) != 0) return EACCES;
-  if (int rc = DirectoryClosed(path)) return rc;
-  // Through a link, the file is replaced in the directory that holds it, not
-  // in the one that holds the link.
-  struct stat l {};
-  if (::lstat(path, &l) == 0 && S_ISLNK(l.st_mode)) {
-    char* real = ::realpath(path, nullptr);
-    if (real == nullptr) return errno;
-    const int rc = DirectoryClosed(real);
-    std::free(real);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  if (int rc = PathClosed(path)) return rc;
+  // Through links (of the file or of a directory on its way), the file is
+  // replaced in the directories of where it really is.
+  char* real = ::realpath(path, nullptr);
+  if (real == nullptr) return errno;
+  const int rc = PathClosed(real);
+  std::free(real);
+  return rc;
 }
 
 int win::OpenRegularFile(const char* path, int flags, mode_t mode) {

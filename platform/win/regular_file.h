@@ -62,9 +62,10 @@ int ReplacementMode(const char* path, mode_t fallback, mode_t* mode);
 // Whether the program `path` may be started without handing this user's
 // account to another: the file it names (through links) is regular, owned
 // by this user or root and not writable by all; a link in its place was
-// made by this user or root; and the directory that holds the name, and
-// through a link the one that holds the file, lets nobody else replace it
-// (this user's or root's, and not writable by others unless sticky). 0, or
+// made by this user or root; and every directory on the way to the name,
+// and through links every one on the way to the file, lets nobody else
+// replace what it holds (this user's or root's, and not writable by others
+// unless sticky). 0, or
 // the errno of the refusal: EPERM for a file, link or directory of another
 // user, EACCES for a file or directory others may write, else that of the
 // look.

@@ -217,6 +217,8 @@ class Plugins : public testing::Test {
                  "plugin sasl DIRLIB " + conf_->dir() + "/dir.dll my_init a\n"
                  "plugin sasl RELLIB sub/rel.dll my_init a\n"
                  "plugin sasl OPENLIB " + conf_->dir() + "/open.dll my_init a\n"
+                 "plugin sasl WIDELIB " + conf_->dir() + "/wide/in/lib.dll my_init a\n"
+                 "plugin sasl DEEPLIB " + conf_->dir() + "/foreign/in/lib.dll my_init a\n"
                  "plugin sasl GSSAPI " + lib + " gss_init k\n" +
                  // Lines the reader cannot take whole: their first 511
                  // characters, or what stands before a zero byte, would name
@@ -230,11 +232,17 @@ class Plugins : public testing::Test {
     // Working copies of the library that a loader must not run: one named
     // relative to the current directory, one that anybody may write.
     mkdir((conf_->dir() + "/sub").c_str(), 0700);
-    for (const char* copy : {"/sub/rel.so", "/open.so"}) {
+    // Two more sit in a closed directory under one that others may write
+    // or another user owns: whoever may rename that one can swap the
+    // whole tree below it.
+    for (const char* tree : {"/wide", "/wide/in", "/foreign", "/foreign/in"}) mkdir((conf_->dir() + tree).c_str(), 0755);
+    for (const char* copy : {"/sub/rel.so", "/open.so", "/wide/in/lib.so", "/foreign/in/lib.so"}) {
       std::ifstream in(HMV_TEST_PLUGIN, std::ios::binary);
       std::ofstream(conf_->dir() + copy, std::ios::binary) << in.rdbuf();
     }
     chmod((conf_->dir() + "/open.so").c_str(), 0777);
+    chmod((conf_->dir() + "/wide").c_str(), 0777);
+    foreign_ = chown((conf_->dir() + "/foreign").c_str(), 65534, 65534) == 0;  // root only
     setenv("VANTRELLDAP_CONF", conf_->dir().c_str(), 1);
   }
   static void TearDownTestSuite() {
@@ -251,9 +259,11 @@ class Plugins : public testing::Test {
     return ldap_sasl_bind_call_plugin(ld_, "cn=u", mech, &bv, nullptr, nullptr, 0, nullptr);
   }
   static ConfDir* conf_;
+  static bool foreign_;  // the "foreign" directory is another user's
   LDAP* ld_ = nullptr;
 };
 ConfDir* Plugins::conf_ = nullptr;
+bool Plugins::foreign_ = false;
 
 TEST_F(Plugins, BindGoesThroughThePluginNamedInTheFile) {
   EXPECT_EQ(bind("TESTMECH", "good"), 0);
@@ -277,11 +287,12 @@ TEST_F(Plugins, FailuresAreReportedAndNothingIsRegistered) {
     int rc;
   } cases[] = {{"FAILMECH", 195}, {"NOBIND", 1},  {"NOSYM", 194},   {"NOLIB", 193}, {"FIFOLIB", 193},
                {"DIRLIB", 193},   {"RELLIB", 193}, {"OPENLIB", 193}, {"SHORT", 12},  {"ABSENT", 12},
-               {"LONGMECH", 12},  {"NULMECH", 12}};
+               {"LONGMECH", 12},  {"NULMECH", 12},  {"WIDELIB", 193}, {"DEEPLIB", 193}};
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
   ASSERT_EQ(chdir(conf_->dir().c_str()), 0);  // where the relative name would find its copy
   for (const auto& c : cases) {
+    if (std::strcmp(c.mech, "DEEPLIB") == 0 && !foreign_) continue;
     EXPECT_EQ(bind(c.mech, "good"), c.rc) << c.mech;
     EXPECT_EQ(ldap_plugin_exists("sasl", c.mech), 0) << c.mech;
   }
