@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,8 +91,12 @@ class Slapd {
     std::string add = "slapadd -q -f " + dir_ + "/slapd.conf -l " + dir_ + "/data.ldif > " + dir_ + "/slapadd.log 2>&1";
     ok_ = std::system(add.c_str()) == 0;
     if (!ok_) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test program that crashes must not leave its server running.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       std::string url = "ldap://127.0.0.1:" + std::to_string(port_) + "/";
       if (ldaps_port) url += " ldaps://localhost:" + std::to_string(ldaps_port) + "/";
       std::string conf = dir_ + "/slapd.conf";
