@@ -41,11 +41,11 @@ struct LDAPVirtualList {
 // the record. To go on past the element, enter a copy of the record and
 // move the record's cursor to the copy's end.
 long ldap_enter_element(BerElement* ber);
-// Reads the next element as a number of the given tag (0x02 INTEGER, 0x0A
-// ENUMERATED) into *value. A server's element of another type is no number,
-// however its contents happen to read: -1 then, as for one that does not
-// decode; else the tag.
-long ldap_read_integer(BerElement* ber, unsigned long tag, long* value);
+// Reads the next element as a number into *value. Servers send INTEGER and
+// ENUMERATED for one another, and both are numbers; an element of any other
+// type is no number, however its contents happen to read: -1 then, as for
+// one that does not decode; else the tag.
+long ldap_read_number(BerElement* ber, long* value);
 
 extern "C" {
 

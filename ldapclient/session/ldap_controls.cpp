@@ -142,9 +142,10 @@ long ldap_enter_element(BerElement* ber) {
   return tag;
 }
 
-long ldap_read_integer(BerElement* ber, unsigned long tag, long* value) {
+long ldap_read_number(BerElement* ber, long* value) {
   unsigned long len = 0;
-  if (fber_peek_tag(ber, &len) != static_cast<long>(tag)) return -1;
+  const long tag = fber_peek_tag(ber, &len);
+  if (tag != 0x02 && tag != 0x0A) return -1;
   return fber_get_int(ber, value);
 }
 
@@ -497,7 +498,7 @@ int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned long* size, 
   // The size is a count (never negative), and what follows it can only be
   // the cookie: a cookie of another type is no "last page".
   unsigned long len = 0;
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_integer(ber, 0x02, &n) == -1 || n < 0) {
+  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &n) == -1 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else if (ber->ber_ptr < ber->ber_end && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "O", cookie) == -1)) {
     rc = LDAP_DECODING_ERROR;
@@ -546,7 +547,7 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
   long r = 0;
   int rc = 0;
   // Result codes are never negative: a negative one is no code to return.
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_integer(ber, 0x0A, &r) == -1 || r < 0) {
+  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &r) == -1 || r < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *result = static_cast<unsigned long>(r);
@@ -644,7 +645,7 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
   long type = 0;
   int rc = 0;
   char* dn = nullptr;
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_integer(ber, 0x0A, &type) == -1) {
+  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &type) == -1) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *change_type = static_cast<int>(type);
@@ -653,7 +654,7 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
       rc = LDAP_DECODING_ERROR;
     long n = 0;
     if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x02) {
-      if (ldap_read_integer(ber, 0x02, &n) == -1) rc = LDAP_DECODING_ERROR;
+      if (ldap_read_number(ber, &n) == -1) rc = LDAP_DECODING_ERROR;
       else if (n > 0) {
         if (has_number) *has_number = 1;
         if (number) *number = n;
@@ -711,8 +712,8 @@ int ldap_parse_vlv_control(LDAP* ld, LDAPControl** ctrls, unsigned long* target,
   long t = 0, n = 0, r = 0;
   int rc = 0;
   // Position and count are counts, never negative.
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_integer(ber, 0x02, &t) == -1 ||
-      ldap_read_integer(ber, 0x02, &n) == -1 || ldap_read_integer(ber, 0x0A, &r) == -1 || t < 0 || n < 0) {
+  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &t) == -1 ||
+      ldap_read_number(ber, &n) == -1 || ldap_read_number(ber, &r) == -1 || t < 0 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     if (target) *target = static_cast<unsigned long>(t);

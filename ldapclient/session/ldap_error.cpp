@@ -389,7 +389,7 @@ int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** te
   // The code is an ENUMERATED element; anything else in its place is no
   // result, whatever number its contents spell.
   BerElement copy = op;
-  if (ldap_read_integer(&copy, 0x0A, code) == -1) return -1;
+  if (ldap_read_number(&copy, code) == -1) return -1;
   const BerElement after_code = copy;
   if (fber_scanf(&copy, "aa", matched, text) != -1) {
     *ber = copy;

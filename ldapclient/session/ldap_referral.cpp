@@ -145,7 +145,7 @@ long result_code_of(LDAPMessage* msg) {
   if (!msg || !msg->lm_ber) return -1;
   BerElement copy = *msg->lm_ber;
   long code = -1;
-  if (ldap_enter_element(&copy) == -1 || ldap_read_integer(&copy, 0x0A, &code) == -1) return -1;
+  if (ldap_enter_element(&copy) == -1 || ldap_read_number(&copy, &code) == -1) return -1;
   return code;
 }
 

@@ -192,7 +192,7 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
         unsigned long len = 0;
         // An id that is no INTEGER (or does not decode) leaves nothing to
         // sort the message by: the stream can no longer be trusted.
-        if (ldap_read_integer(m->lm_ber, 0x02, &id) == -1) {
+        if (ldap_read_number(m->lm_ber, &id) == -1) {
           if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: message id does not decode\n");
           rc = -4;
         } else {

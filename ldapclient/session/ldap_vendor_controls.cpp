@@ -187,8 +187,8 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
       ++r->count;
       BerElement item = *ber;
       if (ldap_enter_element(&item) != 0x30 ||
-          fber_scanf(&item, "a", &it->attribute) == -1 || ldap_read_integer(&item, 0x02, &it->returned) == -1 ||
-          ldap_read_integer(&item, 0x02, &it->total) == -1)
+          fber_scanf(&item, "a", &it->attribute) == -1 || ldap_read_number(&item, &it->returned) == -1 ||
+          ldap_read_number(&item, &it->total) == -1)
         rc = LDAP_DECODING_ERROR;
       ber->ber_ptr = item.ber_end;
     }

@@ -45,10 +45,12 @@ TEST(NumberTypes, AServersNumberOfAnotherTypeIsADecodingError) {
       {"sound answer", 0x02, tlv(0x0A, code32), false, LDAP_NO_SUCH_OBJECT, LDAP_NO_SUCH_OBJECT},
       {"sound answer, chasing", 0x02, tlv(0x0A, code32), true, LDAP_NO_SUCH_OBJECT, LDAP_NO_SUCH_OBJECT},
       {"id as an octet string", 0x04, tlv(0x0A, code32), false, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
-      {"id as an enumerated", 0x0A, tlv(0x0A, code32), false, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
+      // Servers send INTEGER and ENUMERATED for one another: both are numbers.
+      {"id as an enumerated", 0x0A, tlv(0x0A, code32), false, LDAP_NO_SUCH_OBJECT, LDAP_NO_SUCH_OBJECT},
       {"id as a boolean", 0x01, tlv(0x0A, code32), true, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
       {"code as an octet string", 0x02, tlv(0x04, "\x00"s), false, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
-      {"code as an integer", 0x02, tlv(0x02, "\x00"s), false, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
+      {"code as an integer", 0x02, tlv(0x02, code32), false, LDAP_NO_SUCH_OBJECT, LDAP_NO_SUCH_OBJECT},
+      {"code as an integer, chasing", 0x02, tlv(0x02, code32), true, LDAP_NO_SUCH_OBJECT, LDAP_NO_SUCH_OBJECT},
       {"code as an octet string, chasing", 0x02, tlv(0x04, "\x00"s), true, LDAP_DECODING_ERROR, LDAP_DECODING_ERROR},
   };
   for (const Case& c : cases) {
@@ -127,6 +129,7 @@ TEST(NumberTypes, AControlsNumberOfAnotherTypeIsADecodingError) {
       {"page size as an octet string", LDAP_CONTROL_PAGEDRESULTS, seq(tlv(0x04, one) + tlv(0x04, "")), parse_page,
        LDAP_DECODING_ERROR},
       {"sort result", LDAP_CONTROL_SORTRESPONSE, seq(tlv(0x0A, "\x00"s)), parse_sort, 0},
+      {"sort result as an integer", LDAP_CONTROL_SORTRESPONSE, seq(tlv(0x02, "\x00"s)), parse_sort, 0},
       {"sort result as an octet string", LDAP_CONTROL_SORTRESPONSE, seq(tlv(0x04, one)), parse_sort,
        LDAP_DECODING_ERROR},
       {"list view", LDAP_CONTROL_VLVRESPONSE, seq(tlv(0x02, one) + tlv(0x02, one) + tlv(0x0A, one)), parse_vlv, 0},
@@ -135,6 +138,7 @@ TEST(NumberTypes, AControlsNumberOfAnotherTypeIsADecodingError) {
       {"list view result as an octet string", LDAP_CONTROL_VLVRESPONSE,
        seq(tlv(0x02, one) + tlv(0x02, one) + tlv(0x04, one)), parse_vlv, LDAP_DECODING_ERROR},
       {"change type", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x0A, one)), parse_change, 0},
+      {"change type as an integer", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x02, one)), parse_change, 0},
       {"change type as an octet string", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x04, one)), parse_change,
        LDAP_DECODING_ERROR},
       {"value counts", LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE, limit(0x02), parse_limit, 0},
