@@ -162,22 +162,46 @@ const char* peer_host(const Sockbuf* sb) { return sb->sb_host; }
 // toolkit's callbacks carry no handle), else the default budget.
 thread_local long t_handshake_budget_usec = 0;
 
+// When the handshake under way on this thread must be over (tv_sec 0: no
+// handshake is being bounded). Each wait has its budget, but a peer that
+// sends its handshake in morsels, each well within one budget, would
+// otherwise hold the connection, and the lock it is opened under, for as
+// long as it likes.
+thread_local timeval t_handshake_deadline{};
+
+// Budgets a whole handshake may take: one for each flight a client waits
+// for from the server (two at most), and one to spare.
+constexpr long kHandshakeBudgetsInAll = 3;
+
 long handshake_budget_usec() {
   return t_handshake_budget_usec > 0 ? t_handshake_budget_usec : kHandshakeBudgetSec * 1000000L;
 }
 
-// Sets the handshake budget of the calling thread for one handshake.
+// Sets the handshake budget of the calling thread for one handshake, and
+// the time the whole handshake must be over by.
 class HandshakeBudget {
  public:
-  explicit HandshakeBudget(int seconds) : saved_(t_handshake_budget_usec) {
+  explicit HandshakeBudget(int seconds) : saved_(t_handshake_budget_usec), saved_deadline_(t_handshake_deadline) {
     t_handshake_budget_usec = seconds > 0 ? seconds * 1000000L : 0;
+    const long all = handshake_budget_usec() * kHandshakeBudgetsInAll;
+    gettimeofday(&t_handshake_deadline, nullptr);
+    t_handshake_deadline.tv_sec += all / 1000000L;
+    t_handshake_deadline.tv_usec += all % 1000000L;
+    if (t_handshake_deadline.tv_usec >= 1000000L) {
+      ++t_handshake_deadline.tv_sec;
+      t_handshake_deadline.tv_usec -= 1000000L;
+    }
   }
-  ~HandshakeBudget() { t_handshake_budget_usec = saved_; }
+  ~HandshakeBudget() {
+    t_handshake_budget_usec = saved_;
+    t_handshake_deadline = saved_deadline_;
+  }
   HandshakeBudget(const HandshakeBudget&) = delete;
   HandshakeBudget& operator=(const HandshakeBudget&) = delete;
 
  private:
   long saved_;
+  timeval saved_deadline_;
 };
 
 long elapsed_usec(const timeval& start) {
@@ -196,7 +220,19 @@ int mode_of(const char* text) {
 // 0 budget or select time-out (errno 5), -1 select failure.
 int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
   const long budget = handshake_budget_usec();
-  long left = budget - elapsed_usec(start);
+  // What is left of this call's budget, and never more than is left of the
+  // whole handshake's.
+  auto time_left = [&budget, &start] {
+    long left = budget - elapsed_usec(start);
+    if (t_handshake_deadline.tv_sec != 0) {
+      timeval now{}, rest{};
+      gettimeofday(&now, nullptr);
+      if (timeval_subtract(&rest, &t_handshake_deadline, &now)) return 0L;
+      left = std::min(left, rest.tv_sec * 1000000L + rest.tv_usec);
+    }
+    return left;
+  };
+  long left = time_left();
   if (left <= 0) {
     if (tracing())
       ldap_debug_printf(TRC_ERROR, "%s: SSL handshake timed out after: %ld.%06ld sec\n", who, budget / 1000000L,
@@ -213,7 +249,7 @@ int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
   for (;;) {
     rc = poll(&p, 1, ldap_poll_ms((left + 999) / 1000));
     if (rc >= 0 || errno != EINTR) break;
-    left = budget - elapsed_usec(start);
+    left = time_left();
     if (left <= 0) {
       rc = 0;
       break;

@@ -42,11 +42,20 @@ enum Kind { kEnv = 0x454e5631, kSoc = 0x534f4331 };
 constexpr std::size_t kKeyFileMax = 1u << 20;
 constexpr std::size_t kStashMax = 4096;
 
+// True when another user could have put in place what `st` describes: it is
+// neither this user's nor root's, or anyone may write it. A key database
+// holds the CAs every peer is checked against, so whoever can write it can
+// add a CA of their own and pass for any server.
+bool others_could_write(const struct stat& st) {
+  return (st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) != 0;
+}
+
 // Reads a key database or stash file whole into *out: 0, or an errno value.
 // The file is opened without blocking and must be a regular file no larger
-// than max_bytes, so a FIFO or device in its place fails at once. A private
-// file (the stash) is opened without following a final link and must be the
-// user's own, with no access for group or others (EPERM otherwise).
+// than max_bytes, so a FIFO or device in its place fails at once, and one
+// another user could have written is refused (EPERM). A private file (the
+// stash) is opened without following a final link and must be the user's
+// own, with no access for group or others (EPERM otherwise).
 int read_key_file(const char* path, std::size_t max_bytes, bool private_file, std::string* out) {
   out->clear();
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (private_file ? O_NOFOLLOW : 0);
@@ -58,6 +67,7 @@ int read_key_file(const char* path, std::size_t max_bytes, bool private_file, st
   int rc = fstat(fd, &st) != 0 ? errno : 0;
   if (rc == 0 && !S_ISREG(st.st_mode)) rc = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (rc == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) rc = EFBIG;
+  if (rc == 0 && others_could_write(st)) rc = EPERM;
   if (rc == 0 && private_file && (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) rc = EPERM;
   char buf[4096];
   while (rc == 0) {
@@ -278,6 +288,8 @@ int load_keyring(Env* e, X509_STORE* store, Password* pw) {
   struct stat st {};
   if (stat(kdb, &st) != 0) return kKeyringOpen;
   if (S_ISDIR(st.st_mode)) {
+    // Anyone who may add a name here may add a CA.
+    if (others_could_write(st)) return kKeyringOpen;
     DIR* d = opendir(kdb);
     if (!d) return kKeyringOpen;
     std::vector<std::string> names;
@@ -685,8 +697,18 @@ DYV_EXPORT int dyv_environment_init(dyv_handle h) {
     return fips ? static_cast<int>(DYV_ERR_FIPS_UNAVAILABLE) : static_cast<int>(kInternal);
   }
   SSL_CTX_set_min_proto_version(e->ctx, TLS1_2_VERSION);
+  // Keys and digests weaker than 112 bits' strength (RSA keys under 2048
+  // bits, SHA-1 signatures) are refused whatever the system's OpenSSL
+  // configuration allows: a peer's key an attacker can break proves nothing.
+  if (SSL_CTX_get_security_level(e->ctx) < 2) SSL_CTX_set_security_level(e->ctx, 2);
   SSL_CTX_set_verify(e->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(e->ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  // A new handshake the server asks for later is declined. While one waits
+  // for the server, no write can go out, yet the socket stays writable, and
+  // "would block" cannot tell the caller to wait for the server instead: its
+  // writes would spin for as long as the server stays silent. The handshake
+  // checked at the start holds for the whole connection.
+  SSL_CTX_set_options(e->ctx, SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_session_cache_mode(e->ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(e->ctx, new_session);
   SSL_CTX_set_timeout(e->ctx, static_cast<long>(e->nums[DYV_V3_SESSION_TIMEOUT]));

@@ -3,6 +3,8 @@
 // order written; the last one sets up the process's environment.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -120,6 +122,16 @@ TEST(TlsLoader, DefaultKeyDatabaseAndStashLieBelowTheLdapHome) {
                     " -keyout k.pem -subj /CN=me -days 1 -out c.pem > /dev/null 2>&1 && cat c.pem k.pem > me.pem"
                     " && rm k.pem c.pem";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // A key database others could write, or a CA file in it others could
+  // write, would let them add a CA: refused, and nothing is set up.
+  ASSERT_EQ(std::system(("cp " + kdb + "/me.pem " + kdb + "/ca.crt").c_str()), 0);
+  for (const std::string& path : {kdb, kdb + "/ca.crt"}) {
+    ASSERT_EQ(chmod(path.c_str(), path == kdb ? 0777 : 0666), 0);
+    EXPECT_EQ(ldap_ssl_client_init(kdb.c_str(), "Tr4ce-Me-Not", 0, &reason), 113) << path;
+    EXPECT_EQ(reason, 202) << path;
+    EXPECT_EQ(ldap_ssl_init("localhost", 636, "me"), nullptr) << path;
+    ASSERT_EQ(chmod(path.c_str(), path == kdb ? 0755 : 0644), 0);
+  }
   ldap_debug_set_file(trace.c_str());
   ldap_debug_set_mask(65535);
   EXPECT_EQ(ldap_ssl_client_init(kdb.c_str(), "Tr4ce-Me-Not", 0, &reason), 0);

@@ -101,6 +101,9 @@ struct ServerSpec {
   std::vector<const Issued*> chain;  // sent after the leaf
   int version = 0;                   // TLS version the server speaks only; 0: any
   std::string ciphers;               // TLS 1.2 and older suites; empty: the default
+  // Takes over the answers when set, with the connection's TLS at hand;
+  // false ends the connection.
+  std::function<bool(SSL*, const testpeer::Request&)> on_request = nullptr;
 };
 
 // Answers one TLS connection after another until it is destroyed. The
@@ -110,7 +113,8 @@ class TlsPeerServer {
  public:
   using Script = std::function<void(const testpeer::Request&, const std::function<void(const std::string&)>&)>;
 
-  explicit TlsPeerServer(const ServerSpec& spec, Script script = nullptr) : script_(std::move(script)) {
+  explicit TlsPeerServer(const ServerSpec& spec, Script script = nullptr)
+      : script_(std::move(script)), on_request_(spec.on_request) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     // The server presents whatever it is asked to: the client decides.
     SSL_CTX_set_security_level(ctx_, 0);
@@ -175,9 +179,15 @@ class TlsPeerServer {
       if (p >= len) return;
       ++requests_;
       testpeer::Request req{id, static_cast<unsigned char>(body[p]), body};
-      if (script_) script_(req, reply);
-      else if (req.op == 0x60) reply(testpeer::done(id, 0, "", "", 0x61));
-      else return;
+      if (on_request_) {
+        if (!on_request_(ssl, req)) return;
+      } else if (script_) {
+        script_(req, reply);
+      } else if (req.op == 0x60) {
+        reply(testpeer::done(id, 0, "", "", 0x61));
+      } else {
+        return;
+      }
     }
   }
   void run() {
@@ -200,6 +210,7 @@ class TlsPeerServer {
   }
 
   Script script_;
+  std::function<bool(SSL*, const testpeer::Request&)> on_request_;
   SSL_CTX* ctx_ = nullptr;
   int listen_fd_ = -1;
   int port_ = 0;

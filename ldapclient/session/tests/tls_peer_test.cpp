@@ -32,6 +32,7 @@
 #include "session/ldap_bind.h"
 #include "session/ldap_codes.h"
 #include "session/ldap_options.h"
+#include "session/ldap_result.h"
 #include "session/ldap_search.h"
 #include "session/ldap_ssl.h"
 #include "slapd_fixture.h"
@@ -408,6 +409,88 @@ TEST(TlsPeer, TlsIsRefusedWhileBytesReceivedInClearWaitUnread) {
     ldap_msgfree(res);
     ldap_unbind(ld);
   }
+}
+
+// A TLS 1.2 server that asks for a new handshake while a search is out, and
+// then answers nothing. A write from the client can do nothing while such a
+// handshake waits for the server, yet the socket stays writable: the next
+// request would spin at full speed until the server answers or goes. The
+// client declines a new handshake and goes on over the one it checked.
+TEST(TlsPeer, AServerAskingForANewHandshakeCannotSetTheNextRequestSpinning) {
+  ASSERT_NE(g_pki, nullptr);
+  ServerSpec spec{&g_pki->good, {}, TLS1_2_VERSION, ""};
+  spec.on_request = [](SSL* ssl, const testpeer::Request& req) {
+    if (req.op == 0x60) {
+      const std::string ok = testpeer::done(req.id, 0, "", "", 0x61);
+      SSL_write(ssl, ok.data(), static_cast<int>(ok.size()));
+      return true;
+    }
+    // The hello request goes out; the server then stays silent and goes.
+    SSL_renegotiate(ssl);
+    SSL_do_handshake(ssl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return false;
+  };
+  TlsPeerServer server(spec);
+  LDAP* ld = ldap_ssl_init(("localhost:" + std::to_string(server.port())).c_str(), 0, nullptr);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0);
+  const int id = ldap_search(ld, "o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0);
+  ASSERT_GT(id, 0);
+  timeval wait{0, 300000};
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, id, 1, &wait, &res), 0);  // the server's request is read meanwhile
+  const std::clock_t c0 = std::clock();
+  const int next = ldap_search(ld, "o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0);
+  const long long cpu_ms = static_cast<long long>(std::clock() - c0) * 1000 / CLOCKS_PER_SEC;
+  EXPECT_GT(next, 0);
+  EXPECT_LT(cpu_ms, 300);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+// A peer that answers the client's hello with a server hello of 256 bytes
+// sent one byte to a record, a record every 300 ms: each wait is short, the
+// whole never ends. With a TLS time-out of one second the handshake is given
+// up after a few seconds, not when the peer stops after eight.
+TEST(TlsPeer, AHandshakeSentInMorselsIsGivenUpWithinItsTimeOut) {
+  int port = 0;
+  const int listen_fd = testpeer::listen_on_loopback(1, &port);
+  ASSERT_GE(listen_fd, 0);
+  std::atomic<bool> done{false};
+  std::thread peer([listen_fd, &done] {
+    pollfd pf{listen_fd, POLLIN, 0};
+    if (poll(&pf, 1, 5000) <= 0) return;
+    const int fd = accept(listen_fd, nullptr, nullptr);
+    char hello[4096];
+    pollfd cf{fd, POLLIN, 0};
+    if (poll(&cf, 1, 5000) <= 0 || recv(fd, hello, sizeof(hello), 0) <= 0) {
+      close(fd);
+      return;
+    }
+    const unsigned char head[6] = {0x02, 0x00, 0x01, 0x00, 0x03, 0x03};  // server hello, 256 bytes, TLS 1.2
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (std::size_t i = 0; !done && std::chrono::steady_clock::now() < until; ++i) {
+      const unsigned char byte = i < sizeof(head) ? head[i] : static_cast<unsigned char>(i);
+      const unsigned char record[6] = {0x16, 0x03, 0x03, 0x00, 0x01, byte};  // a handshake record of one byte
+      if (send(fd, record, sizeof(record), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(record))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    close(fd);
+  });
+  LDAP* ld = ldap_ssl_init(("localhost:" + std::to_string(port)).c_str(), 0, nullptr);
+  ASSERT_NE(ld, nullptr);
+  const int one = 1;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_TIMEOUT, &one), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), 0);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 2.5);
+  EXPECT_LT(waited, 5.0);
+  ldap_unbind(ld);
+  done = true;
+  peer.join();
+  close(listen_fd);
 }
 
 // A process with many files open: the connection's socket lies past what a

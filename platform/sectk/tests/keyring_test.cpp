@@ -133,6 +133,31 @@ TEST_F(Keyring, KeyDatabaseFilesThatAreNoRegularFilesAreRefused) {
   rmdir(kdb.c_str());
 }
 
+TEST_F(Keyring, AKeyDatabaseAnotherUserCouldWriteIsRefused) {
+  // Whoever may write the key database may add a CA of their own and pass
+  // for any server: a directory, a CA file in it or a key database file
+  // anyone may write is refused; the same closed to others is read.
+  const std::string kdb = dir_ + "/openkdb", one = dir_ + "/one.pem";
+  ASSERT_EQ(std::system(("cp -r " + dir_ + "/kdb " + kdb + " && cp " + dir_ + "/c.pem " + one).c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string keyring, opened;
+    mode_t open_mode, closed_mode;
+  } cases[] = {{"directory", kdb, kdb, 0777, 0755},
+               {"CA file", kdb, kdb + "/ca.crt", 0666, 0644},
+               {"key database file", one, one, 0666, 0644}};
+  for (const Case& c : cases) {
+    for (bool open : {true, false}) {
+      ASSERT_EQ(chmod(c.opened.c_str(), open ? c.open_mode : c.closed_mode), 0);
+      dyv_environment_close(&env_);
+      ASSERT_EQ(dyv_environment_open(&env_), 0);
+      dyv_attribute_set_buffer(env_, DYV_KEYRING_FILE, c.keyring.c_str(), 0);
+      dyv_attribute_set_buffer(env_, DYV_KEYRING_PW, "Kdb-Pw.1", 0);
+      EXPECT_EQ(dyv_environment_init(env_), open ? 202 : 0) << c.what << (open ? ", open" : ", closed");
+    }
+  }
+}
+
 TEST_F(Keyring, PasswordsAreNeverHandedBack) {
   ASSERT_EQ(init_with("Kdb-Pw.1", nullptr, 0), 0);
   const char* text = nullptr;

@@ -286,6 +286,39 @@ TEST_F(Peer, AnIPv6AddressIsTheSameAddressInBrackets) {
     EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, c.host) == 0, c.accepted) << c.host;
 }
 
+TEST_F(Peer, AShortServerKeyIsRefusedWhateverTheSystemsConfiguration) {
+  // A system configuration of OpenSSL's that asks for little (security
+  // level 1 takes keys of 80 bits' strength) must not let in a server key an
+  // attacker could break: the check runs again in a process started under
+  // such a configuration.
+  if (!std::getenv("DYV_PEER_LOW_CONF")) {
+    const std::string conf = dir_ + "/low.cnf";
+    ASSERT_TRUE(run("printf 'openssl_conf = init\\n[init]\\nssl_conf = ssl\\n[ssl]\\nsystem_default = sys\\n"
+                    "[sys]\\nCipherString = DEFAULT:@SECLEVEL=1\\n' > " + conf));
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("OPENSSL_CONF", conf.c_str(), 1);
+      setenv("DYV_PEER_LOW_CONF", "1", 1);
+      execl("/proc/self/exe", "peer_test",
+            "--gtest_filter=Peer.AShortServerKeyIsRefusedWhateverTheSystemsConfiguration",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return;
+  }
+  const std::string d = dir_ + "/";
+  ASSERT_TRUE(run("openssl req -newkey rsa:1024 -nodes -keyout " + d + "short.key -subj /CN=localhost -out " + d +
+                  "short.csr && printf 'subjectAltName=DNS:localhost\\n' > " + d + "short.ext"));
+  ASSERT_TRUE(run("openssl x509 -req -in " + d + "short.csr -CA " + d + "ca.crt -CAkey " + d +
+                  "ca.key -CAcreateserial -days 2 -out " + d + "short.crt -extfile " + d + "short.ext"));
+  Server short_key("-cert " + d + "short.crt -key " + d + "short.key -cipher DEFAULT:@SECLEVEL=0");
+  EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, "host.dot.test"), 0);
+  EXPECT_EQ(handshake(short_key.port(), nullptr, nullptr, nullptr), 8);
+}
+
 TEST_F(Peer, SessionsAreKeptForABoundedNumberOfPeers) {
   // The peer's name keys the sessions kept for resumption, and a server may
   // send the client on to any number of names; the longest kept goes to
