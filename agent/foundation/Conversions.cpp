@@ -78,6 +78,17 @@ bool PcfSeparators(const char* text, std::size_t first, std::size_t second) {
   return !(first < len && IsDigit(text[first])) && !(second < len && IsDigit(text[second]));
 }
 
+// True when a PCF date (YYYY-MM-DD) or time (HH.MM.SS) of `len` characters
+// ends inside one of its fields: the missing digits would read as zeros,
+// "2024-01-1" as the 10th and a year "202" as 2020. A field the text stops
+// before reads as 00, as short texts always have.
+bool PcfFieldCut(std::size_t len, bool date) {
+  static constexpr std::size_t kDate[][2] = {{0, 4}, {5, 7}, {8, 10}}, kTime[][2] = {{0, 2}, {3, 5}, {6, 8}};
+  for (const auto& field : date ? kDate : kTime)
+    if (len > field[0] && len < field[1]) return true;
+  return false;
+}
+
 // Value of the count digits at from; the caller has checked them.
 int NumberAt(const char* text, std::size_t from, std::size_t count) {
   int value = 0;
@@ -153,7 +164,9 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
       year = (IsDigit(c) && year >= 0) ? year * 10 + (c - '0') : -1;
     }
     const int years = VYD_TimestampYears(year);
-    if (years < 0 || !PcfSeparators(date, 4, 7) || !PcfSeparators(time, 2, 5)) return buffer;
+    if (years < 0 || !PcfSeparators(date, 4, 7) || !PcfSeparators(time, 2, 5) || PcfFieldCut(dl, true) ||
+        PcfFieldCut(tl, false))
+      return buffer;
     const std::size_t datePos[] = {2, 3, 5, 6, 8, 9};
     const std::size_t timePos[] = {0, 1, 3, 4, 6, 7};
     char stamp[VYD_TIMESTAMP_LEN];

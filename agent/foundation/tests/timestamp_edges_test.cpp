@@ -70,6 +70,11 @@ TEST_F(UtcZone, descriptor_and_pcf_dates_outside_the_calendar_give_no_time) {
       // PCF positions (2008-22-00 23:95:00).
       {VYD_DT_PCF, "20240229", "23.59.59", kNoTime},
       {VYD_DT_PCF, "2024-02-29", "235959", kNoTime},
+      // A text ending inside a field: not that field with zeros for its
+      // missing digits (the 10th, 2020, minute 30).
+      {VYD_DT_PCF, "2024-01-1", "14.05.09", kNoTime},
+      {VYD_DT_PCF, "202", "14.05.09", kNoTime},
+      {VYD_DT_PCF, "2024-01-01", "14.3", kNoTime},
       // A queue manager's texts naming no real time: not the date they
       // would roll into, and not a month 13 shown as such.
       {VYD_DT_PCF, "2008-13-07", "14.05.09", kNoTime},
