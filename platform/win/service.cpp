@@ -167,6 +167,11 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table) {
     SetLastError(err);
     return FALSE;
   }
+  // The switch names this process's connection to the service manager. A
+  // program this one starts that inherited it would act as the running
+  // service and write into its status file.
+  SetEnvironmentVariable("VYD_SERVICE_NAME", nullptr);
+  SetEnvironmentVariable("VYD_SERVICE_STATUS_FILE", nullptr);
   for (;;) {
     if (GetMessage(&msg, nullptr, 0, 0) < 0) break;
     if (msg.message == kServiceMainReturned) break;

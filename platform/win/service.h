@@ -92,7 +92,9 @@ typedef SERVICE_STATUS* LPSERVICE_STATUS;
 // Outside a service manager (the usual case): FALSE with
 // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, at once. With VYD_SERVICE_NAME set:
 // runs the service as described above and returns TRUE when its main has
-// returned (FALSE, ERROR_INVALID_PARAMETER for an empty table;
+// returned; once the service runs, the switch and VYD_SERVICE_STATUS_FILE
+// are removed from the environment, so no program started from here
+// inherits them (FALSE, ERROR_INVALID_PARAMETER for an empty table;
 // ERROR_SERVICE_ALREADY_RUNNING when a service already runs here;
 // ERROR_NOT_ENOUGH_MEMORY when no thread could be had for the service main).
 BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,33 @@ TEST(Service, dispatcher_outside_a_service_manager_fails_so_the_program_runs_in_
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
   EXPECT_EQ(RegisterServiceCtrlHandler("VYDServiceMain", handler), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_IN_EXE));
+}
+
+std::string g_switch_seen;  // what the service main found of the switch
+
+void switch_reading_main(DWORD, LPSTR*) {
+  for (const char* name : {"VYD_SERVICE_NAME", "VYD_SERVICE_STATUS_FILE"})
+    if (const char* v = getenv(name)) g_switch_seen += std::string(name) + "=" + v + ";";
+}
+
+// A program the service starts must not act as the running service (and
+// write into its status file) because it inherited the switch.
+TEST(Service, the_switch_is_not_left_for_programs_the_service_starts) {
+  char tmpl[] = "/tmp/vyd-svc-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  MSG m;
+  PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+  setenv("VYD_SERVICE_NAME", "VYDServiceMain", 1);
+  setenv("VYD_SERVICE_STATUS_FILE", (dir + "/status").c_str(), 1);
+  SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>("VYDServiceMain"), switch_reading_main}, {nullptr, nullptr}};
+  g_switch_seen.clear();
+  EXPECT_TRUE(StartServiceCtrlDispatcherA(table));
+  EXPECT_EQ(g_switch_seen, "");
+  EXPECT_EQ(getenv("VYD_SERVICE_NAME"), nullptr);
+  unsetenv("VYD_SERVICE_NAME");
+  unsetenv("VYD_SERVICE_STATUS_FILE");
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(Service, controls_produce_the_recorded_status_sequence) {
