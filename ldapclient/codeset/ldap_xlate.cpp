@@ -119,6 +119,12 @@ static_assert(sizeof kCharsets / sizeof kCharsets[0] == 33);
 
 bool to_utf8_direction(const ldap_iconv_s* cd) { return cd->target && strcasecmp(cd->target, "UTF-8") == 0; }
 
+// The converter a descriptor converts with: its own, or (a code page the
+// library has no converter for) the library's current default. Its shift
+// states are reset through this record, whichever it is: a text left in
+// double mode must not make the next one read as double-byte characters.
+OBYConverter* converter_of(const ldap_iconv_s* cd) { return cd->cv ? cd->cv : oby_get_default(); }
+
 // The strings translated here are bind names, passwords, search bases,
 // filters and the names and values a server returns. One in which the
 // converter put a substitute for a character it could not carry (or for
@@ -145,9 +151,8 @@ class SubstitutionCheck {
 // a piece boundary starts the next piece. *written gets the output bytes.
 int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, std::size_t outsize,
                   std::size_t* written) {
-  // A new text starts in single mode (a descriptor without converter uses
-  // the library's default one).
-  OBYConverter* cv = cd->cv ? cd->cv : oby_get_default();
+  // A new text starts in single mode.
+  OBYConverter* cv = converter_of(cd);
   cv->read_state = cv->write_state = 0;
   const SubstitutionCheck check(cv, to_utf8_direction(cd));
   std::size_t pos = 0, done = 0;
@@ -173,6 +178,17 @@ int xlate_convert(ldap_iconv_t cd, const char* in, std::size_t len, char* out, s
   return check.result(0);
 }
 
+// UCS-2 units into the code set, closed by the flush that writes the
+// closing shift code. The conversion's own result stands unless the flush
+// finds no room: a conversion that stopped inside a character (a high
+// surrogate as the last unit) must not read as done.
+int from_ucs2_closed(OBYConverter* cv, const uint16_t** in, std::size_t* left, unsigned char** out,
+                     std::size_t* room) {
+  int r = oby_convert_from_ucs2(cv, in, left, out, room);
+  if (r != OBY_FULL && oby_convert_from_ucs2(cv, nullptr, left, out, room) == OBY_FULL) r = OBY_FULL;
+  return r;
+}
+
 // Local text to UTF-8 through UCS-2 (LDAP_USE_UNICODE).
 int xlate_through_ucs2_to_utf8(ldap_iconv_t cd, const char* in, std::size_t len, char* out, std::size_t outsize,
                                std::size_t* written) {
@@ -181,9 +197,10 @@ int xlate_through_ucs2_to_utf8(ldap_iconv_t cd, const char* in, std::size_t len,
   auto* ip = reinterpret_cast<const unsigned char*>(in);
   std::size_t left = len, room = units.size();
   uint16_t* up = units.data();
-  if (cd->cv) cd->cv->read_state = 0;
-  const SubstitutionCheck check(cd->cv, true);
-  oby_convert_to_ucs2(cd->cv, &ip, &left, &up, &room);
+  OBYConverter* cv = converter_of(cd);
+  cv->read_state = 0;
+  const SubstitutionCheck check(cv, true);
+  oby_convert_to_ucs2(cv, &ip, &left, &up, &room);
   if (left) return LDAP_XLATE_INPUT_TRUNCATED;
   if (int replaced = check.result(0)) return replaced;
   std::size_t n = units.size() - room;
@@ -246,12 +263,12 @@ int xlate_utf8_through_ucs2(ldap_iconv_t cd, const char* in, std::size_t len, ch
   const uint16_t* up = units.data();
   std::size_t left = units.size(), room = outsize;
   auto* op = reinterpret_cast<unsigned char*>(out);
-  if (cd->cv) cd->cv->write_state = 0;
-  const SubstitutionCheck check(cd->cv, false);
-  int r = oby_convert_from_ucs2(cd->cv, &up, &left, &op, &room);
-  if (r != 1) r = oby_convert_from_ucs2(cd->cv, nullptr, &left, &op, &room);
+  OBYConverter* cv = converter_of(cd);
+  cv->write_state = 0;
+  const SubstitutionCheck check(cv, false);
+  int r = from_ucs2_closed(cv, &up, &left, &op, &room);
   *written = outsize - room;
-  return check.result(left || r == 1 ? LDAP_XLATE_OUTPUT_OVERFLOW : 0);
+  return check.result(left || r == OBY_FULL ? LDAP_XLATE_OUTPUT_OVERFLOW : 0);
 }
 
 bool use_unicode() {
@@ -337,14 +354,14 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
   if (rc) return rc;
   rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
   if (rc == 0) try {
-    OBYConverter* cv = g_x.desc[d]->cv;
+    OBYConverter* cv = converter_of(g_x.desc[d]);
     const SubstitutionCheck check(cv, direction == 0);
     if (direction == 0) {
       std::vector<uint16_t> units(*inlen < SIZE_MAX ? *inlen + 1 : *inlen);
       auto* ip = reinterpret_cast<const unsigned char*>(in);
       std::size_t left = *inlen, room = units.size();
       uint16_t* up = units.data();
-      if (cv) cv->read_state = 0;
+      cv->read_state = 0;
       int r = oby_convert_to_ucs2(cv, &ip, &left, &up, &room);
       std::size_t n = units.size() - room;
       if (2 * n > *outlen) {
@@ -356,7 +373,10 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
         }
         *outlen -= 2 * n;
         *inlen = left;
-        if (r == 2) rc = LDAP_XLATE_INPUT_TRUNCATED;
+        // A UTF-8 code page stops at bytes that are no character and
+        // leaves them unread: the text was not converted whole.
+        if (r == OBY_TRUNCATED) rc = LDAP_XLATE_INPUT_TRUNCATED;
+        else if (left) rc = LDAP_XLATE_ENCODING_ERROR;
       }
     } else {
       std::size_t count = *inlen / 2;
@@ -366,13 +386,12 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
       const uint16_t* up = units.data();
       std::size_t left = count, room = *outlen;
       auto* op = reinterpret_cast<unsigned char*>(out);
-      if (cv) cv->write_state = 0;
-      int r = oby_convert_from_ucs2(cv, &up, &left, &op, &room);
-      if (r != 1) r = oby_convert_from_ucs2(cv, nullptr, &left, &op, &room);
+      cv->write_state = 0;
+      int r = from_ucs2_closed(cv, &up, &left, &op, &room);
       *outlen = room;
       *inlen = 2 * left + (*inlen & 1);
-      if (r == 1) rc = LDAP_XLATE_OUTPUT_OVERFLOW;
-      else if (r == 2 || (*inlen & 1)) rc = LDAP_XLATE_INPUT_TRUNCATED;
+      if (r == OBY_FULL) rc = LDAP_XLATE_OUTPUT_OVERFLOW;
+      else if (r == OBY_TRUNCATED || (*inlen & 1)) rc = LDAP_XLATE_INPUT_TRUNCATED;
     }
     rc = check.result(rc);
   } catch (const std::exception&) {  // a work area larger than memory
@@ -616,8 +635,11 @@ ldap_iconv_t ldap_iconv_new(const char* target, const char* source) {
   }
   // The code set is the side that is not UTF-8 (or UCS-2, for the
   // descriptors of the UCS-2 conversions); a "@..." modifier is meant for
-  // the platform and is no part of the code-set name.
-  bool target_is_unicode = to_utf8_direction(cd) || strcasecmp(target, "UCS-2") == 0;
+  // the platform and is no part of the code-set name. UCS-2 is never the
+  // code set: from UCS-2 into a local code page named "UTF-8" the target is
+  // the code set, though it reads as UTF-8.
+  const bool from_ucs2 = strcasecmp(source, "UCS-2") == 0;
+  const bool target_is_unicode = !from_ucs2 && (to_utf8_direction(cd) || strcasecmp(target, "UCS-2") == 0);
   char name[160];
   std::snprintf(name, sizeof name, "%s", target_is_unicode ? source : target);
   if (char* at = std::strchr(name, '@')) *at = '\0';

@@ -66,7 +66,11 @@ int ldap_xlate_utf8_to_local(const char* in, unsigned long* inlen, char* out, un
 // 1 for a null text, 90 when memory is short, 160 when the UTF-8 text is
 // longer than 1,023 bytes (nothing is given out then).
 int ldap_xlate_local_to_utf8_wrp(const char* text, char** result);
-// Between the local code page and UCS-2 (big-endian units in the byte areas).
+// Between the local code page and UCS-2 (big-endian units in the byte areas),
+// with the arguments of ldap_xlate_local_to_utf8. Any input left unused
+// fails: 83 bytes that are no character, 84 a unit the code page cannot
+// hold, 161 input ending inside a character (an odd byte, a high surrogate
+// as the last unit).
 int ldap_xlate_local_to_unicode(const char* in, unsigned long* inlen, char* out, unsigned long* outlen);
 int ldap_xlate_unicode_to_local(const char* in, unsigned long* inlen, char* out, unsigned long* outlen);
 

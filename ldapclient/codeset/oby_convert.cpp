@@ -244,9 +244,11 @@ int read_char(OBYConverter* cv, uint16_t type, const Table& tb, const unsigned c
       break;
     }
     case OBY_TYPE_EBCDIC_DBCS:
+      // SO and SI are only ever shift codes here: one that shifts to the
+      // mode already in force changes nothing and stands for no character.
       if (cv->read_state == 0) {
-        if (b == OBY_SO) {
-          cv->read_state = 1;
+        if (b == OBY_SO || b == OBY_SI) {
+          cv->read_state = b == OBY_SO ? 1 : 0;
           *code = kNone;
           return OBY_OK;
         }
@@ -259,8 +261,8 @@ int read_char(OBYConverter* cv, uint16_t type, const Table& tb, const unsigned c
         if (p[1] <= 63 || p[1] == 255) break;
         c = tb.row_entry(tb.forward(b), p[1]);
         *used = 2;
-      } else if (b == OBY_SI) {
-        cv->read_state = 0;
+      } else if (b == OBY_SI || b == OBY_SO) {
+        cv->read_state = b == OBY_SO ? 1 : 0;
         *code = kNone;
         return OBY_OK;
       } else {
@@ -393,20 +395,23 @@ int write_char(OBYConverter* cv, uint16_t type, const Table& tb, uint32_t u, uns
       }
       case OBY_TYPE_EBCDIC_DBCS: {
         bool dbl = cv->write_state != 0;
-        if (oby_ebcdic_invariant_code(u)) {
+        // U+000E and U+000F would be written as the bytes SO and SI, which
+        // every reader takes as shifts: the character would vanish and turn
+        // the meaning of what follows. This code set cannot carry them.
+        const bool shift_code = u == OBY_SO || u == OBY_SI;
+        if (!shift_code && oby_ebcdic_invariant_code(u)) {
           unsigned char byte = oby_ebcdic_code_to_byte(u);
           if (dbl) {
             buf[0] = OBY_SI;
             buf[1] = byte;
             len = 2;
-            next_state = (u == 0x0E) ? 1 : 0;
           } else {
             buf[0] = byte;
-            if (u == 0x0E) next_state = 1;
           }
+          next_state = 0;
           break;
         }
-        uint16_t v = bmp ? tb.row_entry(tb.block(u), u & 0xFF) : OBY_NO_MAPPING;
+        uint16_t v = bmp && !shift_code ? tb.row_entry(tb.block(u), u & 0xFF) : OBY_NO_MAPPING;
         if (v == OBY_NO_MAPPING) {
           v = 111;
           counted = true;

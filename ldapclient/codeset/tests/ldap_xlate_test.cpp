@@ -311,6 +311,53 @@ TEST_F(Xlate, local_text_and_ucs2) {
   setenv("LDAP_USE_UNICODE", "yes", 1);
   EXPECT_EQ(run(xlate_local_to_utf8, "a\x82\xA0"), std::string("a") + kAiUtf8);
   EXPECT_EQ(run(xlate_utf8_to_local, std::string("a") + kAiUtf8), "a\x82\xA0");
+
+  // Input a conversion stops at fails it; it is never 0 with input left:
+  // bytes of a UTF-8 code page that are no character (a longer form of "/",
+  // a UTF-16 half), or a high surrogate as the last UCS-2 unit.
+  ASSERT_EQ(ldap_set_iconv_local_codepage("UTF-8"), 0);
+  for (const char* text : {"ab\xC0\xAF", "ab\xED\xA0\x80"}) {
+    inlen = std::strlen(text);
+    outlen = sizeof out;
+    EXPECT_EQ(ldap_xlate_local_to_unicode(text, &inlen, out, &outlen), LDAP_XLATE_ENCODING_ERROR) << text;
+    EXPECT_EQ(inlen, std::strlen(text) - 2) << text;
+  }
+  inlen = 4;
+  outlen = sizeof back;
+  EXPECT_EQ(ldap_xlate_unicode_to_local("\x00\x61\xD8\x3D", &inlen, back, &outlen), LDAP_XLATE_INPUT_TRUNCATED);
+  EXPECT_EQ(inlen, 2ul);
+  EXPECT_EQ(std::string(back, sizeof back - outlen), "a");
+  // UCS-2 into a local code page named "UTF-8" is written in UTF-8, not in
+  // the library's default code set (here 1252, which has U+00E9 as 0xE9).
+  inlen = 4;
+  outlen = sizeof back;
+  ASSERT_EQ(ldap_xlate_unicode_to_local("\x00\x61\x00\xE9", &inlen, back, &outlen), 0);
+  EXPECT_EQ(std::string(back, sizeof back - outlen), "a\xC3\xA9");
+}
+
+// A code page the library has no converter for converts with the default
+// converter, here a shifted one. A text it reads that ends in double mode
+// (no closing SI) ends there: the next text starts in single mode on every
+// path, never read as the double-byte characters its bytes would spell.
+TEST_F(Xlate, a_text_left_in_double_mode_does_not_shift_the_next) {
+  setenv("OBY_CODESET", "937", 1);
+  oby_terminate();
+  ASSERT_EQ(ldap_set_iconv_local_codepage("NOSUCH"), 0);
+  const std::string open_double = "\xC1\x0E\x4C\xF7";  // A, SO, U+51FA; no SI
+  for (const char* ucs2 : {"n", "y"}) {
+    SCOPED_TRACE(ucs2);
+    setenv("LDAP_USE_UNICODE", ucs2, 1);
+    EXPECT_EQ(run(xlate_local_to_utf8, open_double), "A\xE5\x87\xBA");
+    EXPECT_EQ(run(xlate_local_to_utf8, "\x4C\xF7"), "<7");
+  }
+  char out[16];
+  for (const std::string& text : {open_double, std::string("\x4C\xF7")}) {
+    unsigned long inlen = text.size(), outlen = sizeof out;
+    ASSERT_EQ(ldap_xlate_local_to_unicode(text.data(), &inlen, out, &outlen), 0);
+    if (text != open_double) {
+      EXPECT_EQ(std::string(out, sizeof out - outlen), std::string({'\0', '<', '\0', '7'}));
+    }
+  }
 }
 
 TEST(UcsUtf8, convert_unicode_to_utf8_and_back) {

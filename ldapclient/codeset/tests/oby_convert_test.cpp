@@ -311,6 +311,29 @@ TEST_F(Converters, shifted_ebcdic_places_so_and_si) {
   EXPECT_EQ(to_ucs2(cv, std::string("\x0E").append(pair, 0, 1).append("\x0F\xC1")), u"?A");
 }
 
+// SO and SI are the shifted code set's shift codes and nothing else, as ICU
+// has them: U+000E and U+000F have no byte (written as SO, the character
+// vanished and "\x0E\u4E00" became the same text as "\u4E00"), and a shift
+// to the mode already in force reads as no character.
+TEST_F(Converters, shifted_ebcdic_shift_codes_are_never_characters) {
+  OBYConverter* cv = open("937");
+  const std::string pair = from_ucs2(cv, u"\u4E00").substr(1, 2);
+  for (const std::u16string& text : {std::u16string(u"\u000E\u4E00"), std::u16string(u"A\u000FB")}) {
+    cv->subst_count = 0;
+    const std::string local = from_ucs2(cv, text);
+    EXPECT_NE(to_ucs2(cv, local), text) << hexs(local);
+    EXPECT_EQ(cv->subst_count, 1) << hexs(local);
+  }
+  cv->subst_count = 0;
+  EXPECT_EQ(from_utf8(cv, "\x0E" + utf8_of(0x4E00)), "\x6F\x0E" + pair + "\x0F");
+  EXPECT_EQ(from_utf8(cv, utf8_of(0x4E00) + "\x0E"), "\x0E" + pair + "\x0F\x6F");
+  EXPECT_EQ(cv->subst_count, 2);
+  cv->subst_count = 0;
+  EXPECT_EQ(to_ucs2(cv, "\x0F\xC1\x0E\x0E" + pair + "\x0F\x0F\xC2"), u"A\u4E00B");
+  EXPECT_EQ(to_utf8(cv, "\x0E\x0E" + pair + "\x0F\x0F"), utf8_of(0x4E00));
+  EXPECT_EQ(cv->subst_count, 0);
+}
+
 // An area that holds the double-byte characters but not the SI behind them
 // gets the text only up to where it can still close in single mode.
 TEST_F(Converters, shifted_ebcdic_text_always_closes_in_its_area) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -170,13 +171,14 @@ class Text : public testing::Test {
   }
   // The name of the first entry the server answers, null when the library
   // refuses it (its code in *code).
-  std::string returned_dn(const std::string& dn, bool* got, int* code) {
+  std::string returned_dn(const std::string& dn, bool* got, int* code, const std::string& base = "o=t",
+                          const std::string& filter = "(objectClass=*)") {
     {
       std::lock_guard<std::mutex> g(peer.mu);
       peer.answer_dn = dn;
     }
     LDAPMessage* res = nullptr;
-    EXPECT_EQ(ldap_search_s(ld, "o=t", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res), 0);
+    EXPECT_EQ(ldap_search_s(ld, base.c_str(), LDAP_SCOPE_BASE, filter.c_str(), nullptr, 0, &res), 0);
     std::string out;
     *got = false;
     *code = 0;
@@ -330,6 +332,38 @@ TEST_F(Text, returned_names_come_back_whole_or_not_at_all) {
       EXPECT_EQ(code, LDAP_DECODING_ERROR);
     }
   }
+}
+
+// In a shifted EBCDIC code page SO and SI only shift. A name the server
+// returns with U+000E in it is one the code page cannot hold: written as a
+// bare SO the character vanished, and the caller got the name of another
+// entry. A shift to the mode already in force is no character either: a
+// base written with one is sent as the name it spells.
+TEST_F(Text, shifted_code_page_carries_no_shift_code_as_a_character) {
+  local("937");
+  auto in_937 = [](const std::string& utf8) {
+    char* buf = strdup(utf8.c_str());
+    unsigned long len = utf8.size();
+    EXPECT_EQ(xlate_utf8_to_local(&buf, &len, 1), 0) << utf8;
+    std::string out(buf, len);
+    std::free(buf);
+    return out;
+  };
+  const std::string ichi = "\xE4\xB8\x80", base = in_937("o=t"), filter = in_937("(objectClass=*)");
+  const std::string pair = in_937(ichi).substr(1, 2);
+  bool got = false;
+  int code = 0;
+  EXPECT_EQ(returned_dn("cn=" + ichi, &got, &code, base, filter), in_937("cn=") + "\x0E" + pair + "\x0F");
+  EXPECT_TRUE(got);
+  for (const std::string& dn : {"cn=\x0E" + ichi, "cn=a\x0F" + ichi}) {
+    EXPECT_EQ(returned_dn(dn, &got, &code, base, filter), "") << dn;
+    EXPECT_FALSE(got) << dn;
+    EXPECT_EQ(code, LDAP_DECODING_ERROR) << dn;
+  }
+  base_sent_ = "cn=" + ichi + ",o=t";
+  int rc = -1;
+  search_filter(in_937("cn=") + "\x0E\x0E" + pair + "\x0F\x0F" + in_937(",o=t"), filter, &rc);
+  EXPECT_EQ(rc, 0);
 }
 
 // A long name of characters the code page cannot hold, more of them than a
