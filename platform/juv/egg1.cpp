@@ -5,8 +5,12 @@ namespace {
 constexpr int kFirst = 0x20;  // first byte of the printable range
 constexpr int kSpan = 95;     // bytes 0x20..0x7E
 
-// Key of position i: spreads neighbouring positions over the range.
-int KeyAt(int i) { return (17 + 31 * i + (i * i) % 13) % kSpan; }
+// Key of position i: spreads neighbouring positions over the range. Reduced
+// before multiplying, so a long value cannot overflow the square.
+int KeyAt(int i) {
+  const int r = i % 13;
+  return static_cast<int>((17 + 31LL * i + (r * r) % 13) % kSpan);
+}
 
 int Shift(char* buffer, int length, int mode, int direction) {
   if (buffer == nullptr || length < 0 || mode != EGG1_MODE_TEXT) return -1;

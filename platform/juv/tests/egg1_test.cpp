@@ -5,8 +5,10 @@
 #include <string>
 
 TEST(Egg1, scramble_then_unscramble_gives_the_text_back) {
+  // A value far longer than any id (a requester may send one) must not
+  // overflow the position key.
   const std::string texts[] = {"ops1", "Administrator", "a b~c", std::string("x\0y\x80", 4),
-                               std::string(16, 'z')};
+                               std::string(16, 'z'), std::string(100000, 'q')};
   for (const std::string& text : texts) {
     std::string work = text;
     ASSERT_EQ(EGG1_Scramble(work.data(), static_cast<int>(work.size()), EGG1_MODE_TEXT), 0);
