@@ -48,6 +48,11 @@ class Converter {
   UConverter* converter_ = nullptr;
 };
 
+// The code point of bytes that make no character: shift or escape bytes
+// with nothing behind them (the shift-in that closes a stateful text), or
+// the leading part of a shift run longer than a chunk.
+constexpr UChar32 kNoCharacter = -1;
+
 // One decoded character: its code point and the bytes it came from.
 struct Character {
   UChar32 codePoint;
@@ -76,6 +81,12 @@ class CharacterStream {
     UErrorCode error = U_ZERO_ERROR;
     const char* start = position_;
     const UChar32 c = ucnv_getNextUChar(converter_, &position_, end_, &error);
+    if (error == U_INDEX_OUTOFBOUNDS_ERROR && position_ > start && position_ <= end_) {
+      // Bytes that only set a state and end the data: they are part of the
+      // message and are shown, as bytes without a character.
+      *out = Character{kNoCharacter, start, position_};
+      return true;
+    }
     if (U_FAILURE(error) || position_ <= start) {
       failed_ = true;
       return false;
@@ -98,6 +109,7 @@ class CharacterStream {
 
 // The UTF-8 form of a code point (at most 4 bytes); U+0000 stays a zero byte.
 std::string Utf8(UChar32 c) {
+  if (c == kNoCharacter) return std::string();
   char bytes[U8_MAX_LENGTH];
   std::int32_t n = 0;
   UBool error = false;
@@ -176,7 +188,19 @@ void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage&
       Character c;
       while (storedChars.Next(&c)) {
         if (c.end - chunk > kChunkBytes) {
-          storedChars.PutBack(c);
+          if (taken.empty()) {
+            // Shift or escape bytes may run on in front of a character
+            // longer than a chunk (a stateful character set decodes
+            // "SO SI SO SI ... A" as the one character A). The run takes
+            // rows of its own, without text, so that the character and
+            // every byte behind it are still shown.
+            const char* split = c.end - kChunkBytes;
+            if (split - c.start > kChunkBytes) split = c.start + kChunkBytes;
+            taken.push_back(Character{kNoCharacter, c.start, split});
+            storedChars.PutBack(Character{c.codePoint, split, c.end});
+          } else {
+            storedChars.PutBack(c);
+          }
           break;
         }
         taken.push_back(c);
@@ -203,12 +227,12 @@ void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage&
       // characters decoded before it are shown.
       if (storedChars.failed() && !storedChars.HasWaiting()) more = false;
       if (taken.empty()) {
-        // Nothing decodable here (or one character longer than a chunk):
-        // the dump ends with the rows before it.
+        // Nothing decodable here: the dump ends with the rows before it.
         break;
       }
       chunkLength = static_cast<std::int32_t>(taken.back().end - chunk);
-      characters = static_cast<int>(taken.size());
+      for (const Character& t : taken)
+        if (t.codePoint != kNoCharacter) ++characters;
       std::string text;
       for (const std::string& s : utf8) text += s;
       if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("numUTF8 is %d\n", static_cast<int>(text.size()));
@@ -227,7 +251,9 @@ void vyd_qmmsg_data_agent::DumpMessage(vyd_qmmsg_data_row& row, const ZBMessage&
     if (convertedConverter.get() != nullptr && convertedLength >= 0) {
       std::string text;
       Character c;
-      for (int i = 0; i < characters && convertedChars.Next(&c); ++i) {
+      for (int i = 0; i < characters && convertedChars.Next(&c);) {
+        if (c.codePoint == kNoCharacter) continue;  // pairs with no character of the stored copy
+        ++i;
         const std::string piece = Utf8(c.codePoint);
         if (text.size() + piece.size() <= static_cast<std::size_t>(kTextBytes)) text += piece;
       }

@@ -4,6 +4,7 @@
 // UTF-8, Latin-1 and EBCDIC), and QMMSG_SUM, QMMSG_DET and QMMSG_DATA answer
 // with the rows a user would see, under the queue-access rules.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -721,6 +722,62 @@ TEST_F(MessageTables, data_dump_steps_by_whole_characters_in_each_character_set)
     ASSERT_EQ(dump.size(), chunks + (cut ? 1 : 0));
     EXPECT_EQ(std::string(C(dump[chunks - 1]).disp, 4), "FFF0");
     EXPECT_EQ(C(dump.back()).status, cut ? kVYD_AnswerCut : 0);
+  }
+}
+
+// A stateful EBCDIC text whose last characters are double-byte ones ends in
+// a shift-in, and shift bytes may run on in front of a character for longer
+// than a row holds: each is part of the message, so the dump shows every
+// byte in order, no row holds more than 16, and the text reads whole.
+TEST_F(MessageTables, data_dump_shows_every_shift_byte_of_a_stateful_text) {
+  Run();
+  auto in930 = [](const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(zbm::ConvertCcsid(text, 1208, 930, out));
+    return out;
+  };
+  std::string shifts;
+  for (int i = 0; i < 20; ++i) shifts += "\x0E\x0F";
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string text;  // what the stored copy's rows read as
+  };
+  const Case cases[] = {
+      {"ends in a shift-in", in930("ABC\u65E5\u672C"), "ABC\u65E5\u672C"},
+      {"a long shift run in front of a character", in930("AB") + shifts + in930("C\u65E5Z"), "ABC\u65E5Z"},
+      {"a long shift run at the end", in930("ABC") + shifts, "ABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.TWO"), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.TWO"), 0);
+    Msg m;
+    m.ccsid = 930;
+    m.data = c.data;
+    Put("APP.TWO", m);
+    const auto list = Summary("APP.TWO");
+    ASSERT_EQ(list.size(), 1u);
+    const auto dump = Rows("QMMSG_DATA", IndexOf(S(list[0])));
+    ASSERT_FALSE(dump.empty());
+    std::string hex, text;
+    std::size_t at = 0;
+    for (const std::string& r : dump) {
+      EXPECT_EQ(C(r).status, 0);
+      char disp[8];
+      std::snprintf(disp, sizeof disp, "%04zX", at);
+      EXPECT_EQ(std::string(C(r).disp, 4), disp);
+      std::string digits;
+      for (char d : std::string(C(r).hex_data, 36))
+        if (d != ' ') digits += d;
+      EXPECT_LE(digits.size(), 32u);
+      at += digits.size() / 2;
+      hex += digits;
+      const std::string u(C(r).uchar_data, 64);
+      text += u.substr(1, u.find('*', 1) - 1);
+    }
+    EXPECT_EQ(hex, Hex(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()));
+    EXPECT_EQ(text, c.text);
   }
 }
 
