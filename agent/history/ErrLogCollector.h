@@ -143,8 +143,12 @@ class ErrLogCollector : public PZMemoryManager {
   bool skipToSeparator(FILE* file, char* line);
   bool isExplanHeading(const char* line);
   bool isActionHeading(const char* line);
-  // Adds a line to an explanation or action text of `size` bytes.
-  static void appendText(char* text, int size, const char* line);
+  // Adds a line to a text of `size` bytes (message, explanation, action).
+  void appendText(char* text, int size, const char* line);
+  // Bytes of the head of `text` (`length` bytes) that fit in `room` bytes
+  // and end between two characters of the log's code page: a text cut to
+  // its field keeps no half of a multi-byte character.
+  std::size_t wholeHead(const char* text, std::size_t length, std::size_t room);
 
   char explanTagLocal_[kHeadingSize];   // explanation heading, user's language, local code page
   char actionTagLocal_[kHeadingSize];   // action heading, user's language, local code page
@@ -165,6 +169,10 @@ class ErrLogCollector : public PZMemoryManager {
   int dateFormatSearched_;
   static constexpr int kDateFormatLooks = 4;  // date lines looked at before no format is taken as final
   int dateFormatLooks_ = 0;
+  // Searches one scan may still make: each tries many date formats, and a
+  // run of malformed entries must not make a search of every one of them.
+  int dateSearchesLeft_ = kDateFormatLooks;
+  bool entrySearched_ = false;          // the search was made on this entry's date line
   NLS2_Locale* localeObject_;           // null: plain mode
   int lastDateByFormat_;                // the last date line parsed with dateFormat_
   UConverter* converter_;               // the process's default code page

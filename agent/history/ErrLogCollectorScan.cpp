@@ -39,6 +39,25 @@ bool Number(const char*& p, unsigned& value) {
   return true;
 }
 
+// The head of a line as UTF-16 for the date parse (`out` holds kUCharLine
+// code units and a terminator). A date leads its line, so only the first
+// kUCharLine bytes are converted: a long rest of the line (a long program
+// name) must not make the conversion fail and cost the entry its date.
+void DateLineUChars(UConverter* converter, const char* line, UChar* out) {
+  out[0] = 0;
+  if (converter == nullptr) return;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_toUChars(converter, out, kUCharLine, line, static_cast<int32_t>(strnlen(line, kUCharLine)), &err);
+  if (U_FAILURE(err)) out[0] = 0;
+  out[kUCharLine] = 0;
+}
+
+unsigned DaysInMonth(int year, int month) {
+  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 bool AnyChar(const char*& p) {
   if (*p == '\0') return false;
   ++p;
@@ -69,19 +88,14 @@ void FormatStamp(char* stamp, int yearField, int month, int day, int hour, int m
   stamp[16] = '\0';
 }
 
-// The text between the first quote of `text` and the next one; false when
-// `text` holds no quote at all.
-bool QuotedName(const char* text, char* out, int outSize) {
+// The text between the first quote of `text` and the next one (none without
+// a closing quote); false when `text` holds no quote at all.
+bool QuotedName(const char* text, const char** name, std::size_t* length) {
   const char* open = std::strchr(text, '\'');
   if (open == nullptr) return false;
   const char* close = std::strchr(open + 1, '\'');
-  out[0] = '\0';
-  if (close != nullptr) {
-    std::size_t n = static_cast<std::size_t>(close - open - 1);
-    if (n > static_cast<std::size_t>(outSize - 1)) n = static_cast<std::size_t>(outSize - 1);
-    std::memcpy(out, open + 1, n);
-    out[n] = '\0';
-  }
+  *name = open + 1;
+  *length = close != nullptr ? static_cast<std::size_t>(close - open - 1) : 0;
   return true;
 }
 
@@ -121,9 +135,14 @@ bool ErrLogCollector::skipToSeparator(FILE* file, char* line) {
                 qmgrName_);
   }
   resyncTraced_ = true;
-  // The date format may have been looked for on a line of the broken entry,
-  // which is no date: look again on the next entry's date line.
-  if (dateFormat_ == nullptr) dateFormatSearched_ = 0;
+  // The date format may have been looked for on the broken entry's first
+  // line, which is no date: that look does not count toward giving the
+  // search up, and the next entry's date line is looked at again.
+  if (dateFormat_ == nullptr && entrySearched_) {
+    dateFormatSearched_ = 0;
+    --dateFormatLooks_;
+    entrySearched_ = false;
+  }
   while (!IsSeparator(line)) {
     if (!readLine(file, line)) return false;
   }
@@ -131,17 +150,42 @@ bool ErrLogCollector::skipToSeparator(FILE* file, char* line) {
   return true;
 }
 
+std::size_t ErrLogCollector::wholeHead(const char* text, std::size_t length, std::size_t room) {
+  if (length <= room) return length;
+  if (converter_ == nullptr || ucnv_getMaxCharSize(converter_) <= 1) return room;
+  ucnv_resetToUnicode(converter_);
+  const char* p = text;
+  const char* const end = text + length;
+  std::size_t whole = 0;
+  while (p < end) {
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_getNextUChar(converter_, &p, end, &err);
+    if (err == U_TRUNCATED_CHAR_FOUND) break;  // a character the text does not hold whole
+    if (U_FAILURE(err)) {
+      whole = room;  // no walk through this code page: cut at the byte
+      break;
+    }
+    if (static_cast<std::size_t>(p - text) > room) break;
+    whole = static_cast<std::size_t>(p - text);
+  }
+  ucnv_resetToUnicode(converter_);
+  return whole;
+}
+
 void ErrLogCollector::appendText(char* text, int size, const char* line) {
   std::size_t have = std::strlen(text);
   std::size_t cap = static_cast<std::size_t>(size);
   if (have == 0) {
-    std::strncat(text, line, cap);
+    std::strncat(text, line, wholeHead(line, std::strlen(line), cap));
     return;
   }
   if (have >= cap - 1) return;
+  const std::size_t length = std::strlen(line);
+  const std::size_t n = wholeHead(line, length, cap - have - 1);
+  if (n == 0 && length > 0) return;  // not one whole character fits: no blank for it either
   text[have++] = ' ';
   text[have] = '\0';
-  std::strncat(text, line, cap - have);
+  std::strncat(text, line, n);
 }
 
 bool ErrLogCollector::isExplanHeading(const char* line) {
@@ -169,6 +213,7 @@ void ErrLogCollector::scanMessages(FILE* file) {
   struct stat st {};
   const std::int64_t size = fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
   const std::int64_t start = savedPosition_;
+  dateSearchesLeft_ = kDateFormatLooks;
   scanEnd_ = size - start > kMaxScanBytes ? start + kMaxScanBytes : size;
   scanPosition_ = start;
   scanEntries(file);
@@ -195,6 +240,7 @@ void ErrLogCollector::scanEntries(FILE* file) {
     char explan[513] = {};
     char action[513] = {};
     char involved[65] = {};
+    entrySearched_ = false;
 
     // The date line.
     bool dated = false;
@@ -211,8 +257,7 @@ void ErrLogCollector::scanEntries(FILE* file) {
     // The host line, when there is one.
     if (!readLine(file, line)) return;
     if (std::strncmp(line, "Host(", 5) == 0 && line[5] != '\0' && line[5] != ')' && line[5] != ' ') {
-      std::size_t n = std::strcspn(line + 5, ") ");
-      if (n > 48) n = 48;
+      const std::size_t n = wholeHead(line + 5, std::strcspn(line + 5, ") "), 48);
       std::memcpy(host, line + 5, n);
       if (!readLine(file, line)) return;
     }
@@ -228,12 +273,14 @@ void ErrLogCollector::scanEntries(FILE* file) {
       good = *p != '\0';
     }
     if (!good) {
-      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Error: sscanf failed. errno=%d", errno);
+      // Once for a run of broken entries, as the skip itself: a log of
+      // nothing else must not push everything else out of the trace.
+      if (!resyncTraced_ && (RAS1_FLAGS() & RAS1_ERROR)) RAS1_PRINTF("Error: sscanf failed. errno=%d", errno);
       if (!skipToSeparator(file, line)) return;
       continue;
     }
-    std::memcpy(msgId, line, idLen > 11 ? 11 : idLen);
-    std::strncat(msgText, p, 128);
+    std::memcpy(msgId, line, wholeHead(line, idLen, 11));
+    appendText(msgText, 128, p);
 
     // Message continuation up to the explanation heading.
     bool malformed = false;
@@ -339,8 +386,8 @@ int ErrLogCollector::getDateTime(const char* line, char* stamp) {
   } else {
     return 1;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
-      yearField > 999) {
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(yearField + 1900, static_cast<int>(month)) ||
+      hour > 23 || minute > 59 || second > 60 || yearField > 999) {
     return 1;  // not a date this stamp can carry
   }
   FormatStamp(stamp, yearField, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
@@ -353,14 +400,9 @@ int ErrLogCollector::getDateTime_NLS2(const char* line, char* stamp) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Skipping separator");
     return 1;
   }
-  if (!dateFormatSearched_) checkDateTimeFmt_NLS2(line);
-  UChar uline[kUCharLine + 1] = {};
-  if (converter_ != nullptr) {
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUChars(converter_, uline, kUCharLine, line, -1, &err);
-    if (U_FAILURE(err)) uline[0] = 0;
-    uline[kUCharLine] = 0;
-  }
+  if (!dateFormatSearched_ && dateSearchesLeft_ > 0) checkDateTimeFmt_NLS2(line);
+  UChar uline[kUCharLine + 1];
+  DateLineUChars(converter_, line, uline);
   int year, month, day, hour, minute, second;
   if (calendar_ != nullptr && dateFormat_ != nullptr &&
       StringToTime_NLS2_1(uline, dateFormat_, &year, &month, &day, &hour, &minute, &second)) {
@@ -379,13 +421,10 @@ int ErrLogCollector::getDateTime_NLS2(const char* line, char* stamp) {
 }
 
 void ErrLogCollector::checkDateTimeFmt_NLS2(const char* line) {
-  UChar uline[kUCharLine + 1] = {};
-  if (converter_ != nullptr) {
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUChars(converter_, uline, kUCharLine, line, -1, &err);
-    if (U_FAILURE(err)) uline[0] = 0;
-    uline[kUCharLine] = 0;
-  }
+  if (dateSearchesLeft_ > 0) --dateSearchesLeft_;
+  entrySearched_ = true;
+  UChar uline[kUCharLine + 1];
+  DateLineUChars(converter_, line, uline);
   if (!FindCorrectDateFormat(uline, uloc_getDefault())) FindCorrectDateFormat(uline, "en_US");
   // The line may have been no date at all (the rest of an entry that was
   // half written when the log was first opened): settling on "no format"
@@ -500,8 +539,14 @@ int ErrLogCollector::isEndOfField_NLS2(const char* line, int lineLength, const c
 }
 
 void ErrLogCollector::scanInvolvedObj(const char* msgText, const char* explan, char* out, int outSize) {
+  if (outSize <= 0) return;
   out[0] = '\0';
-  if (!QuotedName(msgText, out, outSize)) QuotedName(explan, out, outSize);
+  const char* name = nullptr;
+  std::size_t n = 0;
+  if (!QuotedName(msgText, &name, &n) && !QuotedName(explan, &name, &n)) return;
+  n = wholeHead(name, n, static_cast<std::size_t>(outSize - 1));
+  std::memcpy(out, name, n);
+  out[n] = '\0';
 }
 
 void ErrLogCollector::scanInvolvedObj_NLS2(const char* msgText, const char* explan, char* out, int outSize) {

@@ -5,7 +5,10 @@
 
 #include <unicode/ustring.h>
 
+#include <chrono>
+
 #include "errlog_world.h"
+#include "juv/ras1.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
 
@@ -27,6 +30,12 @@ const char kPlainEntry[] =
     "ACTION:\n"
     "Start it again.\n"
     "----- zbmchan.c : 10 ----------------------------------------\n";
+
+std::size_t Lines(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 std::string Crlf(const std::string& s) {
   std::string out;
@@ -98,6 +107,11 @@ std::vector<Case> Cases() {
       {"plain_impossible_date_is_no_date_line", nullptr,
        "13/45/09 11:23:45\n" + std::string(kPlainEntry), 1, "1090527112345000", "AZB9050I", nullptr, nullptr,
        nullptr, nullptr, nullptr},
+      {"plain_day_past_its_month_is_no_date_line", nullptr,
+       "02/30/2026 11:23:45\n" + std::string(kPlainEntry), 1, "1090527112345000", "AZB9050I", nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {"plain_leap_day", nullptr, "02/29/2028 11:23:45\nAZB1: t\nEXPLANATION:\nx\n-----\n", 1, "1280229112345000",
+       "AZB1", nullptr, nullptr, nullptr, nullptr, nullptr},
       {"locale_de_headings_and_date", "de_DE", LocalEntry(de, "ERKL\xC4RUNG:", "AKTION:"), 1, "1090527232345000",
        "AZB7105W", "Queue 'APP.IN' is full.", "The queue holds its maximum.", "Read from it.", "APP.IN", "box2"},
       {"locale_year_2100_is_not_2000", "de_DE", LocalEntry("27.05.2100, 23:23:45", "ERKL\xC4RUNG:", "AKTION:"), 1,
@@ -109,6 +123,9 @@ std::vector<Case> Cases() {
        nullptr, "The queue holds its maximum.", "Read from it.", nullptr, "box2"},
       {"locale_mid_entry_start_resyncs", "de_DE",
        "holds its maximum.\nACTION:\nRead.\n-----\n" + LocalEntry(de, "EXPLANATION:", "ACTION:"), 1,
+       "1090527232345000", "AZB7105W", nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"locale_long_date_line_keeps_its_date", "de_DE",
+       LocalEntry(de + " - Program(" + std::string(1100, 'p') + ")", "EXPLANATION:", "ACTION:"), 1,
        "1090527232345000", "AZB7105W", nullptr, nullptr, nullptr, nullptr, nullptr},
       {"locale_unparsable_date_gets_the_current_time", "de_DE",
        LocalEntry("Sometime", "EXPLANATION:", "ACTION:"), 1, "now", "AZB7105W", nullptr, nullptr, nullptr,
@@ -214,6 +231,73 @@ TEST(ErrLogParser, long_message_is_its_first_128_characters_joined_by_blanks) {
   ASSERT_EQ(world.table.pushed.size(), 1u);
   EXPECT_EQ(Text(world.table.pushed[0].MsgText, 128), std::string(70, 'A') + " " + std::string(57, 'B'));
   EXPECT_EQ(Text(world.table.pushed[0].Explan, 512), std::string(512, 'x'));
+}
+
+// Texts cut to their fields in a multi-byte code page end between two
+// characters, so neither the local column nor its UTF-8 form carries half
+// of one (or a replacement character for it); a line of which no whole
+// character fits adds nothing, not even its blank.
+TEST(ErrLogParser, texts_cut_to_their_fields_keep_characters_whole) {
+  World world;
+  LocaleScope locale("de_DE");
+  ErrLogCollector c("QM1");
+  World::Write(world.First(), "");
+  c.read();
+  auto chars = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xE8\xAF\xB4";  // three bytes each
+    return s;
+  };
+  World::Append(world.First(), "27.05.09, 10:00:01\nHost(h" + chars(20) + ")\nAZB7107E: A" + chars(60) +
+                                   "\nEXPLANATION:\nQ'" + chars(30) + "' " + chars(200) + "\nACTION:\n" +
+                                   chars(200) + "\n" + chars(5) + "\n-----\n");
+  c.read();
+  ASSERT_EQ(world.table.pushed.size(), 1u);
+  const ErrorLogSample& s = world.table.pushed[0];
+  struct Field {
+    const char* name;
+    std::string text, whole;
+  } fields[] = {
+      {"MsgText", Text(s.MsgText, 128), "A" + chars(42)},
+      {"uMsgText", Text(s.uMsgText, 256), "A" + chars(42)},
+      {"Explan", Text(s.Explan, 512), "Q'" + chars(30) + "' " + chars(139)},
+      {"uExplan", Text(s.uExplan, 1024), "Q'" + chars(30) + "' " + chars(139)},
+      {"UserAction", Text(s.UserAction, 512), chars(170)},
+      {"InvolvedObj", Text(s.InvolvedObj, 64), chars(21)},
+      {"HostName", Text(s.HostName, 48), "h" + chars(15)},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.text, f.whole) << f.name;
+}
+
+// A run of malformed entries costs a date-format search for a few of them
+// only, not one for each, and one pair of trace lines; nor does it make the
+// search give up: the next entries carry their own dates again.
+TEST(ErrLogParser, a_flood_of_malformed_entries_neither_holds_the_read_nor_costs_later_dates) {
+  World world;
+  LocaleScope locale("de_DE");
+  ErrLogCollector c("QM1");
+  World::Write(world.First(), "");
+  c.read();
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += "x\nx\n---\n";
+  World::Append(world.First(), flood);
+  RAS1_CaptureReset();
+  RAS1_CaptureStart();
+  const auto started = std::chrono::steady_clock::now();
+  c.read();
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string trace = RAS1_CaptureText();
+  RAS1_CaptureStop();
+  RAS1_CaptureReset();
+  EXPECT_EQ(Lines(trace, "sscanf failed"), 1u);
+  EXPECT_EQ(Lines(trace, "Malformed error-log entry"), 1u);
+  // A search for each entry takes several seconds here.
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(c.SavedPosition(), static_cast<std::int64_t>(flood.size()));
+  World::Append(world.First(), LocalEntry("27.05.09, 10:00:01", "EXPLANATION:", "ACTION:"));
+  c.read();
+  ASSERT_EQ(world.table.pushed.size(), 1u);
+  EXPECT_EQ(Text(world.table.pushed[0].LogDateTime, 16), "1090527100001000");
 }
 
 TEST(ErrLogParser, entry_split_over_reads_is_reported_once_when_complete) {
