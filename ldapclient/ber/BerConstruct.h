@@ -12,3 +12,8 @@ struct BerConstruct {
   unsigned long len;      // contents written so far
   BerConstruct* next;     // enclosing construct, or null for the outermost
 };
+
+// Writes at `at` (when given) the construct's tag and the shortest definite
+// length of `len` content bytes, as the construct will carry them when it
+// closes in DER; answers the number of octets.
+int ber_construct_head(const BerConstruct* sos, unsigned long len, char* at);

@@ -132,6 +132,21 @@ long close_construct(BerElement* ber) {
   return static_cast<long>(total);
 }
 
+}  // namespace
+
+int ber_construct_head(const BerConstruct* sos, unsigned long len, char* at) {
+  unsigned long tag = static_cast<unsigned long>(sos->tag);
+  int taglen = tag_octets(tag);
+  int lenlen = length_octets(len);
+  if (at) {
+    store_tag(at, tag, taglen);
+    store_length(at + taglen, len, lenlen);
+  }
+  return taglen + lenlen;
+}
+
+namespace {
+
 // The classic primitives: each answers the bytes it wrote, or -1.
 struct ClassicEncoder {
   bool translate;  // octet strings go through the translation hook

@@ -264,14 +264,55 @@ void ber_dump_with_fd(const BerElement* ber, int mode, int sd) {
   dump_range(ber, mode);
 }
 
+namespace {
+
+// The open constructs as one PDU, outermost first: each construct's tag and
+// definite length in front of its contents, the constructs inside it
+// following them. A construct's contents alone are no PDU the masker can
+// read: a bind password in them would show. *total is the copy's length.
+unsigned char* open_constructs_copy(const BerConstruct* innermost, unsigned long* total) {
+  unsigned long body = 0;
+  for (const BerConstruct* sos = innermost; sos; sos = sos->next) {
+    body += sos->len;
+    body += static_cast<unsigned long>(ber_construct_head(sos, body, nullptr));
+  }
+  *total = body;
+  auto* copy = static_cast<unsigned char*>(std::malloc(body ? body : 1));
+  if (!copy) return nullptr;
+  // Filled from the back: the innermost construct's contents end the copy.
+  unsigned long pos = body;
+  for (const BerConstruct* sos = innermost; sos; sos = sos->next) {
+    pos -= sos->len;
+    if (sos->len) std::memcpy(copy + pos, sos->write_pos - sos->len, sos->len);
+    unsigned long head = static_cast<unsigned long>(ber_construct_head(sos, body - pos, nullptr));
+    pos -= head;
+    ber_construct_head(sos, body - pos - head, reinterpret_cast<char*>(copy + pos));
+  }
+  return copy;
+}
+
+}  // namespace
+
 void ber_sos_dump(const BerElement* ber) {
   if (!ber || fber_is_fber(ber) || !ldap_debug_category_on(TRC_BER)) return;
   ldap_debug_printf(TRC_BER, "*** sos dump ***\n");
-  for (auto* sos = static_cast<const BerConstruct*>(ber->ber_sos); sos; sos = sos->next) {
+  const auto* innermost = static_cast<const BerConstruct*>(ber->ber_sos);
+  unsigned long total = 0;
+  unsigned char* copy = innermost ? open_constructs_copy(innermost, &total) : nullptr;
+  // Where the current construct's contents end in the copy (walking outwards).
+  unsigned long end = total;
+  for (const BerConstruct* sos = innermost; sos; sos = sos->next) {
     ldap_debug_printf(TRC_BER, "ber_sos_dump: clen=%ld first=%p ptr=%p\n", static_cast<long>(sos->len),
                       static_cast<void*>(sos->start), static_cast<void*>(sos->write_pos));
     ldap_debug_printf(TRC_BER, "              current len=%ld contents:\n", static_cast<long>(sos->len));
-    if (sos->len) ldap_dump_masked(sos->write_pos - sos->len, static_cast<long>(sos->len));
+    const unsigned long from = end - sos->len;
+    // Without the copy only the heading is shown: the contents are never
+    // dumped unmasked.
+    if (sos->len)
+      ldap_dump_masked_part(copy, copy ? static_cast<long>(total) : 0, copy ? static_cast<long>(from) : 0,
+                            static_cast<long>(sos->len));
+    end = from - static_cast<unsigned long>(ber_construct_head(sos, total - from, nullptr));
   }
+  std::free(copy);
   ldap_debug_printf(TRC_BER, "*** end dump ***\n");
 }

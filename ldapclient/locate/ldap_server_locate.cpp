@@ -11,6 +11,7 @@
 #include "locate/server_list.h"
 #include "locate/user_info_store.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 
@@ -368,11 +369,15 @@ int ldap_server_locate(const LocateRequest* server_request, ServerInfo** server_
   } else {
     req = *server_request;
     if (trace_on()) {
-      std::string ns = list_text(req.nameserver_list), dom = list_text(req.domain_list);
-      ldap_debug_printf(TRC_API, "ldap_server_locate({%d, %s, x, %s, %s, %s, %s, %s, %d, %d, %s, x}, x)\n", req.mode,
-                        or_null(req.config_file), or_null(req.service_key), or_null(req.protocol),
-                        or_null(req.sarvik_domain), ns.c_str(), dom.c_str(), req.transport, req.timeout,
-                        or_null(req.dn_filter));
+      // Without memory for the lists' texts the line is lost; the call goes on.
+      ldap_no_throw(0, [&] {
+        std::string ns = list_text(req.nameserver_list), dom = list_text(req.domain_list);
+        ldap_debug_printf(TRC_API, "ldap_server_locate({%d, %s, x, %s, %s, %s, %s, %s, %d, %d, %s, x}, x)\n",
+                          req.mode, or_null(req.config_file), or_null(req.service_key), or_null(req.protocol),
+                          or_null(req.sarvik_domain), ns.c_str(), dom.c_str(), req.transport, req.timeout,
+                          or_null(req.dn_filter));
+        return 0;
+      });
     }
   }
   int rc;

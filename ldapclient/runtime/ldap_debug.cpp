@@ -16,6 +16,7 @@
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_nothrow.h"
 #include "win/regular_file.h"
 #include "win/sysinfo.h"
 #include "win/sync.h"
@@ -301,8 +302,12 @@ void ldap_debug_open() {
 
 void ldap_debug_init() {
   std::call_once(g_open_once, ldap_debug_open);
-  std::string t;
-  if (win::CopyEnvironmentVariable("LDAP_DEBUG_TIME", &t) && t == "FALSE") g_timestamps.store(false, std::memory_order_relaxed);
+  ldap_no_throw(0, [] {
+    std::string t;
+    if (win::CopyEnvironmentVariable("LDAP_DEBUG_TIME", &t) && t == "FALSE")
+      g_timestamps.store(false, std::memory_order_relaxed);
+    return 0;
+  });
 }
 
 bool ldap_debug_category_on(unsigned category) {
@@ -317,21 +322,25 @@ void ldap_debug_vprintf(unsigned category, const char* fmt, va_list* ap) {
   char stamp[16] = "";
   bool stamps = g_timestamps.load(std::memory_order_relaxed);
   if (stamps) ldap_debug_timestamp(stamp);
-  std::string text;
-  if (std::strlen(fmt) > 5) {
-    if (stamps) text.append(stamp).append(" ");
-    text.append("T").append(std::to_string(static_cast<int>(GetCurrentThreadId()))).append(" ");
-  }
-  if (ap) {
-    va_list copy;
-    va_copy(copy, *ap);
-    append_vformat(&text, fmt, &copy);
-    va_end(copy);
-  } else {
-    text.append(fmt);
-  }
-  Output guard;
-  put(guard.file(), text);
+  // Without memory for the line it is lost; the traced call goes on.
+  ldap_no_throw(0, [&] {
+    std::string text;
+    if (std::strlen(fmt) > 5) {
+      if (stamps) text.append(stamp).append(" ");
+      text.append("T").append(std::to_string(static_cast<int>(GetCurrentThreadId()))).append(" ");
+    }
+    if (ap) {
+      va_list copy;
+      va_copy(copy, *ap);
+      append_vformat(&text, fmt, &copy);
+      va_end(copy);
+    } else {
+      text.append(fmt);
+    }
+    Output guard;
+    put(guard.file(), text);
+    return 0;
+  });
 }
 
 void ldap_debug_printf(unsigned category, const char* fmt, ...) {
@@ -343,13 +352,16 @@ void ldap_debug_printf(unsigned category, const char* fmt, ...) {
 }
 
 void ldap_debug_write_unlocked(const char* fmt, ...) {
-  std::string text;
   va_list ap;
   va_start(ap, fmt);
-  append_vformat(&text, fmt, &ap);
+  ldap_no_throw(0, [&] {
+    std::string text;
+    append_vformat(&text, fmt, &ap);
+    Output guard;
+    put(guard.file(), text);
+    return 0;
+  });
   va_end(ap);
-  Output guard;
-  put(guard.file(), text);
 }
 
 namespace {
@@ -358,7 +370,10 @@ constexpr int kDumpWidth = 59;
 constexpr int kInner = 57;
 
 void dump_line(FILE* out, const char* line) {
-  put(out, "T" + std::to_string(static_cast<int>(GetCurrentThreadId())) + ":\t" + line + "\n");
+  ldap_no_throw(0, [&] {
+    put(out, "T" + std::to_string(static_cast<int>(GetCurrentThreadId())) + ":\t" + line + "\n");
+    return 0;
+  });
 }
 
 void border(char* line) {
@@ -470,8 +485,10 @@ const char* ldap_debug_get_file() {
   thread_local std::string copy;
   std::lock_guard<std::mutex> lock(g_file_guard);
   if (!g_file_name) return nullptr;
-  copy = g_file_name;
-  return copy.c_str();
+  return ldap_no_throw<const char*>(nullptr, [] {
+    copy = g_file_name;
+    return copy.c_str();
+  });
 }
 
 void ldap_debug_close() {

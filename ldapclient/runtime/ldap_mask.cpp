@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 
 namespace {
 
@@ -207,13 +208,31 @@ void ldap_mask_secrets(unsigned char* bytes, std::size_t len) {
 
 std::string ldap_masked_text(const char* text) { return ldap_masked_text(text, text ? std::strlen(text) : 0); }
 
+namespace {
+
+// What a traced text shows when there is no memory for its masked copy: a
+// short text needs none of its own.
+constexpr const char* kNoMemoryText = "<no memory>";
+
+std::string masked_url(const char* url);
+
+}  // namespace
+
 std::string ldap_masked_text(const char* text, std::size_t len) {
-  std::string copy(text ? text : "", text ? len : 0);
-  if (!copy.empty()) mask_password_attributes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
-  return copy;
+  return ldap_no_throw(std::string(kNoMemoryText), [&] {
+    std::string copy(text ? text : "", text ? len : 0);
+    if (!copy.empty()) mask_password_attributes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+    return copy;
+  });
 }
 
 std::string ldap_masked_url(const char* url) {
+  return ldap_no_throw(std::string(kNoMemoryText), [&] { return masked_url(url); });
+}
+
+namespace {
+
+std::string masked_url(const char* url) {
   std::string copy = text_or_empty(url);
   if (copy.find('%') == std::string::npos) return ldap_masked_text(copy.c_str(), copy.size());
   // The URL as its parser reads it, each "%hh" one byte, with where each
@@ -238,6 +257,8 @@ std::string ldap_masked_url(const char* url) {
     if (plain[k] == '\0') std::memset(copy.data() + from[k], kShown, from[k + 1] - from[k]);
   return copy;
 }
+
+}  // namespace
 
 void ber_dump_masked(const void* bytes, long len) { dump_masked(bytes, len); }
 

@@ -10,6 +10,7 @@
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_file.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/ldap_util.h"
 #include "session/ldap_codes.h"
 #include "session/ldap_ssl.h"
@@ -44,8 +45,10 @@ bool usable(const char* path) {
 }
 
 char* join(const char* dir, const char* file) {
-  std::string p = std::string(dir) + "/" + file;
-  return strdup(p.c_str());
+  return ldap_no_throw<char*>(nullptr, [&] {
+    std::string p = std::string(dir) + "/" + file;
+    return strdup(p.c_str());
+  });
 }
 
 }  // namespace
@@ -61,9 +64,12 @@ char* ldap_get_default_config_path(char sep) {
     std::free(home);
     return nullptr;
   }
-  std::string p = std::string(home) + sep + "etc";
+  char* path = ldap_no_throw<char*>(nullptr, [&] {
+    std::string p = std::string(home) + sep + "etc";
+    return strdup(p.c_str());
+  });
   std::free(home);
-  return strdup(p.c_str());
+  return path;
 }
 
 char* ldap_conf_from_env() {

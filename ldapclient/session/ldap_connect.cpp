@@ -14,6 +14,7 @@
 
 #include "ber/Sockbuf.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/noq_snprintf.h"
 #include "session/LDAP.h"
 #include "session/LDAPMsgTable.h"
@@ -438,6 +439,17 @@ int ldap_lookup_growing(const HostLookup& lookup, std::size_t first, std::vector
 
 namespace {
 constexpr std::size_t kFirstLookupBytes = 8192;
+
+constexpr int kLookupNoMemory = -1;  // not a result the lookups give
+
+// The growing lookup, with memory running out for its buffer answered as
+// kLookupNoMemory: no exception leaves the exported calls.
+template <class Lookup>
+int lookup_no_throw(const Lookup& lookup, std::vector<char>* buf, hostent* result, hostent** h, int* herr) {
+  *h = nullptr;
+  return ldap_no_throw(kLookupNoMemory,
+                       [&] { return ldap_lookup_growing(HostLookup(lookup), kFirstLookupBytes, buf, result, h, herr); });
+}
 }  // namespace
 
 int noq_gethostbyname(const char* name, hostent** out, int* size) {
@@ -451,7 +463,12 @@ int noq_gethostbyname(const char* name, hostent** out, int* size) {
   auto by_name = [name](hostent* r, char* b, std::size_t n, hostent** hp, int* e) {
     return gethostbyname_r(name, r, b, n, hp, e);
   };
-  if (!name || ldap_lookup_growing(by_name, kFirstLookupBytes, &buf, &result, &h, &herr) != 0 || !h) {
+  const int rc = name ? lookup_no_throw(by_name, &buf, &result, &h, &herr) : 0;
+  if (rc == kLookupNoMemory) {
+    if (tracing()) ldap_debug_vprintf(TRC_ERROR, "Error - noq_gethostbyname: malloc failed\n", nullptr);
+    return LDAP_NO_MEMORY;
+  }
+  if (!name || rc != 0 || !h) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyname: gethostbyname failed, errno=%d\n", herr);
     return herr ? herr : LDAP_SERVER_DOWN;
   }
@@ -470,7 +487,12 @@ int noq_gethostbyaddr(const char* addr, int len, int type, hostent** out, int* s
   auto by_addr = [addr, len, type](hostent* r, char* b, std::size_t n, hostent** hp, int* e) {
     return gethostbyaddr_r(addr, static_cast<socklen_t>(len), type, r, b, n, hp, e);
   };
-  if (!addr || ldap_lookup_growing(by_addr, kFirstLookupBytes, &buf, &result, &h, &herr) != 0 || !h) {
+  const int rc = addr ? lookup_no_throw(by_addr, &buf, &result, &h, &herr) : 0;
+  if (rc == kLookupNoMemory) {
+    if (tracing()) ldap_debug_vprintf(TRC_ERROR, "Error - noq_gethostbyaddr: malloc failed\n", nullptr);
+    return LDAP_NO_MEMORY;
+  }
+  if (!addr || rc != 0 || !h) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "Error - noq_gethostbyaddr: gethostbyaddr failed, errno=%d\n", herr);
     return herr ? herr : LDAP_SERVER_DOWN;
   }

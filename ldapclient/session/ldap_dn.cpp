@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 
 namespace {
 
@@ -266,7 +268,9 @@ done:
   return p;
 }
 
-char* ldap_dn_decode_value(const char* begin, const char* end) {
+namespace {
+
+char* decode_value(const char* begin, const char* end) {
   std::string out;
   ValueState st = B4VALUE;
   ValueState back = B4VALUE;
@@ -377,7 +381,7 @@ done:
   return strdup(out.c_str());
 }
 
-char* ldap_dn_escape_value(const char* value) {
+char* escape_value(const char* value) {
   // An empty value (read from "") written as nothing at all would leave
   // "type=", which no reader takes back.
   if (!*value) return strdup("\"\"");
@@ -404,6 +408,18 @@ char* ldap_dn_escape_value(const char* value) {
     out.push_back(c);
   }
   return strdup(out.c_str());
+}
+
+}  // namespace
+
+// The texts are built in C++ strings: memory running out there is a null
+// answer, as a failed copy is.
+char* ldap_dn_decode_value(const char* begin, const char* end) {
+  return ldap_no_throw<char*>(nullptr, [&] { return decode_value(begin, end); });
+}
+
+char* ldap_dn_escape_value(const char* value) {
+  return ldap_no_throw<char*>(nullptr, [&] { return escape_value(value); });
 }
 
 namespace {
@@ -513,13 +529,13 @@ std::string rdn_text(const LDAPDnRdn* r, bool types, bool* ok) {
       s.append(a->type);
       s.push_back('=');
     }
-    char* esc = ldap_dn_escape_value(a->value);
+    // Freed also when the text cannot grow to take it.
+    std::unique_ptr<char, decltype(&std::free)> esc(ldap_dn_escape_value(a->value), &std::free);
     if (!esc) {
       *ok = false;
       return s;
     }
-    s.append(esc);
-    std::free(esc);
+    s.append(esc.get());
   }
   return s;
 }
@@ -585,15 +601,18 @@ LDAPParsedDn* ldap_parse_dn(const char* dn, int mode, int* err) {
       return nullptr;
     }
   }
-  std::string text;
   bool ok = true;
-  for (const LDAPDnRdn* r = out->rdns; r; r = r->next) {
-    if (r != out->rdns) text.push_back(',');
-    text += rdn_text(r, true, &ok);
-  }
-  out->text = strdup(text.c_str());
-  out->upper = strdup(text.c_str());
-  if (!ok || !out->text || !out->upper) {
+  const bool built = ldap_no_throw(false, [&] {
+    std::string text;
+    for (const LDAPDnRdn* r = out->rdns; r; r = r->next) {
+      if (r != out->rdns) text.push_back(',');
+      text += rdn_text(r, true, &ok);
+    }
+    out->text = strdup(text.c_str());
+    out->upper = strdup(text.c_str());
+    return true;
+  });
+  if (!built || !ok || !out->text || !out->upper) {
     *err = 90;
     ldap_free_parsed_dn(out);
     return nullptr;
@@ -624,16 +643,17 @@ char* ldap_dn2ufn(const char* dn) {
   int err = 0;
   LDAPParsedDn* parsed = ldap_parse_dn(dn, DN_ORDER_AS_WRITTEN, &err);
   if (!parsed) return nullptr;
-  std::string s;
   bool ok = true;
-  for (const LDAPDnRdn* r = parsed->rdns; r; r = r->next) {
-    if (r != parsed->rdns) s.push_back(',');
-    s += rdn_text(r, false, &ok);
-  }
-  const bool empty = parsed->rdns == nullptr;
+  char* ufn = ldap_no_throw<char*>(nullptr, [&] {
+    std::string s;
+    for (const LDAPDnRdn* r = parsed->rdns; r; r = r->next) {
+      if (r != parsed->rdns) s.push_back(',');
+      s += rdn_text(r, false, &ok);
+    }
+    return ok && parsed->rdns ? strdup(s.c_str()) : nullptr;
+  });
   ldap_free_parsed_dn(parsed);
-  if (!ok || empty) return nullptr;
-  return strdup(s.c_str());
+  return ufn;
 }
 
 char** ldap_explode_dn(const char* dn, int notypes) {
@@ -642,12 +662,12 @@ char** ldap_explode_dn(const char* dn, int notypes) {
   int err = 0;
   LDAPParsedDn* parsed = ldap_parse_dn(dn, DN_ORDER_AS_WRITTEN, &err);
   if (!parsed) return nullptr;
-  std::string* items = new std::string[static_cast<std::size_t>(parsed->count) + 1];
-  int n = 0;
-  bool ok = true;
-  for (const LDAPDnRdn* r = parsed->rdns; r; r = r->next) items[n++] = rdn_text(r, notypes == 0, &ok);
-  char** list = ok ? make_list(items, n) : nullptr;
-  delete[] items;
+  char** list = ldap_no_throw<char**>(nullptr, [&] {
+    std::vector<std::string> items;
+    bool ok = true;
+    for (const LDAPDnRdn* r = parsed->rdns; r; r = r->next) items.push_back(rdn_text(r, notypes == 0, &ok));
+    return ok ? make_list(items.data(), static_cast<int>(items.size())) : nullptr;
+  });
   ldap_free_parsed_dn(parsed);
   return list;
 }
@@ -658,17 +678,12 @@ char** ldap_explode_rdn(const char* rdn, int notypes) {
   LDAPParsedDn* parsed = ldap_parse_dn(rdn, DN_ORDER_AS_WRITTEN, &err);
   if (!parsed) return nullptr;
   const LDAPDnRdn* first = parsed->rdns;
-  const int n = first ? first->count : 0;
-  std::string* items = new std::string[static_cast<std::size_t>(n) + 1];
-  int i = 0;
-  if (first) {
-    for (const LDAPDnAva* a = first->avas; a; a = a->next) {
-      items[i] = notypes ? std::string() : std::string(a->type) + "=";
-      items[i++] += a->value;
-    }
-  }
-  char** list = make_list(items, i);
-  delete[] items;
+  char** list = ldap_no_throw<char**>(nullptr, [&] {
+    std::vector<std::string> items;
+    for (const LDAPDnAva* a = first ? first->avas : nullptr; a; a = a->next)
+      items.push_back((notypes ? std::string() : std::string(a->type) + "=") + a->value);
+    return make_list(items.data(), static_cast<int>(items.size()));
+  });
   ldap_free_parsed_dn(parsed);
   return list;
 }

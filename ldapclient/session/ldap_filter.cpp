@@ -11,6 +11,7 @@
 #include "ber/fber_encode.h"
 #include "codeset/ldap_xlate.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/ldap_mask.h"
 
 namespace {
@@ -273,8 +274,9 @@ int compress_hex(char* value) {
   return 0;
 }
 
-int put_filter(BerElement* ber, const char* filter, int nested) {
-  if (!ber || !filter) return -1;
+namespace {
+
+int encode_filter(BerElement* ber, const char* filter, int nested) {
   std::string text(filter);
   if (!nested && !(ber->ber_notrans && *ber->ber_notrans)) {
     char* buf = strdup(filter);
@@ -305,14 +307,19 @@ int put_filter(BerElement* ber, const char* filter, int nested) {
   // Each level of a filter opens one BER construct: a filter nested deeper
   // than the encoder's construct stack cannot be sent, and is refused before
   // any of it is encoded.
-  try {
-    const FilterText t(text);
-    if (t.deepest > static_cast<std::size_t>(FBER_MAX_CONSTRUCTS)) {
-      if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: nested deeper than %d\n", FBER_MAX_CONSTRUCTS);
-      return -1;
-    }
-    return put_filter_text(ber, t, 0, text.size());
-  } catch (const std::bad_alloc&) {
-    return -1;  // no memory for the table of a filter this long
+  const FilterText t(text);
+  if (t.deepest > static_cast<std::size_t>(FBER_MAX_CONSTRUCTS)) {
+    if (tracing()) ldap_debug_printf(TRC_BER, "put_filter: nested deeper than %d\n", FBER_MAX_CONSTRUCTS);
+    return -1;
   }
+  return put_filter_text(ber, t, 0, text.size());
+}
+
+}  // namespace
+
+int put_filter(BerElement* ber, const char* filter, int nested) {
+  if (!ber || !filter) return -1;
+  // The filter's text, its pieces and the table of its parentheses are C++
+  // strings and vectors: a filter with no memory to take apart is refused.
+  return ldap_no_throw(-1, [&] { return encode_filter(ber, filter, nested); });
 }

@@ -309,6 +309,16 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
 extern "C" int ldap_get_option(LDAP* ld, int option, void* out) {
   if (!out) return LDAP_PARAM_ERROR;
   std::optional<LDAPOperation> op;
+  if (ld && (option == LDAP_OPT_PEER_CERT_56 || option == LDAP_OPT_PEER_CERT_57)) {
+    // The peer's certificate is read under the connection's write lock, and
+    // a writer that opens the connection takes the handle's lock while it
+    // holds that one: taken under the handle's lock, it could deadlock.
+    op.emplace(ld);
+    if (!op->ok()) return op->rc();
+    int rc = ldap_ssl_get_option(ld, option, static_cast<char**>(out));
+    if (rc != 0) record(ld, rc);
+    return rc;
+  }
   if (int taken = TakeOptionRecord(ld, op); taken != 0) return taken;
   int rc = ldap_get_option_direct(ld, option, out);
   LDAP_GIVE(&ld->ld_lock);

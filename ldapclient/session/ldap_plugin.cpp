@@ -9,6 +9,7 @@
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPThreadError.h"
@@ -68,7 +69,12 @@ int ldap_gpt_eval(const void* entry, const void* key) {
 
 int ldap_load_plugin(const char* path) {
   if (!path) return 193;
-  const std::string p = platform_path(path);
+  std::string p;
+  if (!ldap_no_throw(false, [&] {
+        p = platform_path(path);
+        return true;
+      }))
+    return LDAP_NO_MEMORY;
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_load_plugin(): %s\n", p.c_str());
   LDAPModule* m = ldap_load_library(p.c_str());
   if (!m) return 193;

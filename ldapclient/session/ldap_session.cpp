@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_nothrow.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMsgTable.h"
@@ -104,13 +106,20 @@ struct LiveList {
 // Made on first use and never destroyed: handles may be made or unbound
 // from static constructors and destructors of other modules.
 LiveList& live() {
-  static auto* list = new LiveList();
+  // Built in place: the first use needs no memory, so it cannot fail.
+  alignas(LiveList) static unsigned char storage[sizeof(LiveList)];
+  static auto* list = new (storage) LiveList();
   return *list;
 }
 
-void remember_handle(const LDAP* ld) {
-  std::lock_guard<std::mutex> g(live().lock);
-  live().handles[ld] = LiveHandle{};
+// false when there is no memory to list the handle.
+bool remember_handle(const LDAP* ld) {
+  return ldap_no_throw(false, [ld] {
+    LiveList& l = live();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.handles[ld] = LiveHandle{};
+    return true;
+  });
 }
 
 // Drops the handle from the list once no thread is between the list and
@@ -444,7 +453,7 @@ extern "C" HMV_EXPORT LDAP* ldap_init(const char* host, int port) {
         ldap_set_option_direct(ld, LDAP_OPT_REFHOPLIMIT, reinterpret_cast<void*>(10)) != 0)
       goto fail;
   }
-  remember_handle(ld);
+  if (!remember_handle(ld)) goto fail;
   return ld;
 fail:
   ldap_ld_free(ld);

@@ -20,6 +20,7 @@
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_lock.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/ldap_util.h"
 #include "runtime/noq_snprintf.h"
 #include "session/LDAP.h"
@@ -819,9 +820,16 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
   std::string label, ciphers;
   bool hasLabel = false, hasCiphers = false;
   if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
-  if ((hasLabel = ld->ld_cert_label != nullptr)) label = ld->ld_cert_label;
-  if ((hasCiphers = ld->ld_ciphers != nullptr)) ciphers = ld->ld_ciphers;
+  const bool copied = ldap_no_throw(false, [&] {
+    if ((hasLabel = ld->ld_cert_label != nullptr)) label = ld->ld_cert_label;
+    if ((hasCiphers = ld->ld_ciphers != nullptr)) ciphers = ld->ld_ciphers;
+    return true;
+  });
   LDAP_GIVE(&ld->ld_lock);
+  if (!copied) {
+    ldap_set_lderrno_direct(ld, LDAP_NO_MEMORY, nullptr, nullptr);
+    return LDAP_NO_MEMORY;
+  }
   dyv_handle soc = nullptr;
   int rc = g_dyv.dyv_secure_soc_open(ref->env, &soc);
   if (rc != 0) {
@@ -1050,10 +1058,17 @@ int ldap_ssl_get_option(LDAP* ld, int option, char** out) {
   if (!g_module) return LDAP_PARAM_ERROR;
   if (option == LDAP_OPT_PEER_CERT_56 || option == LDAP_OPT_PEER_CERT_57) {
     LDAPConn* lc = get_default_connection(ld);
-    if (!lc || !lc->lconn_sb.sb_ssl) return LDAP_PARAM_ERROR;
-    *out = getSSLCertAltName(lc->lconn_sb.sb_ssl, option == LDAP_OPT_PEER_CERT_57 ? DYV_CERT_SUBJECT_DN
-                                                                                  : DYV_CERT_ALT_NAMES);
-    return 0;
+    if (!lc) return LDAP_PARAM_ERROR;
+    // The secure socket is closed and made again only under the
+    // connection's write lock: read under it, or another thread starting
+    // TLS again could free the certificate being copied.
+    if (LDAP_TAKE(&lc->write_lock) != 0) return LDAP_LOCK_FAILED;
+    const bool secure = lc->lconn_sb.sb_ssl != nullptr;
+    if (secure)
+      *out = getSSLCertAltName(lc->lconn_sb.sb_ssl, option == LDAP_OPT_PEER_CERT_57 ? DYV_CERT_SUBJECT_DN
+                                                                                    : DYV_CERT_ALT_NAMES);
+    LDAP_GIVE(&lc->write_lock);
+    return secure ? 0 : LDAP_PARAM_ERROR;
   }
   auto* ref = static_cast<DyvEnvRef*>(ld->ld_env);
   if (!ld->ld_secure || !ref || !ref->env) return LDAP_PARAM_ERROR;
@@ -1156,6 +1171,13 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
   }
   LDAPConn* lc = get_default_connection(ld);
   if (!lc) return LDAP_PARAM_ERROR;
+  // The secure socket is replaced (and, when the handshake fails, the
+  // connection closed) under the lock a request writer holds, so no writer
+  // and no reader of the peer's certificate uses the one being freed.
+  if (LDAP_TAKE(&lc->write_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
   // The peer's name is known when the connection has one host entry; with
   // several, which one answered is not recorded, and the handshake refuses
   // to go on without a name to check.
@@ -1175,6 +1197,7 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
     lc->lconn_connected = 0;
     ldap_conn_set_broken(lc, true);
   }
+  LDAP_GIVE(&lc->write_lock);
   return rc;
 }
 

@@ -107,4 +107,23 @@ TEST_F(TraceFile, flush_dump_never_shows_the_bind_password) {
   EXPECT_NE(text.find("78787878"), std::string::npos);
 }
 
+TEST_F(TraceFile, open_constructs_dump_never_shows_the_bind_password) {
+  for (BerElement* (*make)() : {ber_alloc, der_alloc}) {
+    ClassicPtr ber(make());
+    ASSERT_EQ(ber_printf(ber.get(), "{it{is", 1L, 0x60UL, 3L, "cn=a"), 0);
+    ASSERT_EQ(ber_printf(ber.get(), "ts", 0x80UL, "Sup3rSecretPw"), 0);
+    ber_sos_dump(ber.get());
+    std::string text = contents();
+    for (const char* piece : {"Sup3", "cret", "53757033", "63726574"})
+      EXPECT_EQ(text.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(count(text, "ber_sos_dump: clen="), 2);
+    // Each construct's own contents are still shown: the name and the message id.
+    EXPECT_NE(text.find("cn=a"), std::string::npos);
+    EXPECT_NE(text.find("78787878"), std::string::npos);
+    EXPECT_NE(text.find("020101"), std::string::npos);
+    std::remove(path_.c_str());
+    ASSERT_EQ(ldap_debug_set_file(path_.c_str()), 0);
+  }
+}
+
 }  // namespace

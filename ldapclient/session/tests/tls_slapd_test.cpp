@@ -7,10 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "session/LDAP.h"
 #include "session/LDAPConn.h"
@@ -243,6 +245,37 @@ TEST(TlsSlapd, TlsOnAnOpenConnectionChecksTheNameOrRefuses) {
     ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0) << c.hosts;
     EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), c.expected) << c.hosts;
     EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl != nullptr, c.expected == 0) << c.hosts;
+    ldap_unbind(ld);
+  }
+}
+
+TEST(TlsSlapd, ThePeerCertificateAskedWhileTlsStartsAgainIsNeverReadFromAClosedSocket) {
+  // One thread asks for the peer's certificate in a loop while another
+  // starts TLS again on the same connection, which closes the secure socket
+  // the first one reads (the second handshake then fails: the server ends
+  // the connection).
+  const std::string host = "localhost:" + std::to_string(g_ldaps_port);
+  for (int round = 0; round < 20; ++round) {
+    LDAP* ld = ldap_init(host.c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    ASSERT_EQ(open_ldap_connection(ld, ld->ld_defconn), 0);
+    ASSERT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> read{0};
+    std::thread asker([&] {
+      while (!stop.load()) {
+        char* text = nullptr;
+        if (ldap_get_option(ld, LDAP_OPT_PEER_CERT_57, &text) == 0 && text) {
+          EXPECT_STREQ(text, "CN=localhost");
+          read.fetch_add(1);
+        }
+        std::free(text);
+      }
+    });
+    while (read.load() == 0) std::this_thread::yield();
+    ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr);
+    stop = true;
+    asker.join();
     ldap_unbind(ld);
   }
 }

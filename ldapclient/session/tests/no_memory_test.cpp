@@ -1,0 +1,166 @@
+// Memory running out inside the library's C++ containers and texts must end
+// as the call's "no memory" result (or a trace line lost), never as an
+// exception thrown into a caller written in C. This program replaces the
+// global allocation functions so that a test can make them fail.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "runtime/ldap_debug.h"
+#include "session/LDAP.h"
+#include "session/LDAPURLDesc.h"
+#include "session/ldap_connect.h"
+#include "session/LDAPMessage.h"
+#include "session/ldap_dn.h"
+#include "session/ldap_search.h"
+#include "session/ldap_values.h"
+
+namespace {
+// Allocations of at least this many bytes fail on this thread; 0 = none do.
+thread_local std::size_t t_fail_from = 0;
+// Counted down by each allocation on this thread; the one that takes it to
+// 0 fails. 0 = none does.
+thread_local long t_fail_at = 0;
+
+void* allocate(std::size_t n) {
+  if (t_fail_from && n >= t_fail_from) return nullptr;
+  if (t_fail_at && --t_fail_at == 0) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// Makes every C++ allocation of at least `from` bytes fail while it lives.
+class NoMemory {
+ public:
+  explicit NoMemory(std::size_t from) { t_fail_from = from; }
+  ~NoMemory() { t_fail_from = 0; }
+  NoMemory(const NoMemory&) = delete;
+  NoMemory& operator=(const NoMemory&) = delete;
+};
+
+TEST(NoMemory, HostLookupsWithoutRoomForTheirBufferReportNoMemory) {
+  hostent* out = reinterpret_cast<hostent*>(1);
+  int size = 7;
+  {
+    NoMemory none(4096);  // the lookup buffer starts at 8 KB
+    EXPECT_EQ(noq_gethostbyname("localhost", &out, &size), LDAP_NO_MEMORY);
+  }
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(size, 0);
+  in_addr loop{};
+  inet_pton(AF_INET, "127.0.0.1", &loop);
+  {
+    NoMemory none(4096);
+    EXPECT_EQ(noq_gethostbyaddr(reinterpret_cast<const char*>(&loop), sizeof(loop), AF_INET, &out, &size),
+              LDAP_NO_MEMORY);
+  }
+  EXPECT_EQ(out, nullptr);
+  // With memory both work again.
+  ASSERT_EQ(noq_gethostbyname("localhost", &out, &size), 0);
+  EXPECT_NE(out, nullptr);
+  std::free(out);
+}
+
+TEST(NoMemory, TracedCallsDoNotThrow) {
+  ldap_debug_set_mask(0xFFFF);
+  // The trace's own lock is made on first use, by the platform: made here.
+  ldap_debug_printf(TRC_API, "no memory test\n");
+  LDAPURLDesc* lud = nullptr;
+  int rc = -1;
+  {
+    // The trace lines and the masked URL in them need memory, the parse
+    // does not. (Waits on the trace lock take a few bytes of the platform's.)
+    NoMemory none(32);
+    rc = ldap_url_parse("ldap://host:389/o=x??sub?(userPassword=secret)", &lud);
+  }
+  ldap_debug_set_mask(0);
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(lud, nullptr);
+  ldap_free_urldesc(lud);
+}
+
+// Runs `call` with its first, second, ... allocation failing until it
+// makes no more allocations than that: no run may end in an exception.
+template <class Call>
+void every_allocation_may_fail(const Call& call) {
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    t_fail_at = n;
+    try {
+      call();
+    } catch (const std::exception& e) {
+      t_fail_at = 0;
+      ADD_FAILURE() << "exception out of the call: " << e.what();
+      return;
+    }
+    const bool all_made = t_fail_at != 0;  // the failing one never came
+    t_fail_at = 0;
+    if (all_made) return;
+  }
+}
+
+TEST(NoMemory, ASearchFilterTooLongForTheMemoryLeftIsRefused) {
+  LDAP* ld = ldap_init("127.0.0.1", 1);
+  ASSERT_NE(ld, nullptr);
+  const std::string filter = "(cn=" + std::string(200000, 'a') + ")";
+  LDAPMessage* res = nullptr;
+  int rc = 0;
+  {
+    NoMemory none(64 * 1024);  // no room for a copy of the filter's text
+    rc = ldap_search_s(ld, "o=test", 2, filter.c_str(), nullptr, 0, &res);
+  }
+  EXPECT_EQ(rc, LDAP_FILTER_ERROR);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(ldap_unbind(ld), 0);
+}
+
+TEST(NoMemory, EveryAllocationOfANewHandleMayFail) {
+  // What the platform makes once per process (the trace's lock) made first.
+  LDAP* ld = ldap_init("localhost", 389);
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ldap_unbind(ld), 0);
+  every_allocation_may_fail([] {
+    if (LDAP* made = ldap_init("localhost", 389)) {
+      EXPECT_EQ(ldap_unbind(made), 0);
+    }
+  });
+}
+
+TEST(NoMemory, DnCallsAnswerNullWithoutMemory) {
+  const char* dn = "cn=Ann Lee+sn=Lee,ou=people\\,east,o=test";
+  every_allocation_may_fail([dn] {
+    if (char** v = ldap_explode_dn(dn, 0)) ldap_value_free(v);
+    if (char** v = ldap_explode_rdn(dn, 1)) ldap_value_free(v);
+    std::free(ldap_dn2ufn(dn));
+    std::free(ldap_dn_escape_value("a,b+c"));
+    int err = 0;
+    ldap_free_parsed_dn(ldap_parse_dn(dn, 0, &err));
+  });
+  // With memory they answer.
+  char** v = ldap_explode_dn(dn, 0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v[0], "cn=Ann Lee+sn=Lee");
+  ldap_value_free(v);
+}
+
+}  // namespace
