@@ -27,14 +27,18 @@ JqtMsgIdFilterRecord* RecordOf(JqtObj* filter) {
     return filter ? static_cast<JqtMsgIdFilterRecord*>(filter->privateData) : nullptr;
 }
 
-// When its window is still open at now. A last pass after now means the
-// clock was set back since: held to that time, the identifier would stay
-// silent for as long as the clock was stepped back, on top of the repeat
-// time, so its window counts as closed and the next pass starts a new one.
+// When its window is still open at now. A last pass a repeat time or more
+// after now means the clock was set back since: held to that time, the
+// identifier would stay silent for as long as the clock was stepped back,
+// on top of the repeat time, so its window counts as closed and the next
+// pass starts a new one. A last pass only a little after now is an event
+// stamped on another thread a moment before the one that passed: still a
+// repeat.
 bool WindowOpen(const JqtMsgIdFilterRecord* r, const char* lastText, int64_t now) {
     int64_t lastTime = 0;
     if (!JqtScanInt64(lastText, &lastTime)) lastTime = 0;
-    if (lastTime > now) return false;
+    int64_t ahead = 0;
+    if (lastTime > now && (__builtin_sub_overflow(lastTime, now, &ahead) || ahead >= r->repeatTime)) return false;
     // A window that reaches past the end of time never closes.
     int64_t windowEnd = 0;
     if (__builtin_add_overflow(lastTime, r->repeatTime, &windowEnd)) windowEnd = INT64_MAX;

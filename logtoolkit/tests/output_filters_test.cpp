@@ -116,9 +116,10 @@ TEST_F(MsgIdFilter, repeats_pass_once_per_window_from_the_last_pass) {
     EXPECT_EQ(static_cast<JqtMsgIdFilterRecord*>(filter_->privateData)->repeatTime, 60000);
 }
 
-// The event clock set back (a day, then a second) after an identifier
-// passed: the identifier is held back for the repeat time from its next
-// pass, not until the clock has caught up with the earlier one.
+// The event clock set back a day after an identifier passed: the identifier
+// is held back for the repeat time from its next pass, not until the clock
+// has caught up with the earlier one. An event stamped a second before the
+// last pass (another thread's, reaching the filter later) is a repeat.
 TEST_F(MsgIdFilter, clock_set_back_does_not_silence_an_identifier) {
     JqtSetObjProp(filter_, "msgIds", "");
     JqtSetObjProp(filter_, "msgIdRepeatTime", "60000");
@@ -128,8 +129,8 @@ TEST_F(MsgIdFilter, clock_set_back_does_not_silence_an_identifier) {
         bool pass;
     };
     const Step timeline[] = {
-        {0, true},     {-day, true},         {-day + 30000, false}, {-day + 60000, true},
-        {-day + 59000, true}, {-day + 60000, false}, {-day + 119000, true},
+        {0, true},     {-day, true},          {-day + 30000, false}, {-day + 60000, true},
+        {-day + 59000, false}, {-day + 119000, false}, {-day + 120000, true},
     };
     for (const Step& s : timeline) EXPECT_EQ(Passes(u"ABC1234E a", t0 + s.at), s.pass) << s.at;
 }
