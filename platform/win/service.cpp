@@ -160,18 +160,21 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRYA* table) {
     return FALSE;
   }
   std::string file;
-  win::CopyEnvironmentVariable("VYD_SERVICE_STATUS_FILE", &file);
   MSG msg;
   PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // our queue, so controls can reach us
+  // The switch names this process's connection to the service manager. A
+  // program the service starts (at once, maybe) that inherited it would act
+  // as the running service and write into its status file; a start that
+  // fails leaves it for another try.
+  const bool hadFile = win::CopyEnvironmentVariable("VYD_SERVICE_STATUS_FILE", &file);
+  SetEnvironmentVariable("VYD_SERVICE_NAME", nullptr);
+  SetEnvironmentVariable("VYD_SERVICE_STATUS_FILE", nullptr);
   if (DWORD err = start_service(name, table[0].lpServiceProc, {}, file, GetCurrentThreadId())) {
+    SetEnvironmentVariable("VYD_SERVICE_NAME", name.c_str());
+    if (hadFile) SetEnvironmentVariable("VYD_SERVICE_STATUS_FILE", file.c_str());
     SetLastError(err);
     return FALSE;
   }
-  // The switch names this process's connection to the service manager. A
-  // program this one starts that inherited it would act as the running
-  // service and write into its status file.
-  SetEnvironmentVariable("VYD_SERVICE_NAME", nullptr);
-  SetEnvironmentVariable("VYD_SERVICE_STATUS_FILE", nullptr);
   for (;;) {
     if (GetMessage(&msg, nullptr, 0, 0) < 0) break;
     if (msg.message == kServiceMainReturned) break;
