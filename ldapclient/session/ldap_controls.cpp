@@ -653,7 +653,8 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
     if (type == 8 && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "a", &dn) == -1))
       rc = LDAP_DECODING_ERROR;
     long n = 0;
-    if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x02) {
+    const long next = rc == 0 && ber->ber_ptr < ber->ber_end ? fber_peek_tag(ber, &len) : -1;
+    if (next == 0x02 || next == 0x0A) {
       if (ldap_read_number(ber, &n) == -1) rc = LDAP_DECODING_ERROR;
       else if (n > 0) {
         if (has_number) *has_number = 1;

@@ -386,8 +386,9 @@ int ldap_scan_result_head(BerElement* ber, long* code, char** matched, char** te
   // bytes of no element, for its texts, referrals or names.
   BerElement op = *ber;
   if (ldap_enter_element(&op) == -1) return -1;
-  // The code is an ENUMERATED element; anything else in its place is no
-  // result, whatever number its contents spell.
+  // The code is a number (ENUMERATED, or INTEGER as some servers send it);
+  // anything else in its place is no result, whatever number its contents
+  // spell.
   BerElement copy = op;
   if (ldap_read_number(&copy, code) == -1) return -1;
   const BerElement after_code = copy;

@@ -190,7 +190,7 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
         LDAPMessage* m = t->partial;
         long id = -1;
         unsigned long len = 0;
-        // An id that is no INTEGER (or does not decode) leaves nothing to
+        // An id that is no number (or does not decode) leaves nothing to
         // sort the message by: the stream can no longer be trusted.
         if (ldap_read_number(m->lm_ber, &id) == -1) {
           if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_get_msg: message id does not decode\n");

@@ -111,6 +111,15 @@ int parse_change(LDAP* ld, LDAPControl** ctrls) {
   std::free(prev);
   return rc;
 }
+// The change number read as well: 1 when the control carried none.
+int parse_change_number(LDAP* ld, LDAPControl** ctrls) {
+  int type = 0, has_number = 0;
+  long number = 0;
+  char* prev = nullptr;
+  const int rc = ldap_parse_entrychange_control(ld, ctrls, &type, &prev, &has_number, &number);
+  std::free(prev);
+  return rc != 0 ? rc : has_number == 1 && number == 5 ? 0 : 1;
+}
 int parse_limit(LDAP* ld, LDAPControl** ctrls) {
   LDAPLimitResponse* r = nullptr;
   const int rc = ldap_parse_limit_num_values_response(ld, ctrls, &r);
@@ -139,6 +148,9 @@ TEST(NumberTypes, AControlsNumberOfAnotherTypeIsADecodingError) {
        seq(tlv(0x02, one) + tlv(0x02, one) + tlv(0x04, one)), parse_vlv, LDAP_DECODING_ERROR},
       {"change type", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x0A, one)), parse_change, 0},
       {"change type as an integer", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x02, one)), parse_change, 0},
+      {"change number", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x0A, one) + tlv(0x02, "\x05"s)), parse_change_number, 0},
+      {"change number as an enumerated", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x0A, one) + tlv(0x0A, "\x05"s)),
+       parse_change_number, 0},
       {"change type as an octet string", LDAP_CONTROL_ENTRYCHANGE, seq(tlv(0x04, one)), parse_change,
        LDAP_DECODING_ERROR},
       {"value counts", LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE, limit(0x02), parse_limit, 0},
