@@ -29,17 +29,6 @@ char DigitAt(const char* text, std::size_t len, std::size_t pos) {
   return pos < len ? text[pos] : '0';
 }
 
-// True when the fields name a real calendar date and time of a year a
-// framework timestamp can show. Out-of-range fields must not reach timegm,
-// which would carry month 13 or hour 25 into another day or year; a leap
-// second (60) is accepted and shown as second 59 by the caller.
-bool ValidDateTime(int year, int month, int day, int hour, int minute, int second) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (VYD_TimestampYears(year) < 0 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return false;
-  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
-}
 
 // Writes the framework timestamp of a broken-down local time into out (16
 // characters, no terminator). A year the timestamp cannot hold leaves out
@@ -181,7 +170,7 @@ char* VYD_FormatDateTime(char* buffer, int kind, const char* date, const char* t
     // 00, as short texts always have.
     const int month = dl <= 5 ? 1 : NumberAt(stamp, 3, 2);
     const int day = dl <= 8 ? 1 : NumberAt(stamp, 5, 2);
-    if (!ValidDateTime(year, month, day, NumberAt(stamp, 7, 2), NumberAt(stamp, 9, 2), NumberAt(stamp, 11, 2)))
+    if (!VYD_ValidDateTime(year, month, day, NumberAt(stamp, 7, 2), NumberAt(stamp, 9, 2), NumberAt(stamp, 11, 2)))
       return buffer;
     // A leap second stays in its minute, as in every other reading.
     if (stamp[11] == '6') std::memcpy(stamp + 11, "59", 2);
@@ -219,7 +208,7 @@ bool VYD_ReadDateTime(int kind, const char* date, const char* time, VYD_DateTime
   f.hour = NumberAt(time, 0, 2);
   f.minute = NumberAt(time, minuteAt, 2);
   f.second = NumberAt(time, secondAt, 2);
-  if (!ValidDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)) return false;
+  if (!VYD_ValidDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second)) return false;
   // A leap second stays in its minute instead of carrying into the next
   // minute, hour or day.
   if (f.second == 60) f.second = 59;
@@ -239,6 +228,14 @@ std::tm VYD_BrokenDown(const VYD_DateTimeFields& f) {
 }
 
 int VYD_TimestampYears(int year) { return year >= 1900 && year <= 2899 ? year - 1900 : -1; }
+
+bool VYD_ValidDateTime(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (VYD_TimestampYears(year) < 0 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return false;
+  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 60;
+}
 
 char* VYD_IntervalTime(char* buffer, int interval) {
   std::memset(buffer, ' ', 8);

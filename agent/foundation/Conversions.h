@@ -64,6 +64,13 @@ std::tm VYD_BrokenDown(const VYD_DateTimeFields& fields);
 // own rule.
 int VYD_TimestampYears(int year);
 
+// True when the fields name a real calendar date and time of a year a
+// framework timestamp can show (1900-2899); a leap second (60) is accepted,
+// and each reader shows it as second 59. Out-of-range fields must never
+// reach a stamp or timegm, which would carry month 13 or hour 25 into
+// another day or year.
+bool VYD_ValidDateTime(int year, int month, int day, int hour, int minute, int second);
+
 // Writes an interval given in hundredths of a second as "MMM:SS" (minutes
 // below 1000) or "MMMMMM" (minutes, capped at 999999) into buffer, which must
 // hold at least 8 characters; returns buffer. The text is terminated. A

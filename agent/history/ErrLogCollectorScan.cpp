@@ -52,12 +52,6 @@ void DateLineUChars(UConverter* converter, const char* line, UChar* out) {
   out[kUCharLine] = 0;
 }
 
-unsigned DaysInMonth(int year, int month) {
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
 bool AnyChar(const char*& p) {
   if (*p == '\0') return false;
   ++p;
@@ -386,12 +380,14 @@ int ErrLogCollector::getDateTime(const char* line, char* stamp) {
   } else {
     return 1;
   }
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(yearField + 1900, static_cast<int>(month)) ||
-      hour > 23 || minute > 59 || second > 60 || yearField > 999) {
+  // Each field has at most nine digits, so it fits an int.
+  if (!VYD_ValidDateTime(yearField + 1900, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+                         static_cast<int>(minute), static_cast<int>(second))) {
     return 1;  // not a date this stamp can carry
   }
+  // A leap second stays in its minute, as in every other time the agent reads.
   FormatStamp(stamp, yearField, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
-              static_cast<int>(minute), static_cast<int>(second));
+              static_cast<int>(minute), static_cast<int>(second == 60 ? 59 : second));
   return 0;
 }
 

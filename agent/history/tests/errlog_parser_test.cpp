@@ -112,6 +112,8 @@ std::vector<Case> Cases() {
        nullptr, nullptr, nullptr},
       {"plain_leap_day", nullptr, "02/29/2028 11:23:45\nAZB1: t\nEXPLANATION:\nx\n-----\n", 1, "1280229112345000",
        "AZB1", nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"plain_leap_second_stays_in_its_minute", nullptr, "12/31/2016 11:59:60 PM\nAZB1: t\nEXPLANATION:\nx\n-----\n", 1,
+       "1161231235959000", "AZB1", nullptr, nullptr, nullptr, nullptr, nullptr},
       {"locale_de_headings_and_date", "de_DE", LocalEntry(de, "ERKL\xC4RUNG:", "AKTION:"), 1, "1090527232345000",
        "AZB7105W", "Queue 'APP.IN' is full.", "The queue holds its maximum.", "Read from it.", "APP.IN", "box2"},
       {"locale_year_2100_is_not_2000", "de_DE", LocalEntry("27.05.2100, 23:23:45", "ERKL\xC4RUNG:", "AKTION:"), 1,
