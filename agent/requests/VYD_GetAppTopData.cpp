@@ -344,7 +344,7 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
   // handle is looked for.
   const bool named = queueName != nullptr && queueName[0] != '\0';
   const bool given = queueName != nullptr;
-  const bool search = named && (mode == 2 || mode == 4) && appKeys != nullptr && queueKeys != nullptr;
+  bool search = named && (mode == 2 || mode == 4) && appKeys != nullptr && queueKeys != nullptr;
   if (!search && (RAS1_FLAGS() & RAS1_DETAIL))
     RAS1_PRINTF("Invalid Call,TMODE =[%d], OBJNAME=[%s] in VYD_FindAppConnByQueue()\n", mode,
                 queueName != nullptr ? queueName : "");
@@ -355,6 +355,13 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
   vyd_qmapptop_row p;
   vyd_qmapptop_row s;
   if (search) {
+    // A sample that has reached its row limit (an earlier queue of a mode-2
+    // picture) could offer nothing more: its inquiries are not sent.
+    StartNode(&p, r);
+    Filter(&p, agent);
+    search = !LimitReached(&p, agent);
+  }
+  if (search) {
     vyd_qmconnobj_row handle;
     DemandRequest* handles = nullptr;
     // A connection holding the queue through many handles gives the same
@@ -362,25 +369,45 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
     // connection with thousands of handles on one queue does not cost
     // thousands of inquiries.
     std::set<std::string> inquired;
+    // Every queue node of the search shows the one queue: its depth is
+    // inquired once, not once for each application holding it.
+    bool depthKnown = false;
+    std::int32_t depth = -1;
+    std::int32_t fill = -1;
     while (VYD_GetConnObjByObject(&handle, &handles, qmgr, queueName, VYD_APPTOP_OBJ_QUEUE) == 1) {
+      // The inquiry selects by name only: a handle on the queue manager, a
+      // process or a namelist of that name holds no queue of it.
+      if (handle.objtype != VYD_APPTOP_OBJ_QUEUE) continue;
       char id[49];
       std::memcpy(id, handle.connid, 48);
       id[48] = '\0';
       if (!inquired.insert(id).second) continue;
-      vyd_qmconnapp_row connection;
-      DemandRequest* application = nullptr;
-      const int got = VYD_GetAppByConn(&connection, &application, qmgr, id);
-      delete application;
-      if (got == 0) {
-        RAS1_PRINTF("VYD_GetConnAppbyConnId() return FALSE, connid=<%.48s>, objectName=<%.48s>\n", id, queueName);
-        continue;
-      }
+      // An application node is its connection id hanging from the queue
+      // manager: one this sample has shown already (an earlier queue of a
+      // mode-2 picture) needs no inquiry of its connection, which for a
+      // connection with many queues shared by thousands of applications
+      // would ask for each of them once a queue.
       StartNode(&p, r);
-      VYD_FormatReturnData(1, &p, &connection);
+      std::memcpy(p.nuuid, handle.connid, 48);
+      std::memcpy(p.tonuuid, p.qmname, 48);
+      std::string appKey = NodeKey(&p);
+      const bool shown = appKeys->count(appKey) != 0;
+      if (!shown) {
+        vyd_qmconnapp_row connection;
+        DemandRequest* application = nullptr;
+        const int got = VYD_GetAppByConn(&connection, &application, qmgr, id);
+        delete application;
+        if (got == 0) {
+          RAS1_PRINTF("VYD_GetConnAppbyConnId() return FALSE, connid=<%.48s>, objectName=<%.48s>\n", id, queueName);
+          continue;
+        }
+        StartNode(&p, r);
+        VYD_FormatReturnData(1, &p, &connection);
+        appKey = NodeKey(&p);
+      }
       found = true;
       Filter(&p, agent);
       if (LimitReached(&p, agent)) break;
-      const std::string appKey = NodeKey(&p);
       if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("APPKEY=<%.*s>\n", static_cast<int>(appKey.size()), appKey.c_str());
       if (appKeys->count(appKey) != 0) {
         if (RAS1_FLAGS() & RAS1_DETAIL)
@@ -399,7 +426,14 @@ int VYD_FindAppConnByQueue(vyd_qmapptop_row* r, VYD_KeySet* appKeys, VYD_KeySet*
       if (RAS1_FLAGS() & RAS1_DETAIL)
         RAS1_PRINTF("QUEUEKEY=<%.*s>\n", static_cast<int>(queueKey.size()), queueKey.c_str());
       if (queueKeys->count(queueKey) == 0) {
-        VYD_GetQueueNodeInfo(&s);
+        if (!depthKnown) {
+          VYD_GetQueueNodeInfo(&s);
+          depth = s.qdepthrpct;
+          fill = s.qpctfull;
+          depthKnown = true;
+        }
+        s.qdepthrpct = depth;
+        s.qpctfull = fill;
         if (RAS1_FLAGS() & RAS1_DETAIL)
           RAS1_PRINTF("Adding a Queue Node=[%.*s],From=[%.*s],To=[%.*s]\n", 48, s.nname, 48, s.nuuid, 48, s.tonuuid);
         Offer(&s, agent);

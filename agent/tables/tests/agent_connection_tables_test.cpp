@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_sample_fixture.h"
@@ -253,6 +254,89 @@ TEST_F(ConnectionTables, qmapptop_one_connection_and_one_queue) {
   auto limited = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(4)), Cond("OBJNAME", IntfOper_EQ, "APP.IN"),
                                      Cond("MAXROW", IntfOper_EQ, Int(2))});
   EXPECT_EQ(limited.size(), 2u);
+}
+
+// The queue search selects handles by name: an application holding the
+// queue-manager object (whose name a queue may share) holds no queue.
+TEST_F(ConnectionTables, qmapptop_queue_search_takes_queue_handles_only) {
+  ZBHCONN hconn = 0;
+  ZBHOBJ hobj = 0;
+  std::thread([&] {
+    ZBLONG cc, rc;
+    ZBCONN(kQmgr, &hconn, &cc, &rc);
+    zbm::SetApplication(hconn, "inquirer", 6);
+    ZBOD od = zbm::NewOD(ZBOT_Q_MGR, "");
+    ZBOPEN(hconn, &od, ZBOO_INQUIRE, &hobj, &cc, &rc);
+    EXPECT_EQ(cc, ZBCC_OK);
+  }).join();
+  const std::string qm = std::string(kQmgr);
+  std::string holder;
+  // The picture with the holder's queue node named after it.
+  auto named = [&](const std::vector<std::string>& rows) {
+    auto picture = Picture(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (!holder.empty() && Col(As<vyd_qmapptop_row>(rows[i]).tonuuid) == holder)
+        picture[i] = Col(As<vyd_qmapptop_row>(rows[i]).nuuid) + " > holder";
+    return Sorted(picture);
+  };
+  auto mode4 = [&] {
+    return named(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(4)), Cond("OBJNAME", IntfOper_EQ, qm)}));
+  };
+  EXPECT_EQ(mode4(), std::vector<std::string>{qm + "_Queue > -"}) << "no queue of that name";
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, qm), 0);
+  holder = StartApp("holder", {{qm, ZBOO_OUTPUT}});
+  EXPECT_EQ(mode4(), Sorted({"A holder > " + qm, qm + "_Queue > holder"}));
+  // Mode 2 searches the holder's queue the same way.
+  auto two = named(Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)), Cond("CONNID", IntfOper_EQ, holder)}));
+  EXPECT_EQ(two, Sorted({"Q " + qm + " > Root", "A holder > " + qm, qm + "_Queue > holder"}));
+  ZBLONG cc, rc;
+  ZBCLOSE(hconn, &hobj, 0, &cc, &rc);
+  ZBDISC(&hconn, &cc, &rc);
+}
+
+// Mode 2 of a connection whose queues many applications share costs one
+// inquiry of each application and of each queue's depth, not one of each
+// for every queue they share; once MAXROW is reached nothing more is asked.
+TEST_F(ConnectionTables, qmapptop_mode_2_asks_for_each_application_and_depth_once) {
+  const std::string qm = std::string(kQmgr);
+  std::vector<std::pair<std::string, ZBLONG>> opens;
+  for (int q = 0; q < 5; ++q) {
+    const std::string name = "SHARED." + std::to_string(q);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, name), 0);
+    opens.emplace_back(name, ZBOO_OUTPUT);
+  }
+  const std::string owner = StartApp("owner", opens);
+  for (int a = 0; a < 10; ++a) StartApp(("user" + std::to_string(a)).c_str(), opens);
+  ASSERT_TRUE(zbm::ResetQueueStatistics(kQmgr, "SYSTEM.ADMIN.COMMAND.QUEUE").has_value());
+  auto rows = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)), Cond("CONNID", IntfOper_EQ, owner),
+                                  Cond("MAXROW", IntfOper_EQ, Int(-1))});
+  const auto commands = zbm::ResetQueueStatistics(kQmgr, "SYSTEM.ADMIN.COMMAND.QUEUE");
+  ASSERT_TRUE(commands.has_value());
+  // The queue manager, 11 applications, 5 queues held by each.
+  auto picture = Picture(rows);
+  EXPECT_EQ(rows.size(), 1u + 11u + 5u * 11u);
+  for (int q = 0; q < 5; ++q) {
+    const std::string node = "SHARED." + std::to_string(q) + "_Queue > other";
+    EXPECT_EQ(std::count(picture.begin(), picture.end(), node), 11) << node;
+  }
+  for (const auto& b : rows) {
+    const auto& r = As<vyd_qmapptop_row>(b);
+    if (Col(r.ntype) == kAppTopQueue) {
+      EXPECT_EQ(r.qpctfull, 0) << Col(r.nname);
+    }
+  }
+  // The walk, then for each queue its handles, its depth and the owner;
+  // each other application once (26), with room for a command of the
+  // collection thread's own. Asking again for every shared queue cost 116.
+  EXPECT_LE(commands->puts, 1 + 5 * 3 + 10 + 5) << "commands";
+
+  // MAXROW 5: the queue manager, the owner, the first queue's node, one
+  // user and its node; the queues after the first are not searched.
+  rows = Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)), Cond("CONNID", IntfOper_EQ, owner),
+                             Cond("MAXROW", IntfOper_EQ, Int(5))});
+  EXPECT_EQ(rows.size(), 5u);
+  // The walk, the first queue's handles, depth, owner and two users (6).
+  EXPECT_LE(zbm::ResetQueueStatistics(kQmgr, "SYSTEM.ADMIN.COMMAND.QUEUE")->puts, 6 + 2) << "commands";
 }
 
 std::string Lower(std::string text) {
