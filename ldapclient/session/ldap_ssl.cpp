@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -174,6 +175,15 @@ thread_local timeval t_handshake_deadline{};
 // for from the server (two at most), and one to spare.
 constexpr long kHandshakeBudgetsInAll = 3;
 
+// Now on the clock the handshake's budgets run on: a wall clock set forward
+// or back during a handshake must neither end it at once nor stretch it.
+void handshake_clock(timeval* now) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  now->tv_sec = ts.tv_sec;
+  now->tv_usec = ts.tv_nsec / 1000;
+}
+
 long handshake_budget_usec() {
   return t_handshake_budget_usec > 0 ? t_handshake_budget_usec : kHandshakeBudgetSec * 1000000L;
 }
@@ -185,7 +195,7 @@ class HandshakeBudget {
   explicit HandshakeBudget(int seconds) : saved_(t_handshake_budget_usec), saved_deadline_(t_handshake_deadline) {
     t_handshake_budget_usec = seconds > 0 ? seconds * 1000000L : 0;
     const long all = handshake_budget_usec() * kHandshakeBudgetsInAll;
-    gettimeofday(&t_handshake_deadline, nullptr);
+    handshake_clock(&t_handshake_deadline);
     t_handshake_deadline.tv_sec += all / 1000000L;
     t_handshake_deadline.tv_usec += all % 1000000L;
     if (t_handshake_deadline.tv_usec >= 1000000L) {
@@ -207,7 +217,7 @@ class HandshakeBudget {
 
 long elapsed_usec(const timeval& start) {
   timeval now{}, diff{};
-  gettimeofday(&now, nullptr);
+  handshake_clock(&now);
   timeval_subtract(&diff, &now, &start);
   return diff.tv_sec * 1000000L + diff.tv_usec;
 }
@@ -227,7 +237,7 @@ int wait_socket(int sd, bool for_read, const timeval& start, const char* who) {
     long left = budget - elapsed_usec(start);
     if (t_handshake_deadline.tv_sec != 0) {
       timeval now{}, rest{};
-      gettimeofday(&now, nullptr);
+      handshake_clock(&now);
       if (timeval_subtract(&rest, &t_handshake_deadline, &now)) return 0L;
       left = std::min(left, rest.tv_sec * 1000000L + rest.tv_usec);
     }
@@ -952,7 +962,7 @@ int callback_io(bool reading, int sd, char* rbuf, const char* wbuf, int size, ch
   }
   if (tracing()) ldap_debug_printf(TRC_SSL, "%s: SSL handshake num_bytes=%d\n", who, size);
   timeval start{};
-  gettimeofday(&start, nullptr);
+  handshake_clock(&start);
   int done = 0;
   while (done < size) {
     ssize_t n = reading ? recv(sd, rbuf + done, static_cast<std::size_t>(size - done), 0)
