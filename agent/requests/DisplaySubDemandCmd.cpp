@@ -68,7 +68,12 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
   std::int32_t op = 0;
   std::int32_t number = 0;
   char value[VYD_JMSFilter::kValCapacity + 1] = "";
-  if (filter.parse(filter_.c_str()) == 1) {
+  const int parsed = filter.parse(filter_.c_str());
+  // A filter text refused for a value too long to carry names no
+  // subscription that can be asked for: its name or comparison cut short
+  // would select others.
+  if (parsed < 0) return NoSuchSubscription(request_, message);
+  if (parsed == 1) {
     name = filter.getGen();
     hasName = true;
     key = filter.getKeyId();

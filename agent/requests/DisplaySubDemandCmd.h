@@ -19,7 +19,8 @@ class DisplaySubDemandCmd : public DemandCommand {
 
   // Null, the queue manager not asked and the request ended as for an id
   // no subscription has, when the subscription id (or an id the filter text
-  // compares) is not exactly 48 hexadecimal digits.
+  // compares) is not exactly 48 hexadecimal digits, or when the filter text
+  // is refused for a value longer than its field.
   PCFMessage* PCFCommand() override;
   // "DISPLAY SUB SUBID(<id>) ALL", else "DISPLAY SUB(<name>) ALL", else "".
   char* GetCommandDescription() override;

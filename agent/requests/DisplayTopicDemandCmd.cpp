@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/DemandRequest.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
 #include "requests/VYD_JMSFilter.h"
@@ -12,17 +13,14 @@ RAS1_UNIT("DisplayTopicDemandCmd");
 namespace {
 
 constexpr std::size_t kTopicNameLength = 48;
-
-std::string TopicName(const char* text) {
-  return text != nullptr ? std::string(text, strnlen(text, kTopicNameLength)) : std::string();
-}
+constexpr std::int32_t kUnknownObjectName = 2085;  // reason of a name no topic object has
 
 }  // namespace
 
 DisplayTopicDemandCmd::DisplayTopicDemandCmd(const char* topicName, const char* topicString, const char* filter,
                                              std::int32_t timeoutSeconds, std::int32_t replyLimit)
     : DemandCommand(timeoutSeconds),
-      topicName_(TopicName(topicName)),
+      topicName_(topicName != nullptr ? topicName : ""),
       hasName_(topicName != nullptr),
       topicString_(topicString != nullptr ? topicString : ""),
       filter_(filter != nullptr ? filter : "") {
@@ -43,10 +41,10 @@ PCFMessage* DisplayTopicDemandCmd::PCFCommand() {
   VYD_JMSFilter filter;
   std::string name = topicName_;
   bool hasName = hasName_;
-  const bool filtered = filter.parse(filter_.c_str()) == 1;
+  const int parsed = filter.parse(filter_.c_str());
+  const bool filtered = parsed == 1;
   if (filtered) {
-    // A topic name has 48 characters; a longer GEN is cut to them.
-    name = TopicName(filter.getGen());
+    name = filter.getGen();
     hasName = true;
     if (RAS1_FLAGS() & RAS1_ERROR) {
       char value[VYD_JMSFilter::kValCapacity + 1] = "";
@@ -55,6 +53,22 @@ PCFMessage* DisplayTopicDemandCmd::PCFCommand() {
       RAS1_PRINTF("FILTER: topicName='%s', nKeywords=%d, nOperator=%d, nValueInt=%d, pValueStr='%s'\n",
                   name.c_str(), filter.getKeyId(), filter.getOperator(), number, value);
     }
+  }
+  // A topic name has at most 48 characters (trailing blanks are padding): a
+  // longer one names no topic object, and cut to 48 it would name another
+  // one. Nor can a filter text refused for a value too long to carry be
+  // asked without selecting other topics. The queue manager is not asked;
+  // the request ends as it ends for a name it does not know.
+  const std::size_t last = name.find_last_not_of(' ');
+  const std::size_t used = last == std::string::npos ? 0 : last + 1;
+  if (name.size() > kTopicNameLength) name.resize(used > kTopicNameLength ? used : kTopicNameLength);
+  if (parsed < 0 || (hasName && name.size() > kTopicNameLength)) {
+    delete message;
+    if (request_ != nullptr) {
+      request_->SetCompletionCode(2);
+      request_->SetReason(kUnknownObjectName);
+    }
+    return nullptr;
   }
 
   if (hasName) message->NewParameter2(2092, name.c_str());  // topic name

@@ -9,8 +9,10 @@
 
 class DisplayTopicDemandCmd : public DemandCommand {
  public:
-  // The texts are copied; the topic name (and a filter's GEN that replaces
-  // it) is cut at 48 characters. A null name sends no name parameter.
+  // The texts are copied whole. A topic name (or a filter's GEN that
+  // replaces it) longer than 48 characters names no topic: PCFCommand then
+  // sends nothing and ends the request as for an unknown name, as it does
+  // for a filter text that is refused. A null name sends no name parameter.
   // `replyLimit` above 0 drops the replies beyond it; 0 or below keeps all.
   DisplayTopicDemandCmd(const char* topicName, const char* topicString, const char* filter,
                         std::int32_t timeoutSeconds, std::int32_t replyLimit);

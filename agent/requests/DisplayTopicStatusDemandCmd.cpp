@@ -25,6 +25,12 @@ std::string Capped(const char* text) {
   return text != nullptr ? std::string(text, strnlen(text, kTopicCapacity)) : std::string();
 }
 
+// The text, or its first 10,241 characters: enough to tell that it is too
+// long to name a topic, which a text cut to the capacity would hide.
+std::string Held(const char* text) {
+  return text != nullptr ? std::string(text, strnlen(text, kTopicCapacity + 1)) : std::string();
+}
+
 bool IsWildcard(char c) { return c == '+' || c == '#'; }
 
 }  // namespace
@@ -33,9 +39,9 @@ DisplayTopicStatusDemandCmd::DisplayTopicStatusDemandCmd(const char* topicString
                                                          const char* query, std::int32_t timeoutSeconds,
                                                          std::int32_t replyLimit, const char* subId)
     : DemandCommand(timeoutSeconds),
-      topicString_(Capped(topicString)),
+      topicString_(Held(topicString)),
       statusType_(statusType),
-      query_(Capped(query)),
+      query_(Held(query)),
       hasQuery_(query != nullptr),
       // Kept whole: cut to the 48 digits of an id, a longer text would pass
       // for the id it begins with.
@@ -48,9 +54,19 @@ DisplayTopicStatusDemandCmd::DisplayTopicStatusDemandCmd(const char* topicString
 DisplayTopicStatusDemandCmd::~DisplayTopicStatusDemandCmd() = default;
 
 std::optional<std::string> DisplayTopicStatusDemandCmd::TopicStringToSend() const {
-  if (!hasQuery_ || query_.empty() || query_[0] == ' ') return topicString_;
+  // A topic string or query longer than any topic string names no topic:
+  // cut, it would name the topic it begins with, or lose a filter's lines.
+  if (!hasQuery_ || query_.empty() || query_[0] == ' ') {
+    if (topicString_.size() > kTopicCapacity) return std::nullopt;
+    return topicString_;
+  }
+  if (query_.size() > kTopicCapacity) return std::nullopt;
   VYD_JMSFilter filter;
-  if (filter.parse(query_.c_str()) == 1) return std::string(filter.getGen());
+  // A filter text refused for a value too long to carry: its GEN or its
+  // comparison cut short would select other topics.
+  const int parsed = filter.parse(query_.c_str());
+  if (parsed < 0) return std::nullopt;
+  if (parsed == 1) return std::string(filter.getGen());
   const std::size_t length = query_.size();
   if (length >= 2 && query_[length - 2] != '/' && IsWildcard(query_[length - 1])) {
     // "sports+" asks for every topic one level below "sports".

@@ -12,8 +12,9 @@
 
 class DisplayTopicStatusDemandCmd : public DemandCommand {
  public:
-  // The texts are copied (null counts as absent); texts longer than 10,240
-  // characters are cut. `replyLimit` above 0 drops the replies beyond it; 0
+  // The texts are copied (null counts as absent); a topic string or query
+  // longer than 10,240 characters names no topic (TopicStringToSend), and a
+  // subscription id is kept to that length. `replyLimit` above 0 drops the replies beyond it; 0
   // or below keeps all.
   DisplayTopicStatusDemandCmd(const char* topicString, std::int32_t statusType, const char* query,
                               std::int32_t timeoutSeconds, std::int32_t replyLimit, const char* subId);
@@ -30,9 +31,11 @@ class DisplayTopicStatusDemandCmd : public DemandCommand {
 
   // The topic string the command asks for, decided from the query text.
   // None when the query names a topic that cannot be found: an id ("+" or
-  // "#" and 40 hexadecimal digits) the topic-string cache does not hold, or
-  // a pattern too long to send. An empty topic string would be asked in its
-  // place, and that names every topic.
+  // "#" and 40 hexadecimal digits) the topic-string cache does not hold, a
+  // pattern too long to send, a topic string or query longer than 10,240
+  // characters, or a filter text refused for a value longer than its field.
+  // An empty or shortened topic string would be asked in its place, and
+  // that names every topic or another one.
   std::optional<std::string> TopicStringToSend() const;
   std::int32_t ReplyLimit() const { return maximumResponses_; }
 

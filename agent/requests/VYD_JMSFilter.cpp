@@ -145,22 +145,25 @@ std::int32_t Tenths(const char* text) {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Reads one line "label value\n" at *cursor into `field` (cut at
-// `capacity`). False when the label does not follow or the value is empty.
-bool ReadLine(const char** cursor, const char* label, char* field, int capacity) {
+enum class LineRead { kTaken, kStop, kTooLong };
+
+// Reads one line "label value\n" at *cursor into `field`. kStop when the
+// label does not follow or the value is empty; kTooLong, with the field
+// untouched, when the value does not fit in `capacity` characters.
+LineRead ReadLine(const char** cursor, const char* label, char* field, int capacity) {
   const char* p = *cursor;
   while (IsWhite(*p)) ++p;
   std::size_t labelLength = std::strlen(label);
-  if (std::strncmp(p, label, labelLength) != 0) return false;
+  if (std::strncmp(p, label, labelLength) != 0) return LineRead::kStop;
   p += labelLength;
   const char* end = std::strchr(p, '\n');
   std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-  if (length == 0) return false;
-  std::size_t kept = length < static_cast<std::size_t>(capacity) ? length : static_cast<std::size_t>(capacity);
-  std::memcpy(field, p, kept);
-  field[kept] = '\0';
+  if (length == 0) return LineRead::kStop;
+  if (length > static_cast<std::size_t>(capacity)) return LineRead::kTooLong;
+  std::memcpy(field, p, length);
+  field[length] = '\0';
   *cursor = p + length;
-  return true;
+  return LineRead::kTaken;
 }
 
 // The 24 bytes of an id given as its 48 hexadecimal digits; false, with
@@ -200,8 +203,19 @@ int VYD_JMSFilter::parse(const char* text) {
                         {"MAX:", max_, kMaxCapacity}};
   for (const Line& line : lines) line.field[0] = '\0';
   const char* cursor = text;
-  for (const Line& line : lines)
-    if (!ReadLine(&cursor, line.label, line.field, line.capacity)) break;
+  for (const Line& line : lines) {
+    const LineRead read = ReadLine(&cursor, line.label, line.field, line.capacity);
+    if (read == LineRead::kStop) break;
+    if (read == LineRead::kTooLong) {
+      // Cut to its field, a name would name another object (its prefix)
+      // and a value would make another comparison: the whole text is
+      // refused and nothing of it is kept.
+      for (const Line& kept : lines) kept.field[0] = '\0';
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("Filter text refused: the %s value is longer than %d characters\n", line.label, line.capacity);
+      return -1;
+    }
+  }
   if (RAS1_FLAGS() & RAS1_DETAIL) {
     RAS1_PRINTF("GEN:%s", gen_);
     RAS1_PRINTF("KEY:%s", key_);

@@ -4,8 +4,9 @@
 // inquiry by a generic name, one attribute comparison and a row limit.
 //
 // The text is outside input. parse reads it once, never past its terminator,
-// and cuts each value at its field's capacity, so no field can overrun. The
-// object holds no heap memory; make one on the stack per use.
+// and refuses a text with a value longer than its field's capacity, so no
+// field can overrun and no value is cut into another one. The object holds
+// no heap memory; make one on the stack per use.
 #ifndef REQUESTS_VYD_JMSFILTER_H
 #define REQUESTS_VYD_JMSFILTER_H
 
@@ -29,9 +30,12 @@ class VYD_JMSFilter {
 
   // Splits `text` (terminated; null allowed) into the fields. 0 when the text
   // is absent, empty or does not begin with a line feed: the fields stay as
-  // they were. Otherwise 1, however many lines were usable: the scan stops at
-  // the first label that does not follow or whose value is empty, and that
-  // field and all later ones stay empty.
+  // they were. -1 when a value read is longer than its field: all five
+  // fields are left empty and the text must not be used, neither as a filter
+  // nor as no filter, since its name or comparison cannot be carried whole.
+  // Otherwise 1, however many lines were usable: the scan stops at the first
+  // label that does not follow or whose value is empty, and that field and
+  // all later ones stay empty.
   int parse(const char* text);
 
   // The generic object name (terminated, possibly empty).

@@ -4,8 +4,10 @@
 // and subscription id of each demand command. Every command must come out
 // well formed, its topic string within 10,240 characters, and its
 // description terminated. A command may decline to be sent only when the
-// text, as its subscription id or as a filter comparing ids, is no id, or,
-// as a topic-status query, names a topic that cannot be found.
+// text, as its subscription id or as a filter comparing ids, is no id; as a
+// filter text, is refused for a value longer than its field; as the topic
+// command's name (or the GEN that replaces it), is longer than a topic name;
+// or, as a topic-status query, names a topic that cannot be found.
 //
 // Input: the text (a terminator is added).
 #include <cstddef>
@@ -46,6 +48,22 @@ bool ComparesIds(const char* text) {
   return key == 7016 || key == 7006;
 }
 
+// Whether the text is a filter text refused for a value longer than its
+// field.
+bool Refused(const char* text) {
+  VYD_JMSFilter filter;
+  return filter.parse(text) < 0;
+}
+
+// Whether the topic command's name, the text or the GEN of it as a filter,
+// is longer than 48 characters before its trailing blanks.
+bool TopicNameTooLong(const char* text) {
+  VYD_JMSFilter filter;
+  std::string name = filter.parse(text) == 1 ? filter.getGen() : text;
+  const std::size_t last = name.find_last_not_of(' ');
+  return last != std::string::npos && last + 1 > 48;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,16 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* t = text.c_str();
   const bool noId = t[0] != '\0' && !VYD_IsHexText(t, 48);
   const bool idFilter = ComparesIds(t);
+  const bool refused = Refused(t);
   DisplaySubDemandCmd subscription(t, t, -1, t, t, t, t, 60, 5);
-  Check(subscription, noId || idFilter);
+  Check(subscription, noId || idFilter || refused);
   DisplaySubDemandCmd byName(t, "", 0, "", "", "", t, 60, 0);
-  Check(byName, idFilter);
+  Check(byName, idFilter || refused);
   DisplaySubStatusDemandCmd status(t, t, 60);
   Check(status, noId);
   DisplayPubSubStatusDemandCmd pubsub(static_cast<std::int32_t>(size), 60);
   Check(pubsub);
   DisplayTopicDemandCmd topic(t, t, t, 60, -1);
-  Check(topic);
+  Check(topic, refused || TopicNameTooLong(t));
   DisplayTopicStatusDemandCmd topicStatus(t, 1295, t, 60, -1, t);
   const std::optional<std::string> sent = topicStatus.TopicStringToSend();
   if (sent && sent->size() > 10240) std::abort();

@@ -57,18 +57,36 @@ TEST(JMSFilterParse, fields_stop_at_the_first_missing_or_empty_line) {
   EXPECT_EQ(0, f.parse(nullptr));
 }
 
-TEST(JMSFilterParse, over_long_values_are_cut_at_their_capacity) {
-  std::string gen(5000, 'g'), val(3000, 'v');
-  VYD_JMSFilter f;
-  ASSERT_EQ(1, f.parse(Text(gen.c_str(), std::string(200, 'k').c_str(), std::string(80, 'o').c_str(), val.c_str(),
-                            "123456789012345678")
-                           .c_str()));
-  EXPECT_EQ(std::string(256, 'g'), f.getGen());
-  EXPECT_EQ(std::string(63, 'k'), f.key());
-  EXPECT_EQ(std::string(31, 'o'), f.ope());
-  EXPECT_EQ(std::string(1024, 'v'), f.val());
-  EXPECT_STREQ("12345678901", f.max());
-  EXPECT_EQ(2147483647, f.getMax()) << "held to 32 bits";
+TEST(JMSFilterParse, values_fit_up_to_their_capacity_and_a_longer_one_refuses_the_text) {
+  // Each line at its capacity is taken whole.
+  const std::string gen(256, 'g'), key(63, 'k'), ope(31, 'o'), val(1024, 'v');
+  VYD_JMSFilter whole;
+  ASSERT_EQ(1, whole.parse(Text(gen.c_str(), key.c_str(), ope.c_str(), val.c_str(), "12345678901").c_str()));
+  EXPECT_EQ(gen, whole.getGen());
+  EXPECT_EQ(key, whole.key());
+  EXPECT_EQ(ope, whole.ope());
+  EXPECT_EQ(val, whole.val());
+  EXPECT_STREQ("12345678901", whole.max());
+  EXPECT_EQ(2147483647, whole.getMax()) << "held to 32 bits";
+
+  // One character more in any line refuses the whole text: cut, a name
+  // would name its prefix and a value or limit would be another one.
+  for (int longer = 0; longer < 5; ++longer) {
+    std::string fields[] = {gen, key, ope, val, "12345678901"};
+    fields[longer] += 'x';
+    VYD_JMSFilter f;
+    EXPECT_EQ(-1, f.parse(Text(fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str(),
+                               fields[4].c_str())
+                              .c_str()))
+        << "line " << longer;
+    for (const char* field : {f.getGen(), f.key(), f.ope(), f.val(), f.max()})
+      EXPECT_STREQ("", field) << "line " << longer << ": nothing of it is kept";
+  }
+  // A long value after the line where the scan stops is not part of the
+  // filter.
+  VYD_JMSFilter stopped;
+  EXPECT_EQ(1, stopped.parse(("\nGEN:A*\nKEY:\nOPE:" + std::string(500, 'o') + "\n").c_str()));
+  EXPECT_STREQ("A*", stopped.getGen());
 }
 
 TEST(JMSFilterGetters, key_operator_value_and_limit) {

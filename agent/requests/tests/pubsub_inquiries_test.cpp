@@ -613,6 +613,73 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
   EXPECT_EQ(topic.ReplyLimit(), 5);
 }
 
+// A name or filter value longer than the command can carry, cut short,
+// would ask for the object its prefix names and show that object's rows as
+// the answer. Each inquiry holds an object named by exactly that prefix.
+TEST_F(PubSubInquiries, names_and_filter_values_too_long_to_carry_answer_no_rows) {
+  const std::string subName(256, 'n');
+  const std::string value1024(1024, 'v');  // topic string of that subscription
+  const std::string topicName(48, 'T');
+  const std::string topic256(256, 't');
+  const std::string topic10240(10240, 'w');
+  zbm::SubscriptionSpec named;
+  named.name = subName;
+  named.topicString = value1024;
+  named.destination = "SUB.Q1";
+  ASSERT_EQ(zbm::DefineSubscription(kQmgr, named), 0);
+  for (const std::string* topic : {&topic256, &topic10240}) {
+    zbm::SubscriptionSpec spec;
+    spec.name = "AT." + std::to_string(topic->size());
+    spec.topicString = *topic;
+    spec.destination = "SUB.Q2";
+    ASSERT_EQ(zbm::DefineSubscription(kQmgr, spec), 0);
+  }
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, topicName, {{2094, std::string("t48")}}), 0);
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, "LONG.TOPIC", {{2094, value1024}}), 0);
+
+  // Subscriptions: the filter's GEN and a string comparison's VAL.
+  const std::string topicKey = "QMSUBDEF.UTOPICSTR";
+  EXPECT_EQ(Names(SubRows({"NO.SUCH", "", "", -1, "", Filter(subName), -1})), (std::vector<std::string>{subName}))
+      << "a GEN at its capacity is asked whole";
+  EXPECT_EQ(Names(SubRows({"*", "", "", -1, "", Filter("*", topicKey, "JMS_OP_EQ", value1024), -1})),
+            (std::vector<std::string>{subName}));
+  CapturedLog log;
+  EXPECT_TRUE(SubRows({"NO.SUCH", "", "", -1, "", Filter(subName + "x"), -1}).empty());
+  EXPECT_TRUE(SubRows({"*", "", "", -1, "", Filter("*", topicKey, "JMS_OP_EQ", value1024 + "/x"), -1}).empty());
+  EXPECT_EQ(log.Count("VYDMI229E"), 2) << "each ends as for a subscription that does not exist";
+
+  // Topic objects: a name or GEN past 48 characters (blanks beyond them are
+  // padding), and a refused filter text.
+  auto topics = [&](const std::string& name, const std::string& filter) {
+    std::vector<std::string> names;
+    for (const auto& row : Walk<vyd_qmtpcdef_row>([&](vyd_qmtpcdef_row* r, DemandRequest** request) {
+           return VYD_GetTopicInfo(r, request, name.c_str(), "", kManager, filter.c_str(), -1);
+         }))
+      names.push_back(Col(row.tpcname));
+    return names;
+  };
+  const std::vector<std::string> only48{topicName};
+  EXPECT_EQ(topics(topicName, ""), only48);
+  EXPECT_EQ(topics("NONE", Filter(topicName)), only48);
+  EXPECT_EQ(topics(topicName + "   ", ""), only48) << "trailing blanks are no part of the name";
+  EXPECT_EQ(topics("NONE", Filter("*", "QMTPCDEF.UTOPICSTR", "JMS_OP_EQ", value1024)),
+            (std::vector<std::string>{"LONG.TOPIC"}));
+  EXPECT_TRUE(topics(topicName + "X", "").empty());
+  EXPECT_TRUE(topics("NONE", Filter(topicName + "X")).empty());
+  EXPECT_TRUE(topics("NONE", Filter("*", "QMTPCDEF.UTOPICSTR", "JMS_OP_EQ", value1024 + "/x")).empty());
+  EXPECT_EQ(log.Count("VYDMI230E"), 3) << "each ends as for a topic that does not exist";
+
+  // Topic status: a filter's GEN, and a topic string or query past the
+  // longest topic string.
+  EXPECT_EQ(TopicStatus("x", Filter(topic256).c_str()).size(), 1u);
+  EXPECT_EQ(TopicStatus(topic10240.c_str(), nullptr).size(), 1u);
+  EXPECT_EQ(TopicStatus("x", topic10240.c_str()).size(), 1u);
+  EXPECT_TRUE(TopicStatus("x", Filter(topic256 + "more").c_str()).empty());
+  EXPECT_TRUE(TopicStatus((topic10240 + "x").c_str(), nullptr).empty());
+  EXPECT_TRUE(TopicStatus("x", (topic10240 + "x").c_str()).empty());
+  EXPECT_EQ(log.Count("VYDMI230E"), 6);
+}
+
 TEST_F(PubSubInquiries, subscribers_and_publishers_of_a_topic) {
   CacheInstalled installed;
   zbm::SubscriptionSpec root;
