@@ -38,6 +38,10 @@ int MonitoredResource::TestUpdated() const {
   return manager_ != nullptr && cycleStamp_ == manager_->CycleCount() ? 1 : 0;
 }
 
+int MonitoredResource::SeenInLatestPass() const {
+  return manager_ != nullptr && manager_->SeenInLatestPass(cycleStamp_) ? 1 : 0;
+}
+
 void MonitoredResource::CarryStamp(std::int32_t previousCycle) {
   if (manager_ == nullptr) return;
   const std::int32_t now = manager_->CycleCount();

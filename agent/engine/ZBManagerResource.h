@@ -77,6 +77,19 @@ class ZBManagerResource : public MonitoredResource {
   // Number of sample passes (stamped into resources by ApplySample).
   std::int32_t CycleCount() const { return cycleCount_; }
   void IncrementCycleCount() { ++cycleCount_; }
+  // A sample pass begins (the count just moved on) or ends. A pass that
+  // keeps handling replies lets waiting readers in between them (the lock
+  // is shared); what the pass has not reached yet is still as the pass
+  // before left it.
+  void BeginPass() { passFollows_ = cycleCount_ - 1; }
+  void EndPass() { passFollows_ = kNoPass; }
+  // For readers of what the passes keep (under the resource lock): whether
+  // something stamped `stamp` was found by the latest pass. That is the
+  // running pass (stamped with the count), or, while a pass is under way,
+  // the one it follows for what it has not reached yet.
+  bool SeenInLatestPass(std::int32_t stamp) const {
+    return stamp == cycleCount_ || (passFollows_ != kNoPass && stamp == passFollows_);
+  }
 
   // ---- owned per-connection objects ----
   ZBInterface* Connection() const { return connection_; }
@@ -112,6 +125,8 @@ class ZBManagerResource : public MonitoredResource {
   std::int32_t platform_ = 0;
   std::int32_t inquiryTimeout_ = 0;       // seconds
   std::int32_t cycleCount_ = 0;
+  static constexpr std::int32_t kNoPass = -1;
+  std::int32_t passFollows_ = kNoPass;  // while a pass runs: the count before it
   ZBInterface* connection_ = nullptr;          // owned
   SystemCommandServer* commandServer_ = nullptr;  // owned
   char replyQueueName_[49];

@@ -240,8 +240,7 @@ void GOZChannelStats::CalcDeltas(GOZSTHChannelSample& sample) {
 
 void GOZChannelStats::GetChannelStatistics(ZBManagerResource& manager, VYD_GetChannelStatistics_Data& record) {
   record.CopyValues(record_);
-  const std::int32_t cycle = manager.CycleCount();
-  if (cycle != lastCycle_ && cycle != definitionCycle_) record.current = 0;
+  if (!manager.SeenInLatestPass(lastCycle_) && !manager.SeenInLatestPass(definitionCycle_)) record.current = 0;
   if (auto* newest = static_cast<GOZSTHChannelSample*>(NewestSample())) record.rows = NewRow(newest->Row());
 }
 

@@ -162,7 +162,7 @@ void GOZQueueStats::GetQueueStatistics(ZBManagerResource& manager, VYD_GetQueueS
     }
   } else {
     record.CopyValues(record_);
-    if (lastCycle_ != manager.CycleCount()) record.current = 0;
+    if (!manager.SeenInLatestPass(lastCycle_)) record.current = 0;
   }
   if (auto* newest = static_cast<GOZSTHQueueSample*>(rowSource->NewestSample())) {
     VYD_QueueStats* row = NewRow(&newest->Row());

@@ -58,7 +58,7 @@ bool InGroup(const MonitoredResource& entry, int group) {
 
 void Fill(VYD_GetChannelDefinitions_Data* record, MonitoredResource& entry) {
   record->Parse_Channel_Data(entry.CurrentSample().Message());
-  record->seenThisCycle = entry.TestUpdated();
+  record->seenThisCycle = entry.SeenInLatestPass();
   if (record->channelType == 0) record->channelType = entry.SubType();
 }
 

@@ -54,7 +54,7 @@ char* TextField(VYD_GetQueueDefinitions_Data* r, std::int32_t id, int* width) {
 
 void Fill(VYD_GetQueueDefinitions_Data* record, MonitoredResource& entry) {
   record->Parse_Q_Data(entry.CurrentSample().Message());
-  record->seenThisCycle = entry.TestUpdated();
+  record->seenThisCycle = entry.SeenInLatestPass();
 }
 
 void EndWalk(VYD_GetQueueDefinitions_Data** record, DataIterator** iterator) {

@@ -20,6 +20,13 @@ RAS1_UNIT("CollectSample");
 void GOZZBManagerResource::CollectSample() {
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
   IncrementCycleCount();
+  // Until it ends, however it ends, readers let in between its replies see
+  // what it has not reached as the pass before left it.
+  BeginPass();
+  struct PassEnd {
+    GOZZBManagerResource* manager;
+    ~PassEnd() { manager->EndPass(); }
+  } passEnd{this};
   SetPartialCollection(0);
   if (SystemCommandServer* server = CommandServer()) {
     auto* inquiry = new DisplayZBManagerCommand(this, ManagerInquiryTimeout());
