@@ -103,21 +103,23 @@ int parse_vlv(LDAP* ld, LDAPControl** ctrls) {
   ber_bvfree(context);
   return rc;
 }
-int parse_change(LDAP* ld, LDAPControl** ctrls) {
-  int type = 0, has_number = 0;
-  long number = 0;
+int change_control(LDAP* ld, LDAPControl** ctrls, int* has_number, long* number) {
+  int type = 0;
   char* prev = nullptr;
-  const int rc = ldap_parse_entrychange_control(ld, ctrls, &type, &prev, &has_number, &number);
+  const int rc = ldap_parse_entrychange_control(ld, ctrls, &type, &prev, has_number, number);
   std::free(prev);
   return rc;
 }
+int parse_change(LDAP* ld, LDAPControl** ctrls) {
+  int has_number = 0;
+  long number = 0;
+  return change_control(ld, ctrls, &has_number, &number);
+}
 // The change number read as well: 1 when the control carried none.
 int parse_change_number(LDAP* ld, LDAPControl** ctrls) {
-  int type = 0, has_number = 0;
+  int has_number = 0;
   long number = 0;
-  char* prev = nullptr;
-  const int rc = ldap_parse_entrychange_control(ld, ctrls, &type, &prev, &has_number, &number);
-  std::free(prev);
+  const int rc = change_control(ld, ctrls, &has_number, &number);
   return rc != 0 ? rc : has_number == 1 && number == 5 ? 0 : 1;
 }
 int parse_limit(LDAP* ld, LDAPControl** ctrls) {
