@@ -9,30 +9,12 @@
 #include "JqtObj.h"
 #include "JqtToolkit.h"
 #include "fyrccl.h"
+#include "held_objects.h"
 #include "test_support.h"
 
 namespace {
 
-class ConfigTreeExports : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
-        fyrccl::JqtCloseToolkit();
-    }
-    JqtObj* Get(const char* name) {
-        JqtObj* o = ::JqtGetObject(name, nullptr);
-        if (o != nullptr) held_.push_back(o);
-        return o;
-    }
-    std::string Prop(JqtObj* o, const char* name) {
-        char* v = ::JqtGetObjProp(o, name, nullptr);
-        std::string out = v ? v : "(none)";
-        ::YelMemoryFree(v);
-        return out;
-    }
-    fyrtest::TempDir dir_;
-    std::vector<JqtObj*> held_;
-};
+class ConfigTreeExports : public fyrtest::HeldObjectsTest {};
 
 }  // namespace
 
@@ -55,8 +37,7 @@ TEST_F(ConfigTreeExports, a_fetch_before_the_open_leaves_the_configuration_whole
         ASSERT_NE(main, nullptr);
         EXPECT_STREQ(main->cls->name, "jqt_basiclogger");
         EXPECT_EQ(Prop(main, "level"), "WARN");
-        TearDown();
-        held_.clear();
+        Close();
     }
 }
 

@@ -8,32 +8,12 @@
 #include "JqtObj.h"
 #include "JqtToolkit.h"
 #include "fyrccl.h"
+#include "held_objects.h"
 #include "test_support.h"
 
 namespace {
 
-class PropsFileEdges : public ::testing::Test {
-  protected:
-    void TearDown() override { Close(); }
-    void Close() {
-        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
-        held_.clear();
-        fyrccl::JqtCloseToolkit();
-    }
-    JqtObj* Get(const char* name) {
-        JqtObj* o = ::JqtGetObject(name, nullptr);
-        if (o != nullptr) held_.push_back(o);
-        return o;
-    }
-    std::string Prop(JqtObj* o, const char* name) {
-        char* v = ::JqtGetObjProp(o, name, nullptr);
-        std::string out = v ? v : "(none)";
-        ::YelMemoryFree(v);
-        return out;
-    }
-    fyrtest::TempDir dir_;
-    std::vector<JqtObj*> held_;
-};
+class PropsFileEdges : public fyrtest::HeldObjectsTest {};
 
 }  // namespace
 
