@@ -13,6 +13,7 @@
 #include "ber/ber_classic.h"
 #include "ber/fber_encode.h"
 #include "scripted_server.h"
+#include "sent_request.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -41,17 +42,7 @@ std::string done_with_control(const char* oid, const std::string& value) {
 std::mutex answer_mutex;
 std::string answer;  // what follows the message id in the server's next answer
 
-int send_request(LDAP* ld, unsigned long op) {
-  LDAPConn* lc = get_default_connection(ld);
-  int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
-  LDAPMessage* m = ldap_alloc_message(lc);
-  m->lm_msgid = id;
-  m->lm_ber = ldap_alloc_ber(ld, 0);
-  fber_printf_raw(m->lm_ber, "{it{s}}", static_cast<long>(id), op, "o=x");
-  m->lm_msgtype = static_cast<int>(op);
-  EXPECT_EQ(ldap_msg_table_send_message(lc->lconn_table, ld, m), 0);
-  return id;
-}
+using testpeer::send_request;
 
 std::string text_or_none(const char* s) { return s ? s : "(none)"; }
 std::string bytes_or_none(const berval* bv) { return bv ? std::string(bv->bv_val, bv->bv_len) : "(none)"; }

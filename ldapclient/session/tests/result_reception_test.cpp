@@ -16,6 +16,7 @@
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "scripted_server.h"
+#include "sent_request.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -31,18 +32,7 @@ using testpeer::ScriptedServer;
 
 namespace {
 
-// Sends a request of the given operation tag on the thread's connection.
-int send_request(LDAP* ld, unsigned long op = 0x63) {
-  LDAPConn* lc = get_default_connection(ld);
-  int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
-  LDAPMessage* m = ldap_alloc_message(lc);
-  m->lm_msgid = id;
-  m->lm_ber = ldap_alloc_ber(ld, 0);
-  fber_printf_raw(m->lm_ber, "{it{s}}", static_cast<long>(id), op, "o=x");
-  m->lm_msgtype = static_cast<int>(op);
-  EXPECT_EQ(ldap_msg_table_send_message(lc->lconn_table, ld, m), 0);
-  return id;
-}
+using testpeer::send_request;
 
 // Reception is tested with referral chasing off: references and referral
 // results reach the caller as the server sent them.
