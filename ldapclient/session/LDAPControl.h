@@ -46,6 +46,9 @@ long ldap_enter_element(BerElement* ber);
 // type is no number, however its contents happen to read: -1 then, as for
 // one that does not decode; else the tag.
 long ldap_read_number(BerElement* ber, long* value);
+// Whether an element of this tag is a number (INTEGER or ENUMERATED), for
+// readers of an optional number that look before they read.
+bool ldap_is_number_tag(long tag);
 
 extern "C" {
 

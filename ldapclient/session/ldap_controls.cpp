@@ -142,10 +142,11 @@ long ldap_enter_element(BerElement* ber) {
   return tag;
 }
 
+bool ldap_is_number_tag(long tag) { return tag == 0x02 || tag == 0x0A; }
+
 long ldap_read_number(BerElement* ber, long* value) {
   unsigned long len = 0;
-  const long tag = fber_peek_tag(ber, &len);
-  if (tag != 0x02 && tag != 0x0A) return -1;
+  if (!ldap_is_number_tag(fber_peek_tag(ber, &len))) return -1;
   return fber_get_int(ber, value);
 }
 
@@ -653,8 +654,7 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
     if (type == 8 && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "a", &dn) == -1))
       rc = LDAP_DECODING_ERROR;
     long n = 0;
-    const long next = rc == 0 && ber->ber_ptr < ber->ber_end ? fber_peek_tag(ber, &len) : -1;
-    if (next == 0x02 || next == 0x0A) {
+    if (rc == 0 && ber->ber_ptr < ber->ber_end && ldap_is_number_tag(fber_peek_tag(ber, &len))) {
       if (ldap_read_number(ber, &n) == -1) rc = LDAP_DECODING_ERROR;
       else if (n > 0) {
         if (has_number) *has_number = 1;
