@@ -114,7 +114,8 @@ int win::CheckProgramOfOwn(const char* path) {
   // replaced in the directories of where it really is.
   char* real = ::realpath(path, nullptr);
   if (real == nullptr) return errno;
-  const int rc = PathClosed(real);
+  // Without links on its way the name is where the file is: walked already.
+  const int rc = std::strcmp(real, path) == 0 ? 0 : PathClosed(real);
   std::free(real);
   return rc;
 }
