@@ -27,6 +27,7 @@ int ReasonOf(int sig) {
     case SIGINT: return kQuiesceCtrlC;
     case SIGSEGV: return kQuiesceAccessViolation;
     case SIGTERM: return kQuiesceTerminated;
+    case SIGQUIT: return kQuiesceQuit;
     default: return 0;
   }
 }
@@ -123,6 +124,10 @@ void SetSignalHandlers() {
   InstallFatal(SIGSEGV);
   SIG1_Deliver(SIGBREAK, QuiesceHandler);
   SIG1_Deliver(SIGTERM, QuiesceHandler);
+  // Ctrl-\ at the console reaches the launcher and the agent together; the
+  // launcher takes it for a stop, so the agent stops as for SIGTERM rather
+  // than dumping core with its history unwritten.
+  SIG1_Deliver(SIGQUIT, QuiesceHandler);
   // A write to a pipe or socket nobody reads any more (the console's reader
   // gone, a server that closed) must fail as that write, not end the agent.
   SIG1_Deliver(SIGPIPE, SIG1_IGN);

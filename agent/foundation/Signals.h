@@ -1,6 +1,6 @@
 // Signals, quiescing and the allocation-failure handler.
 //
-// Stop signals (SIGTERM, and SIGHUP in the role of the Windows Ctrl-Break
+// Stop signals (SIGTERM, SIGQUIT, and SIGHUP in the role of the Windows Ctrl-Break
 // signal) and the interrupt (SIGINT) are handed to an ordinary thread, the
 // base services' signal-delivery thread, because the stop they start takes
 // locks, logs, allocates and runs the exit callbacks. The synchronous fault
@@ -31,15 +31,15 @@ extern std::atomic<int> _SigReason;
 // TolvaExceptionHandler::InitSignals; runs on the signal-delivery thread.
 void CntlC_Handler(int sig);
 
-// Installs the handlers for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGBREAK and
-// SIGTERM. Dispositions are process-wide; calling it again (each daemon
+// Installs the handlers for SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGBREAK,
+// SIGTERM and SIGQUIT. Dispositions are process-wide; calling it again (each daemon
 // thread does when it starts) is harmless.
 void SetSignalHandlers();
 
 // The quiesce action of a signal: SIGBREAK logs message 14 and the program
 // goes on (it leaves _SigReason as it was); every other signal registers a
 // TolvaQuiescing and calls TolvaExceptionHandler::Terminate. Runs on an ordinary thread (the delivery
-// thread for SIGTERM and SIGBREAK).
+// thread for SIGTERM, SIGQUIT and SIGBREAK).
 void QuiesceHandler(int sig);
 
 // Ends the agent's handling of stop signals (CntlC_Handler, QuiesceHandler)

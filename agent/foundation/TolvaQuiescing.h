@@ -12,6 +12,7 @@ inline constexpr int kQuiesceInvalidInstruction = 5;
 inline constexpr int kQuiesceCtrlC = 6;
 inline constexpr int kQuiesceAccessViolation = 7;
 inline constexpr int kQuiesceTerminated = 8;
+inline constexpr int kQuiesceQuit = 10;
 
 class TolvaQuiescing : public TolvaException {
  public:

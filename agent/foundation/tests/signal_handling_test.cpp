@@ -144,7 +144,7 @@ TEST_F(SignalTest, quiesce_handler_maps_signals_to_reasons) {
     const char* text;
   } cases[] = {{SIGFPE, 4, "Floating Point Exception"}, {SIGILL, 5, "Invalid Instruction"},
                {SIGINT, 6, "Ctrl-C Detected"},          {SIGSEGV, 7, "Memory Access Violation"},
-               {SIGTERM, 8, "Program Terminated"}};
+               {SIGTERM, 8, "Program Terminated"},       {SIGQUIT, 10, "Quit"}};
   for (const Case& c : cases) {
     h_->InitSignals();
     log_.Clear();

@@ -267,6 +267,19 @@ TEST_F(EntryProcess, interrupt_signal_stops_the_console_agent) {
   EXPECT_NE(std::string::npos, child.Output().find("<Cntl-C> detected")) << child.Output();
 }
 
+// Ctrl-\ at the launcher's console reaches the agent too: it stops as for
+// SIGTERM instead of dumping core with its history unwritten.
+TEST_F(EntryProcess, quit_and_terminate_signals_stop_the_console_agent_cleanly) {
+  for (int sig : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    Child child(VYDLOCAL_PATH, {"-e"}, SampleEnv());
+    WaitServing(child);
+    kill(child.Pid(), sig);
+    EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+    EXPECT_NE(std::string::npos, child.Output().find("Fatal Error, Program terminated")) << child.Output();
+  }
+}
+
 TEST_F(EntryProcess, interrupt_with_a_server_sends_the_node_row_offline_before_the_node_disconnects) {
   auto env = SampleEnv();
   env["VOG_SERVER"] = "HUB1";
