@@ -169,10 +169,6 @@ class ErrLogCollector : public PZMemoryManager {
   int dateFormatSearched_;
   static constexpr int kDateFormatLooks = 4;  // date lines looked at before no format is taken as final
   int dateFormatLooks_ = 0;
-  // Searches one scan may still make: each tries many date formats, and a
-  // run of malformed entries must not make a search of every one of them.
-  int dateSearchesLeft_ = kDateFormatLooks;
-  bool entrySearched_ = false;          // the search was made on this entry's date line
   NLS2_Locale* localeObject_;           // null: plain mode
   int lastDateByFormat_;                // the last date line parsed with dateFormat_
   UConverter* converter_;               // the process's default code page

@@ -129,14 +129,6 @@ bool ErrLogCollector::skipToSeparator(FILE* file, char* line) {
                 qmgrName_);
   }
   resyncTraced_ = true;
-  // The date format may have been looked for on the broken entry's first
-  // line, which is no date: that look does not count toward giving the
-  // search up, and the next entry's date line is looked at again.
-  if (dateFormat_ == nullptr && entrySearched_) {
-    dateFormatSearched_ = 0;
-    --dateFormatLooks_;
-    entrySearched_ = false;
-  }
   while (!IsSeparator(line)) {
     if (!readLine(file, line)) return false;
   }
@@ -207,7 +199,6 @@ void ErrLogCollector::scanMessages(FILE* file) {
   struct stat st {};
   const std::int64_t size = fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
   const std::int64_t start = savedPosition_;
-  dateSearchesLeft_ = kDateFormatLooks;
   scanEnd_ = size - start > kMaxScanBytes ? start + kMaxScanBytes : size;
   scanPosition_ = start;
   scanEntries(file);
@@ -234,13 +225,16 @@ void ErrLogCollector::scanEntries(FILE* file) {
     char explan[513] = {};
     char action[513] = {};
     char involved[65] = {};
-    entrySearched_ = false;
 
-    // The date line.
+    // The date line. In locale mode any line but a separator is one, and its
+    // stamp is made only once the entry has proved whole: finding the date
+    // format tries many formats, and a run of broken entries must neither
+    // cost a search each nor use up the searches a good entry needs.
     bool dated = false;
+    std::string localDateLine;
     while (readLine(file, line)) {
-      int r = LocaleMode() ? getDateTime_NLS2(line, stamp) : getDateTime(line, stamp);
-      if (r == 0) {
+      if (LocaleMode() ? !IsSeparator(line) : getDateTime(line, stamp) == 0) {
+        if (LocaleMode()) localDateLine = line;
         dated = true;
         break;
       }
@@ -313,6 +307,7 @@ void ErrLogCollector::scanEntries(FILE* file) {
     }
     savedPosition_ = std::ftell(file);
     resyncTraced_ = false;
+    if (LocaleMode()) getDateTime_NLS2(localDateLine.c_str(), stamp);
 
     if (LocaleMode() && lastDateByFormat_) {
       scanInvolvedObj_NLS2(msgText, explan, involved, sizeof(involved));
@@ -396,7 +391,7 @@ int ErrLogCollector::getDateTime_NLS2(const char* line, char* stamp) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Skipping separator");
     return 1;
   }
-  if (!dateFormatSearched_ && dateSearchesLeft_ > 0) checkDateTimeFmt_NLS2(line);
+  if (!dateFormatSearched_) checkDateTimeFmt_NLS2(line);
   UChar uline[kUCharLine + 1];
   DateLineUChars(converter_, line, uline);
   int year, month, day, hour, minute, second;
@@ -417,8 +412,6 @@ int ErrLogCollector::getDateTime_NLS2(const char* line, char* stamp) {
 }
 
 void ErrLogCollector::checkDateTimeFmt_NLS2(const char* line) {
-  if (dateSearchesLeft_ > 0) --dateSearchesLeft_;
-  entrySearched_ = true;
   UChar uline[kUCharLine + 1];
   DateLineUChars(converter_, line, uline);
   if (!FindCorrectDateFormat(uline, uloc_getDefault())) FindCorrectDateFormat(uline, "en_US");

@@ -271,9 +271,9 @@ TEST(ErrLogParser, texts_cut_to_their_fields_keep_characters_whole) {
   for (const Field& f : fields) EXPECT_EQ(f.text, f.whole) << f.name;
 }
 
-// A run of malformed entries costs a date-format search for a few of them
-// only, not one for each, and one pair of trace lines; nor does it make the
-// search give up: the next entries carry their own dates again.
+// A run of malformed entries costs no date-format search and one pair of
+// trace lines; nor does it make the search give up: a good entry behind it
+// in the same read, and the next ones, carry their own dates.
 TEST(ErrLogParser, a_flood_of_malformed_entries_neither_holds_the_read_nor_costs_later_dates) {
   World world;
   LocaleScope locale("de_DE");
@@ -282,6 +282,7 @@ TEST(ErrLogParser, a_flood_of_malformed_entries_neither_holds_the_read_nor_costs
   c.read();
   std::string flood;
   for (int i = 0; i < 3000; ++i) flood += "x\nx\n---\n";
+  flood += LocalEntry("27.05.09, 10:00:01", "EXPLANATION:", "ACTION:");
   World::Append(world.First(), flood);
   RAS1_CaptureReset();
   RAS1_CaptureStart();
@@ -296,10 +297,11 @@ TEST(ErrLogParser, a_flood_of_malformed_entries_neither_holds_the_read_nor_costs
   // A search for each entry takes several seconds here.
   EXPECT_LT(took, std::chrono::seconds(4));
   EXPECT_EQ(c.SavedPosition(), static_cast<std::int64_t>(flood.size()));
-  World::Append(world.First(), LocalEntry("27.05.09, 10:00:01", "EXPLANATION:", "ACTION:"));
+  World::Append(world.First(), LocalEntry("27.05.09, 10:00:02", "EXPLANATION:", "ACTION:"));
   c.read();
-  ASSERT_EQ(world.table.pushed.size(), 1u);
+  ASSERT_EQ(world.table.pushed.size(), 2u);
   EXPECT_EQ(Text(world.table.pushed[0].LogDateTime, 16), "1090527100001000");
+  EXPECT_EQ(Text(world.table.pushed[1].LogDateTime, 16), "1090527100002000");
 }
 
 TEST(ErrLogParser, entry_split_over_reads_is_reported_once_when_complete) {
