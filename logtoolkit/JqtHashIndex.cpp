@@ -1,10 +1,26 @@
 #include "JqtHashIndex.h"
 
+#include <sys/random.h>
+
+#include <chrono>
 #include <cstring>
 
 #include "CxError.h"
 
 namespace fyrccl {
+
+uint64_t JqtHashSeed() {
+    static const uint64_t seed = [] {
+        uint64_t drawn = 0;
+        // Without the kernel's pool this early, the clock still keeps the
+        // start from being known beforehand.
+        if (getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn))
+            drawn = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    reinterpret_cast<uintptr_t>(&drawn);
+        return 14695981039346656037ull ^ drawn;
+    }();
+    return seed;
+}
 
 uint64_t JqtHashText(const char* s) { return s ? JqtHashBytes(s, std::strlen(s)) : 0; }
 
@@ -20,7 +36,7 @@ uint64_t JqtHashPointer(const void* p) {
 namespace {
 
 void Place(JqtHashIndex::Slot* slots, uint32_t mask, uint64_t hash, void* item) {
-    uint32_t i = static_cast<uint32_t>(hash) & mask;
+    uint32_t i = JqtHashHome(hash, mask);
     while (slots[i].item != nullptr) i = (i + 1) & mask;
     slots[i] = {hash, item};
 }
@@ -56,7 +72,7 @@ bool JqtHashIndexInsert(JqtHashIndex* index, uint64_t hash, void* item) {
 void JqtHashIndexErase(JqtHashIndex* index, uint64_t hash, void* item) {
     if (index->slots == nullptr) return;
     uint32_t mask = index->mask;
-    uint32_t i = static_cast<uint32_t>(hash) & mask;
+    uint32_t i = JqtHashHome(hash, mask);
     while (index->slots[i].item != item) {
         if (index->slots[i].item == nullptr) return;
         i = (i + 1) & mask;
@@ -65,7 +81,7 @@ void JqtHashIndexErase(JqtHashIndex* index, uint64_t hash, void* item) {
     // hole lies on their way from their home slot, so no search stops early.
     uint32_t hole = i;
     for (uint32_t j = (i + 1) & mask; index->slots[j].item != nullptr; j = (j + 1) & mask) {
-        uint32_t home = static_cast<uint32_t>(index->slots[j].hash) & mask;
+        uint32_t home = JqtHashHome(index->slots[j].hash, mask);
         if (((j - home) & mask) >= ((j - hole) & mask)) {
             index->slots[hole] = index->slots[j];
             hole = j;

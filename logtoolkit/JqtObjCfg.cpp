@@ -40,7 +40,7 @@ JqtObjCfg* Lookup(const char* name) { return JqtStringToObjCfgMap::Get(g_nodes, 
 char* NearestNodeAncestor(const char* name) {
     if (name == nullptr) return nullptr;
     std::vector<std::pair<size_t, uint64_t>> cuts;  // length of the prefix before a dot, its hash
-    uint64_t h = kJqtHashSeed;
+    uint64_t h = JqtHashSeed();
     try {
         for (size_t i = 0; name[i] != '\0'; ++i) {
             if (name[i] == '.') cuts.emplace_back(i, h);
