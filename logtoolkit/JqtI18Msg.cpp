@@ -13,6 +13,7 @@
 #include <unicode/uloc.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,12 @@ static std::string UsableLocaleId(const char* id) {
 
 void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
     if (message == nullptr) return;
-    char* copy = locale != nullptr ? CxStrDup(UsableLocaleId(locale).c_str()) : nullptr;
+    char* copy = nullptr;
+    try {
+        copy = locale != nullptr ? CxStrDup(UsableLocaleId(locale).c_str()) : nullptr;
+    } catch (const std::bad_alloc&) {
+        return;  // the message keeps its locale, as when the copy fails
+    }
     if (locale != nullptr && copy == nullptr) return;
     YelMemoryFree(message->locale);
     message->locale = copy;
@@ -307,10 +313,18 @@ static UMessageFormat* CompiledFor(const char* locale, const UChar* pattern, int
         *failure = status;
         return nullptr;
     }
+    // A slot without its format is never matched, so one whose texts could
+    // not all be copied keeps no format that is not theirs.
     CompiledFormat& slot = c.formats[c.nextFormat++ % kThreadCacheEntries];
     umsg_close(slot.format);
-    slot.pattern = text;
-    slot.locale = effective;
+    slot.format = nullptr;
+    try {
+        slot.pattern = text;
+        slot.locale = effective;
+    } catch (const std::bad_alloc&) {
+        umsg_close(fmt);
+        throw;
+    }
     slot.format = fmt;
     return fmt;
 }
@@ -445,7 +459,13 @@ static IntegerFormat* IntegerFormatFor(const char* locale, const char* effective
     unum_setAttribute(fmt, UNUM_PARSE_INT_ONLY, 1);
     IntegerFormat& slot = c.integers[c.nextInteger++ % 4];
     unum_close(slot.format);
-    slot.locale = effective;
+    slot.format = nullptr;  // as for compiled formats: no format, no match
+    try {
+        slot.locale = effective;
+    } catch (const std::bad_alloc&) {
+        unum_close(fmt);
+        throw;
+    }
     slot.format = fmt;
     for (auto& bySign : slot.shapes)
         for (IntegerShape& shape : bySign) shape.state = 0;
@@ -640,10 +660,13 @@ static const std::u16string* CachedBundleText(JqtI18Msg* m, const char* effectiv
 static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pattern, int32_t length) {
     MessageCache& c = t_messages;
     BundleText& t = c.texts[c.nextText++ % kThreadCacheEntries];
-    t.bundle = m->bundleName;
+    // The bundle name goes in last: a slot without one is never matched, so
+    // a copy cut short by want of memory leaves no text under another key.
+    t.bundle.clear();
     t.locale = effective;
     t.key = m->key;
     t.pattern.assign(pattern, static_cast<size_t>(length));
+    t.bundle = m->bundleName;
 }
 
 // Opens the bundle of name for locale (direct: that locale's file alone, no
@@ -704,7 +727,7 @@ static icu::UnicodeString ArgWord(const icu::MessagePattern& parsed, const icu::
 // them: a text for a plain or select argument, a double for a number,
 // choice, plural or rule-based type, an integer for "number,integer", a
 // date's double for a date or time.
-bool JqtI18MsgArgumentKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds, bool* named) {
+static bool ArgumentKindsOrThrow(std::u16string_view pattern, std::vector<JqtArgKind>* kinds, bool* named) {
     if (kinds != nullptr) kinds->clear();
     if (named != nullptr) *named = false;
     std::vector<JqtArgKind> out;
@@ -757,6 +780,15 @@ bool JqtI18MsgArgumentKinds(std::u16string_view pattern, std::vector<JqtArgKind>
     return true;
 }
 
+bool JqtI18MsgArgumentKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds, bool* named) {
+    try {
+        return ArgumentKindsOrThrow(pattern, kinds, named);
+    } catch (const std::bad_alloc&) {
+        if (kinds != nullptr) kinds->clear();
+        return false;  // no kinds known: nothing is read by them
+    }
+}
+
 // What the formatting takes off the list for a kind: 's' a text pointer,
 // 'i' a 32-bit integer, 'd' a double, 't' a date's double, 'o' a word.
 static char ReadOf(JqtArgKind kind) {
@@ -774,8 +806,10 @@ static char ReadOf(JqtArgKind kind) {
 // The kinds of pattern when the formatting takes it whole: a style it
 // cannot read (a bad number or date pattern) is refused only when the
 // format is built.
+// Memory running out is thrown on: a reference whose kinds are unknown
+// for want of memory must not pass as one the formatting refuses.
 static bool FormattableKinds(std::u16string_view pattern, std::vector<JqtArgKind>* kinds) {
-    if (!JqtI18MsgArgumentKinds(pattern, kinds, nullptr)) return false;
+    if (!ArgumentKindsOrThrow(pattern, kinds, nullptr)) return false;
     UErrorCode status = U_ZERO_ERROR;
     icu::MessageFormat format(icu::UnicodeString(false, pattern.data(), static_cast<int32_t>(pattern.size())),
                               icu::Locale::getRoot(), status);
@@ -807,24 +841,23 @@ static const std::u16string* BundlePattern(JqtI18Msg* m, const char* effective, 
     const bool kept = IsKeptText(m);
     if (kept)
         if (const std::u16string* known = CachedBundleText(m, effective)) return known;
-    UResourceBundle* b = OpenBundleOf(m->bundleName, m->locale, false, failure);
-    if (b == nullptr) return nullptr;
-    const bool found = StringOf(b, m->key, scratch, failure);
-    ures_close(b);
-    if (!found) return nullptr;
+    // Bundles are closed however the look-up ends: a text copy that finds
+    // no memory throws past them.
+    const icu::LocalUResourceBundlePointer b(OpenBundleOf(m->bundleName, m->locale, false, failure));
+    if (b.isNull()) return nullptr;
+    if (!StringOf(b.getAlias(), m->key, scratch, failure)) return nullptr;
     UErrorCode ignored = U_ZERO_ERROR;
-    if (UResourceBundle* root = OpenBundleOf(m->bundleName, "root", true, &ignored)) {
+    const icu::LocalUResourceBundlePointer root(OpenBundleOf(m->bundleName, "root", true, &ignored));
+    if (root.isValid()) {
         std::u16string reference;
-        if (StringOf(root, m->key, &reference, &ignored) && !JqtI18MsgReadsWithin(*scratch, reference))
+        if (StringOf(root.getAlias(), m->key, &reference, &ignored) && !JqtI18MsgReadsWithin(*scratch, reference))
             *scratch = std::move(reference);
-        ures_close(root);
     }
     if (kept) KeepBundleText(m, effective, scratch->data(), static_cast<int32_t>(scratch->size()));
     return scratch;
 }
 
-UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
-    if (message == nullptr) return nullptr;
+static UChar* FormatOrThrow(JqtI18Msg* message, va_list args) {
     const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     if (message->bundleName != nullptr) {
         std::u16string scratch;
@@ -838,6 +871,19 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     }
     if (message->pattern != nullptr) return FormatPattern(message, effective, message->pattern, -1, args);
     return nullptr;
+}
+
+// Formatters call these from their own code: memory running out while a
+// message is looked up or formatted (a text or cache entry that cannot be
+// copied) leaves the message without text and says why in its status.
+UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
+    if (message == nullptr) return nullptr;
+    try {
+        return FormatOrThrow(message, args);
+    } catch (const std::bad_alloc&) {
+        message->status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
 }
 
 // The text of a bundle message for its locale, as it is formatted.
@@ -855,7 +901,7 @@ static bool FormattedBundlePattern(JqtI18Msg* message, std::u16string* pattern) 
 // The thread's kept texts hold the root text under a name no locale has.
 static constexpr char kRootTextLocale[] = " root";
 
-bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+static bool BundlePatternOrThrow(JqtI18Msg* message, std::u16string* pattern) {
     if (!FormattedBundlePattern(message, pattern)) return false;
     // A translation may leave out arguments the call still passes, and
     // formatting the root text is what the calls are written for.
@@ -866,19 +912,26 @@ bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
     }
     std::u16string reference;
     UErrorCode ignored = U_ZERO_ERROR;
-    if (UResourceBundle* root = OpenBundleOf(message->bundleName, "root", true, &ignored)) {
+    const icu::LocalUResourceBundlePointer root(OpenBundleOf(message->bundleName, "root", true, &ignored));
+    if (root.isValid()) {
         std::vector<JqtArgKind> kinds;
-        if (!StringOf(root, message->key, &reference, &ignored) || !FormattableKinds(reference, &kinds))
+        if (!StringOf(root.getAlias(), message->key, &reference, &ignored) || !FormattableKinds(reference, &kinds))
             reference.clear();  // none the formatting reads: the formatted text stands
-        ures_close(root);
     }
     KeepBundleText(message, kRootTextLocale, reference.data(), static_cast<int32_t>(reference.size()));
     if (!reference.empty()) *pattern = std::move(reference);
     return true;
 }
 
-UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message) {
-    if (message == nullptr) return nullptr;
+bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+    try {
+        return BundlePatternOrThrow(message, pattern);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+static UChar* FormatWithoutArgumentsOrThrow(JqtI18Msg* message) {
     const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     std::u16string scratch;
     std::u16string_view pattern;
@@ -920,6 +973,16 @@ UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message) {
     return text;
 }
 
+UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message) {
+    if (message == nullptr) return nullptr;
+    try {
+        return FormatWithoutArgumentsOrThrow(message);
+    } catch (const std::bad_alloc&) {
+        message->status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
+}
+
 // pattern holds length units (-1: up to its terminator).
 static bool BeginsWith(const UChar* pattern, int32_t length, const char* prefix) {
     for (int32_t i = 0; prefix[i] != '\0'; ++i) {
@@ -934,9 +997,13 @@ bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix) {
     if (message->bundleName == nullptr)
         return message->pattern != nullptr && BeginsWith(message->pattern, -1, prefix);
     // The text the message is formatted with, so usually kept on this thread.
-    std::u16string pattern;
-    return FormattedBundlePattern(message, &pattern) &&
-           BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
+    try {
+        std::u16string pattern;
+        return FormattedBundlePattern(message, &pattern) &&
+               BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void JqtWriteUTextLine(FILE* stream, const UChar* text) {

@@ -1,5 +1,8 @@
 #include "JqtLogger.h"
 
+#include <cerrno>
+#include <new>
+
 #include "CxStr.h"
 #include "JqtEvent.h"
 #include "JqtI18Msg.h"
@@ -12,13 +15,33 @@ namespace fyrccl {
 namespace {
 
 constexpr JqtLogResult kNeutral{'-', 0, 0};
+constexpr JqtLogResult kOutOfMemory{kCxRuntime, ENOMEM, 0};
 
 JqtLogResult Run(JqtObj* logger, JqtCallEvent* call, JqtEventFn logEvent, va_list args) {
+    // What the handlers added to the event goes with the call, however it ends.
+    struct Release {
+        JqtCallEvent* call;
+        ~Release() { JqtCallEventRelease(call); }
+    } release{call};
     JqtEvent* event = &call->event;
     logEvent(logger, event, args);
-    JqtLogResult r{static_cast<unsigned char>(event->error.kind), event->error.code,
-                   event->message != nullptr ? event->message->status : 0};
-    JqtCallEventRelease(call);
+    return JqtLogResult{static_cast<unsigned char>(event->error.kind), event->error.code,
+                        event->message != nullptr ? event->message->status : 0};
+}
+
+// Runs one logging call under the lock. Memory running out on the way is
+// the call's error: nothing is thrown into the C caller, and the lock does
+// not stay taken.
+template <class F>
+JqtLogResult Locked(F&& log) {
+    if (!JqtLockToolkit()) return kNeutral;
+    JqtLogResult r = kNeutral;
+    try {
+        r = log();
+    } catch (const std::bad_alloc&) {
+        r = kOutOfMemory;
+    }
+    JqtUnlockToolkit();
     return r;
 }
 
@@ -34,18 +57,14 @@ JqtLogResult LogMessage(JqtObj* logger, int32_t level, const char* bundle, const
 }
 
 JqtLogResult LockedMessage(JqtObj* logger, int32_t level, const char* bundle, const char* key, va_list args) {
-    if (!JqtLockToolkit()) return kNeutral;
-    JqtLogResult r = LogMessage(logger, level, bundle, key, args);
-    JqtUnlockToolkit();
-    return r;
+    return Locked([&] { return LogMessage(logger, level, bundle, key, args); });
 }
 
 JqtLogResult LockedTrace(JqtObj* logger, int32_t level, const char* srcFile, const char* srcFunction,
                          int32_t srcLine, const UChar* pattern, va_list args) {
-    if (!JqtLockToolkit()) return kNeutral;
-    JqtLogResult r = kNeutral;
-    JqtEventFn logEvent = JqtLoggerIsLoggable(logger, level) ? JqtGetLogFunction(logger) : nullptr;
-    if (logEvent != nullptr) {
+    return Locked([&] {
+        JqtEventFn logEvent = JqtLoggerIsLoggable(logger, level) ? JqtGetLogFunction(logger) : nullptr;
+        if (logEvent == nullptr) return kNeutral;
         JqtCallEvent call;
         JqtCallEventInit(&call, level, nullptr, nullptr, pattern);
         JqtEvent* event = &call.event;
@@ -55,10 +74,8 @@ JqtLogResult LockedTrace(JqtObj* logger, int32_t level, const char* srcFile, con
             JqtEventSetPropInt(event, kJqtPropSrcLine, srcLine);
         }
         if (srcFunction != nullptr) JqtEventSetProp(event, kJqtPropSrcFunction, srcFunction);
-        r = Run(logger, &call, logEvent, args);
-    }
-    JqtUnlockToolkit();
-    return r;
+        return Run(logger, &call, logEvent, args);
+    });
 }
 
 }  // namespace

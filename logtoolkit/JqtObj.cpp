@@ -1,6 +1,7 @@
 #include "JqtObj.h"
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "CxStr.h"
@@ -59,9 +60,7 @@ void TearDown(JqtObj* o) {
 // mark equals the walk's number, so a walk needs no set of its own.
 uint32_t g_walk = 0;
 
-// Whether target can be reached from start through listener lists. Each
-// object is looked at once, without recursion.
-bool Reaches(JqtObj* start, JqtObj* target) {
+bool ReachesOrThrows(JqtObj* start, JqtObj* target) {
     if (++g_walk == 0) {
         // The numbers wrapped: old marks could be taken for new ones.
         for (auto* e = JqtStringToObjMap::First(g_objects); e; e = e->next) e->value->walkMark = 0;
@@ -80,6 +79,17 @@ bool Reaches(JqtObj* start, JqtObj* target) {
         }
     }
     return false;
+}
+
+// Whether target can be reached from start through listener lists. Each
+// object is looked at once, without recursion. Without memory for the walk
+// the answer is yes: a listener is refused rather than risk a cycle.
+bool Reaches(JqtObj* start, JqtObj* target) {
+    try {
+        return ReachesOrThrows(start, target);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
 }
 
 // One outermost fetch may create many objects through their listener names.
@@ -119,6 +129,13 @@ namespace {
 JqtObj* Create(const char* name, const char* className) {
     JqtObjClass* c = className ? JqtFindClass(className) : ConfiguredClass(name);
     if (c == nullptr) return nullptr;
+    // Room to hold the new object until the fetch ends, made before the
+    // object exists, so that it is either built whole or not at all.
+    try {
+        if (g_builtByFetch.size() == g_builtByFetch.capacity()) g_builtByFetch.reserve(2 * g_builtByFetch.size() + 16);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 
     auto* o = static_cast<JqtObj*>(CxMemCalloc(1, sizeof(JqtObj)));
     if (o == nullptr) return nullptr;
@@ -164,8 +181,21 @@ JqtObj* JqtGetObjectChecked(const char* name, const char* className, CxError* er
         return nullptr;
     }
     bool outermost = g_creationDepth == 0;
+    JqtObj* o = nullptr;
     ++g_creationDepth;
-    JqtObj* o = Create(name, className);
+    try {
+        o = Create(name, className);
+    } catch (const std::bad_alloc&) {
+        // A class's own work ran out of memory: the fetch ends here, and the
+        // next one starts from no creation under way, or every later fetch
+        // would count this one's depth for ever.
+        --g_creationDepth;
+        if (outermost) {
+            g_tooDeep = false;
+            EndFetch();
+        }
+        throw;
+    }
     --g_creationDepth;
     if (!outermost) return o;
     bool tooDeep = g_tooDeep;
@@ -302,6 +332,16 @@ void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
     constexpr size_t kOnStack = 8;
     JqtObj* few[kOnStack];
     std::vector<JqtObj*> many;
+    const uint32_t listening = object->listeners != nullptr ? object->listeners->size : 0;
+    if (listening > kOnStack) {
+        try {
+            many.reserve(listening);
+        } catch (const std::bad_alloc&) {
+            // Reported in the call's result rather than lost in silence.
+            JqtEventSetError(event, CxErrorRuntime(ENOMEM));
+            return;
+        }
+    }
     size_t count = 0;
     for (auto* n = JqtListenerGroup::First(object->listeners); n; n = n->next) {
         JqtObj* l = JqtAddRefObject(n->item);
@@ -314,6 +354,15 @@ void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
         ++count;
     }
     JqtObj* const* targets = count <= kOnStack ? few : many.data();
+    // The references go also when a listener's work throws (a container of
+    // its own that could not grow), or those listeners would never go.
+    struct Held {
+        JqtObj* const* targets;
+        size_t count;
+        ~Held() {
+            for (size_t i = 0; i < count; ++i) JqtReleaseObject(targets[i]);
+        }
+    } held{targets, count};
     for (size_t i = 0; i < count; ++i) {
         JqtObj* l = targets[i];
         JqtObjClass* c = l->cls;
@@ -322,7 +371,6 @@ void JqtDispatchToListeners(JqtObj* object, JqtEvent* event, va_list args) {
         if (c->type == kJqtFilter && c->filterEvent != nullptr) c->filterEvent(l, event, args);
         else if (c->type == kJqtHandler && c->publish != nullptr) c->publish(l, event, args);
     }
-    for (size_t i = 0; i < count; ++i) JqtReleaseObject(targets[i]);
 }
 
 void JqtConfigureCommon(JqtObj* object, const char* name) {

@@ -1,6 +1,8 @@
 #include "JqtToolkit.h"
 
+#include <cerrno>
 #include <mutex>
+#include <new>
 
 #include "CxMutex.h"
 #include "JqtObj.h"
@@ -77,12 +79,11 @@ void JqtUnlockToolkit() {
     if (g_lock != nullptr) CxMutexUnlock(g_lock);
 }
 
-bool JqtOpenToolkit(const char* path, CxError* error) {
-    if (!JqtLockToolkit()) return false;
-    if (g_state.open) {
-        JqtUnlockToolkit();
-        return true;
-    }
+namespace {
+
+// The open under the lock; false when the toolkit stays closed.
+bool OpenLocked(const char* path, CxError* error) {
+    if (g_state.open) return true;
     JqtCreateObjCfgTree();
     JqtCreateRegistry();
     if (path != nullptr) {
@@ -92,7 +93,6 @@ bool JqtOpenToolkit(const char* path, CxError* error) {
             // Closed before the lock goes, so no other thread sees the
             // half-built toolkit.
             JqtCloseToolkit();
-            JqtUnlockToolkit();
             return false;
         }
     }
@@ -100,13 +100,28 @@ bool JqtOpenToolkit(const char* path, CxError* error) {
     if (!CxErrorIsOk(made)) {
         if (error) *error = made;
         JqtCloseToolkit();
-        JqtUnlockToolkit();
         return false;
     }
     g_state.socketsStarted = true;
     g_state.open = true;
-    JqtUnlockToolkit();
     return true;
+}
+
+}  // namespace
+
+bool JqtOpenToolkit(const char* path, CxError* error) {
+    if (!JqtLockToolkit()) return false;
+    bool open = false;
+    try {
+        open = OpenLocked(path, error);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out half way: the toolkit stays closed, as after any
+        // failed open, and the caller learns why.
+        JqtCloseToolkit();
+        if (error) *error = CxErrorRuntime(ENOMEM);
+    }
+    JqtUnlockToolkit();
+    return open;
 }
 
 void JqtCloseToolkit() {

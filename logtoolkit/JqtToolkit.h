@@ -6,6 +6,8 @@
 // locked forms are in fyrccl::locked or made with JqtWithLock.
 #pragma once
 
+#include <new>
+
 #include "CxError.h"
 
 struct JqtObj;
@@ -32,20 +34,29 @@ bool JqtIsToolkitOpen();
 JqtObj* JqtGetToolkitErrorLogger();
 
 // Locked form of any plain operation: runs f under the lock, or returns
-// neutral when the lock cannot be taken.
+// neutral when the lock cannot be taken. Memory running out inside (a
+// container that cannot grow) gives neutral as well: the callers are C
+// programs, and the lock must not stay with a call that never returned,
+// or every other thread would wait for it for ever.
 template <class R, class F>
 R JqtWithLock(R neutral, F&& f) {
     if (!JqtLockToolkit()) return neutral;
-    R r = f();
+    R r = neutral;
+    try {
+        r = f();
+    } catch (const std::bad_alloc&) {
+        r = neutral;
+    }
     JqtUnlockToolkit();
     return r;
 }
 
 template <class F>
 void JqtWithLockVoid(F&& f) {
-    if (!JqtLockToolkit()) return;
-    f();
-    JqtUnlockToolkit();
+    JqtWithLock(0, [&] {
+        f();
+        return 0;
+    });
 }
 
 }  // namespace fyrccl

@@ -1,0 +1,129 @@
+// Memory running out in the middle of an exported call: the call returns to
+// its C caller (nothing is thrown through the interface), the toolkit lock is
+// free for the other threads, and once memory is back every record comes out
+// as before. The containers the toolkit uses throw when they cannot grow; this
+// program's allocator throws on demand for the calling thread.
+#include <gtest/gtest.h>
+
+#include <unicode/utypes.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JqtObj.h"
+#include "fyrccl.h"
+#include "output_support.h"
+
+namespace {
+
+thread_local bool t_refuse = false;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (t_refuse) throw std::bad_alloc();
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Refuses every allocation through operator new on this thread while alive.
+struct NoMemory {
+    NoMemory() { t_refuse = true; }
+    ~NoMemory() { t_refuse = false; }
+    NoMemory(const NoMemory&) = delete;
+    NoMemory& operator=(const NoMemory&) = delete;
+};
+
+JqtLogResult Info(JqtObj* logger, const char* bundle, const char* key, ...) {
+    va_list ap;
+    va_start(ap, key);
+    JqtLogResult r = JqtLogInfoVA(logger, bundle, key, ap);
+    va_end(ap);
+    return r;
+}
+
+// Whether another thread gets the toolkit lock (through an exported call)
+// within a few seconds. The thread is left behind if it does not.
+bool LockIsFree() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        fyrccl::locked::JqtReleaseObject(JqtGetObject("app", nullptr));
+        *done = true;
+    }).detach();
+    for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return *done;
+}
+
+class MemoryRunsOut : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bundle_ = outtest::MakeBundle(dir_.path(), "  count { \"KLM0042I Counted {0,number,integer} items in {1}\" }\n"
+                                                     "  plain { \"ABCD123W plain text\" }\n");
+        log_ = dir_.path() + "/app.log";
+        const std::string props = "app.className = jqt_basiclogger\n"
+                                  "app.level = INFO\n"
+                                  "app.listenerNames = out\n"
+                                  "out.className = jqt_filehandler\n"
+                                  "out.fileName = " + log_ + "\n";
+        ASSERT_EQ(JqtOpenToolkit(dir_.Write("app.properties", props).c_str(), nullptr), 1);
+        app_ = JqtGetObject("app", nullptr);
+        ASSERT_NE(app_, nullptr);
+    }
+    void TearDown() override {
+        fyrccl::locked::JqtReleaseObject(app_);
+        fyrccl::JqtCloseToolkit();
+    }
+    fyrtest::TempDir dir_;
+    std::string bundle_, log_;
+    JqtObj* app_ = nullptr;
+};
+
+}  // namespace
+
+// A record logged without memory for its message text ends with that in its
+// result; the same message, with memory back, is written whole and with the
+// right text. The formatter's own kept date pattern is made by the record
+// before, so that the message text is what finds no memory.
+TEST_F(MemoryRunsOut, logging_reports_it_and_the_next_record_is_whole) {
+    ASSERT_EQ(Info(app_, bundle_.c_str(), "plain").formatStatus, 0);
+    const std::u16string things = u"things that need more room than a short text";
+    JqtLogResult r{'-', 0, 0};
+    {
+        NoMemory none;
+        EXPECT_NO_THROW(r = Info(app_, bundle_.c_str(), "count", 5, things.c_str()));
+    }
+    EXPECT_EQ(r.formatStatus, U_MEMORY_ALLOCATION_ERROR) << r.errorKind << " " << r.errorCode;
+    EXPECT_TRUE(LockIsFree());
+    r = Info(app_, bundle_.c_str(), "count", 6, things.c_str());
+    EXPECT_EQ(r.errorCode, 0);
+    EXPECT_EQ(r.formatStatus, 0);
+    const std::vector<std::string> lines = outtest::Lines(outtest::ReadFile(log_));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("KLM0042I Counted 6 items in things that need more room"), std::string::npos)
+        << lines.back();
+}
+
+// A change of listeners that cannot be made whole leaves the lock free and
+// the toolkit usable; made again with memory back, it takes effect.
+TEST_F(MemoryRunsOut, a_configuration_change_returns_and_can_be_made_again) {
+    {
+        NoMemory none;
+        EXPECT_NO_THROW(JqtSetObjProp(app_, "listenerNames", "out"));
+    }
+    EXPECT_TRUE(LockIsFree());
+    JqtSetObjProp(app_, "listenerNames", "out");
+    JqtLogResult r = Info(app_, bundle_.c_str(), "count", 7, u"boxes");
+    EXPECT_EQ(r.errorCode, 0);
+    EXPECT_NE(outtest::ReadFile(log_).find("KLM0042I Counted 7 items in boxes"), std::string::npos);
+}
