@@ -145,6 +145,10 @@ int put_simple(BerElement* ber, const std::string& item) {
   if (attr.empty()) return -1;
   if (tag == 135) return fber_put_ostring(ber, attr.data(), attr.size(), 135, 0) == 0 ? 0 : -1;
   if (tag == 164) {
+    // The protocol's list of substrings holds one piece at least: stars
+    // alone ("**") would go out as an empty list, which a server reads as
+    // a filter matching nothing and answers with success.
+    if (value.find_first_not_of('*') == std::string::npos) return -1;
     if (fber_start_seqorset(ber, 164, 0x30) != 0 || put_octets(ber, 0x04, attr) != 0 ||
         fber_start_seqorset(ber, 0x30, 0x30) != 0)
       return -1;

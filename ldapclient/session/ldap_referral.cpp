@@ -22,6 +22,7 @@
 #include "session/ldap_connect.h"
 #include "session/ldap_filter.h"
 #include "session/ldap_options.h"
+#include "session/ldap_request.h"
 #include "session/ldap_result.h"
 
 namespace {
@@ -108,7 +109,7 @@ void drop_child(LDAP* ld, LDAPMsgTable* t, int id, const LDAPChildLink& link) {
 // server answered, the text only lists what is missing.
 int code_for_text(const LDAPMsgRow* r, int own_code, bool own_was_referral) {
   if (own_code != 0) return own_code;
-  if (r->ref_code == LDAP_REFERRAL_LIMIT_EXCEEDED) return LDAP_REFERRAL_LIMIT_EXCEEDED;
+  if (r->ref_code == LDAP_REFERRAL_LIMIT_EXCEEDED || r->ref_code == LDAP_SIZELIMIT_EXCEEDED) return r->ref_code;
   if (!own_was_referral || r->ref_answered) return 0;
   switch (r->ref_code) {
     case 0:
@@ -258,6 +259,41 @@ static int chase_depth(LDAPMsgTable* t, std::uint32_t row) {
     t = next;
     row = next_row;
   }
+}
+
+// Whether a response of the given type that a referral server sent is over
+// the size limit of the caller's request; *first when it is the first one
+// over. Each referral server may name several more at every level, a tree
+// that grows beyond any wait within the hop limit, and each gives entries
+// of its own: under a size limit what the servers of the whole chase send
+// counts against the caller's row, as what its own server sends does. An
+// exceeded limit is the chase's outcome. Each response is counted once:
+// a reference where it is chased, in a row below the caller's (id names
+// that row); an entry when it reaches the caller's row (id names it).
+static bool chase_over_size_limit(LDAPMsgTable* t, int id, int type, bool* first) {
+  *first = false;
+  auto r = static_cast<std::uint32_t>(id);
+  LDAPMsgTable* const own = t;
+  if (find_root_row(&t, &r) != 0) return false;
+  const bool at_root = t == own && r == static_cast<std::uint32_t>(id);
+  LDAPMsgRow* root = &t->rows[r];
+  bool over = false;
+  if (root->size_limit > 0) {
+    if (type == LDAP_RES_SEARCH_ENTRY) {
+      over = at_root && ldap_row_over_size_limit(*root, type);
+    } else {
+      // Once the caller has all the entries it asked for, no more servers
+      // are asked for theirs.
+      over = root->entries > static_cast<std::uint32_t>(root->size_limit) ||
+             (!at_root && ldap_row_over_size_limit(*root, type));
+    }
+  }
+  if (over) {
+    *first = root->ref_code != LDAP_SIZELIMIT_EXCEEDED;
+    root->ref_code = LDAP_SIZELIMIT_EXCEEDED;
+  }
+  LDAP_GIVE(&t->lock);
+  return over;
 }
 
 // A referral server answered for row id: its chain is no longer a plain
@@ -558,6 +594,14 @@ BerElement* re_encode_request(LDAPURLDesc* lud, LDAP* ld, BerElement* req, int m
 }
 
 int send_referral_bind_request(LDAP* ld, LDAPMsgTable* t) {
+  // A URL without a host sends the request again over the handle's own
+  // connection: that one carries the application's own bind, and a bind for
+  // the referral would change who the application is for every later
+  // request on the handle.
+  if (t->conn == ld->ld_defconn) {
+    if (tracing()) ldap_debug_printf(TRC_API, "send_referral_bind_request: own connection, no bind\n");
+    return 0;
+  }
   LDAPRebindProc proc = nullptr;
   int version = 0;
   if (LDAP_TAKE(&ld->ld_lock) != 0) return LDAP_LOCK_FAILED;
@@ -728,23 +772,34 @@ int ldap_referral_read_child(LDAP* ld, LDAPMsgTable* t, int id, const timeval* t
   LDAPMessage* m = nullptr;
   int rc = ldap_return_one_msg(ld, crow, timeout, &m, link.table, referr, 1, hops);
   if (rc == 0 && !m) return 3;
+  // The referral server of the child, as listed among those not followed.
+  auto record_child = [&](int why) {
+    if (LDAPConn* c = link.table->conn) {
+      const std::string url = std::string("ldap://") + (c->lconn_host ? c->lconn_host : "") + ":" +
+                              std::to_string(c->lconn_port);
+      record_failed_referral(ld, t, id, url.c_str(), why);
+    }
+  };
   if (rc == -1 || !m) {
     // A child that simply ended has released itself (no error left); a
     // referral server that failed is listed with the other referrals that
     // could not be followed.
     const int why = ldap_get_errno_direct(ld);
-    if (why != 0 && why != LDAP_PARAM_ERROR && link.table->conn) {
-      LDAPConn* c = link.table->conn;
-      const std::string url = std::string("ldap://") + (c->lconn_host ? c->lconn_host : "") + ":" +
-                              std::to_string(c->lconn_port);
-      record_failed_referral(ld, t, id, url.c_str(), why);
-    }
+    if (why != 0 && why != LDAP_PARAM_ERROR) record_child(why);
     drop_child(ld, t, id, link);
     return 2;
   }
   if (LDAP_TAKE(&link.table->lock) == 0) {
     ldap_msg_table_unlink(link.table, m);
     LDAP_GIVE(&link.table->lock);
+  }
+  bool first_over = false;
+  if (m->lm_msgtype == LDAP_RES_SEARCH_ENTRY && chase_over_size_limit(t, id, LDAP_RES_SEARCH_ENTRY, &first_over)) {
+    // The caller has all the entries it asked for: the rest is dropped, and
+    // the server they came from is listed as not followed to its end.
+    free_msg(m, 0);
+    if (first_over) record_child(LDAP_SIZELIMIT_EXCEEDED);
+    return 2;
   }
   mark_answered(t, id);
   const int released = ldap_msg_table_release_child_if_done(link.table, crow);
@@ -771,6 +826,10 @@ LDAPMessage* chase_v3_referrals(LDAP* ld, char** urls, LDAPMessage* refmsg, cons
   };
   if (hops < 0 || chase_depth(rt, static_cast<std::uint32_t>(rrow)) >= kReferralDepthMax)
     return give_up(LDAP_REFERRAL_LIMIT_EXCEEDED);
+  bool first_over = false;  // the URL is listed whichever reference it is
+  if (refmsg->lm_msgtype == LDAP_RES_SEARCH_REFERENCE &&
+      chase_over_size_limit(rt, rrow, LDAP_RES_SEARCH_REFERENCE, &first_over))
+    return give_up(LDAP_SIZELIMIT_EXCEEDED);
   for (int attempt = 1;; ++attempt) {
     LDAPURLDesc* lud = nullptr;
     int err = 0;

@@ -232,14 +232,13 @@ namespace {
 // whichever is larger.
 constexpr std::uint32_t kOtherResponsesAllowed = 1000;
 
-// Counts the response against the row's size limit; true once it is over.
-bool over_size_limit(LDAPMsgRow& row, int type) {
+}  // namespace
+
+bool ldap_row_over_size_limit(LDAPMsgRow& row, int type) {
   const auto limit = static_cast<std::uint32_t>(row.size_limit);
   if (type == LDAP_RES_SEARCH_ENTRY) return ++row.entries > limit;
   return ++row.others > std::max(limit, kOtherResponsesAllowed);
 }
-
-}  // namespace
 
 int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
   if (!t || !msg) return LDAP_PARAM_ERROR;
@@ -284,7 +283,7 @@ int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg) {
     const bool server_done = is_last_msg(msg);
     if (int rc = replace_with_result(t, row, msg, LDAP_DECODING_ERROR); rc != 0) return rc;
     if (!server_done) row->flags |= ROW_LOCAL_FINAL;
-  } else if (id != 0 && row->size_limit > 0 && !is_last_msg(msg) && over_size_limit(*row, msg->lm_msgtype)) {
+  } else if (id != 0 && row->size_limit > 0 && !is_last_msg(msg) && ldap_row_over_size_limit(*row, msg->lm_msgtype)) {
     // A server that sends more entries than the request allowed, or far
     // more references or intermediate responses: the search ends here as if
     // it had said so itself, and what follows is dropped. Responses that are

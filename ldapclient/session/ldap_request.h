@@ -6,6 +6,7 @@
 struct LDAP;
 struct LDAPMessage;
 struct LDAPMsgTable;
+struct LDAPMsgRow;
 
 // Waits until the socket takes data: > 0 writable, 0 time-out, -1 failure.
 // The wait is bounded by LDAP_LIB_WRITE_TIMEOUT (seconds, read once).
@@ -21,6 +22,11 @@ void put_msg_in_queue(LDAPMsgTable* t, LDAPMessage* msg);
 std::uint32_t flush_queue(LDAPMsgTable* t);
 // 0 joined its row, 80 refused (the caller frees it), 89.
 int put_msg_in_table(LDAPMsgTable* t, LDAPMessage* msg);
+// Counts a response of the given type against the row's size limit (the
+// row has one); true once it is over. Entries are held to the limit, other
+// responses to the limit or 1,000, whichever is larger. The caller holds
+// the row's table lock.
+bool ldap_row_over_size_limit(LDAPMsgRow& row, int type);
 // Ends the operation of row id on the calling thread's connection with a
 // final result of the given code made here, as if the server had sent it,
 // after what has been read for it already; the responses in the row stay.

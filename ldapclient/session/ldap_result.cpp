@@ -28,6 +28,9 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 
 void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, nullptr); }
 
+// Responses a collection goes on reading once the caller's time is up.
+constexpr std::uint32_t kReadsPastTime = 256;
+
 timeval from_ms(long long ms) {
   if (ms < 0) ms = 0;
   timeval tv{};
@@ -249,7 +252,25 @@ int ldap_get_result(LDAP* ld, int msgid, int all, const timeval* timeout, LDAPMe
 int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
                         int* referr, int chase, int hops) {
   *result = nullptr;
-  for (;;) {
+  // Responses the chase takes up (referrals followed or given up) hand the
+  // caller nothing: the caller's time runs across all of them, or a server
+  // streaming references would keep the call for as long as it likes. Once
+  // the time is up, what is ready is still read, up to a bound, so that a
+  // poll makes headway.
+  const long long start = ldap_now_ms();
+  const long long limit = timeout ? ldap_timeout_ms(timeout) : 0;
+  std::uint32_t past_time = 0;
+  timeval left{};
+  for (bool first = true;; first = false) {
+    if (timeout && !first) {
+      const long long rest = limit - (ldap_now_ms() - start);
+      if (rest <= 0 && ++past_time > kReadsPastTime) {
+        set_error(ld, LDAP_TIMEOUT);
+        return 0;
+      }
+      left = from_ms(rest);
+      timeout = &left;
+    }
     LDAPMessage* msg = nullptr;
     if (chase) {
       // A referral being chased for this row answers first.
@@ -287,8 +308,6 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
 
 namespace {
 
-// Responses a collection goes on reading once the caller's time is up.
-constexpr std::uint32_t kReadsPastTime = 256;
 // How long a wait for any message sleeps while a request it could take is
 // still being written.
 constexpr long kSendingSliceUs = 10000;

@@ -73,6 +73,18 @@ bool critical_extension(const char* exts) {
   return false;
 }
 
+// Whether the text between brackets can only be read as one IPv6 address:
+// empty (no host), or two colons at least and no blank or control byte.
+bool ipv6_literal(const char* host) {
+  if (!*host) return true;
+  int colons = 0;
+  for (const char* c = host; *c; ++c) {
+    if (static_cast<unsigned char>(*c) <= ' ') return false;
+    colons += *c == ':';
+  }
+  return colons >= 2;
+}
+
 // A part whose unescaping gave a zero byte: the URL is refused as a whole.
 int zero_byte(const char* part) {
   if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: zero byte in the %s\n", part);
@@ -155,6 +167,13 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** out) {
     }
     hostpart = hostpart + 1;
     *close = '\0';
+    // An IPv6 address, nothing else: inside the brackets a blank would make
+    // a list of hosts and a single colon a port of its own once connected to
+    // ("[a b]", "[h:99]"), as an escaped one would without them.
+    if (!ipv6_literal(hostpart)) {
+      if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_url_parse_internal: bad IPv6 address\n");
+      return fail(LDAP_INVALID_SYNTAX);
+    }
     if (close[1] == ':') port = close + 2;
     ipv6 = true;
   } else if (std::strchr(hostpart, '[')) {

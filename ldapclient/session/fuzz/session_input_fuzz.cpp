@@ -124,8 +124,8 @@ std::string FilterText(const Tlv& f, bool* ok) {
         v += Escaped(piece.body);
         if (piece.tag != 0x82) v += "*";
       }
-      // No piece at all: two stars, one alone would be a presence test.
-      if (v.empty()) v = "**";
+      // Stars alone are refused: every list the encoder writes has a piece.
+      Check(!v.empty());
       return "(" + parts[0].body + "=" + v + ")";
     }
     case 0xA9: {

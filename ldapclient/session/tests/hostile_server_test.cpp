@@ -632,6 +632,8 @@ TEST(HostileInput, DeepAndLongFilters) {
   std::string deepWide = std::string(96 * 2, '(');
   for (int i = 0; i < 96; ++i) deepWide[2 * i + 1] = '&';
   deepWide += wide + std::string(96, ')');
+  std::string pieces;
+  for (int i = 0; i < many / 2; ++i) pieces += "*a";
   struct Case {
     std::string filter;
     int rc;
@@ -644,7 +646,8 @@ TEST(HostileInput, DeepAndLongFilters) {
                {std::string(many, '('), LDAP_FILTER_ERROR},
                {wide, LDAP_SUCCESS},
                {deepWide, LDAP_SUCCESS},
-               {"(cn=" + std::string(many, '*') + ")", LDAP_SUCCESS}};
+               {"(cn=" + std::string(many, '*') + ")", LDAP_FILTER_ERROR},  // stars alone match nothing
+               {"(cn=" + pieces + "*)", LDAP_SUCCESS}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter.substr(0, 12) + " of " + std::to_string(c.filter.size()));
     LDAP* ld = open_handle();

@@ -2,11 +2,14 @@
 // against scripted servers on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ber/fber_encode.h"
@@ -14,6 +17,7 @@
 #include "session/LDAP.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPMsgTable.h"
+#include "session/ldap_bind.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_options.h"
 #include "session/ldap_result.h"
@@ -110,7 +114,8 @@ Outcome search(LDAP* ld) {
 //   to whoever answers there;
 // - one with an extension marked critical, which the client does not carry
 //   out (its text would otherwise be sent as the filter);
-// - one whose host escapes a port (or a list of hosts) of its own.
+// - one whose host escapes a port (or a list of hosts) of its own, or
+//   brackets one.
 TEST(ReferralUrls, WhatCannotBeFollowedAsWrittenIsNotFollowed) {
   struct Case {
     const char* before_port;  // the URL is these, the port of the server and the rest
@@ -118,7 +123,8 @@ TEST(ReferralUrls, WhatCannotBeFollowedAsWrittenIsNotFollowed) {
   };
   const Case urls[] = {{"ldaps://127.0.0.1:", "/o=y"},
                        {"ldap://127.0.0.1:", "/o=y??" "??" "!e-bindname=cn=admin"},
-                       {"ldap://127.0.0.1%3A", "/o=y"}};
+                       {"ldap://127.0.0.1%3A", "/o=y"},
+                       {"ldap://[127.0.0.1:", "]/o=y"}};
   for (const Case& c : urls) {
     for (Form form : {Form::kReferralResult, Form::kSearchReference, Form::kVersion2Text}) {
       Ops ops;
@@ -190,6 +196,110 @@ TEST(ReferralUrls, ThousandsOfUrlsThatCannotBeFollowedAreListedInLinearTime) {
   for (int i = 0; i < kReferences; ++i) expected += 1 + pad.size() + std::to_string(i).size() + 1;
   EXPECT_EQ(o.text.size(), expected);
   EXPECT_LT(cpu_ms, 20000);
+  ldap_unbind(ld);
+}
+
+// A URL without a host names the server the handle is already talking to:
+// the request goes again over the handle's own connection, which carries
+// the application's own bind. Binding there for the referral (with what the
+// rebind function hands over, or anonymously under version 2) would change
+// who the application is for every later request on the handle, at the
+// word of the server.
+TEST(ReferralUrls, AUrlWithoutHostIsFollowedWithoutRebindingTheHandlesOwnConnection) {
+  for (Form form : {Form::kReferralResult, Form::kSearchReference, Form::kVersion2Text}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Ops ops;
+    ScriptedServer a([&ops, form](const Request& r, ScriptedServer& s) {
+      ops.add(r.op);
+      if (r.op == 0x60) s.send(testpeer::done(r.id, 0, "", "", 0x61));
+      if (r.op != 0x63) return;
+      if (r.body.find("o=y") != std::string::npos) {
+        s.send(testpeer::entry(r.id, "cn=b,o=y") + testpeer::done(r.id, 0));
+        return;
+      }
+      referring(form, "ldap:///o=y")(r, s);
+    });
+    LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    int version = form == Form::kVersion2Text ? LDAP_VERSION2 : LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ASSERT_EQ(ldap_simple_bind_s(ld, "cn=app,o=x", "app-secret"), 0);
+    if (form != Form::kVersion2Text) ldap_set_option(ld, LDAP_OPT_REBIND_FN, reinterpret_cast<void*>(&rebind));
+    Outcome o = search(ld);
+    EXPECT_EQ(o.entries, 1);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(ops.get(), (std::vector<int>{0x60, 0x63, 0x63}));
+    ldap_unbind(ld);
+  }
+}
+
+// A server whose every answer names several more servers makes a tree of
+// referrals that grows with each level: within the hop limit, five
+// references a level are ten million searches. A search under a size limit
+// is bounded as a whole, references of referral servers with the rest: the
+// chase ends and the caller hears that the limit ran out.
+TEST(ReferralUrls, AGrowingTreeOfReferralsEndsAtTheSizeLimit) {
+  constexpr int kFanOut = 5;
+  constexpr int kSizeLimit = 10;
+  for (bool with_entries : {true, false}) {
+    SCOPED_TRACE(with_entries);
+    std::atomic<int> searches{0};
+    ScriptedServer a([&searches, with_entries](const Request& r, ScriptedServer& s) {
+      if (r.op != 0x63) return;
+      ++searches;
+      std::string all = with_entries ? testpeer::entry(r.id, "cn=a,o=x") : "";
+      for (int i = 0; i < kFanOut; ++i) all += testpeer::reference(r.id, "ldap:///o=x");
+      s.send(all + testpeer::done(r.id, 0));
+    });
+    LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    LDAPMessage* res = nullptr;
+    timeval tv{60, 0};
+    const int rc = ldap_search_ext_s(ld, "o=x", LDAP_SCOPE_SUBTREE, "(objectClass=*)", nullptr, 0, nullptr, nullptr,
+                                     &tv, kSizeLimit, &res);
+    int code = -1;
+    if (res) ldap_parse_result(ld, res, &code, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(rc, LDAP_SIZELIMIT_EXCEEDED);
+    EXPECT_EQ(code, LDAP_SIZELIMIT_EXCEEDED);
+    if (with_entries) {
+      EXPECT_EQ(res ? ldap_count_entries(ld, res) : -1, kSizeLimit);
+      // Searches of the chain already on its way when the last entry
+      // reaches the caller (one a level, within the hop limit of 10) are
+      // the most that come on top.
+      EXPECT_LE(searches.load(), kSizeLimit + 10);
+    } else {
+      // References alone: as many as a search of its own may receive.
+      EXPECT_LE(searches.load(), 1000 + 10);
+    }
+    if (res) ldap_msgfree(res);
+    ldap_unbind(ld);
+  }
+}
+
+// A server that streams references the client gives up at once (no URL it
+// can follow) keeps the connection busy without anything reaching the
+// caller: the caller's time-out still ends the wait, however many of them
+// are taken up on the way.
+TEST(ReferralUrls, ReferencesTakenUpByTheChaseDoNotStretchTheCallersTimeout) {
+  std::atomic<bool> stop{false};
+  ScriptedServer a([&stop](const Request& r, ScriptedServer& s) {
+    if (r.op != 0x63) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      s.send(testpeer::reference(r.id, "no url"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    s.send(testpeer::done(r.id, 0));
+  });
+  LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  LDAPMessage* res = nullptr;
+  timeval tv{1, 0};
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_search_st(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &tv, &res), LDAP_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  stop = true;
+  if (res) ldap_msgfree(res);
   ldap_unbind(ld);
 }
 

@@ -233,7 +233,10 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
     std::size_t last = log.rfind("filter=");
     EXPECT_TRUE(seen) << c.filter << " -> " << want << " last: " << (last == std::string::npos ? "" : log.substr(last, 80));
   }
-  for (const char* bad : {"(cn=a\\2xb)", "(cn:=alpha)", "(:dn::=alpha)", "(cn=x", "(cn=x and (cn=x)", "(&)", "(cn)"}) {
+  // A pattern of stars alone has no piece to match: sent, it is an empty
+  // list of substrings, which slapd answers with no entries and success.
+  for (const char* bad : {"(cn=a\\2xb)", "(cn:=alpha)", "(:dn::=alpha)", "(cn=x", "(cn=x and (cn=x)", "(&)", "(cn)",
+                          "(cn=**)", "(cn=***)"}) {
     LDAPMessage* res = nullptr;
     EXPECT_EQ(ldap_search_s(ld, "o=test", LDAP_SCOPE_BASE, bad, nullptr, 0, &res), LDAP_FILTER_ERROR) << bad;
     ldap_msgfree(res);

@@ -57,6 +57,10 @@ TEST(LdapUrl, ParseCases) {
       {"ldap://h%3A99/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
       {"ldap://h%0A/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
       {"ldap://h%2Dx/o=x", 0, "h-x", 389, "o=x", 0, "(objectClass=*)", nullptr},
+      // Nor do brackets: they hold one IPv6 address.
+      {"ldap://[a b]/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://[h:99]/o=x", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
+      {"ldap://[::1%0A]/o=x", 0, "::1%0A", 389, "o=x", 0, "(objectClass=*)", nullptr},
       {"ldap://h/o=x??base", 0, "h", 389, "o=x", 0, "(objectClass=*)", nullptr},
       {"ldap://h/o=x??subtree", 98, nullptr, 0, nullptr, 0, nullptr, nullptr},
       {"ldap://h:12a/", 21, nullptr, 0, nullptr, 0, nullptr, nullptr},
