@@ -11,6 +11,7 @@
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 #include "runtime/ldap_util.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
@@ -474,16 +475,21 @@ int ldap_create_page_control(LDAP* ld, unsigned long size, berval* cookie, char 
   if (!out) return LDAP_PARAM_ERROR;
   *out = nullptr;
   if (cookie && !value_usable(cookie->bv_len, cookie->bv_val)) return LDAP_PARAM_ERROR;
-  std::string body;
-  der_integer(body, static_cast<long>(size));
-  body += '\x04';
-  unsigned long clen = cookie && cookie->bv_val ? cookie->bv_len : 0;
-  der_length(body, clen);
-  if (clen) body.append(cookie->bv_val, clen);
-  std::string value = "\x30";
-  der_length(value, body.size());
-  value += body;
-  return make_control(out, LDAP_CONTROL_PAGEDRESULTS, value.data(), value.size(), critical == 'T');
+  // The cookie is the server's, of any size: the value is built in C++
+  // strings, and a cookie with no memory to copy is the call's no-memory
+  // result.
+  return ldap_no_throw(LDAP_NO_MEMORY, [&] {
+    std::string body;
+    der_integer(body, static_cast<long>(size));
+    body += '\x04';
+    unsigned long clen = cookie && cookie->bv_val ? cookie->bv_len : 0;
+    der_length(body, clen);
+    if (clen) body.append(cookie->bv_val, clen);
+    std::string value = "\x30";
+    der_length(value, body.size());
+    value += body;
+    return make_control(out, LDAP_CONTROL_PAGEDRESULTS, value.data(), value.size(), critical == 'T');
+  });
 }
 
 int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned long* size, berval** cookie) {
@@ -566,37 +572,38 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
 int ldap_create_sort_keylist(LDAPsortkey*** out, const char* text) {
   if (!out || !text) return LDAP_PARAM_ERROR;
   *out = nullptr;
-  std::string s(text);
+  // The words are cut straight out of the caller's text into the C strings
+  // the keys own: nothing here can end in an exception.
   std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i < s.size()) ++count;
-    while (i < s.size() && s[i] != ' ') ++i;
+  for (const char* p = text; *p;) {
+    while (*p == ' ') ++p;
+    if (*p) ++count;
+    while (*p && *p != ' ') ++p;
   }
   if (count == 0) return LDAP_PARAM_ERROR;
   auto** keys = static_cast<LDAPsortkey**>(std::calloc(count + 1, sizeof(LDAPsortkey*)));
   if (!keys) return LDAP_NO_MEMORY;
   std::size_t k = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    std::size_t b = i;
-    while (i < s.size() && s[i] != ' ') ++i;
-    if (b == i) continue;
-    std::string word = s.substr(b, i - b);
+  for (const char* p = text; *p;) {
+    while (*p == ' ') ++p;
+    const char* b = p;
+    while (*p && *p != ' ') ++p;
+    if (b == p) continue;
     auto* key = static_cast<LDAPsortkey*>(std::calloc(1, sizeof(LDAPsortkey)));
     if (!key) {
       ldap_free_sort_keylist(keys);
       return LDAP_NO_MEMORY;
     }
     keys[k++] = key;
-    if (word[0] == '-') {
+    if (*b == '-') {
       key->sk_reverseorder = 1;
-      word.erase(0, 1);
+      ++b;
     }
-    std::size_t colon = word.find(':');
-    key->sk_attrtype = strdup(word.substr(0, colon).c_str());
-    if (colon != std::string::npos) key->sk_matchruleoid = strdup(word.substr(colon + 1).c_str());
-    if (!key->sk_attrtype || (colon != std::string::npos && !key->sk_matchruleoid)) {
+    const char* colon = static_cast<const char*>(std::memchr(b, ':', static_cast<std::size_t>(p - b)));
+    const char* type_end = colon ? colon : p;
+    key->sk_attrtype = strndup(b, static_cast<std::size_t>(type_end - b));
+    if (colon) key->sk_matchruleoid = strndup(colon + 1, static_cast<std::size_t>(p - colon - 1));
+    if (!key->sk_attrtype || (colon && !key->sk_matchruleoid)) {
       ldap_free_sort_keylist(keys);
       return LDAP_NO_MEMORY;
     }
@@ -740,13 +747,16 @@ int ldap_create_proxyauth_control(LDAP* ld, const char* dn, char critical, LDAPC
 
 int ldap_proxy_dn_prefix(char** out, const char* dn) {
   if (!out || !dn) return LDAP_PARAM_ERROR;
-  if (strncasecmp(dn, "dn:", 3) == 0) {
-    *out = strdup(dn);
-  } else {
-    std::string s = std::string("dn:") + dn;
-    *out = strdup(s.c_str());
-  }
-  return *out ? 0 : LDAP_NO_MEMORY;
+  // Made straight into the C string handed out: nothing to throw.
+  static constexpr char kPrefix[] = "dn:";
+  const bool has_prefix = strncasecmp(dn, kPrefix, 3) == 0;
+  const std::size_t len = std::strlen(dn);
+  const std::size_t head = has_prefix ? 0 : 3;
+  *out = static_cast<char*>(std::malloc(head + len + 1));
+  if (!*out) return LDAP_NO_MEMORY;
+  std::memcpy(*out, kPrefix, head);
+  std::memcpy(*out + head, dn, len + 1);
+  return 0;
 }
 
 int ldap_add_proxyauth_control_to_list(LDAPControl*** list, const char* dn) {

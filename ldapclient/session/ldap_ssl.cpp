@@ -25,6 +25,8 @@
 #include "runtime/ldap_util.h"
 #include "runtime/noq_snprintf.h"
 #include "session/LDAP.h"
+#include "session/LDAPConn.h"
+#include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_export.h"
@@ -1163,6 +1165,42 @@ int ldap_ssl_check_ciphers(LDAP* ld, const char* ciphers) {
 
 // ---- TLS on an open default connection ----------------------------------------------------------
 
+namespace {
+
+// TLS goes on a connection only while nothing else uses its socket: no
+// request waits for its answer (an answer arriving in the middle of the
+// handshake would be lost in it, or end it) and no thread reads. A reader
+// holds the read lock for as long as its caller lets it wait for input, so
+// waiting for that lock could hold the start (and the write lock, and every
+// request writer behind it) without end. The reading is claimed instead, as
+// a reader claims it: other readers then sleep until it is handed back, and
+// the read lock, which only the claimant takes, is free at once.
+// 0 claimed; LDAP_SSL_CONNECT_ERROR when the connection is in use;
+// LDAP_LOCK_FAILED. Called with the connection's write lock held.
+int claim_idle_socket(LDAPConn* lc) {
+  LDAPMsgTable* t = lc->lconn_table;
+  if (!t) return 0;
+  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
+  const bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
+  LDAP_GIVE(&t->lock);
+  if (LDAP_TAKE(&t->queue_lock) != 0) return LDAP_LOCK_FAILED;
+  const bool claimed = idle && !t->reading;
+  if (claimed) t->reading = 1;
+  LDAP_GIVE(&t->queue_lock);
+  return claimed ? 0 : LDAP_SSL_CONNECT_ERROR;
+}
+
+// Hands the reading back and wakes the threads that waited to read.
+void release_socket_claim(LDAPConn* lc) {
+  LDAPMsgTable* t = lc->lconn_table;
+  if (!t || LDAP_TAKE(&t->queue_lock) != 0) return;
+  t->reading = 0;
+  hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
+  LDAP_GIVE(&t->queue_lock);
+}
+
+}  // namespace
+
 int ldap_ssl_open_default(LDAP* ld, const char* label) {
   if (label) {
     char* copy = strdup(label);
@@ -1183,8 +1221,29 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
   if (!lc) return LDAP_PARAM_ERROR;
   // The secure socket is replaced (and, when the handshake fails, the
   // connection closed) under the lock a request writer holds, so no writer
-  // and no reader of the peer's certificate uses the one being freed.
+  // and no reader of the peer's certificate uses the one being freed, and
+  // under the read lock, so that no thread reads through it either.
   if (LDAP_TAKE(&lc->write_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    return LDAP_LOCK_FAILED;
+  }
+  if (int claim = claim_idle_socket(lc); claim != 0) {
+    if (claim == LDAP_SSL_CONNECT_ERROR) {
+      // The connection was to be secured and cannot be: as after a failed
+      // handshake it carries nothing more. Its socket stays open for the
+      // thread that may still be reading it, and goes with the handle.
+      if (tracing())
+        ldap_debug_printf(TRC_ERROR, "ldap_ssl_open_default: connection in use, TLS refused rc=%d\n", claim);
+      ldap_conn_set_broken(lc, true);
+      ldap_set_exterror_direct(ld, LDAP_SSL_CONNECT_ERROR);
+    }
+    LDAP_GIVE(&lc->write_lock);
+    ldap_set_lderrno_direct(ld, claim, nullptr, nullptr);
+    return claim;
+  }
+  if (LDAP_TAKE(&lc->read_lock) != 0) {
+    release_socket_claim(lc);
+    LDAP_GIVE(&lc->write_lock);
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
     return LDAP_LOCK_FAILED;
   }
@@ -1207,6 +1266,8 @@ int ldap_ssl_open_default(LDAP* ld, const char* label) {
     lc->lconn_connected = 0;
     ldap_conn_set_broken(lc, true);
   }
+  LDAP_GIVE(&lc->read_lock);
+  release_socket_claim(lc);
   LDAP_GIVE(&lc->write_lock);
   return rc;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "ber/ber_classic.h"
 #include "ber/ber_grow.h"
@@ -51,17 +50,20 @@ int to_control(BerElement* ber, const char* oid, int critical, LDAPControl** out
   return rc;
 }
 
-int bytes_value(const std::string& bytes, berval** out) {
+// A new value of `head` (head_len bytes) followed by the text, made straight
+// into the C memory handed out: nothing here can end in an exception.
+int bytes_value(const char* head, std::size_t head_len, const char* text, berval** out) {
+  const std::size_t text_len = std::strlen(text);
   auto* bv = static_cast<berval*>(std::calloc(1, sizeof(berval)));
   if (!bv) return LDAP_NO_MEMORY;
-  bv->bv_val = static_cast<char*>(std::malloc(bytes.size() + 1));
+  bv->bv_val = static_cast<char*>(std::malloc(head_len + text_len + 1));
   if (!bv->bv_val) {
     std::free(bv);
     return LDAP_NO_MEMORY;
   }
-  std::memcpy(bv->bv_val, bytes.data(), bytes.size());
-  bv->bv_val[bytes.size()] = '\0';
-  bv->bv_len = bytes.size();
+  if (head_len) std::memcpy(bv->bv_val, head, head_len);
+  std::memcpy(bv->bv_val + head_len, text, text_len + 1);
+  bv->bv_len = head_len + text_len;
   *out = bv;
   return 0;
 }
@@ -323,9 +325,8 @@ int ldap_create_group_eval_request(const char* dn, char** attrs, berval** out) {
 
 int ldap_create_end_transaction_request(const char* txn_id, int commit, berval** out) {
   if (!out || !txn_id) return LDAP_PARAM_ERROR;
-  std::string bytes(1, commit ? '\x01' : '\x00');
-  bytes += txn_id;
-  return bytes_value(bytes, out);
+  const char flag = commit ? '\x01' : '\x00';
+  return bytes_value(&flag, 1, txn_id, out);
 }
 
 int ldap_create_commit_transaction_request(const char* txn_id, berval** out) {
@@ -338,7 +339,7 @@ int ldap_create_rollback_transaction_request(const char* txn_id, berval** out) {
 
 int ldap_create_prepare_transaction_request(const char* txn_id, berval** out) {
   if (!out || !txn_id) return LDAP_PARAM_ERROR;
-  return bytes_value(txn_id, out);
+  return bytes_value(nullptr, 0, txn_id, out);
 }
 
 int ldap_create_empty_request(berval** out) {

@@ -7,17 +7,21 @@
 #include <netdb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
+#include "ber/ber_classic.h"
 #include "runtime/ldap_debug.h"
 #include "session/LDAP.h"
+#include "session/LDAPControl.h"
 #include "session/LDAPURLDesc.h"
 #include "session/ldap_connect.h"
 #include "session/LDAPMessage.h"
 #include "session/ldap_dn.h"
 #include "session/ldap_search.h"
 #include "session/ldap_values.h"
+#include "session/ldap_vendor_controls.h"
 
 namespace {
 // Allocations of at least this many bytes fail on this thread; 0 = none do.
@@ -161,6 +165,68 @@ TEST(NoMemory, DnCallsAnswerNullWithoutMemory) {
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v[0], "cn=Ann Lee+sn=Lee");
   ldap_value_free(v);
+}
+
+TEST(NoMemory, ControlBuildersOverLongTextsAnswerWithoutThrowing) {
+  // The page control's cookie comes from the server, the other texts from
+  // the caller: all may be long. Only the page control builds its value in
+  // C++ strings; the others copy straight into the C memory they hand out.
+  const std::string big(200000, 'a');
+  const std::string key_text = "-" + big + ":1.2.3";
+  std::string cookie_bytes(200000, 'c');
+  berval cookie{static_cast<unsigned long>(cookie_bytes.size()), cookie_bytes.data()};
+  LDAPControl* page = nullptr;
+  LDAPsortkey** keys = nullptr;
+  char* proxy = nullptr;
+  berval* end = nullptr;
+  berval* prepare = nullptr;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  };
+  const Case cases[] = {
+      {"page control", [&] { return ldap_create_page_control(nullptr, 10, &cookie, 'F', &page); }, LDAP_NO_MEMORY},
+      {"sort key list", [&] { return ldap_create_sort_keylist(&keys, key_text.c_str()); }, 0},
+      {"proxy identity", [&] { return ldap_proxy_dn_prefix(&proxy, big.c_str()); }, 0},
+      {"end of transaction", [&] { return ldap_create_end_transaction_request(big.c_str(), 1, &end); }, 0},
+      {"prepare transaction", [&] { return ldap_create_prepare_transaction_request(big.c_str(), &prepare); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int rc = -1;
+    try {
+      NoMemory none(64 * 1024);
+      rc = c.call();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "exception out of the call: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(rc, c.expected);
+  }
+  EXPECT_EQ(page, nullptr);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NE(keys[0], nullptr);
+  EXPECT_EQ(keys[1], nullptr);
+  EXPECT_EQ(keys[0]->sk_attrtype, big);
+  EXPECT_STREQ(keys[0]->sk_matchruleoid, "1.2.3");
+  EXPECT_EQ(keys[0]->sk_reverseorder, 1);
+  ldap_free_sort_keylist(keys);
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(std::string(proxy), "dn:" + big);
+  std::free(proxy);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(std::string(end->bv_val, end->bv_len), '\x01' + big);
+  ber_bvfree(end);
+  ASSERT_NE(prepare, nullptr);
+  EXPECT_EQ(std::string(prepare->bv_val, prepare->bv_len), big);
+  ber_bvfree(prepare);
+  // With memory the page control holds the whole cookie.
+  ASSERT_EQ(ldap_create_page_control(nullptr, 10, &cookie, 'F', &page), 0);
+  ASSERT_NE(page, nullptr);
+  const std::string value(page->ldctl_value.bv_val, page->ldctl_value.bv_len);
+  EXPECT_EQ(value.substr(value.size() - cookie_bytes.size()), cookie_bytes);
+  ldap_control_free(page);
 }
 
 }  // namespace

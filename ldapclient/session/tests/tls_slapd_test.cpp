@@ -5,6 +5,7 @@
 // the cases run in the order written.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,9 +18,11 @@
 #include "session/LDAP.h"
 #include "session/LDAPConn.h"
 #include "session/LDAPMessage.h"
+#include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
 #include "session/ldap_options.h"
+#include "session/ldap_result.h"
 #include "session/ldap_search.h"
 #include "session/ldap_ssl.h"
 #include "slapd_fixture.h"
@@ -278,6 +281,60 @@ TEST(TlsSlapd, ThePeerCertificateAskedWhileTlsStartsAgainIsNeverReadFromAClosedS
     asker.join();
     ldap_unbind(ld);
   }
+}
+
+TEST(TlsSlapd, TlsIsRefusedWhileAnAnswerIsAwaitedAndTheReaderKeepsItsSocket) {
+  // A peer that takes a search and never answers it: one thread waits for
+  // the answer, reading the socket, while another asks for TLS on the same
+  // connection. The handshake would take the reader's bytes (or the reader
+  // the handshake's) and replace the secure socket under it: TLS is refused
+  // at once, no handshake reaches the peer, the reader's wait ends as its
+  // caller asked, and nothing more goes over the connection in clear.
+  int port = 0;
+  const int listen_fd = testpeer::listen_on_loopback(1, &port);
+  ASSERT_GE(listen_fd, 0);
+  std::string got;
+  std::thread peer([&] {
+    pollfd pf{listen_fd, POLLIN, 0};
+    if (poll(&pf, 1, 10000) <= 0) return;
+    const int fd = accept(listen_fd, nullptr, nullptr);
+    char buf[4096];
+    for (pollfd cf{fd, POLLIN, 0}; poll(&cf, 1, 10000) > 0;) {
+      const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+  });
+  LDAP* ld = ldap_init(("localhost:" + std::to_string(port)).c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  const int id = ldap_search(ld, "o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0);
+  ASSERT_GT(id, 0);
+  std::atomic<int> waited{-2};
+  std::thread reader([&] {
+    timeval limit{2, 0};
+    LDAPMessage* res = nullptr;
+    waited = ldap_result(ld, id, 1, &limit, &res);
+    ldap_msgfree(res);
+  });
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  for (bool reading = false; !reading; std::this_thread::yield()) {
+    ASSERT_EQ(LDAP_TAKE(&t->queue_lock), 0);
+    reading = t->reading != 0;
+    LDAP_GIVE(&t->queue_lock);
+  }
+  EXPECT_EQ(ldap_ssl_start_direct(ld, good_kdb().c_str(), nullptr, nullptr), LDAP_SSL_CONNECT_ERROR);
+  EXPECT_EQ(ld->ld_defconn->lconn_sb.sb_ssl, nullptr);
+  reader.join();
+  EXPECT_EQ(waited.load(), 0);  // its time ran out
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=admin,o=test", "secret"), LDAP_SERVER_DOWN);
+  ldap_unbind(ld);
+  peer.join();
+  close(listen_fd);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], '\x30');                          // the search, in LDAP
+  EXPECT_EQ(got.find("\x16\x03"), std::string::npos);  // no TLS record
+  EXPECT_EQ(got.find("secret"), std::string::npos);
 }
 
 TEST(TlsSlapd, AServerSignedByAnotherCaIsRefusedWhileOlderHandlesKeepTheirEnvironment) {
