@@ -62,9 +62,9 @@ class MonitoredResource : public PZMemoryManager {
   // 1 when the cycle stamp equals the manager's cycle count (the resource got
   // a reply in the running pass), else 0. 0 without a manager.
   int TestUpdated() const;
-  // For table requests: 1 when the latest pass found the resource, also
-  // while a running pass has not reached it yet (ZBManagerResource::
-  // SeenInLatestPass). 0 without a manager.
+  // For table requests: 1 when the last complete pass, or a pass since,
+  // found the resource (ZBManagerResource::SeenInLatestPass). 0 without a
+  // manager.
   int SeenInLatestPass() const;
   // A pass cut short: a resource found since the last complete pass
   // (stamped `previousCycle` or later) and not reached by this one counts as

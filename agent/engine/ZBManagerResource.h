@@ -77,19 +77,17 @@ class ZBManagerResource : public MonitoredResource {
   // Number of sample passes (stamped into resources by ApplySample).
   std::int32_t CycleCount() const { return cycleCount_; }
   void IncrementCycleCount() { ++cycleCount_; }
-  // A sample pass begins (the count just moved on) or ends. A pass that
-  // keeps handling replies lets waiting readers in between them (the lock
-  // is shared); what the pass has not reached yet is still as the pass
-  // before left it.
-  void BeginPass() { passFollows_ = cycleCount_ - 1; }
-  void EndPass() { passFollows_ = kNoPass; }
+  // A sample pass ran to its end: what it found is what the tables show
+  // until the next one that does.
+  void PassCompleted() { lastCompletePass_ = cycleCount_; }
+  std::int32_t LastCompletePass() const { return lastCompletePass_; }
   // For readers of what the passes keep (under the resource lock): whether
-  // something stamped `stamp` was found by the latest pass. That is the
-  // running pass (stamped with the count), or, while a pass is under way,
-  // the one it follows for what it has not reached yet.
-  bool SeenInLatestPass(std::int32_t stamp) const {
-    return stamp == cycleCount_ || (passFollows_ != kNoPass && stamp == passFollows_);
-  }
+  // something stamped `stamp` is still there as far as the passes know. The
+  // last complete pass found it, or a pass since did: one running (whose
+  // replies let readers in between them), or one cut short. The count also
+  // moves where no pass looks at anything (a time-out, the waits for the
+  // queue manager), so only a complete pass that missed it says it is gone.
+  bool SeenInLatestPass(std::int32_t stamp) const { return stamp >= lastCompletePass_; }
 
   // ---- owned per-connection objects ----
   ZBInterface* Connection() const { return connection_; }
@@ -125,8 +123,7 @@ class ZBManagerResource : public MonitoredResource {
   std::int32_t platform_ = 0;
   std::int32_t inquiryTimeout_ = 0;       // seconds
   std::int32_t cycleCount_ = 0;
-  static constexpr std::int32_t kNoPass = -1;
-  std::int32_t passFollows_ = kNoPass;  // while a pass runs: the count before it
+  std::int32_t lastCompletePass_ = 0;      // cycle count of the last complete sample pass
   ZBInterface* connection_ = nullptr;          // owned
   SystemCommandServer* commandServer_ = nullptr;  // owned
   char replyQueueName_[49];

@@ -20,13 +20,6 @@ RAS1_UNIT("CollectSample");
 void GOZZBManagerResource::CollectSample() {
   TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
   IncrementCycleCount();
-  // Until it ends, however it ends, readers let in between its replies see
-  // what it has not reached as the pass before left it.
-  BeginPass();
-  struct PassEnd {
-    GOZZBManagerResource* manager;
-    ~PassEnd() { manager->EndPass(); }
-  } passEnd{this};
   SetPartialCollection(0);
   if (SystemCommandServer* server = CommandServer()) {
     auto* inquiry = new DisplayZBManagerCommand(this, ManagerInquiryTimeout());
@@ -52,9 +45,9 @@ void GOZZBManagerResource::CollectSample() {
         RAS1_PRINTF("Sample pass %d incomplete; resources kept as they were\n", CycleCount());
       // The count also moves outside a pass (a time-out): the stamps to
       // carry are those of the last complete pass.
-      CarryStamp(lastCompletePass_);
+      CarryStamp(LastCompletePass());
       for (MonitoredResourceQueue* resources : {&Queues(), &Channels()})
-        for (std::int32_t i = 0; i < resources->entries(); ++i) resources->at(i)->CarryStamp(lastCompletePass_);
+        for (std::int32_t i = 0; i < resources->entries(); ++i) resources->at(i)->CarryStamp(LastCompletePass());
       // Replies that came unreadable say the server answers; only a command
       // not put or an exception sends it to be tested again.
       if (!handler->NoException() || server->FailedSubmits() != failedBefore) SetCommandServerVerified(0);
@@ -66,7 +59,7 @@ void GOZZBManagerResource::CollectSample() {
   } else if (Status() == 7) {
     SetStatus(1);
   }
-  lastCompletePass_ = CycleCount();
+  PassCompleted();
   ManagerData().Reset();
   MaintainQueues();
   statistics_->CleanUpQueues(*this, true);

@@ -213,7 +213,6 @@ class GOZZBManagerResource : public ZBManagerResource, public GOZZBMgrResTarget,
   std::int32_t recentAccountingSamples_ = 5;
   std::int32_t recentStatisticsSamples_ = 5;
   int firstInitiation_ = 1;
-  std::int32_t lastCompletePass_ = 0;  // cycle count of the last complete sample pass
   std::atomic<int> needsInitiation_{1};  // read by requesting threads
   char eventQueue_[kEventQueueCount][49];
   char eventCopyQueue_[kEventQueueCount][49];

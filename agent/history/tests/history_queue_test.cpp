@@ -137,7 +137,16 @@ TEST_F(QueueHistory, current_row_marks_a_queue_not_seen_this_cycle) {
   EXPECT_EQ(record.rows->currentDepth, 4);
   VYD_FreeRows(record.rows);
   record.Init();
+  // The count moves on without a completed pass (a pass cut short, a
+  // time-out): nothing has looked at the queue again, so it stays current.
   w.NextPass();
+  e->GetQueueStatistics(w.manager, record);
+  EXPECT_EQ(record.current, 1);
+  VYD_FreeRows(record.rows);
+  record.Init();
+  // A completed pass that did not find it.
+  w.NextPass();
+  w.manager.PassCompleted();
   e->GetQueueStatistics(w.manager, record);
   EXPECT_EQ(record.current, 0);
 }

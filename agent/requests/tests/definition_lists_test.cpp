@@ -101,8 +101,9 @@ TEST_F(DefinitionLists, queue_walk_in_list_order_with_cycle_flag) {
   Queue("A.LOCAL", {Param::Int(20, 1), Param::Int(7, 1), Param::Str(2004, "2026-12-14"), Param::Str(2005, "10.00.00")});
   Queue("B.CLUSTER", {Param::Int(20, 7), Param::Int(59, 2), Param::Str(2037, "2026-11-01"), Param::Str(2038, "09.00.00"),
                       Param::Str(2031, "QM9")});
-  manager_->IncrementCycleCount();  // C is the only queue of the new cycle
+  manager_->IncrementCycleCount();  // a complete pass that finds C only
   Queue("C.ALIAS", {Param::Int(20, 3), Param::Str(2002, "A.LOCAL")});
+  manager_->PassCompleted();
   std::vector<int> seen;
   EXPECT_EQ(QueueWalk(&seen), (std::vector<std::string>{"A.LOCAL", "B.CLUSTER", "C.ALIAS"}));
   EXPECT_EQ(seen, (std::vector<int>{0, 0, 1}));
