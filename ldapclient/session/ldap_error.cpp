@@ -12,6 +12,7 @@
 #include "ber/BerElement.h"
 #include "ber/fber_decode.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_nothrow.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -363,10 +364,13 @@ void ldap_perror(LDAP* ld, const char* prefix) {
   // The matched DN and the text come from the server: written as they came,
   // a line break or an escape sequence in them would forge lines or work
   // the terminal, so their controls are shown as escapes, as in the trace.
+  // Without memory for the escaped copy the line shows nothing of it.
   auto shown = [](const char* s) {
-    std::string out;
-    ldap_append_escaped(&out, s, std::strlen(s));
-    return out;
+    return ldap_no_throw(std::string(), [&] {
+      std::string out;
+      ldap_append_escaped(&out, s, std::strlen(s));
+      return out;
+    });
   };
   if (matched && *matched) std::fprintf(stderr, "%s: matched: %s\n", pre, shown(matched).c_str());
   if (text && *text) std::fprintf(stderr, "%s: additional info: %s\n", pre, shown(text).c_str());

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_mask.h"
+#include "runtime/ldap_nothrow.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
@@ -774,11 +774,16 @@ int ldap_referral_read_child(LDAP* ld, LDAPMsgTable* t, int id, const timeval* t
   if (rc == 0 && !m) return 3;
   // The referral server of the child, as listed among those not followed.
   auto record_child = [&](int why) {
-    if (LDAPConn* c = link.table->conn) {
+    LDAPConn* c = link.table->conn;
+    if (!c) return;
+    // The host came with a referral and may be long: without memory for the
+    // line the listing loses it, the call goes on.
+    ldap_no_throw(0, [&] {
       const std::string url = std::string("ldap://") + (c->lconn_host ? c->lconn_host : "") + ":" +
                               std::to_string(c->lconn_port);
       record_failed_referral(ld, t, id, url.c_str(), why);
-    }
+      return 0;
+    });
   };
   if (rc == -1 || !m) {
     // A child that simply ended has released itself (no error left); a
@@ -877,29 +882,38 @@ LDAPMessage* Chase_v2_referrals(LDAP* ld, LDAPMessage* msg, const char* errtext,
       break;
     }
   if (!at) return msg;
-  std::vector<std::string> lines;
+  // One URL a line, copied straight into the list handed on: the server
+  // chose the text's size, and no memory must be this call's answer, not an
+  // exception into its C caller.
+  std::size_t count = 0;
   for (const char* p = at; *p;) {
     const std::size_t len = std::strcspn(p, "\n");
-    if (len > 0) {
-      lines.emplace_back(p, len);
-      if (tracing()) ldap_debug_printf(TRC_API, "chase_v2_referrals: V2 referral has been detected ref=%s\n",
-                                       ldap_masked_url(lines.back().c_str()).c_str());
-    }
+    if (len > 0) ++count;
     p += len;
     if (*p) ++p;
   }
-  if (lines.empty()) return msg;
-  auto** urls = static_cast<char**>(std::calloc(lines.size() + 1, sizeof(char*)));
+  if (count == 0) return msg;
+  auto** urls = static_cast<char**>(std::calloc(count + 1, sizeof(char*)));
   if (!urls) {
     *referr = LDAP_NO_MEMORY;
     return msg;
   }
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!(urls[i] = strdup(lines[i].c_str()))) {
-      free_texts(urls);
-      *referr = LDAP_NO_MEMORY;
-      return msg;
+  std::size_t n = 0;
+  for (const char* p = at; *p;) {
+    const std::size_t len = std::strcspn(p, "\n");
+    if (len > 0) {
+      if (!(urls[n] = strndup(p, len))) {
+        free_texts(urls);
+        *referr = LDAP_NO_MEMORY;
+        return msg;
+      }
+      if (tracing()) ldap_debug_printf(TRC_API, "chase_v2_referrals: V2 referral has been detected ref=%s\n",
+                                       ldap_masked_url(urls[n]).c_str());
+      ++n;
     }
+    p += len;
+    if (*p) ++p;
+  }
   return chase_v3_referrals(ld, urls, msg, timeout, referr, hops);
 }
 

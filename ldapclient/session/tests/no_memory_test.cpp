@@ -18,6 +18,7 @@
 #include "session/LDAPURLDesc.h"
 #include "session/ldap_connect.h"
 #include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
 #include "session/ldap_dn.h"
 #include "session/ldap_search.h"
 #include "session/ldap_values.h"
@@ -227,6 +228,25 @@ TEST(NoMemory, ControlBuildersOverLongTextsAnswerWithoutThrowing) {
   const std::string value(page->ldctl_value.bv_val, page->ldctl_value.bv_len);
   EXPECT_EQ(value.substr(value.size() - cookie_bytes.size()), cookie_bytes);
   ldap_control_free(page);
+}
+
+// The matched DN and text ldap_perror shows came from a server and may be
+// long: without memory for their escaped copies the lines show nothing.
+TEST(NoMemory, PerrorOfLongServerTextsDoesNotThrow) {
+  LDAP* ld = ldap_init("localhost", 389);
+  ASSERT_NE(ld, nullptr);
+  const std::string big(200000, 'm');
+  ASSERT_EQ(ldap_set_lderrno(ld, LDAP_NO_SUCH_OBJECT, big.c_str(), big.c_str()), 0);
+  testing::internal::CaptureStderr();
+  try {
+    NoMemory none(64 * 1024);
+    ldap_perror(ld, "lookup");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "exception out of the call: " << e.what();
+  }
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("lookup: "), std::string::npos) << out.substr(0, 200);
+  EXPECT_EQ(ldap_unbind(ld), 0);
 }
 
 }  // namespace
