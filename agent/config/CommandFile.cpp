@@ -32,13 +32,17 @@ std::vector<std::string> g_readStack;
 // Files taken in through PERFORM INCLUDE since the outermost read began.
 int g_includedFiles = 0;
 
+bool isWordSeparator(int c) { return c != '\0' && c != EOF && std::strchr(kWordSeparators, c) != nullptr; }
+
 // One source of lines, read the way fgets into an 80-byte buffer reads.
 class LineSource {
  public:
   virtual ~LineSource() = default;
   // Fills `line` (kLineBytes) with the next piece, terminated, and sets
   // `*length` to the bytes read (zero bytes among them); false at the end.
-  virtual bool next(char* line, std::size_t* length) = 0;
+  // `*inWord` tells whether the piece ends inside a word that goes on in
+  // the next piece (a line longer than one read, split mid-word).
+  virtual bool next(char* line, std::size_t* length, bool* inWord) = 0;
 };
 
 // Most bytes read from one command file; a file that is larger (or keeps
@@ -48,7 +52,8 @@ constexpr long kFileBytesMax = 4L * 1024 * 1024;
 class FileLines : public LineSource {
  public:
   FileLines(FILE* f, const char* path) : f_(f), path_(path) {}
-  bool next(char* line, std::size_t* length) override {
+  bool next(char* line, std::size_t* length, bool* inWord) override {
+    *inWord = false;
     if (read_ > kFileBytesMax) {
       if (!cut_ && (RAS1_FLAGS() & RAS1_ERROR))
         RAS1_PRINTF("Command file %s is larger than %ld bytes; the rest is not read", path_, kFileBytesMax);
@@ -59,6 +64,13 @@ class FileLines : public LineSource {
     // pass for the end of the piece. The bound is checked before each piece.
     std::size_t n = ReadOutsidePiece(f_, line, kLineBytes, LONG_MAX, &read_);
     *length = n;
+    if (n > 0 && line[n - 1] != '\n' && !isWordSeparator(static_cast<unsigned char>(line[n - 1]))) {
+      const int following = std::getc(f_);
+      if (following != EOF) {
+        std::ungetc(following, f_);
+        *inWord = !isWordSeparator(following);
+      }
+    }
     return n > 0;
   }
 
@@ -72,7 +84,8 @@ class FileLines : public LineSource {
 class BufferLines : public LineSource {
  public:
   BufferLines(const char* data, std::size_t length) : data_(data), length_(length) {}
-  bool next(char* line, std::size_t* length) override {
+  bool next(char* line, std::size_t* length, bool* inWord) override {
+    *inWord = false;
     if (pos_ >= length_) return false;
     std::size_t n = 0;
     while (n < kLineBytes - 1 && pos_ < length_) {
@@ -82,6 +95,8 @@ class BufferLines : public LineSource {
     }
     line[n] = '\0';
     *length = n;
+    *inWord = line[n - 1] != '\n' && !isWordSeparator(static_cast<unsigned char>(line[n - 1])) &&
+              pos_ < length_ && !isWordSeparator(static_cast<unsigned char>(data_[pos_]));
     return true;
   }
 
@@ -97,7 +112,7 @@ class StatementReader {
   void readAll(LineSource& lines);
 
  private:
-  void handleLine(char* line, std::size_t length);
+  void handleLine(char* line, std::size_t length, bool endsInWord);
   // Ends the statement of a piece that holds a zero byte, unapplied.
   void refuseDamaged();
   void append(const char* text);
@@ -136,7 +151,7 @@ void StatementReader::refuseDamaged() {
   overflow_ = false;
 }
 
-void StatementReader::handleLine(char* line, std::size_t length) {
+void StatementReader::handleLine(char* line, std::size_t length, bool endsInWord) {
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("line string is:[%s]\n", line);
   // A zero byte hides the rest of its line. What it hides may be the very
   // option that restricts the statement (a list of users, an access
@@ -158,10 +173,21 @@ void StatementReader::handleLine(char* line, std::size_t length) {
 
   bool continued = false;
   std::string lastWord;
-  for (const std::string& w : words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
     lastWord = w;
     if (RAS1_FLAGS() & RAS1_FLOW)
       RAS1_PRINTF("token is:[%s],len=%d\n", w.c_str(), static_cast<int>(w.size()));
+    if (endsInWord && i + 1 == words.size() && w.back() == '-') {
+      // The line was split inside this word, just after a "-" that is part
+      // of it. Taken as a continuation mark it would join the rest of the
+      // word on as another word: "MSGAUTHUSERS(ops-admin)" would admit the
+      // users ops and admin. The piece ends its statement, as every split
+      // does, and the handler refuses the cut option.
+      append((w + " ").c_str());
+      traceBuffer();
+      continue;
+    }
     if (w == "-") {
       continued = true;
       break;
@@ -198,7 +224,9 @@ void StatementReader::handleLine(char* line, std::size_t length) {
     return;
   }
   if (buffer_.empty()) return;
-  if (continued || lastWord.front() == '-') return;  // waits for the next line
+  // A word split just after its leading "-" ("-admin" read as "-a") does
+  // not ask for the next line either.
+  if (continued || (lastWord.front() == '-' && !endsInWord)) return;  // waits for the next line
   if (overflow_) {
     // Never hand on a statement that lost its end.
     ConfigLogMessage(41, buffer_.c_str());
@@ -220,7 +248,8 @@ void StatementReader::readAll(LineSource& lines) {
       return;
     }
     std::size_t length = 0;
-    if (!lines.next(line, &length)) break;
+    bool endsInWord = false;
+    if (!lines.next(line, &length, &endsInWord)) break;
     // Editors that save UTF-8 may put a byte order mark first; glued to
     // the first word it would refuse the first statement, often the one
     // that names the queue manager.
@@ -229,7 +258,7 @@ void StatementReader::readAll(LineSource& lines) {
       std::memmove(line, line + 3, length + 1);
     }
     first = false;
-    handleLine(line, length);
+    handleLine(line, length, endsInWord);
   }
   if (!buffer_.empty()) {
     ConfigLogMessage(43);
