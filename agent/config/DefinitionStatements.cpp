@@ -473,6 +473,15 @@ void parse_qaccess(const char* statement) {
     ConfigLogMessage(58, record.strQName, "SET QACCESS");
     return;
   }
+  // A rule for an owner that is not defined (a misspelt name, or a rule
+  // written before its SET MANAGER) reaches no list. Lost without a word,
+  // a restricting rule would leave a wider one to grant what it forbids.
+  const bool manager = record.iOwnerType == GOZCISetQAccess::kOwnerManager;
+  if (manager ? c->FindManager(record.strOwner) == nullptr : c->FindGroup(record.strOwner) == nullptr) {
+    ConfigLogMessage(113, record.strOwner,
+                     manager ? "MGRNAME names no manager defined before it" : "GROUP names no group defined before it");
+    return;
+  }
   if (invalid) {
     record.iMsgAccess = kMsgAccessNone;
     record.strMsgAccount[0] = '\0';  // no account: the rule applies and acts for nobody

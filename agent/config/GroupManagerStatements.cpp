@@ -357,6 +357,7 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
   StatementTokens tokens(prepared.c_str());
   skipStatementWords(tokens, true);
   bool makeDefault = false;
+  bool redefined = false;  // NAME names a group defined before
   std::string word, keyword, value;
   while (tokens.next(" ", word)) {
     if (parse_token(word.c_str(), keyword, value) != 0) {
@@ -389,6 +390,7 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
           record = existing;
         else
           copyField(record.szName, sizeof record.szName, value);
+        redefined = found != 0;
         break;
       }
       case Opt::Default:
@@ -421,6 +423,12 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
     }
   }
 
+  // Look-ups by name find the earlier record, and managers start from the
+  // default group: a second statement for a name reaches nothing unless it
+  // makes the group the default. Said, so that a setting meant to restrict
+  // (MSGACCESS, ACTIONAUTHUSERS) is not believed in force.
+  if (redefined && !makeDefault)
+    ConfigLogMessage(29, record.szName, "The group is defined before; only DEFAULT(YES) would apply this statement");
   if (makeDefault) c->SetDefaultGroup(record);
   if (c->AddGroup(record) == nullptr) ConfigLogMessage(3, "GOZCISetGroup");
 }
@@ -537,14 +545,21 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
     }
   }
 
-  if (status == 0 || status == 1) {
-    int found = 0;
-    GOZCISetManager existing(c->DefaultGroup());
-    find_mgr(existing, record.szName, found);
-    if (found) {
-      if (status == 1) ConfigLogMessage(36, record.szName);
-      return;
-    }
-    if (c->AddManager(record) == nullptr) ConfigLogMessage(3, "GOZCISetManager");
+  // A statement that changes nothing says so: a setting meant to restrict
+  // (MSGACCESS, ACTIONAUTHUSERS, COMMAND) must not be believed in force.
+  if (status == 2 || status == 3) {
+    ConfigLogMessage(33, status == 2 ? "STATUS(DELETE)" : "STATUS(RESET)");
+    return;
   }
+  int found = 0;
+  GOZCISetManager existing(c->DefaultGroup());
+  find_mgr(existing, record.szName, found);
+  if (found) {
+    if (status == 1)
+      ConfigLogMessage(36, record.szName);
+    else
+      ConfigLogMessage(32, record.szName, "The manager is defined before; SET MANAGER ignored");
+    return;
+  }
+  if (c->AddManager(record) == nullptr) ConfigLogMessage(3, "GOZCISetManager");
 }

@@ -323,6 +323,30 @@ std::vector<FileCase> Cases() {
        "  MGRNAME(QM1) STATUS(DELETE)\n",
        {},
        [](const GOZBaseContainer& c) { EXPECT_EQ(Mgr(c, "QM1")->qaccess.size(), 0u); }},
+      // A rule whose owner is not defined reaches no list; a restricting
+      // one lost without a word leaves the wider rule to grant.
+      {"qaccess_for_an_owner_not_defined_is_reported",
+       "SET QACCESS NAME(PAY.SECRET) MSGAUTHUSERS(*) MSGACCOUNT(UIUSER) -\n"
+       "  MSGACCESS(NONE) MGRNAME(QM1)\n"
+       "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
+       "SET QACCESS NAME(PAY*) MSGAUTHUSERS(*) MSGACCOUNT(UIUSER) -\n"
+       "  MSGACCESS(DATA) MGRNAME(QM1)\n"
+       "SET QACCESS NAME(PAY.X) MSGAUTHUSERS(*) MSGACCOUNT(UIUSER) MSGACCESS(NONE) -\n"
+       "  MGRNAME(QMI) STATUS(ADD)\n"
+       "SET QACCESS NAME(PAY.Y) MSGAUTHUSERS(*) MSGACCESS(NONE) GROUP(G1)\n",
+       {"VYDMI213E SET QACCESS option QM1 is invalid. Reason: MGRNAME names no manager defined "
+        "before it. SET QACCESS ignored",
+        "VYDMI213E SET QACCESS option QMI is invalid. Reason: MGRNAME names no manager defined "
+        "before it. SET QACCESS ignored",
+        "VYDMI213E SET QACCESS option SET QACCESS NAME(PAY.Y) MSGAUTHUSERS(*) MSGACCESS(NONE) "
+        "GROUP(G1)  is invalid. Reason: MSGACCOUNT must specify like ZBAGENT|UIUSER|USER=userid. "
+        "SET QACCESS ignored",
+        "VYDMI213E SET QACCESS option G1 is invalid. Reason: GROUP names no group defined "
+        "before it. SET QACCESS ignored"},
+       [](const GOZBaseContainer& c) {
+         ASSERT_EQ(Mgr(c, "QM1")->qaccess.size(), 1u);
+         EXPECT_STREQ(Mgr(c, "QM1")->qaccess.at(0).strQName, "PAY*");
+       }},
       {"include_of_missing_file_goes_on_reading",
        "PERFORM INCLUDE LIST(/nonexistent/x.cfg)\nPERFORM STARTMON SAMPINT(30)\n",
        {"VYDMI142E Cannot open command file /nonexistent/x.cfg."},
@@ -534,18 +558,31 @@ std::vector<FileCase> Cases() {
          EXPECT_STREQ(c.managers[0]->settings.szRQModel, std::string(48, 'R').c_str());
          EXPECT_STREQ(c.managers[1]->szName, "*");
        }},
-      {"manager_duplicates_and_status",
-       "SET MANAGER NAME(QM1)\nSET MANAGER NAME(QM1) MAXEVENT(5)\n"
+      // A statement that changes nothing says so, so that a restriction it
+      // carries is not believed in force.
+      {"manager_and_group_duplicates_and_status",
+       "SET MANAGER NAME(QM1)\nSET MANAGER NAME(QM1) ACTIONAUTHUSERS(admin*)\n"
        "SET MANAGER NAME(QM1) STATUS(ADD)\nSET MANAGER NAME(QM2) STATUS(DELETE)\n"
-       "SET MANAGER NAME(QM3) STATUS(ADD) ACTIONACCOUNT(USER=ABCDEFGHIJKLM)\n",
-       {"VYDMI136E Manager QM1 exists, STATUS(ADD) is invalid. SET MANAGER ignored",
+       "SET MANAGER NAME(QM1) STATUS(RESET)\n"
+       "SET MANAGER NAME(QM3) STATUS(ADD) ACTIONACCOUNT(USER=ABCDEFGHIJKLM)\n"
+       "SET GROUP NAME(DEFAULT) MSGACCESS(NONE)\n"
+       "SET GROUP NAME(DEFAULT) DEFAULT(YES) COMMAND(NO)\n",
+       {"VYDMI132E SET MANAGER option QM1 is invalid: The manager is defined before; SET "
+        "MANAGER ignored",
+        "VYDMI136E Manager QM1 exists, STATUS(ADD) is invalid. SET MANAGER ignored",
+        "VYDMI133E SET MANAGER setting STATUS(DELETE) is not supported",
+        "VYDMI133E SET MANAGER setting STATUS(RESET) is not supported",
         "VYDMI132E SET MANAGER option USER=ABCDEFGHIJKLM is invalid: for ACTIONACCOUNT. "
-        "ACCTIONACCOUNT must specify ZBAGENT/UIUSER/USER=userid"},
+        "ACCTIONACCOUNT must specify ZBAGENT/UIUSER/USER=userid",
+        "VYDMI129E SET GROUP option DEFAULT is invalid. Reason: The group is defined before; "
+        "only DEFAULT(YES) would apply this statement"},
        [](const GOZBaseContainer& c) {
          ASSERT_EQ(c.managers.size(), 2u);
-         EXPECT_EQ(Mgr(c, "QM1")->settings.iMaxEvent, 1000);
+         EXPECT_STREQ(Mgr(c, "QM1")->settings.szActionAuthUsers, "");
          EXPECT_EQ(Mgr(c, "QM2"), nullptr);
          EXPECT_STREQ(Mgr(c, "QM3")->settings.szActionAccount, "");
+         EXPECT_EQ(c.groups[0]->settings.iMsgAccess, 3);
+         EXPECT_EQ(c.groups[0]->settings.iCommand, 0);
        }},
       {"queue_statement_errors_and_updates",
        "SET MANAGER NAME(QM1)\n"
