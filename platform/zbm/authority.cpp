@@ -11,6 +11,11 @@ namespace detail {
 namespace {
 
 constexpr int32_t kInputBits = ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE;
+// Passing or setting a message's context puts another user's name on it,
+// and whoever reads the message (the command server above all) acts on that
+// name: each is a right of its own.
+constexpr int32_t kContextBits =
+    ZBOO_PASS_IDENTITY_CONTEXT | ZBOO_PASS_ALL_CONTEXT | ZBOO_SET_IDENTITY_CONTEXT | ZBOO_SET_ALL_CONTEXT;
 
 // The access bits one word grants; -1 for an unknown word.
 int32_t AccessBits(std::string word) {
@@ -20,7 +25,11 @@ int32_t AccessBits(std::string word) {
   if (word == "put") return ZBOO_OUTPUT;
   if (word == "inq") return ZBOO_INQUIRE;
   if (word == "set") return ZBOO_SET;
-  if (word == "all") return kInputBits | ZBOO_BROWSE | ZBOO_OUTPUT | ZBOO_INQUIRE | ZBOO_SET;
+  if (word == "passid") return ZBOO_PASS_IDENTITY_CONTEXT;
+  if (word == "passall") return ZBOO_PASS_ALL_CONTEXT;
+  if (word == "setid") return ZBOO_SET_IDENTITY_CONTEXT;
+  if (word == "setall") return ZBOO_SET_ALL_CONTEXT;
+  if (word == "all") return kInputBits | ZBOO_BROWSE | ZBOO_OUTPUT | ZBOO_INQUIRE | ZBOO_SET | kContextBits;
   return -1;
 }
 
@@ -29,7 +38,7 @@ int32_t AccessBits(std::string word) {
 
 bool AuthorityAllows(const QueueManager& qm, const std::string& user, const std::string& object, int32_t options) {
   if (qm.authority.empty()) return true;
-  int32_t wanted = options & (ZBOO_BROWSE | ZBOO_OUTPUT | ZBOO_INQUIRE | ZBOO_SET);
+  int32_t wanted = options & (ZBOO_BROWSE | ZBOO_OUTPUT | ZBOO_INQUIRE | ZBOO_SET | kContextBits);
   if (options & kInputBits) wanted |= kInputBits;
   int32_t granted = 0;
   for (const AuthorityEntry& e : qm.authority) {

@@ -15,7 +15,9 @@
 namespace zbm {
 
 // Grants `user` the access words ("get", "browse", "put", "inq", "set",
-// "all") on the objects the names match (a trailing '*' is generic). 0, or
+// "passid", "passall", "setid", "setall" for opening to pass or set a
+// message's context, "all") on the objects the names match (a trailing '*'
+// is generic). 0, or
 // 2058 for an unknown queue manager, 2046 for an unknown word or no user.
 int32_t SetAuthority(const std::string& qmgr, const std::string& user, const std::vector<std::string>& objects,
                      const std::vector<std::string>& access);

@@ -251,7 +251,11 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     out.Add(std::move(err));
   } else {
     pcf::ConvertTexts(cmd.params, md.CodedCharSetId > 0 ? md.CodedCharSetId : qmCcsid, qmCcsid);
-    ExecuteCommand(qmgr_, cmd, out, Trim(md.UserIdentifier, sizeof md.UserIdentifier));
+    // The command acts for the user its message names; one that names none
+    // is not thereby the queue manager's own.
+    std::string requester = Trim(md.UserIdentifier, sizeof md.UserIdentifier);
+    if (requester.empty()) requester = kNoUserIdentifier;
+    ExecuteCommand(qmgr_, cmd, out, requester);
     RaiseCommandEvent(qmgr_, md, cmd);
     if (first) NoteCommandResult(qmgr_, cmd, *first);
   }

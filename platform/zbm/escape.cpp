@@ -7,6 +7,7 @@
 #include <cctype>
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +48,7 @@ struct CommandText {
   std::vector<std::string> words;
   std::map<std::string, std::string> values;
   bool malformed = false;
+  std::string repeated;  // the first keyword given twice; empty when none is
 };
 
 CommandText Parse(const std::string& text) {
@@ -86,9 +88,11 @@ CommandText Parse(const std::string& text) {
       }
       if (k >= n || text[k] != ')') c.malformed = true;
       c.values[word] = value;
+      if (c.repeated.empty() && std::find(c.words.begin(), c.words.end(), word) != c.words.end()) c.repeated = word;
       c.words.push_back(word);
       i = k < n ? k + 1 : n;
     } else if (!word.empty()) {
+      if (c.repeated.empty() && std::find(c.words.begin(), c.words.end(), word) != c.words.end()) c.repeated = word;
       c.words.push_back(word);
     } else if (i < n) {
       c.malformed = true;  // a parenthesis without its keyword
@@ -112,6 +116,10 @@ pcf::Message Reply(const pcf::Message& cmd, const std::string& text, int32_t rea
 
 using Replies = std::vector<pcf::Message>;
 
+Replies NotSupported(const pcf::Message& cmd, const std::string& keyword) {
+  return {Reply(cmd, "Keyword " + keyword + " is not supported.", kRcCommandFailed)};
+}
+
 Replies NotAuthorized(const pcf::Message& cmd, const std::string& actor, const std::string& n) {
   return {Reply(cmd, "User " + actor + " is not authorized to change " + n + ".", ZBRC_NOT_AUTHORIZED)};
 }
@@ -134,10 +142,27 @@ const char* QueueTypeWord(int32_t t) {
 bool IsQueueKeyword(const std::string& w) { return w == "QUEUE" || w == "Q" || w == "QLOCAL" || w == "QL"; }
 bool IsLocalKeyword(const std::string& w) { return w == "QLOCAL" || w == "QL"; }
 
+// The first keyword after the object's own that the command does not take:
+// a valued keyword outside `valued`, or a bare word outside `bare`; empty
+// when every one is taken. What is not understood is refused, never passed
+// over: "STOP CHANNEL(X) QMNAME(QM2)" or "DEFINE QLOCAL(N) LIKE(O)" run
+// without the keyword would do another thing than was asked and say done.
+std::string NotTaken(const CommandText& c, std::initializer_list<const char*> valued,
+                     std::initializer_list<const char*> bare) {
+  const auto in = [](std::initializer_list<const char*> list, const std::string& w) {
+    return std::any_of(list.begin(), list.end(), [&](const char* k) { return w == k; });
+  };
+  for (std::size_t i = 2; i < c.words.size(); ++i) {
+    const std::string& w = c.words[i];
+    if (!(c.values.count(w) ? in(valued, w) : in(bare, w))) return w;
+  }
+  return {};
+}
+
 // Attribute changes of DEFINE and ALTER; an error text when a value is bad.
 std::string QueueChanges(const CommandText& c, const std::string& self, AttrMap& changes) {
   for (const auto& [k, v] : c.values) {
-    if (k == self || k == "LIKE") continue;
+    if (k == self) continue;
     if (k == "MAXDEPTH" || k == "MAXMSGL") {
       // A queue holds at most 999999999 messages of at most 100 MB each.
       const long most = k == "MAXDEPTH" ? 999999999L : 104857600L;
@@ -199,10 +224,22 @@ Replies Display(QueueManager& qm, const pcf::Message& cmd, const CommandText& c)
   return out;
 }
 
+// A name a queue manager can give an object: 1 to 48 of the characters
+// A-Z, a-z, 0-9, '.', '/', '_' and '%'. A generic "APP.*", a blank or a
+// control character would make an object no other command can name
+// without meaning others too, or that no open can reach.
+bool ValidObjectName(const std::string& n) {
+  if (n.empty() || n.size() > 48) return false;
+  return std::all_of(n.begin(), n.end(), [](char ch) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    return (u < 0x80 && std::isalnum(u)) || ch == '.' || ch == '/' || ch == '_' || ch == '%';
+  });
+}
+
 Replies Define(QueueManager& qm, const pcf::Message& cmd, const CommandText& c, const std::string& actor) {
   const std::string kw = c.words[1];
   const std::string n = c.values.at(kw);
-  if (n.empty() || n.size() > 48) return {Reply(cmd, "Name " + n + " is not valid.", kRcCommandFailed)};
+  if (!ValidObjectName(n)) return {Reply(cmd, "Name " + n + " is not valid.", kRcCommandFailed)};
   AttrMap changes;
   if (std::string err = QueueChanges(c, kw, changes); !err.empty()) return {Reply(cmd, err, kRcCommandFailed)};
   const bool replace = std::find(c.words.begin(), c.words.end(), "REPLACE") != c.words.end();
@@ -383,7 +420,11 @@ Replies RunEscape(QueueManager& qm, const pcf::Message& cmd, const std::string& 
   const CommandText c = Parse(text);
   const auto& w = c.words;
   const auto unknown = [&] { return Replies{Reply(cmd, "Command not recognized: " + text, kRcCommandFailed)}; };
-  if (c.malformed || w.size() < 2) return unknown();
+  if (c.malformed || w.size() < 2 || c.values.count(w[0]) != 0) return unknown();
+  // A keyword given twice names two things: which one the command would act
+  // on is a guess ("ALTER QLOCAL(A) QLOCAL(B)").
+  if (!c.repeated.empty())
+    return {Reply(cmd, "Keyword " + c.repeated + " is given more than once.", kRcCommandFailed)};
   const std::string verb = w[0];
   const bool named = c.values.count(w[1]) != 0;
   if (verb == "PING" && w[1] == "QMGR") return {Reply(cmd, "Ping queue manager command complete.")};
@@ -391,12 +432,23 @@ Replies RunEscape(QueueManager& qm, const pcf::Message& cmd, const std::string& 
     if (w[1] != "QMGR" && !named) return unknown();
     return Display(qm, cmd, c);
   }
-  if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named) return Define(qm, cmd, c, actor);
-  if (verb == "ALTER" && IsLocalKeyword(w[1]) && named) return Alter(qm, cmd, c, actor);
-  if (verb == "CLEAR" && IsLocalKeyword(w[1]) && named) return Clear(qm, cmd, c, actor);
-  if ((verb == "DELETE" || verb == "DEL") && IsLocalKeyword(w[1]) && named) return Delete(qm, cmd, c, actor);
+  // The commands that act take only the keywords they carry out.
+  const auto acting = [&](std::initializer_list<const char*> valued, std::initializer_list<const char*> bare,
+                          auto run) -> Replies {
+    if (const std::string k = NotTaken(c, valued, bare); !k.empty()) return NotSupported(cmd, k);
+    return run();
+  };
+  const auto queueAttrs = {"MAXDEPTH", "MAXMSGL", "PUT", "GET", "DESCR"};
+  if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named)
+    return acting(queueAttrs, {"REPLACE", "NOREPLACE"}, [&] { return Define(qm, cmd, c, actor); });
+  if (verb == "ALTER" && IsLocalKeyword(w[1]) && named)
+    return acting(queueAttrs, {}, [&] { return Alter(qm, cmd, c, actor); });
+  if (verb == "CLEAR" && IsLocalKeyword(w[1]) && named)
+    return acting({}, {}, [&] { return Clear(qm, cmd, c, actor); });
+  if ((verb == "DELETE" || verb == "DEL") && IsLocalKeyword(w[1]) && named)
+    return acting({}, {"PURGE", "NOPURGE"}, [&] { return Delete(qm, cmd, c, actor); });
   if ((verb == "START" || verb == "STOP") && (w[1] == "CHANNEL" || w[1] == "LISTENER") && named)
-    return StartStop(qm, cmd, c, actor);
+    return acting({}, {}, [&] { return StartStop(qm, cmd, c, actor); });
   return unknown();
 }
 

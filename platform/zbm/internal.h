@@ -381,6 +381,10 @@ class ReplyStream {
 // The user the queue manager's own work runs as: the owner of the process
 // (12 characters at most).
 const std::string& ProcessUser();
+// The requester of a command message that names no user (put without
+// context): somebody, never the queue manager itself, and longer than any
+// user of the authority list, so it holds no right of its own there.
+inline const std::string kNoUserIdentifier = "(no user identifier)";
 // Runs one PCF command against the queue manager and hands its replies to
 // `out` in order (sequence numbers and the last-message flag are set by the
 // sink's owner). Texts are in the queue manager's CCSID. `requester` is the

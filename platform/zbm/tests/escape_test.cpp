@@ -13,6 +13,7 @@
 #include "zbm/control.h"
 #include "zbm/deadletter.h"
 #include "zbm/installation.h"
+#include "zbm/internal.h"
 
 using zbm::pcf::Param;
 
@@ -281,6 +282,89 @@ TEST_F(EscapeTest, commands_sent_for_an_alternate_user_change_only_what_it_may) 
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].msg.header.compCode, 0);
   EXPECT_EQ(std::get<int32_t>(Queue("APP.IN")->at(ZBIA_MAX_Q_DEPTH)), 9);
+}
+
+// What the interpreter does not carry out is refused, never passed over:
+// run without it, each command would do another thing than was asked and
+// answer that it was done.
+TEST_F(EscapeTest, a_keyword_not_carried_out_or_given_twice_refuses_the_command) {
+  Put("APP.IN", "kept");
+  const struct {
+    const char* text;
+    const char* reply;
+  } cases[] = {
+      {"DEFINE QLOCAL(OPS.COPY) LIKE(APP.IN)", "Keyword LIKE is not supported."},
+      {"ALTER QLOCAL(APP.IN) QLOCAL(OPS.OTHER) PUT(DISABLED)", "Keyword QLOCAL is given more than once."},
+      {"ALTER QLOCAL(APP.IN) PUT(DISABLED) PUT(ENABLED) GET(DISABLED)", "Keyword PUT is given more than once."},
+      {"ALTER QLOCAL(APP.IN) GET", "Keyword GET is not supported."},
+      {"CLEAR QLOCAL(APP.IN) NOW", "Keyword NOW is not supported."},
+      {"DELETE QLOCAL(APP.IN) PURGE(NO)", "Keyword PURGE is not supported."},
+      {"START LISTENER(LSN1) PORT(1499)", "Keyword PORT is not supported."},
+      {"ALTER(NOW) QLOCAL(APP.IN) PUT(DISABLED)", "Command not recognized: ALTER(NOW) QLOCAL(APP.IN) PUT(DISABLED)"},
+      // Nor are names no queue manager gives an object.
+      {"DEFINE QLOCAL(OPS.*)", "Name OPS.* is not valid."},
+      {"DEFINE QLOCAL('OPS NEW')", "Name OPS NEW is not valid."},
+      {"DEFINE QLOCAL('OPS.\x01')", "Name OPS.\x01 is not valid."},
+  };
+  for (const auto& c : cases) {
+    const Answer a = Esc(c.text);
+    EXPECT_EQ(a.reason, 3008) << c.text;
+    EXPECT_EQ(a.text, c.reply) << c.text;
+  }
+  EXPECT_FALSE(Queue("OPS.COPY"));
+  EXPECT_FALSE(Queue("OPS.OTHER"));
+  EXPECT_FALSE(Queue("OPS.*"));
+  EXPECT_FALSE(Queue("OPS NEW"));
+  const auto in = Queue("APP.IN");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(std::get<int32_t>(in->at(ZBIA_INHIBIT_PUT)), 0);
+  EXPECT_EQ(std::get<int32_t>(in->at(ZBIA_INHIBIT_GET)), 0);
+  EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 1u);
+  EXPECT_EQ(Esc("DISPLAY LISTENER(LSN1)").text, "LISTENER(LSN1) STATUS(STOPPED)");
+  // What is carried out still runs.
+  EXPECT_EQ(Esc("DEFINE QLOCAL(OPS.NEW) NOREPLACE MAXDEPTH(3)").reason, 0);
+  EXPECT_EQ(Esc("DELETE QLOCAL(OPS.NEW) NOPURGE").reason, 0);
+}
+
+// The command server acts for the user a command's message names. A
+// message that names none, or whose name the putter set or passed without
+// the right to, does not act as the queue manager itself.
+TEST_F(EscapeTest, a_command_message_acts_for_no_more_than_its_putter_may) {
+  ASSERT_EQ(zbm::SetAuthorityText(kQm, "svc1", "SYSTEM.ADMIN.COMMAND.QUEUE", "put"), 0);
+  ASSERT_EQ(zbm::SetAuthorityText(kQm, "ctx1", "SYSTEM.ADMIN.COMMAND.QUEUE", "put,setid"), 0);
+  Put("APP.IN", "kept");
+  AdminClient c(kQm);
+  // Puts CLEAR QLOCAL(APP.IN) as `alternate` (none: the process's own user)
+  // with the put options' context handling; the open's reason, else the reply's.
+  auto clearAs = [&](const char* alternate, ZBLONG contextOptions, const char* identity) {
+    const std::vector<uint8_t> bytes =
+        zbm::pcf::Encode(Command(38, {Param::Int(1017, 1), Param::Str(3014, "CLEAR QLOCAL(APP.IN)")}));
+    ZBMD md = zbm::NewMD();
+    std::memcpy(md.Format, ZBFMT_ADMIN, 8);
+    md.MsgType = ZBMT_REQUEST;
+    zbm::SetField(md.ReplyToQ, c.ReplyQueue());
+    if (identity != nullptr) zbm::SetField(md.UserIdentifier, identity);
+    ZBOD od = zbm::NewOD(ZBOT_Q, "SYSTEM.ADMIN.COMMAND.QUEUE");
+    ZBLONG options = ZBPMO_NO_SYNCPOINT | contextOptions;
+    if (alternate != nullptr) {
+      zbm::SetField(od.AlternateUserId, alternate);
+      options |= ZBPMO_ALTERNATE_USER_AUTHORITY;
+    }
+    ZBPMO pmo = zbm::NewPMO(options);
+    ZBLONG cc, rc;
+    ZBPUT1(c.Hconn(), &od, &md, &pmo, ZBLONG(bytes.size()), bytes.data(), &cc, &rc);
+    if (cc != 0) return rc;
+    auto r = c.Replies(std::string(reinterpret_cast<const char*>(md.MsgId), 24));
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? ZBLONG(-1) : ZBLONG(r[0].msg.header.reason);
+  };
+  const std::string self = zbm::detail::ProcessUser();
+  EXPECT_EQ(clearAs(nullptr, ZBPMO_NO_CONTEXT, nullptr), 2035);                    // names nobody
+  EXPECT_EQ(clearAs("svc1", ZBPMO_SET_IDENTITY_CONTEXT, self.c_str()), 2035);     // may not set it
+  EXPECT_EQ(clearAs("ctx1", ZBPMO_SET_IDENTITY_CONTEXT, "svc1"), 2035);           // names a user without rights
+  EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 1u);
+  EXPECT_EQ(clearAs(nullptr, 0, nullptr), 0);  // the queue manager's own user
+  EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 0u);
 }
 
 TEST_F(EscapeTest, undeliverable_messages_reach_the_dead_letter_queue_behind_a_header) {
