@@ -23,9 +23,10 @@ class HeldObjectsTest : public ::testing::Test {
         held_.clear();
         fyrccl::JqtCloseToolkit();
     }
-    // The object of that name, held until Close; null when there is none.
-    JqtObj* Get(const char* name) {
-        JqtObj* o = ::JqtGetObject(name, nullptr);
+    // The object of that name (made of class cls when there is none yet),
+    // held until Close; null when there is none.
+    JqtObj* Get(const std::string& name, const char* cls = nullptr) {
+        JqtObj* o = ::JqtGetObject(name.c_str(), cls);
         if (o != nullptr) held_.push_back(o);
         return o;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fyrccl.h"
+#include "held_objects.h"
 #include "output_support.h"
 
 namespace {
@@ -39,21 +40,12 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class HostileExports : public ::testing::Test {
+class HostileExports : public fyrtest::HeldObjectsTest {
   protected:
     void SetUp() override {
         bundle_ = outtest::MakeBundle(dir_.path(), kBundle);
         CxError e{'-', 0};
         ASSERT_EQ(JqtOpenToolkit(nullptr, &e), 1);
-    }
-    void TearDown() override {
-        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
-        fyrccl::JqtCloseToolkit();
-    }
-    JqtObj* Get(const std::string& name, const char* cls) {
-        JqtObj* o = JqtGetObject(name.c_str(), cls);
-        if (o != nullptr) held_.push_back(o);
-        return o;
     }
     // The logger `name` of class cls (level ALL) whose only listener is a
     // file handler writing file through a formatter of class fmt.
@@ -71,9 +63,7 @@ class HostileExports : public ::testing::Test {
     static constexpr const char* kBundle =
         "  directives { \"XYZ100E %n %s %*d %1$s <b>&amp;]]> {0} {1,number,integer}\" }\n"
         "  one { \"ABC1234W {0}\" }\n";
-    fyrtest::TempDir dir_;
     std::string bundle_;
-    std::vector<JqtObj*> held_;
 };
 
 }  // namespace

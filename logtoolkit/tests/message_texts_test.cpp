@@ -13,6 +13,7 @@
 #include "JqtObj.h"
 #include "JqtParm.h"
 #include "fyrccl.h"
+#include "held_objects.h"
 #include "output_support.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string Nested(int depth) {
     return p;
 }
 
-class MessageTexts : public ::testing::Test {
+class MessageTexts : public fyrtest::HeldObjectsTest {
   protected:
     void SetUp() override {
         bundle_ = outtest::MakeBundle(dir_.path(),
@@ -46,18 +47,7 @@ class MessageTexts : public ::testing::Test {
         CxError e{'-', 0};
         ASSERT_EQ(JqtOpenToolkit(nullptr, &e), 1);
     }
-    void TearDown() override {
-        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
-        fyrccl::JqtCloseToolkit();
-    }
-    JqtObj* Get(const std::string& name, const char* cls) {
-        JqtObj* o = JqtGetObject(name.c_str(), cls);
-        if (o != nullptr) held_.push_back(o);
-        return o;
-    }
-    fyrtest::TempDir dir_;
     std::string bundle_;
-    std::vector<JqtObj*> held_;
 };
 
 }  // namespace

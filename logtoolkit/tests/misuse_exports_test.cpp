@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fyrccl.h"
+#include "held_objects.h"
 #include "output_support.h"
 
 namespace {
@@ -30,25 +31,14 @@ JqtLogResult Log(JqtLogResult (*fn)(JqtObj*, const char*, const char*, va_list),
 
 bool Neutral(const JqtLogResult& r) { return r.errorKind == '-' && r.errorCode == 0 && r.formatStatus == 0; }
 
-class MisuseExports : public ::testing::Test {
+class MisuseExports : public fyrtest::HeldObjectsTest {
   protected:
-    void TearDown() override {
-        for (JqtObj* o : held_) fyrccl::locked::JqtReleaseObject(o);
-        fyrccl::JqtCloseToolkit();
-    }
     void Open() {
         bundle_ = outtest::MakeBundle(dir_.path(), "  one { \"ABC1234W {0}\" }\n");
         CxError e{'-', 0};
         ASSERT_EQ(JqtOpenToolkit(nullptr, &e), 1);
     }
-    JqtObj* Get(const char* name, const char* cls) {
-        JqtObj* o = JqtGetObject(name, cls);
-        if (o != nullptr) held_.push_back(o);
-        return o;
-    }
-    fyrtest::TempDir dir_;
     std::string bundle_;
-    std::vector<JqtObj*> held_;
 };
 
 }  // namespace
