@@ -80,7 +80,11 @@ bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int
                                             PCFMessage* message, const GOZEventData& data) {
   // A drop outside a pass leaves no hole behind for the tables' readers.
   Walk walk(*this);
-  if (events_.size() - holes_ >= openLimit_) MakeRoom(clearingReason, data);
+  // The copy and its looked-up bytes.
+  const std::size_t held = message != nullptr ? 2 * static_cast<std::size_t>(message->DataLength()) : 0;
+  while (events_.size() - holes_ >= openLimit_ || heldBytes_ + held > heldLimit_) {
+    if (!MakeRoom(clearingReason, data)) break;
+  }
   char id[EventIdSequence::kIdSize];
   ids_.Take(id, [this](std::uint32_t n) { return openIds_.count(n) != 0; });
   PCFMessage* copy = nullptr;
@@ -100,7 +104,7 @@ bool CurrentEventProcessor::AddCurrentEvent(std::int32_t openingReason, std::int
   return true;
 }
 
-void CurrentEventProcessor::MakeRoom(std::int32_t clearingReason, const GOZEventData& data) {
+bool CurrentEventProcessor::MakeRoom(std::int32_t clearingReason, const GOZEventData& data) {
   GOZCurEvent* victim = nullptr;
   std::deque<Slot>* victimKey = nullptr;
   std::size_t victimAt = 0;
@@ -121,19 +125,21 @@ void CurrentEventProcessor::MakeRoom(std::int32_t clearingReason, const GOZEvent
   }
   if (victim == nullptr) {
     while (oldest_ < events_.size() && events_[oldest_] == nullptr) ++oldest_;
-    if (oldest_ == events_.size()) return;
+    if (oldest_ == events_.size()) return false;
     victim = events_[oldest_];
     const auto key = byKey_.find(KeyOf(victim->ClearingReason(), victim->EventData()));
-    if (key == byKey_.end()) return;
+    if (key == byKey_.end()) return false;
     victimKey = &key->second;
     // The oldest event is the oldest of its key.
     while (victimAt < victimKey->size() && (*victimKey)[victimAt].event != victim) ++victimAt;
-    if (victimAt == victimKey->size()) return;
+    if (victimAt == victimKey->size()) return false;
   }
   if (!dropTraced_) {
     dropTraced_ = true;
     if (RAS1_FLAGS() & RAS1_ERROR)
-      RAS1_PRINTF("%zu current events are open, the most kept; the oldest are dropped from now on\n", openLimit_);
+      RAS1_PRINTF("%zu current events are open holding %zu bytes, the most kept (%zu events, %zu bytes); the "
+                  "oldest are dropped from now on\n",
+                  events_.size() - holes_, heldBytes_, openLimit_, heldLimit_);
   }
   const std::size_t index = (*victimKey)[victimAt].index;
   victimKey->erase(victimKey->begin() + static_cast<std::ptrdiff_t>(victimAt));
@@ -142,6 +148,7 @@ void CurrentEventProcessor::MakeRoom(std::int32_t clearingReason, const GOZEvent
   events_[index] = nullptr;
   ++holes_;
   delete victim;
+  return true;
 }
 
 void CurrentEventProcessor::Forget(const GOZCurEvent* event) {
@@ -178,10 +185,15 @@ void CurrentEventProcessor::CountHeld(const GOZCurEvent* event, int change) {
   const PCFMessage* held = event->Message();
   if (held == nullptr) return;
   std::string bytes(reinterpret_cast<const char*>(held->Data()), static_cast<std::size_t>(held->DataLength()));
+  // Counted twice whether or not a twin shares the looked-up bytes: what
+  // MakeRoom frees is then what was counted.
+  const std::size_t counted = 2 * bytes.size();
   if (change > 0) {
     ++held_[bytes];
+    heldBytes_ += counted;
     return;
   }
+  heldBytes_ -= std::min(heldBytes_, counted);
   auto it = held_.find(bytes);
   if (it != held_.end() && --it->second <= 0) held_.erase(it);
 }

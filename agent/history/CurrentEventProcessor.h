@@ -38,6 +38,12 @@ class CurrentEventProcessor : public PZMemoryManager {
   // queue manager), and one noisy source can open the same condition
   // without end; beyond this many the oldest go (see AddCurrentEvent).
   static constexpr std::size_t kMaximumOpen = 100000;
+  // The most bytes the open events may hold in their message copies (each
+  // counted twice: the copy and the bytes IsEventQueued looks up). An
+  // event message can be as large as the event queue allows, and anyone
+  // who may put to an event queue chooses its size; real events are a few
+  // hundred bytes, so only such messages reach this before kMaximumOpen.
+  static constexpr std::size_t kMaximumHeldBytes = std::size_t{256} * 1024 * 1024;
 
   // None of the arguments is owned; each may be null and must outlive the
   // processor. `eventMessages` is the pass's list of event messages.
@@ -53,11 +59,12 @@ class CurrentEventProcessor : public PZMemoryManager {
   // with id "C%07d" from the id sequence and a copy of `message` (may be
   // null). No duplicate check. The id sequence starts again at 0 after
   // 9,999,999 and passes over the ids of events still open, so an id names
-  // one open event. With kMaximumOpen events open, one goes first: the
-  // oldest twin of the new event (the same condition: clearing reason,
-  // names and connection, which one clearing event closes together), else
-  // the oldest of all; the first time, an error trace line says so. False
-  // when it could not be allocated.
+  // one open event. With kMaximumOpen events open, or kMaximumHeldBytes
+  // held with this message's, events go first, one at a time until there
+  // is room: the oldest twin of the new event (the same condition: clearing
+  // reason, names and connection, which one clearing event closes
+  // together), else the oldest of all; the first time, an error trace line
+  // says so. False when it could not be allocated.
   bool AddCurrentEvent(std::int32_t openingReason, std::int32_t clearingReason, PCFMessage* message,
                        const GOZEventData& data);
   // Removes and deletes every current event whose clearing reason is
@@ -107,9 +114,12 @@ class CurrentEventProcessor : public PZMemoryManager {
 
   SystemCommandServer* CommandServer() const { return server_; }
   // For tests: the number the next id gets (modulo 10,000,000), and a
-  // smaller bound of open events.
+  // smaller bound of open events or of the bytes they hold.
   void SetNextIdForTest(std::uint64_t next) { ids_.SetNext(next); }
   void SetOpenLimitForTest(std::size_t limit) { openLimit_ = limit; }
+  void SetHeldBytesLimitForTest(std::size_t limit) { heldLimit_ = limit; }
+  // The bytes the open events hold (see kMaximumHeldBytes).
+  std::size_t HeldBytes() const { return heldBytes_; }
   // The monitored channels (not owned; may be null, must outlive the
   // processor), by which ProcessQNotFullEvents tells a deleted channel.
   void SetChannels(MonitoredResourceQueue* channels) { channels_ = channels; }
@@ -129,9 +139,9 @@ class CurrentEventProcessor : public PZMemoryManager {
   // Forgets what the indexes know of `event` (its held message and its id)
   // before it is deleted.
   void Forget(const GOZCurEvent* event);
-  // Makes room for one more open event when kMaximumOpen are open: drops
-  // the oldest twin of `data` with `clearingReason`, else the oldest event.
-  void MakeRoom(std::int32_t clearingReason, const GOZEventData& data);
+  // Makes room for one more open event: drops the oldest twin of `data`
+  // with `clearingReason`, else the oldest event. False when none is open.
+  bool MakeRoom(std::int32_t clearingReason, const GOZEventData& data);
   // The key of the open events a clearing event may close: the clearing
   // reason and the resource and queue-manager names up to their first
   // blank. Names that CompareStr finds equal have equal keys.
@@ -174,6 +184,8 @@ class CurrentEventProcessor : public PZMemoryManager {
   std::size_t holes_ = 0;                     // null entries of events_
   std::size_t oldest_ = 0;                    // events_ before this index are holes
   std::size_t openLimit_ = kMaximumOpen;
+  std::size_t heldLimit_ = kMaximumHeldBytes;
+  std::size_t heldBytes_ = 0;                 // held by the open events, counted as kMaximumHeldBytes
   bool dropTraced_ = false;                   // the first drop was traced
   // The open events by KeyOf, each list in order opened.
   std::unordered_map<std::string, std::deque<Slot>> byKey_;

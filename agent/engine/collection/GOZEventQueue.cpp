@@ -72,18 +72,32 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
   ZBGetMessageOptions gmo(options, 0);
 
   // While quiescing the get is skipped without an exception: the buffer
-  // would be read again and again.
-  while (handler->NoException() && !IsQuiescing()) {
+  // would be read again and again. A pass reads a bounded number of
+  // messages and bytes: a queue that applications fill as fast as it is
+  // read would hold the collection thread, and the manager resource's lock
+  // with it, for as long as they kept on, and the pass's list would grow
+  // with every message. What is left is read next pass.
+  std::int32_t passMessages = 0;
+  std::int64_t passBytes = 0;
+  while (handler->NoException() && !IsQuiescing() && passMessages < kPassMessages && passBytes < kPassBytes) {
     GetAny(&gmo, message_);
     if (!handler->NoException()) {
       lastGet_ = GOZZBManagerResource::Now();
       break;
     }
+    ++passMessages;
+    passBytes += message_->DataLength();
     auto* event = new PCFMessage(*message_);
     if (!event) {
       handler->TerminateOnNoMemory("ZBMessage");
       return;
     }
+    // A copy takes the buffer's size, and the reader's buffer keeps what it
+    // grew to for one large message: every event after it, in the pass's
+    // list and in each current event copied from it, would hold as much.
+    // (A cut, not a growth: past the PCF maximum it is no overflow.)
+    if (event->DataLength() > 0 && event->Capacity() > event->DataLength())
+      event->ZBMessage::ReAllocate(event->DataLength());
     if (!event->IsEvent()) {
       // Skipped, and reading goes on: ending the pass here would let any
       // application with put access hold the events behind its messages

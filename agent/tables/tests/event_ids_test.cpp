@@ -47,8 +47,9 @@ class EventIds : public EventQueueCycle {
   }
 
   // A channel-stopped event (qualifier 7: opened whatever came before) or,
-  // with `started`, the channel-started event that closes it.
-  static void ChannelEvent(const std::string& channel, bool started = false) {
+  // with `started`, the channel-started event that closes it; `padding`
+  // more bytes of text make it as large as a sender likes.
+  static void ChannelEvent(const std::string& channel, bool started = false, std::size_t padding = 0) {
     zbm::pcf::Message m;
     m.header.type = zbm::pcf::kEvent;
     m.header.command = 46;
@@ -56,6 +57,7 @@ class EventIds : public EventQueueCycle {
     m.header.reason = started ? 2282 : 2283;
     m.params = {Param::Str(2015, "QM1"), Param::Str(3501, channel), Param::Str(3506, "host(1414)"),
                 Param::Int(1020, 7)};
+    if (padding > 0) m.params.push_back(Param::Str(3023, std::string(padding, 'x')));
     const std::vector<std::uint8_t> bytes = zbm::pcf::Encode(m);
     ZBMD md = zbm::NewMD();
     std::memcpy(md.Format, ZBFMT_EVENT, 8);
@@ -172,6 +174,32 @@ TEST_F(EventIds, open_current_events_are_bounded_repeats_and_then_the_oldest_goi
   ChannelEvent("CH.B", true);
   ASSERT_TRUE(WaitFor([&] { return channels() == std::vector<std::string>{"CH.C", "CH.D"}; }))
       << channels().size();
+}
+
+// Whoever may put to an event queue chooses how large an event is: large
+// events that never close (a channel nobody starts again) are bounded by the
+// bytes they hold as well, the oldest going first, while small events still
+// find room beside them.
+TEST_F(EventIds, open_current_events_are_bounded_by_the_bytes_their_messages_hold) {
+  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
+  static constexpr std::size_t kPadding = 200 * 1024;
+  static constexpr std::size_t kLimit = 1024 * 1024;  // two such events, not three
+  WithProcessor([](CurrentEventProcessor& p) { p.SetHeldBytesLimitForTest(kLimit); });
+  auto channels = [&] {
+    std::vector<std::string> names;
+    for (const auto& [id, channel] : Open()) names.push_back(channel);
+    return names;
+  };
+  for (const char* c : {"CH.A", "CH.B", "CH.C", "CH.D"}) ChannelEvent(c, false, kPadding);
+  ChannelEvent("CH.E");
+  ASSERT_TRUE(WaitFor([&] { return channels().size() == 3 && channels().back() == "CH.E"; }))
+      << channels().size();
+  EXPECT_EQ(channels(), (std::vector<std::string>{"CH.C", "CH.D", "CH.E"}));
+  WithProcessor([](CurrentEventProcessor& p) { EXPECT_LE(p.HeldBytes(), kLimit); });
+  // The large events kept are whole: their detail is there to read.
+  const auto open = Open();
+  EXPECT_EQ(DetailChannels(Sample("QMEV_DET", {vog::Cond("EVENT_ID", IntfOper_EQ, open[0].first)})),
+            std::vector<std::string>{"CH.C"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Event queues that go away under the reader's open handle, and messages too
 // large for the reader's buffer: the events put afterwards still reach the
 // event rows, and a large message leaves no large buffer behind.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,76 @@ TEST_F(EventQueueLoss, a_large_event_leaves_no_large_buffer_in_its_reader) {
   PutEvent("APP.TWO", 6 * 1024 * 1024);
   set_->Collect();
   EXPECT_EQ(ReadNames(), (std::vector<std::string>{"APP.TWO"}));
+}
+
+// A large message the reader's buffer keeps growing for (below the size it
+// gives back) costs the events after it no more than their own length:
+// each is kept in the pass's list, and current events copy them.
+TEST_F(EventQueueLoss, events_after_a_large_one_are_kept_at_their_own_size) {
+  MakeSet();
+  PutEvent("APP.BIG", 1536 * 1024);
+  set_->Collect();
+  ASSERT_EQ(ReadNames(), (std::vector<std::string>{"APP.BIG"}));
+  manager_->DeleteEventMessages();
+  constexpr int kSmall = 40;
+  for (int i = 0; i < kSmall; ++i) PutEvent("APP.SMALL");
+  const std::uint32_t before = PZMemoryManager::inUse();
+  set_->Collect();
+  ASSERT_EQ(ReadNames().size(), static_cast<std::size_t>(kSmall));
+  std::int32_t largest = 0;
+  for (PCFMessage* m : manager_->EventMessages()) largest = std::max(largest, m->Capacity());
+  EXPECT_LE(largest, 4096);
+  // Forty events of a few hundred bytes, not forty copies of a 3 MiB buffer.
+  EXPECT_LE(PZMemoryManager::inUse(), before + 1024 * 1024);
+}
+
+// Applications that keep an event queue full as fast as it is read must not
+// hold the reader (and the manager resource's lock) for as long as they
+// keep on, nor grow the pass's list without end: a pass ends at its message
+// or byte bound, and the next passes read the rest, each event once, in
+// order.
+TEST_F(EventQueueLoss, a_pass_ends_at_its_message_or_byte_bound_and_the_next_reads_on) {
+  struct Case {
+    const char* name;
+    int events;
+    std::size_t padding;
+  };
+  const Case cases[] = {
+      {"many small events", GOZEventQueue::kPassMessages + 5, 0},
+      {"fewer large events", 40, 1024 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, kPerfm), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kPerfm, 2 * GOZEventQueue::kPassMessages), 0);
+    MakeSet();
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.events; ++i) {
+      expected.push_back("APP." + std::to_string(i));
+      PutEvent(expected.back(), c.padding);
+    }
+    set_->Collect();
+    std::vector<std::string> read = ReadNames();
+    EXPECT_GE(read.size(), 1u);
+    EXPECT_LT(read.size(), expected.size()) << "one pass read the whole stream";
+    std::size_t passes = 1;
+    while (read.size() < expected.size() && passes < 100) {
+      manager_->DeleteEventMessages();
+      set_->Collect();
+      const std::vector<std::string> more = ReadNames();
+      if (more.empty()) break;
+      read.insert(read.end(), more.begin(), more.end());
+      ++passes;
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(Depth(kPerfm), 0u);
+    EXPECT_TRUE(handler_->NoException());
+    manager_->DeleteEventMessages();
+    delete set_;
+    set_ = nullptr;
+    delete manager_;
+    manager_ = nullptr;
+  }
 }
 
 // A get whose buffer cannot grow for the message has failed: it must not
