@@ -23,6 +23,15 @@ void DemandCommand::CompleteRequest() {
   RequestServer::RequestCompleted(request);
 }
 
+PCFMessage* DemandCommand::EndUnasked(PCFMessage* built, std::int32_t reason) {
+  delete built;
+  if (request_ != nullptr) {
+    request_->SetCompletionCode(2);
+    request_->SetReason(reason);
+  }
+  return nullptr;
+}
+
 void DemandCommand::CompleteManagerInactive() {
   if (request_ == nullptr) return;
   request_->SetReturnCode(9);

@@ -47,6 +47,12 @@ class DemandCommand : public SystemCommand {
 
   // Hands the request to RequestServer::RequestCompleted and forgets it.
   void CompleteRequest();
+  // For a PCFCommand that finds its object named by nothing the queue
+  // manager could know (a text that is no id, a name or filter past its
+  // field): the queue manager is not asked, the request ends as it ends for
+  // an object that does not exist (completion code 2, `reason`), and the
+  // message built so far (or null) is deleted. Returns null.
+  PCFMessage* EndUnasked(PCFMessage* built, std::int32_t reason);
 
   DemandRequest* request_ = nullptr;  // not owned; null once completed
   std::int32_t maximumResponses_ = -1;  // -1 keeps every reply

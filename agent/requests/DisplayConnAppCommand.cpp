@@ -74,11 +74,7 @@ PCFMessage* DisplayConnAppCommand::PCFCommand() {
     // A connection id text that is no id names no connection; read anyway
     // it would name another one. The queue manager is not asked, and the
     // request ends as it ends for an id no connection has.
-    if (request_ != nullptr) {
-      request_->SetCompletionCode(2);
-      request_->SetReason(kUnknownObjectName);
-    }
-    return nullptr;
+    return EndUnasked(nullptr, kUnknownObjectName);
   }
   PCFMessage* message = NewInquiry(85);  // inquire connection
   if (message == nullptr) return nullptr;

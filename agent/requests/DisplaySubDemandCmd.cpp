@@ -17,19 +17,6 @@ constexpr std::int32_t kNoSubscription = 2428;  // reason of an id no subscripti
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-// A subscription id text that is no id names no subscription. Read anyway
-// it would name another one, so the queue manager is not asked: the request
-// ends as it ends for an id the queue manager does not know, and the
-// message built so far is dropped.
-PCFMessage* NoSuchSubscription(DemandRequest* request, PCFMessage* built) {
-  delete built;
-  if (request != nullptr) {
-    request->SetCompletionCode(2);
-    request->SetReason(kNoSubscription);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 DisplaySubDemandCmd::DisplaySubDemandCmd(const char* subName, const char* subId, std::int32_t subType,
@@ -57,7 +44,7 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
                 "subDest=%s, subDestQmgr=%s.\n",
                 subName_.c_str(), subId_.c_str(), subType_, topicString_.c_str(), destination_.c_str(),
                 destQmgr_.c_str());
-  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return NoSuchSubscription(request_, nullptr);
+  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return EndUnasked(nullptr, kNoSubscription);
   PCFMessage* message = NewInquiry(176);  // inquire subscription
   if (message == nullptr) return nullptr;
 
@@ -72,7 +59,7 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
   // A filter text refused for a value too long to carry names no
   // subscription that can be asked for: its name or comparison cut short
   // would select others.
-  if (parsed < 0) return NoSuchSubscription(request_, message);
+  if (parsed < 0) return EndUnasked(message, kNoSubscription);
   if (parsed == 1) {
     name = filter.getGen();
     hasName = true;
@@ -98,7 +85,7 @@ PCFMessage* DisplaySubDemandCmd::PCFCommand() {
   if (!destination_.empty())
     message->NewFilter(3154, destination_.c_str(), static_cast<std::int32_t>(destination_.size()), 2, 0);
   if (key > 0 && VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kSubscription) < 0)
-    return NoSuchSubscription(request_, message);
+    return EndUnasked(message, kNoSubscription);
   const std::int32_t all = 1009;
   message->NewParameterList1(1287, 1, &all);  // subscription attributes: all
   if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)

@@ -27,11 +27,7 @@ PCFMessage* DisplaySubStatusDemandCmd::PCFCommand() {
     // A text that is no id names no subscription; read anyway it would name
     // another one. The queue manager is not asked, and the request ends as
     // it ends for an id the queue manager does not know.
-    if (request_ != nullptr) {
-      request_->SetCompletionCode(2);
-      request_->SetReason(kNoSubscription);
-    }
-    return nullptr;
+    return EndUnasked(nullptr, kNoSubscription);
   }
   PCFMessage* message = NewInquiry(182);  // inquire subscription status
   if (message == nullptr) return nullptr;

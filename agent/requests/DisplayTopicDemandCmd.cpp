@@ -62,14 +62,7 @@ PCFMessage* DisplayTopicDemandCmd::PCFCommand() {
   const std::size_t last = name.find_last_not_of(' ');
   const std::size_t used = last == std::string::npos ? 0 : last + 1;
   if (name.size() > kTopicNameLength) name.resize(used > kTopicNameLength ? used : kTopicNameLength);
-  if (parsed < 0 || (hasName && name.size() > kTopicNameLength)) {
-    delete message;
-    if (request_ != nullptr) {
-      request_->SetCompletionCode(2);
-      request_->SetReason(kUnknownObjectName);
-    }
-    return nullptr;
-  }
+  if (parsed < 0 || (hasName && name.size() > kTopicNameLength)) return EndUnasked(message, kUnknownObjectName);
 
   if (hasName) message->NewParameter2(2092, name.c_str());  // topic name
   message->NewParameter1(1083, 0);                          // cluster information

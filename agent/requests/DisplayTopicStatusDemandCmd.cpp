@@ -82,8 +82,17 @@ std::optional<std::string> DisplayTopicStatusDemandCmd::TopicStringToSend() cons
     std::vector<char> buffer(kTopicCapacity + 1);
     std::size_t full = 0;
     if (cache->getTopicstrByUUID(query_.c_str() + 1, buffer.data(), buffer.size(), &full) != 1) return std::nullopt;
+    // Cut to the buffer, a longer string would name the topic it begins with.
+    if (full > kTopicCapacity) return std::nullopt;
     std::string topic(buffer.data());
-    if (full + 2 < kTopicCapacity + 1) topic += std::string("/") + query_[0];
+    if (full + 2 < kTopicCapacity + 1) {
+      topic += std::string("/") + query_[0];
+    } else if (query_[0] == '+') {
+      // No topic below one this long fits in a topic string; asked as it
+      // stands, the topic itself would answer for the level below it.
+      // ("#" covers the topic itself, so asking for it is the answer.)
+      return std::nullopt;
+    }
     return topic;
   }
   return query_;
@@ -94,11 +103,7 @@ PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
   if (!named) {
     // The queue manager is not asked: the request ends as it ends for a
     // topic string it does not know.
-    if (request_ != nullptr) {
-      request_->SetCompletionCode(2);
-      request_->SetReason(kNoTopic);
-    }
-    return nullptr;
+    return EndUnasked(nullptr, kNoTopic);
   }
   const std::string& topic = *named;
   if (RAS1_FLAGS() & RAS1_FLOW) RAS1_PRINTF("Processing inquire topic status request topicstr=%s\n", topic.c_str());
@@ -111,15 +116,7 @@ PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
   // names no subscriber; read anyway it would name another one. The queue
   // manager is not asked, and the request ends as it ends for an id no
   // subscription has.
-  const auto noSuchSubscriber = [&]() -> PCFMessage* {
-    delete message;
-    if (request_ != nullptr) {
-      request_->SetCompletionCode(2);
-      request_->SetReason(kNoSubscription);
-    }
-    return nullptr;
-  };
-  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return noSuchSubscriber();
+  if (!subId_.empty() && !VYD_IsHexText(subId_.c_str(), 48)) return EndUnasked(message, kNoSubscription);
 
   VYD_JMSFilter filter;
   const bool filtered = hasQuery_ && filter.parse(query_.c_str()) == 1;
@@ -139,7 +136,7 @@ PCFMessage* DisplayTopicStatusDemandCmd::PCFCommand() {
     VYD_CharsToHex(id, subId_.c_str(), 24, 48);
     message->NewCFBSFilter(7016, id, 24, 2);  // subscription id equal
   }
-  if (filtered && VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kTopicStatus) < 0) return noSuchSubscriber();
+  if (filtered && VYD_AppendJMSFilter(message, filter, JMSFilterCommand::kTopicStatus) < 0) return EndUnasked(message, kNoSubscription);
   const std::int32_t all = 1009;
   message->NewParameterList1(1301, 1, &all);  // topic status attributes: all
   if ((RAS1_FLAGS() & RAS1_DETAIL) && message->Data() != nullptr)

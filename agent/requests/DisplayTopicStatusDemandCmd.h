@@ -31,8 +31,9 @@ class DisplayTopicStatusDemandCmd : public DemandCommand {
 
   // The topic string the command asks for, decided from the query text.
   // None when the query names a topic that cannot be found: an id ("+" or
-  // "#" and 40 hexadecimal digits) the topic-string cache does not hold, a
-  // pattern too long to send, a topic string or query longer than 10,240
+  // "#" and 40 hexadecimal digits) the topic-string cache does not hold, or
+  // "+" and the id of a topic too long to have a level below it, a pattern
+  // too long to send, a topic string or query longer than 10,240
   // characters, or a filter text refused for a value longer than its field.
   // An empty or shortened topic string would be asked in its place, and
   // that names every topic or another one.

@@ -555,6 +555,12 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
   cache.insert(VYD_TopicString::CopyTopicString("sports", 6), id, sizeof id);
   const std::string known = std::string("#") + id;
   const std::string unknown = "+" + std::string(40, '0');
+  // A topic at the length limit: the level below it cannot be asked.
+  const std::string longest(10239, 'z');
+  char longestId[41];
+  cache.insert(VYD_TopicString::CopyTopicString(longest.data(), longest.size()), longestId, sizeof longestId);
+  const std::string belowLongest = std::string("+") + longestId;
+  const std::string underLongest = std::string("#") + longestId;
   // 41 characters led by a wildcard, but no id: a pattern like any other.
   const std::string pattern41 = "#/" + std::string(39, 'p');
   struct Case {
@@ -567,6 +573,8 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
       {"+", "+"},
       {known.c_str(), "sports/#"},
       {unknown.c_str(), std::nullopt},
+      {belowLongest.c_str(), std::nullopt},
+      {underLongest.c_str(), longest},
       {pattern41.c_str(), pattern41},
       {" sports", "own/topic"},
       {"", "own/topic"},
@@ -588,7 +596,7 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
     EXPECT_EQ(Find(s, 1302)->value, kTopicStatusTopic);
     EXPECT_EQ(Description(command), "DISPLAY TPSTATUS(own/topic) ALL");
   }
-  DisplayTopicStatusDemandCmd filtered("", 0, cases[9].query, 60, -1, ("ABCD" + std::string(44, '0')).c_str());
+  DisplayTopicStatusDemandCmd filtered("", 0, cases[11].query, 60, -1, ("ABCD" + std::string(44, '0')).c_str());
   std::unique_ptr<PCFMessage> message(filtered.PCFCommand());
   auto s = Structures(message.get());
   ASSERT_NE(Find(s, 2108), nullptr) << "the topic-string filter goes under 2108";
@@ -607,6 +615,14 @@ TEST_F(PubSubInquiries, topic_status_query_texts_decide_the_topic_string) {
   demandtest::CapturedLog log;
   EXPECT_TRUE(TopicStatus("x", unknown.c_str()).empty());
   EXPECT_EQ(log.Count("VYDMI230E"), 1);
+  // The level below a topic at the length limit holds nothing, not the topic.
+  zbm::SubscriptionSpec atLimit;
+  atLimit.name = "AT.LIMIT";
+  atLimit.topicString = longest;
+  atLimit.destination = "SUB.Q1";
+  ASSERT_EQ(zbm::DefineSubscription(kQmgr, atLimit), 0);
+  EXPECT_TRUE(TopicStatus("x", belowLongest.c_str()).empty());
+  EXPECT_EQ(TopicStatus("x", underLongest.c_str()).size(), 1u);
 
   DisplayTopicDemandCmd topic("", "", "", 60, 5);
   EXPECT_EQ(Description(topic), "DISPLAY TOPIC() ALL");

@@ -88,7 +88,8 @@ void vyd_qmsubdef_agent::TakeSampleDestructor() {
 void vyd_qmsubdef_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmsubdef_agent::TakeSample");
   SampleTimer timer;
-  if (origin_ != nullptr) {
+  // A filter text too long to carry selects no subscription.
+  if (origin_ != nullptr && !filterText_.Refused()) {
     if (destEventMode_)
       SampleDestEvents();
     else if (LimitAllowsRows(maxRow_))

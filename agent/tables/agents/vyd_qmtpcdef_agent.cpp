@@ -34,7 +34,8 @@ void vyd_qmtpcdef_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcdef_agent
 void vyd_qmtpcdef_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSample");
   SampleTimer timer;
-  if (origin_ != nullptr && LimitAllowsRows(maxRow_)) {
+  // A filter text too long to carry selects no topic object.
+  if (origin_ != nullptr && LimitAllowsRows(maxRow_) && !filterText_.Refused()) {
     vyd_qmtpcdef_row row;
     std::memset(&row, 0, sizeof row);
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());

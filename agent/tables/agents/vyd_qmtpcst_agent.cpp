@@ -42,7 +42,8 @@ void vyd_qmtpcst_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcst_agent::
 
 void vyd_qmtpcst_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcst_agent::TakeSample");
-  if (origin_ == nullptr || !LimitAllowsRows(maxRow_)) return;
+  // A filter text too long to carry selects no topic.
+  if (origin_ == nullptr || !LimitAllowsRows(maxRow_) || filterText_.Refused()) return;
   vyd_qmtpcst_row row;
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());

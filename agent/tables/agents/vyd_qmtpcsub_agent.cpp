@@ -111,6 +111,8 @@ void vyd_qmtpcsub_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcsub_agent::TakeSample");
   // The one topic predicate carried no value: nothing to draw.
   if (treeMode_ && !topic_.IsSet() && !topicId_.IsSet() && !filterText_.IsSet()) return;
+  // A filter text too long to carry selects no node.
+  if (filterText_.Refused()) return;
   SampleTimer timer;
   delete nodeSet_;
   nodeSet_ = new (std::nothrow) std::set<std::string>();

@@ -25,10 +25,16 @@ bool PubSubFilterText::Take(const FLT1_FILTERINFO* info) {
   int rest = 0;
   if (!ParmaText(info, kFilterTextMark, &text, &rest)) return false;
   ++count;
-  if (rest > 0) {
-    const int n = rest < static_cast<int>(kPubSubFilterTextCapacity) ? rest : static_cast<int>(kPubSubFilterTextCapacity);
-    GOZ_CopyUnpad(value, text, n);
+  value[0] = '\0';
+  refused = false;
+  // The text ends at a NUL; trailing blanks are padding.
+  std::size_t length = rest > 0 ? strnlen(text, static_cast<std::size_t>(rest)) : 0;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  if (length > kPubSubFilterTextCapacity) {
+    refused = true;
+    return true;
   }
+  GOZ_CopyUnpad(value, text, static_cast<int>(length));
   return true;
 }
 

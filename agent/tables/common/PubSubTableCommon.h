@@ -111,14 +111,26 @@ struct PubSubTextFilter {
 struct PubSubFilterText {
   char value[kPubSubFilterTextCapacity + 1] = {0};
   int count = 0;
+  // The text was longer than the capacity: cut, its comparison or its MAX
+  // line would select other rows than the situation asks for, so it
+  // selects none (and value stays empty).
+  bool refused = false;
 
   bool IsSet() const { return value[0] != '\0'; }
+  // Whether the sample must answer no rows for this filter text.
+  bool Refused() const { return refused; }
   // When the predicate is a PARMA "FILTERSTR:" value: counts it and copies
-  // what follows the ten characters (at most the capacity, trailing blanks
-  // dropped). Returns whether it was one.
+  // what follows the ten characters (up to a NUL, trailing blanks dropped);
+  // a text that does not fit in the capacity is refused instead. Returns
+  // whether it was one.
   bool Take(const FLT1_FILTERINFO* info);
+  // A filter text named more than once does not narrow the inquiry, refused
+  // or not.
   void Finish() {
-    if (count > 1) value[0] = '\0';
+    if (count > 1) {
+      value[0] = '\0';
+      refused = false;
+    }
   }
 };
 

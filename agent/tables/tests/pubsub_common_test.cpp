@@ -71,7 +71,9 @@ TEST(PubSubCommon, parma_filter_text) {
   } cases[] = {
       {"a filter text", "FILTERSTR:\nGEN:A*\n   ", true, "\nGEN:A*\n"},
       {"the mark alone counts, leaves it empty", "FILTERSTR:", true, ""},
-      {"cut at its capacity", "FILTERSTR:" + std::string(3000, 'x'), true, std::string(2048, 'x')},
+      {"exactly its capacity", "FILTERSTR:" + std::string(2048, 'x') + "  ", true, std::string(2048, 'x')},
+      {"longer than its capacity: refused, empty", "FILTERSTR:" + std::string(2049, 'x'), true, ""},
+      {"the text ends at a NUL", "FILTERSTR:ab" + std::string(1, '\0') + std::string(3000, 'x'), true, "ab"},
       {"another PARMA value", "FIRSTN:5", false, ""},
       {"shorter than the mark", "FILTER", false, ""},
   };
@@ -81,6 +83,7 @@ TEST(PubSubCommon, parma_filter_text) {
     EXPECT_EQ(filter.Take(&p), c.taken) << c.what;
     EXPECT_EQ(filter.count, c.taken ? 1 : 0) << c.what;
     EXPECT_EQ(std::string(filter.value), c.text) << c.what;
+    EXPECT_EQ(filter.Refused(), c.value.size() == 10 + 2049) << c.what;
   }
   PubSubFilterText other;
   const std::string marked = "FILTERSTR:x";

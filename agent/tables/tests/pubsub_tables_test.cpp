@@ -267,6 +267,46 @@ TEST_F(PubSubTables, subdef_row_limits_read_every_request_to_its_end) {
   }
 }
 
+// A filter text holds 2048 characters. One that is longer (here padded with
+// the line feeds the lines may be spaced by) would, cut there, ask another
+// name, comparison or limit than the situation gives: it selects nothing.
+// Blanks at its end are padding and do not count.
+TEST_F(PubSubTables, filter_text_longer_than_its_field_selects_no_rows) {
+  for (int i = 0; i < 12; ++i) Subscribe("LIM.SUB" + std::to_string(i), "lim/" + std::to_string(i), "TREE.Q");
+  // "FILTERSTR:" and a text whose first 2048 characters end with `kept`,
+  // followed by `cut` and a line feed.
+  auto cutAfter = [](const std::string& kept, const std::string& cut) {
+    std::string text = "\n" + std::string(2047 - kept.size(), '\n') + kept;
+    return Eq("PARMA", "FILTERSTR:" + text + cut + "\n");
+  };
+  const std::string limDest = "\nGEN:LIM.*\nKEY:QMSUBDEF.DEST\nOPE:JMS_OP_EQ\nVAL:TREE.Q\n";
+  struct Case {
+    const char* what;
+    const char* table;
+    RequestCondition filter;
+    std::size_t rows;  // 0: the text is refused
+  } cases[] = {
+      {"a name cut to another", "QMSUBDEF", cutAfter("GEN:LIM.SUB1", "0"), 0},
+      {"a comparison value cut to another", "QMSUBDEF",
+       cutAfter("GEN:LIM.*\nKEY:QMSUBDEF.DEST\nOPE:JMS_OP_EQ\nVAL:TREE.Q", "2"), 0},
+      {"a MAX line past the cut", "QMSUBDEF",
+       Eq("PARMA", "FILTERSTR:" + limDest + std::string(2100, '\n') + "MAX:2\n"), 0},
+      {"trailing blanks are padding", "QMSUBDEF",
+       Eq("PARMA", "FILTERSTR:" + limDest + "MAX:2\n" + std::string(3000, ' ')), 2},
+      {"a topic pattern cut to another", "QMTPCST", cutAfter("GEN:sports/+", "/x"), 0},
+      {"a topic object name cut to another", "QMTPCDEF", cutAfter("GEN:SPORTS", "X"), 0},
+      {"a subscribed topic cut to another", "QMTPCSUB", cutAfter("GEN:lim/1", "0"), 0},
+  };
+  for (const Case& c : cases) {
+    vog::TestRequest::Options options;
+    options.conditions = {c.filter};
+    vog::TestRequest request(c.table, options);
+    ASSERT_TRUE(request.ok()) << c.what;
+    for (int sample = 0; sample < 2; ++sample)
+      EXPECT_EQ(request.Sample().size(), c.rows) << c.what << ", sample " << sample;
+  }
+}
+
 TEST_F(PubSubTables, subdef_local_destination_fills_an_empty_destination_manager) {
   // A destination manager of one blank comes back empty, as from a queue
   // manager that leaves it out for its own queues.
