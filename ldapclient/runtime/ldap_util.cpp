@@ -1,6 +1,5 @@
 #include "runtime/ldap_util.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -101,11 +100,6 @@ long long ldap_timeout_ms(const timeval* tv, bool round_up) {
   const long long part = round_up && usec > 0 ? usec / 1000 + (usec % 1000 != 0) : usec / 1000;
   const long long ms = secs * 1000 + part;
   return ms < 0 ? 0 : ms;
-}
-
-long long ldap_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 int ldap_poll_ms(long long ms) {

@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,8 +42,42 @@ void ldap_get_timestamp(LDAPTimestamp* ts);
 // negative total); a time-out too long for any clock is capped, never
 // wrapped. Microseconds round up when round_up is set, else down.
 long long ldap_timeout_ms(const timeval* tv, bool round_up = false);
-// The steady clock in milliseconds, for measuring waits.
-long long ldap_now_ms();
+
+// What is left of a caller's time-out, counted from when the call began,
+// in microseconds as the caller gives it: in whole milliseconds, the
+// clock's and the time-out's cuts could end a wait up to one early.
+class LDAPCallTime {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  explicit LDAPCallTime(const timeval* timeout) : limited_(timeout != nullptr) {
+    if (!timeout) return;
+    // Far beyond any wait, yet well inside what the clock can add.
+    constexpr long long kMaxSeconds = 1000LL * 1000 * 1000;
+    long long us = 0;
+    if (timeout->tv_sec >= 0) {
+      const long long secs = timeout->tv_sec > kMaxSeconds ? kMaxSeconds : static_cast<long long>(timeout->tv_sec);
+      us = secs * 1000000 + static_cast<long long>(timeout->tv_usec);
+    }
+    deadline_ = Clock::now() + std::chrono::microseconds(us < 0 ? 0 : us);
+  }
+  bool limited() const { return limited_; }
+  bool up() const { return limited_ && Clock::now() >= deadline_; }
+  // What is left, never below zero; a part of a microsecond counts whole.
+  timeval left() const {
+    long long us = std::chrono::ceil<std::chrono::microseconds>(deadline_ - Clock::now()).count();
+    if (us < 0) us = 0;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    return tv;
+  }
+
+ private:
+  bool limited_;
+  Clock::time_point deadline_{};
+};
+
 // A wait of ms milliseconds as poll() takes it: no limit (-1) for a negative
 // value, and at most INT_MAX.
 int ldap_poll_ms(long long ms);

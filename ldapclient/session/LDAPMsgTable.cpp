@@ -413,8 +413,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
   }
   LDAPMsgRow* r = &t->rows[id];
   if (!(r->flags & ROW_FINAL) || r->cursor || id == 0) {
-    long long start = ldap_now_ms();
-    const long long limit = ldap_timeout_ms(timeout);
+    const LDAPCallTime time(timeout);
     for (;;) {
       std::uint32_t seen = 0;
       if (!t->rows[id].cursor) seen = flush_queue(t);
@@ -428,11 +427,8 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
       // Wait for the rest of the caller's time, blocked in the kernel.
       timeval left{};
       const timeval* wait = nullptr;
-      if (limit >= 0) {
-        long long remaining = limit - (ldap_now_ms() - start);
-        if (remaining < 0) remaining = 0;
-        left.tv_sec = static_cast<time_t>(remaining / 1000);
-        left.tv_usec = static_cast<suseconds_t>((remaining % 1000) * 1000);
+      if (time.limited()) {
+        left = time.left();
         wait = &left;
       }
       int got = ldap_get_msg(ld, t->conn, wait, &seen);
@@ -447,7 +443,7 @@ int ldap_msg_table_get_message(LDAP* ld, LDAPMsgTable* t, int id, const timeval*
         return -1;
       }
       flush_queue(t);
-      if (!t->rows[id].cursor && limit >= 0 && ldap_now_ms() - start >= limit) {
+      if (!t->rows[id].cursor && time.up()) {
         LDAP_GIVE(&t->lock);
         ldap_set_lderrno_direct(ld, LDAP_TIMEOUT, nullptr, nullptr);
         return 0;

@@ -31,14 +31,6 @@ void set_error(LDAP* ld, int rc) { ldap_set_lderrno_direct(ld, rc, nullptr, null
 // Responses a collection goes on reading once the caller's time is up.
 constexpr std::uint32_t kReadsPastTime = 256;
 
-timeval from_ms(long long ms) {
-  if (ms < 0) ms = 0;
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(ms / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  return tv;
-}
-
 // Absolute deadline for a condition wait, to the nanosecond of the clock
 // the condition reads: a waiter behind the reading thread keeps a short
 // time-out. A deadline beyond what the condition can count is its last
@@ -99,7 +91,7 @@ void ldap_table_partial_msg(LDAPMessage** msg, int mode, LDAPMsgTable* t) {
 
 int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long* state) {
   // Block in the kernel for the caller's time rather than polling.
-  long long start = ldap_now_ms();
+  const LDAPCallTime time(timeout);
   int rc = fber_select(&lc->lconn_sb, timeout);
   if (rc < 0) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "wait_for_message: select failed with socket error: rc = %d, errno = %d\n", rc, errno);
@@ -112,7 +104,7 @@ int wait_for_message(LDAPConn* lc, const timeval* timeout, BerElement* ber, long
     timeval left{};
     const timeval* wait = nullptr;
     if (timeout) {
-      left = from_ms(ldap_timeout_ms(timeout) - (ldap_now_ms() - start));
+      left = time.left();
       wait = &left;
     }
     rc = fber_select(&lc->lconn_sb, wait);
@@ -257,18 +249,16 @@ int ldap_return_one_msg(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage
   // streaming references would keep the call for as long as it likes. Once
   // the time is up, what is ready is still read, up to a bound, so that a
   // poll makes headway.
-  const long long start = ldap_now_ms();
-  const long long limit = timeout ? ldap_timeout_ms(timeout) : 0;
+  const LDAPCallTime time(timeout);
   std::uint32_t past_time = 0;
   timeval left{};
   for (bool first = true;; first = false) {
-    if (timeout && !first) {
-      const long long rest = limit - (ldap_now_ms() - start);
-      if (rest <= 0 && ++past_time > kReadsPastTime) {
+    if (time.limited() && !first) {
+      if (time.up() && ++past_time > kReadsPastTime) {
         set_error(ld, LDAP_TIMEOUT);
         return 0;
       }
-      left = from_ms(rest);
+      left = time.left();
       timeout = &left;
     }
     LDAPMessage* msg = nullptr;
@@ -336,15 +326,14 @@ bool goes_on_past_time(LDAPMsgTable* t, int id, std::uint32_t* mark, bool* marke
 
 int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessage** result, LDAPMsgTable* t,
                          int* referr, int chase, int hops) {
-  long long start = ldap_now_ms();
-  const long long limit = ldap_timeout_ms(timeout);
+  const LDAPCallTime time(timeout);
   LDAPMessage* first = nullptr;
   int id = msgid;
   std::uint32_t mark = 0;
   bool marked = false;
   for (;;) {
     timeval left{};
-    if (timeout) left = from_ms(limit - (ldap_now_ms() - start));
+    if (timeout) left = time.left();
     LDAPMessage* msg = nullptr;
     int rc = ldap_return_one_msg(ld, id, timeout ? &left : nullptr, &msg, t, referr, chase, hops);
     if (rc == -1) {
@@ -372,7 +361,7 @@ int ldap_return_all_msgs(LDAP* ld, int msgid, const timeval* timeout, LDAPMessag
         while (last && last->lm_chain) last = last->lm_chain;
         return last ? last->lm_msgtype : rc;
       }
-      if (timeout && ldap_now_ms() - start >= limit && !goes_on_past_time(t, id, &mark, &marked)) timed_out = true;
+      if (time.up() && !goes_on_past_time(t, id, &mark, &marked)) timed_out = true;
     }
     if (timed_out) {
       if (first && LDAP_TAKE(&t->lock) == 0) {
@@ -399,8 +388,7 @@ namespace {
 // what remains of the time-out. 0: time ran out (85); -1: the connection
 // failed (81) or a lock could not be taken.
 int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout, int* id, timeval* left) {
-  const long long start = ldap_now_ms();
-  const long long limit = ldap_timeout_ms(timeout);
+  const LDAPCallTime time(timeout);
   int got = 1;                 // what the last read gave
   std::uint32_t past = 0;      // reads past the time
   for (;;) {
@@ -412,14 +400,14 @@ int wait_for_any_row(LDAP* ld, LDAPMsgTable* t, int all, const timeval* timeout,
     bool waitable = false, sending = false;
     const int row = ldap_msg_table_ready_row(t, all, &waitable, &sending);
     LDAP_GIVE(&t->lock);
-    if (timeout) *left = from_ms(limit - (ldap_now_ms() - start));
+    if (timeout) *left = time.left();
     if (row > 0 || !waitable) {
       *id = row > 0 ? row : -1;
       return 1;
     }
     // Past the time, what the connection has ready is still read, up to
     // a bound: a zero time-out polls.
-    if (timeout && ldap_now_ms() - start >= limit && (got == 0 || ++past > kReadsPastTime)) {
+    if (time.up() && (got == 0 || ++past > kReadsPastTime)) {
       set_error(ld, LDAP_TIMEOUT);
       return 0;
     }
