@@ -13,18 +13,13 @@
 #include "tables/agents/vyd_qmchans_agent.h"
 #include "tables/agents/vyd_qmqueue_agent.h"
 #include "tables/agents/vyd_qmqueues_agent.h"
+#include "pass_rows.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
 
 namespace cycletest {
 namespace {
-
-std::string Trimmed(const char* field, std::size_t width) {
-  std::string s(field, width);
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
 class CutShortPassRows : public CycleFixture {
  protected:
@@ -45,29 +40,18 @@ class CutShortPassRows : public CycleFixture {
   }
 
   // The BULK names each table shows as gone (definition state 0); `rows`
-  // counts the BULK rows that came.
-  template <typename Row, std::size_t N>
-  static std::set<std::string> Gone(const char* table, char (Row::*name)[N], std::int32_t Row::*state, int* rows) {
-    vog::TestRequest request(table);
-    EXPECT_TRUE(request.ok());
-    std::set<std::string> names;
-    *rows = 0;
-    for (const std::string& bytes : request.Sample()) {
-      const auto& r = *reinterpret_cast<const Row*>(bytes.data());
-      const std::string n = Trimmed(r.*name, N);
-      if (n.rfind("BULK.", 0) != 0) continue;
-      ++*rows;
-      if (r.*state == 0) names.insert(n);
-    }
-    return names;
-  }
+  // counts the BULK rows of the table with the fewest.
   static std::map<std::string, std::set<std::string>> GoneAll(int* rows) {
     int counts[4] = {};
     std::map<std::string, std::set<std::string>> gone;
-    gone["QMQUEUE"] = Gone("QMQUEUE", &vyd_qmqueue_row::qname, &vyd_qmqueue_row::qdefstate, &counts[0]);
-    gone["QMQUEUES"] = Gone("QMQUEUES", &vyd_qmqueues_row::qname, &vyd_qmqueues_row::qdefstate, &counts[1]);
-    gone["QMCHANNEL"] = Gone("QMCHANNEL", &vyd_qmchannel_row::chname, &vyd_qmchannel_row::chdefstate, &counts[2]);
-    gone["QMCHANS"] = Gone("QMCHANS", &vyd_qmchans_row::chname, &vyd_qmchans_row::chdefstate, &counts[3]);
+    gone["QMQUEUE"] =
+        passrows::Gone("QMQUEUE", &vyd_qmqueue_row::qname, &vyd_qmqueue_row::qdefstate, &counts[0], "BULK.");
+    gone["QMQUEUES"] =
+        passrows::Gone("QMQUEUES", &vyd_qmqueues_row::qname, &vyd_qmqueues_row::qdefstate, &counts[1], "BULK.");
+    gone["QMCHANNEL"] =
+        passrows::Gone("QMCHANNEL", &vyd_qmchannel_row::chname, &vyd_qmchannel_row::chdefstate, &counts[2], "BULK.");
+    gone["QMCHANS"] =
+        passrows::Gone("QMCHANS", &vyd_qmchans_row::chname, &vyd_qmchans_row::chdefstate, &counts[3], "BULK.");
     *rows = *std::min_element(std::begin(counts), std::end(counts));
     return gone;
   }

@@ -15,18 +15,13 @@
 #include "tables/agents/vyd_qmchans_agent.h"
 #include "tables/agents/vyd_qmqueue_agent.h"
 #include "tables/agents/vyd_qmqueues_agent.h"
+#include "pass_rows.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
 
 namespace cycletest {
 namespace {
-
-std::string Trimmed(const char* field, std::size_t width) {
-  std::string s(field, width);
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
 // Every reply of a pass takes four seconds of stopwatch time, so the pass
 // lets a waiting request in after each one.
@@ -57,29 +52,18 @@ class MidPassRows : public CycleFixture {
     }
   }
 
-  // Names of the rows whose definition state is 0, and how many rows came.
-  template <typename Row, std::size_t N>
-  static std::set<std::string> Unseen(const char* table, char (Row::*name)[N], std::int32_t Row::*state,
-                                      int* rows) {
-    vog::TestRequest request(table);
-    EXPECT_TRUE(request.ok());
-    std::set<std::string> names;
-    *rows = 0;
-    for (const std::string& bytes : request.Sample()) {
-      ++*rows;
-      const auto& r = *reinterpret_cast<const Row*>(bytes.data());
-      if (r.*state == 0) names.insert(Trimmed(r.*name, N));
-    }
-    return names;
-  }
   // The unseen names of each table, by table; `least` rows at least in each.
   static std::map<std::string, std::set<std::string>> UnseenAll(int least, bool* enough) {
     std::map<std::string, std::set<std::string>> unseen;
     int rows[4] = {};
-    unseen["QMQUEUE"] = Unseen("QMQUEUE", &vyd_qmqueue_row::qname, &vyd_qmqueue_row::qdefstate, &rows[0]);
-    unseen["QMQUEUES"] = Unseen("QMQUEUES", &vyd_qmqueues_row::qname, &vyd_qmqueues_row::qdefstate, &rows[1]);
-    unseen["QMCHANNEL"] = Unseen("QMCHANNEL", &vyd_qmchannel_row::chname, &vyd_qmchannel_row::chdefstate, &rows[2]);
-    unseen["QMCHANS"] = Unseen("QMCHANS", &vyd_qmchans_row::chname, &vyd_qmchans_row::chdefstate, &rows[3]);
+    unseen["QMQUEUE"] =
+        passrows::Gone("QMQUEUE", &vyd_qmqueue_row::qname, &vyd_qmqueue_row::qdefstate, &rows[0]);
+    unseen["QMQUEUES"] =
+        passrows::Gone("QMQUEUES", &vyd_qmqueues_row::qname, &vyd_qmqueues_row::qdefstate, &rows[1]);
+    unseen["QMCHANNEL"] =
+        passrows::Gone("QMCHANNEL", &vyd_qmchannel_row::chname, &vyd_qmchannel_row::chdefstate, &rows[2]);
+    unseen["QMCHANS"] =
+        passrows::Gone("QMCHANS", &vyd_qmchans_row::chname, &vyd_qmchans_row::chdefstate, &rows[3]);
     *enough = true;
     for (int n : rows) *enough = *enough && n >= least;
     for (auto& [table, names] : unseen) *enough = *enough && names.empty();

@@ -5,6 +5,7 @@
 
 #include "../../engine/collection/tests/cycle_fixture.h"
 #include "tables/agents/vyd_qmqueue_agent.h"
+#include "pass_rows.h"
 #include "vog/harness.h"
 #include "zbm/admin.h"
 #include "zbm/control.h"
@@ -16,19 +17,13 @@ namespace {
 // A code page the agent has no table for (EBCDIC, but not one it knows).
 constexpr std::int32_t kUnknownToAgent = 1047;
 
-std::string Trimmed(const char* field, std::size_t width) {
-  std::string s(field, width);
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
 // The QMQUEUE row of `queue`: its definition state, -1 without a row.
 int DefState(const std::string& queue) {
   vog::TestRequest request("QMQUEUE");
   EXPECT_TRUE(request.ok());
   for (const std::string& bytes : request.Sample()) {
     const auto& r = *reinterpret_cast<const vyd_qmqueue_row*>(bytes.data());
-    if (Trimmed(r.qname, 48) == queue) return r.qdefstate;
+    if (passrows::Trimmed(r.qname, 48) == queue) return r.qdefstate;
   }
   return -1;
 }
