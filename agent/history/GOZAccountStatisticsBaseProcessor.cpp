@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/PassReadBound.h"
 #include "engine/QueueMessageProcessorClock.h"
 #include "engine/ZBManagerResource.h"
 #include "history/GOZASSeenMessages.h"
@@ -103,11 +104,14 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   std::size_t sincePrune = 0;
   std::size_t pruneAfter = kPruneEvery;
   // While quiescing the get is skipped without an exception: the buffer
-  // would be read again and again.
-  while (handler->NoException() && !IsQuiescing()) {
+  // would be read again and again. A pass reads a bounded number of
+  // messages and bytes (the container's lock is held meanwhile).
+  PassReadBound bound;
+  while (handler->NoException() && !IsQuiescing() && bound.More()) {
     GetAny(&gmo, buffer_);
     if (handler->NoException()) {
       result = 1;
+      bound.Count(buffer_->DataLength());
       // A browsing reader made after a re-initiation starts again at the
       // first message; those it recorded before are passed over.
       GOZASSeenMessages* seen = (openOptions_ & kBrowse) ? SeenMessages() : nullptr;

@@ -46,7 +46,8 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
                                     ZBManagerResource* owner);
   ~GOZAccountStatisticsBaseProcessor() override;
 
-  // Reads the queue until it is empty; 1 when a message was got. A long
+  // Reads the queue until it is empty, or for as long as a pass may
+  // (PassReadBound); 1 when a message was got. A long
   // pass prunes the container as it goes (PruneDuringPass), so that a queue
   // that filled while nobody read it costs no more memory than the records
   // the container must keep, twice over.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/collection/GOZZBManagerResource.h"
+#include "engine/PassReadBound.h"
 #include "engine/QueueResource.h"
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"
@@ -73,20 +74,16 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
 
   // While quiescing the get is skipped without an exception: the buffer
   // would be read again and again. A pass reads a bounded number of
-  // messages and bytes: a queue that applications fill as fast as it is
-  // read would hold the collection thread, and the manager resource's lock
-  // with it, for as long as they kept on, and the pass's list would grow
-  // with every message. What is left is read next pass.
-  std::int32_t passMessages = 0;
-  std::int64_t passBytes = 0;
-  while (handler->NoException() && !IsQuiescing() && passMessages < kPassMessages && passBytes < kPassBytes) {
+  // messages and bytes (the pass's list grows with every message, and the
+  // manager resource's lock is held meanwhile).
+  PassReadBound bound;
+  while (handler->NoException() && !IsQuiescing() && bound.More()) {
     GetAny(&gmo, message_);
     if (!handler->NoException()) {
       lastGet_ = GOZZBManagerResource::Now();
       break;
     }
-    ++passMessages;
-    passBytes += message_->DataLength();
+    bound.Count(message_->DataLength());
     auto* event = new PCFMessage(*message_);
     if (!event) {
       handler->TerminateOnNoMemory("ZBMessage");

@@ -5,7 +5,7 @@
 // pure-event processor when one exists. A message that is no event is
 // logged and skipped; an event whose texts could not be converted goes only
 // to the pure-event processor. A pass reads until the queue is empty or its
-// message or byte bound is reached.
+// message or byte bound (PassReadBound) is reached.
 //
 // An event queue (or copy queue) deleted and defined again under the open
 // handle is opened again at the end of the pass that found it gone; while
@@ -24,10 +24,6 @@ class GOZEventQueue : public ZBCopyQueue {
  public:
   // Seconds between reopen attempts and after a copy failure.
   static constexpr double kRetrySeconds = 300;
-  // One pass ends after this many messages, or once the messages it read
-  // come to this many bytes; the rest waits for the next pass.
-  static constexpr std::int32_t kPassMessages = 10000;
-  static constexpr std::int64_t kPassBytes = 32 * 1024 * 1024;
 
   // `owner` is kept for derived readers (not owned, may be null).
   GOZEventQueue(ZBInterface* connection, const char* queueName, const char* copyQueueName,

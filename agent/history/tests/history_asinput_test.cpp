@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "as_fixture.h"
+#include "engine/PassReadBound.h"
 #include "engine/QueueMessageProcessorClock.h"
 #include "foundation/Log.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -167,6 +168,22 @@ TEST_F(AccountingInput, a_poison_message_at_the_head_is_taken_off_once_and_the_r
       EXPECT_EQ(container_->ZBIAccounting().Count(), 2u);
     }
   }
+}
+
+// A queue filled faster than it is read must not hold the collection thread
+// and the container's lock for as long as that goes on: a pass stops at its
+// bound, and the next passes read the rest, each message once.
+TEST_F(AccountingInput, a_pass_reads_up_to_its_bound_and_the_next_reads_on) {
+  const int total = PassReadBound::kMessages + 5;
+  ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, kAccountingQueue), 0);
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kAccountingQueue, 2 * PassReadBound::kMessages), 0);
+  for (int i = 0; i < total; ++i) ASSERT_EQ(Put(kAccountingQueue, Accounting(1 + i % 7)), 0);
+  GOZAccountingProcessor& reader = Reader();
+  EXPECT_EQ(reader.CollectData(), 1);
+  EXPECT_EQ(Depth(), 5u);
+  EXPECT_EQ(reader.CollectData(), 1);
+  EXPECT_EQ(Depth(), 0u);
+  EXPECT_EQ(reader.CollectData(), 0);
 }
 
 TEST_F(AccountingInput, a_get_that_is_truncated_or_not_converted_loses_nothing_behind_it) {

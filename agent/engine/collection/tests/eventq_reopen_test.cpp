@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cycle_fixture.h"
+#include "engine/PassReadBound.h"
 #include "engine/collection/GOZEventQueue.h"
 #include "engine/collection/GOZEventQueueSet.h"
 #include "foundation/PZMemoryManager.h"
@@ -244,13 +245,13 @@ TEST_F(EventQueueLoss, a_pass_ends_at_its_message_or_byte_bound_and_the_next_rea
     std::size_t padding;
   };
   const Case cases[] = {
-      {"many small events", GOZEventQueue::kPassMessages + 5, 0},
+      {"many small events", PassReadBound::kMessages + 5, 0},
       {"fewer large events", 40, 1024 * 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, kPerfm), 0);
-    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kPerfm, 2 * GOZEventQueue::kPassMessages), 0);
+    ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kPerfm, 2 * PassReadBound::kMessages), 0);
     MakeSet();
     std::vector<std::string> expected;
     for (int i = 0; i < c.events; ++i) {
