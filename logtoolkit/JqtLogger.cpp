@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "CxStr.h"
 #include "JqtEvent.h"
@@ -34,15 +35,7 @@ JqtLogResult Run(JqtObj* logger, JqtCallEvent* call, JqtEventFn logEvent, va_lis
 // not stay taken.
 template <class F>
 JqtLogResult Locked(F&& log) {
-    if (!JqtLockToolkit()) return kNeutral;
-    JqtLogResult r = kNeutral;
-    try {
-        r = log();
-    } catch (const std::bad_alloc&) {
-        r = kOutOfMemory;
-    }
-    JqtUnlockToolkit();
-    return r;
+    return JqtWithLockOr(kNeutral, kOutOfMemory, std::forward<F>(log));
 }
 
 // Plain form of the message entry points.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <new>
+#include <utility>
 
 #include "CxError.h"
 
@@ -35,20 +36,26 @@ JqtObj* JqtGetToolkitErrorLogger();
 
 // Locked form of any plain operation: runs f under the lock, or returns
 // neutral when the lock cannot be taken. Memory running out inside (a
-// container that cannot grow) gives neutral as well: the callers are C
-// programs, and the lock must not stay with a call that never returned,
-// or every other thread would wait for it for ever.
+// container that cannot grow) gives noMemory: the callers are C programs,
+// and the lock must not stay with a call that never returned, or every
+// other thread would wait for it for ever.
 template <class R, class F>
-R JqtWithLock(R neutral, F&& f) {
+R JqtWithLockOr(R neutral, R noMemory, F&& f) {
     if (!JqtLockToolkit()) return neutral;
     R r = neutral;
     try {
         r = f();
     } catch (const std::bad_alloc&) {
-        r = neutral;
+        r = noMemory;
     }
     JqtUnlockToolkit();
     return r;
+}
+
+// The same where running out of memory gives neutral too.
+template <class R, class F>
+R JqtWithLock(R neutral, F&& f) {
+    return JqtWithLockOr(neutral, neutral, std::forward<F>(f));
 }
 
 template <class F>
