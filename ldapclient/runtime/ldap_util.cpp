@@ -89,17 +89,30 @@ int ldap_split_args(const char* text, int max_words, int* count, char** vec) {
   return 0;
 }
 
-long long ldap_timeout_ms(const timeval* tv, bool round_up) {
+long long ldap_timeout_us(const timeval* tv) {
   if (!tv) return -1;
   // Far beyond any wait, yet small enough that adding a clock's reading in
   // milliseconds cannot overflow.
   constexpr long long kMaxSeconds = 1000LL * 1000 * 1000 * 1000;
   if (tv->tv_sec < 0) return 0;
-  const long long secs = tv->tv_sec > kMaxSeconds ? kMaxSeconds : static_cast<long long>(tv->tv_sec);
+  long long secs = tv->tv_sec > kMaxSeconds ? kMaxSeconds : static_cast<long long>(tv->tv_sec);
+  // Microseconds out of their range carry into the seconds before the cap,
+  // so no value of either field can overflow the sum.
   const long long usec = static_cast<long long>(tv->tv_usec);
-  const long long part = round_up && usec > 0 ? usec / 1000 + (usec % 1000 != 0) : usec / 1000;
-  const long long ms = secs * 1000 + part;
-  return ms < 0 ? 0 : ms;
+  secs += usec / 1000000;
+  long long rest = usec % 1000000;
+  if (secs > kMaxSeconds) {
+    secs = kMaxSeconds;
+    rest = 0;
+  }
+  const long long us = secs * 1000000 + rest;
+  return us < 0 ? 0 : us;
+}
+
+long long ldap_timeout_ms(const timeval* tv, bool round_up) {
+  const long long us = ldap_timeout_us(tv);
+  if (us < 0) return -1;
+  return round_up ? us / 1000 + (us % 1000 != 0) : us / 1000;
 }
 
 int ldap_poll_ms(long long ms) {

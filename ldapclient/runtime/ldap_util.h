@@ -37,10 +37,13 @@ struct LDAPTimestamp {
 };
 void ldap_get_timestamp(LDAPTimestamp* ts);
 
-// A caller's time-out in milliseconds, as every wait of the library counts
+// A caller's time-out in microseconds, as every wait of the library counts
 // it: -1 for none (null); 0 when no time is left (negative seconds or a
 // negative total); a time-out too long for any clock is capped, never
-// wrapped. Microseconds round up when round_up is set, else down.
+// wrapped, whatever either field holds.
+long long ldap_timeout_us(const timeval* tv);
+// The same in milliseconds; microseconds round up when round_up is set,
+// else down.
 long long ldap_timeout_ms(const timeval* tv, bool round_up = false);
 
 // What is left of a caller's time-out, counted from when the call began,
@@ -52,14 +55,11 @@ class LDAPCallTime {
  public:
   explicit LDAPCallTime(const timeval* timeout) : limited_(timeout != nullptr) {
     if (!timeout) return;
-    // Far beyond any wait, yet well inside what the clock can add.
-    constexpr long long kMaxSeconds = 1000LL * 1000 * 1000;
-    long long us = 0;
-    if (timeout->tv_sec >= 0) {
-      const long long secs = timeout->tv_sec > kMaxSeconds ? kMaxSeconds : static_cast<long long>(timeout->tv_sec);
-      us = secs * 1000000 + static_cast<long long>(timeout->tv_usec);
-    }
-    deadline_ = Clock::now() + std::chrono::microseconds(us < 0 ? 0 : us);
+    // Far beyond any wait, yet well inside what the clock can add in its
+    // nanoseconds.
+    constexpr long long kLongestWait = 1000LL * 1000 * 1000 * 1000 * 1000;
+    const long long us = ldap_timeout_us(timeout);
+    deadline_ = Clock::now() + std::chrono::microseconds(us < kLongestWait ? us : kLongestWait);
   }
   bool limited() const { return limited_; }
   bool up() const { return limited_ && Clock::now() >= deadline_; }

@@ -480,6 +480,9 @@ TEST(ResultReception, TimeoutsOutOfRangeNeitherWrapNorBlock) {
       {"negative_seconds", {-1, 0}, false},
       {"negative_microseconds", {0, -1}, false},
       {"most_negative", {std::numeric_limits<time_t>::min(), 0}, false},
+      {"microseconds_longest", {0, std::numeric_limits<suseconds_t>::max()}, true},
+      {"microseconds_past_seconds", {std::numeric_limits<time_t>::max(), 100000000000000000}, true},
+      {"microseconds_most_negative", {5, std::numeric_limits<suseconds_t>::min()}, false},
   };
   for (int all = 0; all <= 1; ++all)
     for (const Case& c : cases) {
