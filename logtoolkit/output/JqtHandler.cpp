@@ -72,10 +72,7 @@ char* JqtHandlerGetTail(JqtObj* handler) {
 }
 
 UChar* JqtHandlerFormat(JqtObj* handler, JqtEvent* event, va_list args) {
-    if (!JqtLockToolkit()) return nullptr;
-    UChar* text = fyrccl::JqtHandlerFormat(handler, event, args);
-    JqtUnlockToolkit();
-    return text;
+    return JqtWithLock<UChar*>(nullptr, [&] { return fyrccl::JqtHandlerFormat(handler, event, args); });
 }
 
 void JqtHandlerConfigure(JqtObj* handler, const char* name) {

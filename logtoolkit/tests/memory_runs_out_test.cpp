@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "JqtObj.h"
+#include "JqtObjClass.h"
+#include "JqtToolkit.h"
 #include "fyrccl.h"
 #include "output_support.h"
 
@@ -126,4 +128,31 @@ TEST_F(MemoryRunsOut, a_configuration_change_returns_and_can_be_made_again) {
     JqtLogResult r = Info(app_, bundle_.c_str(), "count", 7, u"boxes");
     EXPECT_EQ(r.errorCode, 0);
     EXPECT_NE(outtest::ReadFile(log_).find("KLM0042I Counted 7 items in boxes"), std::string::npos);
+}
+
+// A handler that runs out of memory half-way through a record (a container
+// of its own that cannot grow): the logging call answers ENOMEM to its C
+// caller, the lock is free, and the logger works again once memory is back.
+TEST_F(MemoryRunsOut, a_handler_that_throws_it_gives_enomem_and_frees_the_lock) {
+    static std::atomic<bool> refuse{true};
+    ASSERT_TRUE(fyrccl::JqtLockToolkit());
+    fyrccl::JqtRegisterHandlerClass("test_no_room", nullptr, nullptr, nullptr, nullptr,
+                                    [](JqtObj*, JqtEvent*, va_list) {
+                                        if (refuse) throw std::bad_alloc();
+                                    },
+                                    nullptr, nullptr);
+    fyrccl::JqtUnlockToolkit();
+    JqtObj* noRoom = JqtGetObject("noRoom", "test_no_room");
+    ASSERT_NE(noRoom, nullptr);
+    JqtSetObjProp(app_, "listenerNames", "noRoom out");
+    JqtLogResult r{'-', 0, 0};
+    EXPECT_NO_THROW(r = Info(app_, bundle_.c_str(), "plain"));
+    EXPECT_EQ(r.errorKind, fyrccl::kCxRuntime);
+    EXPECT_EQ(r.errorCode, ENOMEM);
+    EXPECT_TRUE(LockIsFree());
+    refuse = false;
+    r = Info(app_, bundle_.c_str(), "count", 8, u"crates");
+    EXPECT_EQ(r.errorCode, 0);
+    EXPECT_NE(outtest::ReadFile(log_).find("KLM0042I Counted 8 items in crates"), std::string::npos);
+    fyrccl::locked::JqtReleaseObject(noRoom);
 }
