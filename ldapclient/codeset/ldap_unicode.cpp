@@ -49,6 +49,9 @@ int convert_UniCodetoUTF8(const unsigned char* in, unsigned long len, int width,
 int convert_UTF8toUniCode(const unsigned char* in, unsigned long len, unsigned char** out, unsigned long* outlen,
                           int* width) {
   if (!out || !outlen || !width || (!in && len)) return LDAP_XLATE_PARAM_ERROR;
+  // No character needs more than 4 bytes; units wider than that are no UCS
+  // form, and their bytes could not be shifted out of a character's value.
+  if (*width > 4) return LDAP_XLATE_PARAM_ERROR;
   if (*width < 2) *width = 2;
   std::basic_string<uint32_t> chars;
   try {

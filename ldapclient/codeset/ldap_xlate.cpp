@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runtime/ldap_env.h"
 #include "runtime/ldap_lock.h"
 #include "runtime/ldap_mask.h"
+#include "runtime/ldap_nothrow.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 
@@ -38,6 +40,28 @@ struct XlateState {
 };
 XlateState g_x;
 
+// Holds the translation mutex for a scope. Whatever ends the scope (a
+// return, memory running out, the unwinding of a cancelled thread) lets
+// it go: a mutex left held would stop every later translation.
+class XlateLock {
+ public:
+  XlateLock() : rc_(ldap_lock_xlate()) {}
+  ~XlateLock() {
+    if (rc_ == 0) ldap_unlock_xlate();
+  }
+  XlateLock(const XlateLock&) = delete;
+  XlateLock& operator=(const XlateLock&) = delete;
+  // 0 when held, else the lock's error.
+  int rc() const { return rc_; }
+
+ private:
+  int rc_;
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
 thread_local int t_secret_depth = 0;
 
 bool tracing() { return ldap_debug_get_mask() != 0; }
@@ -51,14 +75,18 @@ char* dup(const char* s) { return s ? strdup(s) : nullptr; }
 // comes through here, so what it asserts of a password attribute is masked
 // as in every other trace; a string marked secret (a bind password, a value
 // of a password attribute) shows only its length.
+// Without memory for the masked copy the dump is lost, never the text.
 void dump(const void* bytes, unsigned long len, const char* title) {
   if (!dumping()) return;
   if (t_secret_depth > 0) {
     ldap_debug_printf(TRC_XLATE, "%s %lu bytes not shown\n", title, len);
     return;
   }
-  const std::string shown = ldap_masked_text(static_cast<const char*>(bytes), len);
-  ldap_debug_dump(shown.data(), static_cast<long>(shown.size()), title);
+  ldap_no_throw(0, [&] {
+    const std::string shown = ldap_masked_text(static_cast<const char*>(bytes), len);
+    ldap_debug_dump(shown.data(), static_cast<long>(shown.size()), title);
+    return 0;
+  });
 }
 
 void mark_reopen() {
@@ -85,18 +113,27 @@ char* ldap_home() {
                         static_cast<int>(rc));
     return nullptr;
   }
-  value[sizeof value - 1] = '\0';
+  // A value stored without its NUL ends where its size says, not at
+  // whatever the area held behind it; one that fills the whole area
+  // without a NUL is longer than a path here may be, and cut short it
+  // would name another directory.
+  if (size < sizeof value) {
+    value[size] = '\0';
+  } else if (value[sizeof value - 1] != '\0') {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "Error - regGetLdapHome: Problem occured accessing the registry rc=%d\n",
+                        static_cast<int>(ERROR_MORE_DATA));
+    return nullptr;
+  }
   return strdup(value);
 }
 
 // Puts the locale directory in front of LOCPATH: 0, 82 without LDAP home,
 // or the environment change's error.
 int prepend_locale_dir() {
-  char* path = ldap_get_default_locale_path(kPathSep);
+  const std::unique_ptr<char, FreeDeleter> path(ldap_get_default_locale_path(kPathSep));
   if (!path) return kLocalError;
-  int rc = ldap_change_env_var(0, "LOCPATH", ';', path);
-  std::free(path);
-  return rc;
+  return ldap_change_env_var(0, "LOCPATH", ';', path.get());
 }
 
 // The 33-row charset table: charset name (exact) -> code-page name.
@@ -277,7 +314,10 @@ bool use_unicode() {
 }
 
 // The hooks' common body: direction 0 local to UTF-8, 1 UTF-8 to local.
-int translate(char** buf, unsigned long* len, int free_input, int direction) {
+// Runs with the translation mutex held (the code page and the locale it
+// traces are changed under it); memory running out anywhere is 90, with
+// the caller's buffer untouched.
+int translate_locked(char** buf, unsigned long* len, int free_input, int direction) {
   const char* name = direction == 0 ? "xlate_local_to_utf8" : "xlate_utf8_to_local";
   if (tracing()) {
     if (direction == 0)
@@ -295,65 +335,68 @@ int translate(char** buf, unsigned long* len, int free_input, int direction) {
   // have; it must not wrap round to a small area.
   if (*len > (SIZE_MAX - 1) / 3) return LDAP_XLATE_NO_MEMORY;
   std::size_t outsize = 3 * static_cast<std::size_t>(*len);
-  auto* out = static_cast<char*>(std::calloc(outsize + 1, 1));
+  std::unique_ptr<char, FreeDeleter> out(static_cast<char*>(std::calloc(outsize + 1, 1)));
   if (!out) return LDAP_XLATE_NO_MEMORY;
-  int rc = ldap_lock_xlate();
   std::size_t written = 0;
-  if (rc == 0) {
-    bool unicode = use_unicode();
-    int d = direction == 0 ? (unicode ? kLocalToUcs2 : kLocalToUtf8) : (unicode ? kUcs2ToLocal : kUtf8ToLocal);
-    rc = ldap_init_iconv(&g_x.desc[d], "UTF-8", direction, &g_x.reopen[d]);
-    if (rc == 0 && *len) {
-      try {
-        if (unicode)
-          rc = direction == 0 ? xlate_through_ucs2_to_utf8(g_x.desc[d], *buf, *len, out, outsize, &written)
-                              : xlate_utf8_through_ucs2(g_x.desc[d], *buf, *len, out, outsize, &written);
-        else
-          rc = xlate_convert(g_x.desc[d], *buf, *len, out, outsize, &written);
-      } catch (const std::exception&) {  // the work areas of the UCS-2 path
-        rc = LDAP_XLATE_NO_MEMORY;
-      }
+  bool unicode = use_unicode();
+  int d = direction == 0 ? (unicode ? kLocalToUcs2 : kLocalToUtf8) : (unicode ? kUcs2ToLocal : kUtf8ToLocal);
+  int rc = ldap_init_iconv(&g_x.desc[d], "UTF-8", direction, &g_x.reopen[d]);
+  if (rc == 0 && *len) {
+    try {
+      if (unicode)
+        rc = direction == 0 ? xlate_through_ucs2_to_utf8(g_x.desc[d], *buf, *len, out.get(), outsize, &written)
+                            : xlate_utf8_through_ucs2(g_x.desc[d], *buf, *len, out.get(), outsize, &written);
+      else
+        rc = xlate_convert(g_x.desc[d], *buf, *len, out.get(), outsize, &written);
+    } catch (const std::exception&) {  // the work areas of the UCS-2 path
+      rc = LDAP_XLATE_NO_MEMORY;
     }
-    ldap_unlock_xlate();
   }
-  if (rc) {
-    std::free(out);
-    return rc;
-  }
-  out[written] = '\0';
+  if (rc) return rc;
+  out.get()[written] = '\0';
   if (free_input) std::free(*buf);
-  *buf = out;
+  *buf = out.release();
   *len = written;
   std::snprintf(title, sizeof title, direction == 0 ? "%s input data (after):" : "%s input data (after): ", name);
-  if (written) dump(out, written, title);
+  if (written) dump(*buf, written, title);
   return 0;
+}
+
+int translate(char** buf, unsigned long* len, int free_input, int direction) {
+  return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
+    XlateLock lock;
+    return lock.rc() ? lock.rc() : translate_locked(buf, len, free_input, direction);
+  });
 }
 
 int xlate_into(const char* in, unsigned long* inlen, char* out, unsigned long* outlen, int d, int direction,
                const char* other) {
   if (!in || !inlen || !out || !outlen) return LDAP_XLATE_PARAM_ERROR;
-  int rc = ldap_lock_xlate();
-  if (rc) return rc;
-  rc = ldap_init_iconv(&g_x.desc[d], other, direction, &g_x.reopen[d]);
-  if (rc == 0) {
-    std::size_t written = 0;
-    rc = xlate_convert(g_x.desc[d], in, *inlen, out, *outlen, &written);
-    // Bytes not used: everything when the conversion stopped early.
-    if (rc == 0) *inlen = 0;
-    *outlen -= written;
-  }
-  ldap_unlock_xlate();
-  return rc;
+  return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
+    XlateLock lock;
+    if (lock.rc()) return lock.rc();
+    int rc = ldap_init_iconv(&g_x.desc[d], other, direction, &g_x.reopen[d]);
+    if (rc == 0) {
+      std::size_t written = 0;
+      rc = xlate_convert(g_x.desc[d], in, *inlen, out, *outlen, &written);
+      // Bytes not used: everything when the conversion stopped early.
+      if (rc == 0) *inlen = 0;
+      *outlen -= written;
+    }
+    return rc;
+  });
 }
 
 // Between the local code page and UCS-2 (big-endian bytes).
 int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* outlen, int direction) {
   if (!in || !inlen || !out || !outlen) return LDAP_XLATE_PARAM_ERROR;
   int d = direction == 0 ? kLocalToUcs2 : kUcs2ToLocal;
-  int rc = ldap_lock_xlate();
-  if (rc) return rc;
-  rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
-  if (rc == 0) try {
+  // Memory running out for a work area (one larger than memory, too) is 90.
+  return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
+    XlateLock lock;
+    if (lock.rc()) return lock.rc();
+    int rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
+    if (rc) return rc;
     OBYConverter* cv = converter_of(g_x.desc[d]);
     const SubstitutionCheck check(cv, direction == 0);
     if (direction == 0) {
@@ -393,12 +436,8 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
       if (r == OBY_FULL) rc = LDAP_XLATE_OUTPUT_OVERFLOW;
       else if (r == OBY_TRUNCATED || (*inlen & 1)) rc = LDAP_XLATE_INPUT_TRUNCATED;
     }
-    rc = check.result(rc);
-  } catch (const std::exception&) {  // a work area larger than memory
-    rc = LDAP_XLATE_NO_MEMORY;
-  }
-  ldap_unlock_xlate();
-  return rc;
+    return check.result(rc);
+  });
 }
 
 }  // namespace
@@ -458,7 +497,14 @@ int ldap_xlate_unicode_to_local(const char* in, unsigned long* inlen, char* out,
   return xlate_ucs2(in, inlen, out, outlen, 1);
 }
 
-int ldap_set_locale(const char* name) {
+namespace {
+
+// The setters' bodies, run with the translation mutex held: a translation
+// on another thread reads the locale and the code page, and would read a
+// text freed under it.
+int set_codepage_locked(const char* name);
+
+int set_locale_locked(const char* name) {
   if (!name) name = "";
   if (tracing()) ldap_debug_printf(TRC_XLATE, "ldap_set_locale: locale = %s\n", name);
   int rc = prepend_locale_dir();
@@ -487,10 +533,10 @@ int ldap_set_locale(const char* name) {
     std::free(g_x.codepage);
     g_x.codepage = nullptr;
   }
-  return ldap_set_iconv_local_codepage(nullptr);
+  return set_codepage_locked(nullptr);
 }
 
-int ldap_set_iconv_local_codepage(const char* name) {
+int set_codepage_locked(const char* name) {
   if (tracing()) ldap_debug_printf(TRC_XLATE, "ldap_set_iconv_local_codepage: codepage = %s\n", or_null(name));
   int rc = prepend_locale_dir();
   if (rc) return rc;
@@ -516,7 +562,7 @@ int ldap_set_iconv_local_codepage(const char* name) {
       value = strdup(env.c_str());
     } else {
       value = ldap_os_codeset_name();
-      if (!value) return LDAP_XLATE_PARAM_ERROR;
+      if (!value) return LDAP_XLATE_NO_MEMORY;  // the name is only ever missing for memory
       if (tracing())
         ldap_debug_printf(TRC_XLATE, "ldap_set_iconv_local_codepage: Using codepage returned by ldap_nl_langinfo : %s\n",
                           value);
@@ -530,6 +576,9 @@ int ldap_set_iconv_local_codepage(const char* name) {
         ldap_debug_printf(TRC_XLATE,
                           "ldap_set_iconv_local_codepage: Error in                ldap_get_iconv_compliant_codepage - "
                           "returned NULL\n");
+      // The old code page is gone: descriptors opened for it must not
+      // stay in use.
+      mark_reopen();
       std::free(value);
       return LDAP_XLATE_NO_MEMORY;
     }
@@ -539,20 +588,42 @@ int ldap_set_iconv_local_codepage(const char* name) {
   return 0;
 }
 
+// Runs a setter or query with the translation mutex held; memory running
+// out inside it is 90.
+template <class F>
+int with_xlate_lock(F&& work) {
+  return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
+    XlateLock lock;
+    return lock.rc() ? lock.rc() : work();
+  });
+}
+
+}  // namespace
+
+int ldap_set_locale(const char* name) {
+  return with_xlate_lock([name] { return set_locale_locked(name); });
+}
+
+int ldap_set_iconv_local_codepage(const char* name) {
+  return with_xlate_lock([name] { return set_codepage_locked(name); });
+}
+
 int ldap_set_iconv_local_charset(const char* name) {
   if (!name) return LDAP_XLATE_PARAM_ERROR;
   if (tracing()) ldap_debug_printf(TRC_XLATE, "ldap_set_iconv_local_charset : charset = %s\n", name);
-  if (!g_x.locale) {
-    int rc = ldap_set_locale("");
-    if (rc) return rc;
-  }
-  for (const Charset& c : kCharsets)
-    if (std::strcmp(c.charset, name) == 0) return ldap_set_iconv_local_codepage(c.codepage);
-  return LDAP_XLATE_PARAM_ERROR;
+  return with_xlate_lock([name] {
+    if (!g_x.locale) {
+      int rc = set_locale_locked("");
+      if (rc) return rc;
+    }
+    for (const Charset& c : kCharsets)
+      if (std::strcmp(c.charset, name) == 0) return set_codepage_locked(c.codepage);
+    return LDAP_XLATE_PARAM_ERROR;
+  });
 }
 
 char* ldap_get_default_locale_path(char separator) {
-  char* home = ldap_home();
+  char* home = ldap_no_throw<char*>(nullptr, ldap_home);
   if (!home) return nullptr;
   std::size_t n = std::strlen(home) + 16;
   char* path = static_cast<char*>(std::malloc(n));
@@ -581,13 +652,29 @@ char* ldap_get_iconv_compliant_codepage(const char* name) {
   return strdup(name);
 }
 
-char* ldap_local_codepage_copy() { return dup(g_x.codepage); }
+char* ldap_local_codepage_copy() {
+  char* copy = nullptr;
+  with_xlate_lock([&copy] {
+    copy = dup(g_x.codepage);
+    return 0;
+  });
+  return copy;
+}
 
-char* ldap_current_locale_name() { return dup(std::setlocale(LC_CTYPE, nullptr)); }
+char* ldap_current_locale_name() {
+  // The name lives in the run-time library's storage, which a setlocale
+  // on another thread (made under this lock) replaces.
+  win::EnvironmentLock env_lock;
+  return dup(std::setlocale(LC_CTYPE, nullptr));
+}
 
-int ldap_locale_is_set() { return g_x.locale != nullptr; }
+int ldap_locale_is_set() {
+  return with_xlate_lock([] { return g_x.locale != nullptr ? 1 : 0; }) == 1;
+}
 
-int ldap_codepage_is_set() { return g_x.codepage != nullptr; }
+int ldap_codepage_is_set() {
+  return with_xlate_lock([] { return g_x.codepage != nullptr ? 1 : 0; }) == 1;
+}
 
 int ldap_iconv_open(ldap_iconv_t* cell, const char* target, const char* source) {
   if (!cell || !target || !source) return LDAP_XLATE_PARAM_ERROR;
@@ -600,11 +687,22 @@ int ldap_iconv_open(ldap_iconv_t* cell, const char* target, const char* source) 
   return 0;
 }
 
+namespace {
+int init_iconv(ldap_iconv_t* cell, const char* other, int direction, int* reopen);
+}  // namespace
+
 int ldap_init_iconv(ldap_iconv_t* cell, const char* other, int direction, int* reopen) {
   if (!cell || !other || !reopen) return LDAP_XLATE_PARAM_ERROR;
   if (*cell && !*reopen) return 0;
+  return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] { return init_iconv(cell, other, direction, reopen); });
+}
+
+namespace {
+
+// ldap_init_iconv's work, run with the translation mutex held.
+int init_iconv(ldap_iconv_t* cell, const char* other, int direction, int* reopen) {
   if (!g_x.locale) {
-    if (ldap_set_locale("") != 0) return kLocalError;
+    if (set_locale_locked("") != 0) return kLocalError;
     if (tracing())
       ldap_debug_printf(TRC_XLATE, "ldap_init_iconv: codepage = %s, locale = %s\n", or_null(g_x.codepage),
                         or_null(g_x.locale));
@@ -623,6 +721,8 @@ int ldap_init_iconv(ldap_iconv_t* cell, const char* other, int direction, int* r
   std::snprintf(local, sizeof local, "%s%s", cp, backslash == "YES" || backslash == "yes" ? "@path=yes" : "");
   return direction == 0 ? ldap_iconv_open(cell, other, local) : ldap_iconv_open(cell, local, other);
 }
+
+}  // namespace
 
 ldap_iconv_t ldap_iconv_new(const char* target, const char* source) {
   auto* cd = static_cast<ldap_iconv_s*>(std::calloc(1, sizeof(ldap_iconv_s)));
@@ -643,7 +743,15 @@ ldap_iconv_t ldap_iconv_new(const char* target, const char* source) {
   char name[160];
   std::snprintf(name, sizeof name, "%s", target_is_unicode ? source : target);
   if (char* at = std::strchr(name, '@')) *at = '\0';
-  cd->cv = oby_open(name);
+  // A converter that could not be had for memory is no reason to convert
+  // with the library's default: the descriptor is not made, and the next
+  // use tries again.
+  bool no_memory = false;
+  cd->cv = oby_open_checked(name, &no_memory);
+  if (no_memory) {
+    ldap_iconv_close(cd);
+    return nullptr;
+  }
   return cd;
 }
 
@@ -674,7 +782,10 @@ int ldap_iconv_close(ldap_iconv_t cd) {
 char* ldap_os_codeset_name() {
   char* name = static_cast<char*>(std::calloc(33, 1));
   if (!name) return nullptr;
-  oby_os_codeset_name(name, 33);
+  if (oby_os_codeset_name(name, 33) != 0) {  // no memory to look the name up
+    std::free(name);
+    return nullptr;
+  }
   return name;
 }
 

@@ -11,9 +11,11 @@
 // side, bytes that are no character) fails: 83 towards UTF-8, 84 towards
 // the local code page; no substitute ever stands in for a character.
 //
-// All descriptor use runs under the translation mutex. The locale and
-// code-page setters change process-wide state without it: set them before
-// translation starts.
+// All descriptor use runs under the translation mutex, and so do the
+// locale and code-page setters and the queries of what they set: a thread
+// may change the code page while others translate. Memory running out
+// inside any of these calls is its "no memory" result (90), never an
+// exception.
 #pragma once
 
 #include <cstddef>
@@ -102,7 +104,8 @@ char* ldap_os_codeset_name();
 int convert_UniCodetoUTF8(const unsigned char* in, unsigned long len, int width, unsigned char** out,
                           unsigned long* outlen);
 // UTF-8 to big-endian units of *width bytes (raised as the characters need):
-// 0, 84 for a stray continuation byte or a cut sequence, 90.
+// 0, 84 for a stray continuation byte or a cut sequence, 89 for a *width
+// above 4, 90.
 int convert_UTF8toUniCode(const unsigned char* in, unsigned long len, unsigned char** out, unsigned long* outlen,
                           int* width);
 

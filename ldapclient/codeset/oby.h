@@ -70,16 +70,22 @@ inline constexpr int OBY_OK = 0;         // all input used
 inline constexpr int OBY_FULL = 1;       // no room for the next character
 inline constexpr int OBY_TRUNCATED = 2;  // input ends inside a character
 
+// 0, or -1 when memory ran out (nothing is kept; the next use tries again).
 int oby_initialize();
 int oby_terminate();
 
 // Normalised form of name in result (size bytes with the NUL). 0, or 1 when
-// size is 0 or no alias file could be opened (the result is still written).
+// size is 0 or no alias file could be opened (the result is still written),
+// -1 (an empty result) when memory ran out.
 int oby_normalize_name(const char* name, char* result, std::size_t size);
+// 0, or -1 (an empty result) when memory ran out.
 int oby_os_codeset_name(char* result, std::size_t size);
 
 // A converter for the name, or null. Release with oby_close.
 OBYConverter* oby_open(const char* name);
+// The same; *no_memory is set when the converter could not be had for
+// memory, as opposed to there being none for the name.
+OBYConverter* oby_open_checked(const char* name, bool* no_memory);
 int oby_close(OBYConverter* cv);
 OBYConverter* oby_copy_converter(OBYConverter* cv);
 const unsigned char* oby_table(OBYConverter* cv, std::size_t* size);

@@ -491,6 +491,13 @@ int write_char(OBYConverter* cv, uint16_t type, const Table& tb, uint32_t u, uns
   return OBY_OK;
 }
 
+// Whether the next input byte is a shift code, which is read without
+// writing anything: a text whose last character fills the output exactly
+// and that then closes with SI (or holds a redundant shift) fits.
+bool shift_code_next(uint16_t type, const unsigned char* p) {
+  return type == OBY_TYPE_EBCDIC_DBCS && (p[0] == OBY_SO || p[0] == OBY_SI);
+}
+
 OBYConverter* resolve(OBYConverter* cv) { return cv ? cv : (oby_initialize(), oby_get_default()); }
 
 // Reads one UCS-2 character; types 6 and 10 combine surrogate pairs.
@@ -536,7 +543,7 @@ int oby_convert_to_ucs2(OBYConverter* cv, const unsigned char** in, std::size_t*
   uint16_t type = effective_type(cv);
   Table tb(cv);
   while (*inleft) {
-    if (*outleft == 0) return OBY_FULL;
+    if (*outleft == 0 && !shift_code_next(type, *in)) return OBY_FULL;
     uint32_t code;
     std::size_t used;
     if (type == OBY_TYPE_UTF8) {
@@ -583,7 +590,7 @@ int oby_convert_to_utf8(OBYConverter* cv, const unsigned char** in, std::size_t*
   }
   Table tb(cv);
   while (*inleft) {
-    if (*outleft == 0) return OBY_FULL;
+    if (*outleft == 0 && !shift_code_next(type, *in)) return OBY_FULL;
     const unsigned char* p = *in;
     if (p[0] < 0x80 && ascii_based(type)) {  // the ASCII range is copied as it is
       *(*out)++ = p[0];

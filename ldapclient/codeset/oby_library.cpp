@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codeset/oby.h"
+#include "runtime/ldap_nothrow.h"
 #include "win/regular_file.h"
 #include "win/sysinfo.h"
 
@@ -72,6 +73,31 @@ bool alias_lookup(const std::string& path, const std::string& name, std::string*
     break;
   }
   return true;
+}
+
+// oby_normalize_name's work: the name in upper case, "DOS", "WIN" and "OS"
+// as the code pages they stand for, the vendor prefix dropped, letters and
+// digits only, then the alias files.
+int normalize_name(const char* name, char* result, std::size_t size) {
+  std::string up;
+  for (const char* p = name ? name : ""; *p && up.size() < kNameArea - 1; ++p)
+    up += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  if (up == "DOS" || up == "WIN" || up == "OS") up = std::to_string(up == "DOS" ? GetOEMCP() : GetACP());
+  std::size_t plen = std::strlen(OBY_VENDOR_PREFIX);
+  if (up.compare(0, plen, OBY_VENDOR_PREFIX) == 0) up.erase(0, plen);
+  std::string norm;
+  for (char c : up)
+    if (std::isalnum(static_cast<unsigned char>(c))) norm += c;
+  std::string dir = env("OBYDIR");
+  bool looked = false;
+  if (!dir.empty()) {
+    std::string a = dir + kSep + "codeset" + kSep + "aliases", b = dir + kSep + "aliases";
+    if (a.size() <= kMaxPath) looked = alias_lookup(a, norm, &norm);
+    if (!looked && b.size() <= kMaxPath) looked = alias_lookup(b, norm, &norm);
+  }
+  if (!looked) looked = alias_lookup("aliases", norm, &norm);
+  std::snprintf(result, size, "%s", norm.c_str());
+  return looked ? 0 : 1;
 }
 
 bool is_table(const std::string& data) {
@@ -160,17 +186,39 @@ OBYConverter* make_record(const std::string& data) {
   return cv;
 }
 
+// The converter for a name, or null. *no_memory tells a converter that
+// could not be had for memory (its file image, its record, the texts the
+// search builds) from one that is not there: a caller that took the
+// first for the second would convert with another code set.
+OBYConverter* open_converter(const char* name, bool* no_memory) {
+  *no_memory = false;
+  OBYConverter* cv = nullptr;
+  const bool done = ldap_no_throw(false, [&] {
+    char norm[kNameArea];
+    if (has_separator(name)) {
+      // A path the area cannot hold names no file: cut short, it would
+      // name another one.
+      if (std::strlen(name) >= sizeof norm) return true;
+      std::snprintf(norm, sizeof norm, "%s", name);
+    } else {
+      normalize_name(name, norm, sizeof norm);
+    }
+    if (std::strcmp(norm, "UTF8") == 0) {
+      cv = &g_utf8;
+      return true;
+    }
+    std::string data;
+    if (!find_table(norm, &data)) return true;
+    cv = make_record(data);
+    return cv != nullptr;
+  });
+  *no_memory = !done;
+  return cv;
+}
+
 OBYConverter* open_normalised_or_raw(const char* name) {
-  char norm[kNameArea];
-  if (has_separator(name)) {
-    std::snprintf(norm, sizeof norm, "%s", name);
-  } else {
-    oby_normalize_name(name, norm, sizeof norm);
-  }
-  if (std::strcmp(norm, "UTF8") == 0) return &g_utf8;
-  std::string data;
-  if (!find_table(norm, &data)) return nullptr;
-  return make_record(data);
+  bool no_memory = false;
+  return open_converter(name, &no_memory);
 }
 
 OBYConverter* cv_or_default(OBYConverter* cv) {
@@ -178,8 +226,8 @@ OBYConverter* cv_or_default(OBYConverter* cv) {
   return cv ? cv : g.deflt;
 }
 
-void set_env(const char* name, const std::string& value) {
-  SetEnvironmentVariable(name, value.empty() ? nullptr : value.c_str());
+bool set_env(const char* name, const std::string& value) {
+  return SetEnvironmentVariable(name, value.empty() ? nullptr : value.c_str());
 }
 
 // Runs one type-level conversion into a code set and its closing flush.
@@ -223,15 +271,39 @@ bool area_fits(std::size_t len, std::size_t factor) {
 
 int oby_initialize() {
   if (g.initialised) return 0;
+  // Marked first: opening a converter may read a link file, which is
+  // converted with the default converter, which asks for the library.
   g.initialised = true;
-  std::string want = env("OBY_CODESET");
-  if (want.empty()) want = "OS";
-  OBYConverter* d = open_normalised_or_raw(want.c_str());
-  if (!d) d = open_normalised_or_raw("DEFAULT");
-  if (d) g.deflt = d;
-  OBYConverter* os = open_normalised_or_raw("OS");
-  if (!os) os = open_normalised_or_raw("OSDEFAULT");
-  if (os) g.os = os;
+  bool short_of_memory = false;
+  auto open_one = [&short_of_memory](const char* name) {
+    bool no_memory = false;
+    OBYConverter* cv = open_converter(name, &no_memory);
+    short_of_memory |= no_memory;
+    return cv;
+  };
+  const bool done = ldap_no_throw(false, [&] {
+    std::string want = env("OBY_CODESET");
+    if (want.empty()) want = "OS";
+    OBYConverter* d = open_one(want.c_str());
+    if (!d && !short_of_memory) d = open_one("DEFAULT");
+    if (d) g.deflt = d;
+    OBYConverter* os = short_of_memory ? nullptr : open_one("OS");
+    if (!os && !short_of_memory) os = open_one("OSDEFAULT");
+    if (os) g.os = os;
+    return !short_of_memory;
+  });
+  if (!done) {
+    // Memory ran out on the way: a default other than the one asked for
+    // would convert every text without a converter of its own in another
+    // code set, so nothing is kept and the next use tries again.
+    OBYConverter* d = g.deflt;
+    OBYConverter* os = g.os;
+    g.deflt = g.os = &g_plain;
+    if (!builtin(d)) oby_close(d);
+    if (os != d && !builtin(os)) oby_close(os);
+    g.initialised = false;
+    return -1;
+  }
   return 0;
 }
 
@@ -249,36 +321,27 @@ int oby_terminate() {
 
 int oby_normalize_name(const char* name, char* result, std::size_t size) {
   if (size == 0) return 1;
-  std::string up;
-  for (const char* p = name ? name : ""; *p && up.size() < kNameArea - 1; ++p)
-    up += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  if (up == "DOS" || up == "WIN" || up == "OS") up = std::to_string(up == "DOS" ? GetOEMCP() : GetACP());
-  std::size_t plen = std::strlen(OBY_VENDOR_PREFIX);
-  if (up.compare(0, plen, OBY_VENDOR_PREFIX) == 0) up.erase(0, plen);
-  std::string norm;
-  for (char c : up)
-    if (std::isalnum(static_cast<unsigned char>(c))) norm += c;
-  std::string dir = env("OBYDIR");
-  bool looked = false;
-  if (!dir.empty()) {
-    std::string a = dir + kSep + "codeset" + kSep + "aliases", b = dir + kSep + "aliases";
-    if (a.size() <= kMaxPath) looked = alias_lookup(a, norm, &norm);
-    if (!looked && b.size() <= kMaxPath) looked = alias_lookup(b, norm, &norm);
-  }
-  if (!looked) looked = alias_lookup("aliases", norm, &norm);
-  std::snprintf(result, size, "%s", norm.c_str());
-  return looked ? 0 : 1;
+  // Without memory for the work texts: an empty result and -1.
+  result[0] = '\0';
+  return ldap_no_throw(-1, [&] { return normalize_name(name, result, size); });
 }
 
-int oby_os_codeset_name(char* result, std::size_t size) {
-  oby_normalize_name("OS", result, size);
-  return 0;
-}
+int oby_os_codeset_name(char* result, std::size_t size) { return oby_normalize_name("OS", result, size) < 0 ? -1 : 0; }
 
 OBYConverter* oby_open(const char* name) {
   if (!name) return nullptr;
   oby_initialize();
   return open_normalised_or_raw(name);
+}
+
+OBYConverter* oby_open_checked(const char* name, bool* no_memory) {
+  *no_memory = false;
+  if (!name) return nullptr;
+  if (oby_initialize() != 0) {
+    *no_memory = true;
+    return nullptr;
+  }
+  return open_converter(name, no_memory);
 }
 
 int oby_close(OBYConverter* cv) {
@@ -399,40 +462,53 @@ char* oby_to_utf8_new(OBYConverter* cv, const char* in, int inlen, int* count) {
 
 void oby_free(void* buffer) { std::free(buffer); }
 
+// The environment setters answer -1 when memory runs out for the text or
+// for the environment itself; the text they keep and the environment then
+// stay as they were.
 int oby_set_nlspath(const char* text) {
-  win::EnvironmentLock env_lock;  // g.nlspath is also written under it
-  g.nlspath = text ? text : "";
-  set_env("NLSPATH", g.nlspath);
-  return 0;
+  return ldap_no_throw(-1, [&] {
+    win::EnvironmentLock env_lock;  // g.nlspath is also written under it
+    std::string value = text ? text : "";
+    if (!set_env("NLSPATH", value)) return -1;
+    g.nlspath.swap(value);
+    return 0;
+  });
 }
 
 int oby_prepend_nlspath(const char* text) {
-  win::EnvironmentLock env_lock;  // read and write as one step
-  std::string old = env("NLSPATH");
-  try {
-    g.nlspath = std::string(text ? text : "") + (old.empty() ? "" : ";" + old);
-  } catch (...) {
-    return -1;
-  }
-  set_env("NLSPATH", g.nlspath);
-  return 0;
+  return ldap_no_throw(-1, [&] {
+    win::EnvironmentLock env_lock;  // read and write as one step
+    std::string old = env("NLSPATH");
+    std::string value = std::string(text ? text : "") + (old.empty() ? "" : ";" + old);
+    if (!set_env("NLSPATH", value)) return -1;
+    g.nlspath.swap(value);
+    return 0;
+  });
 }
 
+// The getters answer "" when memory runs out for the copy.
 const char* oby_get_nlspath() {
-  thread_local std::string copy;
-  copy = env("NLSPATH");
-  return copy.c_str();
+  return ldap_no_throw<const char*>("", [] {
+    thread_local std::string copy;
+    copy = env("NLSPATH");
+    return copy.c_str();
+  });
 }
 
 int oby_set_dir(const char* text) {
-  win::EnvironmentLock env_lock;
-  g.dir = text ? text : "";
-  set_env("OBYDIR", g.dir);
-  return 0;
+  return ldap_no_throw(-1, [&] {
+    win::EnvironmentLock env_lock;
+    std::string value = text ? text : "";
+    if (!set_env("OBYDIR", value)) return -1;
+    g.dir.swap(value);
+    return 0;
+  });
 }
 
 const char* oby_get_dir() {
-  thread_local std::string copy;
-  copy = env("OBYDIR");
-  return copy.c_str();
+  return ldap_no_throw<const char*>("", [] {
+    thread_local std::string copy;
+    copy = env("OBYDIR");
+    return copy.c_str();
+  });
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ber/BerElement.h"
 #include "ber/ber_classic.h"
@@ -18,6 +21,7 @@
 #include "ber/fber_encode.h"
 #include "codeset/oby.h"
 #include "runtime/ldap_debug.h"
+#include "win/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -237,6 +241,25 @@ TEST_F(Xlate, shifted_text_without_room_for_its_si_overflows) {
   }
 }
 
+// A shift code writes nothing: a shifted local text whose characters fill
+// the caller's area exactly fits, its closing SI included.
+TEST_F(Xlate, shifted_local_text_that_fills_the_area_exactly_fits) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("937"), 0);
+  const std::string local = "\xC1\x0E\x4C\xF7\x0F";  // A, SO, U+51FA, SI
+  for (unsigned long size : {3ul, 4ul}) {
+    char out[8];
+    unsigned long inlen = local.size(), outlen = size;
+    const int rc = ldap_xlate_local_to_utf8(local.data(), &inlen, out, &outlen);
+    if (size == 3) {
+      EXPECT_EQ(rc, LDAP_XLATE_OUTPUT_OVERFLOW);
+    } else {
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(inlen, 0ul);
+      EXPECT_EQ(std::string(out, size - outlen), "A\xE5\x87\xBA");
+    }
+  }
+}
+
 TEST_F(Xlate, failures_of_the_conversion_loop) {
   ASSERT_EQ(ldap_set_iconv_local_codepage("ISO88591"), 0);
   int rc = 0;
@@ -360,6 +383,62 @@ TEST_F(Xlate, a_text_left_in_double_mode_does_not_shift_the_next) {
   }
 }
 
+// The code page may be changed while other threads translate: each
+// translation uses the old code page or the new one, never a name freed
+// under it nor none at all.
+TEST_F(Xlate, code_page_changed_while_other_threads_translate) {
+  ASSERT_EQ(ldap_set_iconv_local_codepage("SJIS"), 0);
+  const std::string local = "\xA4\xA2";
+  const std::string as_sjis = "\xEF\xBD\xA4\xEF\xBD\xA2", as_eucjp = kAiUtf8;  // U+FF64 U+FF62 / U+3042
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      while (!stop) {
+        int rc = 0;
+        const std::string out = run(xlate_local_to_utf8, local, &rc);
+        if (rc != 0 || (out != as_sjis && out != as_eucjp)) ++wrong;
+      }
+    });
+  int failed = 0;
+  for (int i = 0; i < 2000; ++i) failed += ldap_set_iconv_local_codepage(i % 2 ? "SJIS" : "EUCJP") != 0;
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(wrong, 0);
+  char* cp = ldap_local_codepage_copy();
+  EXPECT_STREQ(cp, "SJIS");
+  std::free(cp);
+}
+
+// The LDAP home named by the registry: a value stored without a closing NUL
+// ends where its size says, not at whatever the reading area held behind
+// it; one too long for the area is no home, never a path cut short.
+TEST_F(Xlate, registry_home_without_nul_ends_at_its_size) {
+  unsetenv("VANTRELLDAP_ALTHOME");
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\NOQLDAP\\6.2", 0, nullptr,
+                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  auto path_for = [key](const std::string& home, bool with_nul) {
+    const DWORD size = static_cast<DWORD>(home.size() + (with_nul ? 1 : 0));
+    EXPECT_EQ(RegSetValueEx(key, "LDAPHome", 0, REG_SZ, reinterpret_cast<const BYTE*>(home.c_str()), size),
+              ERROR_SUCCESS);
+    char* path = ldap_get_default_locale_path('/');
+    std::string got = path ? path : "(none)";
+    std::free(path);
+    return got;
+  };
+  const std::string longest = "/" + std::string(1022, 'x');  // 1,023 characters and the NUL fill the area
+  EXPECT_EQ(path_for(longest, true), longest + "/bin/locale");
+  EXPECT_EQ(path_for(longest + "y", false), "(none)");
+  EXPECT_EQ(path_for("/opt/ldap", false), "/opt/ldap/bin/locale");
+  RegDeleteValue(key, "LDAPHome");
+  RegCloseKey(key);
+}
+
 TEST(UcsUtf8, convert_unicode_to_utf8_and_back) {
   struct {
     std::string units;
@@ -395,6 +474,15 @@ TEST(UcsUtf8, convert_unicode_to_utf8_and_back) {
   int width = 2;
   EXPECT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>("a\x80"), 2, &out, &n, &width), 84);
   EXPECT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>("\xE3\x81"), 2, &out, &n, &width), 84);
+  // Units wider than any character needs are refused, not shifted out of
+  // a 32-bit value.
+  for (int wide : {5, 8, 64}) {
+    width = wide;
+    out = nullptr;
+    EXPECT_EQ(convert_UTF8toUniCode(reinterpret_cast<const unsigned char*>("A"), 1, &out, &n, &width),
+              LDAP_XLATE_PARAM_ERROR);
+    EXPECT_EQ(out, nullptr);
+  }
 }
 
 TEST_F(Xlate, credentials_never_reach_the_translation_dump) {

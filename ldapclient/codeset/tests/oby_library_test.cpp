@@ -105,6 +105,19 @@ TEST_F(Library, link_files_are_followed_four_times) {
   EXPECT_EQ(oby_open("ESC"), nullptr);
 }
 
+// A converter named by a path longer than the name area is no converter:
+// cut to the area, the path would name another file (here a table placed
+// where the cut ends).
+TEST_F(Library, a_path_too_long_for_the_name_area_names_no_file) {
+  const std::string prefix = (dir_ / "codeset").string() + "/";
+  const std::string cut = prefix + std::string(127 - prefix.size(), 'T');  // what fits in 128 bytes
+  fs::copy_file(dir_ / "codeset" / "ISO88591", cut);
+  OBYConverter* cv = oby_open(cut.c_str());
+  ASSERT_NE(cv, nullptr);
+  oby_close(cv);
+  EXPECT_EQ(oby_open((cut + "U").c_str()), nullptr);
+}
+
 TEST_F(Library, search_order_and_bindir) {
   fs::create_directories(dir_ / "bin");
   fs::create_directories(dir_ / "generic" / "codeset");
