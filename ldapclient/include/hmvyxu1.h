@@ -130,7 +130,8 @@ int ldap_ssl_set_fips_mode_np(int mode);
 #define LDAP_OPT_REFHOPLIMIT 5           /* int */
 #define LDAP_OPT_DEBUG 6                 /* int, trace mask 0..65535 */
 #define LDAP_OPT_SSL_CIPHER 7            /* const char*, cipher list */
-#define LDAP_OPT_SSL_TIMEOUT 8           /* int, TLS time-out in seconds, 0..86400 */
+#define LDAP_OPT_SSL_TIMEOUT 8           /* int, TLS time-out in seconds, 0..86400; also the most each address
+                                            may take to accept a connect (0: 30 s) and each handshake wait (0: 5 s) */
 #define LDAP_OPT_REBIND_FN 9             /* LDAPRebindProc */
 #define LDAP_OPT_PROTOCOL_VERSION 17     /* int*, LDAP_VERSION2 or LDAP_VERSION3 */
 #define LDAP_OPT_SERVER_CONTROLS 18      /* LDAPControl** */

@@ -4,17 +4,21 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "ber/Sockbuf.h"
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_nothrow.h"
+#include "runtime/ldap_util.h"
 #include "runtime/noq_snprintf.h"
 #include "session/LDAP.h"
 #include "session/LDAPMsgTable.h"
@@ -22,6 +26,39 @@
 
 namespace {
 bool tracing() { return ldap_debug_get_mask() != 0; }
+
+// Connects s to addr, waiting at most timeout_ms (negative: as long as the
+// system's own connect takes). 0, or the error number; ETIMEDOUT when the
+// time ran out. The socket is left in the blocking mode it came in.
+int connect_within(int s, const sockaddr* addr, socklen_t len, long timeout_ms) {
+  if (timeout_ms < 0) return connect(s, addr, len) == 0 ? 0 : errno;
+  const int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno ? errno : EINVAL;
+  int err = connect(s, addr, len) == 0 ? 0 : errno;
+  if (err == EINPROGRESS) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const long long left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{s, POLLOUT, 0};
+      // A signal does not end the wait, nor stretch it past its end.
+      const int n = left > 0 ? poll(&p, 1, ldap_poll_ms(left)) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        err = ETIMEDOUT;
+      } else if (n < 0) {
+        err = errno;
+      } else {
+        socklen_t elen = sizeof(err);
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
+      }
+      break;
+    }
+  }
+  if (err == 0 && fcntl(s, F_SETFL, flags) != 0) err = errno ? errno : EINVAL;
+  return err;
+}
 }  // namespace
 
 int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res) {
@@ -45,7 +82,7 @@ int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res) {
   return 0;
 }
 
-int open_connection(Sockbuf* sb, const char* host, unsigned short port) {
+int open_connection(Sockbuf* sb, const char* host, unsigned short port, long timeout_ms) {
   if (tracing())
     ldap_debug_printf(TRC_API, "open_connection: entered sb(%p) host(%s) port(%d)\n", static_cast<void*>(sb),
                       host ? host : "NULL", ntohs(port));
@@ -69,18 +106,31 @@ int open_connection(Sockbuf* sb, const char* host, unsigned short port) {
       if (tracing()) ldap_debug_printf(TRC_ERROR, "connect_to_host: setsockopt failed. errno = %d\n", errno);
       errno = 0;
     }
-    if (connect(s, ai->ai_addr, ai->ai_addrlen) == 0) {
+    const int cerr = connect_within(s, ai->ai_addr, ai->ai_addrlen, timeout_ms);
+    if (cerr == 0) {
       if (tracing()) ldap_debug_printf(TRC_API, "open_connect: connect successful\n");
       sb->sb_sd = s;
       rc = 0;
       break;
     }
-    if (tracing()) ldap_debug_printf(TRC_ERROR, "open_connection: [2]connect failed %d\n", errno);
+    if (tracing()) ldap_debug_printf(TRC_ERROR, "open_connection: [2]connect failed %d\n", cerr);
     ldap_close_socket(s);
   }
   freeaddrinfo(list);
   if (tracing()) ldap_debug_printf(TRC_API, "open_connection: returning rc=%d\n", rc);
   return rc;
+}
+
+long ldap_connect_timeout_ms(LDAP* ld) {
+  // Far longer than any live server takes to answer, far shorter than the
+  // system's own wait of minutes for an address that drops what it is sent.
+  constexpr long kDefaultConnectSec = 30;
+  int seconds = 0;
+  if (ld && LDAP_TAKE(&ld->ld_lock) == 0) {
+    seconds = ld->ld_ssl_timeout;
+    LDAP_GIVE(&ld->ld_lock);
+  }
+  return (seconds > 0 ? seconds : kDefaultConnectSec) * 1000L;
 }
 
 int set_socket_nb(Sockbuf* sb) {
@@ -160,10 +210,13 @@ int sockaddr_equal(const sockaddr* a, const sockaddr* b, std::size_t len) {
   return std::memcmp(a, b, len) == 0 ? 1 : 0;
 }
 
-int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wanted, int* looked) {
-  if (conn->lconn_host && std::strcmp(conn->lconn_host, host) == 0 && conn->lconn_port == port) return 1;
+namespace {
+// Does the server of conn_host:conn_port reach host:port? The wanted host's
+// lookup is cached in *wanted / *looked over one walk.
+int hosts_match(const char* conn_host, int conn_port, const char* host, int port, addrinfo** wanted, int* looked) {
+  if (conn_host && std::strcmp(conn_host, host) == 0 && conn_port == port) return 1;
   addrinfo* mine = nullptr;
-  if (noq_getaddrinfo(conn->lconn_host, htons(static_cast<unsigned short>(conn->lconn_port)), &mine) != 0) {
+  if (noq_getaddrinfo(conn_host, htons(static_cast<unsigned short>(conn_port)), &mine) != 0) {
     if (tracing()) ldap_debug_printf(TRC_API, "noq_getaddrinfo failed for connection\n");
     return 0;
   }
@@ -181,42 +234,119 @@ int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wan
   return match;
 }
 
-LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, int create, int* err,
-                                         int include_default) {
-  *err = 0;
-  if (!host) return ld->ld_defconn;
-  if (port == -1 || port == -2) port = ld->ld_defconn->lconn_sb.sb_ssl ? LDAPS_PORT : LDAP_PORT;
+// A connection of the chain that may reach the wanted server, with a copy
+// of its host list to look up while the chain is not locked.
+struct Candidate {
+  LDAPConn* conn;
+  char* host;
+};
+
+bool can_serve(const LDAPConn* c, int port) { return !ldap_conn_broken(c) && c->lconn_port == port; }
+
+// The first connection of the chain that reaches host:port, or null (*err
+// 0, 129 or 90). Name lookups can take as long as a slow or hostile name
+// server likes: they run without the chain's lock, so other threads of the
+// handle are not held up by them.
+LDAPConn* find_referral_connection(LDAP* ld, const char* host, int port, int include_default, int* err) {
+  auto first = [ld, include_default] { return include_default ? ld->ld_conns : ld->ld_conns->lconn_next; };
   if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
     *err = LDAP_LOCK_FAILED;
     return nullptr;
   }
+  std::size_t n = 0;
+  for (LDAPConn* c = first(); c; c = c->lconn_next) {
+    if (!can_serve(c, port)) continue;
+    if (c->lconn_host && std::strcmp(c->lconn_host, host) == 0) {
+      LDAP_GIVE(&ld->ld_conn_lock);
+      return c;
+    }
+    ++n;
+  }
+  auto* cands = n ? static_cast<Candidate*>(std::calloc(n, sizeof(Candidate))) : nullptr;
+  std::size_t taken = 0;
+  for (LDAPConn* c = first(); c && cands && taken < n; c = c->lconn_next)
+    if (can_serve(c, port)) cands[taken++] = Candidate{c, c->lconn_host ? strdup(c->lconn_host) : nullptr};
+  LDAP_GIVE(&ld->ld_conn_lock);
+  if (n && !cands) {
+    *err = LDAP_NO_MEMORY;
+    return nullptr;
+  }
   addrinfo* wanted = nullptr;
   int looked = 0;
+  std::size_t match = taken;
+  for (std::size_t i = 0; i < taken && match == taken; ++i)
+    if (cands[i].host && hosts_match(cands[i].host, port, host, port, &wanted, &looked)) match = i;
+  if (wanted) freeaddrinfo(wanted);
   LDAPConn* found = nullptr;
-  for (LDAPConn* c = include_default ? ld->ld_conns : ld->ld_conns->lconn_next; c; c = c->lconn_next)
-    if (!ldap_conn_broken(c) && c->lconn_port == port && ldap_conn_matches(c, host, port, &wanted, &looked)) {
-      found = c;
-      break;
-    }
-  if (!found && create) {
-    LDAPConn* lc = ldap_lc_init(host, port, MSG_TABLE_STEP);
-    if (!lc) {
-      *err = LDAP_NO_MEMORY;
-    } else if (int rc = open_ldap_connection(ld, lc); rc != 0) {
-      *err = rc;
-      ldap_free_connections(lc);
+  if (match < taken) {
+    // The connection found may have been released or have failed meanwhile:
+    // it counts only while it is still in the chain as it was.
+    if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
+      ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+      *err = LDAP_LOCK_FAILED;
     } else {
-      lc->lconn_ld = ld;
-      LDAPConn* tail = ld->ld_conns;
-      while (tail->lconn_next) tail = tail->lconn_next;
-      tail->lconn_next = lc;
-      found = lc;
+      for (LDAPConn* c = first(); c; c = c->lconn_next)
+        if (c == cands[match].conn && can_serve(c, port) && c->lconn_host &&
+            std::strcmp(c->lconn_host, cands[match].host) == 0) {
+          found = c;
+          break;
+        }
+      LDAP_GIVE(&ld->ld_conn_lock);
     }
   }
-  if (wanted) freeaddrinfo(wanted);
-  LDAP_GIVE(&ld->ld_conn_lock);
+  for (std::size_t i = 0; i < taken; ++i) std::free(cands[i].host);
+  std::free(cands);
   return found;
+}
+}  // namespace
+
+int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wanted, int* looked) {
+  return hosts_match(conn->lconn_host, conn->lconn_port, host, port, wanted, looked);
+}
+
+LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, int create, int* err,
+                                         int include_default) {
+  *err = 0;
+  if (!host) return ld->ld_defconn;
+  if (port == -1 || port == -2) port = ld->ld_defconn->lconn_sb.sb_ssl ? LDAPS_PORT : LDAP_PORT;
+  LDAPConn* found = find_referral_connection(ld, host, port, include_default, err);
+  if (found || *err != 0 || !create) return found;
+  LDAPConn* lc = ldap_lc_init(host, port, MSG_TABLE_STEP);
+  if (!lc) {
+    *err = LDAP_NO_MEMORY;
+    return nullptr;
+  }
+  // The new connection is nobody else's until it joins the chain: it is
+  // opened (connect and TLS, which can take as long as the server makes
+  // them) without the chain's lock, which every other thread chasing a
+  // referral on this handle needs.
+  if (int rc = open_ldap_connection(ld, lc); rc != 0) {
+    *err = rc;
+    ldap_free_connections(lc);
+    return nullptr;
+  }
+  lc->lconn_ld = ld;
+  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
+    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+    *err = LDAP_LOCK_FAILED;
+    ldap_free_connections(lc);
+    return nullptr;
+  }
+  // Another thread may have opened one to the same server meanwhile: that
+  // one serves both, as it would had this thread come after it.
+  LDAPConn* twin = nullptr;
+  for (LDAPConn* c = include_default ? ld->ld_conns : ld->ld_conns->lconn_next; c && !twin; c = c->lconn_next)
+    if (can_serve(c, port) && c->lconn_host && std::strcmp(c->lconn_host, host) == 0) twin = c;
+  if (!twin) {
+    LDAPConn* tail = ld->ld_conns;
+    while (tail->lconn_next) tail = tail->lconn_next;
+    tail->lconn_next = lc;
+  }
+  LDAP_GIVE(&ld->ld_conn_lock);
+  if (!twin) return lc;
+  ldap_free_connections(lc);
+  return twin;
 }
 
 void free_referral_connection(LDAP* ld, LDAPConn* conn) {
@@ -265,6 +395,14 @@ char* get_peer_hostname(Sockbuf* sb) {
   return host;
 }
 
+namespace {
+// The peer address of a connected socket; false when there is none.
+bool peer_address(int sd, sockaddr_storage* addr, socklen_t* len) {
+  *len = sizeof(*addr);
+  return getpeername(sd, reinterpret_cast<sockaddr*>(addr), len) == 0;
+}
+}  // namespace
+
 extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
   if (!ld || !out) return LDAP_PARAM_ERROR;
   LDAPConn* lc = get_default_connection(ld);
@@ -289,12 +427,38 @@ extern "C" int ldap_get_peer_hostname(LDAP* ld, char** out) {
       return rc;
     }
   }
-  if (!lc->lconn_peer) lc->lconn_peer = get_peer_hostname(&lc->lconn_sb);
-  int rc = 0;
   *out = nullptr;
-  if (!lc->lconn_peer) rc = LDAP_LOCAL_ERROR_CODE;
-  else if (!(*out = strdup(lc->lconn_peer))) rc = LDAP_NO_MEMORY;
+  char* name = nullptr;
+  if (!lc->lconn_peer) {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    const bool known = peer_address(lc->lconn_sb.sb_sd, &addr, &len);
+    LDAP_GIVE(&lc->write_lock);
+    // The name comes from the resolver, which waits as long as a slow or
+    // hostile name server makes it: not under the lock every request on the
+    // connection needs.
+    if (!known || noq_getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, &name, nullptr) != 0) name = nullptr;
+    if (LDAP_TAKE(&lc->write_lock) != 0) {
+      std::free(name);
+      ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
+      return LDAP_LOCK_FAILED;
+    }
+    // Kept for the connection only while it still talks to that peer: it
+    // may have been opened again meanwhile, to another host of its list.
+    sockaddr_storage now{};
+    socklen_t now_len = 0;
+    if (name && !lc->lconn_peer && lc->lconn_connected && peer_address(lc->lconn_sb.sb_sd, &now, &now_len) &&
+        now_len == len && std::memcmp(&now, &addr, len) == 0) {
+      lc->lconn_peer = name;
+      name = nullptr;
+    }
+  }
+  const char* peer = name ? name : lc->lconn_peer;
+  int rc = 0;
+  if (!peer) rc = LDAP_LOCAL_ERROR_CODE;
+  else if (!(*out = strdup(peer))) rc = LDAP_NO_MEMORY;
   LDAP_GIVE(&lc->write_lock);
+  std::free(name);
   ldap_set_lderrno_direct(ld, rc, nullptr, nullptr);
   return rc;
 }
@@ -329,8 +493,15 @@ int can_bind_to_port(unsigned short port) {
 
 // ---- host-name lookups --------------------------------------------------------
 
+namespace {
+std::atomic<LDAPGetNameInfo> g_getnameinfo_for_test{nullptr};
+}  // namespace
+
+void ldap_set_getnameinfo_for_test(LDAPGetNameInfo fn) { g_getnameinfo_for_test.store(fn); }
+
 int ldap_getnameinfo_entry(const sockaddr* sa, socklen_t len, char* host, socklen_t hostlen, char* serv,
                            socklen_t servlen, int flags) {
+  if (LDAPGetNameInfo fn = g_getnameinfo_for_test.load()) return fn(sa, len, host, hostlen, serv, servlen, flags);
   return getnameinfo(sa, len, host, hostlen, serv, servlen, flags);
 }
 

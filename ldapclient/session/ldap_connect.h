@@ -19,8 +19,13 @@ struct hostent;
 // The caller frees *res with freeaddrinfo.
 int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res);
 // Connects sb's socket to the first address of host that answers. port in
-// network byte order. 0, 81, 90.
-int open_connection(Sockbuf* sb, const char* host, unsigned short port);
+// network byte order. Each address is given at most timeout_ms to answer
+// (negative: the system's own connect time-out). 0, 81, 90.
+int open_connection(Sockbuf* sb, const char* host, unsigned short port, long timeout_ms = -1);
+// How long one address of a connection being opened for ld may take to
+// answer, in milliseconds: the handle's TLS time-out (option 8) when set,
+// which also bounds each wait of the handshake that follows, else 30 s.
+long ldap_connect_timeout_ms(LDAP* ld);
 int set_socket_nb(Sockbuf* sb);
 void close_connection(Sockbuf* sb);
 int ldap_close_socket(int sd);
@@ -54,7 +59,9 @@ using HostLookup = std::function<int(hostent* result, char* buf, std::size_t len
 // the answer's strings while *result is used. The lookup's last result.
 int ldap_lookup_growing(const HostLookup& lookup, std::size_t first, std::vector<char>* buf, hostent* result,
                         hostent** h, int* herr);
-// getnameinfo itself.
+// getnameinfo itself, or what a test put in its place (null: the system's).
+using LDAPGetNameInfo = int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int);
+void ldap_set_getnameinfo_for_test(LDAPGetNameInfo fn);
 int ldap_getnameinfo_entry(const sockaddr* sa, socklen_t len, char* host, socklen_t hostlen, char* serv,
                            socklen_t servlen, int flags);
 // Size of the one-block copy of an entry, pointers of this platform's size.

@@ -321,6 +321,9 @@ int open_ldap_connection(LDAP* ld, LDAPConn* lc) {
   const char* cursor = lc->lconn_host;
   int rc = LDAP_SERVER_DOWN;
   LDAPHostEntry entry;
+  // An address that drops what it is sent would otherwise hold this thread,
+  // and the lock its caller opens the connection under, for minutes.
+  const long bound = ldap_connect_timeout_ms(ld);
   for (;;) {
     int got = ldap_next_host_entry(&cursor, lc->lconn_port, &entry);
     if (got == 0) break;
@@ -328,7 +331,7 @@ int open_ldap_connection(LDAP* ld, LDAPConn* lc) {
       rc = LDAP_PARAM_ERROR;
       continue;
     }
-    rc = open_connection(&lc->lconn_sb, entry.host, htons(static_cast<unsigned short>(entry.port)));
+    rc = open_connection(&lc->lconn_sb, entry.host, htons(static_cast<unsigned short>(entry.port)), bound);
     if (rc != 0) continue;
     lc->lconn_connected = 1;
     if (ld && ld->ld_secure) {

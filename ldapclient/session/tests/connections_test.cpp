@@ -19,6 +19,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_connect.h"
+#include "session/ldap_options.h"
 #include "session/ldap_result.h"
 #include "session/ldap_search.h"
 #include "session/ldap_values.h"
@@ -111,6 +112,9 @@ TEST(Connections, PerThreadOverridesAndReferralReuse) {
   EXPECT_EQ(ref->lconn_connected, 1);
   EXPECT_EQ(ld->ld_defconn->lconn_next, ref);
   EXPECT_EQ(get_referral_connection_direct(ld, "127.0.0.1", second.port(), 1, &err, 0), ref);
+  // Another name of the same address finds it too, through the lookups.
+  EXPECT_EQ(get_referral_connection_direct(ld, "127.1", second.port(), 1, &err, 0), ref);
+  EXPECT_EQ(ref->lconn_next, nullptr);
   free_referral_connection(ld, ref);
   EXPECT_EQ(ld->ld_defconn->lconn_next, nullptr);
 
@@ -237,6 +241,32 @@ TEST(Connections, SearchTimeoutReturns85AndDropsLateResults) {
   ldap_msgfree(res);
   EXPECT_EQ(t->rows[id].flags, 0u);
   EXPECT_EQ(t->free_rows, static_cast<int>(t->capacity));
+  ldap_unbind(ld);
+}
+
+// A host of the list whose address drops what it is sent is given up after
+// the handle's time-out, and the next host is tried; left to the system's
+// own connect, the first request would wait minutes for the first host.
+TEST(Connections, AHostThatNeverAnswersIsGivenUpAfterTheTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  testpeer::SilentPort silent;
+  ScriptedServer live([](const Request& r, ScriptedServer& s) {
+    if (r.op == 0x63) s.send(testpeer::entry(r.id, "cn=a,o=x") + testpeer::done(r.id, 0));
+  });
+  const std::string hosts =
+      "127.0.0.1:" + std::to_string(silent.port()) + " 127.0.0.1:" + std::to_string(live.port());
+  LDAP* ld = ldap_init(hosts.c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  int limit_s = 1;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_TIMEOUT, &limit_s), 0);
+  const Clock::time_point t0 = Clock::now();
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_s(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &res), 0);
+  const Clock::duration took = Clock::now() - t0;
+  EXPECT_EQ(res ? ldap_count_entries(ld, res) : -1, 1);
+  if (res) ldap_msgfree(res);
+  EXPECT_GE(took, std::chrono::milliseconds(900));  // the silent host came first
+  EXPECT_LT(took, std::chrono::seconds(15));
   ldap_unbind(ld);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,5 +29,37 @@ inline int listen_on_loopback(int backlog, int* port, int receive_buffer = 0) {
   *port = ntohs(a.sin_port);
   return fd;
 }
+
+// A loopback port that never answers a connect, as an address that drops
+// what it is sent: its listener's one-place queue is kept full and nothing
+// is ever accepted, so further handshakes get no reply.
+class SilentPort {
+ public:
+  SilentPort() {
+    listen_fd_ = listen_on_loopback(0, &port_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<unsigned short>(port_));
+    // Without blocking: a filler beyond what the queue takes just waits.
+    for (int& f : fillers_) {
+      f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (f >= 0) connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+  }
+  ~SilentPort() {
+    for (int f : fillers_)
+      if (f >= 0) close(f);
+    if (listen_fd_ >= 0) close(listen_fd_);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  int fillers_[2] = {-1, -1};
+};
 
 }  // namespace testpeer

@@ -303,4 +303,54 @@ TEST(ReferralUrls, ReferencesTakenUpByTheChaseDoNotStretchTheCallersTimeout) {
   ldap_unbind(ld);
 }
 
+// A referral server whose address drops what it is sent holds up only the
+// thread chasing it, and that one only for the handle's time-out: another
+// thread of the handle chasing a referral meanwhile is not kept waiting for
+// the connect to end (a connect that, left to the system, takes minutes).
+TEST(ReferralUrls, AServerThatNeverAnswersHoldsUpOnlyItsOwnChaseForTheTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  testpeer::SilentPort silent;
+  Ops ops;
+  ScriptedServer b(answering(&ops));
+  const std::string to_silent = "ldap://127.0.0.1:" + std::to_string(silent.port()) + "/o=y";
+  const std::string to_b = "ldap://127.0.0.1:" + std::to_string(b.port()) + "/o=y";
+  ScriptedServer a([&](const Request& r, ScriptedServer& s) {
+    if (r.op == 0x63) s.send(referral_result(r.id, r.body.find("o=slow") != std::string::npos ? to_silent : to_b));
+  });
+  LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  int limit_s = 3;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_TIMEOUT, &limit_s), 0);
+  auto run = [ld](const char* base, int* entries) {
+    LDAPMessage* res = nullptr;
+    timeval tv{60, 0};
+    const int rc = ldap_search_st(ld, base, LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &tv, &res);
+    *entries = res ? ldap_count_entries(ld, res) : -1;
+    if (res) ldap_msgfree(res);
+    return rc;
+  };
+  Clock::duration slow_took{};
+  int slow_rc = -1, slow_entries = -1;
+  const Clock::time_point t0 = Clock::now();
+  std::thread slow([&] {
+    slow_rc = run("o=slow", &slow_entries);
+    slow_took = Clock::now() - t0;
+  });
+  // The slow search is answered, and its chase is on its way to the connect.
+  while (a.requests() < 1 && Clock::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point t1 = Clock::now();
+  int fast_entries = -1;
+  EXPECT_EQ(run("o=fast", &fast_entries), 0);
+  EXPECT_EQ(fast_entries, 1);
+  EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(2000));
+  slow.join();
+  EXPECT_NE(slow_rc, 0);
+  EXPECT_LE(slow_entries, 0);
+  EXPECT_GE(slow_took, std::chrono::milliseconds(2500));
+  EXPECT_LT(slow_took, std::chrono::seconds(20));
+  ldap_unbind(ld);
+}
+
 }  // namespace
