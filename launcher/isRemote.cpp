@@ -27,17 +27,48 @@ constexpr long kFileBytesMax = 4L * 1024 * 1024;
 // they do on Windows, where the text-mode read drops it.
 const char kSeparators[] = " ,\t\n\r()";
 
-std::vector<std::string> Tokens(const char* line) {
-  std::vector<std::string> tokens;
+struct Token {
+  std::size_t at;       // where it begins in its piece
+  std::string text;
+  bool glued = false;   // a continuation mark followed, glued on ("MANAGER-")
+};
+
+std::vector<Token> Tokens(const char* line) {
+  std::vector<Token> tokens;
   const char* p = line;
   while (*p) {
     p += std::strspn(p, kSeparators);
     std::size_t n = std::strcspn(p, kSeparators);
     if (n == 0) break;
-    tokens.emplace_back(p, n);
+    tokens.push_back({static_cast<std::size_t>(p - line), std::string(p, n)});
     p += n;
   }
   return tokens;
+}
+
+// Where the last word of a piece of `n` bytes begins when the piece ends
+// inside it (words as the agent reads them: parentheses do not split them);
+// `n` when it does not.
+std::size_t CutWordStart(const char* piece, std::size_t n, bool endsInWord) {
+  if (!endsInWord) return n;
+  std::size_t at = n;
+  while (at > 0 && !IsCommandWordSeparator(static_cast<unsigned char>(piece[at - 1]))) --at;
+  return at;
+}
+
+// The agent takes a "-" that ends one of its words as a continuation mark
+// after the rest of the word ("SET MANAGER-" goes on with the next line).
+// Such a token loses the "-" and is marked; a "-" inside a word the agent
+// reads whole ("QM-)"), or at a split inside a word, is left as it is.
+void TakeGluedMarks(std::vector<Token>& tokens, const char* piece, std::size_t n, bool endsInWord) {
+  for (Token& t : tokens) {
+    const std::size_t end = t.at + t.text.size();
+    if (t.text.size() < 2 || t.text[0] == '-' || t.text.back() != '-') continue;
+    const bool wordEnds = end == n ? !endsInWord : IsCommandWordSeparator(static_cast<unsigned char>(piece[end]));
+    if (!wordEnds) continue;
+    t.text.pop_back();
+    t.glued = true;
+  }
 }
 
 bool Is(const std::string& token, const char* keyword) { return strcasecmp(token.c_str(), keyword) == 0; }
@@ -59,16 +90,26 @@ bool IsRemoteCommandStream(std::FILE* in) {
   long read = 0;
   // Every byte taken counts, a zero byte too (the tokens end at it), so a
   // file of zero bytes is bounded like any other.
-  while (ReadOutsidePiece(in, piece, sizeof piece, kFileBytesMax, &read) > 0) {
-    std::vector<std::string> tokens = Tokens(piece);
-    if (tokens.empty() || tokens[0][0] == '*') continue;
+  bool endsInWord = false;
+  for (std::size_t n; (n = ReadCommandPiece(in, piece, sizeof piece, kFileBytesMax, &read, &endsInWord)) > 0;) {
+    // The agent reads a file saved with a byte order mark from its first
+    // word on; so must this, or a remote queue manager passes for local.
+    if (read == static_cast<long>(n)) n = DropByteOrderMark(piece, n);
+    std::vector<Token> tokens = Tokens(piece);
+    TakeGluedMarks(tokens, piece, n, endsInWord);
+    if (tokens.empty() || tokens[0].text[0] == '*') continue;
     if (!continued) {
-      if (!Is(tokens[0], "SET")) continue;
+      if (!Is(tokens[0].text, "SET")) continue;
       stage = Stage::kNone;
     }
     continued = false;
-    for (const std::string& token : tokens) {
-      if (token[0] == '-') {
+    // A line longer than one piece may be split inside a word just after a
+    // "-" of it; the agent then ends the statement at the split, so that
+    // "-" is no continuation mark here either.
+    const std::size_t cut = CutWordStart(piece, n, endsInWord);
+    for (const Token& t : tokens) {
+      const std::string& token = t.text;
+      if (token[0] == '-' && t.at < cut) {
         continued = true;
         break;  // the rest of the line does not count
       }
@@ -92,6 +133,10 @@ bool IsRemoteCommandStream(std::FILE* in) {
           return Is(token, "YES");
       }
       if (abandoned) break;
+      if (t.glued) {
+        continued = true;
+        break;
+      }
     }
     // The first SET MANAGER statement is over without REMOTE(YES).
     if (!continued && (stage == Stage::kManager || stage == Stage::kRemote)) return false;

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kLineBytes = 80;        // one read: 79 characters
 constexpr std::size_t kStatementMax = 2399;   // joined statement, characters
-constexpr const char* kWordSeparators = " ,\t\n\r";
 
 FILE* g_output = nullptr;     // null: standard output
 bool g_includeAllowed = true;
@@ -31,8 +30,6 @@ bool g_includeAllowed = true;
 std::vector<std::string> g_readStack;
 // Files taken in through PERFORM INCLUDE since the outermost read began.
 int g_includedFiles = 0;
-
-bool isWordSeparator(int c) { return c != '\0' && c != EOF && std::strchr(kWordSeparators, c) != nullptr; }
 
 // One source of lines, read the way fgets into an 80-byte buffer reads.
 class LineSource {
@@ -62,15 +59,8 @@ class FileLines : public LineSource {
     }
     // As fgets reads, but counting the bytes, so that a zero byte cannot
     // pass for the end of the piece. The bound is checked before each piece.
-    std::size_t n = ReadOutsidePiece(f_, line, kLineBytes, LONG_MAX, &read_);
+    std::size_t n = ReadCommandPiece(f_, line, kLineBytes, LONG_MAX, &read_, inWord);
     *length = n;
-    if (n > 0 && line[n - 1] != '\n' && !isWordSeparator(static_cast<unsigned char>(line[n - 1]))) {
-      const int following = std::getc(f_);
-      if (following != EOF) {
-        std::ungetc(following, f_);
-        *inWord = !isWordSeparator(following);
-      }
-    }
     return n > 0;
   }
 
@@ -95,8 +85,8 @@ class BufferLines : public LineSource {
     }
     line[n] = '\0';
     *length = n;
-    *inWord = line[n - 1] != '\n' && !isWordSeparator(static_cast<unsigned char>(line[n - 1])) &&
-              pos_ < length_ && !isWordSeparator(static_cast<unsigned char>(data_[pos_]));
+    *inWord = line[n - 1] != '\n' && !IsCommandWordSeparator(static_cast<unsigned char>(line[n - 1])) &&
+              pos_ < length_ && !IsCommandWordSeparator(static_cast<unsigned char>(data_[pos_]));
     return true;
   }
 
@@ -159,9 +149,9 @@ void StatementReader::handleLine(char* line, std::size_t length, bool endsInWord
   const bool damaged = std::memchr(line, '\0', length) != nullptr;
   std::vector<std::string> words;
   for (char* p = line; *p;) {
-    p += std::strspn(p, kWordSeparators);
+    p += std::strspn(p, kCommandWordSeparators);
     if (*p == '\0') break;
-    std::size_t n = std::strcspn(p, kWordSeparators);
+    std::size_t n = std::strcspn(p, kCommandWordSeparators);
     words.emplace_back(p, n);
     p += n;
   }
@@ -253,10 +243,7 @@ void StatementReader::readAll(LineSource& lines) {
     // Editors that save UTF-8 may put a byte order mark first; glued to
     // the first word it would refuse the first statement, often the one
     // that names the queue manager.
-    if (first && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
-      length -= 3;
-      std::memmove(line, line + 3, length + 1);
-    }
+    if (first) length = DropByteOrderMark(line, length);
     first = false;
     handleLine(line, length, endsInWord);
   }

@@ -31,6 +31,11 @@ TEST(IsRemote, first_set_manager_statement_decides) {
       {"continuation mark ends the line's reading",
        "SET MANAGER NAME(QM1) - REMOTE(YES)\n  DEFAULT(X)\n", false},
       {"decision after a continued REMOTE", "SET MANAGER REMOTE -\n(YES)\n", true},
+      // A mark glued to the end of a word continues after the word.
+      {"mark glued to a keyword", "SET MANAGER-\n  NAME(QM1) REMOTE(YES)\n", true},
+      {"mark glued to REMOTE", "SET MANAGER NAME(QM1) REMOTE-\n(YES)\n", true},
+      {"mark glued to SET", "SET-\nMANAGER REMOTE(YES)\n", true},
+      {"dash inside a word is no mark", "SET MANAGER NAME(QM-)\nREMOTE(YES)\n", false},
       {"statement over at a line without continuation",
        "SET MANAGER NAME(QM1)\n   REMOTE(YES)\n", false},
       {"later statements are not read", "SET MANAGER NAME(QM1)\nSET MANAGER NAME(QM2) REMOTE(YES)\n", false},
@@ -49,6 +54,44 @@ TEST(IsRemote, first_set_manager_statement_decides) {
       {"a piece starting with SET is a statement",
        "* " + std::string(77, 'c') + "SET MANAGER REMOTE(YES)\n", true},
       {"empty file", "", false},
+      {"byte order mark first", "\xEF\xBB\xBFSET MANAGER NAME(QM1) REMOTE(YES)\n", true},
+      {"byte order mark later is part of a word",
+       "SET GROUP NAME(G1)\n\xEF\xBB\xBFSET MANAGER NAME(QM1) REMOTE(YES)\n", false},
+  };
+  char path[] = "/tmp/vydcmd.XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(c.remote, isRemote(path)) << c.name;
+  }
+  unlink(path);
+}
+
+// `head`, blanks, then `rest`, so that the first 79-character piece ends
+// after `keep` characters of `rest`.
+std::string Split(const std::string& head, const std::string& rest, std::size_t keep) {
+  return head + std::string(79 - head.size() - keep, ' ') + rest + "\n";
+}
+
+// A line longer than one read is split where the 79 characters end. A "-"
+// that the split leaves at the end of a piece, inside a word that goes on in
+// the next piece, is part of that word: the agent ends the statement there,
+// so the launcher must not read the next piece as its continuation.
+TEST(IsRemote, a_dash_at_a_split_inside_a_word_is_no_continuation) {
+  const std::string head = "SET MANAGER NAME(QM1)";
+  const Case cases[] = {
+      {"lone dash before the rest of its word", Split(head, "-x REMOTE(YES)", 1), false},
+      {"word begun with a dash", Split(head, "-admin REMOTE(YES)", 2), false},
+      {"dash after a parenthesis", Split("SET MANAGER", "NAME(QM1)-X REMOTE(YES)", 10), false},
+      {"dash before a parenthesis", Split(head, "HLQ(-(X) REMOTE(YES)", 6), false},
+      // The split falls after the mark, before a line end or a blank: the
+      // mark continues the statement as ever.
+      {"dash in the last column", Split(head, "-", 1) + "REMOTE(YES)\n", true},
+      {"dash before a blank", Split(head, "- ", 1) + "REMOTE(YES)\n", true},
+      // The mark is a word of its own; the split cuts the word after it.
+      {"dash before the cut word", Split(head, "- (x) REMOTE(YES)", 3), true},
   };
   char path[] = "/tmp/vydcmd.XXXXXX";
   int fd = mkstemp(path);

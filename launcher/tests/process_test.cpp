@@ -152,6 +152,35 @@ TEST_F(Program, console_start_picks_the_executable_by_the_command_file_and_keeps
   EXPECT_EQ(5, remote.WaitExit(30)) << remote.Output();
 }
 
+// The console start picks the agent executable by the first SET MANAGER
+// statement as the agent itself reads it: a line longer than one read split
+// just after a "-" inside a word ends the statement there, a byte order mark
+// before the first word hides nothing, and a "-" glued to the end of a word
+// continues the statement. Only the right executable is there to be found.
+TEST_F(Program, console_start_reads_the_command_file_as_the_agent_does) {
+  const std::string head = "SET MANAGER NAME(QM1)";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* executable;
+  } cases[] = {
+      {"dash cut by a long line", head + std::string(79 - head.size() - 1, ' ') + "-x REMOTE(YES)\n", "evydlocal"},
+      {"byte order mark", "\xEF\xBB\xBF" + head + " REMOTE(YES)\n", "evydremote"},
+      {"mark glued to a keyword", "SET MANAGER-\n  NAME(QM1) REMOTE(YES)\n", "evydremote"},
+  };
+  auto env = Env();
+  env["FAKE_AGENT_MODE"] = "exit:5";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bin = dir_ + "/bin-" + c.executable;
+    if (fs::create_directory(bin)) fs::create_symlink(FAKE_AGENT, bin + "/" + c.executable);
+    setenv("PATH", (bin + ":" + oldPath_).c_str(), 1);
+    std::ofstream(dir_ + "/case.cfg", std::ios::binary | std::ios::trunc) << c.text;
+    Child launcher(VYDAGENT_PATH, {dir_ + "/case.cfg"}, env);
+    EXPECT_EQ(5, launcher.WaitExit(30)) << launcher.Output();
+  }
+}
+
 // A command file that is a FIFO, a device or a directory: the console start
 // still hands over to the agent at once.
 TEST_F(Program, console_start_with_a_fifo_device_or_directory_as_command_file_goes_on) {
