@@ -112,6 +112,13 @@ void ldap_msg_table_clear_row(LDAPMsgRow* row) {
   std::memset(row, 0, sizeof(*row));
 }
 
+int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle) {
+  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
+  *idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
+  LDAP_GIVE(&t->lock);
+  return 0;
+}
+
 void ldap_msg_table_free(LDAPMsgTable* t) {
   if (!t) return;
   // Every row: one without flags or messages may still own a failed

@@ -104,6 +104,10 @@ class LDAPCollectOwn {
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);
 void ldap_msg_table_free(LDAPMsgTable* t);
+// Whether no row of t is in use: no request waits for its answer and no
+// answer waits to be taken. Takes the table's lock; *idle is set only on 0
+// (else LDAP_LOCK_FAILED).
+int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle);
 // New id (1 or more) with its row in use; -1 for a null table or lock failure.
 int ldap_msg_table_get_next_msgid(LDAPMsgTable* t);
 void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);

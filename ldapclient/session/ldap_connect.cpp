@@ -365,13 +365,11 @@ void free_referral_connection(LDAP* ld, LDAPConn* conn) {
     }
   LDAP_GIVE(&ld->ld_conn_lock);
   if (!unlinked) return;
-  LDAPMsgTable* t = conn->lconn_table;
-  if (LDAP_TAKE(&t->lock) != 0) {
+  bool idle = false;
+  if (ldap_msg_table_idle(conn->lconn_table, &idle) != 0) {
     ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
     return;
   }
-  bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
-  LDAP_GIVE(&t->lock);
   if (idle) {
     ldap_free_connections(conn);
     return;

@@ -1180,9 +1180,8 @@ namespace {
 int claim_idle_socket(LDAPConn* lc) {
   LDAPMsgTable* t = lc->lconn_table;
   if (!t) return 0;
-  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
-  const bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
-  LDAP_GIVE(&t->lock);
+  bool idle = false;
+  if (ldap_msg_table_idle(t, &idle) != 0) return LDAP_LOCK_FAILED;
   if (LDAP_TAKE(&t->queue_lock) != 0) return LDAP_LOCK_FAILED;
   const bool claimed = idle && !t->reading;
   if (claimed) t->reading = 1;
