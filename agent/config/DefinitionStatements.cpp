@@ -477,7 +477,7 @@ void parse_qaccess(const char* statement) {
   // written before its SET MANAGER) reaches no list. Lost without a word,
   // a restricting rule would leave a wider one to grant what it forbids.
   const bool manager = record.iOwnerType == GOZCISetQAccess::kOwnerManager;
-  if (manager ? c->FindManager(record.strOwner) == nullptr : c->FindGroup(record.strOwner) == nullptr) {
+  if (!c->QAccessOwnerDefined(record)) {
     ConfigLogMessage(113, record.strOwner,
                      manager ? "MGRNAME names no manager defined before it" : "GROUP names no group defined before it");
     return;

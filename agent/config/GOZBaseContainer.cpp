@@ -228,6 +228,8 @@ GOZCIQAccessQueue* ownerRules(GOZBaseContainer& c, const GOZCISetQAccess& entry)
 
 }  // namespace
 
+bool GOZBaseContainer::QAccessOwnerDefined(const GOZCISetQAccess& entry) { return ownerRules(*this, entry) != nullptr; }
+
 void GOZBaseContainer::ModifyQAccessInfo(const GOZCISetQAccess& entry) {
   if (GOZCIQAccessQueue* rules = ownerRules(*this, entry)) rules->modify(entry);
 }

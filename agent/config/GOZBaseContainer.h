@@ -72,6 +72,9 @@ class GOZBaseContainer : public PZMemoryManager {
   // lists; its own queue-access rules stay.
   void SetDefaultGroup(const GOZCISetGroup& group);
 
+  // Whether the manager or group the entry names is defined.
+  bool QAccessOwnerDefined(const GOZCISetQAccess& entry);
+
   // Put `entry` into its owner's rule list (owner type 1 manager by name or
   // nickname, 2 group): modify replaces the same rule or adds; insert adds
   // unless the rule is there (1 added, 0 not); remove takes it out (1, 0).
