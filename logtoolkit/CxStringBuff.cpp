@@ -28,9 +28,23 @@ bool CxStringBuffReserve(CxStringBuff* buf, int32_t n) {
     return true;
 }
 
+// Where bytes lie inside the buffer's own memory, their offset there; -1
+// for bytes from elsewhere. Growing the buffer moves its memory, so a text
+// taken from the buffer itself is found again by its offset.
+static int64_t OwnOffset(const CxStringBuff* buf, const char* bytes) {
+    if (buf == nullptr || buf->data == nullptr || bytes == nullptr) return -1;
+    const auto at = reinterpret_cast<uintptr_t>(bytes), begin = reinterpret_cast<uintptr_t>(buf->data);
+    if (at < begin || at - begin >= static_cast<uintptr_t>(buf->capacity)) return -1;
+    return static_cast<int64_t>(at - begin);
+}
+
 static bool AppendRaw(CxStringBuff* buf, const char* bytes, int32_t n) {
+    const int64_t own = OwnOffset(buf, bytes);
     if (!CxStringBuffReserve(buf, n)) return false;
-    std::memcpy(buf->data + buf->length, bytes, static_cast<size_t>(n));
+    if (own >= 0) bytes = buf->data + own;
+    // The source may end where the appended bytes begin (a text appended
+    // to itself), so the copy must allow an overlap.
+    std::memmove(buf->data + buf->length, bytes, static_cast<size_t>(n));
     buf->length += n;
     buf->data[buf->length] = '\0';
     return true;
@@ -118,11 +132,23 @@ bool CxStringBuffInsert(CxStringBuff* buf, const char* text, int32_t position) {
     if (buf == nullptr || text == nullptr || position < 0 || position > buf->length) return false;
     size_t n = std::strlen(text);
     if (n > INT32_MAX) return false;
-    if (!CxStringBuffReserve(buf, static_cast<int32_t>(n))) return false;
-    std::memmove(buf->data + position + n, buf->data + position, static_cast<size_t>(buf->length - position) + 1);
-    std::memcpy(buf->data + position, text, n);
-    buf->length += static_cast<int32_t>(n);
-    return true;
+    // A text from the buffer itself would move under the insertion (and with
+    // the memory when it grows): it is inserted from a copy.
+    char* copy = nullptr;
+    if (OwnOffset(buf, text) >= 0) {
+        copy = static_cast<char*>(CxMemAlloc(n + 1));
+        if (copy == nullptr) return false;
+        std::memcpy(copy, text, n + 1);
+        text = copy;
+    }
+    const bool ok = CxStringBuffReserve(buf, static_cast<int32_t>(n));
+    if (ok) {
+        std::memmove(buf->data + position + n, buf->data + position, static_cast<size_t>(buf->length - position) + 1);
+        std::memcpy(buf->data + position, text, n);
+        buf->length += static_cast<int32_t>(n);
+    }
+    YelMemoryFree(copy);
+    return ok;
 }
 
 char* CxStringBuffDetach(CxStringBuff* buf) {

@@ -173,6 +173,44 @@ TEST(StringBuff, numbers_bytes_and_insert) {
     YelMemoryFree(d);
 }
 
+// A buffer's own text, or a part of it, appended or inserted into the
+// buffer: the source lives in the memory that growing moves (it was read
+// after being freed) and that the insertion shifts.
+TEST(StringBuff, own_text_appended_or_inserted_into_itself) {
+    const std::string start(700, 'a');  // past half the first block: the next append of it grows
+    const struct {
+        const char* what;
+        const char* end;  // appended to start before
+        bool (*op)(CxStringBuff*);
+        std::string want;
+    } cases[] = {
+        {"append whole", "", [](CxStringBuff* b) { return CxStringBuffAppendStr(b, b->data); }, start + start},
+        {"append tail", "xy", [](CxStringBuff* b) { return CxStringBuffAppendStr(b, b->data + 2); },
+         start + "xy" + start.substr(2) + "xy"},
+        {"append bytes", "", [](CxStringBuff* b) { return CxStringBuffAppendBytes(b, b->data + 1, 600); },
+         start + start.substr(1, 600)},
+        {"insert whole at the front", "", [](CxStringBuff* b) { return CxStringBuffInsert(b, b->data, 0); },
+         start + start},
+        {"insert tail in the middle", "xy", [](CxStringBuff* b) { return CxStringBuffInsert(b, b->data + 698, 1); },
+         "a" + std::string("aaxy") + start.substr(1) + "xy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CxStringBuff b{};
+        CxStringBuffAppendStr(&b, (start + c.end).c_str());
+        ASSERT_TRUE(c.op(&b));
+        EXPECT_EQ(Bytes(b), c.want);
+        EXPECT_EQ(b.length, static_cast<int32_t>(c.want.size()));
+        CxStringBuffFree(&b);
+    }
+    UCharBuffer u{};
+    const std::u16string units(700, u'z');
+    UCharBufferAppendUStr(&u, units.c_str());
+    ASSERT_TRUE(UCharBufferAppendUStr(&u, u.data));
+    EXPECT_EQ(std::u16string(u.data, u.length), units + units);
+    UCharBufferFree(&u);
+}
+
 TEST(UCharBuffer, detach_hands_over_the_text_and_empties_the_buffer) {
     UCharBuffer b{};
     EXPECT_EQ(UCharBufferDetach(&b), nullptr);
