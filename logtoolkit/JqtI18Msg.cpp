@@ -21,6 +21,7 @@
 #include "CxStr.h"
 #include "CxStringBuff.h"
 #include "CxUString.h"
+#include "JqtBundleCheck.h"
 #include "JqtParm.h"
 
 namespace fyrccl {
@@ -673,8 +674,15 @@ static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pat
 // fallback); a name whose directory is missing falls back to its last path
 // component, which ICU then looks for in its own data. Null with ICU's reason
 // in *failure.
+// ICU opens a catalogue only after the files it may read proved sound, as it
+// follows the offsets in them on trust: a damaged one is not found, with
+// ICU's reason for a damaged file.
 static UResourceBundle* OpenBundleOf(const char* name, const char* locale, bool direct, UErrorCode* failure) {
-    auto open = [&](const char* n, UErrorCode* s) {
+    auto open = [&](const char* n, UErrorCode* s) -> UResourceBundle* {
+        if (!JqtBundleFilesSound(n)) {
+            *s = U_INVALID_FORMAT_ERROR;
+            return nullptr;
+        }
         return direct ? ures_openDirect(n, locale, s) : ures_open(n, locale, s);
     };
     UErrorCode status = U_ZERO_ERROR;
@@ -688,11 +696,13 @@ static UResourceBundle* OpenBundleOf(const char* name, const char* locale, bool 
         *failure = status;
         return nullptr;
     }
+    const UErrorCode first = status;
     status = U_ZERO_ERROR;
     b = open(slash + 1, &status);
     if (status > U_ZERO_ERROR) {
         ures_close(b);
-        *failure = status;
+        // A damaged catalogue stays the reason when no other is found.
+        *failure = first == U_INVALID_FORMAT_ERROR ? first : status;
         return nullptr;
     }
     return b;

@@ -1,0 +1,664 @@
+#include "JqtBundleCheck.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/putil.h>
+#include <unicode/uversion.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "CxError.h"
+#include "CxFile.h"
+
+namespace fyrccl {
+
+namespace {
+
+uint16_t Read16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t Read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A data header as ICU's loader checks it, with the data format asked for;
+// the size of the header, or 0 when it is not one.
+size_t DataHeaderSize(const uint8_t* bytes, size_t size, const char* format, uint8_t* version) {
+    constexpr size_t kInfoAt = 4, kInfoSize = 20;
+    if (size < kInfoAt + kInfoSize) return 0;
+    const size_t headerSize = Read16(bytes);
+    if (bytes[2] != 0xda || bytes[3] != 0x27) return 0;
+    if (Read16(bytes + kInfoAt) < kInfoSize || headerSize < kInfoAt + kInfoSize || headerSize % 4 != 0 ||
+        headerSize > size)
+        return 0;
+    if (bytes[8] != U_IS_BIG_ENDIAN || bytes[9] != U_CHARSET_FAMILY || bytes[10] != sizeof(UChar)) return 0;
+    if (std::memcmp(bytes + 12, format, 4) != 0) return 0;
+    std::memcpy(version, bytes + 16, 4);
+    return headerSize;
+}
+
+bool IsIcuDataName(const char* name) {
+    return std::strcmp(name, "ICUDATA") == 0 || std::strncmp(name, "ICUDATA-", 8) == 0 ||
+           std::strncmp(name, U_ICUDATA_NAME "-", std::strlen(U_ICUDATA_NAME) + 1) == 0;
+}
+
+// Resource types, as ICU's bundles number them.
+enum : uint32_t {
+    kString = 0,
+    kBinary = 1,
+    kTable = 2,
+    kAlias = 3,
+    kTable32 = 4,
+    kTable16 = 5,
+    kString16 = 6,
+    kInt = 7,
+    kArray = 8,
+    kArray16 = 9,
+    kIntVector = 14,
+};
+
+// One bundle's data (after its header) and the limits ICU reads it by.
+class Bundle {
+  public:
+    // packages: where the names of other packages the bundle's aliases lead
+    // to are added (they are files ICU may read too), or null.
+    Bundle(const uint8_t* data, size_t bytes, const JqtBundlePool* pool, std::vector<std::string>* packages)
+        : data_(data), bytes_(bytes & ~size_t{3}), pool_(pool), packages_(packages) {
+        if (pool != nullptr) budget_ += 16 * (static_cast<uint64_t>(pool->keyBytes) + 2 * pool->unitCount);
+    }
+
+    bool Sound(const uint8_t version[4], JqtBundlePool* asPool) {
+        if (version[0] < 1 || version[0] > 3 || bytes_ < 4) return false;
+        const uint32_t root = Word(0);
+        const uint32_t rootType = root >> 28;
+        if (rootType != kTable && rootType != kTable32 && rootType != kTable16) return false;
+        bool usesPool = false, isPool = false;
+        int32_t checksum = 0;
+        if (version[0] == 1 && version[1] == 0) {
+            localKeyLimit_ = 0x10000;
+        } else {
+            if (bytes_ < 4 * 6) return false;
+            const uint32_t indexLength = Word(1) & 0xff;
+            if (indexLength <= 4 || (1 + static_cast<uint64_t>(indexLength)) * 4 > bytes_) return false;
+            auto index = [&](uint32_t i) { return static_cast<int32_t>(Word(1 + i)); };
+            const int32_t keysTop = index(1);
+            if (keysTop < 0 || static_cast<uint64_t>(keysTop) * 4 > bytes_) return false;
+            if (static_cast<uint32_t>(keysTop) > 1 + indexLength) localKeyLimit_ = static_cast<uint32_t>(keysTop) * 4;
+            if (version[0] >= 3) poolStringLimit_ = Word(1) >> 8;
+            if (indexLength > 5) {
+                const uint32_t att = Word(1 + 5);
+                isPool = (att & 2) != 0;
+                usesPool = (att & 4) != 0;
+                poolStringLimit_ |= (att & 0xf000) << 12;
+                poolString16Limit_ = att >> 16;
+            }
+            if ((isPool || usesPool) && indexLength <= 7) return false;
+            if (isPool || usesPool) checksum = index(7);
+            if (indexLength > 6 && index(6) > keysTop) {
+                if (static_cast<uint64_t>(index(6)) * 4 > bytes_) return false;
+                units_ = data_ + static_cast<size_t>(keysTop) * 4;
+                unitCount_ = (static_cast<size_t>(index(6)) - static_cast<size_t>(keysTop)) * 2;
+            }
+            if (isPool && asPool != nullptr) {
+                const size_t keysStart = (1 + static_cast<size_t>(indexLength)) * 4;
+                asPool->keys = reinterpret_cast<const char*>(data_) + keysStart;
+                asPool->keyBytes = localKeyLimit_ > keysStart ? localKeyLimit_ - keysStart : 0;
+                asPool->units = units_ == nullptr ? nullptr : reinterpret_cast<const uint16_t*>(units_);
+                asPool->unitCount = units_ == nullptr ? 0 : unitCount_;
+                asPool->checksum = checksum;
+            }
+        }
+        if (usesPool) {
+            if (pool_ == nullptr || pool_->checksum != checksum) return false;
+        } else {
+            pool_ = nullptr;  // nothing may refer to one
+        }
+        if (units_ == nullptr) {
+            // ICU reads an absent 16-bit area as one zero unit.
+            static const uint8_t kEmpty[2] = {0, 0};
+            units_ = kEmpty;
+            unitCount_ = 1;
+        }
+        return Resources(root);
+    }
+
+  private:
+    uint32_t Word(size_t i) const { return Read32(data_ + 4 * i); }
+    uint16_t Unit(size_t i) const { return Read16(units_ + 2 * i); }
+
+    // Work a check may do: well past what a file of its size needs, where
+    // each key and text is read once, but short of what resources
+    // overlapping on purpose would cost (their reading grows with the
+    // square of the file).
+    bool Spend(uint64_t work) {
+        if (work > budget_) return false;
+        budget_ -= work;
+        return true;
+    }
+
+    // Each key and text is read once, whoever refers to it (bit 63: in the
+    // pool bundle).
+    bool Terminated(const uint8_t* p, size_t from, size_t end, uint64_t where) {
+        if (from >= end) return false;
+        if (read_.count(where) != 0) return true;
+        const void* zero = std::memchr(p + from, 0, end - from);
+        if (zero == nullptr || !Spend(static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (p + from)) + 1)) return false;
+        read_.insert(where);
+        return true;
+    }
+
+    bool Key16(uint32_t offset) {
+        if (offset < localKeyLimit_) return Terminated(data_, offset, bytes_, offset);
+        return PoolKey(offset - localKeyLimit_);
+    }
+    bool Key32(int32_t offset) {
+        if (offset >= 0) return Terminated(data_, static_cast<size_t>(offset), bytes_, static_cast<uint64_t>(offset));
+        return PoolKey(static_cast<uint32_t>(offset) & 0x7fffffff);
+    }
+    bool PoolKey(uint32_t offset) {
+        return pool_ != nullptr &&
+               Terminated(reinterpret_cast<const uint8_t*>(pool_->keys), offset, pool_->keyBytes, kInPool | offset);
+    }
+
+    // A text of 16-bit units at `at`: terminated, or with its length in
+    // front (one to three units) and all its units inside the area. Keys
+    // and 16-bit texts are told apart in read_ by bit 62.
+    bool Text16(const uint8_t* units, size_t count, size_t at, uint64_t pool) {
+        if (at >= count) return false;
+        auto unit = [&](size_t i) { return Read16(units + 2 * i); };
+        const uint16_t first = unit(at);
+        uint64_t length, begin;
+        if (first < 0xdc00 || first > 0xdfff) {
+            const uint64_t where = pool | kText16 | at;
+            if (read_.count(where) != 0) return true;
+            for (size_t i = at; i < count; ++i) {
+                if (unit(i) != 0) continue;
+                if (!Spend(i - at + 1)) return false;
+                read_.insert(where);
+                return true;
+            }
+            return false;
+        }
+        if (first < 0xdfef) {
+            length = first & 0x3ff;
+            begin = at + 1;
+        } else if (first < 0xdfff) {
+            if (at + 1 >= count) return false;
+            length = (static_cast<uint64_t>(first - 0xdfef) << 16) | unit(at + 1);
+            begin = at + 2;
+        } else {
+            if (at + 2 >= count) return false;
+            length = (static_cast<uint64_t>(unit(at + 1)) << 16) | unit(at + 2);
+            begin = at + 3;
+        }
+        return length <= INT32_MAX && begin + length <= count;
+    }
+
+    bool String16(uint32_t offset) {
+        if (offset < poolStringLimit_) {
+            return pool_ != nullptr && pool_->units != nullptr &&
+                   Text16(reinterpret_cast<const uint8_t*>(pool_->units), pool_->unitCount, offset, kInPool);
+        }
+        return Text16(units_, unitCount_, offset - poolStringLimit_, 0);
+    }
+    // A value of a 16-bit table or array.
+    bool Value16(uint32_t value) {
+        if (value < poolString16Limit_) return String16(value);
+        return String16(value - poolString16Limit_ + poolStringLimit_);
+    }
+
+    // Room for `count` items of `size` bytes at byte `at`.
+    bool Fits(uint64_t at, uint64_t count, uint64_t size) const { return at <= bytes_ && count * size <= bytes_ - at; }
+
+    bool Resources(uint32_t root) {
+        std::vector<uint32_t> pending{root};
+        std::unordered_set<uint32_t> seen;
+        while (!pending.empty()) {
+            const uint32_t r = pending.back();
+            pending.pop_back();
+            const uint32_t type = r >> 28, offset = r & 0x0fffffff;
+            const uint64_t at = static_cast<uint64_t>(offset) * 4;
+            if (type == kInt) continue;
+            if (type == kString16) {
+                if (!String16(offset)) return false;
+                continue;
+            }
+            if (!seen.insert(r).second) continue;  // shared, or a loop: checked once
+            if (!Spend(1)) return false;
+            switch (type) {
+                case kString:
+                case kAlias: {
+                    if (offset == 0) break;
+                    if (!Fits(at, 1, 4)) return false;
+                    const auto length = static_cast<int32_t>(Word(offset));
+                    // The units and the terminator ICU keeps after them.
+                    if (length < 0 || !Fits(at + 4, static_cast<uint64_t>(length) + 1, 2)) return false;
+                    if (Read16(data_ + at + 4 + 2 * static_cast<uint64_t>(length)) != 0) return false;
+                    if (type == kAlias) AliasPackage(at + 4, static_cast<uint32_t>(length));
+                    break;
+                }
+                case kBinary:
+                case kIntVector: {
+                    if (offset == 0) break;
+                    if (!Fits(at, 1, 4)) return false;
+                    const auto length = static_cast<int32_t>(Word(offset));
+                    if (length < 0 || !Fits(at + 4, static_cast<uint64_t>(length), type == kBinary ? 1 : 4)) return false;
+                    break;
+                }
+                case kTable: {
+                    if (offset == 0) break;
+                    if (!Fits(at, 1, 2)) return false;
+                    const uint64_t count = Read16(data_ + at);
+                    const uint64_t values = at + 2 * (1 + count + (~count & 1));
+                    if (!Fits(at + 2, count, 2) || !Fits(values, count, 4)) return false;
+                    if (!Spend(count)) return false;
+                    for (uint64_t i = 0; i < count; ++i) {
+                        if (!Key16(Read16(data_ + at + 2 + 2 * i))) return false;
+                        pending.push_back(Read32(data_ + values + 4 * i));
+                    }
+                    break;
+                }
+                case kTable32:
+                case kArray: {
+                    if (offset == 0) break;
+                    if (!Fits(at, 1, 4)) return false;
+                    const auto count = static_cast<int32_t>(Word(offset));
+                    const uint64_t perItem = type == kTable32 ? 8 : 4;
+                    if (count < 0 || !Fits(at + 4, static_cast<uint64_t>(count), perItem)) return false;
+                    if (!Spend(static_cast<uint64_t>(count))) return false;
+                    for (int32_t i = 0; i < count; ++i) {
+                        if (type == kTable32) {
+                            if (!Key32(static_cast<int32_t>(Word(offset + 1 + i)))) return false;
+                            pending.push_back(Word(offset + 1 + static_cast<uint64_t>(count) + i));
+                        } else {
+                            pending.push_back(Word(offset + 1 + i));
+                        }
+                    }
+                    break;
+                }
+                case kTable16:
+                case kArray16: {
+                    if (offset >= unitCount_) return false;
+                    const uint64_t count = Unit(offset);
+                    const uint64_t keys = type == kTable16 ? count : 0;
+                    if (offset + 1 + keys + count > unitCount_ || !Spend(keys + count)) return false;
+                    for (uint64_t i = 0; i < keys; ++i)
+                        if (!Key16(Unit(offset + 1 + i))) return false;
+                    for (uint64_t i = 0; i < count; ++i)
+                        if (!Value16(Unit(offset + 1 + keys + i))) return false;
+                    break;
+                }
+                default: return false;  // no type ICU knows
+            }
+        }
+        return true;
+    }
+
+    // An alias "/package/locale/key" opens that package's bundle: a name
+    // ICU looks up as it looks up bundle names, unless it is the bundle's
+    // own locale chain or ICU's data.
+    void AliasPackage(uint64_t at, uint32_t length) {
+        if (packages_ == nullptr || length < 2 || Read16(data_ + at) != u'/') return;
+        std::string name;
+        for (uint32_t i = 1; i < length; ++i) {
+            const uint16_t c = Read16(data_ + at + 2 * i);
+            if (c == u'/') break;
+            if (c == 0 || c >= 0x80) return;  // ICU converts none of these
+            name.push_back(static_cast<char>(c));
+        }
+        if (name == "LOCALE" || IsIcuDataName(name.c_str())) return;
+        for (const std::string& known : *packages_)
+            if (known == name) return;
+        packages_->push_back(std::move(name));
+    }
+
+    static constexpr uint64_t kInPool = uint64_t{1} << 63, kText16 = uint64_t{1} << 62;
+
+    const uint8_t* data_;
+    size_t bytes_;
+    const JqtBundlePool* pool_;
+    std::vector<std::string>* packages_;
+    uint64_t budget_ = 16 * static_cast<uint64_t>(bytes_) + 65536;
+    std::unordered_set<uint64_t> read_;
+    uint32_t localKeyLimit_ = 0;
+    uint32_t poolStringLimit_ = 0, poolString16Limit_ = 0;
+    const uint8_t* units_ = nullptr;
+    size_t unitCount_ = 0;
+};
+
+bool DataSound(const uint8_t* bytes, size_t size, const JqtBundlePool* pool, JqtBundlePool* asPool,
+               std::vector<std::string>* packages = nullptr) {
+    if (bytes == nullptr) return false;
+    uint8_t version[4];
+    const size_t header = DataHeaderSize(bytes, size, "ResB", version);
+    if (header == 0) return false;
+    Bundle bundle(bytes + header, size - header, pool, packages);
+    return bundle.Sound(version, asPool);
+}
+
+bool EndsWith(const char* text, const char* end) {
+    const size_t n = std::strlen(text), e = std::strlen(end);
+    return n >= e && std::strcmp(text + n - e, end) == 0;
+}
+
+bool PackageSound(const uint8_t* bytes, size_t size, std::vector<std::string>* packages = nullptr) {
+    if (bytes == nullptr) return false;
+    uint8_t version[4];
+    const size_t header = DataHeaderSize(bytes, size, "CmnD", version);
+    if (header == 0 || version[0] != 1) return false;
+    const uint8_t* toc = bytes + header;
+    const size_t bytesLeft = size - header;
+    if (bytesLeft < 4) return false;
+    const uint64_t count = Read32(toc);
+    if ((bytesLeft - 4) / 8 < count) return false;
+    struct Item {
+        const char* name;
+        size_t at, size;
+    };
+    std::vector<Item> items;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t nameAt = Read32(toc + 4 + 8 * i), dataAt = Read32(toc + 8 + 8 * i);
+        if (nameAt >= bytesLeft || std::memchr(toc + nameAt, 0, bytesLeft - nameAt) == nullptr) return false;
+        if (dataAt >= bytesLeft) return false;
+        // ICU takes an item's length as the distance to the next one.
+        const uint64_t end = i + 1 < count ? Read32(toc + 16 + 8 * i) : bytesLeft;
+        if (end < dataAt || end > bytesLeft) return false;
+        items.push_back({reinterpret_cast<const char*>(toc + nameAt), dataAt, static_cast<size_t>(end - dataAt)});
+    }
+    JqtBundlePool pool;
+    const JqtBundlePool* poolOf = nullptr;
+    for (const Item& item : items) {
+        if (!EndsWith(item.name, "/pool.res")) continue;
+        if (!DataSound(toc + item.at, item.size, nullptr, &pool, packages)) return false;
+        poolOf = &pool;
+    }
+    for (const Item& item : items)
+        if (EndsWith(item.name, ".res") && !DataSound(toc + item.at, item.size, poolOf, nullptr, packages))
+            return false;
+    return true;
+}
+
+// Far larger than any catalogue; a file past it is not read whole.
+constexpr off_t kMaxFileBytes = off_t{64} << 20;
+constexpr size_t kMaxFilesInDirectory = 4096;
+
+// What a file was when it was checked; a change to any of it checks again.
+struct Identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    int64_t modified, changed;
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+
+Identity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+enum class Read { kWhole, kCannotOpen, kFailed };
+
+// The whole regular file, if it is still the one identity names. One this
+// process cannot open, ICU cannot open either.
+Read ReadWhole(const std::string& path, const Identity& identity, std::vector<uint8_t>* out) {
+    if (identity.size > kMaxFileBytes) return Read::kFailed;
+    int fd = -1;
+    const CxError e = CxFileOpenRegular(&fd, path.c_str(), O_RDONLY, 0, kMaxFileBytes);
+    if (!CxErrorIsOk(e)) return e.code == EACCES || e.code == ENOENT ? Read::kCannotOpen : Read::kFailed;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == identity;
+    if (ok) {
+        out->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < out->size()) {
+            const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok ? Read::kWhole : Read::kFailed;
+}
+
+// Files ICU could map (regular, not empty) at path; false when there is
+// none. ICU passes over the others.
+bool MappableFile(const std::string& path, Identity* identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    *identity = IdentityOf(st);
+    return true;
+}
+
+using Files = std::vector<std::pair<std::string, Identity>>;
+// Every path a check looked at, with what it found there (an identity of
+// all zeros: nothing). The same findings give the same verdict.
+using Watched = Files;
+
+// What path is now, as Watched records it.
+Identity Now(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? IdentityOf(st) : Identity{};
+}
+using Packages = std::vector<std::string>;
+struct Checked {
+    Files files;
+    bool sound = false;
+    Packages packages;  // other packages its aliases lead to
+};
+std::mutex g_checkedLock;
+std::map<std::string, Checked> g_checked;  // by directory or package path
+constexpr size_t kMaxChecked = 256;
+
+bool Remembered(const std::string& key, const Files& files, bool* sound, Packages* packages) {
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    auto it = g_checked.find(key);
+    if (it == g_checked.end() || !(it->second.files.size() == files.size())) return false;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (it->second.files[i].first != files[i].first || !(it->second.files[i].second == files[i].second))
+            return false;
+    *sound = it->second.sound;
+    packages->insert(packages->end(), it->second.packages.begin(), it->second.packages.end());
+    return true;
+}
+
+void Remember(const std::string& key, Files files, bool sound, const Packages& packages) {
+    Checked checked{std::move(files), sound, packages};
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    if (g_checked.size() >= kMaxChecked) g_checked.clear();
+    g_checked[key] = std::move(checked);
+}
+
+// Every ".res" file of a directory ICU may look in: the pool bundle first,
+// as the others may refer to it.
+bool DirectorySound(const std::string& dir, Packages* packages, Watched* watched) {
+    // A file added, removed or renamed changes the directory's times.
+    watched->emplace_back(dir, Now(dir));
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return true;  // nothing ICU could read there
+    Files files;
+    bool tooMany = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (!EndsWith(e->d_name, ".res")) continue;
+        if (files.size() == kMaxFilesInDirectory) {
+            tooMany = true;
+            break;
+        }
+        Identity id{};
+        const std::string path = dir + "/" + e->d_name;
+        if (MappableFile(path, &id)) files.emplace_back(e->d_name, id);
+    }
+    ::closedir(d);
+    if (tooMany) return false;
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, id] : files) watched->emplace_back(dir + "/" + name, id);
+    bool sound = true;
+    if (Remembered(dir, files, &sound, packages)) return sound;
+    Packages found;
+    std::vector<uint8_t> poolBytes;
+    JqtBundlePool pool;
+    const JqtBundlePool* poolOf = nullptr;
+    for (const auto& [name, id] : files) {
+        if (name != "pool.res") continue;
+        const Read read = ReadWhole(dir + "/" + name, id, &poolBytes);
+        if (read == Read::kFailed ||
+            (read == Read::kWhole && !DataSound(poolBytes.data(), poolBytes.size(), nullptr, &pool, &found)))
+            sound = false;
+        else if (read == Read::kWhole)
+            poolOf = &pool;
+    }
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, id] : files) {
+        if (!sound) break;
+        if (name == "pool.res") continue;
+        const Read read = ReadWhole(dir + "/" + name, id, &bytes);
+        sound = read == Read::kCannotOpen ||
+                (read == Read::kWhole && DataSound(bytes.data(), bytes.size(), poolOf, nullptr, &found));
+    }
+    Remember(dir, std::move(files), sound, found);
+    packages->insert(packages->end(), found.begin(), found.end());
+    return sound;
+}
+
+bool PackageFileSound(const std::string& path, Packages* packages, Watched* watched) {
+    Identity id{};
+    const bool mappable = MappableFile(path, &id);
+    watched->emplace_back(path, mappable ? id : Now(path));
+    if (!mappable) return true;
+    Files files{{std::string(), id}};
+    bool sound = true;
+    if (Remembered(path, files, &sound, packages)) return sound;
+    Packages found;
+    std::vector<uint8_t> bytes;
+    const Read read = ReadWhole(path, id, &bytes);
+    sound = read == Read::kCannotOpen || (read == Read::kWhole && PackageSound(bytes.data(), bytes.size(), &found));
+    Remember(path, std::move(files), sound, found);
+    packages->insert(packages->end(), found.begin(), found.end());
+    return sound;
+}
+
+// Aliases may lead from package to package; a chain longer than this is
+// refused rather than followed.
+constexpr int kMaxPackageChain = 4;
+thread_local int t_packageChain = 0;
+
+bool LookAtFiles(const char* bundleName, Watched* watched) {
+    if (IsIcuDataName(bundleName)) return true;
+    // ICU looks for the name as a directory of ".res" files or as a ".dat"
+    // package: an absolute path where it leads, any other name also in each
+    // of its data directories, in forms that depend on its slashes. Every
+    // place one of those forms leads to is looked at: a few more than ICU
+    // will read, never fewer.
+    std::string name(bundleName);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const size_t slash = name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::vector<std::string> places{name};
+    if (name.empty() || name.front() != '/') {
+        places.push_back(name + "/" + base);
+        const std::string all = u_getDataDirectory() != nullptr ? u_getDataDirectory() : "";
+        size_t from = 0;
+        while (from <= all.size()) {
+            size_t to = all.find(':', from);
+            if (to == std::string::npos) to = all.size();
+            const std::string dir = to > from ? all.substr(from, to - from) : std::string(".");
+            places.push_back(dir + "/" + name);
+            places.push_back(dir + "/" + base);
+            from = to + 1;
+        }
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    Packages packages;
+    for (const std::string& place : places)
+        if (!DirectorySound(place, &packages, watched) || !PackageFileSound(place + ".dat", &packages, watched))
+            return false;
+    if (packages.empty()) return true;
+    if (t_packageChain >= kMaxPackageChain) return false;
+    ++t_packageChain;
+    bool sound = true;
+    try {
+        for (const std::string& package : packages)
+            if (package != name && !(sound = LookAtFiles(package.c_str(), watched))) break;
+    } catch (...) {
+        --t_packageChain;
+        throw;
+    }
+    --t_packageChain;
+    return sound;
+}
+
+// Verdicts by bundle name (and ICU's data directories), with what was
+// looked at to reach them: a name is looked at whole again only when one
+// of those paths changed, so a message costs a few file-status calls.
+struct NameVerdict {
+    Watched watched;
+    bool sound = false;
+};
+std::map<std::string, NameVerdict> g_names;
+
+bool FilesSoundOrThrow(const char* bundleName) {
+    if (bundleName == nullptr) return true;
+    const char* dataDirectory = u_getDataDirectory();
+    std::string key(bundleName);
+    key.push_back('\0');
+    key += dataDirectory != nullptr ? dataDirectory : "";
+    {
+        NameVerdict known;
+        {
+            std::lock_guard<std::mutex> hold(g_checkedLock);
+            auto it = g_names.find(key);
+            if (it != g_names.end()) known = it->second;
+        }
+        bool same = !known.watched.empty();
+        for (const auto& [path, id] : known.watched)
+            if (!(same = Now(path) == id)) break;
+        if (same) return known.sound;
+    }
+    Watched watched;
+    const bool sound = LookAtFiles(bundleName, &watched);
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    if (g_names.size() >= kMaxChecked) g_names.clear();
+    g_names[key] = NameVerdict{std::move(watched), sound};
+    return sound;
+}
+
+}  // namespace
+
+bool JqtBundleDataSound(const uint8_t* bytes, size_t size, const JqtBundlePool* pool, JqtBundlePool* asPool) {
+    try {
+        return DataSound(bytes, size, pool, asPool);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool JqtBundlePackageSound(const uint8_t* bytes, size_t size) {
+    try {
+        return PackageSound(bytes, size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool JqtBundleFilesSound(const char* bundleName) { return FilesSoundOrThrow(bundleName); }
+
+}  // namespace fyrccl

@@ -1,0 +1,173 @@
+// Message catalogues are files the application or the environment names:
+// logging through the exported calls from a damaged one reports ICU's
+// reason for a damaged file and never lets ICU read outside it, while sound
+// catalogues of every shape ICU reads (a directory of bundles, bundles
+// sharing a pool bundle, the oldest and newest file formats, a package)
+// still give their texts.
+#include <gtest/gtest.h>
+#include <unicode/putil.h>
+#include <unicode/utypes.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fyrccl.h"
+#include "held_objects.h"
+#include "output_support.h"
+
+namespace {
+
+JqtLogResult Error(JqtObj* logger, const char* bundle, const char* key, ...) {
+    va_list ap;
+    va_start(ap, key);
+    JqtLogResult r = JqtLogErrorVA(logger, bundle, key, ap);
+    va_end(ap);
+    return r;
+}
+
+void Put32(std::string* bytes, size_t at, uint32_t v) { std::memcpy(bytes->data() + at, &v, 4); }
+uint32_t Get32(const std::string& bytes, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// A package ("<name>.dat") holding one item, "<name>/root.res"; the item's
+// offset as given, or where it really is.
+std::string Package(const std::string& res, const std::string& name, uint32_t itemAt = 0) {
+    std::string out = res.substr(0, 32);  // a data header of the same shape
+    std::memcpy(out.data() + 12, "CmnD", 4);
+    std::memcpy(out.data() + 16, "\x01\x00\x00\x00", 4);
+    std::string toc(12, '\0');
+    toc += name + "/root.res";
+    toc.push_back('\0');
+    while (toc.size() % 16 != 0) toc.push_back('\0');
+    Put32(&toc, 0, 1);
+    Put32(&toc, 4, 12);
+    Put32(&toc, 8, itemAt != 0 ? itemAt : static_cast<uint32_t>(toc.size()));
+    return out + toc + res;
+}
+
+// The bundle with its root table moved far past the end of the file.
+std::string RootFarAway(std::string res) {
+    const size_t data = static_cast<uint8_t>(res[0]) | static_cast<uint8_t>(res[1]) << 8;
+    Put32(&res, data, (Get32(res, data) & 0xf0000000) | 0x0fffffff);
+    return res;
+}
+
+class CatalogueFiles : public fyrtest::HeldObjectsTest {
+  protected:
+    void SetUp() override {
+        CxError e{'-', 0};
+        ASSERT_EQ(JqtOpenToolkit(nullptr, &e), 1);
+        Get("c.fmt", "jqt_basicformatter");
+        JqtObj* h = Get("c.out", "jqt_filehandler");
+        log_ = dir_.path() + "/c.log";
+        JqtSetObjProp(h, "fileName", log_.c_str());
+        JqtSetObjProp(h, "formatterName", "c.fmt");
+        logger_ = Get("c", "jqt_basiclogger");
+        JqtSetObjProp(logger_, "level", "ALL");
+        JqtSetObjProp(logger_, "listenerNames", "c.out");
+    }
+    // A sound catalogue compiled by genrb into dir_/name with the options.
+    std::string Compile(const std::string& name, const std::string& options = "",
+                        const std::string& body = "  one { \"ABC1234W one {0}\" }\n") {
+        const std::string out = dir_.path() + "/" + name;
+        std::ofstream(dir_.path() + "/root.txt") << "root {\n" << body << "}\n";
+        const std::string cmd = "mkdir -p '" + out + "' && cd '" + dir_.path() + "' && genrb -q -e UTF-8 " + options +
+                                " -d '" + out + "' root.txt > /dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return out;
+    }
+    std::string Logged() { return outtest::ReadFile(log_); }
+
+    JqtObj* logger_ = nullptr;
+    std::string log_;
+};
+
+}  // namespace
+
+// Each damage makes ICU read far outside the file (it crashed the program);
+// now the call answers that the catalogue is damaged. A catalogue mended in
+// place is read again.
+TEST_F(CatalogueFiles, damaged_catalogue_is_reported_not_read) {
+    const std::string sound = outtest::ReadFile(Compile("sound") + "/root.res");
+    ASSERT_GT(sound.size(), 40u);
+    const size_t data = static_cast<uint8_t>(sound[0]) | static_cast<uint8_t>(sound[1]) << 8;
+    struct Damage {
+        const char* what;
+        std::string bytes;
+        const char* file;
+    };
+    Damage damages[] = {
+        {"root table far past the end", RootFarAway(sound), "root.res"},
+        {"texts in a pool bundle that is not there", sound, "root.res"},
+        {"file cut inside its header", sound.substr(0, 30), "root.res"},
+        {"package item far past the end", Package(sound, "cat", 0x7ffffff0), "cat.dat"},
+    };
+    // The attributes word: every text said to be kept in a pool bundle.
+    Put32(&damages[1].bytes, data + 4 * 6, Get32(sound, data + 4 * 6) | 0xfffff000);
+    int n = 0;
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        const std::string dir = dir_.path() + "/d" + std::to_string(n++);
+        ASSERT_EQ(std::system(("mkdir '" + dir + "'").c_str()), 0);
+        std::ofstream(dir + "/" + d.file, std::ios::binary) << d.bytes;
+        const std::string bundle = std::strcmp(d.file, "cat.dat") == 0 ? dir + "/cat" : dir;
+        for (const std::string& name : {bundle, bundle + "/"})
+            EXPECT_EQ(Error(logger_, name.c_str(), "one", u"x").formatStatus, U_INVALID_FORMAT_ERROR) << name;
+        // Written again whole, under the same name.
+        std::ofstream(dir + "/" + d.file, std::ios::binary | std::ios::trunc)
+            << (std::strcmp(d.file, "cat.dat") == 0 ? Package(sound, "cat") : sound);
+        EXPECT_EQ(Error(logger_, bundle.c_str(), "one", u"mended").formatStatus, 0);
+    }
+    EXPECT_EQ(outtest::ReadFile(log_).find("ABC1234W one x"), std::string::npos);
+}
+
+TEST_F(CatalogueFiles, sound_catalogues_of_every_shape_give_their_texts) {
+    const std::string plain = Compile("plain");
+    const std::string oldest = Compile("v1", "--formatVersion 1");
+    const std::string newest = Compile("v3", "--formatVersion 3");
+    // Keys shared through a pool bundle of the same directory.
+    const std::string pooled = dir_.path() + "/pooled";
+    ASSERT_EQ(std::system(("mkdir -p '" + pooled + "' && cd '" + dir_.path() +
+                           "' && genrb -q -e UTF-8 --writePoolBundle -k -d '" + pooled +
+                           "' root.txt > /dev/null 2>&1 && genrb -q -e UTF-8 --usePoolBundle '" + pooled + "' -d '" +
+                           pooled + "' root.txt > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string package = dir_.path() + "/pkg/cat";
+    ASSERT_EQ(std::system(("mkdir '" + dir_.path() + "/pkg'").c_str()), 0);
+    std::ofstream(package + ".dat", std::ios::binary) << Package(outtest::ReadFile(plain + "/root.res"), "cat");
+    const std::string bundles[] = {plain, plain + "/", oldest, newest, pooled, package};
+    for (const std::string& bundle : bundles)
+        EXPECT_EQ(Error(logger_, bundle.c_str(), "one", u"x").formatStatus, 0) << bundle;
+    const std::string text = Logged();
+    size_t found = 0;
+    for (size_t at = text.find("ABC1234W one x"); at != std::string::npos; at = text.find("ABC1234W one x", at + 1))
+        ++found;
+    EXPECT_EQ(found, std::size(bundles)) << text;
+}
+
+// An alias "/package/locale/key" makes ICU open that package in its data
+// directories: a damaged bundle there is refused as one of the catalogue's
+// own would be.
+TEST_F(CatalogueFiles, alias_into_a_damaged_package_is_refused) {
+    const std::string sound = outtest::ReadFile(Compile("target") + "/root.res");
+    const std::string aliased = Compile("aliased", "", "  one:alias { \"/farpkg/root/one\" }\n");
+    const std::string data = dir_.path() + "/icudata";
+    ASSERT_EQ(std::system(("mkdir -p '" + data + "/farpkg'").c_str()), 0);
+    const std::string saved = u_getDataDirectory();
+    u_setDataDirectory(data.c_str());
+    std::ofstream(data + "/farpkg/root.res", std::ios::binary) << RootFarAway(sound);
+    EXPECT_EQ(Error(logger_, aliased.c_str(), "one", u"x").formatStatus, U_INVALID_FORMAT_ERROR);
+    std::ofstream(data + "/farpkg/root.res", std::ios::binary | std::ios::trunc) << sound;
+    EXPECT_EQ(Error(logger_, aliased.c_str(), "one", u"x").formatStatus, 0);
+    u_setDataDirectory(saved.c_str());
+    EXPECT_NE(Logged().find("ABC1234W one x"), std::string::npos) << Logged();
+}
