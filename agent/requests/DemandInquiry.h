@@ -98,6 +98,11 @@ void PutHex(char* column, int width, const PCFMessageIterator& p);
 // Keeps the text under the cursor, at most `limit` characters, trailing
 // blanks removed, in a terminated buffer of limit + 1 bytes.
 void KeepText(char* buffer, int limit, const PCFMessageIterator& p);
+// Stores the integer under the cursor in `column`. A parameter of another
+// type (a text or a list where a number belongs) leaves the column as it
+// is, at the value that says "not known", rather than a 0 that reads as a
+// count, a state or a process. True when stored.
+bool PutInteger(std::int32_t* column, const PCFMessageIterator& p);
 // An integer list of exactly two values fills the pair; any other count
 // (or another type) sets both to -1.
 void PutPair(std::int32_t* first, std::int32_t* second, const PCFMessageIterator& p);

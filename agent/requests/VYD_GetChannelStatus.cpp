@@ -164,7 +164,7 @@ void ParseChannelStatus(PCFMessage* reply, const char*, vyd_qmchan_st_row* row) 
     std::int32_t* second = nullptr;
     int width = 0;
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = p.IntegerValue();
+      PutInteger(column, p);
     } else if (RowPair(row, id, &first, &second)) {
       PutPair(first, second, p);
     } else if (char* text = RowText(row, id, &width)) {

@@ -103,12 +103,12 @@ void ParseQueueStatus(PCFMessage* reply, const char* name, vyd_qmq_qu_st_row* ro
     switch (p.Parameter()) {
       case 2016: PutText(row->qname, WIDTH(row->qname), p); break;
       case 3073: PutText(row->medialog, WIDTH(row->medialog), p); break;
-      case 1027: row->uncom = p.IntegerValue(); break;
-      case 3: row->curdepth = p.IntegerValue(); break;
-      case 17: row->ninput = p.IntegerValue(); break;
-      case 18: row->noutput = p.IntegerValue(); break;
-      case 1227: row->msgage = p.IntegerValue(); break;
-      case 123: row->monq = p.IntegerValue(); break;
+      case 1027: PutInteger(&row->uncom, p); break;
+      case 3: PutInteger(&row->curdepth, p); break;
+      case 17: PutInteger(&row->ninput, p); break;
+      case 18: PutInteger(&row->noutput, p); break;
+      case 1227: PutInteger(&row->msgage, p); break;
+      case 123: PutInteger(&row->monq, p); break;
       case 1226: PutPair(&row->qtimes, &row->qtimel, p); break;
       case 3128: KeepText(put[0], 12, p); return;
       case 3129: KeepText(put[1], 8, p); return;
@@ -154,15 +154,15 @@ void ParseQueueHandleStatus(PCFMessage* reply, const char* name, vyd_qmq_hdl_st_
     switch (p.Parameter()) {
       case 2016: PutText(row->qname, WIDTH(row->qname), p); break;
       case 3058: PutText(row->appltag, WIDTH(row->appltag), p); break;
-      case 1: row->appltype = p.IntegerValue(); break;
-      case 1098: row->oinput = p.IntegerValue(); break;
-      case 1099: row->ooutput = p.IntegerValue(); break;
-      case 1102: row->obrowse = p.IntegerValue(); break;
-      case 1101: row->oinquire = p.IntegerValue(); break;
-      case 1100: row->oset = p.IntegerValue(); break;
+      case 1: PutInteger(&row->appltype, p); break;
+      case 1098: PutInteger(&row->oinput, p); break;
+      case 1099: PutInteger(&row->ooutput, p); break;
+      case 1102: PutInteger(&row->obrowse, p); break;
+      case 1101: PutInteger(&row->oinquire, p); break;
+      case 1100: PutInteger(&row->oset, p); break;
       case 3025: PutText(row->userid, WIDTH(row->userid), p); break;
-      case 1024: row->pid = p.IntegerValue(); break;
-      case 1025: row->tid = p.IntegerValue(); break;
+      case 1024: PutInteger(&row->pid, p); break;
+      case 1025: PutInteger(&row->tid, p); break;
       case 3501: PutText(row->chname, WIDTH(row->chname), p); break;
       case 3506: PutText(row->chconnam, WIDTH(row->chconnam), p); break;
       case 7009:
@@ -177,9 +177,9 @@ void ParseQueueHandleStatus(PCFMessage* reply, const char* name, vyd_qmq_hdl_st_
           VYD_HexToChars(row->urid, reinterpret_cast<const unsigned char*>(p.String()), digits, digits / 2, 1);
         }
         break;
-      case 1132: row->urtype = p.IntegerValue(); break;
-      case 1028: row->hstate = p.IntegerValue(); break;
-      case 1308: row->astate = p.IntegerValue(); break;
+      case 1132: PutInteger(&row->urtype, p); break;
+      case 1028: PutInteger(&row->hstate, p); break;
+      case 1308: PutInteger(&row->astate, p); break;
       default: break;
     }
   });

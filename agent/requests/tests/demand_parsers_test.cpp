@@ -157,6 +157,26 @@ TEST(QueueHandleStatusParser, ids_in_hex_and_texts_cut) {
   EXPECT_TRUE(g.Intact());
 }
 
+// A number given as a text or a list keeps the column's "not known" value,
+// not a 0 that reads as an age, a process or a state.
+TEST(StatusParsers, numbers_of_another_type_stay_unknown) {
+  Guarded<vyd_qmq_qu_st_row> q;
+  int accepted = 0;
+  auto queue = Reply({Param::Str(2016, "Q"), Param::Str(1227, "12"), Param::IntList(123, {1}), Param::Int(3, 4)});
+  ParseQueueStatus(queue.get(), "*", &q.row, &accepted);
+  EXPECT_EQ(q.row.msgage, -1);
+  EXPECT_EQ(q.row.monq, -1);
+  EXPECT_EQ(q.row.curdepth, 4);
+  Guarded<vyd_qmq_hdl_st_row> h;
+  auto handle = Reply({Param::Str(1024, "77"), Param::Str(1, "6"), Param::IntList(1308, {0}), Param::Int(1025, 3)});
+  ParseQueueHandleStatus(handle.get(), "*", &h.row);
+  EXPECT_EQ(h.row.pid, -1);
+  EXPECT_EQ(h.row.appltype, -1);
+  EXPECT_EQ(h.row.astate, 255);
+  EXPECT_EQ(h.row.tid, 3);
+  EXPECT_TRUE(q.Intact() && h.Intact());
+}
+
 TEST(ChannelInfoParser, cluster_entries_and_dates) {
   struct Case {
     std::vector<Param> params;

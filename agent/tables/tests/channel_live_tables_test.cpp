@@ -211,6 +211,25 @@ TEST_F(ChannelLiveTables, qmchan_st_shows_what_the_definition_gives_the_run) {
   }
 }
 
+// A queue manager that gives a number as a text or a list: the column keeps
+// the value that says "not known" (a status read as 0 showed a running
+// channel as inactive, an instance type read as 0 named no instance type).
+TEST_F(ChannelLiveTables, qmchan_st_values_of_another_type_stay_unknown) {
+  ASSERT_EQ(zbm::AddChannelStatus(chworld::kQmgr, {{3501, std::string("ODD.TYPES")},
+                                                   {1527, std::string("3")},
+                                                   {1523, std::string("1011")},
+                                                   {1616, std::vector<std::int32_t>{10}},
+                                                   {1617, 2}}),
+            0);
+  auto rows = Sample("QMCHAN_ST", {vog::Cond("CHNAME", IntfOper_EQ, "ODD.TYPES")});
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = As<vyd_qmchan_st_row>(rows[0]);
+  EXPECT_EQ(row.status, -1);
+  EXPECT_EQ(row.chlitype, 1011);
+  EXPECT_EQ(row.maxshcnv, -1);
+  EXPECT_EQ(row.curshcnv, 2) << "the numbers given as numbers are shown";
+}
+
 // Rows per record as the attribute masks give them, transport not 100.
 TEST_F(ChannelLiveTables, qmch_def_rows_per_channel_type) {
   auto counts = DefCounts({});
