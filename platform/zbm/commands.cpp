@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "zbm/admin.h"
 #include "zbm/defaults.h"
@@ -367,8 +368,26 @@ AttrMap QueueStatus(QueueManager& qm, Object& q) {
                  {123, q.Int(123, -3)},       {3073, std::string()}};
 }
 
+// The handles open on the queues whose names `generic` matches, by the
+// name of the queue they act on, each as its connection and object handle,
+// in the order of the connections and then of their handles. Taken once an
+// answer, so that the handles of each queue cost what that queue has open,
+// not a walk of every handle of every connection per queue. Caller holds
+// qm.mu.
+using OpenHandles = std::unordered_map<std::string, std::vector<std::pair<ZBHCONN, ZBHOBJ>>>;
+OpenHandles HandlesByQueue(QueueManager& qm, const std::string& generic) {
+  OpenHandles open;
+  for (auto& [id, weak] : qm.connections) {
+    auto c = weak.lock();
+    if (!c || c->broken) continue;
+    for (auto& [hobj, h] : c->handles)
+      if (!h.isQmgr && h.target && Matches(generic, h.target->name)) open[h.target->name].emplace_back(id, hobj);
+  }
+  return open;
+}
+
 std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd, const std::set<int32_t>& sel,
-                                       const std::shared_ptr<Object>& o);
+                                       const std::shared_ptr<Object>& o, const OpenHandles& open);
 
 void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& out) {
   auto name = Text(cmd, ZBCA_Q_NAME);
@@ -379,6 +398,11 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
     return Matches(*name, n) && o.QueueType() == ZBQT_LOCAL;
   });
   if (names.empty()) return out.Add(Error(cmd, ZBRC_UNKNOWN_OBJECT_NAME));
+  OpenHandles open;
+  if (handles) {
+    std::lock_guard lk(qm.mu);
+    open = HandlesByQueue(qm, *name);
+  }
   for (const std::string& n : names) {
     // The replies of one queue: its status, or one per handle open on it.
     std::vector<pcf::Message> replies;
@@ -391,7 +415,7 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
       } else if (!handles) {
         if (auto r = ObjectReply(cmd, QueueStatus(qm, *o), ZBCA_Q_NAME, sel)) replies.push_back(std::move(*r));
       } else {
-        replies = HandleStatus(qm, cmd, sel, o);
+        replies = HandleStatus(qm, cmd, sel, o, open);
       }
     }
     for (pcf::Message& r : replies) out.Add(std::move(r));
@@ -400,47 +424,53 @@ void InquireQueueStatus(QueueManager& qm, const pcf::Message& cmd, ReplyStream& 
   if (out.Count() == 0) out.Add(Reply(cmd));  // the queue exists but nobody has it open
 }
 
-// One reply per handle open on queue `o`; caller holds qm.mu.
+// One reply per handle that `open` (HandlesByQueue, taken earlier in the
+// answer) lists for queue `o` and that is still open on it: a handle closed
+// or a connection ended since is not shown. Caller holds qm.mu.
 std::vector<pcf::Message> HandleStatus(QueueManager& qm, const pcf::Message& cmd, const std::set<int32_t>& sel,
-                                       const std::shared_ptr<Object>& o) {
+                                       const std::shared_ptr<Object>& o, const OpenHandles& open) {
   std::vector<pcf::Message> out;
   const std::string& n = o->name;
-  for (auto& [id, weak] : qm.connections) {
-    auto c = weak.lock();
+  auto onQueue = open.find(n);
+  if (onQueue == open.end()) return out;
+  for (const auto& [id, hobj] : onQueue->second) {
+    auto conn = qm.connections.find(id);
+    auto c = conn == qm.connections.end() ? nullptr : conn->second.lock();
     if (!c || c->broken) continue;
-    for (auto& [hobj, h] : c->handles) {
-      // A put through a remote definition or to another queue manager holds
-      // the transmission queue open: its handle counts among the queue's
-      // open output handles, so it is listed among them.
-      if (h.isQmgr || h.target != o) continue;
-      const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
-                             ? (h.inputExclusive ? 2 : 1)
-                             : 0;
-      AttrMap a{{ZBCA_Q_NAME, n},
-                // The application as the connection names itself, as Inquire
-                // Connection reports it.
-                {3058, c->applTag},
-                {1, c->applType},
-                {1098, in},
-                {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
-                {1100, (h.options & ZBOO_SET) ? 1 : 0},
-                {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
-                {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
-                {3025, h.altUser.empty() ? c->user : h.altUser},
-                {1024, c->pid},
-                {1025, c->tid},
-                {kChannelName, c->clientChannel},
-                {3506, c->clientConname},
-                {1132, 1},
-                {1028, h.waiting ? 1 : 0}};  // handle state: active while a get waits on it
-      MaybeReply r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
-      if (!r) continue;
-      // Unit-of-work ids are bytes, not attributes of the generic store.
-      if (sel.empty()) {
-        for (Param& p : UnitOfWorkIds(*c)) r->params.push_back(std::move(p));
-      }
-      out.push_back(std::move(*r));
+    auto held = c->handles.find(hobj);
+    if (held == c->handles.end()) continue;
+    const Handle& h = held->second;
+    // A put through a remote definition or to another queue manager holds
+    // the transmission queue open: its handle counts among the queue's
+    // open output handles, so it is listed among them.
+    if (h.isQmgr || h.target != o) continue;
+    const int32_t in = (h.options & (ZBOO_INPUT_AS_Q_DEF | ZBOO_INPUT_SHARED | ZBOO_INPUT_EXCLUSIVE))
+                           ? (h.inputExclusive ? 2 : 1)
+                           : 0;
+    AttrMap a{{ZBCA_Q_NAME, n},
+              // The application as the connection names itself, as Inquire
+              // Connection reports it.
+              {3058, c->applTag},
+              {1, c->applType},
+              {1098, in},
+              {1099, (h.options & ZBOO_OUTPUT) ? 1 : 0},
+              {1100, (h.options & ZBOO_SET) ? 1 : 0},
+              {1101, (h.options & ZBOO_INQUIRE) ? 1 : 0},
+              {1102, (h.options & ZBOO_BROWSE) ? 1 : 0},
+              {3025, h.altUser.empty() ? c->user : h.altUser},
+              {1024, c->pid},
+              {1025, c->tid},
+              {kChannelName, c->clientChannel},
+              {3506, c->clientConname},
+              {1132, 1},
+              {1028, h.waiting ? 1 : 0}};  // handle state: active while a get waits on it
+    MaybeReply r = ObjectReply(cmd, a, ZBCA_Q_NAME, sel);
+    if (!r) continue;
+    // Unit-of-work ids are bytes, not attributes of the generic store.
+    if (sel.empty()) {
+      for (Param& p : UnitOfWorkIds(*c)) r->params.push_back(std::move(p));
     }
+    out.push_back(std::move(*r));
   }
   return out;
 }
