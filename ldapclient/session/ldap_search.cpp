@@ -151,8 +151,11 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
   if (timeout) {
     // Whole seconds as the protocol's limit counts them (0 to INT_MAX): a
     // longer time-out must not wrap into a shorter or a negative limit.
-    const long long secs = ldap_timeout_ms(timeout) / 1000;
-    timelimit = (timeout->tv_sec == 0 && timeout->tv_usec > 0) ? 1 : static_cast<int>(std::min<long long>(secs, INT_MAX));
+    // A time-out under a second is the shortest limit there is; microseconds
+    // past a second count as the seconds they make.
+    const long long us = ldap_timeout_us(timeout);
+    const long long secs = us / 1000000;
+    timelimit = (secs == 0 && us > 0) ? 1 : static_cast<int>(std::min<long long>(secs, INT_MAX));
   }
   BerElement* ber = msg->lm_ber;
   if (fber_printf(ber, "{it{seeiib", static_cast<long>(id), 0x63ul, base ? base : "", static_cast<long>(scope),

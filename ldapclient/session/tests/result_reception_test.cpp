@@ -552,6 +552,7 @@ TEST(SearchTimeLimit, AVeryLongOrNegativeTimeoutIsCappedNotWrapped) {
   } cases[] = {
       {"seconds", {7, 500000}, 7},
       {"below_a_second", {0, 1}, 1},
+      {"microseconds_past_a_second", {0, 3000000}, 3},
       {"past_int", {static_cast<time_t>(INT_MAX) + 1, 0}, INT_MAX},
       {"past_32_bits", {static_cast<time_t>(0x100000001LL), 0}, INT_MAX},
       {"longest", {std::numeric_limits<time_t>::max(), 0}, INT_MAX},
