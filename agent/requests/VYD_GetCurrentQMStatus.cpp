@@ -107,11 +107,11 @@ void ParseCurrentQMStatus(PCFMessage* reply, vyd_qmcurstat_row* row) {
   InitialRow(row);
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     switch (p.Parameter()) {
-      case 1149: row->qmstatus = p.IntegerValue(); break;
-      case 1232: row->chinit = p.IntegerValue(); break;
-      case 1233: row->cmdserv = p.IntegerValue(); break;
-      case 1230: row->conns = p.IntegerValue(); break;
-      case 1325: row->standby = p.IntegerValue(); break;
+      case 1149: PutInteger(&row->qmstatus, p); break;
+      case 1232: PutInteger(&row->chinit, p); break;
+      case 1233: PutInteger(&row->cmdserv, p); break;
+      case 1230: PutInteger(&row->conns, p); break;
+      case 1325: PutInteger(&row->standby, p); break;
       case 3071: PutText(row->currlog, WIDTH(row->currlog), p); break;
       case 3074: PutText(row->logpath, WIDTH(row->logpath), p); break;
       case 3073: PutText(row->medialog, WIDTH(row->medialog), p); break;

@@ -60,21 +60,21 @@ void ParseListener(PCFMessage* reply, vyd_qmlsstatus_row* row, bool status) {
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     switch (p.Parameter()) {
       case 3554: PutText(row->lsname, WIDTH(row->lsname), p); break;
-      case 1519: row->adapter = p.IntegerValue(); break;
-      case 1602: row->backlog = p.IntegerValue(); break;
-      case 1520: row->commands = p.IntegerValue(); break;
-      case 1601: row->control = p.IntegerValue(); break;
+      case 1519: PutInteger(&row->adapter, p); break;
+      case 1602: PutInteger(&row->backlog, p); break;
+      case 1520: PutInteger(&row->commands, p); break;
+      case 1601: PutInteger(&row->control, p); break;
       case 3555: PutDescription(row, p); break;
       case 3552: PutText(row->ipaddr, WIDTH(row->ipaddr), p); break;
       case 3521: PutText(row->loclname, WIDTH(row->loclname), p); break;
-      case 1513: row->ntbnames = p.IntegerValue(); break;
-      case 1522: row->port = p.IntegerValue(); break;
-      case 1518: row->sessions = p.IntegerValue(); break;
-      case 1521: row->socket = p.IntegerValue(); break;
+      case 1513: PutInteger(&row->ntbnames, p); break;
+      case 1522: PutInteger(&row->port, p); break;
+      case 1518: PutInteger(&row->sessions, p); break;
+      case 1521: PutInteger(&row->socket, p); break;
       case 3504: PutText(row->tpname, WIDTH(row->tpname), p); break;
-      case 1501: row->trptype = p.IntegerValue(); break;
-      case 1024: if (status) row->pid = p.IntegerValue(); break;
-      case 1599: if (status) row->status = p.IntegerValue(); break;
+      case 1501: PutInteger(&row->trptype, p); break;
+      case 1024: if (status) PutInteger(&row->pid, p); break;
+      case 1599: if (status) PutInteger(&row->status, p); break;
       case 3556: if (status) KeepText(startDate, 12, p); break;
       case 3557: if (status) KeepText(startTime, 8, p); break;
       default: break;
@@ -86,7 +86,8 @@ void ParseListener(PCFMessage* reply, vyd_qmlsstatus_row* row, bool status) {
 int NextListener(vyd_qmlsstatus_row* row, DemandRequest** request, DemandRequest* (*make)(), bool status) {
   if (*request == nullptr) *request = make();
   if (*request == nullptr) return 0;
-  if (PCFMessage* reply = NextReplyWithParameters(*request)) {
+  // A damaged listener's failed reply carries nothing but its name: no row.
+  if (PCFMessage* reply = NextAnsweredReply(*request)) {
     ParseListener(reply, row, status);
     delete reply;
     return 1;
@@ -98,14 +99,15 @@ int NextListener(vyd_qmlsstatus_row* row, DemandRequest** request, DemandRequest
 
 }  // namespace
 
+// One damaged listener must not take the rows of all the others with it.
 DemandRequest* MakeLSStatusRequest() {
-  return RunDemandRequest(new DisplayLSStatusCommand("*", kReplyTimeout), kStatusTexts, DemandFailureRule::kAlways,
+  return RunDemandRequest(new DisplayLSStatusCommand("*", kReplyTimeout), kStatusTexts, DemandFailureRule::kChannel,
                           nullptr, nullptr);
 }
 
 DemandRequest* MakeListenerRequest() {
   return RunDemandRequest(new DisplayListenerCommand("*", kReplyTimeout), kDefinitionTexts,
-                          DemandFailureRule::kAlways, nullptr, nullptr);
+                          DemandFailureRule::kChannel, nullptr, nullptr);
 }
 
 void ParseListenerStatus(PCFMessage* reply, vyd_qmlsstatus_row* row) { ParseListener(reply, row, true); }

@@ -75,8 +75,9 @@ int32_t ConnectAsClient(ZBHCONN hconn, const std::string& channel, const std::st
 int32_t RunChannels(const std::string& qmgr);
 
 // ---- Damaged objects ----
-// Marks an object damaged (or mends it): inquiries of queues, channels and
-// namelists, and of the status of a queue or of a channel's instances, then answer a
+// Marks an object damaged (or mends it): inquiries of queues, channels,
+// namelists and listeners, and of the status of a queue, of a channel's
+// instances or of a running listener, then answer a
 // reply with completion code 2, reason 2101 and only the object's name in
 // its place, and end the set with a failure summary.
 int32_t SetObjectDamaged(const std::string& qmgr, ObjectKind kind, const std::string& name, bool damaged);

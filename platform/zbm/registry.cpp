@@ -280,6 +280,16 @@ int32_t DefinitionRefused(QueueManager& qm, ObjectKind kind, const std::string& 
   return 0;
 }
 
+// A namelist given its names as one plain text holds that one name, or none
+// when the text is blank: kept as the list that answers and counts read.
+void NamesAsList(ObjectKind kind, int32_t id, AttrValue& value) {
+  if (kind != ObjectKind::Namelist || id != kNames) return;
+  if (const auto* one = std::get_if<std::string>(&value)) {
+    std::string name = TrimRight(*one);
+    value = name.empty() ? std::vector<std::string>() : std::vector<std::string>{std::move(name)};
+  }
+}
+
 }  // namespace
 
 AttrMap LiveAttributes(QueueManager& qm, Object& o) {
@@ -415,6 +425,7 @@ int32_t DefineObject(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto existing = qm->Find(kind, name);
   if (existing && !replace) return ZBRC_OBJECT_ALREADY_EXISTS;
+  for (auto& [k, v] : attrs) NamesAsList(kind, k, v);
   if (int32_t rc = DefinitionRefused(*qm, kind, name, attrs)) return rc;
   if (existing) {
     // Replacing keeps messages and open handles; only the definition changes.
@@ -532,6 +543,7 @@ int32_t SetAttribute(const std::string& qmgr, ObjectKind kind, const std::string
   std::lock_guard lk(qm->mu);
   auto o = name.empty() ? qm->qmgrObject : qm->Find(kind, name);
   if (!o) return ZBRC_UNKNOWN_OBJECT_NAME;
+  if (!name.empty()) NamesAsList(kind, id, value);
   if (!name.empty())
     if (int32_t rc = DefinitionRefused(*qm, kind, name, AttrMap{{id, value}})) return rc;
   const AttrMap before = o->attrs;

@@ -124,11 +124,18 @@ std::vector<pcf::Message> InquireListener(QueueManager& qm, const pcf::Message& 
   auto name = NameOf(cmd);
   if (!name) return {Reply(cmd, ZBCC_FAILED, kRcCommandFailed)};
   std::vector<pcf::Message> out;
+  bool failed = false;
   std::lock_guard lk(qm.mu);
   for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
     if (!Matches(*name, n)) continue;
-    if (auto r = ListenerReply(cmd, ListenerAttrs(*o), 1222)) out.push_back(std::move(*r));
+    if (o->damaged) {
+      out.push_back(DamagedObjectReply(cmd, kListenerName, n));
+      failed = true;
+    } else if (auto r = ListenerReply(cmd, ListenerAttrs(*o), 1222)) {
+      out.push_back(std::move(*r));
+    }
   }
+  if (failed) out.push_back(FailedSetSummary(cmd));
   if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
   return out;
 }
@@ -137,10 +144,16 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
   auto name = NameOf(cmd);
   if (!name) return {Reply(cmd, ZBCC_FAILED, kRcCommandFailed)};
   std::vector<pcf::Message> out;
+  bool failed = false;
   std::lock_guard lk(qm.mu);
   for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
     auto running = qm.listeners.find(n);
     if (!Matches(*name, n) || running == qm.listeners.end()) continue;
+    if (o->damaged) {
+      out.push_back(DamagedObjectReply(cmd, kListenerName, n));
+      failed = true;
+      continue;
+    }
     AttrMap a = ListenerAttrs(*o);
     auto [date, time] = LocalDateTime(running->second.started);
     a[1599] = kRunning;
@@ -149,6 +162,7 @@ std::vector<pcf::Message> InquireListenerStatus(QueueManager& qm, const pcf::Mes
     a[3557] = time;
     if (auto r = ListenerReply(cmd, a, 1223)) out.push_back(std::move(*r));
   }
+  if (failed) out.push_back(FailedSetSummary(cmd));
   if (out.empty()) out.push_back(Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME));
   return out;
 }

@@ -110,6 +110,29 @@ TEST(ListenerParsers, status_and_definition_columns) {
   EXPECT_EQ(std::string(row.lsdesc, sizeof row.lsdesc), std::string(256, ' '));
 }
 
+// A peer that sends a number as text or as a list: the column keeps the
+// value that says "not known" instead of a 0 that reads as a stopped queue
+// manager, a stopped listener or port 0.
+TEST(ReplyParsers, numbers_of_another_type_stay_unknown) {
+  vyd_qmcurstat_row qm;
+  std::memset(&qm, 'X', sizeof qm);
+  ParseCurrentQMStatus(Reply({Param::Str(1149, "2"), Param::IntList(1233, {2}), Param::Int(1230, 4)}).get(), &qm);
+  EXPECT_EQ(qm.qmstatus, -1);
+  EXPECT_EQ(qm.cmdserv, -1);
+  EXPECT_EQ(qm.conns, 4);
+
+  vyd_qmlsstatus_row ls;
+  std::memset(&ls, 'X', sizeof ls);
+  ParseListenerStatus(Reply({Param::Str(3554, "L"), Param::Str(1599, "RUNNING"), Param::Str(1522, "1414"),
+                             Param::IntList(1501, {2}), Param::Int(1024, 77)})
+                          .get(),
+                      &ls);
+  EXPECT_EQ(ls.status, -1);
+  EXPECT_EQ(ls.port, -1);
+  EXPECT_EQ(ls.trptype, -2);
+  EXPECT_EQ(ls.pid, 77);
+}
+
 TEST(ListenerParsers, description_converted_to_utf8_from_the_managers_code_page) {
   VYD_Originnode_Data origin("QML", "host", 11, 1, 1252);
   VYD_SetOriginNode(&origin);

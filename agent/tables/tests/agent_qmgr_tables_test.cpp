@@ -328,4 +328,19 @@ TEST_F(QmgrTables, qmlsstatus_started_listener_first_then_the_defined_one) {
   for (const auto& b : rows) EXPECT_GT(As<vyd_qmlsstatus_row>(b).pid, 0);
 }
 
+// A damaged listener answers both inquiries with an error and each set ends
+// failed: the other listeners are still listed, each once, and the damaged
+// one gets no row of defaults.
+TEST_F(QmgrTables, qmlsstatus_one_damaged_listener_does_not_empty_the_table) {
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Listener, "LISTENER.IDLE", {{1522, 1416}}), 0);
+  ASSERT_EQ(zbm::StartListener(kQmgr, "LISTENER.SPARE"), 0);
+  ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Listener, "LISTENER.TCP", true), 0);
+  std::vector<std::string> rows;
+  for (const auto& b : Sample("QMLSSTATUS")) {
+    const auto& r = As<vyd_qmlsstatus_row>(b);
+    rows.push_back(Col(r.lsname) + ":" + std::to_string(r.status) + ":" + std::to_string(r.port));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"LISTENER.SPARE:2:1415", "LISTENER.IDLE:0:1416"}));
+}
+
 }  // namespace

@@ -358,6 +358,23 @@ TEST_F(QueueTables, qmnamels_lists_namelists_and_continues_long_ones) {
   EXPECT_EQ(names(Sample("QMNAMELS", ne)), (std::vector<std::string>{"NL.LONG", "NL.LONG"}));
 }
 
+// A namelist given its names as one plain text holds that one name (a blank
+// text: none), and QMNAMELS counts and shows it as it would a list's.
+TEST_F(QueueTables, qmnamels_names_given_as_one_text) {
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, "NL.ONE", {{2020, std::string("PAY.IN")}}), 0);
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, "NL.NONE", {{2020, std::string("   ")}}), 0);
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Namelist, "NL.ALTERED",
+                              {{2020, std::vector<std::string>{"PAY.IN", "PAY.OUT"}}}),
+            0);
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Namelist, "NL.ALTERED", 2020, std::string("PAY.OUT ")), 0);
+  std::vector<std::string> rows;
+  for (const std::string& b : Sample("QMNAMELS")) {
+    const auto& r = As<vyd_qmnamels_row>(b);
+    rows.push_back(Text(r.namelist, 48) + ":" + std::to_string(r.nlcount) + ":" + Text(r.nlnames, 1024));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"NL.ALTERED:1:PAY.OUT", "NL.NONE:0:", "NL.ONE:1:PAY.IN"}));
+}
+
 // A description in a code page whose bytes below 0x80 are not ASCII (an
 // EBCDIC blank is 0x40, "@" in ASCII) is converted even when no byte of it
 // reaches 0x80.
