@@ -44,10 +44,13 @@ void PutHex(char* column, int width, int maxBytes, const PCFMessageIterator& p) 
   }
 }
 
-// "%08X" of an integer into an 8-character column.
-void PutHex8(char* column, std::int32_t value) {
+// "%08X" of the integer under the cursor into an 8-character column; a
+// parameter of another type leaves the column blank rather than showing
+// options no one set.
+void PutHex8(char* column, const PCFMessageIterator& p) {
+  if (p.Type() != pcf::kInteger) return;
   char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(p.IntegerValue()));
   std::memcpy(column, text, 8);
 }
 
@@ -164,17 +167,17 @@ void ParseConnAppStatus(PCFMessage* reply, vyd_qmconnapp_row* row) {
     switch (p.Parameter()) {
       case 7006: PutConnectionId(row->connid, row->extconn, row->conn, p); break;
       case 3058: PutText(row->appltag, WIDTH(row->appltag), p); break;
-      case 1: row->appltype = p.IntegerValue(); break;
+      case 1: PutInteger(&row->appltype, p); break;
       case 3081: PutText(row->asid, WIDTH(row->asid), p); break;
       case 3501: PutText(row->channel, WIDTH(row->channel), p); break;
       case 3506: PutText(row->conname, WIDTH(row->conname), p); break;
-      case 1108: PutHex8(row->connopts, p.IntegerValue()); break;
+      case 1108: PutHex8(row->connopts, p); break;
       case 3088: PutText(row->originname, WIDTH(row->originname), p); break;
       case 7008:
         // The origin unit-of-work id only when the reply carries all of it.
         if (BytesOf(p, &length) != nullptr && length >= WIDTH(row->nid)) PutText(row->nid, WIDTH(row->nid), p);
         break;
-      case 1024: row->pid = p.IntegerValue(); break;
+      case 1024: PutInteger(&row->pid, p); break;
       case 3082: PutText(row->psbname, WIDTH(row->psbname), p); break;
       case 3083: PutText(row->pstid, WIDTH(row->pstid), p); break;
       case 7009:
@@ -184,17 +187,17 @@ void ParseConnAppStatus(PCFMessage* reply, vyd_qmconnapp_row* row) {
         break;
       case 3064: PutText(row->uowlog, WIDTH(row->uowlog), p); break;
       case 3084: PutText(row->taskno, WIDTH(row->taskno), p); break;
-      case 1025: row->tid = p.IntegerValue(); break;
+      case 1025: PutInteger(&row->tid, p); break;
       case 3085: PutText(row->transid, WIDTH(row->transid), p); break;
       case 7005: PutHex(row->exturid, WIDTH(row->exturid), 128, p); break;
       case 3060: KeepText(uowStart[0], 12, p); break;
       case 3061: KeepText(uowStart[1], 8, p); break;
       case 3062: KeepText(uowLogStart[0], 12, p); break;
       case 3063: KeepText(uowLogStart[1], 8, p); break;
-      case 1128: row->uowstate = p.IntegerValue(); break;
-      case 1132: row->urtype = p.IntegerValue(); break;
+      case 1128: PutInteger(&row->uowstate, p); break;
+      case 1132: PutInteger(&row->urtype, p); break;
       case 3025: PutText(row->userid, WIDTH(row->userid), p); break;
-      case 1308: row->astate = p.IntegerValue(); break;
+      case 1308: PutInteger(&row->astate, p); break;
       default: break;
     }
   });
@@ -207,13 +210,13 @@ void ParseConnObjStatus(PCFMessage* reply, vyd_qmconnobj_row* row) {
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     switch (p.Parameter()) {
       case 7006: PutConnectionId(row->connid, row->extconn, row->conn, p); break;
-      case 1028: row->hstate = p.IntegerValue(); break;
+      case 1028: PutInteger(&row->hstate, p); break;
       case 3046: PutText(row->objname, WIDTH(row->objname), p); break;
-      case 1016: row->objtype = p.IntegerValue(); break;
-      case 1022: PutHex8(row->openopts, p.IntegerValue()); break;
-      case 63: row->qsgdisp = p.IntegerValue(); break;
-      case 1308: row->astate = p.IntegerValue(); break;
-      case 189: row->reada = p.IntegerValue(); break;
+      case 1016: PutInteger(&row->objtype, p); break;
+      case 1022: PutHex8(row->openopts, p); break;
+      case 63: PutInteger(&row->qsgdisp, p); break;
+      case 1308: PutInteger(&row->astate, p); break;
+      case 189: PutInteger(&row->reada, p); break;
       case 2094: PutUTF8Text(row->utopicstr, WIDTH(row->utopicstr), p); break;
       case 7016: PutHex(row->subid, WIDTH(row->subid), 24, p); break;
       case 3152: PutUTF8Text(row->usubname, WIDTH(row->usubname), p); break;

@@ -85,6 +85,18 @@ TEST(ConnAppParser, connection_rows) {
       {"short connection id: only its bytes",
        {Param::Bytes(7006, Bytes({0xFE, 0x01}))},
        [](const vyd_qmconnapp_row& r) { EXPECT_EQ(std::string(r.connid, 6), "FE01  "); }},
+      {"numbers of another type are not read as 0",
+       {Param::Str(1, "6"), Param::Str(1024, "77"), Param::Bytes(1025, "\x01\x02\x03\x04"), Param::Str(1108, "2100"),
+        Param::Str(1128, "1"), Param::Str(1132, "1"), Param::Str(1308, "0")},
+       [](const vyd_qmconnapp_row& r) {
+         EXPECT_EQ(r.appltype, -1);
+         EXPECT_EQ(r.pid, -1);
+         EXPECT_EQ(r.tid, -1);
+         EXPECT_EQ(std::string(r.connopts, 8), std::string(8, ' '));
+         EXPECT_EQ(r.uowstate, -1);
+         EXPECT_EQ(r.urtype, -1);
+         EXPECT_EQ(r.astate, 255);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +124,19 @@ TEST(ConnObjParser, handle_rows_and_reply_kinds) {
   EXPECT_EQ(row.qsgdisp, -2);
   EXPECT_EQ(row.reada, 255);
   EXPECT_EQ(row.astate, 255);
+
+  // Numbers of another type keep their defaults: a handle whose object
+  // type came as text is no handle of type 0.
+  ParseConnObjStatus(Reply({Param::Bytes(7006, kId), Param::Str(1016, "1"), Param::Str(1028, "1"),
+                            Param::Str(1022, "16"), Param::Str(63, "0"), Param::Str(1308, "0"), Param::Str(189, "0")})
+                         .get(),
+                     &row);
+  EXPECT_EQ(row.objtype, -1);
+  EXPECT_EQ(row.hstate, -1);
+  EXPECT_EQ(std::string(row.openopts, 8), std::string(8, ' '));
+  EXPECT_EQ(row.qsgdisp, -2);
+  EXPECT_EQ(row.astate, 255);
+  EXPECT_EQ(row.reada, 255);
 
   struct Kind {
     std::vector<Param> params;
