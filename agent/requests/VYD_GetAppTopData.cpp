@@ -42,12 +42,20 @@ bool IsQueueNode(const vyd_qmapptop_row* r) {
 }
 
 // Node id then to-node id, at most 48 characters each up to the first
-// terminator, every blank removed.
+// terminator, every blank removed. A queue node's id keeps only the first 42
+// characters of a longer name, so two queues whose names begin alike share
+// it: the key of a queue node adds its whole name (after a blank, which no
+// part holds), or the second queue one application holds would be skipped
+// as a link already shown and never appear.
 std::string NodeKey(const vyd_qmapptop_row* r) {
   std::string key;
   for (const std::string& part : {Terminated(r->nuuid, 48), Terminated(r->tonuuid, 48)})
     for (char c : part)
       if (c != ' ') key += c;
+  if (Terminated(r->ntype, WIDTH(r->ntype)) == kAppTopQueue) {
+    key += ' ';
+    key.append(r->nname, static_cast<std::size_t>(VYD_StrLenNoSpace(r->nname, WIDTH(r->nname))));
+  }
   return key;
 }
 

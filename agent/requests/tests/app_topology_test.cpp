@@ -191,6 +191,35 @@ TEST_F(Topology, a_queue_held_through_two_handles_is_shown_once_in_mode_2) {
   EXPECT_EQ(agent.counter, 5);
 }
 
+// Two queues whose names begin with the same 42 characters share their node
+// id; one application holding both still shows each, named, in mode 2 (the
+// sample's key sets across its queues) as in mode 3, while a queue it holds
+// twice is still shown once.
+TEST_F(Topology, queues_sharing_their_node_id_are_each_shown_in_mode_2) {
+  const std::string stem = "APP." + std::string(38, 'L');
+  const std::string one = stem + "ONE", two = stem + "TWO";
+  for (const std::string& q : {one, two}) ASSERT_EQ(zbm::DefineLocalQueue(demandtest::kQmgr, q), 0);
+  const std::string holder = Start("holder", {{one, ZBOO_OUTPUT}, {two, ZBOO_OUTPUT}, {two, ZBOO_OUTPUT}});
+  RecordingAgent agent;
+  agent.mode = 2;
+  agent.connId = holder;
+  VYD_KeySet apps, queues;
+  vyd_qmapptop_row row = NewRow();
+  std::set<std::string> searched;
+  for (const auto& node : Walk(2, holder)) {
+    if (Text(node.ntype, 48) != kAppTopQueue || !searched.insert(Text(node.nname, 48)).second) continue;
+    VYD_FindAppConnByQueue(&row, &apps, &queues, demandtest::kQmgr, Text(node.nname, 48).c_str(), holder.c_str(), 2,
+                           &agent);
+  }
+  std::vector<std::string> shown;
+  for (const auto& r : agent.rows) {
+    EXPECT_EQ(Text(r.nuuid, 48), stem + "_Queue");
+    EXPECT_EQ(Text(r.tonuuid, 48), holder);
+    shown.push_back(Text(r.nname, 48));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{one, two}));
+}
+
 TEST_F(Topology, row_limit_and_standalone_queue) {
   RecordingAgent limited;
   limited.maxRow = 1;

@@ -339,6 +339,23 @@ TEST_F(ConnectionTables, qmapptop_mode_2_asks_for_each_application_and_depth_onc
   EXPECT_LE(zbm::ResetQueueStatistics(kQmgr, "SYSTEM.ADMIN.COMMAND.QUEUE")->puts, 6 + 2) << "commands";
 }
 
+// Queues whose names begin with the same 42 characters share their node id;
+// the picture of an application holding both still names each.
+TEST_F(ConnectionTables, qmapptop_mode_2_shows_queues_that_share_their_node_id) {
+  const std::string stem = "APP." + std::string(38, 'L');
+  for (const char* end : {"ONE", "TWO"}) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, stem + end), 0);
+  const std::string holder = StartApp("holder", {{stem + "ONE", ZBOO_OUTPUT}, {stem + "TWO", ZBOO_OUTPUT}});
+  std::vector<std::string> queues;
+  for (const auto& b : Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(2)), Cond("CONNID", IntfOper_EQ, holder)})) {
+    const auto& r = As<vyd_qmapptop_row>(b);
+    if (Col(r.ntype) != kAppTopQueue) continue;
+    EXPECT_EQ(Col(r.nuuid), stem + "_Queue");
+    EXPECT_EQ(Col(r.tonuuid), holder);
+    queues.push_back(Col(r.nname));
+  }
+  EXPECT_EQ(Sorted(queues), (std::vector<std::string>{stem + "ONE", stem + "TWO"}));
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
