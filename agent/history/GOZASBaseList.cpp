@@ -1,13 +1,24 @@
 #include "history/GOZASBaseList.h"
 
 #include "engine/QueueMessageProcessorClock.h"
+#include "juv/ras1.h"
+
+RAS1_UNIT("GOZASBaseList");
 
 GOZASBaseList::~GOZASBaseList() {
   for (GOZAccountStatisticsBase* record : records_) delete record;
 }
 
 void GOZASBaseList::Append(GOZAccountStatisticsBase* record) {
-  if (record != nullptr) records_.push_back(record);
+  if (record == nullptr) return;
+  records_.push_back(record);
+  heldBytes_ += record->Footprint();
+}
+
+void GOZASBaseList::Delete(GOZAccountStatisticsBase* record) {
+  const std::size_t bytes = record->Footprint();
+  heldBytes_ -= bytes < heldBytes_ ? bytes : heldBytes_;
+  delete record;
 }
 
 void GOZASBaseList::check(int keep, int mainReader, int messageReader, int callReader, std::time_t now) {
@@ -21,10 +32,21 @@ void GOZASBaseList::check(int keep, int mainReader, int messageReader, int callR
     GOZAccountStatisticsBase* record = records_.back();
     records_.pop_back();
     if (record->IsRead(mainReader == 1, messageReader == 1, callReader == 1) || record->isOverdue(now)) {
-      delete record;
+      Delete(record);
     } else {
       kept.push_front(record);
     }
   }
   records_.swap(kept);
+  std::size_t dropped = 0;
+  while (heldBytes_ > maximumHeldBytes_ && records_.size() > 1) {
+    Delete(records_.front());
+    records_.pop_front();
+    ++dropped;
+  }
+  if (dropped > 0 && !dropping_ && (RAS1_FLAGS() & RAS1_ERROR)) {
+    RAS1_PRINTF("Accounting or statistics records hold more than %zu bytes: %zu oldest dropped, %zu kept\n",
+                maximumHeldBytes_, dropped, records_.size());
+  }
+  dropping_ = dropped > 0;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/QueueMessageProcessorClock.h"
 #include "foundation/Conversions.h"
+#include "history/GOZASGroups.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "zbaccess/PCFMessage.h"
@@ -110,4 +111,12 @@ void GOZAccountStatisticsBase::FormatTimestamp(char* out16, const char* date, co
 void GOZAccountStatisticsBase::FillTimestamps(char* start16, char* end16) const {
   FormatTimestamp(start16, startDate_, startTime_);
   FormatTimestamp(end16, endDate_, endTime_);
+}
+
+void GOZAccountStatisticsBase::NoteGroup(GOZASGroupTaken taken, const char* kind) {
+  if (taken == GOZASGroupTaken::kNoStorage) {
+    RAS1_PRINTF("No storage for a %s group", kind);
+  } else if (taken == GOZASGroupTaken::kPastLimit && groupsPassedOver_++ == 0 && (RAS1_FLAGS() & RAS1_ERROR)) {
+    RAS1_PRINTF("More than %zu %s groups in one message: the rest are passed over", kASMaximumGroups, kind);
+  }
 }

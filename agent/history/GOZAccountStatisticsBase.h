@@ -5,10 +5,13 @@
 #ifndef HISTORY_GOZACCOUNTSTATISTICSBASE_H
 #define HISTORY_GOZACCOUNTSTATISTICSBASE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
 #include "history/GOZASInfoBase.h"
+
+enum class GOZASGroupTaken;
 
 class PCFMessage;
 class PCFMessageIterator;
@@ -58,6 +61,12 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   // both texts).
   void FillTimestamps(char* start16, char* end16) const;
 
+  // The memory the record holds, its groups included; the same from the
+  // end of its parse on.
+  virtual std::size_t Footprint() const = 0;
+  // Groups of the message passed over for being past kASMaximumGroups.
+  std::size_t GroupsPassedOver() const { return groupsPassedOver_; }
+
   int mainRead = 0;
   int messageDetailRead = 0;
   int callDetailRead = 0;
@@ -71,6 +80,9 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   // A 16-character framework timestamp of a PCF date and time, when both
   // are given.
   static void FormatTimestamp(char* out16, const char* date, const char* time);
+  // Counts or traces what GOZASAppendGroup did with a group of `kind`
+  // ("queue accounting", ...).
+  void NoteGroup(GOZASGroupTaken taken, const char* kind);
 
  private:
   void ComputeInterval();
@@ -86,6 +98,7 @@ class GOZAccountStatisticsBase : public GOZASInfoBase {
   // keep them for as long as it was set back.
   std::time_t arrival_;
   std::int32_t interval_ = 1;  // seconds, at least 1
+  std::size_t groupsPassedOver_ = 0;
 };
 
 #endif  // HISTORY_GOZACCOUNTSTATISTICSBASE_H

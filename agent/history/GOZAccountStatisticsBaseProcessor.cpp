@@ -103,6 +103,9 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   // kept, so that each pruning's walk is paid for by the records before it.
   std::size_t sincePrune = 0;
   std::size_t pruneAfter = kPruneEvery;
+  // Records of many groups each reach the container's bounds in few
+  // records: their memory calls for a pruning as well.
+  std::size_t pruneAtBytes = HeldBytes() + PruneBytes();
   // While quiescing the get is skipped without an exception: the buffer
   // would be read again and again. A pass reads a bounded number of
   // messages and bytes (the container's lock is held meanwhile).
@@ -135,10 +138,11 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
           lastStart_ = start;
           if (!Collect(message)) {
             reason = "unknown command";
-          } else if (++sincePrune >= pruneAfter) {
+          } else if (++sincePrune >= pruneAfter || HeldBytes() >= pruneAtBytes) {
             const std::size_t kept = PruneDuringPass();
             sincePrune = 0;
             pruneAfter = kept > static_cast<std::size_t>(kPruneEvery) ? kept : kPruneEvery;
+            pruneAtBytes = HeldBytes() + PruneBytes();
           }
         }
         if (reason != nullptr) {

@@ -48,9 +48,10 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
 
   // Reads the queue until it is empty, or for as long as a pass may
   // (PassReadBound); 1 when a message was got. A long
-  // pass prunes the container as it goes (PruneDuringPass), so that a queue
-  // that filled while nobody read it costs no more memory than the records
-  // the container must keep, twice over.
+  // pass prunes the container as it goes (PruneDuringPass), every
+  // kPruneEvery records and whenever the records grew by PruneBytes, so
+  // that a queue that filled while nobody read it costs no more memory than
+  // the records the container must keep, twice over.
   int CollectData();
   // The interval start of `message` (string parameters 2711 date and 2712
   // time) into *start; 0 when absent, empty or unreadable. `writer`, when
@@ -72,6 +73,10 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // Prunes the container as after a pass (its CheckLists) and gives the
   // records it still holds.
   virtual std::size_t PruneDuringPass() = 0;
+  // The memory the container's records hold, and how much more calls for a
+  // pruning in the middle of a pass (the least bound of its lists).
+  virtual std::size_t HeldBytes() = 0;
+  virtual std::size_t PruneBytes() = 0;
 
  private:
   // The pass's closing exception: removed, or logged and removed.

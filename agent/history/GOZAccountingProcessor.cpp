@@ -1,5 +1,6 @@
 #include "history/GOZAccountingProcessor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/TolvaExceptionHandler.h"
@@ -23,6 +24,16 @@ std::size_t GOZAccountingProcessor::PruneDuringPass() {
   if (container_ == nullptr) return 0;
   container_->CheckLists();
   return container_->ZBIAccounting().Count() + container_->QueueAccounting().Count();
+}
+
+std::size_t GOZAccountingProcessor::HeldBytes() {
+  if (container_ == nullptr) return 0;
+  return container_->ZBIAccounting().HeldBytes() + container_->QueueAccounting().HeldBytes();
+}
+
+std::size_t GOZAccountingProcessor::PruneBytes() {
+  if (container_ == nullptr) return GOZASBaseList::kMaximumHeldBytes;
+  return std::min(container_->ZBIAccounting().MaximumHeldBytes(), container_->QueueAccounting().MaximumHeldBytes());
 }
 
 bool GOZAccountingProcessor::Collect(PCFMessage* message) {

@@ -20,6 +20,8 @@ class GOZAccountingProcessor : public GOZAccountStatisticsBaseProcessor {
  protected:
   GOZASSeenMessages* SeenMessages() override;
   std::size_t PruneDuringPass() override;
+  std::size_t HeldBytes() override;
+  std::size_t PruneBytes() override;
 
  private:
   GOZAccountingContainer* container_;  // not owned

@@ -20,6 +20,8 @@ GOZChannelStatistics::GOZChannelStatistics() {
   callDetailRead = 1;
 }
 
+std::size_t GOZChannelStatistics::Footprint() const { return sizeof *this + GOZASGroupBytes(groups_); }
+
 GOZChannelStatistics::~GOZChannelStatistics() {
   for (GOZChannelStatisticsGroupInfo* g : groups_) delete g;
 }
@@ -28,7 +30,7 @@ bool GOZChannelStatistics::ParseParameter(PCFMessageIterator& it) {
   switch (it.Parameter()) {
     case 732: TakeInt(it, &objectCount_); return true;
     case kChannelGroup:
-      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a channel statistics group");
+      NoteGroup(GOZASAppendGroup(it, groups_), "channel statistics");
       return true;
     default: return false;
   }

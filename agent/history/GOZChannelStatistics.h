@@ -15,6 +15,7 @@ class GOZChannelStatistics : public GOZAccountStatisticsBase {
   // Deletes the groups.
   ~GOZChannelStatistics() override;
   void Print() override;
+  std::size_t Footprint() const override;
 
   // One row per group whose channel name passes `channelFilter` (null or
   // empty passes all); 1 when a row was added or the history mark was

@@ -19,6 +19,8 @@ constexpr std::int32_t kQueueGroup = 8010;
 
 GOZQueueAccounting::GOZQueueAccounting() { callDetailRead = 1; }
 
+std::size_t GOZQueueAccounting::Footprint() const { return sizeof *this + GOZASGroupBytes(groups_); }
+
 GOZQueueAccounting::~GOZQueueAccounting() {
   for (GOZQueueAccountingGroupInfo* g : groups_) delete g;
 }
@@ -33,7 +35,7 @@ bool GOZQueueAccounting::ParseParameter(PCFMessageIterator& it) {
     case 3025: TakeText(it, userId_, 12); return true;
     case 732: TakeInt(it, &objectCount_); return true;
     case kQueueGroup:
-      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a queue accounting group");
+      NoteGroup(GOZASAppendGroup(it, groups_), "queue accounting");
       return true;
     default: return false;
   }

@@ -15,6 +15,7 @@ class GOZQueueAccounting : public GOZAccountStatisticsBase {
   // Deletes the groups.
   ~GOZQueueAccounting() override;
   void Print() override;
+  std::size_t Footprint() const override;
 
   // One row per group whose queue name passes `queueFilter` (null or empty
   // passes all); 1 when a row was added or the history mark was already

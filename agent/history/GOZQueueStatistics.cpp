@@ -19,6 +19,8 @@ constexpr std::int32_t kQueueGroup = 8011;
 
 GOZQueueStatistics::GOZQueueStatistics() { callDetailRead = 1; }
 
+std::size_t GOZQueueStatistics::Footprint() const { return sizeof *this + GOZASGroupBytes(groups_); }
+
 GOZQueueStatistics::~GOZQueueStatistics() {
   for (GOZQueueStatisticsGroupInfo* g : groups_) delete g;
 }
@@ -27,7 +29,7 @@ bool GOZQueueStatistics::ParseParameter(PCFMessageIterator& it) {
   switch (it.Parameter()) {
     case 732: TakeInt(it, &objectCount_); return true;
     case kQueueGroup:
-      if (!GOZASAppendGroup(it, groups_)) RAS1_PRINTF("No storage for a queue statistics group");
+      NoteGroup(GOZASAppendGroup(it, groups_), "queue statistics");
       return true;
     default: return false;
   }

@@ -1,5 +1,6 @@
 #include "history/GOZStatisticsProcessor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/TolvaExceptionHandler.h"
@@ -25,6 +26,18 @@ std::size_t GOZStatisticsProcessor::PruneDuringPass() {
   container_->CheckLists();
   return container_->ZBIStatistics().Count() + container_->QueueStatistics().Count() +
          container_->ChannelStatistics().Count();
+}
+
+std::size_t GOZStatisticsProcessor::HeldBytes() {
+  if (container_ == nullptr) return 0;
+  return container_->ZBIStatistics().HeldBytes() + container_->QueueStatistics().HeldBytes() +
+         container_->ChannelStatistics().HeldBytes();
+}
+
+std::size_t GOZStatisticsProcessor::PruneBytes() {
+  if (container_ == nullptr) return GOZASBaseList::kMaximumHeldBytes;
+  return std::min({container_->ZBIStatistics().MaximumHeldBytes(), container_->QueueStatistics().MaximumHeldBytes(),
+                   container_->ChannelStatistics().MaximumHeldBytes()});
 }
 
 bool GOZStatisticsProcessor::Collect(PCFMessage* message) {

@@ -21,6 +21,8 @@ class GOZStatisticsProcessor : public GOZAccountStatisticsBaseProcessor {
  protected:
   GOZASSeenMessages* SeenMessages() override;
   std::size_t PruneDuringPass() override;
+  std::size_t HeldBytes() override;
+  std::size_t PruneBytes() override;
 
  private:
   GOZStatisticsContainer* container_;  // not owned

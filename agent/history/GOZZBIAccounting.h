@@ -11,6 +11,7 @@ class GOZZBIAccounting : public GOZAccountStatisticsBase {
  public:
   ~GOZZBIAccounting() override = default;
   void Print() override;
+  std::size_t Footprint() const override { return sizeof *this; }
 
   // The rows; `templateRow` is the agent's row with its identity columns
   // set (the caller's; only copied). 1.

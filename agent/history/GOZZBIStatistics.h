@@ -11,6 +11,7 @@ class GOZZBIStatistics : public GOZAccountStatisticsBase {
  public:
   ~GOZZBIStatistics() override = default;
   void Print() override;
+  std::size_t Footprint() const override { return sizeof *this; }
 
   // As the accounting record's; 1.
   int GetData(wygoz* agent, const char* templateRow, int history);

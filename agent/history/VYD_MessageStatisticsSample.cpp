@@ -42,7 +42,11 @@ void VYD_MessageStatisticsSample::updateStatistics(double age, std::int32_t prio
   ++messageCount_;
   totalAge_ += age;
   if (age > longestAge_) longestAge_ = age;
-  if (age < shortestAge_ || shortestAge_ == 0.0) shortestAge_ = age;
+  // The first message sets the shortest age whatever it is: an age of 0 (a
+  // message put this hundredth, or by a clock ahead of ours) is a measure,
+  // and taking it for "none yet" let the next message replace it, showing a
+  // shortest age longer than that of messages counted before.
+  if (messageCount_ == 1 || age < shortestAge_) shortestAge_ = age;
   if (priority >= highestPriority_) {
     if (priority > highestPriority_) {
       highestPriority_ = priority;

@@ -328,9 +328,11 @@ void WriteStatistics(QueueManager& qm, AcctState& s, std::time_t end) {
     if (!q || !QueueOn(qm, q.get(), kStatQ)) continue;
     std::vector<pcf::Param> g;
     QueueIdentity(g, qm, name);
+    // The depth the interval ends with is one it had: changes no call of an
+    // application made (deliveries, backouts) count too.
     const int32_t depth = qm.Depth(*q);
-    g.push_back(pcf::Param::Int(740, c.minDepth < 0 ? depth : c.minDepth));
-    g.push_back(pcf::Param::Int(739, c.maxDepth < 0 ? depth : c.maxDepth));
+    g.push_back(pcf::Param::Int(740, c.minDepth < 0 ? depth : std::min(c.minDepth, depth)));
+    g.push_back(pcf::Param::Int(739, c.maxDepth < 0 ? depth : std::max(c.maxDepth, depth)));
     const int32_t timeAverage[2] = {AverageTime(c, 0), AverageTime(c, 1)};
     g.push_back(Pair(703, timeAverage));
     g.push_back(Pair(735, c.puts));
@@ -422,16 +424,25 @@ void Widen(int32_t* minimum, int32_t* maximum, int p, int64_t bytes, bool first)
   if (b > maximum[p]) maximum[p] = b;
 }
 
-void Depths(QueueManager& qm, Object* q, Counts& c) {
+// The depths a call saw: the queue's now and, `change` being what the call
+// did to it, the one before. That one belongs to this interval too: a
+// queue held open from the last interval is first met here by a put or a
+// get, and the depth it had until then is its depth in this interval.
+void Depths(QueueManager& qm, Object* q, Counts& c, int32_t change) {
   const int32_t d = qm.Depth(*q);
-  if (c.minDepth < 0 || d < c.minDepth) c.minDepth = d;
-  if (d > c.maxDepth) c.maxDepth = d;
+  for (const int32_t v : {d - change, d}) {
+    if (v < 0) continue;
+    if (c.minDepth < 0 || v < c.minDepth) c.minDepth = v;
+    if (v > c.maxDepth) c.maxDepth = v;
+  }
 }
 
 // Applies `f` to the counts of the queue manager, of the connection and of
 // the queue (statistics and accounting), then writes what is due.
+// `depthChange` is what the call did to the queue's depth (1 a put, -1 a
+// get that took a message).
 template <class F>
-void Count(QueueManager& qm, const Connection& c, Object* queue, F f) {
+void Count(QueueManager& qm, const Connection& c, Object* queue, int32_t depthChange, F f) {
   if (Uncounted()) return;
   // Intervals that ended before this call are written first: the call
   // belongs to the interval it happened in.
@@ -442,7 +453,7 @@ void Count(QueueManager& qm, const Connection& c, Object* queue, F f) {
   if (it != s.connections.end()) f(it->second.api, false);
   if (queue != nullptr && queue->kind == ObjectKind::Queue) {
     f(s.queues[queue->name], true);
-    Depths(qm, queue, s.queues[queue->name]);
+    Depths(qm, queue, s.queues[queue->name], depthChange);
     if (it != s.connections.end()) f(it->second.queues[queue->name], true);
   }
 }
@@ -485,7 +496,7 @@ void AcctQueueManagerEnding(QueueManager& qm) {
 }
 
 void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok) {
-  Count(qm, c, const_cast<Object*>(queue), [&](Counts& n, bool perQueue) {
+  Count(qm, c, const_cast<Object*>(queue), 0, [&](Counts& n, bool perQueue) {
     if (perQueue) {
       if (!ok) return;
       ++n.queueOpens;
@@ -497,7 +508,7 @@ void AcctOpen(QueueManager& qm, const Connection& c, int32_t objectType, const O
 }
 
 void AcctClose(QueueManager& qm, const Connection& c, int32_t objectType, const Object* queue, bool ok) {
-  Count(qm, c, const_cast<Object*>(queue), [&](Counts& n, bool perQueue) {
+  Count(qm, c, const_cast<Object*>(queue), 0, [&](Counts& n, bool perQueue) {
     if (perQueue) {
       if (!ok) return;
       ++n.queueCloses;
@@ -509,13 +520,13 @@ void AcctClose(QueueManager& qm, const Connection& c, int32_t objectType, const 
 }
 
 void AcctInquire(QueueManager& qm, const Connection& c, int32_t objectType, bool ok) {
-  Count(qm, c, nullptr, [&](Counts& n, bool) { ++(ok ? n.inqs : n.inqFails)[Slot(objectType)]; });
+  Count(qm, c, nullptr, 0, [&](Counts& n, bool) { ++(ok ? n.inqs : n.inqFails)[Slot(objectType)]; });
 }
 
 void AcctPut(QueueManager& qm, const Connection& c, Object* queue, int32_t persistence, int64_t bytes, bool putOne,
              bool ok) {
   const int p = Persistence(persistence);
-  Count(qm, c, queue, [&](Counts& n, bool perQueue) {
+  Count(qm, c, queue, ok ? 1 : 0, [&](Counts& n, bool perQueue) {
     if (!ok) {
       ++(putOne ? n.put1Fails : n.putFails);
       return;
@@ -540,7 +551,7 @@ void AcctGet(QueueManager& qm, const Connection& c, Object* queue, int32_t persi
   const int p = Persistence(persistence);
   const int64_t queued = t_timeOnQueue;
   t_timeOnQueue = -1;
-  Count(qm, c, queue, [&](Counts& n, bool perQueue) {
+  Count(qm, c, queue, ok && !browse ? -1 : 0, [&](Counts& n, bool perQueue) {
     if (!ok) {
       ++(browse ? n.browseFails : n.getFails);
       return;
@@ -570,7 +581,7 @@ void AcctExpired(QueueManager& qm, const Object& q, int32_t count) {
 }
 
 void AcctUnitOfWork(QueueManager& qm, const Connection& c, bool commit, bool ok) {
-  Count(qm, c, nullptr, [&](Counts& n, bool) {
+  Count(qm, c, nullptr, 0, [&](Counts& n, bool) {
     if (!commit) {
       ++n.backouts;
     } else {

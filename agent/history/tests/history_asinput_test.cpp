@@ -19,6 +19,9 @@
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/GOZAccountingContainer.h"
 #include "history/GOZAccountingProcessor.h"
+#include "history/GOZASGroups.h"
+#include "history/GOZQueueAccounting.h"
+#include "tables/rows/vyd_qmq_acct_asrow.h"
 #include "tables/rows/vyd_qmzbiacct_asrow.h"
 #include "zbaccess/ZBInterface.h"
 #include "zbm/control.h"
@@ -46,6 +49,15 @@ std::string Encoded(std::int32_t type, std::int32_t command, std::vector<Param> 
   m.params = std::move(params);
   const std::vector<std::uint8_t> bytes = zbm::pcf::Encode(m);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A queue accounting record of one connection (its process id) with
+// `named` groups of a named queue and `empty` groups holding nothing.
+std::string QueueAccounting(std::int32_t pid, std::size_t named, std::size_t empty = 0) {
+  std::vector<Param> p = astest::Interval({Param::Int(1024, pid), Param::Str(3024, "APP")});
+  for (std::size_t i = 0; i < named; ++i) p.push_back(Param::Group(8010, {Param::Str(2016, "APP.Q")}));
+  for (std::size_t i = 0; i < empty; ++i) p.push_back(Param::Group(8010, {}));
+  return Encoded(zbm::pcf::kEvent, 168, std::move(p));
 }
 
 // An API accounting record of one connection, told apart by its process id.
@@ -277,6 +289,48 @@ TEST_F(AccountingInput, a_queue_deleted_and_defined_again_is_opened_again) {
       ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, kAccountingQueue), 0);
     }
   }
+}
+
+// Whoever may put to the queue chooses what its records hold: a group of
+// 16 bytes there costs a few hundred in its record, and unread records wait
+// half an hour for a history consumer. One record takes so many groups, and
+// the records of a list hold so much memory, the newest staying.
+TEST_F(AccountingInput, records_of_many_groups_hold_no_more_than_the_bounds) {
+  ASSERT_EQ(Put(kAccountingQueue, QueueAccounting(1, 1, kASMaximumGroups + 5)), 0);
+  GOZAccountingProcessor& reader = Reader();
+  EXPECT_EQ(reader.CollectData(), 1);
+  ASSERT_EQ(container_->QueueAccounting().Count(), 1u);
+  const auto* record = static_cast<const GOZQueueAccounting*>(container_->QueueAccounting().Records().back());
+  EXPECT_EQ(record->Groups().size(), kASMaximumGroups);
+  EXPECT_EQ(record->GroupsPassedOver(), 6u);
+  EXPECT_STREQ(record->Groups().front()->QueueName(), "APP.Q");
+
+  // A history consumer that no longer asks holds every unread record back;
+  // the list's bound still lets the oldest go, within a pass as after it.
+  const std::size_t bound = 4 * 1024 * 1024;
+  const int records = 20;
+  for (int pid = 1; pid <= records; ++pid) ASSERT_EQ(Put(kAccountingQueue, QueueAccounting(pid, 2000)), 0);
+  GOZAccountingProcessor& next = Reader();
+  container_->queueAccountingReader = 1;
+  container_->QueueAccounting().SetMaximumHeldBytes(bound);
+  EXPECT_EQ(next.CollectData(), 1);
+  EXPECT_EQ(Depth(), 0u);
+  // Pruned within the pass: at most the bound and what grew since.
+  const std::size_t oneRecord = container_->QueueAccounting().Records().back()->Footprint();
+  EXPECT_LE(container_->QueueAccounting().HeldBytes(), 2 * bound + oneRecord);
+  container_->CheckLists();
+  const GOZASBaseList& list = container_->QueueAccounting();
+  EXPECT_LE(list.HeldBytes(), bound);
+  EXPECT_GT(list.Count(), 1u);
+  EXPECT_LT(list.Count(), static_cast<std::size_t>(records));
+  for (const GOZAccountStatisticsBase* r : list.Records())
+    EXPECT_EQ(static_cast<const GOZQueueAccounting*>(r)->Groups().size(), 2000u);
+  // The newest record is the one a request for the latest shows.
+  Template t;
+  RowCollector rows(sizeof(vyd_qmq_acct_asrow));
+  ASSERT_EQ(container_->GetQueueAccounting(&rows, t.bytes, 0, "", ""), 1);
+  ASSERT_EQ(rows.Count(), 2000u);
+  EXPECT_EQ(rows.At<vyd_qmq_acct_asrow>(0).app_pid, records);
 }
 
 }  // namespace

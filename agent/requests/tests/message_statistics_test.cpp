@@ -46,7 +46,7 @@ TEST(MessageStatisticsSample, counts_ages_priorities_and_latency) {
   EXPECT_EQ(s.OverLatency(), 2);  // 800, and 500 equal to the latency
   EXPECT_DOUBLE_EQ(s.TotalAge(), 1600);
   EXPECT_DOUBLE_EQ(s.LongestAge(), 800);
-  EXPECT_DOUBLE_EQ(s.ShortestAge(), 100);  // the future message's 0 was replaced
+  EXPECT_DOUBLE_EQ(s.ShortestAge(), 0);  // the future message's 0 stays: no later age is shorter
   EXPECT_EQ(s.HighestPriority(), 12);
   EXPECT_DOUBLE_EQ(s.LongestAgeAtHighestPriority(), 500);
   EXPECT_EQ(s.CountByPriority(3) + s.CountByPriority(4) + s.CountByPriority(5), 3);  // 12 is in none
@@ -170,7 +170,9 @@ TEST_F(MessageStatistics, groups_the_known_messages_by_each_mechanism) {
   EXPECT_EQ(s.HighestPriority(), 12);
   EXPECT_DOUBLE_EQ(s.LongestAgeAtHighestPriority(), 0.0);  // put in the future
   EXPECT_NEAR(s.LongestAge(), 10000, 300);
-  EXPECT_NEAR(s.ShortestAge(), 3000, 300);  // the future message's 0 replaced by the next
+  // Put in the future: age 0, the shortest, though a message 30 s old
+  // comes after it (and one 10 s old before it).
+  EXPECT_DOUBLE_EQ(s.ShortestAge(), 0.0);
   EXPECT_NEAR(s.TotalAge(), 14000, 900);
   // The real size, though a descriptor-level user fetches no data.
   EXPECT_EQ(s.LargestMessageSize(), 2000);

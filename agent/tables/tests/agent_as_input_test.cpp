@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -339,6 +340,60 @@ TEST_F(ASInput, expired_messages_are_counted_in_the_statistics) {
   const auto api = Rows("QMZBISTAT");
   ASSERT_EQ(api.size(), 1u);
   EXPECT_EQ(As<vyd_qmzbistat_row>(api[0]).msg_exp_c, 2);
+}
+
+// An application holds its queue open from one statistics interval into the
+// next: the depth the queue had when the interval began is one of its
+// depths in that interval, as is the depth it ends with.
+TEST_F(ASInput, queue_depths_of_an_interval_include_the_depth_it_began_with) {
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 128, 1), 0);  // queue statistics
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.Q"), 0);
+  ZBHCONN hc = Connect();
+  ZBHOBJ h = Open(hc, "APP.Q", ZBOO_OUTPUT | ZBOO_INPUT_SHARED);
+  ZBLONG cc = 0, rc = 0;
+  const auto put = [&] {
+    ZBMD md = zbm::NewMD();
+    ZBPMO pmo = zbm::NewPMO();
+    ZBPUT(hc, h, &md, &pmo, 4, "data", &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  };
+  const auto putOne = [&] {
+    ZBOD od = zbm::NewOD(ZBOT_Q, "APP.Q");
+    ZBMD md = zbm::NewMD();
+    ZBPMO pmo = zbm::NewPMO();
+    ZBPUT1(hc, &od, &md, &pmo, 4, "data", &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  };
+  const auto get = [&] {
+    ZBMD md = zbm::NewMD();
+    ZBGMO gmo = zbm::NewGMO(ZBGMO_NO_SYNCPOINT);
+    char buffer[16];
+    ZBLONG length = 0;
+    ZBGET(hc, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    ASSERT_EQ(cc, 0);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> calls;
+    std::int32_t minDepth, maxDepth;
+  } intervals[] = {
+      {"opened, one put", put, 0, 1},
+      {"the one message got", get, 0, 1},
+      {"a put of one message onto the empty queue", putOne, 0, 1},
+      {"two more, one got", [&] { put(); put(); get(); }, 1, 3},
+  };
+  for (const auto& interval : intervals) {
+    SCOPED_TRACE(interval.name);
+    interval.calls();
+    ASSERT_EQ(zbm::WriteAccountingStatistics(kQmgr), 0);
+    Collect();
+    const auto rows = Rows("QMQ_STAT", {vog::Cond("QNAME", IntfOper_EQ, "APP.Q")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(As<vyd_qmq_stat_row>(rows[0]).qmin_dep, interval.minDepth);
+    EXPECT_EQ(As<vyd_qmq_stat_row>(rows[0]).qmax_dep, interval.maxDepth);
+  }
+  ZBCLOSE(hc, &h, ZBCO_NONE, &cc, &rc);
+  ZBDISC(&hc, &cc, &rc);
 }
 
 // The queue manager counts up unsigned in its 32-bit fields: 3,000,000,000
