@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <unicode/putil.h>
+#include <unicode/uloc.h>
 #include <unicode/uversion.h>
 
 #include <algorithm>
@@ -14,12 +15,10 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "CxError.h"
-#include "CxFile.h"
 
 namespace fyrccl {
 
@@ -381,16 +380,30 @@ bool PackageSound(const uint8_t* bytes, size_t size, std::vector<std::string>* p
         if (end < dataAt || end > bytesLeft) return false;
         items.push_back({reinterpret_cast<const char*>(toc + nameAt), dataAt, static_cast<size_t>(end - dataAt)});
     }
-    JqtBundlePool pool;
-    const JqtBundlePool* poolOf = nullptr;
+    // Each tree of a package ("pkg/pool.res", "pkg/b/pool.res") has a pool
+    // bundle of its own, which the bundles of that tree alone refer to.
+    auto treeOf = [](const char* itemName) {
+        const char* slash = std::strrchr(itemName, '/');
+        return std::string(itemName, slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - itemName));
+    };
+    auto isPool = [](const char* itemName) {
+        const char* slash = std::strrchr(itemName, '/');
+        return std::strcmp(slash == nullptr ? itemName : slash + 1, "pool.res") == 0;
+    };
+    std::map<std::string, JqtBundlePool> pools;
     for (const Item& item : items) {
-        if (!EndsWith(item.name, "/pool.res")) continue;
+        if (!isPool(item.name)) continue;
+        JqtBundlePool pool;
         if (!DataSound(toc + item.at, item.size, nullptr, &pool, packages)) return false;
-        poolOf = &pool;
+        // Two pools of one name: which one ICU finds is not known.
+        if (!pools.emplace(treeOf(item.name), pool).second) return false;
     }
-    for (const Item& item : items)
-        if (EndsWith(item.name, ".res") && !DataSound(toc + item.at, item.size, poolOf, nullptr, packages))
+    for (const Item& item : items) {
+        if (!EndsWith(item.name, ".res") || isPool(item.name)) continue;
+        const auto pool = pools.find(treeOf(item.name));
+        if (!DataSound(toc + item.at, item.size, pool == pools.end() ? nullptr : &pool->second, nullptr, packages))
             return false;
+    }
     return true;
 }
 
@@ -416,13 +429,17 @@ Identity IdentityOf(const struct stat& st) {
 
 enum class Read { kWhole, kCannotOpen, kFailed };
 
-// The whole regular file, if it is still the one identity names. One this
-// process cannot open, ICU cannot open either.
+// The whole regular file, if it is still the one identity names. It is
+// opened as ICU opens it, through a link whoever owns it; one this process
+// cannot open, ICU cannot open either. Opening does not wait, so a file
+// swapped for a FIFO since it was looked at cannot hold the check.
 Read ReadWhole(const std::string& path, const Identity& identity, std::vector<uint8_t>* out) {
     if (identity.size > kMaxFileBytes) return Read::kFailed;
     int fd = -1;
-    const CxError e = CxFileOpenRegular(&fd, path.c_str(), O_RDONLY, 0, kMaxFileBytes);
-    if (!CxErrorIsOk(e)) return e.code == EACCES || e.code == ENOENT ? Read::kCannotOpen : Read::kFailed;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EACCES || errno == ENOENT ? Read::kCannotOpen : Read::kFailed;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == identity;
     if (ok) {
@@ -488,26 +505,40 @@ void Remember(const std::string& key, Files files, bool sound, const Packages& p
 }
 
 // Every ".res" file of a directory ICU may look in: the pool bundle first,
-// as the others may refer to it.
-bool DirectorySound(const std::string& dir, Packages* packages, Watched* watched) {
+// as the others may refer to it. byName: the files ICU opens by name, which
+// are all that is found in a directory that cannot be listed.
+bool DirectorySound(const std::string& dir, const std::vector<std::string>& byName, Packages* packages,
+                    Watched* watched) {
     // A file added, removed or renamed changes the directory's times.
     watched->emplace_back(dir, Now(dir));
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return true;  // nothing ICU could read there
     Files files;
-    bool tooMany = false;
-    while (const dirent* e = ::readdir(d)) {
-        if (!EndsWith(e->d_name, ".res")) continue;
-        if (files.size() == kMaxFilesInDirectory) {
-            tooMany = true;
-            break;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        if (errno != EACCES) return true;  // nothing ICU could read there
+        // One that may be searched but not listed: ICU still opens the
+        // files it wants there by name. An absent one is watched, as it may
+        // come.
+        for (const std::string& name : byName) {
+            Identity id{};
+            const std::string path = dir + "/" + name;
+            if (MappableFile(path, &id)) files.emplace_back(name, id);
+            else watched->emplace_back(path, Now(path));
         }
-        Identity id{};
-        const std::string path = dir + "/" + e->d_name;
-        if (MappableFile(path, &id)) files.emplace_back(e->d_name, id);
+    } else {
+        bool tooMany = false;
+        while (const dirent* e = ::readdir(d)) {
+            if (!EndsWith(e->d_name, ".res")) continue;
+            if (files.size() == kMaxFilesInDirectory) {
+                tooMany = true;
+                break;
+            }
+            Identity id{};
+            const std::string path = dir + "/" + e->d_name;
+            if (MappableFile(path, &id)) files.emplace_back(e->d_name, id);
+        }
+        ::closedir(d);
+        if (tooMany) return false;
     }
-    ::closedir(d);
-    if (tooMany) return false;
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, id] : files) watched->emplace_back(dir + "/" + name, id);
     bool sound = true;
@@ -555,55 +586,138 @@ bool PackageFileSound(const std::string& path, Packages* packages, Watched* watc
     return sound;
 }
 
-// Aliases may lead from package to package; a chain longer than this is
-// refused rather than followed.
-constexpr int kMaxPackageChain = 4;
-thread_local int t_packageChain = 0;
+// Joins two parts of a path as ICU does: no second "/" after one that ends
+// the first.
+std::string JoinPath(const std::string& left, const std::string& right) {
+    return left.empty() || left.back() == '/' ? left + right : left + "/" + right;
+}
 
-bool LookAtFiles(const char* bundleName, Watched* watched) {
-    if (IsIcuDataName(bundleName)) return true;
-    // ICU looks for the name as a directory of ".res" files or as a ".dat"
-    // package: an absolute path where it leads, any other name also in each
-    // of its data directories, in forms that depend on its slashes. Every
-    // place one of those forms leads to is looked at: a few more than ICU
-    // will read, never fewer.
-    std::string name(bundleName);
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    const size_t slash = name.find_last_of('/');
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::vector<std::string> places{name};
-    if (name.empty() || name.front() != '/') {
-        places.push_back(name + "/" + base);
-        const std::string all = u_getDataDirectory() != nullptr ? u_getDataDirectory() : "";
-        size_t from = 0;
-        while (from <= all.size()) {
-            size_t to = all.find(':', from);
-            if (to == std::string::npos) to = all.size();
-            const std::string dir = to > from ? all.substr(from, to - from) : std::string(".");
-            places.push_back(dir + "/" + name);
-            places.push_back(dir + "/" + base);
-            from = to + 1;
+// ICU's data directories; an empty entry is taken as the current one.
+std::vector<std::string> DataDirectories() {
+    const std::string all = u_getDataDirectory() != nullptr ? u_getDataDirectory() : "";
+    std::vector<std::string> dirs;
+    size_t from = 0;
+    while (from <= all.size()) {
+        size_t to = all.find(':', from);
+        if (to == std::string::npos) to = all.size();
+        dirs.push_back(to > from ? all.substr(from, to - from) : std::string("."));
+        from = to + 1;
+    }
+    return dirs;
+}
+
+// The directories of ".res" files and the ".dat" packages ICU may read for
+// a bundle name: a few more than it will read, never fewer.
+struct Places {
+    std::vector<std::string> directories, packages;
+};
+
+Places PlacesOf(const std::string& name) {
+    Places places;
+    auto both = [&](const std::string& place) {
+        places.directories.push_back(place);
+        places.packages.push_back(place + ".dat");
+    };
+    const std::vector<std::string> dataDirs = DataDirectories();
+    const bool absolute = !name.empty() && name.front() == '/';
+    // The plain forms: the name, and its last component, where it leads
+    // and in each data directory.
+    std::string trimmed(name);
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t trimmedSlash = trimmed.find_last_of('/');
+    const std::string trimmedBase = trimmedSlash == std::string::npos ? trimmed : trimmed.substr(trimmedSlash + 1);
+    both(trimmed);
+    if (!absolute) {
+        both(trimmed + "/" + trimmedBase);
+        for (const std::string& dir : dataDirs) {
+            both(dir + "/" + trimmed);
+            both(dir + "/" + trimmedBase);
         }
     }
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    Packages packages;
-    for (const std::string& place : places)
-        if (!DirectorySound(place, &packages, watched) || !PackageFileSound(place + ".dat", &packages, watched))
-            return false;
-    if (packages.empty()) return true;
-    if (t_packageChain >= kMaxPackageChain) return false;
-    ++t_packageChain;
-    bool sound = true;
-    try {
-        for (const std::string& package : packages)
-            if (package != name && !(sound = LookAtFiles(package.c_str(), watched))) break;
-    } catch (...) {
-        --t_packageChain;
-        throw;
+    // The forms ICU gives the name itself. An absolute name, or one with
+    // more than one "/", is a directory path whose last component ICU also
+    // looks for in the data directories. Any other name is an item of the
+    // data directories, and a "-" in it parts a package from a tree:
+    // "pkg-tree" is read from "<data>/pkg/tree/" or from "<data>/pkg.dat"
+    // (and, with a "/" in the name, from the tree under the name's own
+    // directory, or from "<name>.dat" and "<data>/<last component>.dat").
+    const size_t first = name.find('/'), last = name.rfind('/');
+    const std::string base = last == std::string::npos ? name : name.substr(last + 1);
+    if (absolute || first != last) {
+        places.directories.push_back(name);
+        for (const std::string& dir : dataDirs) places.directories.push_back(JoinPath(dir, base));
+        if (!base.empty()) {
+            places.packages.push_back(name + ".dat");
+            for (const std::string& dir : dataDirs) places.packages.push_back(JoinPath(dir, base) + ".dat");
+        }
+    } else {
+        const size_t dash = name.find('-');
+        const std::string package = dash == std::string::npos ? name : name.substr(0, dash);
+        const std::string tree = dash == std::string::npos ? std::string() : name.substr(dash + 1);
+        const std::string item = tree.empty() ? package : JoinPath(package, tree);
+        if (first != std::string::npos) places.directories.push_back(JoinPath(name.substr(0, last), item));
+        for (const std::string& dir : dataDirs) places.directories.push_back(JoinPath(dir, item));
+        if (first != std::string::npos && !base.empty()) {
+            places.packages.push_back(name + ".dat");
+            for (const std::string& dir : dataDirs) places.packages.push_back(JoinPath(dir, base) + ".dat");
+        } else if (first == std::string::npos && !package.empty()) {
+            for (const std::string& dir : dataDirs) places.packages.push_back(JoinPath(dir, package) + ".dat");
+        }
     }
-    --t_packageChain;
-    return sound;
+    for (std::vector<std::string>* list : {&places.directories, &places.packages}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return places;
+}
+
+// The files ICU opens by name for a bundle opened for locale (null: the
+// default one): the pool bundle, the root bundle, and those of the locale
+// and of the default locale and of their parents. Only these are found in
+// a directory that cannot be listed.
+std::vector<std::string> NamesOpenedDirectly(const char* locale) {
+    std::vector<std::string> names{"pool.res", "root.res"};
+    auto withParents = [&](std::string name) {
+        while (!name.empty()) {
+            names.push_back(name + ".res");
+            const size_t cut = name.rfind('_');
+            if (cut == std::string::npos) break;
+            name.resize(cut);
+        }
+    };
+    if (locale != nullptr) {
+        withParents(locale);
+        char base[ULOC_FULLNAME_CAPACITY];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uloc_getBaseName(locale, base, sizeof base, &status);
+        if (U_SUCCESS(status) && length < static_cast<int32_t>(sizeof base)) withParents(std::string(base, length));
+    }
+    withParents(uloc_getDefault());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// Every place ICU may read for the name, and for the packages the aliases
+// found there lead to, each package once however the aliases loop.
+bool LookAtFiles(const char* bundleName, const char* locale, Watched* watched) {
+    const std::vector<std::string> byName = NamesOpenedDirectly(locale);
+    std::vector<std::string> pending{bundleName};
+    std::set<std::string> visited;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (IsIcuDataName(name.c_str()) || !visited.insert(name).second) continue;
+        const Places places = PlacesOf(name);
+        Packages packages;
+        for (const std::string& dir : places.directories)
+            if (!DirectorySound(dir, byName, &packages, watched)) return false;
+        for (const std::string& package : places.packages)
+            if (!PackageFileSound(package, &packages, watched)) return false;
+        for (std::string& package : packages)
+            if (visited.count(package) == 0) pending.push_back(std::move(package));
+    }
+    return true;
 }
 
 // Verdicts by bundle name (and ICU's data directories), with what was
@@ -615,12 +729,14 @@ struct NameVerdict {
 };
 std::map<std::string, NameVerdict> g_names;
 
-bool FilesSoundOrThrow(const char* bundleName) {
+bool FilesSoundOrThrow(const char* bundleName, const char* locale) {
     if (bundleName == nullptr) return true;
     const char* dataDirectory = u_getDataDirectory();
     std::string key(bundleName);
     key.push_back('\0');
     key += dataDirectory != nullptr ? dataDirectory : "";
+    key.push_back('\0');
+    key += locale != nullptr ? locale : uloc_getDefault();
     {
         NameVerdict known;
         {
@@ -634,7 +750,7 @@ bool FilesSoundOrThrow(const char* bundleName) {
         if (same) return known.sound;
     }
     Watched watched;
-    const bool sound = LookAtFiles(bundleName, &watched);
+    const bool sound = LookAtFiles(bundleName, locale, &watched);
     std::lock_guard<std::mutex> hold(g_checkedLock);
     if (g_names.size() >= kMaxChecked) g_names.clear();
     g_names[key] = NameVerdict{std::move(watched), sound};
@@ -659,6 +775,8 @@ bool JqtBundlePackageSound(const uint8_t* bytes, size_t size) {
     }
 }
 
-bool JqtBundleFilesSound(const char* bundleName) { return FilesSoundOrThrow(bundleName); }
+bool JqtBundleFilesSound(const char* bundleName, const char* locale) {
+    return FilesSoundOrThrow(bundleName, locale);
+}
 
 }  // namespace fyrccl

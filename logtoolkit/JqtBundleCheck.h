@@ -33,8 +33,11 @@ bool JqtBundlePackageSound(const uint8_t* bytes, size_t size);
 
 // True when every file ICU may read for the bundle name (a directory path,
 // or a name looked up in ICU's data directories) is sound or absent. Names
-// of ICU's own data are not looked at. Memory running out throws
-// std::bad_alloc, so that it is not taken for a damaged file.
-bool JqtBundleFilesSound(const char* bundleName);
+// of ICU's own data are not looked at. locale: the one the bundle is opened
+// for (null: the default locale); in a directory that may be searched but
+// not listed, the files ICU opens by name for it are the ones looked at.
+// Memory running out throws std::bad_alloc, so that it is not taken for a
+// damaged file.
+bool JqtBundleFilesSound(const char* bundleName, const char* locale = nullptr);
 
 }  // namespace fyrccl

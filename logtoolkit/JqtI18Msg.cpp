@@ -679,7 +679,7 @@ static void KeepBundleText(JqtI18Msg* m, const char* effective, const UChar* pat
 // ICU's reason for a damaged file.
 static UResourceBundle* OpenBundleOf(const char* name, const char* locale, bool direct, UErrorCode* failure) {
     auto open = [&](const char* n, UErrorCode* s) -> UResourceBundle* {
-        if (!JqtBundleFilesSound(n)) {
+        if (!JqtBundleFilesSound(n, locale)) {
             *s = U_INVALID_FORMAT_ERROR;
             return nullptr;
         }

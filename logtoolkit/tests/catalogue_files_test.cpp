@@ -5,11 +5,15 @@
 // sharing a pool bundle, the oldest and newest file formats, a package)
 // still give their texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/putil.h>
+#include <unicode/uloc.h>
 #include <unicode/utypes.h>
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -170,4 +174,128 @@ TEST_F(CatalogueFiles, alias_into_a_damaged_package_is_refused) {
     EXPECT_EQ(Error(logger_, aliased.c_str(), "one", u"x").formatStatus, 0);
     u_setDataDirectory(saved.c_str());
     EXPECT_NE(Logged().find("ABC1234W one x"), std::string::npos) << Logged();
+}
+
+namespace {
+
+// ICU's data directories, set for one test and put back after it.
+class InDataDirectory {
+  public:
+    explicit InDataDirectory(const std::string& dir) : saved_(u_getDataDirectory()) { u_setDataDirectory(dir.c_str()); }
+    ~InDataDirectory() { u_setDataDirectory(saved_.c_str()); }
+
+  private:
+    std::string saved_;
+};
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// A name with a "-" is a package and a tree to ICU: "pkg-tree" is read from
+// "<data>/pkg/tree/" or from "<data>/pkg.dat", also when an alias or the
+// fallback to the name's last component leads there. A damaged file in any
+// of those places is refused (ICU crashed on it); once sound it is read.
+TEST_F(CatalogueFiles, package_and_tree_names_are_checked_where_icu_reads_them) {
+    const std::string sound = outtest::ReadFile(Compile("sound") + "/root.res");
+    const std::string data = dir_.path() + "/icudata";
+    InDataDirectory in(data);
+    struct Case {
+        const char* what;
+        std::string bundle, file;
+        bool package;
+    };
+    const Case cases[] = {
+        {"tree directory", "tra-sub", data + "/tra/sub/root.res", false},
+        {"package of the tree", "trb-sub", data + "/trb.dat", true},
+        {"tree of two parts", "trc-sub-x", data + "/trc/sub-x/root.res", false},
+        {"last component of a missing directory", dir_.path() + "/missing/trd-sub", data + "/trd/sub/root.res", false},
+        {"alias into a tree", Compile("aliased", "", "  one:alias { \"/tre-sub/root/one\" }\n"),
+         data + "/tre/sub/root.res", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The package's item is "<pkg>/<tree>/root.res".
+        std::string tree = c.bundle;
+        if (c.package) tree[tree.find('-')] = '/';
+        Write(c.file, c.package ? Package(RootFarAway(sound), tree) : RootFarAway(sound));
+        EXPECT_EQ(Error(logger_, c.bundle.c_str(), "one", u"x").formatStatus, U_INVALID_FORMAT_ERROR);
+        Write(c.file, c.package ? Package(sound, tree) : sound);
+        EXPECT_EQ(Error(logger_, c.bundle.c_str(), "one", u"x").formatStatus, 0);
+    }
+}
+
+// Sound catalogues the check refused: packages whose aliases lead to each
+// other, a package holding a pool bundle for each of its trees, and a file
+// reached through a link another user owns (ICU follows it).
+TEST_F(CatalogueFiles, sound_catalogues_icu_reads_are_not_refused) {
+    const std::string data = dir_.path();
+    InDataDirectory in(data);
+    Compile("pa", "", "  one { \"ABC1234W one {0}\" }\n  two:alias { \"/pb/root/two\" }\n");
+    Compile("pb", "", "  two { \"ABC1234W two {0}\" }\n  one:alias { \"/pa/root/one\" }\n");
+
+    // pkg.dat: "pool.res", "root.res", "b/pool.res", "b/root.res", each tree
+    // with keys of its own.
+    const std::string src = data + "/src";
+    auto pooled = [&](const std::string& tree, const std::string& body) {
+        const std::string out = src + tree;
+        std::ofstream(data + "/root.txt") << "root {\n" << body << "}\n";
+        const std::string genrb = "cd '" + data + "' && genrb -q -e UTF-8 ";
+        ASSERT_EQ(std::system(("mkdir -p '" + out + "' && " + genrb + "--writePoolBundle -k -d '" + out +
+                               "' root.txt > /dev/null 2>&1 && " + genrb + "--usePoolBundle '" + out + "' -d '" +
+                               out + "' root.txt > /dev/null 2>&1")
+                                  .c_str()),
+                  0);
+    };
+    pooled("", "  one { \"ABC1234W one {0}\" }\n  own { \"a\" }\n");
+    pooled("/b", "  zz { \"b\" }\n  yy { \"c\" }\n  one { \"ABC1234W bee {0}\" }\n");
+    std::ofstream(src + "/items.lst") << "pool.res\nroot.res\nb/pool.res\nb/root.res\n";
+    ASSERT_EQ(std::system(("cd '" + src + "' && icupkg -tl -s . -a items.lst new '" + data +
+                           "/pkg.dat' > /dev/null 2>&1")
+                              .c_str()),
+              0);
+
+    // root.res a link owned by another user, to a file of this one.
+    const std::string linked = Compile("linked");
+    ASSERT_EQ(std::rename((linked + "/root.res").c_str(), (data + "/target.res").c_str()), 0);
+    ASSERT_EQ(::symlink((data + "/target.res").c_str(), (linked + "/root.res").c_str()), 0);
+    const bool otherOwner = ::geteuid() == 0 && ::lchown((linked + "/root.res").c_str(), 65534, 65534) == 0;
+
+    struct Case {
+        std::string bundle;
+        const char* key;
+        const char16_t* argument;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"pa", "one", u"c1", "ABC1234W one c1"},   {"pa", "two", u"c2", "ABC1234W two c2"},
+        {"pb", "one", u"c3", "ABC1234W one c3"},   {"pkg", "one", u"c4", "ABC1234W one c4"},
+        {"pkg-b", "one", u"c5", "ABC1234W bee c5"}, {linked, "one", u"c6", "ABC1234W one c6"},
+    };
+    for (const Case& c : cases) {
+        if (c.bundle == linked && !otherOwner) continue;  // only root may give a link away
+        EXPECT_EQ(Error(logger_, c.bundle.c_str(), c.key, c.argument).formatStatus, 0) << c.bundle << " " << c.key;
+        EXPECT_NE(Logged().find(c.text), std::string::npos) << c.bundle << " " << c.key;
+    }
+}
+
+// A directory that may be searched but not listed still lets ICU open the
+// files it wants there by name: a damaged one is refused all the same.
+TEST_F(CatalogueFiles, damaged_file_in_a_directory_that_cannot_be_listed_is_refused) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+    const std::string damaged = RootFarAway(outtest::ReadFile(Compile("sound") + "/root.res"));
+    const std::string files[] = {"root.res", std::string(uloc_getDefault()) + ".res"};
+    int n = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string dir = dir_.path() + "/unlisted" + std::to_string(n++);
+        Write(dir + "/" + file, damaged);
+        ASSERT_EQ(::chmod(dir.c_str(), 0100), 0);
+        EXPECT_EQ(Error(logger_, dir.c_str(), "one", u"x").formatStatus, U_INVALID_FORMAT_ERROR);
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    }
 }
