@@ -282,7 +282,13 @@ void ldap_append_escaped(std::string* out, const char* text, std::size_t length)
 
 void ldap_debug_open() {
   (void)trace_mutex();
-  if (std::string file; win::CopyEnvironmentVariable("LDAP_DEBUG_FILE", &file) && !file.empty()) {
+  // Without memory to read a variable the trace goes on as if it were not
+  // set: ldap_init and the TLS set-up, which open the trace, are called from
+  // C and must not end in an exception.
+  auto read_var = [](const char* name, std::string* value) {
+    return ldap_no_throw(false, [&] { return win::CopyEnvironmentVariable(name, value); });
+  };
+  if (std::string file; read_var("LDAP_DEBUG_FILE", &file) && !file.empty()) {
     FILE* f = nullptr;
     // Trace lines hold DNs and filters: the file is its owner's alone.
     (void)ldap_file_open_write(file.c_str(), true, 0600, &f);
@@ -292,7 +298,7 @@ void ldap_debug_open() {
     if (!f) std::free(name);
   }
   std::string env;
-  if (win::CopyEnvironmentVariable("LDAP_DEBUG", &env) && ldap_debug_is_number(env.c_str())) {
+  if (read_var("LDAP_DEBUG", &env) && ldap_debug_is_number(env.c_str())) {
     g_mask.store(ldap_text_to_int(env.c_str()), std::memory_order_relaxed);
     g_from_env.store(1, std::memory_order_relaxed);
   } else {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/ldap_nothrow.h"
 #include "win/regular_file.h"
 
 namespace {
@@ -39,7 +40,13 @@ int read_fd(int fd, std::size_t max_bytes, std::string* out) {
 // limit.
 int open_checked(const char* path, int flags, mode_t mode, std::size_t max_bytes, int* fd_out, bool own = false) {
   *fd_out = -1;
-  int fd = own ? win::OpenOwnFile(path, flags, mode) : win::OpenRegularFileThroughOwnLink(path, flags, mode);
+  // The platform's checks build path texts; without memory for them the
+  // open fails, and no exception reaches the C caller or passes a lock it
+  // holds (the configuration file is opened under the plug-in lock).
+  int fd = ldap_no_throw(-2, [&] {
+    return own ? win::OpenOwnFile(path, flags, mode) : win::OpenRegularFileThroughOwnLink(path, flags, mode);
+  });
+  if (fd == -2) return ENOMEM;
   if (fd < 0) return errno;
   struct stat st {};
   int rc = fstat(fd, &st) != 0 ? errno : 0;
@@ -80,7 +87,7 @@ int ldap_file_read_all(const char* path, std::size_t max_bytes, std::string* out
 
 int ldap_file_check_trusted(const char* path, bool absolute_if_placed) {
   if (absolute_if_placed && path != nullptr && path[0] != '/' && std::strchr(path, '/') != nullptr) return EINVAL;
-  return win::CheckProgramOfOwn(path);
+  return ldap_no_throw(ENOMEM, [&] { return win::CheckProgramOfOwn(path); });
 }
 
 int ldap_file_open_write(const char* path, bool append, unsigned mode, std::FILE** out) {

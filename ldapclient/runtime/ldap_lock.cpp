@@ -15,13 +15,21 @@ using hmvyxu1::pthread_mutex_t;
 constexpr const char* kFile = "ldap_lock";
 
 pthread_mutex_t g_mutexes[4];  // plug-ins, defaults, TLS, translation
-hmvyxu1::pthread_once_t g_once = HMV_PTHREAD_ONCE_INIT;
+// Creation state of each: a mutex whose creation failed (no memory, no
+// semaphore left) is made again by the next use, so that a passing
+// shortage does not leave its lock failing for the life of the process.
+std::atomic<bool> g_created[4];
 std::atomic<int> g_initialised{0};
-int g_once_result = 0;
+// Serialises creation; constant-initialised, so it needs nothing itself.
+std::mutex g_creating;
 int g_fail_creation = 0;  // test hook: creation number that fails
 
-void init_all_mutex_once() {
+// Creates the mutexes not yet created, in their order, and stops at the
+// first that fails. 0, or that failure's error number.
+int create_missing_mutexes() {
+  std::lock_guard<std::mutex> creating(g_creating);
   for (int i = 0; i < 4; ++i) {
+    if (g_created[i].load(std::memory_order_acquire)) continue;
     int rc = (g_fail_creation == i + 1)
                  ? hmvyxu1::THR_ENOMEM
                  : hmvyxu1::pthread_mutex_init(&g_mutexes[i], nullptr, hmvyxu1::THR_ERRMODE_RETURN);
@@ -30,21 +38,22 @@ void init_all_mutex_once() {
         ldap_debug_printf(TRC_ERROR,
                           "ldap_init_all_mutex_once: pthread_mutex_init failed at File %s, Line %d, errno %d\n",
                           kFile, __LINE__, rc);
-      g_once_result = rc;
-      return;
+      return rc;
     }
+    g_created[i].store(true, std::memory_order_release);
     if (ldap_debug_get_mask())
       ldap_debug_printf(TRC_MUTEX, "MUTEX %p %s %d\n", static_cast<void*>(&g_mutexes[i]), kFile, __LINE__);
   }
-}
-
-void ensure_mutexes() {
-  if (!g_initialised.load(std::memory_order_acquire)) ldap_init_all_mutex();
+  g_initialised.store(1, std::memory_order_release);
+  return 0;
 }
 
 int lock(int i, int line) {
-  ensure_mutexes();
-  int rc = hmvyxu1::pthread_mutex_lock(&g_mutexes[i]);
+  if (!g_created[i].load(std::memory_order_acquire)) ldap_init_all_mutex();
+  // A mutex still not created is not touched: its record may be in the
+  // middle of being made by another thread's retry.
+  int rc = g_created[i].load(std::memory_order_acquire) ? hmvyxu1::pthread_mutex_lock(&g_mutexes[i])
+                                                         : hmvyxu1::THR_EINVAL;
   if (rc == 0) return 0;
   if (ldap_debug_get_mask())
     ldap_debug_printf(TRC_ERROR, "Error in pthread_mutex_lock at File %s, Line %d, errno %d\n", kFile, line, rc);
@@ -57,16 +66,14 @@ void unlock(int i, int line) {
     ldap_debug_printf(TRC_ERROR, "Error in pthread_mutex_unlock at File %s, Line %d, errno %d\n", kFile, line, rc);
 }
 
-std::once_flag g_lib_once;
-int g_lib_result = 0;
-HANDLE g_lib_mutexes[3] = {nullptr, nullptr, nullptr};
+std::mutex g_lib_creating;
+std::atomic<HANDLE> g_lib_mutexes[3];
 
 }  // namespace
 
 int ldap_init_all_mutex() {
-  int rc = hmvyxu1::pthread_once(&g_once, init_all_mutex_once, hmvyxu1::THR_ERRMODE_RETURN);
-  g_initialised.store(1, std::memory_order_release);
-  return rc != 0 ? rc : g_once_result;
+  if (g_initialised.load(std::memory_order_acquire)) return 0;
+  return create_missing_mutexes();
 }
 
 int ldap_lock_plugins() { return lock(0, __LINE__); }
@@ -111,22 +118,24 @@ int ldap_mutex_unlock(HANDLE mutex) {
 }
 
 int ldap_create_lib_mutexes() {
-  std::call_once(g_lib_once, [] {
-    static const char* const kNames[3] = {"ConnectMutex", "SslMutex", "SaslPblockMutex"};
-    for (int i = 0; i < 3; ++i) {
-      g_lib_mutexes[i] = CreateMutex(nullptr, FALSE, nullptr);
-      if (!g_lib_mutexes[i]) {
-        if (ldap_debug_get_mask())
-          ldap_debug_printf(TRC_API, "Error on CreateMutex: %s, rc= %d\n", kNames[i],
-                            static_cast<int>(GetLastError()));
-        g_lib_result = 1;
-        return;
-      }
+  // As with the four mutexes above: one that could not be made is tried
+  // again by the next call, and those made stay as they are.
+  if (g_lib_mutexes[2].load(std::memory_order_acquire)) return 0;  // made in order: all three are
+  std::lock_guard<std::mutex> creating(g_lib_creating);
+  static const char* const kNames[3] = {"ConnectMutex", "SslMutex", "SaslPblockMutex"};
+  for (int i = 0; i < 3; ++i) {
+    if (g_lib_mutexes[i].load(std::memory_order_acquire)) continue;
+    HANDLE h = CreateMutex(nullptr, FALSE, nullptr);
+    if (!h) {
+      if (ldap_debug_get_mask())
+        ldap_debug_printf(TRC_API, "Error on CreateMutex: %s, rc= %d\n", kNames[i], static_cast<int>(GetLastError()));
+      return 1;
     }
-  });
-  return g_lib_result;
+    g_lib_mutexes[i].store(h, std::memory_order_release);
+  }
+  return 0;
 }
 
-HANDLE ldap_connect_mutex() { return g_lib_mutexes[0]; }
-HANDLE ldap_ssl_mutex() { return g_lib_mutexes[1]; }
-HANDLE ldap_sasl_pblock_mutex() { return g_lib_mutexes[2]; }
+HANDLE ldap_connect_mutex() { return g_lib_mutexes[0].load(std::memory_order_acquire); }
+HANDLE ldap_ssl_mutex() { return g_lib_mutexes[1].load(std::memory_order_acquire); }
+HANDLE ldap_sasl_pblock_mutex() { return g_lib_mutexes[2].load(std::memory_order_acquire); }

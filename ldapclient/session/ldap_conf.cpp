@@ -179,11 +179,17 @@ int ldap_process_conf_data(FILE* f, LDAPList* list) {
 int ldap_read_conf_file(LDAPList* list) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_read_conf_file()\n");
   if (g_conf_loaded.load(std::memory_order_acquire)) return 0;
-  if (int rc = ldap_lock_plugins()) return rc;
+  LdapLockHold hold(ldap_lock_plugins, ldap_unlock_plugins);
+  if (hold.rc()) return hold.rc();
   int rc = 0;
   if (!g_conf_loaded.load(std::memory_order_relaxed)) {
-    FILE* f = ldap_open_conf_file();
-    if (!f) {
+    FILE* f = nullptr;
+    if (!ldap_no_throw(false, [&] {
+          f = ldap_open_conf_file();
+          return true;
+        })) {
+      rc = LDAP_NO_MEMORY;
+    } else if (!f) {
       rc = 192;
     } else {
       rc = ldap_process_conf_data(f, list);
@@ -192,7 +198,6 @@ int ldap_read_conf_file(LDAPList* list) {
       else ldap_list_clear(list);
     }
   }
-  ldap_unlock_plugins();
   return rc;
 }
 
@@ -208,9 +213,9 @@ int ldap_conf_eval(const void* entry, const void* key) {
 LDAPConfEntry* ldap_find_conf_entry(LDAPList* list, const LDAPConfEntry* key) {
   // Another thread may be reading the file into the list (one that was not
   // there at this thread's try) or emptying it after a failed read.
-  if (ldap_lock_plugins() != 0) return nullptr;
+  LdapLockHold hold(ldap_lock_plugins, ldap_unlock_plugins);
+  if (hold.rc()) return nullptr;
   LDAPListNode* hit = nullptr;
   const int rc = ldap_list_find(list, ldap_conf_eval, key, &hit);
-  ldap_unlock_plugins();
   return rc == 0 ? static_cast<LDAPConfEntry*>(hit->data) : nullptr;
 }

@@ -101,12 +101,15 @@ int ldap_add_plugin(LDAPPluginInfo* info) {
 int ldap_register_plugin_direct(const LDAPPluginDesc* d, int force) {
   if (!d || !d->type || !d->mechanism) return LDAP_PARAM_ERROR;
   if (int rc = ldap_read_conf_file(ldap_conf_list()); rc == LDAP_NO_MEMORY) return rc;
-  if (int rc = ldap_lock_plugins()) return rc;
+  LdapLockHold hold(ldap_lock_plugins, ldap_unlock_plugins);
+  if (hold.rc()) return hold.rc();
   const bool load = force || !find_locked(d->type, d->mechanism);
   LDAPPblock* pb = ldap_pblock_new();
   int rc = 0;
   if (!pb || ldap_pblock_set(pb, LDAP_PLUGIN_TYPE, const_cast<char*>(d->type)) != 0) rc = LDAP_NO_MEMORY;
-  if (rc == 0 && load) rc = ldap_load_plugin(d->path);
+  // The loader's file checks build path texts: no memory for them is this
+  // call's no-memory result, not an exception into a C caller.
+  if (rc == 0 && load) rc = ldap_no_throw(LDAP_NO_MEMORY, [&] { return ldap_load_plugin(d->path); });
   LDAPPluginFn init = nullptr;
   if (rc == 0) {
     init = reinterpret_cast<LDAPPluginFn>(ldap_get_symbol(g_module, d->init_name ? d->init_name : "ldap_plugin_init"));
@@ -134,7 +137,6 @@ int ldap_register_plugin_direct(const LDAPPluginDesc* d, int force) {
     ldap_pblock_destroy(pb);
     std::free(pb);
   }
-  ldap_unlock_plugins();
   return rc;
 }
 
@@ -146,10 +148,8 @@ int ldap_register_plugin(const LDAPPluginDesc* d) {
 }
 
 LDAPPluginInfo* ldap_find_plugin(const char* type, const char* mechanism) {
-  if (ldap_lock_plugins()) return nullptr;
-  LDAPPluginInfo* p = find_locked(type, mechanism);
-  ldap_unlock_plugins();
-  return p;
+  LdapLockHold hold(ldap_lock_plugins, ldap_unlock_plugins);
+  return hold.rc() ? nullptr : find_locked(type, mechanism);
 }
 
 int ldap_plugin_exists(const char* type, const char* mechanism) {
@@ -173,7 +173,8 @@ int ldap_free_plugins(LDAPPluginDesc*** list) {
 
 int ldap_get_plugins(LDAPPluginDesc*** out) {
   *out = nullptr;
-  if (int rc = ldap_lock_plugins()) return rc;
+  LdapLockHold hold(ldap_lock_plugins, ldap_unlock_plugins);
+  if (hold.rc()) return hold.rc();
   const int n = ldap_list_count(&g_registry);
   int rc = 0;
   if (n >= kMaxPlugins) {
@@ -205,7 +206,6 @@ int ldap_get_plugins(LDAPPluginDesc*** out) {
       *out = list;
     }
   }
-  ldap_unlock_plugins();
   return rc;
 }
 

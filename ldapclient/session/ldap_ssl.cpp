@@ -494,13 +494,12 @@ void freeDyvEnvRef(DyvEnvRef* ref) {
 
 void deleteDyvEnvRef(DyvEnvRef* ref) {
   if (!ref) return;
-  ldap_lock_ssl();
+  LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
   --ref->refcount;
   if (tracing())
     ldap_debug_printf(TRC_SSL, "deleteDyvEnvRef: Reset DYVkit environment reference count for %p to %d.\n",
                       static_cast<void*>(ref), ref->refcount);
   if (ref->refcount <= 0 && ref != g_shared_env) freeDyvEnvRef(ref);
-  ldap_unlock_ssl();
 }
 
 // ---- environment set-up ----------------------------------------------------------------
@@ -700,17 +699,10 @@ int initDYVkitEnv(dyv_handle env, const char* password, const LDAPPkcs11Parms* p
 
 namespace {
 
-// The shared body of the two builders; `client` selects the client form.
-int init_setup(bool client, const char* keyring, const char* password, int timeout, int* reason,
-               const LDAPPkcs11Parms* pkcs11) {
-  ldap_debug_init();
-  const char* who = client ? "ldap_ssl_client_init_setup" : "ldap_ssl_environment_init_setup";
-  if (tracing()) ldap_debug_printf(TRC_SSL, "%s\n", who);
-  lib_mutexes();
-  ldap_lock_ssl();
+// The set-up under the TLS lock; `code` takes the toolkit's reason.
+int init_setup_locked(bool client, const char* who, const char* keyring, const char* password, int timeout,
+                      const LDAPPkcs11Parms* pkcs11, int& code) {
   int result = 0;
-  int code = 0;
-  if (!client && reason) *reason = 0;
   do {
     if (client && g_init_count > 0) {
       if (tracing())
@@ -756,7 +748,28 @@ int init_setup(bool client, const char* keyring, const char* password, int timeo
     }
     ++g_init_count;
   } while (false);
-  ldap_unlock_ssl();
+  return result;
+}
+
+// The shared body of the two builders; `client` selects the client form.
+int init_setup(bool client, const char* keyring, const char* password, int timeout, int* reason,
+               const LDAPPkcs11Parms* pkcs11) {
+  ldap_debug_init();
+  const char* who = client ? "ldap_ssl_client_init_setup" : "ldap_ssl_environment_init_setup";
+  if (tracing()) ldap_debug_printf(TRC_SSL, "%s\n", who);
+  lib_mutexes();
+  int result = 0;
+  int code = 0;
+  if (!client && reason) *reason = 0;
+  {
+    // Loading the toolkit reads the registry and checks files by name;
+    // memory running out there is this call's no-memory result, with the
+    // lock let go.
+    LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+    result = ldap_no_throw(LDAP_NO_MEMORY, [&] {
+      return init_setup_locked(client, who, keyring, password, timeout, pkcs11, code);
+    });
+  }
   if (reason && (client || result != 0)) *reason = code;
   return result;
 }

@@ -664,130 +664,148 @@ bool registry_save(const std::string& path) {
 }  // namespace win
 
 LONG RegOpenKeyEx(HKEY key, LPCSTR sub_key, DWORD, REGSAM desired, PHKEY result) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr base;
-  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
-  KeyPtr k = walk(base, value_name(sub_key), false, nullptr);
-  if (!k) return ERROR_FILE_NOT_FOUND;
-  *result = new_handle(st, std::move(k), desired);
-  return ERROR_SUCCESS;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr base;
+    if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+    KeyPtr k = walk(base, value_name(sub_key), false, nullptr);
+    if (!k) return ERROR_FILE_NOT_FOUND;
+    *result = new_handle(st, std::move(k), desired);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegCreateKeyEx(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
                     PHKEY result, LPDWORD disposition) {
-  if (result == nullptr || sub_key == nullptr || !storable_name(sub_key)) return ERROR_INVALID_PARAMETER;
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr base;
-  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
-  bool created = false;
-  KeyPtr k = walk(base, sub_key, false, nullptr);
-  if (!k) {
-    // Only a key that is made needs the right to make keys below `key`.
-    KeyPtr checked;
-    if (LONG rc = resolve(st, key, checked, KEY_CREATE_SUB_KEY); rc != ERROR_SUCCESS) return rc;
-    k = walk(base, sub_key, true, &created);
-    if (!k) return ERROR_INVALID_PARAMETER;  // deeper than a registry tree goes
-  }
-  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = new_handle(st, std::move(k), desired);
-  return ERROR_SUCCESS;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    if (result == nullptr || sub_key == nullptr || !storable_name(sub_key)) return ERROR_INVALID_PARAMETER;
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr base;
+    if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+    bool created = false;
+    KeyPtr k = walk(base, sub_key, false, nullptr);
+    if (!k) {
+      // Only a key that is made needs the right to make keys below `key`.
+      KeyPtr checked;
+      if (LONG rc = resolve(st, key, checked, KEY_CREATE_SUB_KEY); rc != ERROR_SUCCESS) return rc;
+      k = walk(base, sub_key, true, &created);
+      if (!k) return ERROR_INVALID_PARAMETER;  // deeper than a registry tree goes
+    }
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = new_handle(st, std::move(k), desired);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr k;
-  if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
-  const Value* v = k->find_value(value_name(name));
-  if (!v) return ERROR_FILE_NOT_FOUND;
-  return put_data(*v, type, data, size);
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr k;
+    if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+    const Value* v = k->find_value(value_name(name));
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    return put_data(*v, type, data, size);
+  });
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD, LPDWORD type, LPBYTE data,
                   LPDWORD data_size) {
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr k;
-  if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
-  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-  const Value& v = k->values[index];
-  if (LONG rc = put_name(v.name, name, name_chars); rc != ERROR_SUCCESS) return rc;
-  return put_data(v, type, data, data_size);
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr k;
+    if (LONG rc = resolve(st, key, k, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = k->values[index];
+    if (LONG rc = put_name(v.name, name, name_chars); rc != ERROR_SUCCESS) return rc;
+    return put_data(v, type, data, data_size);
+  });
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPDWORD, LPSTR class_name,
                   LPDWORD class_chars, PFILETIME last_write) {
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr k;
-  if (LONG rc = resolve(st, key, k, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
-  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  auto it = k->subkeys.begin();
-  std::advance(it, index);
-  if (LONG rc = put_name(it->second->name, name, name_chars); rc != ERROR_SUCCESS) return rc;
-  if (class_name && class_chars) {
-    if (LONG rc = put_name("", class_name, class_chars); rc != ERROR_SUCCESS) return rc;
-  }
-  if (last_write) *last_write = FILETIME{0, 0};
-  return ERROR_SUCCESS;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr k;
+    if (LONG rc = resolve(st, key, k, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
+    if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = k->subkeys.begin();
+    std::advance(it, index);
+    if (LONG rc = put_name(it->second->name, name, name_chars); rc != ERROR_SUCCESS) return rc;
+    if (class_name && class_chars) {
+      if (LONG rc = put_name("", class_name, class_chars); rc != ERROR_SUCCESS) return rc;
+    }
+    if (last_write) *last_write = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  if ((data == nullptr && size != 0) || !storable_name(name)) return ERROR_INVALID_PARAMETER;
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr k;
-  if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-  Value v;
-  v.name = value_name(name);
-  v.type = type;
-  if (size) v.data.assign(data, data + size);
-  k->set_value(std::move(v), true);
-  return ERROR_SUCCESS;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    if ((data == nullptr && size != 0) || !storable_name(name)) return ERROR_INVALID_PARAMETER;
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr k;
+    if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    Value v;
+    v.name = value_name(name);
+    v.type = type;
+    if (size) v.data.assign(data, data + size);
+    k->set_value(std::move(v), true);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegDeleteValue(HKEY key, LPCSTR name) {
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr k;
-  if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-  if (!k->erase_value(value_name(name))) return ERROR_FILE_NOT_FOUND;
-  k->compact();
-  return ERROR_SUCCESS;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr k;
+    if (LONG rc = resolve(st, key, k, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    if (!k->erase_value(value_name(name))) return ERROR_FILE_NOT_FOUND;
+    k->compact();
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegDeleteKey(HKEY key, LPCSTR sub_key) {
-  if (sub_key == nullptr || *sub_key == '\0') return ERROR_INVALID_PARAMETER;
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  KeyPtr base;
-  if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
-  auto parts = split_path(sub_key);
-  if (parts.empty()) return ERROR_INVALID_PARAMETER;
-  std::string leaf = parts.back();
-  parts.pop_back();
-  KeyPtr parent = base;
-  for (const auto& p : parts) {
-    auto it = parent->subkeys.find(p);
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    if (sub_key == nullptr || *sub_key == '\0') return ERROR_INVALID_PARAMETER;
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    KeyPtr base;
+    if (LONG rc = resolve(st, key, base); rc != ERROR_SUCCESS) return rc;
+    auto parts = split_path(sub_key);
+    if (parts.empty()) return ERROR_INVALID_PARAMETER;
+    std::string leaf = parts.back();
+    parts.pop_back();
+    KeyPtr parent = base;
+    for (const auto& p : parts) {
+      auto it = parent->subkeys.find(p);
+      if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
+      parent = it->second;
+    }
+    auto it = parent->subkeys.find(leaf);
     if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
-    parent = it->second;
-  }
-  auto it = parent->subkeys.find(leaf);
-  if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
-  if (!it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
-  it->second->deleted = true;
-  parent->subkeys.erase(it);
-  return ERROR_SUCCESS;
+    if (!it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    it->second->deleted = true;
+    parent->subkeys.erase(it);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegCloseKey(HKEY key) {
-  Store& st = store();
-  std::lock_guard<std::mutex> lk(st.lock);
-  uintptr_t value = reinterpret_cast<uintptr_t>(key);
-  for (const auto& r : kRoots)
-    if (r.handle == value) return ERROR_SUCCESS;
-  return st.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return win::NoMemoryFails<LONG>(ERROR_NOT_ENOUGH_MEMORY, [&]() -> LONG {
+    Store& st = store();
+    std::lock_guard<std::mutex> lk(st.lock);
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    for (const auto& r : kRoots)
+      if (r.handle == value) return ERROR_SUCCESS;
+    return st.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  });
 }

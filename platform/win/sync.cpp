@@ -139,52 +139,56 @@ std::shared_ptr<T> lookup_as(HANDLE h, KObject::Kind kind) {
 // the dispatcher lock.
 template <typename Make>
 HANDLE create_object(LPCSTR name, KObject::Kind kind, Make make) {
-  KObjectPtr object;
-  bool existed = false;
-  {
-    std::lock_guard<std::mutex> lk(dispatcher().lock);
-    if (name != nullptr && *name != '\0') {
-      auto& slot = dispatcher().names[name];
-      object = slot.lock();
-      if (object) {
-        if (object->kind() != kind) {
-          SetLastError(ERROR_INVALID_HANDLE);
-          return nullptr;
+  return win::NoMemoryFails<HANDLE>(nullptr, [&]() -> HANDLE {
+    KObjectPtr object;
+    bool existed = false;
+    {
+      std::lock_guard<std::mutex> lk(dispatcher().lock);
+      if (name != nullptr && *name != '\0') {
+        auto& slot = dispatcher().names[name];
+        object = slot.lock();
+        if (object) {
+          if (object->kind() != kind) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+          }
+          existed = true;
+        } else {
+          object = make();
+          slot = object;
         }
-        existed = true;
       } else {
         object = make();
-        slot = object;
       }
-    } else {
-      object = make();
     }
-  }
-  HANDLE h = insert_handle(std::move(object));
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return h;
+    HANDLE h = insert_handle(std::move(object));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+  });
 }
 
 HANDLE open_object(LPCSTR name, KObject::Kind kind) {
-  if (name == nullptr || *name == '\0') {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  KObjectPtr object;
-  {
-    std::lock_guard<std::mutex> lk(dispatcher().lock);
-    auto it = dispatcher().names.find(name);
-    if (it != dispatcher().names.end()) object = it->second.lock();
-  }
-  if (!object) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  if (object->kind() != kind) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return insert_handle(std::move(object));
+  return win::NoMemoryFails<HANDLE>(nullptr, [&]() -> HANDLE {
+    if (name == nullptr || *name == '\0') {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    KObjectPtr object;
+    {
+      std::lock_guard<std::mutex> lk(dispatcher().lock);
+      auto it = dispatcher().names.find(name);
+      if (it != dispatcher().names.end()) object = it->second.lock();
+    }
+    if (!object) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    if (object->kind() != kind) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    return insert_handle(std::move(object));
+  });
 }
 
 // Handles of this table that are no kernel objects (event sources) can be
@@ -343,22 +347,24 @@ BOOL CloseHandle(HANDLE h) {
 
 BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target, DWORD, BOOL,
                      DWORD options) {
-  if (!is_current_process(source_process) || !is_current_process(target_process)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  KObjectPtr o = lookup_handle(source);
-  if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
-  if (!kernel_object(o)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (target == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *target = insert_handle(std::move(o));
-  return TRUE;
+  return win::NoMemoryFails<BOOL>(FALSE, [&]() -> BOOL {
+    if (!is_current_process(source_process) || !is_current_process(target_process)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    KObjectPtr o = lookup_handle(source);
+    if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
+    if (!kernel_object(o)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (target == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *target = insert_handle(std::move(o));
+    return TRUE;
+  });
 }
 
 // --- Events ------------------------------------------------------------------

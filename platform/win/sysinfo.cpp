@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -29,49 +28,67 @@ std::recursive_mutex& env_lock() {
   return *m;
 }
 
-// Exact match first; Windows names are case-insensitive, so fall back to a
-// case-insensitive scan. Caller holds env_lock.
-bool find_env(const std::string& name, std::string& value) {
-  if (const char* v = std::getenv(name.c_str())) {
-    value = v;
-    return true;
-  }
+// The value of the variable whose name is the `len` characters at `name`,
+// or null. Exact match first; Windows names are case-insensitive, so fall
+// back to a case-insensitive scan. Nothing is copied or allocated: a Windows
+// call reports running out of memory through its result, never by an
+// exception, and none is needed to find a value. Caller holds env_lock; the
+// value is valid while it does.
+const char* find_env(const char* name, size_t len) {
+  const char* folded = nullptr;
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (!eq || static_cast<size_t>(eq - *e) != name.size()) continue;
-    if (strncasecmp(*e, name.c_str(), name.size()) == 0) {
-      value = eq + 1;
-      return true;
-    }
+    if (!eq || static_cast<size_t>(eq - *e) != len) continue;
+    if (std::strncmp(*e, name, len) == 0) return eq + 1;
+    if (!folded && strncasecmp(*e, name, len) == 0) folded = eq + 1;
   }
-  return false;
+  return folded;
 }
 
-std::string expand(const std::string& src) {
-  std::string out;
-  size_t i = 0;
-  while (i < src.size()) {
-    if (src[i] != '%') {
-      out += src[i++];
-      continue;
+// Writes src with every %NAME% replaced into dest when it fits in `size`
+// characters and dest is given; returns the size the result needs with its
+// NUL (0 when that does not fit a DWORD). Unknown names are kept as
+// "%NAME" and the closing "%" opens the next name. Two passes over one state
+// of the environment, so nothing is allocated: caller holds env_lock.
+DWORD expand(const char* src, LPSTR dest, DWORD size) {
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t need = 0;
+    auto put = [&](const char* text, size_t n) {
+      if (pass == 1) std::memcpy(dest + need, text, n);
+      need += n;
+    };
+    const char* p = src;
+    while (*p) {
+      if (*p != '%') {
+        const char* next = std::strchr(p, '%');
+        size_t n = next ? static_cast<size_t>(next - p) : std::strlen(p);
+        put(p, n);
+        p += n;
+        continue;
+      }
+      const char* close = std::strchr(p + 1, '%');
+      if (!close) {
+        put(p, std::strlen(p));
+        break;
+      }
+      size_t len = static_cast<size_t>(close - p - 1);
+      const char* value = len ? find_env(p + 1, len) : nullptr;
+      if (value) {
+        put(value, std::strlen(value));
+        p = close + 1;
+      } else {
+        put(p, static_cast<size_t>(close - p));
+        p = close;
+      }
     }
-    size_t close = src.find('%', i + 1);
-    if (close == std::string::npos) {
-      out.append(src, i, std::string::npos);
-      break;
+    if (need >= 0xFFFFFFFFu) return 0;
+    if (pass == 1) {
+      dest[need] = '\0';
+      return static_cast<DWORD>(need + 1);
     }
-    std::string name = src.substr(i + 1, close - i - 1);
-    std::string value;
-    if (!name.empty() && find_env(name, value)) {
-      out += value;
-      i = close + 1;
-    } else {
-      // Unknown: keep "%NAME" and let the closing "%" open the next name.
-      out.append(src, i, close - i);
-      i = close;
-    }
+    if (dest == nullptr || need + 1 > size) return static_cast<DWORD>(need + 1);
   }
-  return out;
+  return 0;
 }
 
 }  // namespace
@@ -107,13 +124,9 @@ DWORD ExpandEnvironmentStrings(LPCSTR source, LPSTR dest, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string result;
-  {
-    win::EnvironmentLock lk;
-    result = expand(source);
-  }
-  DWORD needed = static_cast<DWORD>(result.size() + 1);
-  if (dest != nullptr && needed <= size) std::memcpy(dest, result.c_str(), needed);
+  win::EnvironmentLock lk;
+  DWORD needed = expand(source, dest, size);
+  if (needed == 0) SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return needed;
 }
 
@@ -122,17 +135,16 @@ DWORD GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string value;
-  {
-    win::EnvironmentLock lk;
-    if (!find_env(name, value)) {
-      SetLastError(ERROR_ENVVAR_NOT_FOUND);
-      return 0;
-    }
+  win::EnvironmentLock lk;
+  const char* value = find_env(name, std::strlen(name));
+  if (value == nullptr) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
   }
-  if (buffer == nullptr || value.size() + 1 > size) return static_cast<DWORD>(value.size() + 1);
-  std::memcpy(buffer, value.c_str(), value.size() + 1);
-  return static_cast<DWORD>(value.size());
+  size_t len = std::strlen(value);
+  if (buffer == nullptr || len + 1 > size) return static_cast<DWORD>(len + 1);
+  std::memcpy(buffer, value, len + 1);
+  return static_cast<DWORD>(len);
 }
 
 BOOL SetEnvironmentVariable(LPCSTR name, LPCSTR value) {
@@ -159,17 +171,17 @@ BOOL GetComputerName(LPSTR buffer, LPDWORD size) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  std::string name(host);
-  name = name.substr(0, name.find('.'));
-  if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (buffer == nullptr || name.size() + 1 > *size) {
-    *size = static_cast<DWORD>(name.size() + 1);
+  size_t len = std::strcspn(host, ".");
+  if (len > MAX_COMPUTERNAME_LENGTH) len = MAX_COMPUTERNAME_LENGTH;
+  host[len] = '\0';
+  for (size_t i = 0; i < len; ++i) host[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(host[i])));
+  if (buffer == nullptr || len + 1 > *size) {
+    *size = static_cast<DWORD>(len + 1);
     SetLastError(ERROR_BUFFER_OVERFLOW);
     return FALSE;
   }
-  std::memcpy(buffer, name.c_str(), name.size() + 1);
-  *size = static_cast<DWORD>(name.size());
+  std::memcpy(buffer, host, len + 1);
+  *size = static_cast<DWORD>(len);
   return TRUE;
 }
 
@@ -187,9 +199,9 @@ BOOL GetVersionEx(LPOSVERSIONINFOA info) {
   info->dwMinorVersion = 0;
   info->dwBuildNumber = major * 10000 + (minor > 99 ? 99 : minor) * 100 + (patch > 99 ? 99 : patch);
   info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-  std::string csd = std::string(u.sysname) + " " + u.release;
-  csd.resize(std::min(csd.size(), sizeof info->szCSDVersion - 1));
-  std::memcpy(info->szCSDVersion, csd.c_str(), csd.size() + 1);
+  // Cut at the field's size: the field holds what fits.
+  if (std::snprintf(info->szCSDVersion, sizeof info->szCSDVersion, "%s %s", u.sysname, u.release) < 0)
+    info->szCSDVersion[0] = '\0';
   if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXA)) {
     auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(info);
     ex->wServicePackMajor = 0;
@@ -256,18 +268,30 @@ void GetSystemTimeAsFileTime(LPFILETIME time) {
 
 namespace {
 
-// The first of LC_ALL, LC_CTYPE and LANG that is set names the locale.
+// The first of LC_ALL, LC_CTYPE and LANG that is set names the locale; it is
+// UTF-8 when the name, read without case and dashes, holds "UTF8". Read in
+// place under the environment lock: nothing to allocate, nothing to fail.
 bool locale_is_utf8() {
-  std::string name;
+  win::EnvironmentLock lk;
+  const char* name = nullptr;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    if (win::CopyEnvironmentVariable(var, &name) && !name.empty()) break;
-    name.clear();
+    name = std::getenv(var);
+    if (name && *name) break;
+    name = nullptr;
   }
-  if (name.empty()) return false;
-  std::string upper;
-  for (char c : name)
-    if (c != '-') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper.find("UTF8") != std::string::npos;
+  if (name == nullptr) return false;
+  static const char kUtf8[] = "UTF8";
+  for (const char* start = name; *start; ++start) {
+    const char* p = start;
+    size_t matched = 0;
+    for (; *p && matched < 4; ++p) {
+      if (*p == '-') continue;
+      if (std::toupper(static_cast<unsigned char>(*p)) != kUtf8[matched]) break;
+      ++matched;
+    }
+    if (matched == 4) return true;
+  }
+  return false;
 }
 
 }  // namespace

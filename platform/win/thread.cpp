@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "win/kobject.h"
@@ -71,7 +72,11 @@ struct ThreadState {
 // Initial-exec: read on every wait and release, so no lookup call per read
 // (the library is never loaded at run time by dlopen).
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t t_tid = 0;  // never reset: stable through exit hooks
-thread_local ThreadState* t_state = nullptr;  // owned; freed by on_thread_exit
+thread_local ThreadState* t_state = nullptr;  // made in t_state_room; ended by on_thread_exit
+// The state is made in place, not on the heap: the thread id behind every
+// call (GetCurrentThreadId, a mutex's owner) needs it, and such a call must
+// not fail, let alone throw, when memory runs out.
+alignas(ThreadState) thread_local unsigned char t_state_room[sizeof(ThreadState)];
 
 void on_thread_exit(void* p);
 
@@ -86,7 +91,7 @@ pthread_key_t exit_key() {
 
 ThreadState& state() {
   if (t_state == nullptr) {
-    t_state = new ThreadState;
+    t_state = new (t_state_room) ThreadState;
     pthread_setspecific(exit_key(), t_state);
   }
   return *t_state;
@@ -107,7 +112,7 @@ void on_thread_exit(void* p) {
     abandon_mutexes(t_tid);
   }
   if (t_state == s) t_state = nullptr;
-  delete s;
+  s->~ThreadState();
 }
 
 struct StartBlock {

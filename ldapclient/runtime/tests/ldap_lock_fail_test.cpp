@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(LdapLockFailure, failed_creation_stops_the_later_mutexes_and_every_use_is_traced) {
+TEST(LdapLockFailure, failed_creation_stops_the_later_mutexes_every_use_is_traced_and_a_later_use_tries_again) {
   std::string path = ::testing::TempDir() + "ldap_lock_fail_" + std::to_string(getpid()) + ".log";
   ASSERT_EQ(ldap_debug_set_file(path.c_str()), 0);
   ldap_debug_set_mask(0xFFFF);
@@ -23,6 +23,16 @@ TEST(LdapLockFailure, failed_creation_stops_the_later_mutexes_and_every_use_is_t
   EXPECT_EQ(ldap_lock_global_defaults(), LDAP_LOCK_ERROR);
   EXPECT_EQ(ldap_lock_ssl(), LDAP_LOCK_ERROR);
   EXPECT_EQ(ldap_lock_xlate(), LDAP_LOCK_ERROR);
+  // The shortage passes: the next use makes the missing mutexes and holds
+  // them, instead of failing for the life of the process.
+  ldap_lock_fail_creation_for_test(0);
+  EXPECT_EQ(ldap_lock_xlate(), 0);
+  ldap_unlock_xlate();
+  EXPECT_EQ(ldap_lock_global_defaults(), 0);
+  EXPECT_EQ(ldap_lock_ssl(), 0);
+  ldap_unlock_ssl();
+  ldap_unlock_global_defaults();
+  EXPECT_EQ(ldap_init_all_mutex(), 0);
   ldap_debug_close();
   ldap_debug_set_mask(0);
   std::ifstream in(path);

@@ -13,6 +13,8 @@
 
 #include "ber/ber_classic.h"
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_env.h"
+#include "runtime/ldap_lock.h"
 #include "session/LDAP.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPURLDesc.h"
@@ -20,7 +22,9 @@
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_dn.h"
+#include "session/ldap_plugin.h"
 #include "session/ldap_search.h"
+#include "session/ldap_ssl.h"
 #include "session/ldap_values.h"
 #include "session/ldap_vendor_controls.h"
 
@@ -247,6 +251,52 @@ TEST(NoMemory, PerrorOfLongServerTextsDoesNotThrow) {
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("lookup: "), std::string::npos) << out.substr(0, 200);
   EXPECT_EQ(ldap_unbind(ld), 0);
+}
+
+// A long environment variable is read while the C++ heap has nothing to
+// give: the platform's read needs no memory, and the copy is the caller's.
+TEST(NoMemory, LongEnvironmentVariablesAreReadWithoutTheHeap) {
+  const std::string big(256 * 1024, 'e');
+  ASSERT_EQ(setenv("HMV_NO_MEMORY_BIG", big.c_str(), 1), 0);
+  char* copy = nullptr;
+  try {
+    NoMemory none(1);
+    copy = ldap_getenv("HMV_NO_MEMORY_BIG");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "exception out of the call: " << e.what();
+  }
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(copy), big);
+  std::free(copy);
+  unsetenv("HMV_NO_MEMORY_BIG");
+}
+
+// Variables the plug-in loader and the TLS set-up read under the library's
+// locks, long and met with no memory: the calls answer, and the locks are
+// let go (a lock left held answers 129 to its next use on this thread and
+// holds every other thread for good).
+TEST(NoMemory, CallsUnderTheLibraryLocksAnswerAndLetGo) {
+  const std::string big(256 * 1024, 'x');
+  ASSERT_EQ(setenv("VANTRELLDAP_CONF", big.c_str(), 1), 0);
+  ASSERT_EQ(setenv("DYVKIT_SHIPPED_QOJ", big.c_str(), 1), 0);
+  const LDAPPluginDesc d{"sasl", "NOMEMORY", "/nonexistent/plugin.so", nullptr, nullptr};
+  int registered = -1, tls = -1;
+  try {
+    NoMemory none(64 * 1024);
+    registered = ldap_register_plugin(&d);
+    tls = ldap_ssl_client_init(nullptr, nullptr, 0, nullptr);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "exception out of the call: " << e.what();
+  }
+  unsetenv("VANTRELLDAP_CONF");
+  unsetenv("DYVKIT_SHIPPED_QOJ");
+  EXPECT_NE(registered, 0);
+  EXPECT_NE(tls, 0);
+  EXPECT_EQ(ldap_lock_plugins(), 0);
+  ldap_unlock_plugins();
+  EXPECT_EQ(ldap_lock_ssl(), 0);
+  ldap_unlock_ssl();
+  EXPECT_EQ(ldap_find_plugin("sasl", "NOMEMORY"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// A Windows call reports memory running out through its result and the last
+// error, never by an exception: its callers are written for C, and one
+// thrown through a caller's lock leaves that lock held. This program
+// replaces the global allocation functions so that a test can make them
+// fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "win/registry.h"
+#include "win/sync.h"
+#include "win/sysinfo.h"
+
+namespace {
+// Allocations of at least this many bytes fail on this thread; 0 = none do.
+thread_local std::size_t t_fail_from = 0;
+
+void* allocate(std::size_t n) {
+  if (t_fail_from && n >= t_fail_from) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// Makes every C++ allocation of at least `from` bytes fail while it lives.
+class NoMemory {
+ public:
+  explicit NoMemory(std::size_t from) { t_fail_from = from; }
+  ~NoMemory() { t_fail_from = 0; }
+  NoMemory(const NoMemory&) = delete;
+  NoMemory& operator=(const NoMemory&) = delete;
+};
+
+constexpr std::size_t kBig = 256 * 1024;
+
+// Reading the environment needs no memory of its own: a big value is read
+// whole while the C++ heap has nothing to give.
+TEST(WinNoMemory, EnvironmentReadsNeedNoMemory) {
+  const std::string value(kBig, 'v');
+  ASSERT_EQ(SetEnvironmentVariable("WIN_NO_MEMORY_BIG", value.c_str()), TRUE);
+  std::string buffer(kBig + 16, '\0');
+  std::string expanded(2 * kBig + 16, '\0');
+  DWORD got = 0, need = 0, wrote = 0, folded = 0;
+  {
+    NoMemory none(1);
+    got = GetEnvironmentVariable("WIN_NO_MEMORY_BIG", buffer.data(), static_cast<DWORD>(buffer.size()));
+    folded = GetEnvironmentVariable("win_no_memory_big", nullptr, 0);
+    need = ExpandEnvironmentStrings("<%WIN_NO_MEMORY_BIG%|%WIN_NO_MEMORY_BIG%>", nullptr, 0);
+    wrote = ExpandEnvironmentStrings("<%WIN_NO_MEMORY_BIG%|%WIN_NO_MEMORY_BIG%>", expanded.data(),
+                                     static_cast<DWORD>(expanded.size()));
+  }
+  EXPECT_EQ(got, kBig);
+  EXPECT_EQ(buffer.c_str(), value);
+  EXPECT_EQ(folded, kBig + 1) << "names compare without case";
+  EXPECT_EQ(need, 2 * kBig + 4);
+  EXPECT_EQ(wrote, need);
+  EXPECT_EQ(expanded.c_str(), "<" + value + "|" + value + ">");
+  SetEnvironmentVariable("WIN_NO_MEMORY_BIG", nullptr);
+}
+
+TEST(WinNoMemory, RegistryCallsAnswerNotEnoughMemory) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\NoMemory", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_SUCCESS);
+  const std::string data(kBig, 'd');
+  LONG set = 0;
+  {
+    NoMemory none(kBig / 2);
+    set = RegSetValueEx(key, "big", 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size()));
+  }
+  EXPECT_EQ(set, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(key, "big", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND)
+      << "a value that could not be stored is not there";
+  // The store's own lock was let go: the key is usable afterwards.
+  EXPECT_EQ(RegSetValueEx(key, "big", 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueEx(key, "big", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, kBig);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST(WinNoMemory, KernelObjectsThatCannotBeMadeAreNull) {
+  SetLastError(0);
+  HANDLE mutex = nullptr, event = nullptr;
+  {
+    NoMemory none(1);
+    mutex = CreateMutex(nullptr, FALSE, nullptr);
+    event = CreateEvent(nullptr, TRUE, FALSE, "win-no-memory-event");
+  }
+  EXPECT_EQ(mutex, nullptr);
+  EXPECT_EQ(event, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  HANDLE later = CreateMutex(nullptr, FALSE, nullptr);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(WaitForSingleObject(later, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(ReleaseMutex(later), TRUE);
+  EXPECT_EQ(CloseHandle(later), TRUE);
+}
+
+}  // namespace
