@@ -10,6 +10,7 @@
 #include "engine/ChannelResource.h"
 #include "engine/MonitoredManagerFacts.h"
 #include "engine/QueueResource.h"
+#include "engine/ReplyInteger.h"
 #include "engine/Sample.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/ConfigFacts.h"
@@ -384,15 +385,17 @@ void VYD_GetManager_Data::Parse_Mgr_Data(PCFMessage* reply) {
   PCFMessageIterator p(reply);
   for (std::int32_t i = 0; i < count && !p.AtEnd(); ++i, p.Next()) {
     const std::int32_t id = p.Parameter();
+    // A number sent as anything but a number keeps the field as the last
+    // reply left it: taken as 0, a command level would refuse every take
+    // action and a platform would name another system.
     if (id == 32) {
       // A local queue manager keeps the platform of the machine.
-      if (!ConfigFacts::FirstManagerRemote()) continue;
-      platform = p.IntegerValue();
-      platformLetter = PlatformLetter(platform);
+      if (ConfigFacts::FirstManagerRemote() && TakeReplyInteger(p, &platform))
+        platformLetter = PlatformLetter(platform);
       continue;
     }
     if (std::int32_t* field = IntegerField(*this, id)) {
-      *field = p.IntegerValue();
+      if (!TakeReplyInteger(p, field)) continue;
       if (id == 2) {
         VYD_Originnode_Data* origin = VYD_FindOriginNode(nullptr);
         if (origin != nullptr && g_currentConnection != nullptr) origin->SetCCSID(g_currentConnection->CCSID());
@@ -415,20 +418,32 @@ void VYD_GetManager_Data::Parse_Mgr_Data(PCFMessage* reply) {
   }
 }
 
-void VYD_GetManager_Data::setZBVersion(PCFMessage* reply) {
-  if (reply == nullptr) return;
-  PCFMessageIterator cursor(reply);
-  if (!reply->FindStruc(pcf::kInteger, 31, &cursor)) return;
-  const std::int32_t level = cursor.IntegerValue();
-  char text[24];  // room for any 32-bit level as "d.d.rest"
+void VYD_GetManager_Data::VersionText(std::int32_t level, char (&text)[24]) {
   if (level == 110) {
     std::snprintf(text, sizeof text, "2.1.0");
+    return;
+  }
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", level);
+  std::snprintf(text, sizeof text, "%c.%c.%s", digits[0], digits[1], digits + 2);
+}
+
+void VYD_GetManager_Data::setZBVersion(PCFMessage* reply) {
+  if (reply == nullptr) return;
+  // The command level the parse keeps: of a reply that names it twice, the
+  // last one, so that the version and the level never tell two releases.
+  std::int32_t level = 0;
+  bool found = false;
+  const std::int32_t count = reply->NumberParameters();
+  PCFMessageIterator p(reply);
+  for (std::int32_t i = 0; i < count && !p.AtEnd(); ++i, p.Next())
+    if (p.Parameter() == 31 && TakeReplyInteger(p, &level)) found = true;
+  if (!found) return;
+  char text[24];
+  VersionText(level, text);
+  if (level == 110) {
     SetZBWinValues(connectionName, WIDTH(connectionName), connectionPartner, WIDTH(connectionPartner));
     SetZBWinStartDateTime(startTime);
-  } else {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", level);
-    std::snprintf(text, sizeof text, "%c.%c.%s", digits[0], digits[1], digits + 2);
   }
   Blank(version, WIDTH(version));
   CopyField(version, WIDTH(version), text, static_cast<int>(std::strlen(text)));

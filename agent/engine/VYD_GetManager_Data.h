@@ -187,6 +187,9 @@ class VYD_GetManager_Data : public VYD_ManagerFields {
   void Parse_Mgr_Data(PCFMessage* reply);
   // The version text from the command level of the reply.
   void setZBVersion(PCFMessage* reply);
+  // The version text of a command level: "2.1.0" for 110, else its digits
+  // as "d.d.rest" (701 gives "7.0.1"); terminated, room for any level.
+  static void VersionText(std::int32_t level, char (&text)[24]);
   // Connection name and partner from the registry of the 2.1 release.
   static void SetZBWinValues(char* name, int nameSize, char* partner, int partnerSize);
   // The start time from the registry of the 2.1 release; unchanged on failure.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/ReplyInteger.h"
 #include "requests/FillString.h"
 #include "zbaccess/PCFFormat.h"
 #include "zbaccess/PCFMessage.h"
@@ -22,7 +23,7 @@ void FillFieldsFromReply(Record* record, PCFMessage* reply, IntegerLookup intege
   for (std::int32_t i = 0; i < count && !p.AtEnd(); ++i, p.Next()) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* field = integerField(record, id)) {
-      *field = p.IntegerValue();
+      TakeReplyInteger(p, field);
       continue;
     }
     int width = 0;

@@ -1,7 +1,6 @@
 #include "requests/VYD_GetManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr std::int32_t kStatusUnavailable = 4;
-constexpr std::int32_t kOldReleaseLevel = 110;
 
 std::size_t TrimmedLength(const char* text, std::size_t length) {
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
@@ -42,13 +40,7 @@ bool VersionOutdated(const VYD_GetManager_Data& data) {
   const std::int32_t level = data.CommandLevel();
   if (level <= 0) return false;
   char text[24];
-  if (level == kOldReleaseLevel) {
-    std::snprintf(text, sizeof text, "2.1.0");
-  } else {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", level);
-    std::snprintf(text, sizeof text, "%c.%c.%s", digits[0], digits[1], digits + 2);
-  }
+  VYD_GetManager_Data::VersionText(level, text);
   // The field holds what fits of the text, blanks after it.
   const std::size_t n = std::min(std::strlen(text), sizeof data.version);
   if (std::memcmp(data.version, text, n) != 0) return true;

@@ -144,6 +144,26 @@ TEST_F(DefinitionLists, channel_type_groups_and_cut_connection_name) {
   EXPECT_EQ(record, nullptr) << "the type key must match";
 }
 
+// A number sent as a text or a list holds no value: the field keeps its
+// initial marker, or what an earlier structure of the reply gave.
+TEST_F(DefinitionLists, numbers_of_another_type_leave_the_field_as_it_is) {
+  Channel("SDR", 1, {Param::Int(1511, 1), Param::Str(1502, "25"), Param::IntList(1087, {1, 2}),
+                     Param::Int(1510, 4096), Param::Str(1510, "x")});
+  Queue("Q", {Param::Int(20, 1), Param::Int(5, 1), Param::StrList(5, {"0"}, 4)});
+  VYD_GetChannelDefinitions_Data* channel = nullptr;
+  VYD_GetChannelDefinitions("SDR", "", 0, 0, "", "", &channel, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->batchSize, -1);
+  EXPECT_EQ(channel->suspended, 255);
+  EXPECT_EQ(channel->maximumMessageLength, 4096);
+  delete channel;
+  VYD_GetQueueDefinitions_Data* queue = nullptr;
+  VYD_GetQueueDefinitions("Q", "", "", "", &queue, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(queue->defaultPersistence, 1);
+  delete queue;
+}
+
 TEST_F(DefinitionLists, closing_a_walk_early_releases_both) {
   Queue("A", {Param::Int(20, 1)});
   Queue("B", {Param::Int(20, 1)});

@@ -201,6 +201,23 @@ TEST_F(ManagerCounters, busy_lock_gives_the_published_copy_at_once) {
   VYD_FreeData1(copy);
 }
 
+// A reply that names the command level twice, and once more as a text: the
+// record keeps the last number, and the version tells that same release.
+TEST_F(ManagerCounters, command_level_named_twice_gives_one_release) {
+  VYD_SetStatisticsLists(manager_.get(), nullptr, nullptr);
+  Sample reply(Reply(2, {Param::Int(31, 701), Param::Int(2, 1208), Param::Int(31, 910), Param::Str(31, "5"),
+                         Param::IntList(2, {37, 500})}));
+  manager_->ApplySample(reply);
+  for (int reparse : {1, 0}) {
+    VYD_GetManager_Data* copy = nullptr;
+    ASSERT_EQ(VYD_GetManager(nullptr, &copy, reparse), kGetManagerOk);
+    EXPECT_EQ(copy->CommandLevel(), 910) << reparse;
+    EXPECT_EQ(std::string(copy->version, 8), "9.1.0   ") << reparse;
+    EXPECT_EQ(copy->ccsid, 1208) << reparse;
+    VYD_FreeData1(copy);
+  }
+}
+
 TEST_F(ManagerCounters, unavailable_manager_shows_no_start_time) {
   VYD_SetStatisticsLists(manager_.get(), nullptr, nullptr);
   std::memset(manager_->ManagerData().startTime, '1', 16);
