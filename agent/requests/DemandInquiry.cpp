@@ -198,12 +198,6 @@ void KeepText(char* buffer, int limit, const PCFMessageIterator& p) {
   buffer[n < 0 ? 0 : n] = '\0';
 }
 
-bool PutInteger(std::int32_t* column, const PCFMessageIterator& p) {
-  if (p.Type() != pcf::kInteger) return false;
-  *column = p.IntegerValue();
-  return true;
-}
-
 void PutPair(std::int32_t* first, std::int32_t* second, const PCFMessageIterator& p) {
   if (p.Type() == pcf::kIntegerList && p.Count() == 2) {
     *first = static_cast<std::int32_t>(p.ListValue(0));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "engine/ReplyInteger.h"
 #include "zbaccess/PCFMessageIterator.h"
 
 class DemandCommand;
@@ -102,7 +103,7 @@ void KeepText(char* buffer, int limit, const PCFMessageIterator& p);
 // type (a text or a list where a number belongs) leaves the column as it
 // is, at the value that says "not known", rather than a 0 that reads as a
 // count, a state or a process. True when stored.
-bool PutInteger(std::int32_t* column, const PCFMessageIterator& p);
+inline bool PutInteger(std::int32_t* column, const PCFMessageIterator& p) { return TakeReplyInteger(p, column); }
 // An integer list of exactly two values fills the pair; any other count
 // (or another type) sets both to -1.
 void PutPair(std::int32_t* first, std::int32_t* second, const PCFMessageIterator& p);

@@ -22,10 +22,10 @@ bool PutSubscriptionStatus(Row* row, const PCFMessageIterator& p) {
   switch (p.Parameter()) {
     case 7016: PutHex(row->subid, static_cast<int>(sizeof row->subid), p); return true;
     case 3156: PutText(row->subuser, static_cast<int>(sizeof row->subuser), p); return true;
-    case 1274: row->durable = p.IntegerValue(); return true;
-    case 1289: row->subtype = p.IntegerValue(); return true;
+    case 1274: PutInteger(&row->durable, p); return true;
+    case 1289: PutInteger(&row->subtype, p); return true;
     case 7006: PutHex(row->actconn, static_cast<int>(sizeof row->actconn), p); return true;
-    case 1290: row->nummsgs = p.IntegerValue(); return true;
+    case 1290: PutInteger(&row->nummsgs, p); return true;
     default: return false;
   }
 }

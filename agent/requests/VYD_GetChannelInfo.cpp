@@ -214,8 +214,7 @@ void ParseChannelInfo(PCFMessage* reply, const char*, vyd_qmch_data_row* row, in
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = p.IntegerValue();
-      *accepted = 1;
+      if (PutInteger(column, p)) *accepted = 1;
       return;
     }
     switch (id) {
@@ -246,7 +245,10 @@ void ParseChannelDetails(PCFMessage* reply, const char*, VYD_GetChannelDetails_D
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* field = DetailInteger(record, id)) {
-      *field = (id == 1575 || id == 1576) ? FirstListValue(p, *field) : p.IntegerValue();
+      if (id == 1575 || id == 1576)
+        *field = FirstListValue(p, *field);
+      else
+        PutInteger(field, p);
       return;
     }
     int width = 0;

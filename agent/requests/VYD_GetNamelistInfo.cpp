@@ -76,7 +76,7 @@ void ParseNameList(PCFMessage* reply, const char*, vyd_qmnamels_row* row, std::i
       case 2009: PutText(row->nldesc, WIDTH(row->nldesc), p); break;
       case 2027: KeepText(altered[0], 12, p); break;
       case 2028: KeepText(altered[1], 8, p); break;
-      case 19: row->nlcount = p.IntegerValue(); break;
+      case 19: PutInteger(&row->nlcount, p); break;
       case 2020: {
         if (p.Type() != pcf::kStringList) break;
         std::string text;

@@ -200,7 +200,8 @@ void ParseQueueInfo(PCFMessage* reply, const char*, vyd_qmq_data_row* row, int* 
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = id == 40 ? counters::PercentInTenths(p.IntegerValue()) : p.IntegerValue();
+      if (!PutInteger(column, p)) return;
+      if (id == 40) *column = counters::PercentInTenths(*column);
       *accepted = 1;
       return;
     }
@@ -236,7 +237,7 @@ void ParseQueueDetails(PCFMessage* reply, const char*, VYD_GetQueueDetails_Data*
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* field = DetailInteger(record, id)) {
-      *field = p.IntegerValue();
+      PutInteger(field, p);
       return;
     }
     int width = 0;

@@ -175,8 +175,7 @@ void ParseSubInfo(PCFMessage* reply, vyd_qmsubdef_row* row, int* filled) {
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = p.IntegerValue();
-      *filled = 1;
+      if (PutInteger(column, p)) *filled = 1;
       return;
     }
     if (created.Keep(id, 2004, 2005, p) || altered.Keep(id, 2027, 2028, p)) return;
@@ -250,8 +249,8 @@ void ParsePubSubStatusInfo(PCFMessage* reply, vyd_qmpubsub_row* row, int* filled
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     switch (p.Parameter()) {
       case 2015: PutText(row->qmname, WIDTH(row->qmname), p); break;
-      case 1314: row->pstype = p.IntegerValue(); break;
-      case 1311: row->psstatus = p.IntegerValue(); break;
+      case 1314: PutInteger(&row->pstype, p); break;
+      case 1311: PutInteger(&row->psstatus, p); break;
       default: return;
     }
     *filled = 1;

@@ -210,8 +210,7 @@ void ParseTopicInfo(PCFMessage* reply, vyd_qmtpcdef_row* row, int* filled) {
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = p.IntegerValue();
-      *filled = 1;
+      if (PutInteger(column, p)) *filled = 1;
       return;
     }
     if (altered.Keep(id, 2027, 2028, p) || clustered.Keep(id, 2037, 2038, p)) return;
@@ -255,8 +254,7 @@ void ParseTopicStatusInfo1(PCFMessage* reply, vyd_qmtpcst_row* row, int* filled)
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
-      *column = p.IntegerValue();
-      *filled = 1;
+      if (PutInteger(column, p)) *filled = 1;
       return;
     }
     switch (id) {
@@ -310,7 +308,7 @@ void ParseTopicStatusInfo3(PCFMessage* reply, vyd_qmtpcpub_row* row, int* filled
     const std::int32_t id = p.Parameter();
     if (published.Keep(id, 3161, 3162, p)) return;
     switch (id) {
-      case 1304: row->numpubs = p.IntegerValue(); break;
+      case 1304: PutInteger(&row->numpubs, p); break;
       case 7006: PutHex(row->actconn, WIDTH(row->actconn), p); break;
       case 2094: PutUTF8TextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
       default: return;

@@ -177,6 +177,30 @@ TEST(StatusParsers, numbers_of_another_type_stay_unknown) {
   EXPECT_TRUE(q.Intact() && h.Intact());
 }
 
+// The same for the definition rows: a depth or a type given as a text or a
+// list is not a depth of 0 or a channel type of 0, nor does it wipe a count
+// given before.
+TEST(DefinitionParsers, numbers_of_another_type_stay_unknown) {
+  Guarded<vyd_qmq_data_row> q;
+  int accepted = -1;
+  auto queue = Reply({Param::Str(3, "4000"), Param::IntList(15, {5000}), Param::Str(40, "80")});
+  ParseQueueInfo(queue.get(), "*", &q.row, &accepted);
+  EXPECT_EQ(q.row.qcurdep, -1);
+  EXPECT_EQ(q.row.qpctfull, -1);
+  EXPECT_EQ(accepted, 0) << "nothing of the row was given";
+  Guarded<vyd_qmch_data_row> c;
+  auto channel = Reply({Param::Str(3501, "CH"), Param::Int(1511, 3), Param::Str(1511, "1"), Param::Str(1087, "0")});
+  ParseChannelInfo(channel.get(), "*", &c.row, &accepted);
+  EXPECT_EQ(c.row.chtype, 3);
+  EXPECT_EQ(c.row.suspend, 255);
+  Guarded<vyd_qmnamels_row> n;
+  std::int32_t index = 0;
+  auto namelist = Reply({Param::Str(2010, "NL"), Param::Int(19, 2), Param::Str(19, "0")});
+  ParseNameList(namelist.get(), "*", &n.row, &index);
+  EXPECT_EQ(n.row.nlcount, 2) << "a count given again as a text does not wipe it";
+  EXPECT_TRUE(q.Intact() && c.Intact() && n.Intact());
+}
+
 TEST(ChannelInfoParser, cluster_entries_and_dates) {
   struct Case {
     std::vector<Param> params;
