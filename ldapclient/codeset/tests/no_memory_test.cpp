@@ -18,40 +18,11 @@
 #include "codeset/ldap_xlate.h"
 #include "codeset/oby.h"
 
-namespace {
-// Allocations of at least this many bytes fail on this thread; 0 = none do.
-thread_local std::size_t t_fail_from = 0;
+#include "win/tests/failing_allocator.h"
 
-void* allocate(std::size_t n) {
-  if (t_fail_from && n >= t_fail_from) return nullptr;
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using failing_allocator::t_fail_from;
 
 namespace {
-
-// Makes every C++ allocation of at least `from` bytes fail while it lives.
-class NoMemory {
- public:
-  explicit NoMemory(std::size_t from) { t_fail_from = from; }
-  ~NoMemory() { t_fail_from = 0; }
-  NoMemory(const NoMemory&) = delete;
-  NoMemory& operator=(const NoMemory&) = delete;
-};
 
 class XlateNoMemory : public ::testing::Test {
  protected:

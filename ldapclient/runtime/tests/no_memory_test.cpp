@@ -10,29 +10,9 @@
 #include "runtime/ldap_debug.h"
 #include "runtime/ldap_lock.h"
 
-namespace {
-// Allocations of at least this many bytes fail on this thread; 0 = none do.
-thread_local std::size_t t_fail_from = 0;
+#include "win/tests/failing_allocator.h"
 
-void* allocate(std::size_t n) {
-  if (t_fail_from && n >= t_fail_from) return nullptr;
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using failing_allocator::t_fail_from;
 
 namespace {
 
