@@ -18,6 +18,20 @@ struct Case {
   bool remote;
 };
 
+// Each case's text as a command file, and what the launcher decides for it.
+template <std::size_t N>
+void ExpectEach(const Case (&cases)[N]) {
+  char path[] = "/tmp/vydcmd.XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(c.remote, isRemote(path)) << c.name;
+  }
+  unlink(path);
+}
+
 TEST(IsRemote, first_set_manager_statement_decides) {
   const std::string longName(90, 'N');
   const Case cases[] = {
@@ -58,15 +72,7 @@ TEST(IsRemote, first_set_manager_statement_decides) {
       {"byte order mark later is part of a word",
        "SET GROUP NAME(G1)\n\xEF\xBB\xBFSET MANAGER NAME(QM1) REMOTE(YES)\n", false},
   };
-  char path[] = "/tmp/vydcmd.XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  for (const Case& c : cases) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-    EXPECT_EQ(c.remote, isRemote(path)) << c.name;
-  }
-  unlink(path);
+  ExpectEach(cases);
 }
 
 // `head`, blanks, then `rest`, so that the first 79-character piece ends
@@ -93,15 +99,7 @@ TEST(IsRemote, a_dash_at_a_split_inside_a_word_is_no_continuation) {
       // The mark is a word of its own; the split cuts the word after it.
       {"dash before the cut word", Split(head, "- (x) REMOTE(YES)", 3), true},
   };
-  char path[] = "/tmp/vydcmd.XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  for (const Case& c : cases) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-    EXPECT_EQ(c.remote, isRemote(path)) << c.name;
-  }
-  unlink(path);
+  ExpectEach(cases);
 }
 
 // A file of zero bytes (a sparse file, say) is read no further than any
