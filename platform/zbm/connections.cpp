@@ -141,6 +141,30 @@ pcf::Message HandleReply(const pcf::Message& cmd, const QueueManager& qm, const 
   return r;
 }
 
+// A subscription among a connection's handles: open on its topic, with
+// the topic string, the subscription and where its publications go.
+constexpr int32_t kTopicObjectType = 8;
+
+pcf::Message SubscriptionReply(const pcf::Message& cmd, const QueueManager& qm, const Connection& c,
+                               const OpenSubscription& s, int32_t infoType) {
+  pcf::Message r = Reply(cmd);
+  r.params.push_back(ConnectionIdParam(c));
+  r.params.push_back(Param::Int(kInfoType, infoType));
+  r.params.push_back(Param::Str(kObjectName, Padded(s.topicObject, 48)));
+  r.params.push_back(Param::Int(kObjectType, kTopicObjectType));
+  r.params.push_back(Param::Int(1022, 0));
+  r.params.push_back(Param::Int(1028, 0));
+  r.params.push_back(Param::Int(63, 0));
+  r.params.push_back(Param::Int(1308, 0));
+  r.params.push_back(Param::Int(189, 0));
+  r.params.push_back(Param::Str(2094, s.topicString));
+  r.params.push_back(Param::Bytes(7016, s.id));
+  r.params.push_back(Param::Str(3152, s.name));
+  r.params.push_back(Param::Str(3154, Padded(s.destination, 48)));
+  r.params.push_back(Param::Str(3153, Padded(s.destinationQmgr.empty() ? qm.name : s.destinationQmgr, 48)));
+  return r;
+}
+
 std::atomic<uint64_t> g_connectionCounter{0};
 
 }  // namespace
@@ -202,10 +226,15 @@ std::vector<pcf::Message> InquireConnection(QueueManager& qm, const pcf::Message
       auto [type, name] = HandleObject(qm, h);
       if (filters.Match(type, name)) held.push_back(&h);
     }
-    if (filtered && held.empty()) continue;
+    std::vector<OpenSubscription> subscriptions;
+    for (OpenSubscription& s : SubscriptionsOpenOn(qm, hconn))
+      if (filters.Match(kTopicObjectType, s.topicObject)) subscriptions.push_back(std::move(s));
+    if (filtered && held.empty() && subscriptions.empty()) continue;
     if (infoType != kInfoHandle) out.push_back(ConnectionReply(cmd, *c, infoType));
-    if (infoType != kInfoConnection)
+    if (infoType != kInfoConnection) {
       for (const Handle* h : held) out.push_back(HandleReply(cmd, qm, *c, *h, infoType));
+      for (const OpenSubscription& s : subscriptions) out.push_back(SubscriptionReply(cmd, qm, *c, s, infoType));
+    }
   }
   if (id != nullptr && !named) return {Reply(cmd, ZBCC_FAILED, ZBRC_UNKNOWN_OBJECT_NAME)};
   if (out.empty()) out.push_back(Reply(cmd));  // nothing holds what the filter names

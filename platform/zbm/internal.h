@@ -485,6 +485,12 @@ void EndFailedSet(const pcf::Message& cmd, std::vector<pcf::Message>& replies);
 // non-durable subscriptions with it and leaves its durable ones without
 // active connection; caller holds qm.mu.
 void PubSubConnectionEnded(QueueManager& qm, ZBHCONN hconn);
+// The subscriptions open on a connection, as the connection inquiry shows
+// each among its handles; caller holds qm.mu.
+struct OpenSubscription {
+  std::string topicObject, topicString, id, name, destination, destinationQmgr;
+};
+std::vector<OpenSubscription> SubscriptionsOpenOn(const QueueManager& qm, ZBHCONN hconn);
 // Commands 174, 176, 182, 183 and 185 over the publish/subscribe state.
 bool IsPubSubCommand(int32_t command);
 std::vector<pcf::Message> ExecutePubSubCommand(QueueManager& qm, const pcf::Message& cmd);

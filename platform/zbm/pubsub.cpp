@@ -86,6 +86,15 @@ void PubSubConnectionEnded(QueueManager& qm, ZBHCONN hconn) {
   for (auto& [topic, pubs] : qm.pubsub->publishers) pubs.erase(hconn);
 }
 
+std::vector<OpenSubscription> SubscriptionsOpenOn(const QueueManager& qm, ZBHCONN hconn) {
+  std::vector<OpenSubscription> open;
+  if (!qm.pubsub || hconn == 0) return open;
+  for (const auto& [name, s] : qm.pubsub->subscriptions)
+    if (s.active == hconn)
+      open.push_back({s.topicObject, s.topicString, s.id, s.name, s.destination, s.destinationQmgr});
+  return open;
+}
+
 namespace {
 
 using pcf::Param;

@@ -18,6 +18,7 @@
 #include "tables/gen/vyd_qmapptop.h"
 #include "tables/gen/vyd_qmconnapp.h"
 #include "tables/gen/vyd_qmconnobj.h"
+#include "zbm/pubsub.h"
 
 namespace {
 
@@ -258,6 +259,45 @@ TEST_F(ConnectionTables, qmapptop_one_connection_and_one_queue) {
 
 // The queue search selects handles by name: an application holding the
 // queue-manager object (whose name a queue may share) holds no queue.
+// A subscription is among the handles of the connection it is open on, with
+// its topic string, id, name and destination: the columns that only such a
+// handle fills.
+TEST_F(ConnectionTables, qmconnobj_shows_a_subscription_among_its_connections_handles) {
+  ZBHCONN hconn = 0;
+  std::string id;
+  std::thread([&] {
+    ZBLONG cc, rc;
+    ZBCONN(kQmgr, &hconn, &cc, &rc);
+    zbm::SetApplication(hconn, "subscriber", 6);
+    zbm::SubscriptionSpec spec;
+    spec.name = "PRICES.WATCH";
+    spec.topicString = "prices/fruit";
+    spec.destination = "APP.OUT";
+    spec.durable = false;
+    EXPECT_EQ(zbm::Subscribe(hconn, spec, &id), 0);
+  }).join();
+  ASSERT_EQ(id.size(), 24u);
+  std::string idText;
+  for (unsigned char b : id) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    idText += kDigits[b >> 4];
+    idText += kDigits[b & 0xF];
+  }
+  auto rows = Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, IdText(hconn))});
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& r = As<vyd_qmconnobj_row>(rows[0]);
+  EXPECT_EQ(r.objtype, 8);
+  EXPECT_EQ(Col(r.utopicstr), "prices/fruit");
+  EXPECT_EQ(Col(r.usubname), "PRICES.WATCH");
+  EXPECT_EQ(Col(r.subid), idText);
+  EXPECT_EQ(Col(r.dest), "APP.OUT");
+  EXPECT_EQ(Col(r.destqmgr), std::string(kQmgr));
+  ZBLONG cc, rc;
+  ZBDISC(&hconn, &cc, &rc);
+  EXPECT_TRUE(Sample("QMCONNOBJ", {Cond("CONNID", IntfOper_EQ, IdText(hconn))}).empty())
+      << "a non-durable subscription ends with its connection";
+}
+
 TEST_F(ConnectionTables, qmapptop_queue_search_takes_queue_handles_only) {
   ZBHCONN hconn = 0;
   ZBHOBJ hobj = 0;
