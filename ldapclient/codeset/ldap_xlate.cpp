@@ -40,24 +40,6 @@ struct XlateState {
 };
 XlateState g_x;
 
-// Holds the translation mutex for a scope. Whatever ends the scope (a
-// return, memory running out, the unwinding of a cancelled thread) lets
-// it go: a mutex left held would stop every later translation.
-class XlateLock {
- public:
-  XlateLock() : rc_(ldap_lock_xlate()) {}
-  ~XlateLock() {
-    if (rc_ == 0) ldap_unlock_xlate();
-  }
-  XlateLock(const XlateLock&) = delete;
-  XlateLock& operator=(const XlateLock&) = delete;
-  // 0 when held, else the lock's error.
-  int rc() const { return rc_; }
-
- private:
-  int rc_;
-};
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -364,7 +346,7 @@ int translate_locked(char** buf, unsigned long* len, int free_input, int directi
 
 int translate(char** buf, unsigned long* len, int free_input, int direction) {
   return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
-    XlateLock lock;
+    LdapLockHold lock(ldap_lock_xlate, ldap_unlock_xlate);
     return lock.rc() ? lock.rc() : translate_locked(buf, len, free_input, direction);
   });
 }
@@ -373,7 +355,7 @@ int xlate_into(const char* in, unsigned long* inlen, char* out, unsigned long* o
                const char* other) {
   if (!in || !inlen || !out || !outlen) return LDAP_XLATE_PARAM_ERROR;
   return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
-    XlateLock lock;
+    LdapLockHold lock(ldap_lock_xlate, ldap_unlock_xlate);
     if (lock.rc()) return lock.rc();
     int rc = ldap_init_iconv(&g_x.desc[d], other, direction, &g_x.reopen[d]);
     if (rc == 0) {
@@ -393,7 +375,7 @@ int xlate_ucs2(const char* in, unsigned long* inlen, char* out, unsigned long* o
   int d = direction == 0 ? kLocalToUcs2 : kUcs2ToLocal;
   // Memory running out for a work area (one larger than memory, too) is 90.
   return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
-    XlateLock lock;
+    LdapLockHold lock(ldap_lock_xlate, ldap_unlock_xlate);
     if (lock.rc()) return lock.rc();
     int rc = ldap_init_iconv(&g_x.desc[d], "UCS-2", direction, &g_x.reopen[d]);
     if (rc) return rc;
@@ -593,7 +575,7 @@ int set_codepage_locked(const char* name) {
 template <class F>
 int with_xlate_lock(F&& work) {
   return ldap_no_throw(LDAP_XLATE_NO_MEMORY, [&] {
-    XlateLock lock;
+    LdapLockHold lock(ldap_lock_xlate, ldap_unlock_xlate);
     return lock.rc() ? lock.rc() : work();
   });
 }
