@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "runtime/ldap_debug.h"
+#include "runtime/ldap_util.h"
 
 namespace {
 
@@ -119,33 +120,18 @@ int DnsClient::open(const char* nameserver, bool tcp) {
     tcp_ = false;
     return 0;
   }
-  // TCP: with a timeout, connect without blocking and wait for completion
-  // within what is left of the time.
-  int flags = fcntl(fd, F_GETFL, 0);
-  const bool bounded = deadline_ms_ >= 0;
-  if (bounded) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  rc = ::connect(fd, reinterpret_cast<sockaddr*>(&server_), server_len_);
-  int err = rc == 0 ? 0 : errno;
-  if (rc != 0 && err == EINPROGRESS && bounded) {
-    pollfd pfd{fd, POLLOUT, 0};
-    int n;
-    do n = ::poll(&pfd, 1, static_cast<int>(time_left_ms()));
-    while (n < 0 && errno == EINTR);
-    if (n == 0) {
-      ::close(fd);
-      if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: connection has time out\n");
-      return LDAP_LOCATE_CONNECT_ERROR;
-    }
-    socklen_t elen = sizeof err;
-    err = n < 0 ? errno : 0;
-    if (n > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
+  // TCP: with a timeout, within what is left of the time.
+  const int err = ldap_connect_within(fd, reinterpret_cast<sockaddr*>(&server_), server_len_, time_left_ms());
+  if (err == ETIMEDOUT && deadline_ms_ >= 0) {
+    ::close(fd);
+    if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: connection has time out\n");
+    return LDAP_LOCATE_CONNECT_ERROR;
   }
   if (err != 0) {
     ::close(fd);
     if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: can't connect to server: rc = %d\n", err);
     return LDAP_LOCATE_CONNECT_ERROR;
   }
-  fcntl(fd, F_SETFL, flags);
   fd_ = fd;
   tcp_ = true;
   return 0;

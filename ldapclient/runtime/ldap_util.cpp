@@ -1,5 +1,11 @@
 #include "runtime/ldap_util.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +124,36 @@ long long ldap_timeout_ms(const timeval* tv, bool round_up) {
 int ldap_poll_ms(long long ms) {
   if (ms < 0) return -1;
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+int ldap_connect_within(int s, const sockaddr* addr, socklen_t len, long long timeout_ms) {
+  if (timeout_ms < 0) return connect(s, addr, len) == 0 ? 0 : errno;
+  const int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno ? errno : EINVAL;
+  int err = connect(s, addr, len) == 0 ? 0 : errno;
+  if (err == EINPROGRESS) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const long long left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{s, POLLOUT, 0};
+      // A signal does not end the wait, nor stretch it past its end.
+      const int n = left > 0 ? poll(&p, 1, ldap_poll_ms(left)) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        err = ETIMEDOUT;
+      } else if (n < 0) {
+        err = errno;
+      } else {
+        socklen_t elen = sizeof(err);
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
+      }
+      break;
+    }
+  }
+  if (err == 0 && fcntl(s, F_SETFL, flags) != 0) err = errno ? errno : EINVAL;
+  return err;
 }
 
 void ldap_get_timestamp(LDAPTimestamp* ts) {

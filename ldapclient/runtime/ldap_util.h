@@ -2,6 +2,7 @@
 // returned as "new" are malloc'd; the caller releases them with free().
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <chrono>
@@ -81,6 +82,12 @@ class LDAPCallTime {
 // A wait of ms milliseconds as poll() takes it: no limit (-1) for a negative
 // value, and at most INT_MAX.
 int ldap_poll_ms(long long ms);
+
+// Connects socket s to addr, waiting at most timeout_ms (negative: as long
+// as the system's own connect takes). 0, or the error number; ETIMEDOUT
+// when the time ran out. The socket is left in the blocking mode it came
+// in.
+int ldap_connect_within(int s, const sockaddr* addr, socklen_t len, long long timeout_ms);
 
 // 1 when any control of the null-terminated array (may be null) is
 // critical. Works with any control record that has ldctl_iscritical.

@@ -27,38 +27,6 @@
 namespace {
 bool tracing() { return ldap_debug_get_mask() != 0; }
 
-// Connects s to addr, waiting at most timeout_ms (negative: as long as the
-// system's own connect takes). 0, or the error number; ETIMEDOUT when the
-// time ran out. The socket is left in the blocking mode it came in.
-int connect_within(int s, const sockaddr* addr, socklen_t len, long timeout_ms) {
-  if (timeout_ms < 0) return connect(s, addr, len) == 0 ? 0 : errno;
-  const int flags = fcntl(s, F_GETFL, 0);
-  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno ? errno : EINVAL;
-  int err = connect(s, addr, len) == 0 ? 0 : errno;
-  if (err == EINPROGRESS) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const long long left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{s, POLLOUT, 0};
-      // A signal does not end the wait, nor stretch it past its end.
-      const int n = left > 0 ? poll(&p, 1, ldap_poll_ms(left)) : 0;
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) {
-        err = ETIMEDOUT;
-      } else if (n < 0) {
-        err = errno;
-      } else {
-        socklen_t elen = sizeof(err);
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
-      }
-      break;
-    }
-  }
-  if (err == 0 && fcntl(s, F_SETFL, flags) != 0) err = errno ? errno : EINVAL;
-  return err;
-}
 }  // namespace
 
 int noq_getaddrinfo(const char* host, unsigned short port, addrinfo** res) {
@@ -106,7 +74,7 @@ int open_connection(Sockbuf* sb, const char* host, unsigned short port, long tim
       if (tracing()) ldap_debug_printf(TRC_ERROR, "connect_to_host: setsockopt failed. errno = %d\n", errno);
       errno = 0;
     }
-    const int cerr = connect_within(s, ai->ai_addr, ai->ai_addrlen, timeout_ms);
+    const int cerr = ldap_connect_within(s, ai->ai_addr, ai->ai_addrlen, timeout_ms);
     if (cerr == 0) {
       if (tracing()) ldap_debug_printf(TRC_API, "open_connect: connect successful\n");
       sb->sb_sd = s;
