@@ -28,14 +28,18 @@ bool CxStringBuffReserve(CxStringBuff* buf, int32_t n) {
     return true;
 }
 
+int64_t CxOffsetInBlock(const void* block, size_t bytes, const void* at) {
+    if (block == nullptr || at == nullptr) return -1;
+    const auto p = reinterpret_cast<uintptr_t>(at), begin = reinterpret_cast<uintptr_t>(block);
+    if (p < begin || p - begin >= bytes) return -1;
+    return static_cast<int64_t>(p - begin);
+}
+
 // Where bytes lie inside the buffer's own memory, their offset there; -1
-// for bytes from elsewhere. Growing the buffer moves its memory, so a text
-// taken from the buffer itself is found again by its offset.
+// for bytes from elsewhere.
 static int64_t OwnOffset(const CxStringBuff* buf, const char* bytes) {
-    if (buf == nullptr || buf->data == nullptr || bytes == nullptr) return -1;
-    const auto at = reinterpret_cast<uintptr_t>(bytes), begin = reinterpret_cast<uintptr_t>(buf->data);
-    if (at < begin || at - begin >= static_cast<uintptr_t>(buf->capacity)) return -1;
-    return static_cast<int64_t>(at - begin);
+    if (buf == nullptr || buf->capacity < 0) return -1;
+    return CxOffsetInBlock(buf->data, static_cast<size_t>(buf->capacity), bytes);
 }
 
 static bool AppendRaw(CxStringBuff* buf, const char* bytes, int32_t n) {

@@ -2,6 +2,7 @@
 // buffer; the first append allocates 1024 bytes and growth doubles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fyrccl {
@@ -19,6 +20,11 @@ int CxDecimalDigits(uint64_t v, char* out);
 // All return false for a missing buffer or text, or when memory runs out
 // (the old contents survive).
 bool CxStringBuffReserve(CxStringBuff* buf, int32_t n);
+// Where `at` lies inside the block of `bytes` bytes at `block`, its byte
+// offset there; -1 for a pointer elsewhere (or null). A buffer that grows
+// moves its memory: a text taken from the buffer itself is found again by
+// this offset.
+int64_t CxOffsetInBlock(const void* block, std::size_t bytes, const void* at);
 bool CxStringBuffAppendChar(CxStringBuff* buf, char c);
 // The value in the 31-bit UTF-8 form (up to six bytes).
 bool CxStringBuffAppendCodePoint(CxStringBuff* buf, uint32_t value);

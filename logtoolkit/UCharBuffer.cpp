@@ -39,11 +39,7 @@ bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
 bool UCharBufferAppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n) {
     // A text from the buffer itself is found again by its offset once the
     // buffer's memory moved, and may end where the copy begins.
-    int64_t own = -1;
-    if (buf != nullptr && buf->data != nullptr && text != nullptr) {
-        const auto at = reinterpret_cast<uintptr_t>(text), begin = reinterpret_cast<uintptr_t>(buf->data);
-        if (at >= begin && at - begin < buf->capacity) own = static_cast<int64_t>(at - begin);
-    }
+    const int64_t own = buf != nullptr ? CxOffsetInBlock(buf->data, buf->capacity, text) : -1;
     if (!UCharBufferReserve(buf, n)) return false;
     if (own >= 0) text = reinterpret_cast<const UChar*>(reinterpret_cast<const char*>(buf->data) + own);
     u_memmove(buf->data + buf->length, text, static_cast<int32_t>(n));
