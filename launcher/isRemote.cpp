@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,71 +23,84 @@ constexpr int kPieceChars = 79;
 // that is larger (or keeps growing) is read no further.
 constexpr long kFileBytesMax = 4L * 1024 * 1024;
 
-// Token separators; parentheses split too, so REMOTE(YES) is two tokens.
-// A carriage return is a separator as well: files with CRLF ends read as
-// they do on Windows, where the text-mode read drops it.
-const char kSeparators[] = " ,\t\n\r()";
+// The agent's words split at parentheses too, so REMOTE(YES) is two tokens.
+constexpr char kWordParts[] = "()";
 
-struct Token {
-  std::size_t at;       // where it begins in its piece
-  std::string text;
-  bool glued = false;   // a continuation mark followed, glued on ("MANAGER-")
-};
-
-std::vector<Token> Tokens(const char* line) {
-  std::vector<Token> tokens;
-  const char* p = line;
-  while (*p) {
-    p += std::strspn(p, kSeparators);
-    std::size_t n = std::strcspn(p, kSeparators);
-    if (n == 0) break;
-    tokens.push_back({static_cast<std::size_t>(p - line), std::string(p, n)});
-    p += n;
+// The keyword tokens of one of the agent's words.
+std::vector<std::string> Tokens(const std::string& word) {
+  std::vector<std::string> tokens;
+  for (std::size_t at = 0; at < word.size();) {
+    at = word.find_first_not_of(kWordParts, at);
+    if (at == std::string::npos) break;
+    std::size_t end = std::min(word.find_first_of(kWordParts, at), word.size());
+    tokens.push_back(word.substr(at, end - at));
+    at = end;
   }
   return tokens;
 }
 
-// Where the last word of a piece of `n` bytes begins when the piece ends
-// inside it (words as the agent reads them: parentheses do not split them);
-// `n` when it does not.
-std::size_t CutWordStart(const char* piece, std::size_t n, bool endsInWord) {
-  if (!endsInWord) return n;
-  std::size_t at = n;
-  while (at > 0 && !IsCommandWordSeparator(static_cast<unsigned char>(piece[at - 1]))) --at;
-  return at;
-}
+// A line as the agent reads it: its words, whether the statement goes on
+// with the next line, and the words that count before that mark.
+struct Line {
+  std::vector<std::string> tokens;
+  bool skipped = false;    // a comment or a line without words
+  bool damaged = false;    // it holds a zero byte: the agent drops its statement
+  bool continued = false;
+};
 
-// The agent takes a "-" that ends one of its words as a continuation mark
-// after the rest of the word ("SET MANAGER-" goes on with the next line).
-// Such a token loses the "-" and is marked; a "-" inside a word the agent
-// reads whole ("QM-)"), or at a split inside a word, is left as it is.
-void TakeGluedMarks(std::vector<Token>& tokens, const char* piece, std::size_t n, bool endsInWord) {
-  for (Token& t : tokens) {
-    const std::size_t end = t.at + t.text.size();
-    if (t.text.size() < 2 || t.text[0] == '-' || t.text.back() != '-') continue;
-    const bool wordEnds = end == n ? !endsInWord : IsCommandWordSeparator(static_cast<unsigned char>(piece[end]));
-    if (!wordEnds) continue;
-    t.text.pop_back();
-    t.glued = true;
+// Continuation marks are judged on whole words, as the agent judges them:
+// a word ending in "-" continues after the rest of the word ("MANAGER-",
+// ")-", "-"), a word that only begins with one is an ordinary word
+// ("MAXEVENT(-1)", "NAME(QM)-x") unless it ends the line, and a "-" that
+// ends a piece cut inside a word is part of the word, so the split ends
+// the statement.
+Line ReadLine(const char* piece, std::size_t n, bool endsInWord) {
+  std::vector<std::string> words;
+  for (const char* p = piece; *p;) {
+    p += std::strspn(p, kCommandWordSeparators);
+    const std::size_t length = std::strcspn(p, kCommandWordSeparators);
+    if (length == 0) break;
+    words.emplace_back(p, length);
+    p += length;
   }
+  Line line;
+  if (!words.empty() && words.front()[0] == '*') {
+    line.skipped = true;
+    return line;
+  }
+  line.damaged = std::memchr(piece, '\0', n) != nullptr;
+  line.skipped = words.empty() && !line.damaged;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string w = words[i];
+    const bool cut = endsInWord && i + 1 == words.size();
+    if (!cut && w.back() == '-') {
+      w.pop_back();
+      if (!w.empty() && w.front() == '-') w.clear();
+      line.continued = true;
+    }
+    for (std::string& t : Tokens(w)) line.tokens.push_back(std::move(t));
+    if (line.continued) return line;
+  }
+  line.continued = !words.empty() && words.back().front() == '-' && !endsInWord;
+  return line;
 }
 
 bool Is(const std::string& token, const char* keyword) { return strcasecmp(token.c_str(), keyword) == 0; }
 
 // Where the walk through the tokens stands.
 enum class Stage {
-  kNone,     // no statement yet (or the last one was about something else)
+  kStart,    // a statement begins
   kSet,      // "SET" seen
   kManager,  // inside "SET MANAGER"
   kRemote,   // "REMOTE" seen: the next token decides
+  kOther,    // inside some other statement, up to its end
 };
 
 }  // namespace
 
 bool IsRemoteCommandStream(std::FILE* in) {
   char piece[kPieceChars + 1];
-  Stage stage = Stage::kNone;
-  bool continued = false;  // the last line ended with a continuation mark
+  Stage stage = Stage::kStart;
   long read = 0;
   // Every byte taken counts, a zero byte too (the tokens end at it), so a
   // file of zero bytes is bounded like any other.
@@ -95,51 +109,34 @@ bool IsRemoteCommandStream(std::FILE* in) {
     // The agent reads a file saved with a byte order mark from its first
     // word on; so must this, or a remote queue manager passes for local.
     if (read == static_cast<long>(n)) n = DropByteOrderMark(piece, n);
-    std::vector<Token> tokens = Tokens(piece);
-    TakeGluedMarks(tokens, piece, n, endsInWord);
-    if (tokens.empty() || tokens[0].text[0] == '*') continue;
-    if (!continued) {
-      if (!Is(tokens[0].text, "SET")) continue;
-      stage = Stage::kNone;
+    const Line line = ReadLine(piece, n, endsInWord);
+    // Comments and empty lines leave a statement that goes on as it is.
+    if (line.skipped) continue;
+    if (line.damaged) {
+      stage = Stage::kStart;
+      continue;
     }
-    continued = false;
-    // A line longer than one piece may be split inside a word just after a
-    // "-" of it; the agent then ends the statement at the split, so that
-    // "-" is no continuation mark here either.
-    const std::size_t cut = CutWordStart(piece, n, endsInWord);
-    for (const Token& t : tokens) {
-      const std::string& token = t.text;
-      if (token[0] == '-' && t.at < cut) {
-        continued = true;
-        break;  // the rest of the line does not count
-      }
-      bool abandoned = false;
+    for (const std::string& token : line.tokens) {
       switch (stage) {
-        case Stage::kNone:
-          stage = Is(token, "SET") ? Stage::kSet : Stage::kNone;
+        case Stage::kStart:
+          stage = Is(token, "SET") ? Stage::kSet : Stage::kOther;
           break;
         case Stage::kSet:
-          if (Is(token, "MANAGER")) {
-            stage = Stage::kManager;
-          } else {
-            stage = Stage::kNone;
-            abandoned = true;
-          }
+          stage = Is(token, "MANAGER") ? Stage::kManager : Stage::kOther;
           break;
         case Stage::kManager:
           if (Is(token, "REMOTE")) stage = Stage::kRemote;
           break;
         case Stage::kRemote:
           return Is(token, "YES");
-      }
-      if (abandoned) break;
-      if (t.glued) {
-        continued = true;
-        break;
+        case Stage::kOther:
+          break;
       }
     }
+    if (line.continued) continue;
     // The first SET MANAGER statement is over without REMOTE(YES).
-    if (!continued && (stage == Stage::kManager || stage == Stage::kRemote)) return false;
+    if (stage == Stage::kManager || stage == Stage::kRemote) return false;
+    stage = Stage::kStart;
   }
   return false;
 }

@@ -102,6 +102,27 @@ TEST(IsRemote, a_dash_at_a_split_inside_a_word_is_no_continuation) {
   ExpectEach(cases);
 }
 
+// Continuation marks are judged on the agent's words, which parentheses do
+// not split; a statement the agent refuses for a zero byte is no statement.
+TEST(IsRemote, reads_words_and_statements_as_the_agent_does) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"dash starting a value", "SET MANAGER NAME(QM1) MAXEVENT(-1) REMOTE(YES)\n", true},
+      {"dash after a parenthesis inside a word", "SET MANAGER NAME(QM1)-x\nREMOTE(YES)\n", false},
+      {"mark glued after a parenthesis", "SET MANAGER NAME(QM1)-\nREMOTE(YES)\n", true},
+      {"word beginning with a dash ends the line", "SET MANAGER NAME(QM1) -x\nREMOTE(YES)\n", true},
+      {"continued other statement hides a SET MANAGER",
+       "PERFORM STARTMON -\nSET MANAGER REMOTE(YES)\nSET MANAGER REMOTE(NO)\n", false},
+      {"continued SET GROUP hides a SET MANAGER",
+       "SET GROUP NAME(G1) -\nSET MANAGER REMOTE(YES)\nSET MANAGER REMOTE(NO)\n", false},
+      {"zero byte drops the statement",
+       "SET MANAGER NAME(Q\0M1) REMOTE(YES)\nSET MANAGER REMOTE(NO)\n"s, false},
+      {"zero byte in a continued line drops the statement",
+       "SET MANAGER -\nREM\0OTE(YES)\nSET MANAGER REMOTE(YES)\n"s, true},
+  };
+  ExpectEach(cases);
+}
+
 // A file of zero bytes (a sparse file, say) is read no further than any
 // other: the bound counts every byte, whatever the pieces hold.
 TEST(IsRemote, reading_stops_at_4_mib_whatever_the_bytes) {

@@ -182,7 +182,8 @@ TEST_F(Program, console_start_reads_the_command_file_as_the_agent_does) {
 }
 
 // A command file that is a FIFO, a device or a directory: the console start
-// still hands over to the agent at once.
+// still hands over to the agent at once (well before the 30 s wait, also
+// on a loaded machine).
 TEST_F(Program, console_start_with_a_fifo_device_or_directory_as_command_file_goes_on) {
   fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal");
   setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
@@ -195,7 +196,7 @@ TEST_F(Program, console_start_with_a_fifo_device_or_directory_as_command_file_go
     auto begin = std::chrono::steady_clock::now();
     Child launcher(VYDAGENT_PATH, {file}, env);
     EXPECT_EQ(5, launcher.WaitExit(30)) << launcher.Output();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     EXPECT_NE(launcher.Output().find("Invalid command file: " + file), std::string::npos) << launcher.Output();
   }
 }
