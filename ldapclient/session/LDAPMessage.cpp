@@ -69,10 +69,18 @@ BerElement* ldap_alloc_ber(LDAP* ld, int for_reading) {
   return ber;
 }
 
+void ldap_free_msg_ber(const LDAPMessage* msg, BerElement* ber) {
+  // The memory goes back to the allocator, where the next block made from
+  // it, a core file or a swapped page would show the password in clear.
+  if (ber && msg && msg->lm_msgtype == LDAP_REQ_BIND && ber->ber_buf && ber->ber_end > ber->ber_buf)
+    explicit_bzero(ber->ber_buf, static_cast<std::size_t>(ber->ber_end - ber->ber_buf));
+  fber_free(ber);
+}
+
 void free_msg(LDAPMessage* m, int all) {
   while (m) {
     LDAPMessage* next = m->lm_chain;
-    fber_free(m->lm_ber);
+    ldap_free_msg_ber(m, m->lm_ber);
     std::free(m);
     if (!all) break;
     m = next;

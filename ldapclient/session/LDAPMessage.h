@@ -79,6 +79,9 @@ LDAPMessage* ldap_alloc_message(LDAPConn* lc);
 // record carrying copies of the handle's UTF-8 flag and protocol version.
 BerElement* ldap_alloc_ber(LDAP* ld, int for_reading);
 void free_msg(LDAPMessage* msg, int all);
+// Frees a BER record that belongs to msg. A bind request's bytes (the
+// password or SASL credentials as sent) are cleared first.
+void ldap_free_msg_ber(const LDAPMessage* msg, BerElement* ber);
 int ldap_msgfree_direct(LDAPMessage* msg);
 LDAPMessage* ldap_first_entry_direct(LDAP* ld, LDAPMessage* chain);
 LDAPMessage* ldap_next_entry_direct(LDAP* ld, LDAPMessage* entry);

@@ -51,6 +51,9 @@ int start_request(LDAP* ld, LDAPConn* lc, LDAPMessage** out) {
     return LDAP_LOCAL_ERROR_CODE;
   }
   msg->lm_msgid = id;
+  // Known as a bind from the start, so that its bytes are cleared however
+  // the request ends.
+  msg->lm_msgtype = LDAP_REQ_BIND;
   if (!(msg->lm_ber = ldap_alloc_ber(ld, 0))) {
     free_msg(msg, 0);
     ldap_msg_table_release_msgid(lc->lconn_table, id);
@@ -111,7 +114,7 @@ int save_bind_data(LDAP* ld, const char* mechanism, const berval* cred, LDAPCont
   LDAPControl** c = nullptr;
   if (!mech || (cred && !copy) || ldap_copy_controls(&s, sctrls) != 0 || ldap_copy_controls(&c, cctrls) != 0) {
     std::free(mech);
-    ber_bvfree(copy);
+    ldap_free_bind_cred(copy);
     ldap_controls_free(s);
     ldap_controls_free(c);
     rc = LDAP_NO_MEMORY;
@@ -119,7 +122,7 @@ int save_bind_data(LDAP* ld, const char* mechanism, const berval* cred, LDAPCont
     std::free(ld->ld_mechanism);
     ld->ld_mechanism = mech;
     ld->ld_bind_method = 2;
-    if (ld->ld_bind_cred) ber_bvfree(ld->ld_bind_cred);
+    ldap_free_bind_cred(ld->ld_bind_cred);
     ld->ld_bind_cred = copy;
     ldap_controls_free(ld->ld_sctrls);
     ldap_controls_free(ld->ld_cctrls);
@@ -229,6 +232,14 @@ int sasl_bind_int(LDAP* ld, const char* dn, const char* mechanism, const berval*
 
 }  // namespace
 
+void ldap_free_bind_cred(berval* cred) {
+  if (!cred) return;
+  // The credentials of a SASL bind may hold the password itself (PLAIN):
+  // cleared before the memory goes back, as the request they went out in.
+  if (cred->bv_val && cred->bv_len) explicit_bzero(cred->bv_val, cred->bv_len);
+  ber_bvfree(cred);
+}
+
 int ldap_sasl_bind_call_plugin(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                                LDAPControl** sctrls, LDAPControl** cctrls, int async, int* msgidp) {
   if (tracing()) ldap_debug_printf(TRC_API, "ldap_sasl_bind_call_plugin \n");
@@ -251,6 +262,17 @@ int ldap_simple_bind_counted(LDAPConn* lc, LDAP* ld, const char* dn, const char*
                       static_cast<void*>(ld), dn ? dn : "<NULL>", static_cast<void*>(sctrls), nullptr,
                       static_cast<void*>(lc));
   *msgidp = -1;
+  // A name with an empty password is an unauthenticated bind: a server that
+  // takes it answers success yet binds nobody, so a caller checking a
+  // user's password would take an empty one for the right one. It is
+  // refused before anything is sent; an anonymous bind (no name and no
+  // password) goes out as before.
+  if (dn && *dn && passwd_len == 0) {
+    if (tracing())
+      ldap_debug_printf(TRC_ERROR, "ldap_simple_bind_direct: a DN with an empty password is refused\n");
+    set_error(ld, LDAP_PARAM_ERROR);
+    return LDAP_PARAM_ERROR;
+  }
   if (!lc) lc = get_default_connection(ld);
   if (!lc) {
     if (tracing()) ldap_debug_printf(TRC_ERROR, "ldap_simple_bind_direct: found NULL server\n");

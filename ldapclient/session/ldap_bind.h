@@ -31,6 +31,8 @@ int ldap_sasl_bind_direct(LDAP* ld, const char* dn, const char* mechanism, const
                           int* msgidp, LDAPConn* lc);
 int ldap_sasl_bind_s_direct(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                             LDAPControl** sctrls, LDAPControl** cctrls, berval** servercredp);
+// Frees saved bind credentials (may be null), their bytes cleared first.
+void ldap_free_bind_cred(berval* cred);
 // Offers a SASL bind to a configured plug-in: 12 when none takes it.
 int ldap_sasl_bind_call_plugin(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                                LDAPControl** sctrls, LDAPControl** cctrls, int async, int* msgidp);

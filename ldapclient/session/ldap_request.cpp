@@ -85,7 +85,7 @@ void keep_only_encoding(LDAPMessage* msg) {
   kept->ber_ptr = kept->ber_rwptr = kept->ber_buf + used;
   kept->ber_len = ber->ber_len;
   fber_set_cells(kept, ber->ber_notrans ? *ber->ber_notrans : 0, ber->ber_version ? *ber->ber_version : 0);
-  fber_free(ber);
+  ldap_free_msg_ber(msg, ber);
   msg->lm_ber = kept;
 }
 

@@ -21,6 +21,7 @@
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
 #include "session/LDAPURLDesc.h"
+#include "session/ldap_bind.h"
 #include "session/ldap_connect.h"
 #include "session/ldap_later.h"
 #include "session/ldap_options.h"
@@ -571,10 +572,7 @@ void ldap_ld_free(LDAP* ld) {
   // A SASL plug-in's clean-up would run here once plug-ins exist.
   ldap_free_connections(ld->ld_conns ? ld->ld_conns : ld->ld_defconn);
   std::free(ld->ld_mechanism);
-  if (ld->ld_bind_cred) {
-    std::free(ld->ld_bind_cred->bv_val);
-    std::free(ld->ld_bind_cred);
-  }
+  ldap_free_bind_cred(ld->ld_bind_cred);
   ldap_controls_free(ld->ld_sctrls);
   ldap_controls_free(ld->ld_cctrls);
   if (ld->ld_env) deleteDyvEnvRef(static_cast<DyvEnvRef*>(ld->ld_env));

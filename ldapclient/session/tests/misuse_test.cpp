@@ -40,7 +40,6 @@ const bool g_shared = testslapd::ShareSlapd([] { return new testslapd::Slapd(20)
 constexpr const char* kBase = "ou=people,o=test";
 // Result codes of the server that the library names nowhere.
 constexpr int kInvalidDnSyntax = 34;
-constexpr int kUnwillingToPerform = 53;
 constexpr int kAnyMessage = -1;
 
 class Misuse : public testslapd::SlapdSessionTest {};
@@ -186,8 +185,10 @@ TEST_F(Misuse, bad_arguments_on_a_good_handle_are_answered) {
   const Bind binds[] = {
       {nullptr, nullptr, 0},
       {"", "", 0},
-      {"uid=user0,ou=people,o=test", nullptr, kUnwillingToPerform},
-      {"uid=user0,ou=people,o=test", "", kUnwillingToPerform},
+      // A name without a password would be an unauthenticated bind: refused
+      // before it is sent, whatever the server would answer.
+      {"uid=user0,ou=people,o=test", nullptr, LDAP_PARAM_ERROR},
+      {"uid=user0,ou=people,o=test", "", LDAP_PARAM_ERROR},
       {"not a dn", "x", kInvalidDnSyntax},
       {nullptr, "pw0", LDAP_INVALID_CREDENTIALS},
   };
