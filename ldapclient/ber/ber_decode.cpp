@@ -66,7 +66,15 @@ long read_list(BerElement* ber, const Mode& m, T** out, ReadOne one) {
   unsigned long len = 0;
   long tag = skip_tag(ber, m, &len);
   if (tag == -1 || len == 0) return 0;
-  const char* end = ber->ber_ptr + len;
+  char* const end = ber->ber_ptr + len;
+  // Every element is read inside the construct, and every byte of it
+  // belongs to an element: a value whose length runs past the construct, or
+  // bytes at its end that make no element, are a damaged list. Stopping
+  // there would hand out the values before them as the whole list, and
+  // taking the bytes behind the construct would hand out another part's as
+  // a value.
+  char* const outer_end = ber->ber_end;
+  ber->ber_end = end;
   // Sized by a walk over the element headers first, so that the array is
   // allocated once; it still grows should a read find more.
   std::size_t first = 1 + count_elements(ber->ber_ptr, end, m);
@@ -75,13 +83,17 @@ long read_list(BerElement* ber, const Mode& m, T** out, ReadOne one) {
   long rc = tag;
   while (ber->ber_ptr < end) {
     unsigned long elen;
-    if (peek_tag(ber, m, &elen) == -1) break;
+    if (peek_tag(ber, m, &elen) == -1) {
+      rc = -1;
+      break;
+    }
     // Room for this slot and the terminator behind it.
     if (!ber_grow_array(&array, &cap, used + 2, first)) {
       // The array cannot grow: hand back nothing.
       for (std::size_t i = 0; i < used; ++i) one.release(array[i]);
       std::free(array);
       *out = nullptr;
+      ber->ber_end = outer_end;
       return -1;
     }
     array[used] = nullptr;
@@ -92,6 +104,7 @@ long read_list(BerElement* ber, const Mode& m, T** out, ReadOne one) {
     }
     ++used;
   }
+  ber->ber_end = outer_end;
   if (array) array[used] = nullptr;
   *out = array;
   return rc;
@@ -118,7 +131,11 @@ const char* read_header(const char* p, const char* end, bool multi, long* tag, u
   unsigned long l = *u(p++);
   if (l & 0x80) {
     unsigned k = l & 0x7F;
-    if (k > 4 || static_cast<unsigned long>(end - p) < k) return nullptr;
+    // LDAP encodes every length in definite form. Read as 0, the indefinite
+    // form (0x80) would empty the element and turn its contents into the
+    // elements after it: a DN "04 80 .." read as the root's, a value set
+    // "31 80 .." as an attribute without values.
+    if (k == 0 || k > 4 || static_cast<unsigned long>(end - p) < k) return nullptr;
     l = 0;
     for (unsigned i = 0; i < k; ++i) l = (l << 8) | *u(p++);
   }

@@ -16,8 +16,8 @@ struct Mode {
 };
 
 // Reads a header at p (not beyond end). Fills tag and len and returns the
-// first content byte, or null when it is malformed, short, or its length
-// runs past end.
+// first content byte, or null when it is malformed, short, of indefinite
+// length, or its length runs past end.
 const char* read_header(const char* p, const char* end, bool multi, long* tag, unsigned long* len);
 
 // True when strings of this record are translated by letters that translate.

@@ -107,21 +107,22 @@ int fber_get_strings_inplace(BerElement* ber, char*** out) {
   if (!ber) return 0;
   unsigned long len;
   if (berdec::skip_tag(ber, plain(), &len) == -1 || len == 0) return 0;
-  const char* end = ber->ber_ptr + len;
+  // Each string is read inside the construct, as the copying lists are.
+  char* const end = ber->ber_ptr + len;
+  char* const outer_end = ber->ber_end;
+  ber->ber_end = end;
   char** array = nullptr;
   std::size_t used = 0, cap = 0;
   while (ber->ber_ptr < end) {
     // Room for this slot and the terminator behind it.
-    if (!ber_grow_array(&array, &cap, used + 2, 16)) {
+    if (!ber_grow_array(&array, &cap, used + 2, 16) || fber_get_string_inplace(ber, &array[used], nullptr) == -1) {
       std::free(array);
-      return -1;
-    }
-    if (fber_get_string_inplace(ber, &array[used], nullptr) == -1) {
-      std::free(array);
+      ber->ber_end = outer_end;
       return -1;
     }
     ++used;
   }
+  ber->ber_end = outer_end;
   array[used] = nullptr;
   *out = array;
   return 0;

@@ -205,6 +205,17 @@ const Vector kVectors[] = {
        return str(fber_scanf(b, "O", &o), o ? "set" : "null");
      },
      "-1|null"},
+    // LDAP has definite lengths only: 0x80 is no length of 0, and what
+    // follows it no element of its own.
+    {"indefinite_length_is_refused", "04 80 61 62 00 00",
+     [](BerElement* b) {
+       char* s = nullptr;
+       long rc = fber_scanf(b, "a", &s);
+       std::string out = str(rc, s ? s : "null");
+       std::free(s);
+       return out;
+     },
+     "-1|null"},
     {"length_octets_missing", "04 82 01", [](BerElement* b) { return int_of(b); }, "-1|"},
     {"single_byte_is_no_header", "30", [](BerElement* b) { return str(fber_scanf(b, "{")); }, "-1|"},
     {"sequence_longer_than_data", "30 10 02 01 05", [](BerElement* b) { return str(fber_scanf(b, "{")); }, "-1|"},
@@ -224,6 +235,8 @@ const Vector kVectors[] = {
      "-1|none"},
     {"skip_of_overlong_element_fails", "30 05 02 01",
      [](BerElement* b) { return str(fber_scanf(b, "x")); }, "-1|"},
+    // A list whose last element is cut short is damaged, not shorter: the
+    // values read before the break stay with the caller, who frees them.
     {"sequence_of_with_broken_element", "30 05 04 01 61 04 09",
      [](BerElement* b) {
        char** v = nullptr;
@@ -232,7 +245,25 @@ const Vector kVectors[] = {
        free_strings(v);
        return str(rc, out);
      },
-     "48|a"},
+     "-1|a"},
+    {"sequence_of_with_stray_byte_at_its_end", "30 04 04 01 61 04 02 01 05",
+     [](BerElement* b) {
+       char** v = nullptr;
+       long rc = fber_scanf(b, "{v}", &v);
+       free_strings(v);
+       return str(rc);
+     },
+     "-1|"},
+    // An element may not run on into what follows the list.
+    {"set_of_element_past_its_set", "31 03 04 03 61 62 63 02 01 05",
+     [](BerElement* b) {
+       berval** v = nullptr;
+       long rc = fber_scanf(b, "[V]", &v);
+       std::string out = v && v[0] ? "value" : "none";
+       ber_bvecfree(v);
+       return str(rc, out);
+     },
+     "-1|none"},
 };
 
 class FberDecodeVectors : public ::testing::TestWithParam<Vector> {};
@@ -331,6 +362,11 @@ TEST(FberDecode, strings_inplace_reads_a_whole_set) {
 
   FberPtr broken = fber_over("31 05 04 01 61 04 05");
   EXPECT_EQ(fber_get_strings_inplace(broken.get(), &list), -1);
+  EXPECT_EQ(list, nullptr);
+
+  // A string that runs past its set is not read from the bytes behind it.
+  FberPtr spill = fber_over("31 03 04 03 61 62 63");
+  EXPECT_EQ(fber_get_strings_inplace(spill.get(), &list), -1);
   EXPECT_EQ(list, nullptr);
 }
 

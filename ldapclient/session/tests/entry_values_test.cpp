@@ -1,6 +1,6 @@
 // Attribute values read out of entries a hostile or broken server sends:
 // attributes without their value set, sets that run past their attribute,
-// empty sets and values holding zero bytes. A server answers every search
+// sets with a value cut short, empty sets and values holding zero bytes. A server answers every search
 // with one entry holding all of them; each case asks for one attribute.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,12 @@ std::string attributes() {
       // The set claims 8 bytes, of which 3 lie inside the attribute.
       tlv(0x30, str("spill") + "\x31\x08"s + str("a")) + attribute("next", {"y"}) +
       attribute("empty", {}) +
+      // The second value is cut short inside its set, or is one stray byte:
+      // the set is damaged, it does not hold one value.
+      tlv(0x30, str("torn") + tlv(0x31, str("a") + "\x04\x05\x62"s)) +
+      tlv(0x30, str("stray") + tlv(0x31, str("a") + "\x04"s)) +
+      // A set of indefinite length, which LDAP never sends: no empty set.
+      tlv(0x30, str("open") + "\x31\x80"s + str("a") + "\x00\x00"s) +
       attribute("zero", {"a\0b"s}) +
       attribute("CN", {"one", "two"}) +
       // Last: its set header is all that is there.
@@ -49,14 +55,18 @@ std::string attributes() {
 }
 
 // The entry above, then one whose element is empty and whose DN and
-// attributes a server put behind it, where only controls may stand.
+// attributes a server put behind it, where only controls may stand, then
+// one whose DN has no definite length.
 std::string search_entries_and_done(int id) {
+  using namespace std::string_literals;
   std::string mid = tlv(0x02, std::string(1, static_cast<char>(id)));
   std::string entry = tlv(0x30, mid + tlv(0x64, str("cn=e,o=x") + tlv(0x30, attributes())));
   std::string outside =
       tlv(0x30, mid + tlv(0x64, "") + str("cn=outside") + tlv(0x30, attribute("cn", {"outside"})));
+  // A DN of indefinite length: its contents are no elements of their own.
+  std::string open_dn = tlv(0x30, mid + tlv(0x64, "\x04\x80"s + str("cn=x") + "\x00\x00"s + tlv(0x30, "")));
   std::string done = tlv(0x30, mid + tlv(0x65, std::string("\x0A\x01\x00\x04\x00\x04\x00", 7)));
-  return entry + outside + done;
+  return entry + outside + open_dn + done;
 }
 
 struct Case {
@@ -86,6 +96,12 @@ TEST(EntryValues, each_attribute_gives_its_own_values_or_an_error_and_nothing_ou
       {"spill", std::nullopt, LDAP_DECODING_ERROR, false},
       {"next", std::vector<std::string>{"y"}, 0},
       {"cut", std::nullopt, LDAP_DECODING_ERROR, false},
+      {"torn", std::nullopt, LDAP_DECODING_ERROR},
+      {"torn", std::nullopt, LDAP_DECODING_ERROR, false},
+      {"stray", std::nullopt, LDAP_DECODING_ERROR},
+      {"stray", std::nullopt, LDAP_DECODING_ERROR, false},
+      {"open", std::nullopt, LDAP_DECODING_ERROR},
+      {"open", std::nullopt, LDAP_DECODING_ERROR, false},
       // A set without values is the attribute with no values, not an error.
       {"empty", std::nullopt, 0},
       // A text cannot hold the zero byte; the bytes can.
@@ -122,6 +138,11 @@ TEST(EntryValues, each_attribute_gives_its_own_values_or_an_error_and_nothing_ou
   EXPECT_EQ(ldap_get_values(ld, empty, "cn"), nullptr);
   EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
   EXPECT_EQ(ldap_get_values_len(ld, empty, "cn"), nullptr);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
+
+  LDAPMessage* open_dn = ldap_next_entry(ld, empty);
+  ASSERT_NE(open_dn, nullptr);
+  EXPECT_EQ(ldap_get_dn(ld, open_dn), nullptr);
   EXPECT_EQ(ldap_get_errno(ld), LDAP_DECODING_ERROR);
   ldap_msgfree(res);
   ldap_unbind(ld);

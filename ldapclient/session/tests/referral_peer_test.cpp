@@ -150,6 +150,36 @@ TEST(ReferralUrls, WhatCannotBeFollowedAsWrittenIsNotFollowed) {
   }
 }
 
+// A list of URLs whose last one is cut short is damaged as a whole: the
+// URLs before the break are not taken for all the server named, and none of
+// them is followed.
+TEST(ReferralUrls, ADamagedListOfUrlsIsNotFollowed) {
+  auto tlv = [](int tag, const std::string& body) {
+    return std::string(1, static_cast<char>(tag)) + static_cast<char>(body.size()) + body;
+  };
+  for (Form form : {Form::kReferralResult, Form::kSearchReference}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Ops ops;
+    ScriptedServer b(answering(&ops));
+    // The good URL, then an element that claims more bytes than its list holds.
+    const std::string urls = tlv(0x04, "ldap://127.0.0.1:" + std::to_string(b.port()) + "/o=y") + "\x04\x7F";
+    ScriptedServer a([&](const Request& r, ScriptedServer& s) {
+      if (r.op != 0x63) return;
+      const std::string id = tlv(0x02, std::string(1, static_cast<char>(r.id)));
+      if (form == Form::kSearchReference)
+        s.send(tlv(0x30, id + tlv(0x73, urls)) + testpeer::done(r.id, 0));
+      else
+        s.send(tlv(0x30, id + tlv(0x65, tlv(0x0A, "\x0A") + tlv(0x04, "") + tlv(0x04, "") + tlv(0xA3, urls))));
+    });
+    LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+    ASSERT_NE(ld, nullptr);
+    Outcome o = search(ld);
+    EXPECT_TRUE(ops.get().empty());
+    EXPECT_EQ(o.entries, 0);
+    ldap_unbind(ld);
+  }
+}
+
 // A synchronous search that gives up while the server it was referred to
 // is still silent leaves nothing of itself taken on the handle: its own
 // server has answered, and nobody will collect the rest. Otherwise every
