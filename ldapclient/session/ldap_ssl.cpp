@@ -495,6 +495,9 @@ void freeDyvEnvRef(DyvEnvRef* ref) {
 void deleteDyvEnvRef(DyvEnvRef* ref) {
   if (!ref) return;
   LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+  // Without the lock the count cannot be touched safely: the reference is
+  // kept rather than freed under another thread.
+  if (hold.rc() != 0) return;
   --ref->refcount;
   if (tracing())
     ldap_debug_printf(TRC_SSL, "deleteDyvEnvRef: Reset DYVkit environment reference count for %p to %d.\n",
@@ -766,7 +769,7 @@ int init_setup(bool client, const char* keyring, const char* password, int timeo
     // memory running out there is this call's no-memory result, with the
     // lock let go.
     LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
-    result = ldap_no_throw(LDAP_NO_MEMORY, [&] {
+    result = hold.rc() != 0 ? hold.rc() : ldap_no_throw(LDAP_NO_MEMORY, [&] {
       return init_setup_locked(client, who, keyring, password, timeout, pkcs11, code);
     });
   }
@@ -819,13 +822,16 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb) {
   }
   // A handle made secure by an "ldaps" URL takes the shared environment on
   // its first secure connection.
-  ldap_lock_ssl();
-  if (!ld->ld_env && g_shared_env && g_init_count > 0) {
-    ld->ld_env = g_shared_env;
-    ++g_shared_env->refcount;
+  DyvEnvRef* ref = nullptr;
+  {
+    LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+    if (hold.rc() != 0) return hold.rc();
+    if (!ld->ld_env && g_shared_env && g_init_count > 0) {
+      ld->ld_env = g_shared_env;
+      ++g_shared_env->refcount;
+    }
+    ref = static_cast<DyvEnvRef*>(ld->ld_env);
   }
-  auto* ref = static_cast<DyvEnvRef*>(ld->ld_env);
-  ldap_unlock_ssl();
   if (!ref || !ref->env) return LDAP_SSL_CLIENT_INIT_NOT_CALLED;
   ssl_close_direct(sb);  // a secure socket left from an earlier, broken connection
   // Bytes read ahead in clear and not yet taken are no part of what TLS
@@ -1289,12 +1295,14 @@ int ldap_ssl_start_direct(LDAP* ld, const char* keyring, const char* password, c
   int rc = ldap_ssl_client_init_setup(keyring, password, ld->ld_ssl_timeout, nullptr, nullptr);
   if (tracing()) ldap_debug_printf(TRC_SSL, "In ldap_ssl_start_direct(): ldap_ssl_client_init() rc=%d\n", rc);
   if (rc != 0 && rc != 112) return rc;
-  ldap_lock_ssl();
-  if (!ld->ld_env && g_shared_env) {
-    ld->ld_env = g_shared_env;
-    ++g_shared_env->refcount;
+  {
+    LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+    if (hold.rc() != 0) return hold.rc();
+    if (!ld->ld_env && g_shared_env) {
+      ld->ld_env = g_shared_env;
+      ++g_shared_env->refcount;
+    }
   }
-  ldap_unlock_ssl();
   return ldap_ssl_open_default(ld, label);
 }
 
@@ -1316,9 +1324,11 @@ HMV_EXPORT int ldap_ssl_client_init(const char* keyring, const char* password, i
 
 HMV_EXPORT LDAP* ldap_ssl_init(const char* host, int port, const char* label) {
   lib_mutexes();
-  ldap_lock_ssl();
-  bool ready = g_init_count > 0;
-  ldap_unlock_ssl();
+  bool ready = false;
+  {
+    LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+    ready = hold.rc() == 0 && g_init_count > 0;
+  }
   if (!ready) return nullptr;
   char* copy = nullptr;
   if (label && !(copy = strdup(label))) return nullptr;
@@ -1329,10 +1339,16 @@ HMV_EXPORT LDAP* ldap_ssl_init(const char* host, int port, const char* label) {
   }
   ld->ld_cert_label = copy;
   ld->ld_secure = 1;
-  ldap_lock_ssl();
-  ld->ld_env = g_shared_env;
-  if (g_shared_env) ++g_shared_env->refcount;
-  ldap_unlock_ssl();
+  {
+    // A handle that cannot take the shared environment is no secure handle.
+    LdapLockHold hold(ldap_lock_ssl, ldap_unlock_ssl);
+    if (hold.rc() != 0) {
+      ldap_unbind(ld);
+      return nullptr;
+    }
+    ld->ld_env = g_shared_env;
+    if (g_shared_env) ++g_shared_env->refcount;
+  }
   return ld;
 }
 
