@@ -142,25 +142,46 @@ PZLock::PZLock() : word_(0), exclusiveDepth_(0), owner_(0), valid_(mutex_.isVali
 PZLock::~PZLock() {
   // Waiters still listed belong to threads that wait for the lock, which is
   // a misuse; they are dropped from the list.
-  waiters_.clear();
+  firstWaiter_ = lastWaiter_ = nullptr;
+  waiterCount_ = 0;
 }
 
 int PZLock::sharedCount() const { return static_cast<int>(word_.load(std::memory_order_relaxed) / kShareUnit); }
 
 int PZLock::waiterCount() const {
   mutex_.get();
-  int n = static_cast<int>(waiters_.size());
+  int n = waiterCount_;
   mutex_.release();
   return n;
 }
 
 void PZLock::updateSlow() {
-  bool slow = !waiters_.empty();
+  bool slow = firstWaiter_ != nullptr;
   std::uint32_t w = word_.load(std::memory_order_relaxed);
   if (slow && !(w & kSlow))
     word_.fetch_or(kSlow, std::memory_order_relaxed);
   else if (!slow && (w & kSlow))
     word_.fetch_and(~kSlow, std::memory_order_relaxed);
+}
+
+void PZLock::queueWaiter(LockWaiter* waiter) {
+  waiter->setNext(nullptr);
+  if (lastWaiter_ != nullptr)
+    lastWaiter_->setNext(waiter);
+  else
+    firstWaiter_ = waiter;
+  lastWaiter_ = waiter;
+  ++waiterCount_;
+}
+
+LockWaiter* PZLock::takeOldestWaiter() {
+  LockWaiter* waiter = firstWaiter_;
+  if (waiter == nullptr) return nullptr;
+  firstWaiter_ = waiter->next();
+  if (firstWaiter_ == nullptr) lastWaiter_ = nullptr;
+  waiter->setNext(nullptr);
+  --waiterCount_;
+  return waiter;
 }
 
 int PZLock::take(int mode, std::uint32_t self, bool slept) {
@@ -251,7 +272,7 @@ int PZLock::waitBusy(int mode, std::uint32_t self, Watch& watch) {
         // Off the word now: the next sleeper there watches in its place.
         watch.passOn();
         waiter.emplace();
-        waiters_.push_back(&*waiter);
+        queueWaiter(&*waiter);
         mutex_.release();
         // The releaser takes the waiter off the list before posting it.
         waiter->wait();
@@ -288,11 +309,7 @@ void PZLock::releaseMarked(std::uint32_t w) {
   // Waiters are queued: the end of an exclusive hold wakes them all.
   mutex_.get();
   w = word_.fetch_and(~(kHeld | kMarks), std::memory_order_release);
-  while (!waiters_.empty()) {
-    LockWaiter* waiter = waiters_.front();
-    waiters_.pop_front();
-    waiter->post();
-  }
+  while (LockWaiter* waiter = takeOldestWaiter()) waiter->post();
   updateSlow();
   mutex_.release();
   wakeWatchers(w);
@@ -301,10 +318,8 @@ void PZLock::releaseMarked(std::uint32_t w) {
 void PZLock::postOldest() {
   mutex_.get();
   // A sharer that came since, or an exclusive owner, posts at its own end.
-  if (!(word_.load(std::memory_order_relaxed) & (kHeld | kSharers)) && !waiters_.empty()) {
-    LockWaiter* waiter = waiters_.front();
-    waiters_.pop_front();
-    waiter->post();
+  if (!(word_.load(std::memory_order_relaxed) & (kHeld | kSharers)) && firstWaiter_ != nullptr) {
+    takeOldestWaiter()->post();
     updateSlow();
   }
   mutex_.release();

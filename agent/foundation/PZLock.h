@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "foundation/LockHolder.h"
 #include "foundation/LockWaiter.h"
@@ -130,6 +129,11 @@ class PZLock {
   // Sets or clears kSlow after a change of the waiter list; caller holds
   // mutex_.
   void updateSlow();
+  // The waiter queue, oldest first; caller holds mutex_. Linked through the
+  // waiters themselves, so that queueing allocates nothing and cannot fail
+  // with the mutex held.
+  void queueWaiter(LockWaiter* waiter);
+  LockWaiter* takeOldestWaiter();  // null when none waits
 
   // Bits of word_.
   static constexpr std::uint32_t kHeld = 1;           // held exclusively
@@ -149,5 +153,7 @@ class PZLock {
   std::atomic<std::uint32_t> owner_;             // exclusive owner's thread id, 0 none
   alignas(64) mutable PZMutex mutex_;            // guards the waiter list and kSlow
   int valid_;                                    // copied from mutex_ at construction
-  std::deque<LockWaiter*> waiters_;              // arrival order; waiters live on their callers' stacks
+  LockWaiter* firstWaiter_ = nullptr;            // oldest queued waiter; waiters live on their callers' stacks
+  LockWaiter* lastWaiter_ = nullptr;             // newest queued waiter
+  int waiterCount_ = 0;                          // waiters queued
 };

@@ -142,7 +142,12 @@ int PZThread::kill() {
 }
 
 void PZThread::waitForThreadToFinish() {
-  if (running_) doneEvent_.wait();
+  if (!running_) return;
+  // The end posts the auto-reset event once, which releases one waiter:
+  // each waiter passes the post on, so that every thread waiting for this
+  // end returns (the owner, and a destructor running meanwhile).
+  while (running_) doneEvent_.wait();
+  doneEvent_.post();
 }
 
 void PZThread::suspend() {

@@ -46,7 +46,8 @@ class PZThread : public PZMemoryManager {
   // it was not running, else 1.
   int kill();
 
-  // Waits for the done event while the thread runs.
+  // Waits for the done event while the thread runs; any number of threads
+  // may wait for one end.
   void waitForThreadToFinish();
   void suspend();
   void resume();

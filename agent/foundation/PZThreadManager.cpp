@@ -1,12 +1,31 @@
 #include "foundation/PZThreadManager.h"
 
 #include <algorithm>
+#include <new>
 
 #include "foundation/Log.h"
 #include "foundation/PZThread.h"
+#include "foundation/TolvaExceptionHandler.h"
 #include "juv/ras1.h"
 
 RAS1_UNIT("PZThreadManager");
+
+namespace {
+
+// Makes room in `list` for `count` threads, grown by doubling so that
+// handing over many threads stays linear. False when memory has run out
+// (the list is then as it was).
+bool RoomFor(std::vector<PZThread*>& list, std::size_t count) {
+  if (list.capacity() >= count) return true;
+  try {
+    list.reserve(std::max(count, 2 * list.capacity()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 PZThreadManager::PZThreadManager(Log* log, std::uint32_t maximum)
     : maximum_(0), log_(nullptr), valid_(0) {
@@ -29,18 +48,20 @@ PZThreadManager::~PZThreadManager() {
   // (the owner should have waited) are waited for until they have moved
   // themselves to the finished list. Each delete then waits until its
   // platform thread is gone, so the mutex outlives the last ThreadIsDone.
+  // The lists are taken over whole, which allocates nothing.
   mutex_.get();
-  std::vector<PZThread*> all;
-  all.swap(pending_);
+  std::vector<PZThread*> pending;
+  pending.swap(pending_);
   while (!running_.empty()) {
     mutex_.release();
     allDone_.waitWithTimeout(100);
     mutex_.get();
   }
-  all.insert(all.end(), finished_.begin(), finished_.end());
-  finished_.clear();
+  std::vector<PZThread*> finished;
+  finished.swap(finished_);
   mutex_.release();
-  for (PZThread* t : all) delete t;
+  for (PZThread* t : pending) delete t;
+  for (PZThread* t : finished) delete t;
 }
 
 bool PZThreadManager::startLocked(PZThread* thread) {
@@ -63,13 +84,27 @@ void PZThreadManager::advanceLocked() {
 
 void PZThreadManager::executeNewThread(PZThread* thread) {
   if (!valid_ || thread == nullptr) return;
+  mutex_.get();
+  // Every list gets room for every thread the manager owns before it takes
+  // this one: a thread then moves between the lists, here, at its start and
+  // at its end (on its own thread), without allocating, so no failure there
+  // can leave the mutex held or end the program. Without that room the
+  // thread stays the caller's, not started.
+  const std::size_t owned = running_.size() + pending_.size() + finished_.size() + 1;
+  if (!RoomFor(running_, owned) || !RoomFor(pending_, owned) || !RoomFor(finished_, owned)) {
+    mutex_.release();
+    RAS1_PRINTF("PZThreadManager::executeNewThread no memory to keep the thread, not started");
+    TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
+    handler->Create2(handler->OutOfMemory());
+    return;
+  }
   // Handed over before (here or elsewhere) or started by its owner: listing
   // it again would free it twice and count a run that never happens.
   if (!thread->claim()) {
+    mutex_.release();
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("PZThreadManager::executeNewThread thread handed over twice, refused");
     return;
   }
-  mutex_.get();
   allDone_.reset();
   if (running_.size() < maximum_) {
     running_.push_back(thread);
@@ -84,8 +119,17 @@ void PZThreadManager::waitForAllThreads() {
   if (!valid_) return;
   mutex_.get();
   if (!running_.empty() || !pending_.empty()) {
+    // One post of the auto-reset event releases one waiter: each waiter
+    // that finds all done passes the post on, so a second thread waiting
+    // for the same end is not left waiting for ever. A post passed on after
+    // the lists filled again is only looked at, never taken for the end.
+    while (!running_.empty() || !pending_.empty()) {
+      mutex_.release();
+      allDone_.wait();
+      mutex_.get();
+    }
+    allDone_.post();
     mutex_.release();
-    allDone_.wait();
   } else {
     allDone_.reset();
     mutex_.release();

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <new>
 #include <thread>
 
+#include "win/error.h"
 #include "win/kobject.h"
 
 namespace win::detail {
@@ -202,9 +204,20 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROU
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto thread = std::make_shared<KThread>();
-  thread->tid = new_tid();
-  thread->suspend_count = (creation_flags & CREATE_SUSPENDED) ? 1 : 0;
+  // Everything the thread needs is made before it starts: memory that runs
+  // out fails the call, as on Windows, rather than throwing through the
+  // caller (which may hold a lock) or leaving a running thread the caller
+  // was told does not exist.
+  std::shared_ptr<KThread> thread;
+  std::unique_ptr<StartBlock> block;
+  HANDLE handle = win::NoMemoryFails<HANDLE>(nullptr, [&]() -> HANDLE {
+    thread = std::make_shared<KThread>();
+    thread->tid = new_tid();
+    thread->suspend_count = (creation_flags & CREATE_SUSPENDED) ? 1 : 0;
+    block.reset(new StartBlock{thread, start, parameter});
+    return insert_handle(thread);
+  });
+  if (handle == nullptr) return nullptr;
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -214,17 +227,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROU
     constexpr SIZE_T kMinStack = 256 * 1024;
     pthread_attr_setstacksize(&attr, stack_size < kMinStack ? kMinStack : stack_size);
   }
-  auto* block = new StartBlock{thread, start, parameter};
   pthread_t id;
-  int rc = pthread_create(&id, &attr, thread_trampoline, block);
+  int rc = pthread_create(&id, &attr, thread_trampoline, block.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    delete block;
+    remove_handle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  static_cast<void>(block.release());  // the thread's now
   if (thread_id) *thread_id = thread->tid;
-  return insert_handle(std::move(thread));
+  return handle;
 }
 
 uintptr_t _beginthreadex(void* security, unsigned stack_size, unsigned (*start)(void*), void* arg,

@@ -1,10 +1,13 @@
 // Threads and mutexes at their edges: a routine that ends its own thread,
-// a start asked twice, and a mutex whose holder has ended.
+// a start asked twice, an end several threads wait for, and a mutex whose
+// holder has ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/PZEvent.h"
 #include "foundation/PZMutex.h"
@@ -64,6 +67,45 @@ TEST(PZThreadStart, second_start_leaves_the_running_thread_alone) {
   gate.post();
   thread.waitForThreadToFinish();
   EXPECT_EQ(thread.result(), 7);  // waited for the routine, not passed by
+}
+
+// Every thread that waits for one end returns, for a lone thread's end and
+// for the end of all of a manager's threads: one post of the end must not
+// release only the first waiter.
+TEST(PZThreadEnd, every_waiter_for_one_end_returns) {
+  auto gate = std::make_unique<PZEvent>();
+  auto lone = std::make_unique<PZThread>(waitsForGate, gate.get(), 0);
+  ASSERT_EQ(lone->start(nullptr), 1);
+  auto manager = std::make_unique<PZThreadManager>(nullptr, 2);
+  manager->executeNewThread(new PZThread(waitsForGate, gate.get(), 0));
+
+  std::atomic<int> returned{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      lone->waitForThreadToFinish();
+      ++returned;
+    });
+    waiters.emplace_back([&] {
+      manager->waitForAllThreads();
+      ++returned;
+    });
+  }
+  // Everyone waits before either end comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gate->post();
+  gate->post();
+  if (!eventually([&] { return returned.load() == 6; })) {
+    // The rest wait for ever on objects that must then stay.
+    for (std::thread& w : waiters) w.detach();
+    static_cast<void>(gate.release());
+    static_cast<void>(lone.release());
+    static_cast<void>(manager.release());
+    FAIL() << returned.load() << " of 6 waiters returned";
+  }
+  for (std::thread& w : waiters) w.join();
+  EXPECT_EQ(lone->result(), 7);
+  EXPECT_EQ(manager->finishedCount(), 1u);
 }
 
 // Threads that come after a holder has ended are told apart from it, however

@@ -12,6 +12,7 @@
 #include "win/registry.h"
 #include "win/sync.h"
 #include "win/sysinfo.h"
+#include "win/thread.h"
 
 #include "win/tests/failing_allocator.h"
 
@@ -72,16 +73,22 @@ TEST(WinNoMemory, RegistryCallsAnswerNotEnoughMemory) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+DWORD ReturnsAtOnce(LPVOID) { return 0; }
+
 TEST(WinNoMemory, KernelObjectsThatCannotBeMadeAreNull) {
   SetLastError(0);
-  HANDLE mutex = nullptr, event = nullptr;
+  HANDLE mutex = nullptr, event = nullptr, thread = nullptr;
   {
     NoMemory none(1);
     mutex = CreateMutex(nullptr, FALSE, nullptr);
     event = CreateEvent(nullptr, TRUE, FALSE, "win-no-memory-event");
+    // Nothing runs: a caller told the thread could not be made must not
+    // find it running after all.
+    thread = CreateThread(nullptr, 0, ReturnsAtOnce, nullptr, 0, nullptr);
   }
   EXPECT_EQ(mutex, nullptr);
   EXPECT_EQ(event, nullptr);
+  EXPECT_EQ(thread, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   HANDLE later = CreateMutex(nullptr, FALSE, nullptr);
   ASSERT_NE(later, nullptr);
