@@ -277,6 +277,17 @@ HistoryFiles::~HistoryFiles() {
   headerFile_ = nullptr;
 }
 
+std::int64_t HistoryFiles::RowsOfAFullFile(int dataLength) const {
+  // SET EVENTLOG SIZE is the event log's own; the collection histories keep
+  // the default size. A size of 0 (event log off) never makes every row a
+  // full file.
+  int megabytes = kDefaultEventLogSize;
+  if (pGOZBaseContainer != nullptr && IsEventLog(tableName_) && pGOZBaseContainer->iEventLogSize > 0)
+    megabytes = pGOZBaseContainer->iEventLogSize;
+  const std::int64_t row = static_cast<std::int64_t>(std::max(dataLength, 0)) + kTrailer;
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / row);
+}
+
 void HistoryFiles::CloseData() {
   if (dataFile_ != nullptr) std::fclose(dataFile_);
   dataFile_ = nullptr;
@@ -570,13 +581,7 @@ void HistoryFiles::PutRow(const char* data) {
   if (data == nullptr || rowLength_ > kRowBuffer) return;
   bool start = false;  // the header is made sure of and the data file opened
   if (!putInitialised_) {
-    // SET EVENTLOG SIZE is the event log's own; the collection histories
-    // keep the default size. A size of 0 (event log off) never makes every
-    // row a full file.
-    int megabytes = kDefaultEventLogSize;
-    if (pGOZBaseContainer != nullptr && IsEventLog(tableName_) && pGOZBaseContainer->iEventLogSize > 0)
-      megabytes = pGOZBaseContainer->iEventLogSize;
-    rowLimit_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / rowLength_);
+    rowLimit_ = RowsOfAFullFile(dataLength_);
     SetFileName(tableName_);
     const char* close = BSS1_GetEnv("CLOSE_HIST_FILE");
     closeAfterRow_ = close != nullptr && (close[0] == 'Y' || close[0] == 'y');

@@ -93,6 +93,10 @@ class HistoryFiles : public PZMemoryManager {
   std::int64_t RowLimit() const { return rowLimit_; }
   bool CloseAfterRow() const { return closeAfterRow_; }
   int TimeZoneDifference() const { return timeZoneDiff_; }
+  // Rows a full data file of this table holds when each carries `dataLength`
+  // bytes of table data: the writer archives the file there, so a reader
+  // never finds more of its rows in one.
+  std::int64_t RowsOfAFullFile(int dataLength) const;
 
   // Seconds between GMT and local time (GMT minus local) at `when`, whole
   // minutes only.

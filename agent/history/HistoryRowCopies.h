@@ -4,6 +4,7 @@
 #define HISTORY_HISTORYROWCOPIES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,12 +17,21 @@ class HistoryRowCopies {
  public:
   // Reads every row of `file` and keeps a copy of those `keep` accepts. No
   // memory for a copy: message 3 with `rowName`, and the rows kept so far
-  // stay.
+  // stay. The same when the copies would outnumber the rows of two full
+  // files of the table: the writer archives the file when full (past it
+  // only by the first row after a start or by one record longer than the
+  // rest of the file), so one larger was made by someone else, and a copy
+  // of each of its rows could take all the agent's memory.
   template <typename Keep>
   void ReadAll(HistoryFiles& file, const char* rowName, Keep keep) {
     Row row;
+    const std::int64_t most = 2 * file.RowsOfAFullFile(static_cast<int>(sizeof row.data));
     while (file.GetNextRow(row.data, static_cast<int>(sizeof row.data)) == 0) {
       if (!keep(row.data)) continue;
+      if (static_cast<std::int64_t>(rows_.size()) >= most) {
+        if (g_log != nullptr) g_log->LogMessage(3, rowName);
+        return;
+      }
       std::unique_ptr<Row> copy(new (std::nothrow) Row(row));
       if (!copy) {
         if (g_log != nullptr) g_log->LogMessage(3, rowName);

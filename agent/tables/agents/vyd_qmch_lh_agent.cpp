@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "history/ChannelHistoryFiles.h"
@@ -102,6 +104,7 @@ void vyd_qmch_lh_agent::CollectHistory() {
   auto cursor = [&](int mode) {
     VYD_GetChannelStatistics(chname_, chconnam_, origin_->QMgrName(), &record, 2, &iterator, mode, nullptr);
   };
+  std::vector<vyd_qmch_lh_row> accepted;
   {
     ResourceLockHold lock(VYD_StatisticsManager());
     cursor(1);
@@ -114,15 +117,19 @@ void vyd_qmch_lh_agent::CollectHistory() {
         vyd_qmch_sh_agent::FillRow(shortRow, *record, *entry);
         FromShortHistory(row, shortRow);
         AddData(reinterpret_cast<char*>(&row), 1);
+        // The samples this row totals are taken now: a row the framework
+        // could not store (no room for it) is still the history's, or it
+        // would be lost for good.
+        if (CheckForException(reinterpret_cast<char*>(&row)) != 0) accepted.push_back(row);
       }
       cursor(2);
     }
   }
   if (iterator != nullptr) cursor(3);
-  // The rows this collection handed over are what the history keeps.
+  // The rows this collection handed over are what the history keeps; the
+  // file is written after the lock is released.
+  if (accepted.empty()) return;
   static const std::string dictionary = HistoryDictionary(Description());
-  // The rows lie one after the other: one call appends them all.
-  const unsigned count = NumDataItems();
-  if (count != 0)
-    HistoryCollectionFiles::Append(kTable, static_cast<int>(kRowSize), dictionary, Data(0), static_cast<int>(count));
+  HistoryCollectionFiles::Append(kTable, static_cast<int>(kRowSize), dictionary,
+                                 reinterpret_cast<const char*>(accepted.data()), static_cast<int>(accepted.size()));
 }

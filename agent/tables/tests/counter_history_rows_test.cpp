@@ -118,4 +118,67 @@ TEST_F(CounterHistoryRows, counts_taken_after_the_clock_was_set_back_reach_the_h
   EXPECT_TRUE(Collection("QMCH_LH").empty());
 }
 
+// The framework could not store a collection's rows (no room left): the
+// samples they total are taken all the same, so the history file is where
+// they stay, and later requests read them back.
+TEST_F(CounterHistoryRows, rows_the_framework_could_not_store_are_kept_in_the_history) {
+  Pass(0, 0, 0, 100);
+  Pass(60, 30, 20, 140);
+  for (const char* table : {"QMQ_LH", "QMCH_LH"}) {
+    vog::TestRequest::Options o;
+    o.situation = std::string("UADVISOR_") + table;
+    o.sampleType = IntfSample_History;
+    vog::TestRequest request(table, o);
+    request.FailInsertRowAt(1);
+    EXPECT_TRUE(request.Sample().empty()) << table;
+    EXPECT_TRUE(Collection(table).empty()) << table << ": the samples were taken";
+  }
+  const auto Read = [](const char* table, const char* attribute, const char* name) {
+    vog::TestRequest::Options o;
+    o.conditions = {vog::Cond(attribute, IntfOper_EQ, name)};
+    vog::TestRequest request(table, o);
+    return request.Sample();
+  };
+  const auto queue = Read("QMQ_LH", "QNAME", "PAY.IN");
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<const vyd_qmq_lh_row*>(queue[0].data())->msgsput, 30);
+  const auto channel = Read("QMCH_LH", "CHNAME", "TO.QMB");
+  ASSERT_EQ(channel.size(), 1u) << "the channel's totals are not lost";
+  EXPECT_EQ(reinterpret_cast<const vyd_qmch_lh_row*>(channel[0].data())->chmsgs, 40);
+}
+
+// Someone who can write the history directory makes the data file far
+// larger than the agent ever lets it grow, every row one of the queue asked
+// for: a request keeps no more rows than two full files hold, instead of a
+// copy of each row, which could take all the agent's memory.
+TEST_F(CounterHistoryRows, a_request_keeps_no_more_rows_than_two_full_files_hold) {
+  Pass(0, 0, 0, 100);
+  Pass(60, 30, 20, 140);
+  ASSERT_EQ(Collection("QMQ_LH").size(), 1u);
+  HistoryCollectionFiles::CloseAll();
+  const std::string data = directory_ + "/QMQ_LH";
+  const std::size_t rowLength = sizeof(vyd_qmq_lh_row) + 28;
+  const std::size_t full = (std::size_t{10} << 20) / rowLength;  // rows a full file holds
+  std::string row;
+  {
+    std::FILE* in = std::fopen(data.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    row.resize(rowLength);
+    ASSERT_EQ(std::fread(row.data(), 1, rowLength, in), rowLength);
+    std::fclose(in);
+  }
+  {
+    std::string planted;
+    for (std::size_t i = 0; i < 2 * full + 50; ++i) planted += row;
+    std::FILE* out = std::fopen(data.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(planted.data(), 1, planted.size(), out), planted.size());
+    std::fclose(out);
+  }
+  vog::TestRequest::Options o;
+  o.conditions = {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")};
+  vog::TestRequest request("QMQ_LH", o);
+  EXPECT_EQ(request.Sample().size(), 2 * full);
+}
+
 }  // namespace
