@@ -36,6 +36,15 @@ bool ReadBaseQueue(Sample& reply, char* baseQueueName) {
   return true;
 }
 
+// What an alias's definition type says of its target: 999 when the reply
+// names a target that is no queue (a topic), 0 when it resolves to a queue.
+// An alias can be pointed at another kind of object at any time, so each
+// sample of it says it afresh.
+std::int32_t AliasDefinitionType(Sample& reply) {
+  std::int32_t baseType = 0;
+  return reply.Find2(193, &baseType) && baseType != 1 ? 999 : 0;
+}
+
 // `name` blank-padded to the 48 characters a queue key starts with.
 void Padded48(const char* name, char* out) {
   std::memset(out, ' ', 48);
@@ -72,8 +81,7 @@ GOZQueueStats::GOZQueueStats(QueueResource& queue, GOZQueueStatsQueue& list)
   if (record_.queueType == 0) record_.queueType = queue.SubType();
   if (record_.queueType == kAliasQueue) {
     ReadBaseQueue(reply, baseQueueName_);
-    std::int32_t baseType = 0;
-    if (reply.Find2(193, &baseType) && baseType != 1) record_.definitionType = 999;
+    record_.definitionType = AliasDefinitionType(reply);
   }
   std::memset(record_.queueName, ' ', sizeof record_.queueName);
   std::memcpy(record_.queueName, Name(), std::strlen(Name()));
@@ -97,6 +105,7 @@ void GOZQueueStats::AddSample(QueueResource& queue, ZBManagerResource& manager) 
   if (record_.queueType == kAliasQueue) {
     // An alias only follows what it resolves to; its numbers are the base's.
     ReadBaseQueue(reply, baseQueueName_);
+    record_.definitionType = AliasDefinitionType(reply);
     return;
   }
   record_.definitionType = reply.Find1(kQueueName, 7);

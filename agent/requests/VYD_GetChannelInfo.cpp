@@ -301,7 +301,9 @@ int VYD_GetChannelDetails(VYD_GetChannelDetails_Data** result, VYD_ChannelInquir
   }
   int accepted = 0;
   while (state->request != nullptr && accepted == 0) {
-    if (PCFMessage* reply = NextReplyWithParameters(state->request)) {
+    // As for queue details: a failed reply (a damaged channel's) holds no
+    // definition, and its zeros must not be shown as one.
+    if (PCFMessage* reply = NextAnsweredReply(state->request)) {
       ParseChannelDetails(reply, name, state->record, &accepted);
       delete reply;
       continue;

@@ -269,7 +269,10 @@ int VYD_GetQueueDetails(VYD_GetQueueDetails_Data** result, VYD_QueueDetailsState
   if (state->request == nullptr) {
     state->request = MakeRequestQueue(2, name, qmgr);
     if (state->request == nullptr) return 0;
-    PCFMessage* reply = NextReplyWithParameters(state->request);
+    // Every field of the record is shown as an attribute of the queue: a
+    // failed reply (a damaged queue's, which carries its name alone) would
+    // show the record's zeros as its definition, so it is passed over.
+    PCFMessage* reply = NextAnsweredReply(state->request);
     if (reply == nullptr) {
       delete state->request;
       state->request = nullptr;
@@ -293,7 +296,7 @@ int VYD_GetQueueDetails(VYD_GetQueueDetails_Data** result, VYD_QueueDetailsState
     delete reply;
   }
   while (state->request != nullptr && accepted == 0) {
-    PCFMessage* reply = NextReplyWithParameters(state->request);
+    PCFMessage* reply = NextAnsweredReply(state->request);
     if (reply == nullptr) {
       delete state->request;
       delete state->record;

@@ -4,11 +4,13 @@
 // manager that now runs at another command level.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "live_sample_fixture.h"
 #include "tables/gen/vyd_qmanager.h"
+#include "tables/gen/vyd_qmch_def.h"
 #include "tables/gen/vyd_qmq_data.h"
 #include "tables/gen/vyd_qmq_def.h"
 #include "tables/gen/vyd_qmqueue.h"
@@ -59,6 +61,34 @@ TEST_F(DefinitionTruthRows, cluster_queue_shows_its_cluster_type_and_stamps) {
     if (r.parm_name == 44) clusterType = Col(r.parm_value);
   }
   EXPECT_EQ(clusterType, "2");
+}
+
+// A definition the queue manager cannot read is answered with its name and
+// a failure alone: the definition tables show no attribute of it (their
+// zeros would read as type 0, priority 0, put enabled), and the other
+// objects of the same answer keep their rows.
+TEST_F(DefinitionTruthRows, damaged_definitions_show_no_attributes) {
+  for (const char* q : {"DMG.A", "DMG.B", "DMG.C"}) ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, q, 5000, {{6, 7}}), 0);
+  for (const char* c : {"DMG.CH1", "DMG.CH2"})
+    ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Channel, c, {{1511, 1}}), 0);
+  ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Queue, "DMG.B", true), 0);
+  ASSERT_EQ(zbm::SetObjectDamaged(kQmgr, zbm::ObjectKind::Channel, "DMG.CH2", true), 0);
+
+  std::map<std::string, std::string> priorities;
+  for (const std::string& bytes : Sample("QMQ_DEF")) {
+    const auto& r = As<vyd_qmq_def_row>(bytes);
+    if (Col(r.qname).rfind("DMG.", 0) == 0 && r.parm_name == 7) priorities[Col(r.qname)] = Col(r.parm_value);
+  }
+  EXPECT_EQ(priorities, (std::map<std::string, std::string>{{"DMG.A", "7"}, {"DMG.C", "7"}}));
+  EXPECT_TRUE(Sample("QMQ_DEF", {Cond("QNAME", IntfOper_EQ, "DMG.B")}).empty());
+
+  std::map<std::string, std::string> types;
+  for (const std::string& bytes : Sample("QMCH_DEF")) {
+    const auto& r = As<vyd_qmch_def_row>(bytes);
+    if (Col(r.chname).rfind("DMG.", 0) == 0 && r.parm_name == 2) types[Col(r.chname)] = Col(r.parm_value);
+  }
+  EXPECT_EQ(types, (std::map<std::string, std::string>{{"DMG.CH1", "1"}}));
+  EXPECT_TRUE(Sample("QMCH_DEF", {Cond("CHNAME", IntfOper_EQ, "DMG.CH2")}).empty());
 }
 
 TEST_F(DefinitionTruthRows, qmanager_version_follows_the_command_level) {

@@ -236,6 +236,38 @@ TEST_F(QueueTables, qmqueues_reports_counts_rates_and_fill_level) {
   EXPECT_EQ(As<vyd_qmqueues_row>(rows[0]).qcurdep, 4);
 }
 
+// An alias pointed at a topic has no QMQUEUES row; pointed at a queue it
+// has its base queue's. An alias can be pointed elsewhere at any time: each
+// pass says again what it resolves to.
+TEST_F(QueueTables, qmqueues_follows_an_alias_pointed_elsewhere) {
+  auto repoint = [this](const char* alias, int32_t targetType, const char* target) {
+    server_.Stop();
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, alias, 193, targetType), 0);
+    ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, alias, ZBCA_BASE_Q_NAME, std::string(target)), 0);
+    Pass();
+    server_.Start(manager_);
+  };
+  auto depths = [] {
+    std::vector<std::string> shown;
+    for (const std::string& r : Sample("QMQUEUES")) {
+      const auto& row = As<vyd_qmqueues_row>(r);
+      const std::string name = Text(row.qname, 48);
+      if (name == "PAY.ALIAS" || name == "PAY.TOPIC.ALIAS") shown.push_back(name + ":" + std::to_string(row.qcurdep));
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  server_.Stop();
+  ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "PAY.TOPIC.ALIAS", "PAY.TOPIC", {{193, 8}}), 0);
+  Pass();
+  server_.Start(manager_);
+  EXPECT_EQ(depths(), std::vector<std::string>{"PAY.ALIAS:4"});
+
+  repoint("PAY.ALIAS", 8, "PAY.TOPIC");
+  repoint("PAY.TOPIC.ALIAS", 1, "PAY.IN");
+  EXPECT_EQ(depths(), std::vector<std::string>{"PAY.TOPIC.ALIAS:4"});
+}
+
 TEST_F(QueueTables, qmq_data_skips_empty_queues_only_when_the_request_cannot_match_them) {
   struct {
     _IntfOper oper;
