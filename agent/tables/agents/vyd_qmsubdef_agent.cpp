@@ -29,6 +29,7 @@ void Name48(const char* field, char out[49]) { ColumnText(field, 48, out, 49); }
 void vyd_qmsubdef_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmsubdef_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  subName_.utf8NameWidth = sizeof vyd_qmsubdef_row::usubname;
   const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {

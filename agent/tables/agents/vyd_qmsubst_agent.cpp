@@ -11,6 +11,7 @@ RAS1_UNIT("vyd_qmsubst_agent");
 void vyd_qmsubst_agent::TakeSampleConstructor() {
   RAS1_ENTRY("vyd_qmsubst_agent::TakeSampleConstructor");
   origin_ = VYD_FindOriginNode(DestinationNode());
+  subName_.utf8NameWidth = sizeof vyd_qmsubst_row::usubname;
   const FilterGroups groups(*this);
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {

@@ -1,5 +1,6 @@
 #include "tables/common/PubSubTableCommon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,27 @@ bool PubSubFilterText::Take(const FLT1_FILTERINFO* info) {
   }
   GOZ_CopyUnpad(value, text, static_cast<int>(length));
   return true;
+}
+
+void Utf8NameToAsk(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info, std::size_t width) {
+  CopyFilterValue(field, fieldSize, info);
+  if (field == nullptr || fieldSize < 2 || width < 2 || info == nullptr || info->value == nullptr ||
+      info->valueLength <= 0)
+    return;
+  // The value as the filter reads it: up to a zero byte, trailing blanks dropped.
+  const char* text = info->value;
+  std::size_t length = strnlen(text, static_cast<std::size_t>(info->valueLength));
+  while (length > 0 && text[length - 1] == ' ') --length;
+  // A cut leaves at most three bytes of the column unused (a character of
+  // four bytes that did not fit).
+  if (length + 3 < width) return;
+  std::size_t keep = std::min(width, fieldSize - 1) - 1;
+  if (keep > length) keep = length;
+  // Back to the start of the character the cut would split.
+  while (keep > 0 && keep < length && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  std::memcpy(field, text, keep);
+  field[keep] = '*';
+  field[keep + 1] = '\0';
 }
 
 bool LimitFromFilterText(const char* filterText, std::int32_t* limit) {

@@ -31,12 +31,28 @@ bool IsEqualWithValue(const FLT1_FILTERINFO* info);
 // The framework's function codes 6 and 7, which make a name a prefix.
 bool IsPrefixFunction(const FLT1_FILTERINFO* info);
 
+// The value of a condition on a name shown in a UTF-8 column `width` bytes
+// wide, as an inquiry that takes generic names ("*" at the end) asks for it,
+// into `field` (fieldSize bytes, terminated). The column shows a longer name
+// cut between characters, up to three bytes short of its width, and the
+// framework's filter compares a longer value cut the same way: a value that
+// does not fit, or fills the column so far that it may be such a cut,
+// matches every name whose row shows that cut, not only the one name its
+// bytes spell (cut to the field, it would name another subscription, or
+// none). It is asked as the generic name of its first whole characters that
+// leave room for the "*"; any other value as itself, as CopyFilterValue
+// copies it.
+void Utf8NameToAsk(char* field, std::size_t fieldSize, const FLT1_FILTERINFO* info, std::size_t width);
+
 // A text filter field of `Capacity` characters and its occurrence count.
 template <std::size_t Capacity>
 struct PubSubTextFilter {
   char value[Capacity + 1] = {0};
   int count = 0;          // occurrences counted by the table's rule
   bool narrowing = true;  // no counted predicate was one that may not narrow
+  // Not 0: the value is a name that a UTF-8 column of this width shows and
+  // the inquiry takes generically; Copy goes through Utf8NameToAsk.
+  std::size_t utf8NameWidth = 0;
 
   bool IsSet() const { return value[0] != '\0'; }
   void Clear() {
@@ -44,8 +60,9 @@ struct PubSubTextFilter {
     count = 0;
     narrowing = true;
   }
-  // The value, at most Capacity characters, trailing blanks dropped.
-  void Copy(const FLT1_FILTERINFO* info) { CopyFilterValue(value, sizeof value, info); }
+  // The value, at most Capacity characters, trailing blanks dropped (a
+  // name of a UTF-8 column as Utf8NameToAsk gives it, see utf8NameWidth).
+  void Copy(const FLT1_FILTERINFO* info) { ValueOf(info, value); }
   // The value, at most Capacity - 1 characters, followed by "*".
   void CopyPrefix(const FLT1_FILTERINFO* info) {
     CopyFilterValue(value, sizeof value, info, static_cast<int>(Capacity) - 1);
@@ -91,7 +108,7 @@ struct PubSubTextFilter {
   bool Count(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
     if (IsSet() && groups != nullptr && groups->HeldByEveryRowGroup(info)) {
       char again[Capacity + 1];
-      CopyFilterValue(again, sizeof again, info);
+      ValueOf(info, again);
       if (std::strcmp(again, value) == 0) return false;
     }
     ++count;
@@ -105,6 +122,13 @@ struct PubSubTextFilter {
 
  private:
   static void AppendStar(char* field, std::size_t size);
+  // What Copy stores for the condition.
+  void ValueOf(const FLT1_FILTERINFO* info, char (&out)[Capacity + 1]) const {
+    if (utf8NameWidth != 0)
+      Utf8NameToAsk(out, sizeof out, info, utf8NameWidth);
+    else
+      CopyFilterValue(out, sizeof out, info);
+  }
 };
 
 // The filter text of PARMA: a value beginning with "FILTERSTR:".

@@ -790,6 +790,33 @@ TEST_F(PubSubTables, long_utf8_texts_are_cut_between_characters) {
   EXPECT_EQ(joined, topic);
 }
 
+// A subscription name longer than its column shows as its first whole
+// characters, and the filter compares a longer value cut the same way. The
+// subscription is found by its whole name and by what its row shows, never
+// by asking for a name cut inside it (another subscription, or none).
+TEST_F(PubSubTables, names_longer_than_their_column_find_their_subscription) {
+  const std::string wide = "LONG.WIDER." + Times(100, kName);  // 311 bytes; 256 would end inside a character
+  const std::string plain = "LONG.PLAIN." + std::string(300, 'p');
+  for (const std::string& name : {wide, plain}) {
+    Subscribe(name, "flat", "TREE.Q");
+    const std::string shown = name == wide ? name.substr(0, 254) : name.substr(0, 256);
+    for (const std::string& value : {name, shown}) {
+      SubDef def("QMSUBDEF", {Eq("USUBNAME", value)});
+      auto rows = def.Sample();
+      ASSERT_EQ(rows.size(), 1u) << name.substr(0, 11) << value.size();
+      EXPECT_EQ(Col(rows[0].usubname), shown);
+      SubStatus status("QMSUBST", {Eq("USUBNAME", value)});
+      auto states = status.Sample();
+      ASSERT_EQ(states.size(), 1u) << name.substr(0, 11) << value.size();
+      EXPECT_EQ(Col(states[0].usubname), shown);
+    }
+  }
+  // A name that fits is still asked as itself.
+  SubDef exact("QMSUBDEF", {Eq("USUBNAME", "SYSTEM.DEFAULT.SUB")});
+  EXPECT_EQ(exact.Sample().size(), 1u);
+  EXPECT_STREQ(exact.agent().NamePattern(), "SYSTEM.DEFAULT.SUB");
+}
+
 // A queue manager that runs in another code page answers in it; the UTF-8
 // columns show its text as UTF-8.
 struct CodePageCase {
