@@ -134,6 +134,16 @@ bool ModelQueueRefused() {
   return true;
 }
 
+// Whether the header walk of a message read cut stopped at a header that
+// runs past what was read (or headers fill all of it).
+bool HeaderRunsPast(const ZBMessage& message) {
+  if (message.MessageLength() <= message.DataLength()) return false;
+  if (message.ApplicationOffset() < 0) return true;
+  for (const char* header : {ZBFMT_MD_EXTENSION, ZBFMT_XMIT_Q_HEADER, ZBFMT_DEAD_LETTER_HEADER, ZBFMT_DIST_HEADER})
+    if (std::memcmp(message.ApplicationFormat(), header, 8) == 0) return true;
+  return false;
+}
+
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 // Two digits at `at`.
@@ -330,18 +340,23 @@ std::int32_t MessageManRequest::BrowseOptions(std::int32_t options) const {
 
 ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool asStored, std::int32_t limit) {
   const bool bounded = !whole && limit > 0;
+  // A bound past what a contents dump reads is reached in two steps: the
+  // search reads heads, and the message found is read again, no further
+  // than it is long, only when a header runs past its head.
+  const bool twoSteps = bounded && dataAllowed_ && limit > kContentsDataBytes;
   ZBMessage* message = nullptr;
-  if (whole)
+  if (whole || twoSteps)
     message = new ZBMessage(kMessageBuffer);
   else if (bounded && dataAllowed_)
     message = new ZBMessage(limit);
   else
     message = NewMessage();
   if (message == nullptr) return nullptr;
-  // Bounded, a long message is read cut rather than again into a buffer as
-  // long as itself: what it costs is set by what is shown, not by whoever
-  // put the message.
-  if (bounded) options |= ZBGMO_ACCEPT_TRUNCATED_MSG;
+  // Bounded, a long message is read cut rather than again into a buffer
+  // twice as long as itself: what it costs is set by what is shown, not by
+  // whoever put the message. An action reads the head alone, whatever the
+  // user may read: the headers it needs lie in front of the data.
+  if (bounded || whole) options |= ZBGMO_ACCEPT_TRUNCATED_MSG;
   ZBGetMessageOptions gmo(whole ? options : BrowseOptions(options), -1);
   for (;;) {
     message->SetMsgId(msgId_);
@@ -355,10 +370,30 @@ ZBMessage* MessageManRequest::FindWanted(std::int32_t options, bool whole, bool 
     }
     ZBMessageUniqueifier identity;
     identity.SetMessageTag(*message);
-    if (std::memcmp(identity.Tag(), tag_, sizeof tag_) == 0) return message;
+    if (std::memcmp(identity.Tag(), tag_, sizeof tag_) != 0) continue;
+    if (!twoSteps || !HeaderRunsPast(*message) || ReadFurther(message, limit, asStored)) return message;
+    break;
   }
   delete message;
   return nullptr;
+}
+
+bool MessageManRequest::ReadFurther(ZBMessage* message, std::int32_t limit, bool asStored) {
+  const std::int32_t wanted = message->MessageLength() < limit ? message->MessageLength() : limit;
+  // Without the room the caller reports the message as not made.
+  if (message->ReAllocate(wanted) == nullptr || message->Capacity() < wanted) return false;
+  // The browse cursor stays on the message found.
+  ZBGetMessageOptions gmo(
+      ZBGMO_BROWSE_MSG_UNDER_CURSOR | ZBGMO_NO_SYNCPOINT | ZBGMO_FAIL_IF_QUIESCING | ZBGMO_ACCEPT_TRUNCATED_MSG, -1);
+  message->SetMsgId(msgId_);
+  message->SetCorrelId(correlId_);
+  BrowseLocate(&gmo, message, asStored);
+  if (!Handler()->NoException()) return false;
+  if (ZBCallsSkipped()) {
+    SetCodes(2, kNotConnected);
+    return false;
+  }
+  return true;
 }
 
 void MessageManRequest::BrowseLocate(ZBGetMessageOptions* gmo, ZBMessage* message, bool asStored) {
@@ -536,7 +571,7 @@ void MessageManRequest::GetMessageList(ZBInterface* connection) {
 void MessageManRequest::GetMessage(ZBInterface* connection) {
   RAS1_ENTRY("MessageManRequest::GetMessage");
   if (!Open(connection, kOpenBrowse, OpenKind::kGet)) return;
-  ZBMessage* message = FindWanted(kBrowseNext);
+  ZBMessage* message = FindWanted(kBrowseNext, false, false, kDetailDataBytes);
   if (message != nullptr) {
     messages_.push_back(message);
   } else {

@@ -71,6 +71,12 @@ class MessageManRequest : public PZMemoryManager {
   // in conversion, so this holds every character the dump pairs with those
   // of the stored copy.
   static constexpr std::int32_t kContentsConvertedBytes = 4 * kContentsDataBytes;
+  // Bytes of data a get of one message keeps at most: the details show
+  // only the headers in front of the data, which are read past the first
+  // kilobyte only when one runs past it; the records of a distribution
+  // header this long already make more rows than one answer holds. A longer
+  // message is kept cut; its message length tells.
+  static constexpr std::int32_t kDetailDataBytes = 4 * 1024 * 1024;
 
   // Decides whether the resolved retry target (queue, and queue manager;
   // empty = the monitored one) may be used and whom to open it as. Runs on
@@ -172,12 +178,16 @@ class MessageManRequest : public PZMemoryManager {
   std::int32_t BrowseOptions(std::int32_t options) const;
   // Finds the wanted message (identifiers and tag) with browse options;
   // the message on success, else null with the exception registered.
-  // `whole`: the data is fetched whatever the user may read (an action
-  // needs the message's headers). `asStored`: the headers are left as they
-  // lie on the queue, neither located nor converted. `limit` (not with
-  // `whole`): at most that many bytes of data are read, the rest of a
-  // longer message is left unread.
+  // `whole`: the headers in front of the data are fetched whatever the user
+  // may read (an action needs them), and only the head of the message.
+  // `asStored`: the headers are left as they lie on the queue, neither
+  // located nor converted. `limit` (not with `whole`): at most that many
+  // bytes of data are read, the rest of a longer message is left unread.
   ZBMessage* FindWanted(std::int32_t options, bool whole = false, bool asStored = false, std::int32_t limit = 0);
+  // Reads the message under the browse cursor again into `message`, no
+  // further than its length or `limit`. False when that failed (the
+  // exception registered, or no room).
+  bool ReadFurther(ZBMessage* message, std::int32_t limit, bool asStored);
   // Browses one message into `message` and locates its headers; a header
   // that cannot be read leaves the message fetched (logged, not failed).
   // `asStored`: the headers stay as they lie on the queue (only where the

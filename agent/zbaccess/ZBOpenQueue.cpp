@@ -213,8 +213,15 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   if (message == nullptr) return 0;
   ZBGetMessageOptions gmo(0, -1);
   int result = 0;
+  // A delete uses none of the data: its gets read the message cut, or a
+  // long message would cost twice its length to be thrown away. Only a
+  // retry, which puts the message on, takes it whole.
+  const std::int32_t take = ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT | (action == 1 ? 0 : ZBGMO_ACCEPT_TRUNCATED_MSG);
+  // Finding the members of a group needs their descriptors and the headers
+  // in front of their data, never the rest.
+  constexpr std::int32_t kBrowseCut = ZBGMO_NO_SYNCPOINT | ZBGMO_ACCEPT_TRUNCATED_MSG;
   if (MessageDescriptor::NoGroupId(groupId)) {
-    gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
+    gmo.SetOptions(take);
     // No header walk: it converts every header it reads in place, and a
     // retry must put the headers behind the dead-letter header back in the
     // form the dead-letter header describes. PutRetryMessage converts the
@@ -231,7 +238,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   std::memcpy(group, groupId, sizeof group);
   message->ClearMsgId();
   message->ClearCorrelId();
-  gmo.SetOptions(ZBGMO_BROWSE_FIRST | ZBGMO_NO_SYNCPOINT);
+  gmo.SetOptions(ZBGMO_BROWSE_FIRST | kBrowseCut);
   GetLocateHeaders(&gmo, message);
   if (!Handler()->NoException()) {
     ReleaseMessage(message);
@@ -240,7 +247,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   for (;;) {
     const unsigned char* own = message->GroupId();
     if (own != nullptr && std::memcmp(own, group, sizeof group) == 0) {
-      gmo.SetOptions(ZBGMO_MSG_UNDER_CURSOR | ZBGMO_SYNCPOINT);
+      gmo.SetOptions(take);
       Get(&gmo, message);
       if (!Handler()->NoException()) {
         result = 0;
@@ -256,7 +263,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
     message->ClearMsgId();
     message->ClearCorrelId();
     message->ClearExtensionHeader();
-    gmo.SetOptions(ZBGMO_BROWSE_NEXT | ZBGMO_NO_SYNCPOINT);
+    gmo.SetOptions(ZBGMO_BROWSE_NEXT | kBrowseCut);
     GetLocateHeaders(&gmo, message);
     if (IsEndLoop(result)) break;
   }

@@ -101,7 +101,12 @@ void vyd_qmmsg_det_agent::EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage&
                       else
                         AddField(row, field);
                     });
-  if (FieldRowsCut()) {
+  // A distribution header running past what was read of a long message is
+  // not walked: its rows are not shown, and the answer says so as it does
+  // past the cap.
+  const bool headerCut = message.MessageLength() > message.DataLength() && message.ApplicationOffset() >= 0 &&
+                         std::memcmp(message.ApplicationFormat(), ZBFMT_DIST_HEADER, 8) == 0;
+  if (FieldRowsCut() || headerCut) {
     // The rest is not shown: the status row says so.
     row.parm_name = 0;
     BlankColumn(row.parm_value, sizeof row.parm_value);

@@ -34,7 +34,8 @@ class vyd_qmmsg_det_agent : public vyd_qmmsg_det_base {
   // The field rows of one message (the row's index and user columns are
   // the caller's), each passed to AddData; past kRowCap rows that the
   // request's filter keeps, one status row of kRowCapReached instead of the
-  // rest.
+  // rest; the same status row ends the answer when a distribution header
+  // runs past what was read of the message.
   void EmitFieldRows(vyd_qmmsg_det_row& row, const ZBMessage& message);
   // One row per report-option group, message-flag bit or put-message-record
   // field bit the value holds; parm_name is already set.

@@ -14,6 +14,7 @@
 #include "crafted_headers.h"
 #include "scrambled_user.h"
 #include "tables/agents/vyd_qmmsg_data_agent.h"
+#include "tables/agents/vyd_qmmsg_del_agent.h"
 #include "tables/agents/vyd_qmmsg_det_agent.h"
 #include "tables/agents/vyd_qmmsg_sum_agent.h"
 #include "vog/harness.h"
@@ -28,6 +29,8 @@ constexpr const char* kConfig =
     "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
     "SET QACCESS NAME(*) MSGAUTHUSERS(data1) -\n"
     "  MSGACCOUNT(UIUSER) MSGACCESS(DATA) MGRNAME(QM1)\n"
+    "SET QACCESS NAME(*) MSGAUTHUSERS(del1) -\n"
+    "  MSGACCOUNT(UIUSER) MSGACCESS(DELETE) MGRNAME(QM1)\n"
     "SET QUEUE NAME(APP.*) MGRNAME(QM1)\n"
     "PERFORM STARTMON SAMPINT(3600)\n";
 
@@ -72,6 +75,7 @@ class MessageVolume : public CycleFixture {
     ASSERT_EQ(vyd_qmmsg_sum_init(), 0u);
     ASSERT_EQ(vyd_qmmsg_det_init(), 0u);
     ASSERT_EQ(vyd_qmmsg_data_init(), 0u);
+    ASSERT_EQ(vyd_qmmsg_del_init(), 0u);
     Make();
     g_GOZZBManagerResource = manager_;
     Configure(kConfig);
@@ -96,12 +100,12 @@ class MessageVolume : public CycleFixture {
     return Rows("QMMSG_SUM", {vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1")),
                               vog::Cond("QNAME", IntfOper_EQ, queue)});
   }
-  static std::vector<RequestCondition> IndexOf(const vyd_qmmsg_sum_row& r) {
+  static std::vector<RequestCondition> IndexOf(const vyd_qmmsg_sum_row& r, const char* user = "data1") {
     return {vog::Cond("QNAME", IntfOper_EQ, Text(r.qname, 48)),
             vog::Cond("MSGID", IntfOper_EQ, Text(r.msgid, 48)),
             vog::Cond("CORRELID", IntfOper_EQ, Text(r.correlid, 48)),
             vog::Cond("ZBMD_CRC", IntfOper_EQ, Text(r.zbmd_crc, 8)),
-            vog::Cond("JYXUID", IntfOper_EQ, Scrambled("data1"))};
+            vog::Cond("JYXUID", IntfOper_EQ, Scrambled(user))};
   }
 
   // Puts `data` alone on a fresh queue and answers QMMSG_DATA for it;
@@ -196,6 +200,87 @@ TEST_F(MessageVolume, detail_cap_counts_only_the_rows_the_filter_keeps) {
   ASSERT_EQ(cut.size(), static_cast<std::size_t>(vyd_qmmsg_det_agent::kRowCap) + 1);
   EXPECT_EQ(D(cut.back()).status, vyd_qmmsg_det_agent::kRowCapReached);
   EXPECT_EQ(D(cut[cut.size() - 2]).status, 0);
+}
+
+// Details and deletes use the headers in front of a message's data, never
+// the rest: a message of many megabytes costs them what its headers cost
+// (it used to be read whole into a buffer twice its length, twice over for
+// a delete), its details are those of the same headers in front of a short
+// message, and a distribution header longer than what is read ends the
+// details with the row that says they are cut.
+TEST_F(MessageVolume, long_message_is_detailed_and_deleted_at_the_cost_of_its_headers) {
+  constexpr std::size_t kLong = 12 * 1024 * 1024;
+  // The most a detail reads, and room for the rest of the work; the counter
+  // is shared with the collection thread, which may be handed a large block
+  // an earlier request left.
+  constexpr std::uint32_t kCost = MessageManRequest::kDetailDataBytes + 1024 * 1024;
+  // `headers` and then `payload` bytes alone on APP.ONE, with fixed
+  // identifiers; `members` such messages form one group.
+  auto put = [](const std::string& headers, std::size_t payload, int members = 0) {
+    EXPECT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "APP.ONE"), 0);
+    EXPECT_EQ(zbm::DefineLocalQueue(kQmgr, "APP.ONE"), 0);
+    for (int i = 0; i < (members == 0 ? 1 : members); ++i) {
+      ZBMD md = zbm::NewMD();
+      std::memcpy(md.Format, ZBFMT_DIST_HEADER, 8);
+      md.CodedCharSetId = 1208;
+      std::memset(md.MsgId, 0x5A + i, 24);
+      std::memcpy(md.PutDate, "20261214", 8);
+      std::memcpy(md.PutTime, "12000000", 8);
+      if (members != 0) {
+        md.Version = 2;
+        std::memset(md.GroupId, 0x47, 24);
+        md.MsgSeqNumber = i + 1;
+        md.MsgFlags = 0x08 | (i + 1 == members ? 0x10 : 0);
+      }
+      EXPECT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, headers + std::string(payload, 'p')), 0);
+    }
+  };
+  auto detail = [&](const std::string& headers, std::size_t payload, std::uint32_t* peak) {
+    put(headers, payload);
+    const auto list = Summary("APP.ONE");
+    EXPECT_EQ(list.size(), 1u);
+    if (list.empty()) return std::vector<std::string>{};
+    PZMemoryManager::resetCounters();
+    auto rows = Rows("QMMSG_DET", IndexOf(S(list[0])));
+    *peak = PZMemoryManager::highWater();
+    return rows;
+  };
+  // Headers within the first kilobyte, and a header running past it.
+  for (const int records : {2, 100}) {
+    SCOPED_TRACE(records);
+    std::uint32_t peak = 0;
+    const auto shortRows = detail(DistributionHeader(records, records), 16, &peak);
+    const auto longRows = detail(DistributionHeader(records, records), kLong, &peak);
+    ASSERT_GT(shortRows.size(), static_cast<std::size_t>(4 * records));
+    ASSERT_EQ(longRows.size(), shortRows.size());
+    for (std::size_t i = 0; i < longRows.size(); ++i) ASSERT_EQ(longRows[i], shortRows[i]) << "row " << i;
+    EXPECT_EQ(D(longRows.back()).status, 0);
+    EXPECT_LT(peak, kCost) << "peak " << peak;
+  }
+
+  // A distribution header longer than the most a detail reads.
+  const int records = MessageManRequest::kDetailDataBytes / (96 + 28) + 1;
+  std::uint32_t peak = 0;
+  const auto cut = detail(DistributionHeader(records, records), 16, &peak);
+  ASSERT_GT(cut.size(), 1u);
+  EXPECT_EQ(D(cut.back()).status, vyd_qmmsg_det_agent::kRowCapReached);
+  EXPECT_EQ(D(cut.back()).parm_name, 0);
+  EXPECT_LT(peak, kCost) << "peak " << peak;
+
+  // Deletes: one long message, and a group of two.
+  for (const int members : {0, 2}) {
+    SCOPED_TRACE(members);
+    put(DistributionHeader(2, 2), kLong, members);
+    const auto list = Summary("APP.ONE");
+    ASSERT_EQ(list.size(), members == 0 ? 1u : 2u);
+    PZMemoryManager::resetCounters();
+    const auto rows = Rows("QMMSG_DEL", IndexOf(S(list[0]), "del1"));
+    const std::uint32_t cost = PZMemoryManager::highWater();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const vyd_qmmsg_del_row*>(rows[0].data())->status, 0);
+    EXPECT_TRUE(zbm::QueueContents(kQmgr, "APP.ONE")->empty());
+    EXPECT_LT(cost, kCost) << "peak " << cost;
+  }
 }
 
 // A long message is dumped exactly as the head the dump shows, in every
