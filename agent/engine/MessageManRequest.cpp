@@ -239,6 +239,7 @@ void MessageManRequest::Process(ZBInterface* connection) {
 void MessageManRequest::ProcessManagerInactive() { SetCodes(2, kNotConnected); }
 
 bool MessageManRequest::ReachAllowed(ZBInterface* connection) {
+  reached_.clear();
   if (!reachCheck_) return true;
   // An alias may name a remote definition: both steps are judged.
   char from[49];
@@ -248,6 +249,7 @@ bool MessageManRequest::ReachAllowed(ZBInterface* connection) {
     const Reach reach = ReachedQueue(connection, from, reached);
     if (reach == Reach::kUnknown) return false;
     if (reach == Reach::kItself) break;
+    reached_.emplace_back(reached);
     const int level = reachCheck_(reached);
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("%s reaches %s at level %d\n", from, reached, level);
     if (level < kMsgAccessData) dataAllowed_ = false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "config/RequesterGate.h"
@@ -135,6 +136,9 @@ class MessageManRequest : public PZMemoryManager {
 
   // ---- results, read by the caller after the completion ----
   std::int32_t Operation() const { return operation_; }
+  // The queues the opened name led to (an alias's base, a remote
+  // definition's target), in order; empty when it was the queue itself.
+  const std::vector<std::string>& Reached() const { return reached_; }
   std::int32_t CompletionCode() const { return completionCode_; }
   std::int32_t Reason() const { return reason_; }
   std::int32_t ConversionReason() const { return conversionReason_; }
@@ -235,6 +239,7 @@ class MessageManRequest : public PZMemoryManager {
   bool headerFailureLogged_ = false;     // an unreadable header was logged
   TargetCheck targetCheck_;
   ReachCheck reachCheck_;
+  std::vector<std::string> reached_;
   int reachNeeded_ = 0;
 };
 

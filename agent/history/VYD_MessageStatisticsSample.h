@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "foundation/PZMemoryManager.h"
 
@@ -45,6 +46,10 @@ class VYD_MessageStatisticsSample : public PZMemoryManager {
 
   const std::string& QueueManager() const { return qmgr_; }
   const std::string& QueueName() const { return queue_; }
+  // The queues the browse of QueueName() really read (an alias's base), so
+  // that who may see the sample later is judged on them too.
+  const std::vector<std::string>& ReachedQueues() const { return reached_; }
+  void setReachedQueues(const std::vector<std::string>& reached) { reached_ = reached; }
   const std::string& GroupIdentifier() const { return groupId_; }
   int GroupingMechanism() const { return mechanism_; }
   int Latency() const { return latency_; }
@@ -68,6 +73,7 @@ class VYD_MessageStatisticsSample : public PZMemoryManager {
  private:
   std::string qmgr_;
   std::string queue_;
+  std::vector<std::string> reached_;
   std::string groupId_;
   int mechanism_ = 0;
   int latency_ = 0;

@@ -178,7 +178,9 @@ void VYD_MessageStatisticsCollector::collectStatistics(const char* qmgr, const c
     }
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("Get Count=%d,status=%d", steps, result);
+  std::vector<std::string> reached;
   if (request != nullptr) {
+    reached = request->Reached();
     VYD_MsgManipulate(&request, kMsgEndBrowse, origin, name, nullptr, nullptr, nullptr, userId, nullptr, nullptr);
     // Not queued (the queue manager went away): released here all the same.
     VYD_FreeData9(request);
@@ -209,6 +211,7 @@ void VYD_MessageStatisticsCollector::collectStatistics(const char* qmgr, const c
   }
 
   auto report = [&](SamplePtr& s) {
+    s->setReachedQueues(reached);
     if (agent != nullptr) agent->returnSample(*s);
     if (history != nullptr) history->addSample(s.release());
   };

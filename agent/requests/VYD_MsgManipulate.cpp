@@ -66,10 +66,19 @@ const char* ResultText(int result) {
 
 void VYD_FreeData9(MessageManRequest* request) { delete request; }
 
-bool VYD_MayListMessages(const char* queue, const char* clientId) {
+bool VYD_MayListMessages(const char* queue, const std::vector<std::string>& reached, const char* clientId) {
   GOZZBManagerResource* manager = g_GOZZBManagerResource;
   if (manager == nullptr || queue == nullptr) return false;
-  return Decide(*manager, queue, clientId != nullptr ? clientId : "").level >= kLevelDesc;
+  const std::string requester = clientId != nullptr ? clientId : "";
+  const MessageAccess named = Decide(*manager, queue, requester);
+  if (named.level < kLevelDesc) return false;
+  // As a browse of its own would: what an alias reaches is held to the
+  // rules of that queue, under the same user.
+  for (const std::string& base : reached) {
+    const MessageAccess access = Decide(*manager, base.c_str(), requester);
+    if (access.level < kLevelDesc || !(access.actAs == named.actAs)) return false;
+  }
+  return true;
 }
 
 int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode_Data* origin, char* queueName,

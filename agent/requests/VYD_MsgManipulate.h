@@ -7,6 +7,8 @@
 #define REQUESTS_VYD_MSGMANIPULATE_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class MessageManRequest;
 class VYD_Originnode_Data;
@@ -48,6 +50,7 @@ void VYD_FreeData9(MessageManRequest* request);
 // Whether `clientId` (exactly as received; null = none) may now see what a
 // list of `queue`'s messages shows, as the gate judges a list request. For
 // figures kept from an earlier browse that another user made: they tell no
-// more than that user's list did, and no less than it.
-bool VYD_MayListMessages(const char* queue, const char* clientId);
+// more than that user's list did, and no less than it. `reached` names the
+// queues that browse really read (an alias's base), judged as well.
+bool VYD_MayListMessages(const char* queue, const std::vector<std::string>& reached, const char* clientId);
 #endif  // REQUESTS_VYD_MSGMANIPULATE_H

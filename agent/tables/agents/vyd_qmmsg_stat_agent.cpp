@@ -203,7 +203,7 @@ std::size_t vyd_qmmsg_stat_agent::GroupRoom() const {
 }
 
 void vyd_qmmsg_stat_agent::returnSample(const VYD_MessageStatisticsSample& sample) {
-  if (judgeKept_ && !VYD_MayListMessages(sample.QueueName().c_str(), keptFor_.c_str())) return;
+  if (judgeKept_ && !VYD_MayListMessages(sample.QueueName().c_str(), sample.ReachedQueues(), keptFor_.c_str())) return;
   ++rowsAdded_;
   vyd_qmmsg_stat_row row;
   std::memset(&row, 0, sizeof row);

@@ -28,7 +28,8 @@
 namespace cycletest {
 namespace {
 
-// watch1 may list everything; limited1 only APP.TWO; del1 may delete
+// watch1 may list everything; limited1 only APP.TWO and the alias
+// APP.ALIAS (whose base, APP.ONE, it may not list); del1 may delete
 // everywhere; nobody else anything.
 constexpr const char* kConfig =
     "SET MANAGER NAME(QM1) MSGACCESS(USEQACCESS)\n"
@@ -37,6 +38,8 @@ constexpr const char* kConfig =
     "SET QACCESS NAME(*) MSGAUTHUSERS(del1) -\n"
     "  MSGACCOUNT(UIUSER) MSGACCESS(DELETE) MGRNAME(QM1)\n"
     "SET QACCESS NAME(APP.TWO) MSGAUTHUSERS(limited1) -\n"
+    "  MSGACCOUNT(UIUSER) MSGACCESS(DESC) MGRNAME(QM1)\n"
+    "SET QACCESS NAME(APP.ALIAS) MSGAUTHUSERS(limited1) -\n"
     "  MSGACCOUNT(UIUSER) MSGACCESS(DESC) MGRNAME(QM1)\n"
     "PERFORM STARTMON SAMPINT(3600)\n";
 
@@ -106,7 +109,13 @@ TEST_F(MessageRequesterRights, reports_from_kept_samples_show_only_queues_the_re
               std::set<std::string>{queue})
         << LogText();
   }
-  ASSERT_EQ(g_messageStatistics->HistorySize(kQmgr), 2);
+  // Through an alias the browse reads its base: what it kept is APP.ONE's.
+  ASSERT_EQ(zbm::DefineAliasQueue(kQmgr, "APP.ALIAS", "APP.ONE"), 0);
+  EXPECT_EQ(Queues({vog::Cond("QNAME", IntfOper_EQ, "APP.ALIAS"), vog::Cond("USERID", IntfOper_EQ, Scrambled("watch1"))},
+                   IntfSample_Situation, "Old_Messages"),
+            std::set<std::string>{"APP.ALIAS"})
+      << LogText();
+  ASSERT_EQ(g_messageStatistics->HistorySize(kQmgr), 3);
 
   const auto user = [](const char* id) { return vog::Cond("USERID", IntfOper_EQ, Scrambled(id)); };
   const RequestCondition kept = vog::Cond("REQTYPE", IntfOper_EQ, "1");
@@ -115,7 +124,7 @@ TEST_F(MessageRequesterRights, reports_from_kept_samples_show_only_queues_the_re
     std::vector<RequestCondition> conditions;
     std::set<std::string> queues;
   } cases[] = {
-      {"every queue, user who may list all", {user("watch1")}, {"APP.ONE", "APP.TWO"}},
+      {"every queue, user who may list all", {user("watch1")}, {"APP.ONE", "APP.TWO", "APP.ALIAS"}},
       {"every queue, user limited to one", {user("limited1")}, {"APP.TWO"}},
       {"every queue, user without rules", {user("guest1")}, {}},
       {"every queue, no user", {}, {}},
@@ -123,12 +132,14 @@ TEST_F(MessageRequesterRights, reports_from_kept_samples_show_only_queues_the_re
       {"one queue the user may not list", {vog::Cond("QNAME", IntfOper_EQ, "APP.ONE"), kept, user("limited1")}, {}},
       {"one queue the user may list", {vog::Cond("QNAME", IntfOper_EQ, "APP.TWO"), kept, user("limited1")},
        {"APP.TWO"}},
+      {"an alias the user may list, of a base it may not",
+       {vog::Cond("QNAME", IntfOper_EQ, "APP.ALIAS"), kept, user("limited1")}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Queues(c.conditions), c.queues) << c.what;
 
   // The framework's historical collection acts for no requester: it takes
   // every kept sample.
-  EXPECT_EQ(historical.Sample().size(), 2u);
+  EXPECT_EQ(historical.Sample().size(), 3u);
 }
 
 TEST_F(MessageRequesterRights, an_id_going_on_past_what_is_kept_deletes_nothing) {
