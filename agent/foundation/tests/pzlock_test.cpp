@@ -13,18 +13,9 @@
 #include "foundation/PZMemoryManager.h"
 #include "foundation/PZMutex.h"
 #include "win/thread.h"
+#include "foundation/tests/eventually.h"
 
 namespace {
-
-// Polls `cond` for up to two seconds.
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
 
 // Runs `f` on another thread and returns its result.
 template <typename F>

@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/PZEvent.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/tests/eventually.h"
 
 namespace {
 
@@ -39,15 +40,6 @@ std::int32_t poolJob(void* arg) {
   g_pool->gates[index].wait();
   --g_pool->running;
   return index;
-}
-
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
 }
 
 std::string startedSet(const Pool& pool) {

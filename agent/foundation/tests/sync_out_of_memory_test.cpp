@@ -15,17 +15,9 @@
 #include "foundation/PZThreadManager.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "win/tests/failing_allocator.h"
+#include "foundation/tests/eventually.h"
 
 namespace {
-
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
 
 std::int32_t returnsAtOnce(void*) { return 1; }
 

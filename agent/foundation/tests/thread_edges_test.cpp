@@ -14,17 +14,9 @@
 #include "foundation/PZThread.h"
 #include "foundation/PZThreadManager.h"
 #include "win/thread.h"
+#include "foundation/tests/eventually.h"
 
 namespace {
-
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
 
 std::int32_t exitsThread(void*) { ExitThread(3); }
 

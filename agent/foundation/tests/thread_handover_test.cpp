@@ -13,6 +13,7 @@
 
 #include "foundation/PZEvent.h"
 #include "foundation/TolvaExceptionHandler.h"
+#include "foundation/tests/eventually.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ std::int32_t gated(void* arg) {
   ++gate->runs;
   gate->open.wait();
   return 7;
-}
-
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
 }
 
 enum class Again { SameManagerRunning, SameManagerQueued, OtherManager, StartedAlone };

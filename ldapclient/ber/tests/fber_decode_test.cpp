@@ -27,6 +27,15 @@ struct Vector {
 
 std::string str(long rc, const std::string& values = "") { return std::to_string(rc) + "|" + values; }
 
+// An "a" read: its result and the string, or "null".
+std::string string_of(BerElement* b) {
+  char* s = nullptr;
+  long rc = fber_scanf(b, "a", &s);
+  std::string out = str(rc, s ? s : "null");
+  std::free(s);
+  return out;
+}
+
 std::string int_of(BerElement* b) {
   long v = 12345;
   long rc = fber_scanf(b, "i", &v);
@@ -171,22 +180,10 @@ const Vector kVectors[] = {
      "-1|null"},
     // The exact boundary: a length one byte past the data, and one that ends on it.
     {"string_length_one_past_end", "04 03 61 62",
-     [](BerElement* b) {
-       char* s = nullptr;
-       long rc = fber_scanf(b, "a", &s);
-       std::string out = str(rc, s ? s : "null");
-       std::free(s);
-       return out;
-     },
+     string_of,
      "-1|null"},
     {"string_length_ends_on_last_byte", "04 02 61 62",
-     [](BerElement* b) {
-       char* s = nullptr;
-       long rc = fber_scanf(b, "a", &s);
-       std::string out = str(rc, s ? s : "null");
-       std::free(s);
-       return out;
-     },
+     string_of,
      "4|ab"},
     {"octets_length_one_past_end", "04 03 61 62",
      [](BerElement* b) {
@@ -208,13 +205,7 @@ const Vector kVectors[] = {
     // LDAP has definite lengths only: 0x80 is no length of 0, and what
     // follows it no element of its own.
     {"indefinite_length_is_refused", "04 80 61 62 00 00",
-     [](BerElement* b) {
-       char* s = nullptr;
-       long rc = fber_scanf(b, "a", &s);
-       std::string out = str(rc, s ? s : "null");
-       std::free(s);
-       return out;
-     },
+     string_of,
      "-1|null"},
     {"length_octets_missing", "04 82 01", [](BerElement* b) { return int_of(b); }, "-1|"},
     {"single_byte_is_no_header", "30", [](BerElement* b) { return str(fber_scanf(b, "{")); }, "-1|"},
