@@ -2,6 +2,7 @@
 
 #include "foundation/PZEvent.h"
 #include "engine/MessageManRequest.h"
+#include "engine/ServerQueue.h"
 
 MessageManServer::MessageManServer(PZEvent* wake) : wake_(wake) {}
 
@@ -12,12 +13,13 @@ MessageManServer::~MessageManServer() {
 MessageManServer& MessageManServer::operator<<(MessageManRequest* request) {
   if (request == nullptr) return *this;
   lock_.get(1, 0);
-  if (closed_) {
+  // As the request server: closed, or no memory to queue it, it is answered
+  // at once rather than left waiting or thrown out with the lock held.
+  if (closed_ || !AppendRequest(requests_, request)) {
     lock_.release(1);
     request->ProcessManagerInactive();
     return *this;
   }
-  requests_.push_back(request);
   pending_.store(1);
   if (wake_ != nullptr) wake_->post();
   lock_.release(1);

@@ -1,6 +1,7 @@
 #include "engine/RequestServer.h"
 
 #include "engine/Request.h"
+#include "engine/ServerQueue.h"
 #include "engine/ZBManagerResource.h"
 #include "juv/ras1.h"
 
@@ -18,12 +19,13 @@ RequestServer& RequestServer::operator<<(Request* request) {
   if (request == nullptr) return *this;
   const bool synchronous = request->IsSynchronous() != 0;
   lock_.get(1, 0);
-  if (closed_.load()) {
+  // Closed, nobody would ever take it; without memory to queue it, it would
+  // be lost: either way it is answered at once, on this thread.
+  if (closed_.load() || !AppendRequest(requests_, request)) {
     lock_.release(1);
     request->ProcessManagerInactive();  // completes it, as a pass would
     return *this;
   }
-  requests_.push_back(request);
   pending_.store(1);
   if (owner_ != nullptr) owner_->WakeEvent().post();
   lock_.release(1);

@@ -1,0 +1,52 @@
+// Queueing a request when memory has run out: the request is answered at
+// once, as when the server is closed, and the server's lock is free for the
+// next request and the next pass.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/Request.h"
+#include "engine/RequestServer.h"
+#include "win/tests/failing_allocator.h"
+
+namespace {
+
+int g_answered = 0;  // requests answered as manager inactive
+int g_run = 0;       // requests a pass ran
+
+class CountedRequest : public Request {
+ public:
+  CountedRequest() : Request(0) {}
+  void ProcessRequest() override {
+    ++g_run;
+    RequestServer::RequestCompleted(this);
+  }
+  void ProcessManagerInactive() override {
+    ++g_answered;
+    RequestServer::RequestCompleted(this);
+  }
+};
+
+TEST(ServerWithoutMemory, a_request_that_cannot_be_queued_is_answered_and_the_lock_stays_free) {
+  RequestServer server(nullptr);
+  constexpr int kRequests = 300;  // more than one block of the queue holds
+  std::vector<CountedRequest*> made;
+  for (int i = 0; i < kRequests; ++i) made.push_back(new CountedRequest);
+  {
+    NoMemory none(1);
+    for (CountedRequest* r : made) EXPECT_NO_THROW(server << r);
+  }
+  const int queued = static_cast<int>(server.Queued());
+  EXPECT_GT(g_answered, 0);
+  EXPECT_EQ(queued + g_answered, kRequests);
+  // The lock was given back: a pass takes what was queued, and the next
+  // request queues as ever.
+  server.Process();
+  EXPECT_EQ(g_run, queued);
+  server << new CountedRequest;
+  EXPECT_EQ(server.Queued(), 1u);
+  server.Process();
+  EXPECT_EQ(g_run, queued + 1);
+}
+
+}  // namespace
