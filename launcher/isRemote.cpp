@@ -55,14 +55,7 @@ struct Line {
 // ends a piece cut inside a word is part of the word, so the split ends
 // the statement.
 Line ReadLine(const char* piece, std::size_t n, bool endsInWord) {
-  std::vector<std::string> words;
-  for (const char* p = piece; *p;) {
-    p += std::strspn(p, kCommandWordSeparators);
-    const std::size_t length = std::strcspn(p, kCommandWordSeparators);
-    if (length == 0) break;
-    words.emplace_back(p, length);
-    p += length;
-  }
+  const std::vector<std::string> words = CommandWords(piece);
   Line line;
   if (!words.empty() && words.front()[0] == '*') {
     line.skipped = true;

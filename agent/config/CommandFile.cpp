@@ -147,14 +147,7 @@ void StatementReader::handleLine(char* line, std::size_t length, bool endsInWord
   // option that restricts the statement (a list of users, an access
   // level), so the statement is not applied cut short.
   const bool damaged = std::memchr(line, '\0', length) != nullptr;
-  std::vector<std::string> words;
-  for (char* p = line; *p;) {
-    p += std::strspn(p, kCommandWordSeparators);
-    if (*p == '\0') break;
-    std::size_t n = std::strcspn(p, kCommandWordSeparators);
-    words.emplace_back(p, n);
-    p += n;
-  }
+  const std::vector<std::string> words = CommandWords(line);
   if (!words.empty() && words.front()[0] == '*') return;  // comment
   if (words.empty()) {
     if (damaged) refuseDamaged();

@@ -47,6 +47,18 @@ bool IsCommandWordSeparator(int c) {
   return c != '\0' && c != EOF && std::strchr(kCommandWordSeparators, c) != nullptr;
 }
 
+std::vector<std::string> CommandWords(const char* line) {
+  std::vector<std::string> words;
+  for (const char* p = line; *p;) {
+    p += std::strspn(p, kCommandWordSeparators);
+    const std::size_t n = std::strcspn(p, kCommandWordSeparators);
+    if (n == 0) break;
+    words.emplace_back(p, n);
+    p += n;
+  }
+  return words;
+}
+
 std::size_t ReadCommandPiece(FILE* in, char* piece, std::size_t size, long limit, long* taken, bool* inWord) {
   *inWord = false;
   const std::size_t n = ReadOutsidePiece(in, piece, size, limit, taken);

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // errno of a name that leads to something other than a regular file or a
 // directory (a FIFO, a device, a socket). A directory gives EISDIR. The
@@ -63,6 +64,8 @@ std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit
 // tabs and line ends. A zero byte separates nothing.
 inline constexpr char kCommandWordSeparators[] = " ,\t\n\r";
 bool IsCommandWordSeparator(int c);
+// The words of a piece of a command-file line, up to its first zero byte.
+std::vector<std::string> CommandWords(const char* line);
 
 // ReadOutsidePiece for a command file, whose long lines are read in pieces.
 // `*inWord` tells whether the piece ends inside a word that goes on in the
