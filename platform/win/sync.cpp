@@ -250,10 +250,15 @@ KObjectPtr remove_handle(HANDLE h) {
 }
 
 void wake_waiters(KObject& object) {
-  // Satisfying one waiter unregisters it from this list, so walk a copy.
-  std::vector<Waiter*> snapshot(object.waiters.begin(), object.waiters.end());
-  for (Waiter* w : snapshot) {
-    if (w->done || !try_satisfy(*w)) continue;
+  // Runs as a thread ends, where nothing may be allocated: a satisfied
+  // waiter unregisters itself from this list, so the walk stays at its
+  // place instead of walking a copy.
+  for (std::size_t i = 0; i < object.waiters.size();) {
+    Waiter* w = object.waiters[i];
+    if (w->done || !try_satisfy(*w)) {
+      ++i;
+      continue;
+    }
     w->done = true;
     unregister(*w);
     w->cv.notify_one();
@@ -262,17 +267,14 @@ void wake_waiters(KObject& object) {
 
 void abandon_mutexes(uint32_t tid) {
   auto& list = all_mutexes();
-  std::vector<std::shared_ptr<KMutex>> owned;
   for (auto it = list.begin(); it != list.end();) {
     auto m = it->lock();
     if (!m) {
       it = list.erase(it);
       continue;
     }
-    if (m->owner == tid) owned.push_back(std::move(m));
     ++it;
-  }
-  for (auto& m : owned) {
+    if (m->owner != tid) continue;
     m->owner = 0;
     m->count = 0;
     m->abandoned = true;

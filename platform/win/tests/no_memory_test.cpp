@@ -97,4 +97,42 @@ TEST(WinNoMemory, KernelObjectsThatCannotBeMadeAreNull) {
   EXPECT_EQ(CloseHandle(later), TRUE);
 }
 
+// A thread that ends owning a mutex abandons it to the threads waiting for
+// it, also when the heap has nothing left to give at its end: the end of a
+// thread cannot report a failure, so it must need no memory.
+struct OwnedMutex {
+  HANDLE mutex = nullptr;
+  HANDLE owned = nullptr;  // set once the thread owns the mutex
+};
+
+DWORD EndsOwningAndOutOfMemory(LPVOID parameter) {
+  auto* p = static_cast<OwnedMutex*>(parameter);
+  if (WaitForSingleObject(p->mutex, INFINITE) != WAIT_OBJECT_0) return 1;
+  SetEvent(p->owned);
+  Sleep(50);  // the main thread is waiting for the mutex by now
+  t_fail_from = 1;
+  return 0;
+}
+
+TEST(WinNoMemory, AThreadEndingWithoutMemoryAbandonsItsMutexes) {
+  OwnedMutex p;
+  p.mutex = CreateMutex(nullptr, FALSE, nullptr);
+  p.owned = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(p.mutex, nullptr);
+  ASSERT_NE(p.owned, nullptr);
+  HANDLE mutex = p.mutex;
+  HANDLE thread = CreateThread(nullptr, 0, EndsOwningAndOutOfMemory, &p, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(p.owned, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_ABANDONED);
+  EXPECT_EQ(ReleaseMutex(mutex), TRUE);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  EXPECT_EQ(GetExitCodeThread(thread, &code), TRUE);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(CloseHandle(thread), TRUE);
+  EXPECT_EQ(CloseHandle(mutex), TRUE);
+  EXPECT_EQ(CloseHandle(p.owned), TRUE);
+}
+
 }  // namespace
