@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 
 #include "foundation/Log.h"
 #include "foundation/PZThreadManager.h"
@@ -39,6 +40,7 @@ PZThread::PZThread(PZThreadRoutine routine, void* argument, int argumentLength)
       endReported_(false),
       startRefused_(false),
       claimed_(false),
+      waiters_(0),
       handle_(nullptr),
       manager_(nullptr) {
   if (argumentLength > 0) {
@@ -56,7 +58,10 @@ PZThread::PZThread(PZThreadRoutine routine, void* argument, int argumentLength)
 }
 
 PZThread::~PZThread() {
-  waitForThreadToFinish();
+  waitForEnd();
+  // A thread that was waiting too may have woken after this one, and still
+  // be passing the post on: nothing is freed before it has left.
+  while (waiters_.load() != 0) std::this_thread::yield();
   // The done event only says the routine returned (or was killed); wait for
   // the platform thread itself so nothing is freed while it still runs.
   if (handle_ != nullptr) {
@@ -142,6 +147,13 @@ int PZThread::kill() {
 }
 
 void PZThread::waitForThreadToFinish() {
+  ++waiters_;
+  waitForEnd();
+  // The last touch of the object: a destructor waits for it.
+  --waiters_;
+}
+
+void PZThread::waitForEnd() {
   if (!running_) return;
   // The end posts the auto-reset event once, which releases one waiter:
   // each waiter passes the post on, so that every thread waiting for this

@@ -47,7 +47,8 @@ class PZThread : public PZMemoryManager {
   int kill();
 
   // Waits for the done event while the thread runs; any number of threads
-  // may wait for one end.
+  // may wait for one end, and the object may be deleted (its destructor
+  // waits too) while they do.
   void waitForThreadToFinish();
   void suspend();
   void resume();
@@ -58,6 +59,8 @@ class PZThread : public PZMemoryManager {
   bool claim() { return !claimed_.exchange(true); }
 
   int isRunning() const { return running_.load(); }
+  // Threads inside waitForThreadToFinish now.
+  int waiting() const { return waiters_.load(); }
   int result() const { return result_; }
   void* argument() const { return argument_; }
   int ownsArgument() const { return ownsArgument_; }
@@ -65,6 +68,8 @@ class PZThread : public PZMemoryManager {
  private:
   // Reports the end once, whether from run() or from kill().
   void reportEnd();
+  // waitForThreadToFinish's wait, uncounted (the destructor's).
+  void waitForEnd();
   PZThreadRoutine routine_;
   std::int32_t result_;              // routine's result once it returned
   void* argument_;                   // caller's pointer or private copy
@@ -74,6 +79,7 @@ class PZThread : public PZMemoryManager {
   std::atomic<bool> endReported_;    // run's end or kill already reported
   std::atomic<bool> startRefused_;   // argument copy failed: never starts
   std::atomic<bool> claimed_;        // handed to a manager or started (claim)
+  std::atomic<int> waiters_;         // threads inside waitForThreadToFinish
   PZEvent doneEvent_;
   HANDLE handle_;                    // platform thread, null before a start
   PZThreadManager* manager_;         // not owned

@@ -100,6 +100,29 @@ TEST(PZThreadEnd, every_waiter_for_one_end_returns) {
   EXPECT_EQ(manager->finishedCount(), 1u);
 }
 
+// An owner waiting for a lone thread's end while another thread deletes the
+// object: whichever of the two wakes first must not free what the other
+// still uses to pass the end on.
+TEST(PZThreadEnd, a_waiter_outlives_no_destructor_running_meanwhile) {
+  for (int round = 0; round < 100; ++round) {
+    PZEvent gate;
+    auto* thread = new PZThread(waitsForGate, &gate, 0);
+    ASSERT_EQ(thread->start(nullptr), 1);
+    std::thread owner([thread] { thread->waitForThreadToFinish(); });
+    if (!eventually([&] { return thread->waiting() == 1; })) {
+      gate.post();
+      owner.join();
+      delete thread;
+      FAIL() << "the owner never waited";
+    }
+    std::thread deleter([thread] { delete thread; });
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    gate.post();
+    owner.join();
+    deleter.join();
+  }
+}
+
 // Threads that come after a holder has ended are told apart from it, however
 // the system reuses the ended thread's memory: their release changes
 // nothing.
