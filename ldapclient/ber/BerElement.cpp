@@ -57,8 +57,22 @@ BerElement* fber_alloc_sized(long size) {
 
 BerElement* fber_alloc() { return fber_alloc_sized(static_cast<long>(FBER_INLINE_SIZE)); }
 
+namespace {
+
+bool is_secret(const BerElement* ber) { return fber_is_fber(ber) && (ber->ber_options & FBER_SECRET); }
+
+// The written bytes of a secret record's buffer, wherever it lies.
+void clear_secret(const BerElement* ber) {
+  if (!is_secret(ber) || !ber->ber_buf) return;
+  const char* end = ber->ber_ptr > ber->ber_end ? ber->ber_ptr : ber->ber_end;
+  if (end > ber->ber_buf) explicit_bzero(ber->ber_buf, static_cast<std::size_t>(end - ber->ber_buf));
+}
+
+}  // namespace
+
 void fber_free(BerElement* ber) {
   if (!ber) return;
+  clear_secret(ber);
   if (fber_is_fber(ber)) {
     if (ber->ber_buf && ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
     if (fber_stack(ber)->on_heap) std::free(ber->ber_sos);
@@ -148,10 +162,14 @@ int fber_realloc(BerElement* ber, unsigned long needed) {
   // A write resumed after the growth goes on from the same byte.
   const BerBufferMarks marks = ber_marks_take(ber);
   char* block;
-  if (ber->ber_buf == fber_inline_area(ber)) {
+  if (ber->ber_buf == fber_inline_area(ber) || is_secret(ber)) {
+    // A secret is never left behind in the old buffer, nor in a block that
+    // realloc gives back by itself.
     block = static_cast<char*>(std::malloc(size));
     if (!block) return -1;
     if (used) std::memcpy(block, ber->ber_buf, used);
+    clear_secret(ber);
+    if (ber->ber_buf != fber_inline_area(ber)) std::free(ber->ber_buf);
   } else {
     // Once on the heap the block grows in place where it can.
     block = static_cast<char*>(std::realloc(ber->ber_buf, size));

@@ -43,6 +43,11 @@ static_assert(sizeof(BerElement) == 80, "BerElement fields pack into 80 bytes");
 
 inline constexpr unsigned char FBER_MARKER = 0x80;
 inline constexpr unsigned char LBER_USE_DER = 0x01;  // classic: minimal construct lengths
+// FBER: the record holds a secret (a bind's password): every byte of it is
+// cleared before its memory goes back, when the buffer grows and when the
+// record is freed, where the allocator's next block, a core file or a
+// swapped page would show it.
+inline constexpr unsigned char FBER_SECRET = 0x40;
 inline constexpr std::size_t FBER_INLINE_SIZE = 6144;
 inline constexpr int FBER_MAX_CONSTRUCTS = 100;
 // Construct slots a writing record carries inline: requests rarely nest
@@ -84,6 +89,11 @@ BerElement* fber_alloc_sized(long size);
 // and the record. For a classic record: ber_buf, its open constructs, the
 // cells and the record. Null is accepted.
 void fber_free(BerElement* ber);
+// Marks an FBER record as holding a secret (FBER_SECRET), before anything
+// secret is written to it.
+inline void fber_set_secret(BerElement* ber) {
+  if (fber_is_fber(ber)) ber->ber_options |= FBER_SECRET;
+}
 // Places in the buffer that a growth must carry to the new block: the
 // resume point of a write (or of a blocking read) and the pending in-place
 // NUL. Taken as offsets before the block moves, put back after it moved.

@@ -70,10 +70,8 @@ BerElement* ldap_alloc_ber(LDAP* ld, int for_reading) {
 }
 
 void ldap_free_msg_ber(const LDAPMessage* msg, BerElement* ber) {
-  // The memory goes back to the allocator, where the next block made from
-  // it, a core file or a swapped page would show the password in clear.
-  if (ber && msg && msg->lm_msgtype == LDAP_REQ_BIND && ber->ber_buf && ber->ber_end > ber->ber_buf)
-    explicit_bzero(ber->ber_buf, static_cast<std::size_t>(ber->ber_end - ber->ber_buf));
+  // A bind's bytes hold its password: cleared as they are freed.
+  if (msg && msg->lm_msgtype == LDAP_REQ_BIND) fber_set_secret(ber);
   fber_free(ber);
 }
 

@@ -59,6 +59,8 @@ int start_request(LDAP* ld, LDAPConn* lc, LDAPMessage** out) {
     ldap_msg_table_release_msgid(lc->lconn_table, id);
     return LDAP_NO_MEMORY;
   }
+  // Nor is the password left behind when the request outgrows its buffer.
+  fber_set_secret(msg->lm_ber);
   *out = msg;
   return 0;
 }

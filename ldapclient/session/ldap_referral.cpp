@@ -498,6 +498,8 @@ BerElement* re_encode_request(LDAPURLDesc* lud, LDAP* ld, BerElement* req, int m
   }
   berval bv{static_cast<unsigned long>(size), req->ber_buf};
   BerElement* in = fber_init2(&bv);
+  // A copy of a bind holds its password as the original does.
+  if (in && (req->ber_options & FBER_SECRET)) fber_set_secret(in);
   BerElement* out = in ? ldap_alloc_ber(ld, 0) : nullptr;
   if (!out) {
     fber_free(in);

@@ -81,6 +81,7 @@ void keep_only_encoding(LDAPMessage* msg) {
   const std::size_t used = static_cast<std::size_t>(ber->ber_ptr - ber->ber_buf);
   BerElement* kept = fber_alloc_sized(static_cast<long>(used));
   if (!kept) return;  // the request keeps its record, nothing is lost
+  if (ber->ber_options & FBER_SECRET) fber_set_secret(kept);
   if (used) std::memcpy(kept->ber_buf, ber->ber_buf, used);
   kept->ber_ptr = kept->ber_rwptr = kept->ber_buf + used;
   kept->ber_len = ber->ber_len;

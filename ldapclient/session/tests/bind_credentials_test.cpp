@@ -13,6 +13,7 @@
 
 #include "ber/ber_classic.h"
 #include "session/LDAP.h"
+#include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
 #include "session/LDAPThreadError.h"
 #include "session/ldap_bind.h"
@@ -45,6 +46,14 @@ extern "C" void __sanitizer_free_hook(const volatile void* p) {
 
 namespace {
 
+int BindWithBigControl(LDAP* session, const char* dn) {
+  static std::string value(20000, 'c');
+  static LDAPControl control{const_cast<char*>("1.2.3.4.5"), {value.size(), value.data()}, 0};
+  static LDAPControl* controls[] = {&control, nullptr};
+  berval cred{sizeof(kSecret) - 1, const_cast<char*>(kSecret)};
+  return ldap_sasl_bind_s(session, dn, nullptr, &cred, controls, nullptr, nullptr);
+}
+
 TEST(BindCredentials, PasswordsAndCredentialsAreClearedBeforeTheirMemoryIsFreed) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs the address sanitizer's free hook";
@@ -69,6 +78,15 @@ TEST(BindCredentials, PasswordsAndCredentialsAreClearedBeforeTheirMemoryIsFreed)
          LDAPMessage* res = nullptr;
          if (id < 0 || ldap_result(l, id, 1, nullptr, &res) != LDAP_RES_BIND) return -1;
          return ldap_result2error(l, res, 1);
+       }},
+      // Controls after a short password make the request outgrow its first
+      // buffer, and then a heap block, once the password is in.
+      {"simple, big control after the password",
+       [](LDAP* l, const char* d) { return BindWithBigControl(l, d); }},
+      {"simple, long name and a big control after the password",
+       [](LDAP* l, const char*) {
+         static const std::string long_name = "cn=" + std::string(9000, 'n') + ",o=test";
+         return BindWithBigControl(l, long_name.c_str());
        }},
       // The handle keeps a SASL bind's credentials for rebinding until it ends.
       {"SASL PLAIN",
