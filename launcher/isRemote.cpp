@@ -94,6 +94,9 @@ enum class Stage {
 bool IsRemoteCommandStream(std::FILE* in) {
   char piece[kPieceChars + 1];
   Stage stage = Stage::kStart;
+  // The statement's REMOTE value so far: the agent takes the last one, and
+  // only from a statement that ends whole.
+  bool remote = false;
   long read = 0;
   // Every byte taken counts, a zero byte too (the tokens end at it), so a
   // file of zero bytes is bounded like any other.
@@ -107,6 +110,7 @@ bool IsRemoteCommandStream(std::FILE* in) {
     if (line.skipped) continue;
     if (line.damaged) {
       stage = Stage::kStart;
+      remote = false;
       continue;
     }
     for (const std::string& token : line.tokens) {
@@ -121,16 +125,22 @@ bool IsRemoteCommandStream(std::FILE* in) {
           if (Is(token, "REMOTE")) stage = Stage::kRemote;
           break;
         case Stage::kRemote:
-          return Is(token, "YES");
+          if (Is(token, "YES"))
+            remote = true;
+          else if (Is(token, "NO"))
+            remote = false;
+          stage = Stage::kManager;
+          break;
         case Stage::kOther:
           break;
       }
     }
     if (line.continued) continue;
-    // The first SET MANAGER statement is over without REMOTE(YES).
-    if (stage == Stage::kManager || stage == Stage::kRemote) return false;
+    // The first SET MANAGER statement is over.
+    if (stage == Stage::kManager || stage == Stage::kRemote) return remote;
     stage = Stage::kStart;
   }
+  // A statement the file ends in the middle of is not taken.
   return false;
 }
 

@@ -119,6 +119,11 @@ TEST(IsRemote, reads_words_and_statements_as_the_agent_does) {
        "SET MANAGER NAME(Q\0M1) REMOTE(YES)\nSET MANAGER REMOTE(NO)\n"s, false},
       {"zero byte in a continued line drops the statement",
        "SET MANAGER -\nREM\0OTE(YES)\nSET MANAGER REMOTE(YES)\n"s, true},
+      {"zero byte in a line after REMOTE(YES) drops the statement",
+       "SET MANAGER NAME(QM1) REMOTE(YES) -\nMAXEVENT(5) X\0Y\nSET MANAGER NAME(QM2)\n"s, false},
+      {"statement the file ends inside", "SET MANAGER NAME(QM1) REMOTE(YES)-", false},
+      {"the last REMOTE value counts", "SET MANAGER NAME(QM1) REMOTE(YES) REMOTE(NO)\n", false},
+      {"the last REMOTE value counts, on a later line", "SET MANAGER REMOTE(NO) -\nREMOTE(YES)\n", true},
   };
   ExpectEach(cases);
 }
