@@ -1,7 +1,9 @@
 #include "session/ldap_referral.h"
 
+#include <poll.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "session/ldap_options.h"
 #include "session/ldap_request.h"
 #include "session/ldap_result.h"
+#include "session/ldap_ssl.h"
 
 namespace {
 
@@ -707,6 +710,74 @@ int reencode_and_send(LDAP* ld, LDAPMsgTable* t, LDAPURLDesc* lud, LDAPMessage* 
   return id;
 }
 
+namespace {
+
+// A connection an earlier chase opened stays with the handle for later
+// referrals to that server. Its server may end it meanwhile (an idle
+// time-out, a load balancer): a request sent on it then gets no answer, and
+// the chase would list a server that is there as one that cannot be
+// reached. Or it failed during a chase: it is then passed over, and each
+// later chase to that server would leave one more such record, socket open,
+// until the handle goes. When nothing is outstanding on the connection and
+// it failed or its server closed its end, the socket is closed here and the
+// next request opens it anew (the chase binds before every request it
+// sends). The record stays where it is: other threads may hold it. Its
+// socket is claimed as a reader claims it, under the write lock, so no
+// request goes out and no thread reads while it is replaced.
+void reopen_when_ended(LDAP* ld, LDAPConn* c) {
+  // The application's own connection is never replaced behind its back.
+  if (!c || c == ld->ld_defconn || !c->lconn_table) return;
+  LDAPMsgTable* t = c->lconn_table;
+  if (LDAP_TAKE(&c->write_lock) != 0) return;
+  bool idle = false;
+  bool claimed = false;
+  if (ldap_msg_table_idle(t, &idle) == 0 && idle && LDAP_TAKE(&t->queue_lock) == 0) {
+    claimed = !t->reading;
+    if (claimed) t->reading = 1;
+    LDAP_GIVE(&t->queue_lock);
+  }
+  if (claimed && LDAP_TAKE(&c->read_lock) == 0) {
+    bool ended = ldap_conn_broken(c);
+    if (!ended && c->lconn_connected && c->lconn_sb.sb_sd >= 0) {
+      pollfd p{c->lconn_sb.sb_sd, POLLRDHUP, 0};
+      int n;
+      do {
+        n = poll(&p, 1, 0);
+      } while (n < 0 && errno == EINTR);
+      ended = n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+    if (ended) {
+      if (tracing())
+        ldap_debug_printf(TRC_API, "reopen_when_ended: connection to %s ended, to be opened again\n",
+                          c->lconn_host ? c->lconn_host : "");
+      if (c->lconn_connected) {
+        ssl_close_direct(&c->lconn_sb);
+        close_connection(&c->lconn_sb);
+      }
+      // What was read ahead or half read came on the old connection.
+      c->lconn_sb.sb_rptr = c->lconn_sb.sb_rend;
+      if (t->partial) {
+        free_msg(t->partial, 0);
+        t->partial = nullptr;
+        t->partial_state = 0;
+      }
+      std::free(c->lconn_peer);
+      c->lconn_peer = nullptr;
+      c->lconn_connected = 0;
+      ldap_conn_set_broken(c, false);
+    }
+    LDAP_GIVE(&c->read_lock);
+  }
+  if (claimed && LDAP_TAKE(&t->queue_lock) == 0) {
+    t->reading = 0;
+    hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
+    LDAP_GIVE(&t->queue_lock);
+  }
+  LDAP_GIVE(&c->write_lock);
+}
+
+}  // namespace
+
 LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int* err) {
   *lud = nullptr;
   *err = 0;
@@ -738,6 +809,7 @@ LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int*
     int e = 0;
     LDAPConn* conn = get_referral_connection_direct(ld, d->lud_host, d->lud_port, 1, &e, 0);
     if (conn) {
+      reopen_when_ended(ld, conn);
       *lud = d;
       return conn;
     }
@@ -794,6 +866,9 @@ int ldap_referral_read_child(LDAP* ld, LDAPMsgTable* t, int id, const timeval* t
     const int why = ldap_get_errno_direct(ld);
     if (why != 0 && why != LDAP_PARAM_ERROR) record_child(why);
     drop_child(ld, t, id, link);
+    // A referral server's connection that failed serves the next chase to
+    // it as a new one, rather than staying open and unused.
+    if (why == LDAP_SERVER_DOWN) reopen_when_ended(ld, link.table->conn);
     return 2;
   }
   if (LDAP_TAKE(&link.table->lock) == 0) {
