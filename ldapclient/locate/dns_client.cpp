@@ -214,7 +214,8 @@ int DnsClient::receive_udp(std::vector<std::uint8_t>* packet, long deadline_ms) 
     packet->resize(DNS_UDP_SIZE);
     sockaddr_storage from{};
     socklen_t flen = sizeof from;
-    ssize_t n = ::recvfrom(fd_, packet->data(), packet->size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
+    // MSG_TRUNC: the datagram's whole length, also when it did not fit.
+    ssize_t n = ::recvfrom(fd_, packet->data(), packet->size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &flen);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: error receiving response: rc = %d\n", errno);
@@ -225,7 +226,13 @@ int DnsClient::receive_udp(std::vector<std::uint8_t>* packet, long deadline_ms) 
       if (trace_on()) ldap_debug_printf(TRC_ERROR, "ldapdns: Oops, wrong packet\n");
       continue;
     }
-    packet->resize(static_cast<std::size_t>(n));
+    // An answer longer than a datagram may carry, sent without the
+    // truncation bit, was cut on receipt: it is the truncated answer it is,
+    // so that the question is asked again over TCP or its whole records are
+    // used, instead of the cut record making the whole answer damaged data.
+    const bool cut = static_cast<std::size_t>(n) > packet->size();
+    if (!cut) packet->resize(static_cast<std::size_t>(n));
+    else if (packet->size() > 2) (*packet)[2] |= 0x02;
     return 0;
   }
 }

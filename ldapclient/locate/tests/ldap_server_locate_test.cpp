@@ -187,6 +187,37 @@ TEST_F(Locate, truncated_answer_is_used_over_udp_or_asked_again_over_tcp) {
   EXPECT_EQ(asked[2], "h0.t.test/txt/tcp");  // the rest of the pass stays on TCP
 }
 
+// A name server that sends an answer larger than a datagram may carry
+// without setting the truncation bit: what arrives is cut, and is taken as
+// a truncated answer (asked again over TCP, or its whole records used), not
+// as damaged data that loses every server of the domain.
+TEST_F(Locate, an_answer_longer_than_a_datagram_counts_as_truncated) {
+  constexpr unsigned kServers = 40;  // about 1,300 bytes of records
+  for (unsigned i = 0; i < kServers; ++i)
+    ns_->add("ldap.tcp.big.test", dnstest::srv(0, 0, 389, "host" + std::to_string(i) + ".big.test"));
+  std::vector<const char*> d1{"big.test"};
+  LocateRequest req = request(&d1, LDAP_LOCATE_UDP_THEN_TCP);
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  ServerInfo* raw = nullptr;
+  ASSERT_EQ(ldap_server_locate(&req, &raw), 0);
+  List tcp(raw);
+  EXPECT_EQ(hosts(raw).size(), kServers);
+  std::vector<std::string> asked = names_asked();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "ldap.tcp.big.test");
+  EXPECT_EQ(asked[1], "ldap.tcp.big.test/tcp");
+
+  std::vector<const char*> d2{"big.test"};
+  req = request(&d2, LDAP_LOCATE_UDP);
+  req.service_key = "ldap";
+  req.protocol = "tcp";
+  ASSERT_EQ(ldap_server_locate(&req, &raw), LDAP_DNS_TRUNCATED);
+  List udp(raw);
+  EXPECT_GT(hosts(raw).size(), 0u);
+  EXPECT_LT(hosts(raw).size(), kServers);
+}
+
 TEST_F(Locate, udp_time_out_moves_to_tcp) {
   ns_->add("ldap.tcp.slow.test", dnstest::srv(0, 0, 389, "h.slow.test"));
   ns_->drop_udp("ldap.tcp.slow.test");
