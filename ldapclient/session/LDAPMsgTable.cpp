@@ -119,6 +119,23 @@ int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle) {
   return 0;
 }
 
+int ldap_msg_table_claim_idle(LDAPMsgTable* t) {
+  bool idle = false;
+  if (ldap_msg_table_idle(t, &idle) != 0) return LDAP_LOCK_FAILED;
+  if (LDAP_TAKE(&t->queue_lock) != 0) return LDAP_LOCK_FAILED;
+  const bool claimed = idle && !t->reading;
+  if (claimed) t->reading = 1;
+  LDAP_GIVE(&t->queue_lock);
+  return claimed ? 0 : 1;
+}
+
+void ldap_msg_table_release_claim(LDAPMsgTable* t) {
+  if (!t || LDAP_TAKE(&t->queue_lock) != 0) return;
+  t->reading = 0;
+  hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
+  LDAP_GIVE(&t->queue_lock);
+}
+
 void ldap_msg_table_free(LDAPMsgTable* t) {
   if (!t) return;
   // Every row: one without flags or messages may still own a failed

@@ -108,6 +108,15 @@ void ldap_msg_table_free(LDAPMsgTable* t);
 // answer waits to be taken. Takes the table's lock; *idle is set only on 0
 // (else LDAP_LOCK_FAILED).
 int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle);
+// Claims the reading of t's connection while it is idle, as a reader claims
+// it, so that its socket may be replaced: other readers sleep until it is
+// handed back, and the read lock, which only the claimant takes, is free at
+// once. 0 claimed; 1 in use (a request waits for its answer or a thread
+// reads); LDAP_LOCK_FAILED. Called with the connection's write lock held,
+// so no request goes out meanwhile.
+int ldap_msg_table_claim_idle(LDAPMsgTable* t);
+// Hands a claimed reading back and wakes the threads that waited to read.
+void ldap_msg_table_release_claim(LDAPMsgTable* t);
 // New id (1 or more) with its row in use; -1 for a null table or lock failure.
 int ldap_msg_table_get_next_msgid(LDAPMsgTable* t);
 void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);

@@ -722,20 +722,14 @@ namespace {
 // it failed or its server closed its end, the socket is closed here and the
 // next request opens it anew (the chase binds before every request it
 // sends). The record stays where it is: other threads may hold it. Its
-// socket is claimed as a reader claims it, under the write lock, so no
-// request goes out and no thread reads while it is replaced.
+// reading is claimed under the write lock, so no request goes out and no
+// thread reads while the socket is replaced.
 void reopen_when_ended(LDAP* ld, LDAPConn* c) {
   // The application's own connection is never replaced behind its back.
   if (!c || c == ld->ld_defconn || !c->lconn_table) return;
   LDAPMsgTable* t = c->lconn_table;
   if (LDAP_TAKE(&c->write_lock) != 0) return;
-  bool idle = false;
-  bool claimed = false;
-  if (ldap_msg_table_idle(t, &idle) == 0 && idle && LDAP_TAKE(&t->queue_lock) == 0) {
-    claimed = !t->reading;
-    if (claimed) t->reading = 1;
-    LDAP_GIVE(&t->queue_lock);
-  }
+  const bool claimed = ldap_msg_table_claim_idle(t) == 0;
   if (claimed && LDAP_TAKE(&c->read_lock) == 0) {
     bool ended = ldap_conn_broken(c);
     if (!ended && c->lconn_connected && c->lconn_sb.sb_sd >= 0) {
@@ -768,11 +762,7 @@ void reopen_when_ended(LDAP* ld, LDAPConn* c) {
     }
     LDAP_GIVE(&c->read_lock);
   }
-  if (claimed && LDAP_TAKE(&t->queue_lock) == 0) {
-    t->reading = 0;
-    hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
-    LDAP_GIVE(&t->queue_lock);
-  }
+  if (claimed) ldap_msg_table_release_claim(t);
   LDAP_GIVE(&c->write_lock);
 }
 

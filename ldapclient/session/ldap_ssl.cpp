@@ -1191,31 +1191,17 @@ namespace {
 // handshake would be lost in it, or end it) and no thread reads. A reader
 // holds the read lock for as long as its caller lets it wait for input, so
 // waiting for that lock could hold the start (and the write lock, and every
-// request writer behind it) without end. The reading is claimed instead, as
-// a reader claims it: other readers then sleep until it is handed back, and
-// the read lock, which only the claimant takes, is free at once.
+// request writer behind it) without end: the reading is claimed instead.
 // 0 claimed; LDAP_SSL_CONNECT_ERROR when the connection is in use;
 // LDAP_LOCK_FAILED. Called with the connection's write lock held.
 int claim_idle_socket(LDAPConn* lc) {
   LDAPMsgTable* t = lc->lconn_table;
   if (!t) return 0;
-  bool idle = false;
-  if (ldap_msg_table_idle(t, &idle) != 0) return LDAP_LOCK_FAILED;
-  if (LDAP_TAKE(&t->queue_lock) != 0) return LDAP_LOCK_FAILED;
-  const bool claimed = idle && !t->reading;
-  if (claimed) t->reading = 1;
-  LDAP_GIVE(&t->queue_lock);
-  return claimed ? 0 : LDAP_SSL_CONNECT_ERROR;
+  const int rc = ldap_msg_table_claim_idle(t);
+  return rc == 1 ? LDAP_SSL_CONNECT_ERROR : rc;
 }
 
-// Hands the reading back and wakes the threads that waited to read.
-void release_socket_claim(LDAPConn* lc) {
-  LDAPMsgTable* t = lc->lconn_table;
-  if (!t || LDAP_TAKE(&t->queue_lock) != 0) return;
-  t->reading = 0;
-  hmvyxu1::pthread_cond_broadcast(&t->queue_cond, hmvyxu1::THR_ERRMODE_RETURN);
-  LDAP_GIVE(&t->queue_lock);
-}
+void release_socket_claim(LDAPConn* lc) { ldap_msg_table_release_claim(lc->lconn_table); }
 
 }  // namespace
 
