@@ -131,7 +131,16 @@ static bool AppendPattern(UCharBuffer* buf, const UChar* pattern, double value) 
     return UCharBufferAppendUnits(buf, small, static_cast<uint32_t>(len));
 }
 
-bool UCharBufferAppendMillis(UCharBuffer* buf, double value) { return AppendPattern(buf, u"{0,number,#}", value); }
+// A time in milliseconds is a number for programs to read, so its digits
+// are ASCII whatever the default locale: a locale with digits of its own
+// (Arabic, Persian, Devanagari...) would write them there, and no reader
+// takes that for a number. Whole, rounded half to even as the "#" number
+// pattern rounds.
+bool UCharBufferAppendMillis(UCharBuffer* buf, double value) {
+    char text[512];  // room for any double written out in full
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return UCharBufferAppendStr(buf, text);
+}
 
 bool UCharBufferAppendNumber(UCharBuffer* buf, double value) {
     return AppendPattern(buf, u"{0,number,#.#####}", value);

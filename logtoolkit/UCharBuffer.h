@@ -26,7 +26,7 @@ bool UCharBufferAppendChar(UCharBuffer* buf, char c);
 bool UCharBufferAppendInt32(UCharBuffer* buf, int32_t value);
 bool UCharBufferAppendInt64(UCharBuffer* buf, int64_t value);
 bool UCharBufferAppendUInt64(UCharBuffer* buf, uint64_t value);
-// "{0,number,#}" in the default locale.
+// Whole, in ASCII digits whatever the default locale.
 bool UCharBufferAppendMillis(UCharBuffer* buf, double value);
 // "{0,number,#.#####}" in the default locale.
 bool UCharBufferAppendNumber(UCharBuffer* buf, double value);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ucal.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 #include <cstdio>
@@ -129,6 +130,22 @@ class ZoneGuard {
   private:
     UChar old_[64] = {};
     int32_t old_len_ = 0;
+};
+
+// Sets ICU's default locale for one test and puts the old one back.
+class LocaleGuard {
+  public:
+    explicit LocaleGuard(const char* locale) { Set(locale); }
+    ~LocaleGuard() { Set(saved_.c_str()); }
+    LocaleGuard(const LocaleGuard&) = delete;
+    LocaleGuard& operator=(const LocaleGuard&) = delete;
+    static void Set(const char* locale) {
+        UErrorCode st = U_ZERO_ERROR;
+        uloc_setDefault(locale, &st);
+    }
+
+  private:
+    std::string saved_ = uloc_getDefault();
 };
 
 }  // namespace outtest

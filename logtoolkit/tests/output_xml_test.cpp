@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CxSystem.h"
 #include "JqtI18Msg.h"
 #include "UCharBuffer.h"
 #include "output/JqtXmlFormatter.h"
@@ -252,6 +253,33 @@ TEST_F(Xml, hostile_texts_stay_data_in_a_file_that_xmllint_accepts) {
         if (!got.empty() && got.back() == '\n') got.pop_back();  // xmllint ends its answer with one
         EXPECT_EQ(got, p.expected) << p.xpath;
     }
+}
+
+// Millis is the time for programs to read: a number in ASCII digits also
+// where the default locale writes numbers in digits of its own.
+TEST_F(Xml, millis_are_ascii_digits_whatever_the_default_locale) {
+    outtest::LocaleGuard keep(uloc_getDefault());
+    outtest::Wired w("jqt_filehandler");
+    std::string file = dir_.path() + "/digits.xml";
+    w.Set("fileName", file);
+    w.Set("formatterName", "t.xml");
+    const double before = CxSystemTimeMillis();
+    for (const char* locale : {"ar_EG", "fa_IR", "hi_IN@numbers=deva"}) {
+        outtest::LocaleGuard::Set(locale);
+        JqtTraceMin(w.logger(), nullptr, nullptr, 0, u"t");
+    }
+    const double after = CxSystemTimeMillis();
+    std::string text = outtest::ReadFile(file);
+    int records = 0;
+    for (size_t at = text.find("Millis=\""); at != std::string::npos; at = text.find("Millis=\"", at + 1)) {
+        ++records;
+        std::string millis = text.substr(at + 8, text.find('"', at + 8) - (at + 8));
+        ASSERT_EQ(millis.find_first_not_of("0123456789"), std::string::npos) << millis;
+        double value = std::stod(millis);
+        EXPECT_GE(value, before);
+        EXPECT_LE(value, after);
+    }
+    EXPECT_EQ(records, 3) << text;
 }
 
 TEST(XmlEscaping, cdata_is_split_and_markup_is_escaped) {
