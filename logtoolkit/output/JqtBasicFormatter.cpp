@@ -29,10 +29,17 @@ namespace fyrccl {
 namespace {
 
 constexpr std::u16string_view kDefaultPattern = u"yyyy-MM-dd HH:mm:ss.SSS";
+// The default stamp has the fixed shape 2006-08-16 10:48:55.123+02:00 that
+// readers of logs sort and parse: Gregorian dates in ASCII digits, like the
+// offset written after it. The default locale could bring another calendar
+// (Persian, Buddhist) or digits of its own into that shape; its pattern has
+// no words, so a locale has nothing else to give it. A dateTimeFormat of
+// the user's own keeps the default locale.
+constexpr const char* kDefaultStampLocale = "en_US_POSIX";
 
 // Opening an ICU date formatter costs far more than formatting with it, so
 // each thread keeps its last one. It is reused only while the pattern, the
-// default locale and the default time zone are the ones it was opened with,
+// locale and the default time zone are the ones it was opened with,
 // so the text is the same as with a formatter opened for every call.
 //
 // Formatting is costly too, and within one second only the fraction of the
@@ -69,9 +76,10 @@ bool SameText(const std::u16string& kept, std::u16string_view text) {
     return kept.size() == text.size() && std::memcmp(kept.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
 }
 
-UDateFormat* DateFormatFor(std::u16string_view patternText) {
+// locale null: the default locale.
+UDateFormat* DateFormatFor(std::u16string_view patternText, const char* locale) {
     DateFormatCache& c = t_dateFormat;
-    const char* locale = uloc_getDefault();
+    if (locale == nullptr) locale = uloc_getDefault();
     UChar zone[128];
     UErrorCode status = U_ZERO_ERROR;
     int32_t zoneLength = ucal_getDefaultTimeZone(zone, 128, &status);
@@ -84,7 +92,7 @@ UDateFormat* DateFormatFor(std::u16string_view patternText) {
     c.reusable = false;
     c.zoneKnown = false;
     status = U_ZERO_ERROR;
-    UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, nullptr, nullptr, -1, patternText.data(),
+    UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale, nullptr, -1, patternText.data(),
                                  static_cast<int32_t>(patternText.size()), &status);
     if (U_FAILURE(status)) {
         udat_close(fmt);
@@ -166,10 +174,10 @@ bool SplitMillis(double time, int64_t& second, int32_t& millis) {
     return true;
 }
 
-// Appends the text of time with pattern to out; nothing when ICU refuses
-// either. False only when memory runs out.
-bool AppendDate(UCharBuffer* out, std::u16string_view pattern, double time) {
-    UDateFormat* fmt = DateFormatFor(pattern);
+// Appends the text of time with pattern in locale (null: the default one) to
+// out; nothing when ICU refuses either. False only when memory runs out.
+bool AppendDate(UCharBuffer* out, std::u16string_view pattern, const char* locale, double time) {
+    UDateFormat* fmt = DateFormatFor(pattern, locale);
     if (fmt == nullptr) return true;
     DateFormatCache& c = t_dateFormat;
     int64_t second = 0;
@@ -293,9 +301,9 @@ bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time) {
     const char* pattern = formatter ? formatter->dateTimePattern : nullptr;
     if (pattern != nullptr) {
         std::u16string_view u = PatternFor(pattern);
-        return u.data() != nullptr && AppendDate(out, u, time);
+        return u.data() != nullptr && AppendDate(out, u, nullptr, time);
     }
-    if (!AppendDate(out, kDefaultPattern, time)) return false;
+    if (!AppendDate(out, kDefaultPattern, kDefaultStampLocale, time)) return false;
     int32_t minutes = ZoneMinutes(time);
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,

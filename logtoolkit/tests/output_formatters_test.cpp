@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -188,6 +189,39 @@ TEST_F(Formatters, trace_line_of_a_plain_trace_has_empty_fields) {
     EXPECT_EQ(Format(JqtKeshTraceFormat, kesh_, e, u"this"),
               "\x1e[2006-08-16 10:48:55.123+02:00] -  MIN  -  - t3 - a.c:f(9) -  - just this\n");
     JqtEventFree(e);
+}
+
+// The default stamp keeps its shape, a Gregorian date in ASCII digits, also
+// in a default locale with a calendar or digits of its own (Persian, Thai
+// Buddhist, Arabic digits), in the basic and in the trace formatter.
+TEST(DefaultStamp, is_gregorian_in_ascii_digits_whatever_the_default_locale) {
+    outtest::LocaleGuard keep(uloc_getDefault());
+    outtest::ZoneGuard zone(u"GMT");
+    auto yearOf = [](time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return std::to_string(tm.tm_year + 1900);
+    };
+    const std::regex stamp("^(?:\x1e\\[)?([0-9]{4})-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\+00:00.*");
+    for (const char* cls : {"jqt_basicformatter", "jqt_keshtraceformatter"}) {
+        outtest::Wired w("jqt_filehandler");
+        std::string file = w.dir().path() + "/stamps.log";
+        w.Set("fileName", file);
+        w.UseFormatter("t.fmt", cls);
+        const std::string before = yearOf(time(nullptr));
+        for (const char* locale : {"fa_IR", "th_TH", "ar_EG"}) {
+            outtest::LocaleGuard::Set(locale);
+            JqtTraceMin(w.logger(), nullptr, nullptr, 0, u"t");
+        }
+        const std::string after = yearOf(time(nullptr));
+        std::vector<std::string> lines = outtest::Lines(outtest::ReadFile(file));
+        ASSERT_EQ(lines.size(), 3u) << cls;
+        for (const std::string& line : lines) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, stamp)) << cls << ": " << line;
+            EXPECT_TRUE(m[1] == before || m[1] == after) << cls << ": " << line;
+        }
+    }
 }
 
 TEST(TraceLevelWords, are_five_characters_and_fatal_is_error) {
