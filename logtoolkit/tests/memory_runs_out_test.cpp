@@ -8,6 +8,7 @@
 #include <unicode/utypes.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -98,12 +99,16 @@ class MemoryRunsOut : public ::testing::Test {
 // right text. The formatter's own kept date pattern is made by the record
 // before, so that the message text is what finds no memory.
 TEST_F(MemoryRunsOut, logging_reports_it_and_the_next_record_is_whole) {
-    ASSERT_EQ(Info(app_, bundle_.c_str(), "plain").formatStatus, 0);
     const std::u16string things = u"things that need more room than a short text";
     JqtLogResult r{'-', 0, 0};
-    {
+    // A new second between the two records makes the time stamp, not the
+    // message text, the first thing to find no memory: the pair is made
+    // again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_EQ(Info(app_, bundle_.c_str(), "plain").formatStatus, 0);
         NoMemory none;
         EXPECT_NO_THROW(r = Info(app_, bundle_.c_str(), "count", 5, things.c_str()));
+        if (!(r.errorKind == 'p' && r.errorCode == ENOMEM && r.formatStatus == 0)) break;
     }
     EXPECT_EQ(r.formatStatus, U_MEMORY_ALLOCATION_ERROR) << r.errorKind << " " << r.errorCode;
     EXPECT_TRUE(LockIsFree());
