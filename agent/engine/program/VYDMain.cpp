@@ -39,8 +39,6 @@ namespace {
 const char kServiceName[] = "VYDServiceMain";
 const char kEventSourceName[] = "Vantrel Quendar VYD Agent";
 const char kPrimary[] = "Primary";
-// At most 255 characters of path and file name, and the terminator.
-constexpr std::size_t kCommandFileSize = 256;
 
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 
@@ -187,8 +185,10 @@ int ConsoleRun(const char* programName) {
     }
   };
   if (!run.Start(ConsoleInstanceName(programName), lookForQuit)) {
+    // No thread for the agent: nothing was monitored, and the launcher
+    // must not take that for a clean stop.
     run.Finish();
-    return 0;
+    return 1;
   }
   if (run.ok == 0) {
     run.Finish();
@@ -256,18 +256,20 @@ int RunAgentAsThread(void* argument) {
                 context->instanceName ? context->instanceName : kPrimary, "Environment");
   SetEnvFromReg(key);
 
-  char commandFile[kCommandFileSize];
+  // The path is handed on whole: dropped for its length, the agent would
+  // start without the file, on the default queue manager and without the
+  // file's rules for who may act and read messages.
+  std::string commandFile = FindAgentCommandFile(true);
   char program[] = "vydagent";
   char empty[] = "";
-  const bool haveFile = FindCommandFile(commandFile, sizeof commandFile) != 0;
-  const int runLock = TakeRunLock(context->instanceName ? context->instanceName : kPrimary,
-                                  haveFile ? commandFile : "");
+  const bool haveFile = !commandFile.empty();
+  const int runLock = TakeRunLock(context->instanceName ? context->instanceName : kPrimary, commandFile);
   if (runLock == kAgentNameLockBusy || runLock == kAgentNameLockStopped) {
     if (runLock == kAgentNameLockBusy) g_anotherAgentRuns = true;
     *context->okFlag = 0;
     context->startedEvent->post();
   } else if (haveFile) {
-    char* argv[] = {program, commandFile, empty};
+    char* argv[] = {program, commandFile.data(), empty};
     if (VYDGOZ_MAIN(context, 2, argv) != 0) g_agentFailed = true;
   } else {
     char* argv[] = {program, empty};

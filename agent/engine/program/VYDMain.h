@@ -48,6 +48,7 @@ std::string ServiceInstanceName(const char* serviceName);
 // process's VYDPATH is replaced by that text), followed by "zb.cfg" when it can be read, else "sample.txt"
 // when it can be read. Writes at most size - 1 characters and returns 1;
 // returns 0 (empty buffer) when there is none or the path would not fit.
+// The agent thread itself takes the path whole, however long.
 int FindCommandFile(char* buffer, std::size_t size);
 
 // The agent thread of the running agent, null when none. Set, cleared and

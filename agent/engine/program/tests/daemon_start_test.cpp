@@ -15,6 +15,7 @@
 #include "agent_body.h"
 #include "engine/DemandRequest.h"
 #include "engine/collection/GOZZBManagerResource.h"
+#include "engine/program/VYDMain.h"
 #include "entry_child.h"
 #include "vog/goz.h"
 #include "vog/harness.h"
@@ -103,6 +104,18 @@ TEST_F(DaemonStart, demand_requests_are_answered_inactive_when_the_request_threa
     EXPECT_EQ(2059, answer->reason);
   }
   EXPECT_EQ(0, body.Stop());
+}
+
+// A console start for which no agent thread can be made monitors nothing:
+// the launcher reads the exit code, and 0 would be a clean stop.
+TEST_F(DaemonStart, a_console_start_without_a_thread_for_the_agent_ends_with_exit_code_1) {
+  win::LimitThreadCreationsForTest(0);
+  char program[] = "vydlocal";
+  char argument[] = "-console";
+  char* argv[] = {program, argument, nullptr};
+  const int exitCode = VYDMain(2, argv);
+  win::LimitThreadCreationsForTest(-1);
+  EXPECT_EQ(1, exitCode);
 }
 
 }  // namespace

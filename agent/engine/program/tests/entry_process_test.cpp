@@ -90,6 +90,22 @@ TEST_F(EntryProcess, an_empty_vydpath_takes_no_command_file_from_the_current_dir
   EXPECT_NE(std::string::npos, child.Output().find("VYDMI228E")) << child.Output();
 }
 
+// A command file whose path is longer than 255 characters is still the
+// command file: taken for none, the agent would monitor the default queue
+// manager with none of the file's settings, or nothing at all.
+TEST_F(EntryProcess, a_command_file_on_a_long_path_is_read) {
+  const std::string deep = dir_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(60, 'c');
+  std::filesystem::create_directories(deep);
+  const std::string file = deep + "/zb.cfg";
+  ASSERT_GT(file.size(), 255u);
+  entry_test::WriteFile(file, "SET MANAGER NAME(SAMPLE.QM)\nPERFORM STARTMON SAMPINT(30)\n");
+  Child child(VYDLOCAL_PATH, {"-e"}, Env(file));
+  WaitServing(child);
+  EXPECT_EQ(std::string::npos, child.Output().find("VYDMI228E")) << child.Output();
+  child.Send("quit\n");
+  EXPECT_EQ(0, child.WaitExit(30)) << child.Output();
+}
+
 // The installation's list names as default a queue manager whose name is
 // longer than any valid one and begins with the whole name of another: cut
 // to fit, it would have the agent monitor that other queue manager.
