@@ -134,6 +134,29 @@ ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
   return id;
 }
 
+ErrLogCollector::FileMark ErrLogCollector::MarkOf(const struct stat* st) {
+  FileMark mark;
+  if (st != nullptr) {
+    mark.id.device = static_cast<std::uint64_t>(st->st_dev);
+    mark.id.inode = static_cast<std::uint64_t>(st->st_ino);
+    mark.id.known = true;
+    mark.size = static_cast<std::int64_t>(st->st_size);
+    mark.modifiedNs = static_cast<std::int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec;
+  }
+  return mark;
+}
+
+ErrLogCollector::FileMark ErrLogCollector::MarkOf(FILE* file) {
+  struct stat st {};
+  return MarkOf(file != nullptr && fstat(fileno(file), &st) == 0 ? &st : nullptr);
+}
+
+ErrLogCollector::FileMark ErrLogCollector::MarkOf(const char* path) {
+  // Looked at only, never opened: whatever lies there is not read.
+  struct stat st {};
+  return MarkOf(path[0] != '\0' && ::stat(path, &st) == 0 ? &st : nullptr);
+}
+
 FILE* ErrLogCollector::OpenLog(const char* path) {
   FILE* file = OpenOutsideFile(path, "rb");
   if (file == nullptr && errno != ENOENT && (RAS1_FLAGS() & RAS1_ERROR))
@@ -174,6 +197,7 @@ void ErrLogCollector::read() {
     firstLogId_ = firstId;
     savedTail_ = TailBefore(first, size);
     firstRead_ = 0;
+    secondLogMark_ = MarkOf(secondLogPath_);
     std::fclose(first);
     return;
   }
@@ -188,17 +212,25 @@ void ErrLogCollector::read() {
   if (savedPosition_ > size || replaced || rewritten) {
     FILE* second = OpenLog(secondLogPath_);
     if (second != nullptr) {
-      FileId secondId = IdOf(second);
       // The old file's unread tail lies in the second file when that is the
       // old file renamed, or a copy of it (the first was emptied in place).
-      // When another file took the first's place, the old file is gone and
-      // all of the second file is new. When the first was written anew in
-      // place and the second holds no copy of it, the second is an older
-      // log whose entries were reported before.
-      const bool holdsOldTail = secondId == firstLogId_ || TailBefore(second, savedPosition_) == savedTail_;
-      if (holdsOldTail || replaced) {
+      // Else the second file is all new when it came since the last read
+      // (the log rolled more than once, by renaming or by copying), and an
+      // older log whose entries were reported before, or were there at the
+      // start, when it is the very file that was there then, unchanged: the
+      // first was deleted or emptied and made anew. Whether the first file
+      // was replaced does not tell these apart: a file made anew may get
+      // the inode number of the one it replaced. Nothing read from the old
+      // file (an empty one) is no tail to find.
+      const bool holdsOldTail = IdOf(second) == firstLogId_ ||
+                                (savedPosition_ > 0 && TailBefore(second, savedPosition_) == savedTail_);
+      if (holdsOldTail || !(MarkOf(second) == secondLogMark_)) {
         if (!holdsOldTail) savedPosition_ = 0;
-        scanMessages(second);
+        // The old file grows no more and its rest is not looked at again
+        // once the new file is read from its start: a queue manager that
+        // logged more than one window since the last read loses nothing.
+        for (int window = 1; scanMessages(second) && window < kMaxSecondWindows; ++window) {
+        }
       }
       std::fclose(second);
     } else if (g_log) {
@@ -209,6 +241,7 @@ void ErrLogCollector::read() {
   firstLogId_ = firstId;
   scanMessages(first);
   savedTail_ = TailBefore(first, savedPosition_);
+  secondLogMark_ = MarkOf(secondLogPath_);
   std::fclose(first);
 }
 

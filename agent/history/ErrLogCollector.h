@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <sys/stat.h>
 
 #include <unicode/ucal.h>
 #include <unicode/ucnv.h>
@@ -54,6 +55,10 @@ class ErrLogCollector : public PZMemoryManager {
   // window at a time, so that a read ends soon; a window without the end
   // of a single entry is passed over, as no entry is that long.
   static constexpr std::int64_t kMaxScanBytes = 4 * 1024 * 1024;
+  // Most windows of the second file one read takes at a rollover: what is
+  // left of the old file is read then or never, so it is not left to later
+  // reads, but a file no log comes near is not read to its end either.
+  static constexpr int kMaxSecondWindows = 64;
 
   // Reads ERRLOGCYCLE and ERRLOGMAX of the monitored manager's SET MANAGER
   // record (0 without one), works out the log paths and opens the locale
@@ -73,7 +78,9 @@ class ErrLogCollector : public PZMemoryManager {
   // Reads the entries of an open log file from the saved position up to the
   // size the file has when the scan begins, and no more than kMaxScanBytes:
   // a file that keeps growing (or never ends) is read on at the next read.
-  void scanMessages(FILE* file);
+  // True when the scan stopped at that bound behind at least one entry, so
+  // that more entries may follow.
+  bool scanMessages(FILE* file);
   // Takes ownership of `sample`: pushes it to the table and keeps it.
   void insertSample(ErrorLogSample* sample);
   // Hands every kept sample, oldest first, to the agent's reportEvent.
@@ -117,6 +124,17 @@ class ErrLogCollector : public PZMemoryManager {
     bool operator==(const FileId& o) const { return known && o.known && device == o.device && inode == o.inode; }
   };
   static FileId IdOf(FILE* file);
+  // A file as last seen: identity, size and time of its last change. The
+  // queue manager never writes an older log again, so an older log keeps
+  // all three from one read to the next.
+  struct FileMark {
+    FileId id;
+    std::int64_t size = 0, modifiedNs = 0;
+    bool operator==(const FileMark& o) const { return id == o.id && size == o.size && modifiedNs == o.modifiedNs; }
+  };
+  static FileMark MarkOf(const struct stat* st);  // null: unknown
+  static FileMark MarkOf(FILE* file);
+  static FileMark MarkOf(const char* path);
   // Opens a log file for reading when it is a regular file; a FIFO or a
   // device named as the log would block or never end. A symbolic link in
   // the log's place is followed only when this user or root made it: the
@@ -135,8 +153,9 @@ class ErrLogCollector : public PZMemoryManager {
   // The next byte of the scan, EOF at the scan's end.
   int nextChar(FILE* file);
   // One line of the file (leading white space and empty lines skipped,
-  // trailing white space and CR removed) into `line`; false at the end of
-  // the file, on an error or before a line's newline is written.
+  // trailing white space and CR removed, zero bytes dropped) into `line`;
+  // false at the end of the file, on an error or before a line's newline is
+  // written.
   bool readLine(FILE* file, char* line);
   // Reads lines up to and including the next separator; the saved position
   // moves behind it. False when the file ends first.
@@ -154,7 +173,7 @@ class ErrLogCollector : public PZMemoryManager {
   char actionTagLocal_[kHeadingSize];   // action heading, user's language, local code page
   char explanTagUtf8_[kHeadingSize];    // UTF-8 forms (ZH with CN only)
   char actionTagUtf8_[kHeadingSize];
-  UCalendar* calendar_;                 // default zone and locale, or null
+  UCalendar* calendar_;                 // Gregorian, default zone and locale, or null
   UDateFormat* dateFormat_;             // parses the date lines, null until found
   char qmgrName_[49];
   char firstLogPath_[kPathSize];
@@ -178,6 +197,7 @@ class ErrLogCollector : public PZMemoryManager {
   PZLock samplesLock_;
   FileId firstLogId_;                   // the file savedPosition_ points into
   std::string savedTail_;               // that file's bytes just before savedPosition_
+  FileMark secondLogMark_;              // the second file at the end of the last read
   bool resyncTraced_;                   // a skipped entry has been traced since the last good one
   static std::atomic<ErrLogTable*> table_;
 };

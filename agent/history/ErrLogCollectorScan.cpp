@@ -103,13 +103,17 @@ int ErrLogCollector::nextChar(FILE* file) {
 }
 
 bool ErrLogCollector::readLine(FILE* file, char* line) {
+  // Zero bytes are no text: a system that stopped while the log was being
+  // written can leave a run of them, and the queue manager writes its next
+  // entry straight behind it. Kept, they would end the line there and hide
+  // that entry's date line, or cut a text short.
   int c;
   do {
     c = nextChar(file);
-  } while (c != EOF && std::isspace(c));
+  } while (c != EOF && (c == '\0' || std::isspace(c)));
   int n = 0;
   while (c != EOF && c != '\n') {
-    if (n < kMaxLine - 1) line[n++] = static_cast<char>(c);
+    if (c != '\0' && n < kMaxLine - 1) line[n++] = static_cast<char>(c);
     c = nextChar(file);
   }
   if (c == EOF) {
@@ -192,7 +196,7 @@ bool ErrLogCollector::isActionHeading(const char* line) {
   return false;
 }
 
-void ErrLogCollector::scanMessages(FILE* file) {
+bool ErrLogCollector::scanMessages(FILE* file) {
   if (std::fseek(file, static_cast<long>(savedPosition_), SEEK_SET) != 0 && (RAS1_FLAGS() & RAS1_ERROR)) {
     RAS1_PRINTF("Error: fseek failed. errno=%d", errno);
   }
@@ -211,7 +215,9 @@ void ErrLogCollector::scanMessages(FILE* file) {
                   static_cast<long long>(start), static_cast<long long>(scanEnd_), qmgrName_);
     }
     savedPosition_ = scanEnd_;
+    return false;
   }
+  return scanEnd_ < size;
 }
 
 void ErrLogCollector::scanEntries(FILE* file) {
@@ -570,7 +576,11 @@ void ErrLogCollector::getLocaleInfo_NLS2() {
   converter_ = ucnv_open(nullptr, &err);
   if (U_FAILURE(err)) converter_ = nullptr;
   err = U_ZERO_ERROR;
-  calendar_ = ucal_open(nullptr, -1, uloc_getDefault(), UCAL_DEFAULT, &err);
+  // Gregorian whatever the locale's own calendar: the fields read from it
+  // make the framework's timestamp, which counts Gregorian years (a Thai
+  // log's year 2569 is 2026, a Persian 1405/9/20 is 2026-12-11). The date
+  // format still parses the log in the locale's calendar.
+  calendar_ = ucal_open(nullptr, -1, uloc_getDefault(), UCAL_GREGORIAN, &err);
   if (U_FAILURE(err)) {
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("error is [%d]", static_cast<int>(err));
     calendar_ = nullptr;

@@ -71,18 +71,64 @@ TEST(ErrLogCollector, rollover_reads_the_old_tail_from_the_second_file_then_the_
   }
 }
 
-TEST(ErrLogCollector, when_the_old_file_is_gone_the_whole_second_file_is_new) {
-  World world;
-  LocaleScope plain(nullptr);
-  ErrLogCollector c("QM1");
-  World::Write(world.First(), Entry("OLD1") + Entry("OLD2") + Entry("OLD3"));
-  c.read();
-  // Rolled twice between two reads: the second file is the intermediate one.
-  ASSERT_EQ(std::rename(world.First().c_str(), (world.errors + "/older.LOG").c_str()), 0);
-  World::Write(world.Second(), Entry("MID1"));
-  World::Write(world.First(), Entry("NEW1") + Entry("NEW2") + Entry("NEW3") + Entry("NEW4"));
-  c.read();
-  EXPECT_EQ(world.PushedIds(), (Ids{"MID1", "NEW1", "NEW2", "NEW3", "NEW4"}));
+// The old first file gone: the second file is all new when it came since
+// the last read (the log rolled twice between two reads, by renaming or by
+// copying and emptying), and an older log whose entries were there before
+// when it is the very file that was there (the first deleted, moved aside
+// or emptied and made anew), whatever inode number the new first file got.
+TEST(ErrLogCollector, when_the_old_file_is_gone_the_second_file_is_read_only_when_it_is_new) {
+  struct Case {
+    const char* name;
+    void (*change)(const World& w, ErrLogCollector& c);
+    Ids expected;
+  } cases[] = {
+      {"rolled_twice",
+       [](const World& w, ErrLogCollector&) {
+         ASSERT_EQ(std::rename(w.First().c_str(), w.Second().c_str()), 0);
+         World::Write(w.First(), Entry("MID1"));
+         ASSERT_EQ(std::rename(w.First().c_str(), w.Second().c_str()), 0);
+       },
+       {"MID1", "NEW1", "NEW2", "NEW3", "NEW4"}},
+      {"copied_and_emptied_twice",
+       [](const World& w, ErrLogCollector&) {
+         std::system(("cp '" + w.First() + "' '" + w.Second() + "'").c_str());
+         World::Write(w.First(), Entry("MID1"));
+         std::system(("cp '" + w.First() + "' '" + w.Second() + "'").c_str());
+         World::Write(w.First(), "");
+       },
+       {"MID1", "NEW1", "NEW2", "NEW3", "NEW4"}},
+      {"first_deleted_and_made_anew",
+       [](const World& w, ErrLogCollector&) { ASSERT_EQ(std::remove(w.First().c_str()), 0); },
+       {"NEW1", "NEW2", "NEW3", "NEW4"}},
+      {"first_moved_aside_and_made_anew",
+       [](const World& w, ErrLogCollector&) {
+         ASSERT_EQ(std::rename(w.First().c_str(), (w.dir + "/kept.LOG").c_str()), 0);
+       },
+       {"NEW1", "NEW2", "NEW3", "NEW4"}},
+      {"first_emptied_and_grown_past", [](const World& w, ErrLogCollector&) { World::Write(w.First(), ""); },
+       {"NEW1", "NEW2", "NEW3", "NEW4"}},
+      {"first_emptied_read_then_moved_aside",
+       [](const World& w, ErrLogCollector& c) {
+         World::Write(w.First(), "");
+         c.read();
+         ASSERT_EQ(std::rename(w.First().c_str(), (w.dir + "/kept.LOG").c_str()), 0);
+       },
+       {"NEW1", "NEW2", "NEW3", "NEW4"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    World world;
+    LocaleScope plain(nullptr);
+    World::Write(world.Second(), Entry("PREV1") + Entry("PREV2"));
+    World::Write(world.First(), Entry("OLD1") + Entry("OLD2") + Entry("OLD3"));
+    ErrLogCollector c("QM1");
+    c.read();
+    k.change(world, c);
+    World::Append(world.First(), Entry("NEW1") + Entry("NEW2") + Entry("NEW3") + Entry("NEW4"));
+    c.read();
+    c.read();
+    EXPECT_EQ(world.PushedIds(), k.expected);
+  }
 }
 
 // A log that is not a regular file is refused at once, also as the second
@@ -236,7 +282,9 @@ TEST(ErrLogCollector, stand_in_roll_is_followed_without_loss_or_repeats) {
 }
 
 TEST(ErrLogCollector, stand_in_dates_in_the_locale_are_read_with_the_locale_date_format) {
-  for (const char* icu : {"de_DE", "en_US", "fr_FR", "ja_JP"}) {
+  // Thai, Persian and Japanese-era logs count their years in the locale's
+  // own calendar; the stamp counts Gregorian ones.
+  for (const char* icu : {"de_DE", "en_US", "fr_FR", "ja_JP", "th_TH", "fa_IR", "ja_JP@calendar=japanese"}) {
     World world;
     LocaleScope locale(icu);
     zbm::Reset();

@@ -39,16 +39,13 @@ TEST(ErrLogHostile, a_log_written_anew_in_place_is_read_from_its_start) {
     const char* name;
     std::function<void(const World&)> change;
     Ids expected;
+    bool olderSecond = false;  // a second file is there from the start
   } cases[] = {
       {"emptied_then_grown_past_the_old_position",
        [](const World& w) { World::Write(w.First(), Entries("NEW", 4)); },
        {"NEW1", "NEW2", "NEW3", "NEW4"}},
-      {"emptied_beside_an_older_second_file",
-       [](const World& w) {
-         World::Write(w.Second(), Entries("OLDER", 5));
-         World::Write(w.First(), Entries("NEW", 1));
-       },
-       {"NEW1"}},
+      {"emptied_beside_an_older_second_file", [](const World& w) { World::Write(w.First(), Entries("NEW", 1)); },
+       {"NEW1"}, true},
       {"copied_to_the_second_then_emptied_and_grown_past",
        [](const World& w) {
          World::Append(w.First(), Entry("TAIL"));
@@ -62,6 +59,7 @@ TEST(ErrLogHostile, a_log_written_anew_in_place_is_read_from_its_start) {
     World world;
     LocaleScope plain(nullptr);
     ErrLogCollector c("QM1");
+    if (k.olderSecond) World::Write(world.Second(), Entries("OLDER", 5));
     World::Write(world.First(), Entries("OLD", 2));
     c.read();
     k.change(world);
