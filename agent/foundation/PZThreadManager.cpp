@@ -82,8 +82,8 @@ void PZThreadManager::advanceLocked() {
   if (pending_.empty() && running_.empty()) allDone_.post();
 }
 
-void PZThreadManager::executeNewThread(PZThread* thread) {
-  if (!valid_ || thread == nullptr) return;
+bool PZThreadManager::executeNewThread(PZThread* thread) {
+  if (!valid_ || thread == nullptr) return false;
   mutex_.get();
   // Every list gets room for every thread the manager owns before it takes
   // this one: a thread then moves between the lists, here, at its start and
@@ -96,14 +96,14 @@ void PZThreadManager::executeNewThread(PZThread* thread) {
     RAS1_PRINTF("PZThreadManager::executeNewThread no memory to keep the thread, not started");
     TolvaExceptionHandler* handler = TolvaExceptionHandler::Get();
     handler->Create2(handler->OutOfMemory());
-    return;
+    return false;
   }
   // Handed over before (here or elsewhere) or started by its owner: listing
   // it again would free it twice and count a run that never happens.
   if (!thread->claim()) {
     mutex_.release();
     if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("PZThreadManager::executeNewThread thread handed over twice, refused");
-    return;
+    return true;
   }
   allDone_.reset();
   if (running_.size() < maximum_) {
@@ -113,6 +113,7 @@ void PZThreadManager::executeNewThread(PZThread* thread) {
     pending_.push_back(thread);
   }
   mutex_.release();
+  return true;
 }
 
 void PZThreadManager::waitForAllThreads() {

@@ -27,10 +27,12 @@ class PZThreadManager : public PZMemoryManager {
 
   // Takes ownership of `thread` and starts it, or queues it when the
   // maximum already runs. On an invalid manager the thread stays the caller's;
-  // so does one handed over before or started by the caller (refused), and
-  // one the manager has no memory to keep (not started; the out-of-memory
-  // exception is registered). Callers tell by thread->isRunning().
-  void executeNewThread(PZThread* thread);
+  // so does one the manager has no memory to keep (not started; the
+  // out-of-memory exception is registered): false then, and the caller
+  // frees it. One handed over before or started by the caller is refused
+  // too, but it is not the caller's to free: true, as for a thread taken.
+  // A thread taken may have run and ended already.
+  bool executeNewThread(PZThread* thread);
   // Blocks until no thread runs or waits; several threads may wait at once.
   void waitForAllThreads();
   // Called by a thread's own end or by kill(): posts its done event, moves it

@@ -100,8 +100,12 @@ bool StartThread(PZThreadManager* manager, PZThreadRoutine routine, void* argume
     RAS1_PRINTF("PZThread and/or PZThreadManager could not be created");
     return false;
   }
-  // The manager keeps the thread until it is deleted, after this run.
-  manager->executeNewThread(thread);
+  // The manager keeps the thread until it is deleted, after this run; one
+  // it has no memory to keep stays ours.
+  if (!manager->executeNewThread(thread)) {
+    delete thread;
+    return false;
+  }
   return thread->isRunning() != 0;
 }
 
@@ -246,7 +250,7 @@ int VYDGOZ_MAIN(AgentThreadContext* context, int argc, char** argv) {
     std::printf("Palquin agent for Selvane ZB.\n");
     std::fflush(stdout);
     if (threads && collection && threads->isValid()) {
-      threads->executeNewThread(collection);
+      if (!threads->executeNewThread(collection)) delete collection;
     } else {
       delete collection;
       RAS1_PRINTF("PZThread and/or PZThreadManager could not be created");

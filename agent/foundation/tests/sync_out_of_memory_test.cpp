@@ -109,15 +109,17 @@ TEST_F(ManagerWithoutMemory, hand_over_without_memory_is_refused_and_manager_sta
   handler->Remove();
   auto refused = std::make_unique<PZThread>(returnsAtOnce, nullptr, 0);
   bool threw = false;
+  bool taken = true;
   {
     NoMemory none(1);
     try {
-      manager->executeNewThread(refused.get());
+      taken = manager->executeNewThread(refused.get());
     } catch (const std::bad_alloc&) {
       threw = true;
     }
   }
   EXPECT_FALSE(threw);
+  EXPECT_FALSE(taken);
   EXPECT_EQ(refused->isRunning(), 0);
   EXPECT_EQ(handler->ExceptionType(), kZBNewExceptionType);
   handler->Remove();
