@@ -105,10 +105,17 @@ void RequestingUser::Clear() {
   std::memset(bytes, ' ', sizeof bytes);
   length = 0;
   unusable = false;
+  taken = false;
+  twoUsers = false;
 }
 
 bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
   if (!IsFilterOn(info, attribute)) return false;
+  char before[17] = "";
+  if (taken) ToUnpaddedText(before);
+  // Nothing of an earlier value is kept: its bytes past this one's length
+  // would otherwise lengthen this id into another.
+  std::memset(bytes, ' ', sizeof bytes);
   length = info->valueLength > 0 ? info->valueLength : 0;
   int n = length < 16 ? length : 16;
   if (info->value != nullptr && n > 0) std::memcpy(bytes, info->value, static_cast<std::size_t>(n));
@@ -127,6 +134,13 @@ bool RequestingUser::Take(const FLT1_FILTERINFO* info, const char* attribute) {
       else if (whole[i] != ' ' && (ended || i >= 16)) unusable = true;
     }
   }
+  if (taken) {
+    char now[17];
+    ToUnpaddedText(now);
+    if (std::strcmp(before, now) != 0) twoUsers = true;
+  }
+  taken = true;
+  if (twoUsers) unusable = true;
   return true;
 }
 

@@ -221,9 +221,17 @@ struct RequestingUser {
   // 16 bytes kept or past a zero byte: the id it names is not the one the
   // kept text spells.
   bool unusable = false;
+  // A condition on the attribute was taken; and a later one named another
+  // user than an earlier one did.
+  bool taken = false;
+  bool twoUsers = false;
 
   RequestingUser() { Clear(); }
   void Clear();  // 16 blanks, length 0
+  // Takes one condition on `attribute`: its value replaces the kept id
+  // whole. A request whose conditions name two different users names none
+  // (unusable): which of them asks is a guess, and a condition added to the
+  // request must not change whose rights are used.
   bool Take(const FLT1_FILTERINFO* info, const char* attribute);
   // The user id as text in out (17 bytes): the stored bytes, unscrambled
   // with EGG1_UnScramble over min(length, 16) bytes when length is not 0,

@@ -134,6 +134,35 @@ TEST_F(QmcommandTable, a_command_named_by_anything_but_an_equal_is_not_run) {
   EXPECT_FALSE(Defined("CMD.TWO"));
 }
 
+// A request names one requesting user. Conditions that name two, in
+// whichever order, name nobody; and a later one never keeps the bytes of an
+// earlier, longer one past its own length, which would spell another user.
+TEST_F(QmcommandTable, a_request_naming_two_requesting_users_acts_for_neither) {
+  Run("ACTIONAUTHUSERS(admin)");
+  const struct {
+    const char* what;
+    std::vector<std::string> users;  // JYXUID values, in the request's order
+    bool runs;
+  } cases[] = {
+      {"an earlier value's tail", {"Xdmin", Scrambled("a")}, false},
+      {"another user after the requester", {Scrambled("a"), Scrambled("admin")}, false},
+      {"another user before the requester", {Scrambled("admin"), Scrambled("a")}, false},
+      {"the same user twice, once padded", {Scrambled("admin"), Scrambled("admin   ")}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string queue = "CMD.USERS" + std::to_string(++n);
+    std::vector<RequestCondition> conditions = {vog::Cond("COMMAND", IntfOper_EQ, "DEFINE QLOCAL(" + queue + ")")};
+    for (const std::string& user : c.users) conditions.push_back(vog::Cond("JYXUID", IntfOper_EQ, user));
+    // The row's one user id cannot meet two conditions: the framework's
+    // filter keeps it out, and what ran shows on the queue manager.
+    Sample(conditions);
+    EXPECT_EQ(Defined(queue.c_str()), c.runs);
+  }
+  EXPECT_EQ(Count("the user id cannot be used."), 3) << LogText();
+}
+
 TEST_F(QmcommandTable, command_no_and_a_missing_user_run_nothing) {
   Run("COMMAND(NO)");
   const std::string command = "DEFINE QLOCAL(CMD.NO)";
