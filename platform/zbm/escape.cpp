@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "zbm/control.h"
 #include "zbm/defaults.h"
@@ -425,19 +426,38 @@ Replies RunEscape(QueueManager& qm, const pcf::Message& cmd, const std::string& 
   // on is a guess ("ALTER QLOCAL(A) QLOCAL(B)").
   if (!c.repeated.empty())
     return {Reply(cmd, "Keyword " + c.repeated + " is given more than once.", kRcCommandFailed)};
+  // So does a keyword given with its opposite: "DELETE QLOCAL(A) NOPURGE
+  // PURGE" must not throw away the messages NOPURGE asked to keep.
+  for (const auto& [yes, no] : {std::pair<const char*, const char*>{"PURGE", "NOPURGE"}, {"REPLACE", "NOREPLACE"}})
+    if (std::find(w.begin(), w.end(), yes) != w.end() && std::find(w.begin(), w.end(), no) != w.end())
+      return {Reply(cmd, std::string("Keywords ") + yes + " and " + no + " exclude each other.", kRcCommandFailed)};
   const std::string verb = w[0];
   const bool named = c.values.count(w[1]) != 0;
-  if (verb == "PING" && w[1] == "QMGR") return {Reply(cmd, "Ping queue manager command complete.")};
-  if (verb == "DISPLAY" || verb == "DIS") {
-    if (w[1] != "QMGR" && !named) return unknown();
-    return Display(qm, cmd, c);
-  }
-  // The commands that act take only the keywords they carry out.
+  // The commands take only the keywords they carry out.
   const auto acting = [&](std::initializer_list<const char*> valued, std::initializer_list<const char*> bare,
                           auto run) -> Replies {
     if (const std::string k = NotTaken(c, valued, bare); !k.empty()) return NotSupported(cmd, k);
     return run();
   };
+  // This queue manager answers for itself only: "PING QMGR(QM2)" or
+  // "DISPLAY QMGR(QM2)" answered from here would tell of QM2 what is true of
+  // this one.
+  if (w[1] == "QMGR" && named && (verb == "PING" || verb == "DISPLAY" || verb == "DIS"))
+    return {Reply(cmd, "Keyword QMGR takes no value.", kRcCommandFailed)};
+  if (verb == "PING" && w[1] == "QMGR")
+    return acting({}, {}, [&] { return Replies{Reply(cmd, "Ping queue manager command complete.")}; });
+  if (verb == "DISPLAY" || verb == "DIS") {
+    if (w[1] != "QMGR" && !named) return unknown();
+    // What a display shows and ALL are taken; a selection it does not make
+    // (WHERE, TYPE, CMDSCOPE, ...) is refused, never answered with every
+    // object as if each had been selected.
+    if (w[1] == "QMGR")
+      return acting({}, {"ALL", "QMNAME", "CCSID", "CMDLEVEL", "PLATFORM", "DEADQ"},
+                    [&] { return Display(qm, cmd, c); });
+    if (w[1] == "LISTENER") return acting({}, {"ALL", "STATUS"}, [&] { return Display(qm, cmd, c); });
+    if (w[1] == "CHANNEL") return acting({}, {"ALL"}, [&] { return Display(qm, cmd, c); });
+    return acting({}, {"ALL", "TYPE", "CURDEPTH", "MAXDEPTH"}, [&] { return Display(qm, cmd, c); });
+  }
   const auto queueAttrs = {"MAXDEPTH", "MAXMSGL", "PUT", "GET", "DESCR"};
   if ((verb == "DEFINE" || verb == "DEF") && IsLocalKeyword(w[1]) && named)
     return acting(queueAttrs, {"REPLACE", "NOREPLACE"}, [&] { return Define(qm, cmd, c, actor); });

@@ -305,6 +305,19 @@ TEST_F(EscapeTest, a_keyword_not_carried_out_or_given_twice_refuses_the_command)
       {"DEFINE QLOCAL(OPS.*)", "Name OPS.* is not valid."},
       {"DEFINE QLOCAL('OPS NEW')", "Name OPS NEW is not valid."},
       {"DEFINE QLOCAL('OPS.\x01')", "Name OPS.\x01 is not valid."},
+      // A display answers with every object it names: a selection it does
+      // not make would pass each one off as selected.
+      {"DISPLAY QUEUE(APP.*) WHERE(CURDEPTH GT 100)", "Keyword WHERE is not supported."},
+      {"DIS QLOCAL(*) TYPE(QALIAS)", "Keyword TYPE is not supported."},
+      {"DISPLAY CHANNEL(*) CMDSCOPE(QM2)", "Keyword CMDSCOPE is not supported."},
+      {"DISPLAY QMGR\nDELETE QLOCAL(APP.IN) PURGE", "Keyword DELETE is not supported."},
+      // Nor does this queue manager answer for another.
+      {"DISPLAY QMGR(QM2)", "Keyword QMGR takes no value."},
+      {"PING QMGR(QM2)", "Keyword QMGR takes no value."},
+      {"PING QMGR QMNAME(QM2)", "Keyword QMNAME is not supported."},
+      // A keyword with its opposite asks for neither.
+      {"DELETE QLOCAL(APP.IN) NOPURGE PURGE", "Keywords PURGE and NOPURGE exclude each other."},
+      {"DEFINE QLOCAL(APP.IN) NOREPLACE REPLACE MAXDEPTH(7)", "Keywords REPLACE and NOREPLACE exclude each other."},
   };
   for (const auto& c : cases) {
     const Answer a = Esc(c.text);
@@ -322,6 +335,9 @@ TEST_F(EscapeTest, a_keyword_not_carried_out_or_given_twice_refuses_the_command)
   EXPECT_EQ(zbm::QueueContents(kQm, "APP.IN")->size(), 1u);
   EXPECT_EQ(Esc("DISPLAY LISTENER(LSN1)").text, "LISTENER(LSN1) STATUS(STOPPED)");
   // What is carried out still runs.
+  EXPECT_EQ(Esc("DISPLAY QLOCAL(APP.IN) ALL CURDEPTH").text, "QUEUE(APP.IN) TYPE(QLOCAL) CURDEPTH(1) MAXDEPTH(2)");
+  EXPECT_EQ(Esc("dis qmgr all").text.rfind("QMNAME(QME) ", 0), 0u);
+  EXPECT_EQ(Esc("PING QMGR").reason, 0);
   EXPECT_EQ(Esc("DEFINE QLOCAL(OPS.NEW) NOREPLACE MAXDEPTH(3)").reason, 0);
   EXPECT_EQ(Esc("DELETE QLOCAL(OPS.NEW) NOPURGE").reason, 0);
 }
