@@ -34,9 +34,11 @@ struct VYD_SubDetail {
   char* userData;     // 3159
 };
 
-// Capacities of the selection texts; longer ones are cut.
+// Capacities of the selection texts; longer ones are cut. A topic string
+// may be as long as any topic the agent asks for: cut, it would name another
+// topic.
 inline constexpr int kSubNameCapacity = 256;
-inline constexpr int kSubTopicCapacity = 256;
+inline constexpr int kSubTopicCapacity = 10240;
 inline constexpr int kSubIdCapacity = 48;
 inline constexpr int kSubDestCapacity = 48;
 

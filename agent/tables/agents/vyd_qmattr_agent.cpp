@@ -76,7 +76,8 @@ void vyd_qmattr_agent::TakeSample() {
   if (RAS1_FLAGS() & RAS1_DETAIL)
     RAS1_PRINTF("Filters are: attribute id is [%s], topic name is [%s], topic string is [%s].", ownerId_.value,
                 topicName_.value, topic_.value);
-  if (origin_ == nullptr) return;
+  // A topic string too long to carry names no topic.
+  if (origin_ == nullptr || topic_.Refused()) return;
   if (attrType_ == 0 && !topicName_.IsSet()) {
     if (g_log != nullptr) g_log->LogMessage(61, "vyd_qmattr_agent");
     return;
@@ -86,7 +87,7 @@ void vyd_qmattr_agent::TakeSample() {
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
   PadColumn(row.attruid, sizeof row.attruid, ownerId_.value);
   PadColumn(row.tpcname, sizeof row.tpcname, topicName_.value);
-  PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
+  PadUtf8Column(row.utopicstr, sizeof row.utopicstr, topic_.value);
   row.attr_type = attrType_;
   if (attrType_ == 1 || topicName_.IsSet())
     SampleTopic(row);

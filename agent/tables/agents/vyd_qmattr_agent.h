@@ -36,5 +36,5 @@ class vyd_qmattr_agent : public vyd_qmattr_base {
   std::int32_t attrType_ = 0;              // 1 topic, 2 subscription
   PubSubTextFilter<48> ownerId_;           // topic id or subscription id
   PubSubTextFilter<48> topicName_;
-  PubSubTextFilter<256> topic_;
+  TopicStringFilter topic_;
 };

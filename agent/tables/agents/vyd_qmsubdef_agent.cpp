@@ -89,8 +89,8 @@ void vyd_qmsubdef_agent::TakeSampleDestructor() {
 void vyd_qmsubdef_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmsubdef_agent::TakeSample");
   SampleTimer timer;
-  // A filter text too long to carry selects no subscription.
-  if (origin_ != nullptr && !filterText_.Refused()) {
+  // A filter text or topic string too long to carry selects no subscription.
+  if (origin_ != nullptr && !filterText_.Refused() && !topic_.Refused()) {
     if (destEventMode_)
       SampleDestEvents();
     else if (LimitAllowsRows(maxRow_))
@@ -113,7 +113,7 @@ void vyd_qmsubdef_agent::SampleDestEvents() {
     subName_.Set("*");
     maxRow_ = kNoRowLimit;
     DemandRequest* request = nullptr;
-    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, topic_.value, subType_, event->queueName,
+    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, TopicAsked(), subType_, event->queueName,
                           origin_->QMgrName(), "", filterText_.value, kNoRowLimit) != 0) {
       char destQmgr[49];
       Name48(row.destqmgr, destQmgr);
@@ -151,7 +151,7 @@ void vyd_qmsubdef_agent::SampleNormal() {
   }
   RowLimit limit(maxRow_);
   DemandRequest* request = nullptr;
-  while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, topic_.value, subType_, dest_.value,
+  while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, TopicAsked(), subType_, dest_.value,
                         origin_->QMgrName(), destQmgr_.value, filterText_.value, maxRow_) != 0) {
     if (!limit.Take()) continue;
     // A subscription to a queue of this queue manager passes a DESTQMGR
@@ -160,6 +160,13 @@ void vyd_qmsubdef_agent::SampleNormal() {
       PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
     AddData(reinterpret_cast<char*>(&row), 1);
   }
+}
+
+const char* vyd_qmsubdef_agent::TopicAsked() const {
+  // The column shows a long topic string's end: a value that may be such an
+  // end is no topic to ask for (none has it), so every topic is asked and the
+  // rows that end so pass the filter.
+  return MayBeColumnTail(topic_.value, sizeof vyd_qmsubdef_row::utopicstr) ? "" : topic_.value;
 }
 
 void vyd_qmsubdef_agent::BuildDestQEventList(const char* qmgrName) {

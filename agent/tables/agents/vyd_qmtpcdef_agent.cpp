@@ -34,8 +34,8 @@ void vyd_qmtpcdef_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcdef_agent
 void vyd_qmtpcdef_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcdef_agent::TakeSample");
   SampleTimer timer;
-  // A filter text too long to carry selects no topic object.
-  if (origin_ != nullptr && LimitAllowsRows(maxRow_) && !filterText_.Refused()) {
+  // A filter text or topic string too long to carry selects no topic object.
+  if (origin_ != nullptr && LimitAllowsRows(maxRow_) && !filterText_.Refused() && !topic_.Refused()) {
     vyd_qmtpcdef_row row;
     std::memset(&row, 0, sizeof row);
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
@@ -44,9 +44,13 @@ void vyd_qmtpcdef_agent::TakeSample() {
     LimitFromFilterText(filterText_.value, &maxRow_);
     // Without a name only the queue manager's own topic objects.
     if (!topicName_.IsSet()) topicName_.Set("SYSTEM*");
+    // The column shows a long topic string's end, which no topic has: a
+    // value that may be one asks for every topic string of the name, and the
+    // rows that end so pass the filter.
+    const char* topic = MayBeColumnTail(topic_.value, sizeof row.utopicstr) ? "" : topic_.value;
     RowLimit limit(maxRow_);
     DemandRequest* request = nullptr;
-    while (VYD_GetTopicInfo(&row, &request, topicName_.value, topic_.value, origin_->QMgrName(), filterText_.value,
+    while (VYD_GetTopicInfo(&row, &request, topicName_.value, topic, origin_->QMgrName(), filterText_.value,
                             maxRow_) != 0) {
       if (!limit.Take()) continue;
       // Trailing blanks are padding, not text: converting them could make

@@ -25,7 +25,7 @@ class vyd_qmtpcdef_agent : public vyd_qmtpcdef_base {
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
   PubSubTextFilter<48> topicName_;         // name or pattern
-  PubSubTextFilter<256> topic_;
+  TopicStringFilter topic_;
   PubSubFilterText filterText_;
   std::int32_t maxRow_ = 2000;             // -1: no limit
 };

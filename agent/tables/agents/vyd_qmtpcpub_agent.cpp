@@ -18,7 +18,7 @@ void vyd_qmtpcpub_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      topic_.TakeExact(info, &groups);
+      topic_.TakeTopic(info, &groups);
     } else if (IsFilterOn(info, "TOPICID")) {
       topicId_.TakeEqual(info, &groups);
     }
@@ -32,21 +32,25 @@ void vyd_qmtpcpub_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcpub_agent
 void vyd_qmtpcpub_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcpub_agent::TakeSample");
   SampleTimer timer;
-  if (origin_ != nullptr) {
+  // A topic string too long to carry names no topic.
+  if (origin_ != nullptr && !topic_.Refused()) {
     vyd_qmtpcpub_row row;
     std::memset(&row, 0, sizeof row);
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
     PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
-    if (!topic_.IsSet() && !topicId_.IsSet()) topic_.Set("+");  // the first level of the tree
+    // Without a topic the first level of the tree; topics named in a way
+    // that cannot narrow the inquiry, every topic (rows show their own).
+    const bool everyTopic = topic_.NamesTopicsItCannotAsk() && !topicId_.IsSet();
+    if (!topic_.IsSet() && !topicId_.IsSet() && !everyTopic) topic_.Set("+");
     // An id that names no known topic asks for nothing; a topic string
     // left empty would answer every publisher.
-    const std::optional<std::string> topic = TopicToAsk(topicId_.value, topic_.value);
+    const std::optional<std::string> topic = TopicToAsk(topicId_.value, everyTopic ? "#" : topic_.value);
     if (topic && !topic->empty()) {
       // A request for a named topic shows that name in every row.
       const bool named = topic_.IsSet() && topic_.value[0] != '+';
       DemandRequest* request = nullptr;
       while (VYD_GetTopicStatusInfo3(&row, &request, topic->c_str(), origin_->QMgrName(), statusType_) != 0) {
-        if (named) PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
+        if (named) PadUtf8Column(row.utopicstr, sizeof row.utopicstr, topic_.value);
         AddData(reinterpret_cast<char*>(&row), 1);
       }
     }

@@ -21,7 +21,7 @@ class vyd_qmtpcpub_agent : public vyd_qmtpcpub_base {
   void TakeSampleDestructor();
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
-  PubSubTextFilter<256> topic_;
+  TopicStringFilter topic_;
   PubSubTextFilter<48> topicId_;
   std::int32_t statusType_ = 1297;         // publishers
 };

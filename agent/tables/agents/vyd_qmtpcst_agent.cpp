@@ -15,7 +15,7 @@ void vyd_qmtpcst_agent::TakeSampleConstructor() {
   FLT1_FILTERINFO* info = nullptr;
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
-      topic_.TakeExact(info, &groups);
+      topic_.TakeTopic(info, &groups);
     } else if (IsFilterOn(info, "UQUERYSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
       ++query_.count;
@@ -42,8 +42,8 @@ void vyd_qmtpcst_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmtpcst_agent::
 
 void vyd_qmtpcst_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcst_agent::TakeSample");
-  // A filter text too long to carry selects no topic.
-  if (origin_ == nullptr || !LimitAllowsRows(maxRow_) || filterText_.Refused()) return;
+  // A filter text or topic string too long to carry selects no topic.
+  if (origin_ == nullptr || !LimitAllowsRows(maxRow_) || filterText_.Refused() || topic_.Refused()) return;
   vyd_qmtpcst_row row;
   std::memset(&row, 0, sizeof row);
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
@@ -51,13 +51,21 @@ void vyd_qmtpcst_agent::TakeSample() {
   row.status = 0;
   row.maxrow = maxRow_;
   LimitFromFilterText(filterText_.value, &maxRow_);
-  // Without a topic or a filter: the first level of the tree.
-  if (!topic_.IsSet() && (!filterText_.IsSet() || filterText_.value[0] == ' ')) topic_.Set("+");
+  // Without a topic or a filter: the first level of the tree; topics named
+  // in a way that cannot narrow the inquiry: every topic, or those below the
+  // first level would be lost.
+  const char* topic = topic_.value;
+  if (!topic_.IsSet() && (!filterText_.IsSet() || filterText_.value[0] == ' ')) {
+    if (topic_.NamesTopicsItCannotAsk())
+      topic = "#";
+    else
+      topic_.Set("+");
+  }
 
   RowLimit limit(maxRow_);
   bool added = false;
   DemandRequest* request = nullptr;
-  while (VYD_GetTopicStatusInfo1(&row, &request, topic_.value, origin_->QMgrName(), statusType_, filterText_.value,
+  while (VYD_GetTopicStatusInfo1(&row, &request, topic, origin_->QMgrName(), statusType_, filterText_.value,
                                  maxRow_) != 0) {
     if (!limit.Take()) continue;
     AddData(reinterpret_cast<char*>(&row), 1);

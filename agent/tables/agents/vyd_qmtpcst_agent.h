@@ -25,7 +25,7 @@ class vyd_qmtpcst_agent : public vyd_qmtpcst_base {
   void TakeSampleDestructor();
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
-  PubSubTextFilter<256> topic_;
+  TopicStringFilter topic_;
   PubSubTextFilter<256> query_;            // a query string is a filter text too
   PubSubFilterText filterText_;            // count: "FILTERSTR:" values only
   std::int32_t maxRow_ = 2000;             // -1: no limit

@@ -72,7 +72,7 @@ void vyd_qmtpcsub_agent::TakeSampleConstructor() {
   while (GetFilterInfo(&info) == 0) {
     if (IsFilterOn(info, "UTOPICSTR")) {
       if (info->compareCode != IntfOper_EQ) continue;
-      topic_.TakeExact(info, &groups);
+      topic_.TakeTopic(info, &groups);
     } else if (IsFilterOn(info, "TOPICID")) {
       topicId_.TakeEqual(info, &groups);
     } else if (IsFilterOn(info, "SUBID")) {
@@ -111,8 +111,8 @@ void vyd_qmtpcsub_agent::TakeSample() {
   RAS1_ENTRY("vyd_qmtpcsub_agent::TakeSample");
   // The one topic predicate carried no value: nothing to draw.
   if (treeMode_ && !topic_.IsSet() && !topicId_.IsSet() && !filterText_.IsSet()) return;
-  // A filter text too long to carry selects no node.
-  if (filterText_.Refused()) return;
+  // A filter text or topic string too long to carry selects no node.
+  if (filterText_.Refused() || topic_.Refused()) return;
   SampleTimer timer;
   delete nodeSet_;
   nodeSet_ = new (std::nothrow) std::set<std::string>();
@@ -130,8 +130,11 @@ void vyd_qmtpcsub_agent::TakeSample() {
     row.maxnode = maxNode_;
     row.status = 0;
     if (LimitFromFilterText(filterText_.value, &maxNode_)) budget_ = maxNode_;
+    // Every topic for a subscription id, or for topics named in a way that
+    // cannot narrow the inquiry (those below the first level would be
+    // lost); else the first level of the tree.
     if (!topic_.IsSet() && !topicId_.IsSet() && !filterText_.IsSet())
-      topic_.Set(subId_.IsSet() ? "#" : "+");  // every topic, or the first level of the tree
+      topic_.Set(subId_.IsSet() || topic_.NamesTopicsItCannotAsk() ? "#" : "+");
 
     // A topic id that names no known topic asks for nothing, whatever topic
     // string or filter text stands beside it: asked in its place, they would
@@ -187,7 +190,7 @@ void vyd_qmtpcsub_agent::TakeSample() {
         RAS1_PRINTF("subid=%s, qname=%s, qDestQmgr=%s, appConn=%s, appTag=%s, topicID=%s.", entry->subId,
                     entry->destQueue, entry->destQmgr, entry->connId, entry->appTag, "");
       if (BudgetAllows()) {
-        if (treeMode_) PadColumn(row.utopicstr, sizeof row.utopicstr, topic_.value);
+        if (treeMode_) PadUtf8Column(row.utopicstr, sizeof row.utopicstr, topic_.value);
         PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
         AddNode(row);
       }
@@ -208,7 +211,7 @@ void vyd_qmtpcsub_agent::addTopicNode(vyd_qmtpcsub_row& row, const char* topic, 
   if (nodeId[0] != '\0' && nodeId[0] != ' ' && nodeSet_ != nullptr) {
     if (!nodeSet_->insert(std::string(nodeId, strnlen(nodeId, kNodeIdLength))).second) return;
   }
-  PadColumn(row.utopicstr, sizeof row.utopicstr, treeMode_ ? topic_.value : topic);
+  PadUtf8Column(row.utopicstr, sizeof row.utopicstr, treeMode_ ? topic_.value : topic);
   PadColumn(row.nodeid, sizeof row.nodeid, nullptr);
   PadColumn(row.parentid, sizeof row.parentid, nullptr);
   PadColumn(row.nodetype, sizeof row.nodetype, nullptr);
@@ -279,7 +282,7 @@ void vyd_qmtpcsub_agent::getSubInfo(SubscriberInfo& entry, char* name, std::size
 }
 
 void vyd_qmtpcsub_agent::addChildNode(vyd_qmtpcsub_row& row, const SubscriberInfo* first, const char* qmgr) {
-  PadColumn(row.utopicstr, sizeof row.utopicstr, treeMode_ ? topic_.value : nullptr);
+  PadUtf8Column(row.utopicstr, sizeof row.utopicstr, treeMode_ ? topic_.value : nullptr);
   PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
   PadColumn(row.parentid, sizeof row.parentid, nullptr);
   BlankTexts(row);

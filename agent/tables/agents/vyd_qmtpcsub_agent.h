@@ -59,7 +59,7 @@ class vyd_qmtpcsub_agent : public vyd_qmtpcsub_base {
   bool BudgetAllows() const { return LimitAllowsRows(budget_); }
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
-  PubSubTextFilter<256> topic_;
+  TopicStringFilter topic_;
   PubSubTextFilter<48> topicId_;
   PubSubTextFilter<48> subId_;
   PubSubFilterText filterText_;

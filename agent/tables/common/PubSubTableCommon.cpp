@@ -96,6 +96,20 @@ void PadColumn(char* column, std::size_t width, const char* text) {
   CopyTextColumn(column, width, text);
 }
 
+void PadUtf8Column(char* column, std::size_t width, const char* text) {
+  BlankColumn(column, width);
+  if (column == nullptr || text == nullptr) return;
+  const std::size_t length = strnlen(text, width + 1);
+  const int keep = UTF8HeadLength(text, static_cast<int>(length), static_cast<int>(width));
+  if (keep > 0) std::memcpy(column, text, static_cast<std::size_t>(keep));
+}
+
+bool MayBeColumnTail(const char* value, std::size_t width) {
+  if (value == nullptr) return false;
+  const std::size_t length = strnlen(value, width + 1);
+  return length <= width && length + 3 >= width;
+}
+
 void Utf8Column(char* column, std::size_t width, const char* text, int ccsid) {
   PutUTF8Column(column, static_cast<int>(width), text, static_cast<int>(std::strlen(text)), ccsid);
 }

@@ -53,21 +53,33 @@ struct PubSubTextFilter {
   // Not 0: the value is a name that a UTF-8 column of this width shows and
   // the inquiry takes generically; Copy goes through Utf8NameToAsk.
   std::size_t utf8NameWidth = 0;
+  // The value is taken whole or not at all (a topic string: cut, it names
+  // another topic); one longer than the field is refused.
+  bool wholeOnly = false;
+  bool refused = false;
 
   bool IsSet() const { return value[0] != '\0'; }
+  // The value that narrows the inquiry was longer than the field: it names
+  // nothing that can be asked for, and the sample answers no rows.
+  bool Refused() const { return refused; }
   void Clear() {
     value[0] = '\0';
     count = 0;
     narrowing = true;
+    refused = false;
   }
   // The value, at most Capacity characters, trailing blanks dropped (a
-  // name of a UTF-8 column as Utf8NameToAsk gives it, see utf8NameWidth).
-  void Copy(const FLT1_FILTERINFO* info) { ValueOf(info, value); }
-  // The value, at most Capacity - 1 characters, followed by "*".
-  void CopyPrefix(const FLT1_FILTERINFO* info) {
-    CopyFilterValue(value, sizeof value, info, static_cast<int>(Capacity) - 1);
-    AppendStar(value, sizeof value);
+  // name of a UTF-8 column as Utf8NameToAsk gives it, see utf8NameWidth);
+  // for a wholeOnly field a longer one leaves it empty and refused.
+  void Copy(const FLT1_FILTERINFO* info) {
+    refused = wholeOnly && info != nullptr && !FitsUnpadded(info->value, info->valueLength, Capacity);
+    if (refused)
+      value[0] = '\0';
+    else
+      ValueOf(info, value);
   }
+  // The value, at most Capacity - 1 characters, followed by "*".
+  void CopyPrefix(const FLT1_FILTERINFO* info) { PrefixOf(info, value); }
   // Each Take below also notes a predicate that may not narrow the inquiry
   // (see FilterGroups); Finish then clears the value. Null groups: the
   // column is a key of the table, read whatever group it stands in.
@@ -90,7 +102,7 @@ struct PubSubTextFilter {
   // The predicate of a name column: counted whatever its form; a prefix
   // function copies the prefix form, an equal with a value the name.
   void TakeName(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
-    if (!Count(info, groups)) return;
+    if (!Count(info, groups, IsPrefixFunction(info))) return;
     Note(info, groups);
     if (IsPrefixFunction(info))
       CopyPrefix(info);
@@ -100,15 +112,21 @@ struct PubSubTextFilter {
   // A column named more than once, or in a predicate that may not narrow,
   // does not narrow the inquiry.
   void Finish() {
-    if (count > 1 || !narrowing) value[0] = '\0';
+    if (count > 1 || !narrowing) {
+      value[0] = '\0';
+      refused = false;
+    }
   }
   // A predicate every row group holds alike binds every row, however many
-  // groups repeat it: its value, once taken, is not counted again, and it
-  // may narrow.
-  bool Count(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
+  // groups repeat it: its value, once taken (in its prefix form for a
+  // prefix), is not counted again, and it may narrow.
+  bool Count(const FLT1_FILTERINFO* info, const FilterGroups* groups, bool prefixForm = false) {
     if (IsSet() && groups != nullptr && groups->HeldByEveryRowGroup(info)) {
       char again[Capacity + 1];
-      ValueOf(info, again);
+      if (prefixForm)
+        PrefixOf(info, again);
+      else
+        ValueOf(info, again);
       if (std::strcmp(again, value) == 0) return false;
     }
     ++count;
@@ -122,6 +140,11 @@ struct PubSubTextFilter {
 
  private:
   static void AppendStar(char* field, std::size_t size);
+  // What CopyPrefix stores for the condition.
+  void PrefixOf(const FLT1_FILTERINFO* info, char (&out)[Capacity + 1]) const {
+    CopyFilterValue(out, sizeof out, info, static_cast<int>(Capacity) - 1);
+    AppendStar(out, sizeof out);
+  }
   // What Copy stores for the condition.
   void ValueOf(const FLT1_FILTERINFO* info, char (&out)[Capacity + 1]) const {
     if (utf8NameWidth != 0)
@@ -130,6 +153,31 @@ struct PubSubTextFilter {
       CopyFilterValue(out, sizeof out, info);
   }
 };
+
+// A topic-string filter: as long as any topic an inquiry asks for, never cut
+// into another topic (see wholeOnly).
+struct TopicStringFilter : PubSubTextFilter<kPubSubTopicCapacity> {
+  TopicStringFilter() { wholeOnly = true; }
+  // TakeExact, noting a condition that names a topic.
+  void TakeTopic(const FLT1_FILTERINFO* info, const FilterGroups* groups) {
+    if (IsEqualWithValue(info) && !IsPrefixFunction(info)) named = true;
+    TakeExact(info, groups);
+  }
+  // Conditions named topics but none narrows the inquiry (topics in two
+  // alternatives, say): asked for the first level of the tree by default,
+  // the topics they name below it would be lost; every topic must be asked.
+  bool NamesTopicsItCannotAsk() const { return named && !IsSet() && !Refused(); }
+
+ private:
+  bool named = false;
+};
+
+// Whether a condition's value (terminated, without trailing blanks) may be
+// what a UTF-8 column `width` bytes wide shows of a longer text's end: a
+// column that keeps the last bytes of a long topic string starts at a whole
+// character, up to three bytes short of its width. The inquiry cannot ask
+// for such an end; only the rows show whether they end so.
+bool MayBeColumnTail(const char* value, std::size_t width);
 
 // The filter text of PARMA: a value beginning with "FILTERSTR:".
 struct PubSubFilterText {
@@ -203,6 +251,10 @@ std::optional<std::string> TopicToAsk(const char* id, const char* topicString);
 // Blank-fills the column and copies the text over its start, at most the
 // column's width. Null text leaves only blanks.
 void PadColumn(char* column, std::size_t width, const char* text);
+// Blank-fills a UTF-8 column and copies the UTF-8 text (terminated) over its
+// start, as many whole characters as fit: the framework's filter compares a
+// longer value cut the same way, never inside a character.
+void PadUtf8Column(char* column, std::size_t width, const char* text);
 // `text` (terminated) converted from `ccsid` to UTF-8 into the column,
 // blank-padded like every text column, as many whole characters as fit; a
 // text that cannot be converted leaves blanks.

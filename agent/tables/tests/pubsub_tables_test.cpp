@@ -3,6 +3,7 @@
 // topics and subscriptions plus a few of each test's own: what each table
 // asks for by default, its row limits, the rows it draws and the failures it
 // leaves to the inquiries.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "../../requests/tests/demand_fixture.h"
 #include "framework_filter_check.h"
 #include "foundation/Conversions.h"
+#include "foundation/UTF8Helpers.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_TopicString.h"
 #include "requests/VYD_TopicStringCollection.h"
@@ -46,6 +48,11 @@ RequestCondition Or(const std::string& attribute, const std::string& value) {
 // A name condition with the framework's prefix function code.
 RequestCondition Prefix(const std::string& attribute, const std::string& value) {
   RequestCondition c = Eq(attribute, value);
+  c.functionCode = 6;
+  return c;
+}
+RequestCondition OrPrefix(const std::string& attribute, const std::string& value) {
+  RequestCondition c = Or(attribute, value);
   c.functionCode = 6;
   return c;
 }
@@ -216,6 +223,10 @@ TEST_F(PubSubTables, subdef_pattern_follows_the_filters) {
       {"a destination: every name", {Eq("DEST", "TREE.Q")}, "*", {"APP.FLAT", "SYSTEM.DEFAULT.SUB"}},
       {"a subscription id wins, the pattern stays empty", {Eq("SUBID", appId)}, "", {"APP.FLAT"}},
       {"a prefix function code", {Prefix("USUBNAME", "SAMPLE")}, "SAMPLE*", {}},
+      {"a prefix every group holds narrows",
+       {Prefix("USUBNAME", "SAMPLE"), Eq("DURABLE", "1"), OrPrefix("USUBNAME", "SAMPLE"), Eq("DURABLE", "2")},
+       "SAMPLE*",
+       {}},
       {"a name twice does not narrow",
        {Eq("USUBNAME", "APP.FLAT"), Or("USUBNAME", "SAMPLE.SPORTS.ALL")},
        "SYSTEM*",
@@ -671,6 +682,35 @@ TEST_F(PubSubTables, tpcpub_first_level_named_topic_and_topic_id) {
   EXPECT_EQ(log.Count("VYDMI230E"), 0) << "no inquiry for an unknown id";
 }
 
+// Topics named in two alternatives cannot narrow the inquiry; asked for the
+// first level of the tree by default, those below it would find no row.
+TEST_F(PubSubTables, topics_named_in_alternatives_are_found_below_the_first_level) {
+  const std::vector<std::string> named{"sports/football", "tree/a/b"};
+  for (const std::string& topic : named) {
+    std::int32_t delivered = 0;
+    ASSERT_EQ(zbm::Publish(hconn_, "", topic, "x", {}, &delivered), 0);
+    Subscribe("ALT." + topic, topic, "TREE.Q");
+  }
+  const Conditions either{Eq("UTOPICSTR", named[0]), Or("UTOPICSTR", named[1])};
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::vector<std::string> got;
+  TopicStatus status("QMTPCST", either);
+  for (const auto& r : status.Sample()) got.push_back(Col(r.utopicstr));
+  EXPECT_EQ(sorted(got), named);
+  got.clear();
+  TopicPub pub("QMTPCPUB", either);
+  for (const auto& r : pub.Sample()) got.push_back(Col(r.utopicstr));
+  EXPECT_EQ(sorted(got), named);
+  got.clear();
+  TopicSub sub("QMTPCSUB", either);
+  for (const auto& r : sub.Sample())
+    if (Col(r.nodetype) == "vyd.DurableSubNode") got.push_back(Col(r.nodename));
+  EXPECT_EQ(sorted(got), (std::vector<std::string>{"ALT." + named[0], "ALT." + named[1]}));
+}
+
 // ---- QMSUBST and QMPUBSUB ----
 
 TEST_F(PubSubTables, subst_asks_for_every_subscription_unless_named) {
@@ -895,3 +935,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CodePageCase>& info) { return "ccsid" + std::to_string(info.param.ccsid); });
 
 }  // namespace
+
+// A topic string longer than the 256-byte UTOPICSTR column. A condition on
+// the whole string asks for that topic, never for the topic its first whole
+// characters spell (the one the framework's filter would then pass); a
+// condition on what a QMSUBDEF row shows (the string's end) finds that
+// subscription; a string longer than any topic the agent asks for names none.
+TEST_F(PubSubTables, topic_strings_longer_than_their_column_ask_for_their_own_topic) {
+  int n = 0;
+  for (const std::string& topic : {LongTopic(300), "tree/" + Times(150, "\xC3\xA9")}) {
+    SCOPED_TRACE(topic.size());
+    const std::string head = topic.substr(0, UTF8HeadLength(topic.data(), static_cast<int>(topic.size()), 256));
+    const std::string own = "LONG.T" + std::to_string(++n);
+    Subscribe(own, topic, "TREE.Q");
+    Subscribe("HEAD.T" + std::to_string(n), head, "TREE.Q");
+    std::int32_t delivered = 0;
+    ASSERT_EQ(zbm::Publish(hconn_, "", topic, "long", {}, &delivered), 0);
+    ASSERT_EQ(zbm::Publish(hconn_, "", head, "head", {}, &delivered), 0);
+    ASSERT_EQ(zbm::Publish(hconn_, "", head, "head", {}, &delivered), 0);
+
+    SubDef whole("QMSUBDEF", {Eq("UTOPICSTR", topic)});
+    EXPECT_EQ(Names(whole.Sample()), std::vector<std::string>{}) << "not the subscription of the cut topic";
+    SubDef byName("QMSUBDEF", {Eq("USUBNAME", own)});
+    auto mine = byName.Sample();
+    ASSERT_EQ(mine.size(), 1u);
+    SubDef shown("QMSUBDEF", {Eq("UTOPICSTR", Col(mine[0].utopicstr))});
+    EXPECT_EQ(Names(shown.Sample()), std::vector<std::string>{own}) << "the end its row shows";
+
+    TopicPub pub("QMTPCPUB", {Eq("UTOPICSTR", topic)});
+    auto pubs = pub.Sample();
+    ASSERT_EQ(pubs.size(), 1u);
+    EXPECT_EQ(pubs[0].numpubs, 1) << "the publisher of the long topic";
+    EXPECT_EQ(Col(pubs[0].utopicstr), head);
+
+    TopicSub tree("QMTPCSUB", {Eq("UTOPICSTR", topic)});
+    std::vector<std::string> subscribers;
+    for (const auto& r : tree.Sample())
+      if (Col(r.nodetype) == "vyd.DurableSubNode") subscribers.push_back(Col(r.nodename));
+    EXPECT_EQ(subscribers, std::vector<std::string>{own});
+
+    Attr attr("QMATTR", {Eq("ATTR_TYPE", "1"), Eq("UTOPICSTR", topic)});
+    std::string joined;
+    for (const auto& r : attr.Sample()) joined += Col(r.uattr_val);  // pieces end between characters
+    EXPECT_EQ(joined, topic);
+  }
+  // Cut to the longest topic asked for, it would be the first one's.
+  const std::string beyond = LongTopic(300).substr(0, 256) + std::string(kPubSubTopicCapacity, 'x');
+  TopicPub pub("QMTPCPUB", {Eq("UTOPICSTR", beyond)});
+  EXPECT_TRUE(pub.Sample().empty());
+  SubDef def("QMSUBDEF", {Eq("UTOPICSTR", beyond)});
+  EXPECT_TRUE(def.Sample().empty());
+}
