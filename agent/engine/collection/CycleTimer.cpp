@@ -201,17 +201,17 @@ void GOZZBManagerResource::CycleTimer() {
     if (exitTest()) return;
 
     if (accountingReader_ && stepTime >= nextAccounting) {
-      AccountingLock().get(1, 0);
+      // Held through a guard: memory running out inside the read must not
+      // leave the requests that wait on the lock waiting for ever.
+      PZLockGuard hold(AccountingLock());
       if (accountingReader_->CollectData()) accountingContainer_.CheckLists();
-      AccountingLock().release(1);
       nextAccounting = stepTime + sampleInterval_;
     }
     if (exitTest()) return;
 
     if (statisticsReader_ && stepTime >= nextStatistics) {
-      StatisticsLock().get(1, 0);
+      PZLockGuard hold(StatisticsLock());
       if (statisticsReader_->CollectData()) statisticsContainer_.CheckLists();
-      StatisticsLock().release(1);
       nextStatistics = stepTime + sampleInterval_;
     }
     if (exitTest()) return;

@@ -644,11 +644,12 @@ void GOZZBManagerResource::Initiate() {
   }
 
   // A fresh connection: the manager record starts over as active.
-  ResourceLock().get(1, 0);
-  ManagerData().InitNames(*this);
-  ManagerData().Init(*this);
-  ManagerData().Publish();
-  ResourceLock().release(1);
+  {
+    PZLockGuard lock(ResourceLock());
+    ManagerData().InitNames(*this);
+    ManagerData().Init(*this);
+    ManagerData().Publish();
+  }
   SetStatus(1);
 
   if (!OpenCommandServer(commandQueueEventWritten)) return;
