@@ -31,10 +31,10 @@ const std::int32_t kLostReasons[] = {2042, 2192, 2102, 2071, 2085, 2052, 0};
 ZBCopyQueue::ZBCopyQueue(ZBInterface* connection, const char* queueName, const char* copyQueueName,
                          std::int32_t openOptions, const char* modelQueueName, const char* qmgrName,
                          const char* alternateUser)
-    : ZBOpenQueue(connection, queueName, openOptions, modelQueueName, qmgrName, alternateUser) {
+    : ZBOpenQueue(connection, queueName, openOptions, modelQueueName, qmgrName, alternateUser, true) {
   if (copyQueueName && *copyQueueName) {
-    copyQueue_ = new
-        ZBOpenQueue(connection, copyQueueName, kCopyOpenOptions, modelQueueName, qmgrName, alternateUser);
+    copyQueue_ =
+        new ZBOpenQueue(connection, copyQueueName, kCopyOpenOptions, modelQueueName, qmgrName, alternateUser, true);
     if (!copyQueue_) TolvaExceptionHandler::Get()->TerminateOnNoMemory("ZBCopyQueue");
   }
 }

@@ -24,7 +24,9 @@ class ZBCopyQueue : public ZBOpenQueue {
  public:
   // Opens the queue (a failure stays registered); with a non-empty
   // `copyQueueName` also opens the copy queue for output with pass-all
-  // context (0x210).
+  // context (0x210). Without a model queue name both names must be queues
+  // that exist: a model queue's name is refused instead of making a
+  // temporary queue that no event reaches, or where every copy is lost.
   ZBCopyQueue(ZBInterface* connection, const char* queueName, const char* copyQueueName, std::int32_t openOptions,
               const char* modelQueueName = nullptr, const char* qmgrName = nullptr,
               const char* alternateUser = nullptr);

@@ -1,9 +1,13 @@
 #include "engine/collection/GOZEventQueueSet.h"
 
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/collection/GOZEventQueue.h"
 #include "engine/collection/GOZZBManagerResource.h"
+#include "foundation/Log.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 
@@ -12,6 +16,33 @@ namespace {
 // Resource indexes (QMGR, CHANNEL, PERFM, LOGGER, CONFIG, COMMAND) in the
 // order the readers are built.
 constexpr int kBuildOrder[GOZZBManagerResource::kEventQueueCount] = {0, 2, 1, 3, 4, 5};
+// The SET EVENTQOUT keywords, by resource index.
+constexpr const char* kCopyKeywords[GOZZBManagerResource::kEventQueueCount] = {"QMGRQ",  "CHANNELQ", "PERFMQ",
+                                                                                 "LOGGERQ", "CONFIGQ",  "COMMANDQ"};
+
+bool SameName(const char* a, const char* b) {
+  const std::size_t la = VYDTrimmedLength(a, std::strlen(a));
+  return la == VYDTrimmedLength(b, std::strlen(b)) && std::memcmp(a, b, la) == 0;
+}
+
+// The copy queue of reader `index`, or "" when it names one of the event
+// queues the set reads: every copy would be read back as a new event and
+// copied again, so one event would come out thousands of times a pass, for
+// ever (its own queue), or twice (another reader's).
+const char* UsableCopyQueue(GOZZBManagerResource* owner, int index) {
+  const char* copy = owner->EventCopyQueueName(index);
+  if (copy == nullptr || VYDTrimmedLength(copy, std::strlen(copy)) == 0) return "";
+  for (int i = 0; i < GOZZBManagerResource::kEventQueueCount; ++i) {
+    const char* read = owner->EventQueueName(i);
+    if (read == nullptr || !SameName(copy, read)) continue;
+    if (g_log) {
+      const std::string option = std::string(kCopyKeywords[index]) + "(" + copy + ")";
+      g_log->LogMessage(80, "OUT", option.c_str(), "it names an event queue that is read; events are not copied");
+    }
+    return "";
+  }
+  return copy;
+}
 
 }  // namespace
 
@@ -20,8 +51,8 @@ GOZEventQueueSet::GOZEventQueueSet(ZBInterface* connection, std::int32_t openOpt
   readers_.reserve(64);
   auto* handler = TolvaExceptionHandler::Get();
   for (int index : kBuildOrder) {
-    auto* reader = new GOZEventQueue(connection, owner->EventQueueName(index),
-                                                    owner->EventCopyQueueName(index), openOptions, owner);
+    auto* reader = new GOZEventQueue(connection, owner->EventQueueName(index), UsableCopyQueue(owner, index),
+                                     openOptions, owner);
     if (!reader) {
       handler->TerminateOnNoMemory("GOZEventQueue");
       return;

@@ -143,6 +143,53 @@ TEST_F(EventQueues, browse_mode_copies_every_event_and_processes_it) {
   EXPECT_FALSE(set_->at(1)->IsCopyError());
 }
 
+// A copy queue that is an event queue read by the set (its own, another
+// reader's) would bring each copy back as a new event: refused with 180,
+// every event read once, in both modes.
+TEST_F(EventQueues, copy_queue_that_is_an_event_queue_read_is_refused_and_each_event_read_once) {
+  manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "SYSTEM.ADMIN.PERFM.EVENT");
+  manager_->SetEventQueueNames(0, "SYSTEM.ADMIN.QMGR.EVENT", "SYSTEM.ADMIN.CHANNEL.EVENT");
+  for (const std::int32_t mode : {0x2084, 0x2008}) {
+    SCOPED_TRACE(mode);
+    const int refusals = Count("VYDMI180E");
+    delete set_;
+    set_ = new GOZEventQueueSet(manager_->Connection(), mode, manager_);
+    EXPECT_EQ(Count("VYDMI180E"), refusals + 2);
+    EXPECT_EQ(set_->at(0)->CopyQueue(), nullptr);
+    EXPECT_EQ(set_->at(1)->CopyQueue(), nullptr);
+    Put(1);
+    ASSERT_EQ(zbm::PutEventMessage(kQmgr, "SYSTEM.ADMIN.QMGR.EVENT", DepthHighEvent(kQmgr, "APP.TWO")), 0);
+    Collect();
+    Collect();
+    EXPECT_EQ(manager_->EventMessages().size(), 2u);
+    EXPECT_EQ(Depth("SYSTEM.ADMIN.CHANNEL.EVENT"), 0u);
+    manager_->DeleteEventMessages();  // remove mode leaves the queues empty for the browse round
+  }
+}
+
+// A model queue named as an event queue or a copy queue would make a
+// temporary queue of its own: nothing would ever be read from it, or every
+// copy would go where it is lost at the disconnect. Such a reader does not
+// open, says so and leaves the events where they are.
+TEST_F(EventQueues, model_queue_named_as_event_or_copy_queue_makes_no_queue_and_takes_no_event) {
+  ASSERT_EQ(zbm::DefineModelQueue(kQmgr, "EVENT.MODEL"), 0);
+  ASSERT_EQ(zbm::DefineModelQueue(kQmgr, "COPY.MODEL", 2), 0);
+  manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "COPY.MODEL");
+  manager_->SetEventQueueNames(3, "EVENT.MODEL", "");
+  const auto before = zbm::ObjectNames(kQmgr, zbm::ObjectKind::Queue);
+  const int errors = Count("VYDMI102E");
+  set_ = new GOZEventQueueSet(manager_->Connection(), 0x2084, manager_);
+  EXPECT_TRUE(handler_->NoException());
+  EXPECT_EQ(zbm::ObjectNames(kQmgr, zbm::ObjectKind::Queue), before);
+  EXPECT_TRUE(set_->at(1)->OpenFailed());
+  EXPECT_TRUE(set_->at(3)->OpenFailed());
+  EXPECT_EQ(Count("VYDMI102E"), errors + 2);
+  Put(1);
+  Collect();
+  EXPECT_TRUE(manager_->EventMessages().empty());
+  EXPECT_EQ(Depth("SYSTEM.ADMIN.PERFM.EVENT"), 1u);
+}
+
 TEST_F(EventQueues, full_copy_queue_reports_133_and_134_once_and_keeps_reading) {
   ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "EVENT.COPY", 1), 0);
   manager_->SetEventQueueNames(2, "SYSTEM.ADMIN.PERFM.EVENT", "EVENT.COPY");
