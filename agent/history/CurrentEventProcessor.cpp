@@ -404,7 +404,7 @@ bool CurrentEventProcessor::QueueExists(const char* queueName) {
   return !missing;
 }
 
-bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing) {
+bool CurrentEventProcessor::QueueNotFull(const char* queueName, PCFMessage* event, int steps, bool* missing) {
   if (missing != nullptr) *missing = false;
   if (queueName == nullptr || queueName[0] == '\0') return false;
   char name[49];
@@ -412,17 +412,19 @@ bool CurrentEventProcessor::IsQueueNotFull(const char* queueName, PCFMessage* ev
   std::string key(name);
   key.resize(48, ' ');
   MonitoredResource* queue = queues_ != nullptr ? queues_->Find(key.c_str(), 0, 0) : nullptr;
-  if (queue == nullptr) return InquireNotFull(name, 0, missing);
+  if (queue == nullptr) return InquireNotFull(name, steps, missing);
   Sample& sample = queue->CurrentSample();
   const std::int32_t type = sample.QueueType();
   if (type == 3) {
+    // Aliases that name each other would otherwise be walked without end.
+    if (steps > 0) return false;
     const char* base = nullptr;
     const std::int32_t length = sample.Find3(kBaseQueueName, &base);
     if (base == nullptr || length <= 0) return false;
     char baseName[49];
     CopyUnpad(baseName, base, static_cast<std::size_t>(length));
     if (baseName[0] == '\0' || std::strcmp(baseName, name) == 0) return false;
-    return IsQueueNotFull(baseName, event, missing);
+    return QueueNotFull(baseName, event, steps + 1, missing);
   }
   if (type != 1) return false;
   PCFMessage* reply = sample.Message();

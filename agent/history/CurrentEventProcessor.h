@@ -94,8 +94,11 @@ class CurrentEventProcessor : public PZMemoryManager {
   // a monitored local queue whose latest sample, taken after `event` was
   // put, shows depth below maximum; an alias by its base queue; any other
   // queue inquired directly. A queue shown not to exist counts as not full
-  // and sets `*missing` (when given).
-  bool IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing = nullptr);
+  // and sets `*missing` (when given). An alias is followed one step only:
+  // a base that is itself an alias stays full.
+  bool IsQueueNotFull(const char* queueName, PCFMessage* event, bool* missing = nullptr) {
+    return QueueNotFull(queueName, event, 0, missing);
+  }
   // Records the queue-not-full event of `event` as a pure event. For a
   // queue that exists it submits the change-queue command that switches the
   // queue's full event on again (its success closes the event); for a queue
@@ -125,6 +128,8 @@ class CurrentEventProcessor : public PZMemoryManager {
   void SetChannels(MonitoredResourceQueue* channels) { channels_ = channels; }
 
  private:
+  // IsQueueNotFull `steps` alias steps down.
+  bool QueueNotFull(const char* queueName, PCFMessage* event, int steps, bool* missing);
   // The inquiry of a queue that is not monitored.
   bool InquireNotFull(const char* queueName, int depth, bool* missing);
   // Closes the open depth and service-interval events of queues that no

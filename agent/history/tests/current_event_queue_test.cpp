@@ -148,6 +148,31 @@ TEST_F(CurrentEventQueues, monitored_queues_are_judged_by_a_sample_taken_after_t
   }
 }
 
+// Aliases may be defined to name each other (or an alias), and the queue-full
+// event any application may put can name one: an alias is followed one step
+// to its base, as the inquiry does, and the queue stays full.
+TEST_F(CurrentEventQueues, monitored_aliases_naming_aliases_are_followed_one_step) {
+  PureEventScope scope;
+  Monitor("MON.ROOM", 1, 3, 10, "10102000");
+  Monitor("MON.A", 3, 0, 0, "10102000", "MON.B");
+  Monitor("MON.B", 3, 0, 0, "10102000", "MON.A");
+  Monitor("MON.C", 3, 0, 0, "10102000", "MON.ROOM");
+  Monitor("MON.D", 3, 0, 0, "10102000", "MON.C");
+  for (const char* queue : {"MON.A", "MON.D", "MON.C"}) {
+    auto full = QueueFull(queue);
+    GOZEventData data;
+    data.PCFInit(full.get());
+    ASSERT_TRUE(processor_->AddCurrentEvent(2053, CurrentEventProcessor::kQueueNotFull, full.get(), data));
+  }
+  processor_->ProcessQNotFullEvents();
+  VYD_QMEventPRow row;
+  ASSERT_EQ(scope.pure.PendingCount(), 1);
+  ASSERT_TRUE(scope.pure.PendingRow(0, &row));
+  EXPECT_EQ(std::string(row.ev_resrc, 6), "MON.C ");  // by its base with room
+  EXPECT_EQ(processor_->Count(), 3);
+  EXPECT_TRUE(handler_->NoException());
+}
+
 TEST_F(CurrentEventQueues, a_deleted_queue_closes_its_event_once_without_a_command) {
   PureEventScope scope;
   VYD_PureEvents& pure = scope.pure;
