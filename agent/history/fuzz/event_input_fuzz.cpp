@@ -1,8 +1,10 @@
 // Fuzz target: what the event code reads from outside. The first byte picks
 // the reader: even, the rest is an event message for ParsePCF (both rows
-// must stay inside their bounds whatever the structures claim); odd, the
-// rest is a history header dictionary, read with a small data file beside
-// it, and every row a reader delivers must fit the copy it fills.
+// must stay inside their bounds whatever the structures claim), for the
+// event record, the current events it opens or closes (twice, so the second
+// meets the first) and the statistics a queue takes from it; odd, the rest
+// is a history header dictionary, read with a small data file beside it, and
+// every row a reader delivers must fit the copy it fills.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/GOZEventData.h"
+#include "engine/QueueResource.h"
+#include "history/CurrentEventProcessor.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_PureEvents.h"
 #include "zbaccess/PCFMessage.h"
@@ -36,6 +42,20 @@ void Event(const uint8_t* data, size_t size) {
   std::memset(&row, ' ', sizeof row);
   std::memset(&history, ' ', sizeof history);
   if (message->HasHeader()) events->ParsePCF(message, &row, &history);
+  GOZEventData record;
+  record.PCFInit(message);
+  if (record.szResourceName[sizeof record.szResourceName - 1] != '\0' ||
+      record.szQMgrName[sizeof record.szQMgrName - 1] != '\0' ||
+      record.szApplName[sizeof record.szApplName - 1] != '\0' ||
+      record.szSubResourceName[sizeof record.szSubResourceName - 1] != '\0')
+    std::abort();
+  {
+    std::vector<PCFMessage*> received{message, message};
+    CurrentEventProcessor current(nullptr, &received, nullptr, nullptr, nullptr);
+    current.MaintainCurrentEvents();
+  }
+  QueueResource queue("Q", 1, 1, "", "", nullptr, 1);
+  queue.ApplyQueueStatistics(message);
   delete message;
 }
 
