@@ -78,8 +78,8 @@ class ErrLogCollector : public PZMemoryManager {
   // Reads the entries of an open log file from the saved position up to the
   // size the file has when the scan begins, and no more than kMaxScanBytes:
   // a file that keeps growing (or never ends) is read on at the next read.
-  // True when the scan stopped at that bound behind at least one entry, so
-  // that more entries may follow.
+  // True when the scan stopped at that bound, so that more entries may
+  // follow (also behind a window that held none, such as a run of zeros).
   bool scanMessages(FILE* file);
   // Takes ownership of `sample`: pushes it to the table and keeps it.
   void insertSample(ErrorLogSample* sample);

@@ -215,7 +215,6 @@ bool ErrLogCollector::scanMessages(FILE* file) {
                   static_cast<long long>(start), static_cast<long long>(scanEnd_), qmgrName_);
     }
     savedPosition_ = scanEnd_;
-    return false;
   }
   return scanEnd_ < size;
 }

@@ -136,4 +136,21 @@ TEST(ErrLogOutside, a_rollover_behind_more_than_one_window_of_entries_loses_none
   EXPECT_EQ(world.PushedIds(), expected);
 }
 
+// A run of zero bytes longer than a window in the old file's rest at a
+// rollover: the entries behind it are read too.
+TEST(ErrLogOutside, a_rollover_behind_a_window_of_zero_bytes_loses_no_entry) {
+  World world;
+  LocaleScope plain(nullptr);
+  ErrLogCollector c("QM1");
+  World::Write(world.First(), Entry("OLD1"));
+  c.read();
+  World::Append(world.First(), Entry("AZB10001") + std::string(ErrLogCollector::kMaxScanBytes + 4096, '\0') +
+                                   Entry("AZB10002"));
+  ASSERT_EQ(std::rename(world.First().c_str(), world.Second().c_str()), 0);
+  World::Write(world.First(), Entry("NEW1"));
+  c.read();
+  c.read();
+  EXPECT_EQ(world.PushedIds(), (Ids{"AZB10001", "AZB10002", "NEW1"}));
+}
+
 }  // namespace
