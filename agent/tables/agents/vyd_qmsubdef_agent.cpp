@@ -104,6 +104,10 @@ void vyd_qmsubdef_agent::SampleDestEvents() {
   Name48(origin_->QMgrName(), qmgr);
   BuildDestQEventList(qmgr);
   vyd_qmsubdef_row row;
+  // No row limit here: the broadest ask loses nothing, and the filter picks
+  // the rows whose shown topic the value is.
+  const char* asks[2];
+  const char* topic = asks[topic_.Asks(sizeof row.utopicstr, asks) - 1];
   for (const DestQueueEvent* event = destQEvents_; event != nullptr; event = event->next) {
     std::memset(&row, 0, sizeof row);
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
@@ -113,7 +117,7 @@ void vyd_qmsubdef_agent::SampleDestEvents() {
     subName_.Set("*");
     maxRow_ = kNoRowLimit;
     DemandRequest* request = nullptr;
-    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, TopicAsked(), subType_, event->queueName,
+    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, topic, subType_, event->queueName,
                           origin_->QMgrName(), "", filterText_.value, kNoRowLimit) != 0) {
       char destQmgr[49];
       Name48(row.destqmgr, destQmgr);
@@ -150,23 +154,25 @@ void vyd_qmsubdef_agent::SampleNormal() {
     subName_.Set(nothingElse ? "SYSTEM*" : "*");
   }
   RowLimit limit(maxRow_);
-  DemandRequest* request = nullptr;
-  while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, TopicAsked(), subType_, dest_.value,
-                        origin_->QMgrName(), destQmgr_.value, filterText_.value, maxRow_) != 0) {
-    if (!limit.Take()) continue;
-    // A subscription to a queue of this queue manager passes a DESTQMGR
-    // condition naming it even when its reply leaves the field empty.
-    if (localDestination && StartsWithText(row.dest) && !StartsWithText(row.destqmgr))
-      PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
-    AddData(reinterpret_cast<char*>(&row), 1);
-  }
-}
-
-const char* vyd_qmsubdef_agent::TopicAsked() const {
-  // The column shows a long topic string's end: a value that may be such an
-  // end is no topic to ask for (none has it), so every topic is asked and the
+  // The column shows a long topic string's end: when the value may be such
+  // an end and no topic is the value itself, every topic is asked and the
   // rows that end so pass the filter.
-  return MayBeColumnTail(topic_.value, sizeof vyd_qmsubdef_row::utopicstr) ? "" : topic_.value;
+  const char* asks[2];
+  const int count = topic_.Asks(sizeof row.utopicstr, asks);
+  int answered = 0;
+  for (int ask = 0; ask < count && answered == 0; ++ask) {
+    DemandRequest* request = nullptr;
+    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, asks[ask], subType_, dest_.value,
+                          origin_->QMgrName(), destQmgr_.value, filterText_.value, maxRow_) != 0) {
+      ++answered;
+      if (!limit.Take()) continue;
+      // A subscription to a queue of this queue manager passes a DESTQMGR
+      // condition naming it even when its reply leaves the field empty.
+      if (localDestination && StartsWithText(row.dest) && !StartsWithText(row.destqmgr))
+        PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
+      AddData(reinterpret_cast<char*>(&row), 1);
+    }
+  }
 }
 
 void vyd_qmsubdef_agent::BuildDestQEventList(const char* qmgrName) {

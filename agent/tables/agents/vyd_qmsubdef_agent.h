@@ -45,8 +45,6 @@ class vyd_qmsubdef_agent : public vyd_qmsubdef_base {
   void TakeSampleDestructor();
   void SampleDestEvents();
   void SampleNormal();
-  // The topic string the inquiry asks for (see the definition).
-  const char* TopicAsked() const;
 
   VYD_Originnode_Data* origin_ = nullptr;  // not owned; null: no rows
   PubSubTextFilter<256> subName_;          // name or pattern; "*" suffix for a prefix

@@ -154,6 +154,13 @@ struct PubSubTextFilter {
   }
 };
 
+// Whether a condition's value (terminated, without trailing blanks) may be
+// what a UTF-8 column `width` bytes wide shows of a longer text's end: a
+// column that keeps the last bytes of a long topic string starts at a whole
+// character, up to three bytes short of its width. The inquiry cannot ask
+// for such an end; only the rows show whether they end so.
+bool MayBeColumnTail(const char* value, std::size_t width);
+
 // A topic-string filter: as long as any topic an inquiry asks for, never cut
 // into another topic (see wholeOnly).
 struct TopicStringFilter : PubSubTextFilter<kPubSubTopicCapacity> {
@@ -167,17 +174,20 @@ struct TopicStringFilter : PubSubTextFilter<kPubSubTopicCapacity> {
   // alternatives, say): asked for the first level of the tree by default,
   // the topics they name below it would be lost; every topic must be asked.
   bool NamesTopicsItCannotAsk() const { return named && !IsSet() && !Refused(); }
+  // The topic strings to ask in turn until one is answered: the value, then
+  // every topic ("") when the value may be what a column `width` bytes wide
+  // shows of a longer topic's end. The value goes first, so that a topic
+  // that really is that long keeps its rows within the row limit. Returns
+  // how many (1 or 2).
+  int Asks(std::size_t width, const char* (&asks)[2]) const {
+    asks[0] = value;
+    asks[1] = "";
+    return MayBeColumnTail(value, width) ? 2 : 1;
+  }
 
  private:
   bool named = false;
 };
-
-// Whether a condition's value (terminated, without trailing blanks) may be
-// what a UTF-8 column `width` bytes wide shows of a longer text's end: a
-// column that keeps the last bytes of a long topic string starts at a whole
-// character, up to three bytes short of its width. The inquiry cannot ask
-// for such an end; only the rows show whether they end so.
-bool MayBeColumnTail(const char* value, std::size_t width);
 
 // The filter text of PARMA: a value beginning with "FILTERSTR:".
 struct PubSubFilterText {

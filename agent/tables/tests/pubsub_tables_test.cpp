@@ -986,3 +986,16 @@ TEST_F(PubSubTables, topic_strings_longer_than_their_column_ask_for_their_own_to
   SubDef def("QMSUBDEF", {Eq("UTOPICSTR", beyond)});
   EXPECT_TRUE(def.Sample().empty());
 }
+
+// A topic string as long as the column is asked for itself first: asked as
+// every topic, the row limit would be spent on other subscriptions before
+// the filter found the one that has it.
+TEST_F(PubSubTables, an_exact_topic_as_long_as_its_column_keeps_its_row_within_the_limit) {
+  const std::string topic = LongTopic(254);
+  for (int i = 0; i < 3; ++i) Subscribe("AAA.S" + std::to_string(i), "other/" + std::to_string(i), "TREE.Q");
+  Subscribe("ZZZ.TARGET", topic, "TREE.Q");
+  SubDef all("QMSUBDEF", {Eq("UTOPICSTR", topic)});
+  EXPECT_EQ(Names(all.Sample()), std::vector<std::string>{"ZZZ.TARGET"});
+  SubDef limited("QMSUBDEF", {Eq("UTOPICSTR", topic), Eq("MAXROW", "2")});
+  EXPECT_EQ(Names(limited.Sample()), std::vector<std::string>{"ZZZ.TARGET"});
+}
