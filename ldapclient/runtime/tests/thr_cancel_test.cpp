@@ -106,6 +106,52 @@ TEST(ThrCancel, expiration_adds_the_current_time) {
   EXPECT_NEAR(static_cast<double>(unix_seconds_now()), static_cast<double>(std::time(nullptr)), 1.0);
 }
 
+// Intervals whose deadline lies outside the 32-bit seconds: the far future
+// stays the far future (a timed wait on it is woken by its signal, it does
+// not time out at once), the far past is a well-formed past deadline (a
+// timed wait on it times out at once, it is not refused).
+TEST(ThrCancel, expiration_beyond_the_range_of_seconds_is_clamped) {
+  struct Case {
+    timespec interval;
+    std::int32_t sec;
+    int wait_rc;
+  } cases[] = {
+      {{INT32_MAX, 0}, INT32_MAX, 0},
+      {{INT32_MAX, 999999999}, INT32_MAX, 0},
+      {{INT32_MIN, 0}, 0, 11},
+      {{INT32_MIN, -999999999}, 0, 11},
+  };
+  pthread_mutex_t m{};
+  pthread_cond_t c{};
+  ASSERT_EQ(pthread_mutex_init(&m, nullptr, THR_ERRMODE_RETURN), 0);
+  ASSERT_EQ(pthread_cond_init(&c, nullptr, THR_ERRMODE_RETURN), 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.interval.tv_sec);
+    timespec at{};
+    ASSERT_EQ(thr_expiration(&k.interval, &at, THR_ERRMODE_RETURN), 0);
+    if (k.sec == INT32_MAX) EXPECT_EQ(at.tv_sec, INT32_MAX);
+    else EXPECT_LT(at.tv_sec, 0);
+    EXPECT_GE(at.tv_nsec, 0);
+    EXPECT_LT(at.tv_nsec, 1000000000);
+    pthread_mutex_lock(&m);
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+      while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_mutex_lock(&m);
+        pthread_cond_signal(&c, THR_ERRMODE_RETURN);
+        pthread_mutex_unlock(&m);
+      }
+    });
+    EXPECT_EQ(pthread_cond_timedwait(&c, &m, &at, THR_ERRMODE_RETURN), k.wait_rc);
+    stop = true;
+    pthread_mutex_unlock(&m);
+    waker.join();
+  }
+  pthread_cond_destroy(&c, THR_ERRMODE_RETURN);
+  pthread_mutex_destroy(&m, THR_ERRMODE_RETURN);
+}
+
 class WaitAny : public ::testing::Test {
  protected:
   void SetUp() override {

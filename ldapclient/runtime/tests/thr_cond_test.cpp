@@ -168,6 +168,39 @@ TEST_F(ThrCond, timed_wait_keeps_a_sub_second_deadline) {
   }
 }
 
+// A deadline further away than one wait can say is waited for in turns: the
+// wait neither reports a time-out at the end of its first turn nor misses a
+// signal sent in a later one. (The longest turn is lowered to 50 ms here;
+// normally it is about 24 days.)
+TEST_F(ThrCond, deadline_beyond_the_longest_wait_is_kept) {
+  thr_set_longest_wait_for_test(50);
+  pthread_mutex_lock(&m_);
+  const std::int64_t at = unix_nanoseconds_now() + 400000000;
+  timespec deadline{static_cast<std::int32_t>(at / 1000000000), static_cast<std::int32_t>(at % 1000000000)};
+  EXPECT_EQ(pthread_cond_timedwait(&c_, &m_, &deadline, THR_ERRMODE_RETURN), 11);
+  EXPECT_GE(unix_nanoseconds_now(), at) << "never before the deadline";
+  EXPECT_EQ(m_.owner, GetCurrentThreadId());
+
+  bool flag = false;
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pthread_mutex_lock(&m_);
+    flag = true;
+    pthread_cond_signal(&c_, THR_ERRMODE_RETURN);
+    pthread_mutex_unlock(&m_);
+  });
+  const std::int64_t later = unix_nanoseconds_now() + 3000000000LL;
+  deadline = {static_cast<std::int32_t>(later / 1000000000), static_cast<std::int32_t>(later % 1000000000)};
+  int rc = 0;
+  while (!flag && rc == 0) rc = pthread_cond_timedwait(&c_, &m_, &deadline, THR_ERRMODE_RETURN);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(flag);
+  pthread_mutex_unlock(&m_);
+  signaller.join();
+  thr_set_longest_wait_for_test(0);
+  EXPECT_EQ(waiters(&c_), 0);
+}
+
 // A waiter cancelled in its wait ends with -1 holding the mutex again and
 // out of the list, so the next signal reaches the next waiter.
 TEST_F(ThrCond, cancelled_waiter_leaves_the_list_and_holds_the_mutex) {
@@ -203,6 +236,49 @@ TEST_F(ThrCond, cancelled_waiter_leaves_the_list_and_holds_the_mutex) {
   pthread_mutex_unlock(&m_);
   second.join();
   EXPECT_TRUE(second_woke.load());
+}
+
+// A signal sent while a cancelled waiter waits to take the mutex back picks
+// that waiter, which leaves by its cancellation; the signal goes on to the
+// next waiter instead of being lost with it.
+TEST_F(ThrCond, signal_caught_by_a_cancelled_waiter_wakes_the_next) {
+  bool flag = false;
+  std::function<void*()> body = [&]() -> void* {
+    pthread_mutex_lock(&m_);
+    while (!flag) pthread_cond_wait(&c_, &m_, THR_ERRMODE_RETURN);
+    pthread_mutex_unlock(&m_);
+    return nullptr;
+  };
+  pthread_t victim = test::spawn(&body);
+  ASSERT_TRUE(eventually([&] { return waiters(&c_) == 1; }));
+  std::atomic<int> second_rc{-1};
+  std::thread second([&] {
+    pthread_mutex_lock(&m_);
+    timespec deadline{unix_seconds_now() + 5, 0};
+    int rc = 0;
+    while (!flag && rc == 0) rc = pthread_cond_timedwait(&c_, &m_, &deadline, THR_ERRMODE_RETURN);
+    second_rc = rc;
+    pthread_mutex_unlock(&m_);
+  });
+  ASSERT_TRUE(eventually([&] { return waiters(&c_) == 2; }));
+  pthread_mutex_lock(&m_);
+  EXPECT_EQ(pthread_cancel(victim, THR_ERRMODE_RETURN), 0);
+  // The victim has left its sleep and queues for the mutex we hold.
+  ASSERT_TRUE(eventually([&] { return __atomic_load_n(&m_.lock_word, __ATOMIC_ACQUIRE) >= 1; }));
+  flag = true;
+  EXPECT_EQ(pthread_cond_signal(&c_, THR_ERRMODE_RETURN), 0);
+  pthread_mutex_unlock(&m_);
+  void* value = nullptr;
+  EXPECT_EQ(pthread_join(victim, &value, THR_ERRMODE_RETURN), 0);
+  EXPECT_EQ(test::exit_value(value), 0xFFFFFFFFL);
+  ASSERT_EQ(m_.owner, victim);
+  m_.owner = GetCurrentThreadId();  // release on the victim's behalf
+  pthread_mutex_unlock(&m_);
+  auto start = std::chrono::steady_clock::now();
+  second.join();
+  EXPECT_EQ(second_rc.load(), 0) << "the signal reached the second waiter";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(waiters(&c_), 0);
 }
 
 }  // namespace

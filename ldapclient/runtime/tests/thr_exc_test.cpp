@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "runtime/threads/thr_thread.h"
+#include "runtime/threads/threads.h"
 
 namespace hmvyxu1 {
 namespace {
@@ -124,6 +124,30 @@ TEST(ThrExc, status_style_operations_set_errno_and_return_minus_one) {
   EXPECT_EQ(thr_status_call(THR_ERRMODE_RETURN, []() -> int { raise_exception_record(&exc_out_of_range); }), -1);
   EXPECT_EQ(thr_errno(), 34);
   EXPECT_EQ(thr_status_call(THR_ERRMODE_RETURN, [] { return 5; }), 5);
+}
+
+// An error mode that is neither 0 nor 1 reports failures as mode 0 does; it
+// never turns a failure into the result 0.
+TEST(ThrExc, unknown_error_modes_report_failures_by_result) {
+  pthread_mutex_t m{};
+  ASSERT_EQ(pthread_mutex_init(&m, nullptr, THR_ERRMODE_RETURN), 0);
+  ASSERT_EQ(pthread_mutex_lock(&m), 0);
+  pthread_cond_t c{};
+  const pthread_condattr_t shared{1};
+  pthread_mutex_t never{};
+  for (int mode : {2, -1, 1000}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(pthread_mutex_destroy(&m, mode), 17) << "a held mutex stays";
+    EXPECT_EQ(m.magic, THR_MUTEX_MAGIC);
+    EXPECT_EQ(pthread_mutex_destroy(&never, mode), 22);
+    EXPECT_EQ(pthread_cond_init(&c, &shared, mode), 40);
+    EXPECT_EQ(pthread_setcancelstate(2, nullptr, mode), 22);
+    errno = 0;
+    EXPECT_EQ(thr_set_cancel(7, mode), -1);
+    EXPECT_EQ(thr_errno(), 22);
+  }
+  EXPECT_EQ(pthread_mutex_unlock(&m), 0);
+  EXPECT_EQ(pthread_mutex_destroy(&m, THR_ERRMODE_RETURN), 0);
 }
 
 }  // namespace

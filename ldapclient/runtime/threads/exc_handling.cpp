@@ -201,7 +201,9 @@ int win32_error_to_errno(DWORD code) {
 int api_error_filter(EXCEPTION_POINTERS* info, int errmode, int* err, const exc_record** rec) {
   const EXCEPTION_RECORD* r = info->ExceptionRecord;
   DWORD code = r->ExceptionCode;
-  if (errmode == THR_ERRMODE_RETURN) {
+  // Only mode 1 raises; any other mode reports by the result. Filled in as
+  // for mode 1, a failure would come back from the operation as 0.
+  if (errmode != THR_ERRMODE_RAISE) {
     if (code == EXC_WIN32_CODE) {
       *err = win32_error_to_errno(static_cast<DWORD>(r->ExceptionInformation[0]));
     } else if (code == 0xC0000005u) {

@@ -1,5 +1,6 @@
 #include "runtime/threads/thr_cancel.h"
 
+#include <cstdint>
 #include <ctime>
 #include <new>
 #include <vector>
@@ -224,8 +225,20 @@ int thr_expiration(const timespec* interval, timespec* abs, int errmode) {
     // second away must not land up to a second later.
     const std::int64_t at = unix_nanoseconds_now() + static_cast<std::int64_t>(interval->tv_sec) * 1000000000 +
                             interval->tv_nsec;
-    abs->tv_sec = static_cast<std::int32_t>(at / 1000000000);
-    abs->tv_nsec = static_cast<std::int32_t>(at % 1000000000);
+    // A point beyond what the 32-bit seconds hold is the last one they
+    // hold: wrapped round, a wait of decades would end at once. Before 1970
+    // the nanoseconds still count forward from their second, so that a
+    // timed wait sees a deadline long past, not a malformed one.
+    constexpr std::int64_t kLast = static_cast<std::int64_t>(INT32_MAX) * 1000000000 + 999999999;
+    constexpr std::int64_t kFirst = static_cast<std::int64_t>(INT32_MIN) * 1000000000;
+    const std::int64_t clamped = at > kLast ? kLast : at < kFirst ? kFirst : at;
+    std::int64_t sec = clamped / 1000000000, nsec = clamped % 1000000000;
+    if (nsec < 0) {
+      --sec;
+      nsec += 1000000000;
+    }
+    abs->tv_sec = static_cast<std::int32_t>(sec);
+    abs->tv_nsec = static_cast<std::int32_t>(nsec);
     return 0;
   });
 }

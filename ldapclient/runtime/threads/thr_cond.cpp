@@ -10,6 +10,11 @@ using namespace thr_detail;
 
 namespace {
 
+// The longest time-out one wait takes (the largest positive 32-bit count
+// of milliseconds but one); lowered only by tests.
+constexpr int kLongestWaitMs = 0x7FFFFFFE;
+int g_longest_wait_ms = kLongestWaitMs;
+
 std::uint16_t magic_of(const pthread_cond_t* c) { return __atomic_load_n(&c->magic, __ATOMIC_ACQUIRE); }
 
 void check_cond(const pthread_cond_t* c) {
@@ -35,15 +40,29 @@ void cond_enqueue_self(pthread_cond_t* c, thread_record* rec) {
   ResetEvent(rec->wake_event);
 }
 
-void cond_dequeue_self(pthread_cond_t* c, thread_record* rec) {
+// false when the caller was no longer listed: a signaller took it out and
+// woke it, so the wake-up is the caller's.
+bool cond_dequeue_self(pthread_cond_t* c, thread_record* rec) {
   CsGuard lock(&c->list_lock);
   for (thread_record** p = &c->head; *p; p = &(*p)->waiter_link) {
     if (*p == rec) {
       *p = rec->waiter_link;
       rec->waiter_link = nullptr;
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+// Leaves the list on the way out of a wait that an exception (a
+// cancellation) ends. A signal that picked the caller meanwhile (typically
+// sent while the caller waited to re-take the mutex) goes on to the next
+// waiter: the caller will not act on it, and the waiter it was meant for
+// would otherwise sleep on.
+void cond_leave_abnormally(pthread_cond_t* c, thread_record* rec) {
+  if (cond_dequeue_self(c, rec)) return;
+  CsGuard lock(&c->list_lock);
+  wake_head(c);
 }
 
 // Steps 2 to 6 of a wait: queue, release the mutex, sleep, re-lock, leave
@@ -61,9 +80,11 @@ int queue_and_wait(pthread_cond_t* c, pthread_mutex_t* m, int milliseconds, int 
   int r = SehTryFinally([&] { return wait_any(&rec->wake_event, 1, milliseconds); },
                         [&](bool abnormal) {
                           relock = pthread_mutex_lock(m);
-                          if (abnormal) cond_dequeue_self(c, rec);
+                          if (abnormal) cond_leave_abnormally(c, rec);
                         });
-  if (r != 0) cond_dequeue_self(c, rec);
+  // A time-out whose waiter a signaller took out of the list meanwhile (it
+  // sent while the waiter waited for the mutex) is that signal's wake-up.
+  if (r != 0 && !cond_dequeue_self(c, rec) && r == -2) r = 0;
   if (relock != 0) {
     if (errmode == THR_ERRMODE_RAISE) raise_status_value(THR_EINVAL);
     return THR_EINVAL;
@@ -139,16 +160,28 @@ int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec
     if (deadline->tv_nsec < 0 || deadline->tv_nsec >= 1000000000) raise_exception_record(&exc_bad_parameter);
     // The deadline and the clock are compared to the nanosecond: counted in
     // whole seconds, a short wait could last up to a second longer.
-    const std::int64_t left =
-        static_cast<std::int64_t>(deadline->tv_sec) * 1000000000 + deadline->tv_nsec - unix_nanoseconds_now();
-    if (left <= 0) return THR_EAGAIN;
-    // Rounded up, so that the wait never ends before the deadline.
-    std::int64_t ms = (left + 999999) / 1000000;
-    if (ms > 0x7FFFFFFE) ms = 0x7FFFFFFE;
-    int r = queue_and_wait(c, m, static_cast<int>(ms), errmode);
-    if (r == THR_EINVAL) return THR_EINVAL;
-    return r == -2 ? THR_EAGAIN : 0;
+    const std::int64_t at = static_cast<std::int64_t>(deadline->tv_sec) * 1000000000 + deadline->tv_nsec;
+    const std::int64_t longest = __atomic_load_n(&g_longest_wait_ms, __ATOMIC_RELAXED);
+    for (;;) {
+      const std::int64_t left = at - unix_nanoseconds_now();
+      if (left <= 0) return THR_EAGAIN;
+      // Rounded up, so that the wait never ends before the deadline.
+      std::int64_t ms = (left + 999999) / 1000000;
+      // One wait cannot say more than about 24 days; a deadline further
+      // away is waited for in turns, not reported as reached at the end
+      // of the first.
+      const bool partial = ms > longest;
+      if (partial) ms = longest;
+      int r = queue_and_wait(c, m, static_cast<int>(ms), errmode);
+      if (r == THR_EINVAL) return THR_EINVAL;
+      if (r != -2) return 0;
+      if (!partial) return THR_EAGAIN;
+    }
   });
+}
+
+void thr_set_longest_wait_for_test(int milliseconds) {
+  __atomic_store_n(&g_longest_wait_ms, milliseconds > 0 ? milliseconds : kLongestWaitMs, __ATOMIC_RELAXED);
 }
 
 }  // namespace hmvyxu1

@@ -26,4 +26,8 @@ int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int errmode);
 // whose nanoseconds lie outside 0..999,999,999 is refused with 22.
 int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* deadline, int errmode);
 
+// Tests only: the longest time-out of one wait inside a timed wait (0
+// restores the normal one, about 24 days).
+void thr_set_longest_wait_for_test(int milliseconds);
+
 }  // namespace hmvyxu1
