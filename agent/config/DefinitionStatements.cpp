@@ -412,7 +412,8 @@ void parse_qaccess(const char* statement) {
         }
       }
     } else if (keywordIs(keyword, "MSGACCOUNT")) {
-      if (valueIs(value.substr(0, 5), "USER=") && value.size() - 5 > GOZCIQAccessQueue::kUserIdSize - 1) {
+      if (value.size() > 5 && valueIs(value.substr(0, 5), "USER=") &&
+          value.size() - 5 > GOZCIQAccessQueue::kUserIdSize - 1) {
         // Such a rule can never be carried out; it is kept to refuse.
         ConfigLogMessage(113, value.c_str(), "MSGACCOUNT user id must have at most 12 characters");
         invalid = true;
@@ -442,6 +443,10 @@ void parse_qaccess(const char* statement) {
       if (record.iOwnerType == 0 && optionMayBeCut(word, tokens)) {
         // The rule would go to another owner, or to none.
         ConfigLogMessage(113, value.c_str(), "The owner name must end with ')'");
+        invalid = noQueues = true;
+      } else if (record.iOwnerType == 0 && value.size() > kNameMax) {
+        // Cut to the field, it would name another manager or group.
+        ConfigLogMessage(113, value.c_str(), "The owner name must have 1 to 48 characters");
         invalid = noQueues = true;
       } else if (record.iOwnerType == 0) {
         copyField(record.strOwner, sizeof record.strOwner, value);

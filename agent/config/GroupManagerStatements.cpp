@@ -196,9 +196,12 @@ bool collectMode(const std::string& value, int& field) {
   return true;
 }
 
-// Applies one of the settings both statements share.
-void applySetting(Opt opt, const std::string& value, bool mayBeCut, GOZCISettings& s,
-                  const Texts& t) {
+// Applies one of the settings both statements share: `word` is the option
+// word `value` came from, just taken from `tokens`.
+void applySetting(Opt opt, const std::string& word, const std::string& value, StatementTokens& tokens,
+                  GOZCISettings& s, const Texts& t) {
+  const bool mayBeCut = opt == Opt::ActionAuthUsers ? optionCutAtLineEnd(word, tokens)
+                                                    : optionMayBeCut(word, tokens);
   const auto number = [&](const NumberSetting& range, int& field) {
     field = numberSetting(value, range, field, t.invalid, mayBeCut);
   };
@@ -357,7 +360,6 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
   StatementTokens tokens(prepared.c_str());
   skipStatementWords(tokens, true);
   bool makeDefault = false;
-  bool redefined = false;  // NAME names a group defined before
   std::string word, keyword, value;
   while (tokens.next(" ", word)) {
     if (parse_token(word.c_str(), keyword, value) != 0) {
@@ -390,7 +392,6 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
           record = existing;
         else
           copyField(record.szName, sizeof record.szName, value);
-        redefined = found != 0;
         break;
       }
       case Opt::Default:
@@ -418,7 +419,7 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
         }
         break;
       default:
-        applySetting(opt, value, optionMayBeCut(word, tokens), record.settings, t);
+        applySetting(opt, word, value, tokens, record.settings, t);
         break;
     }
   }
@@ -426,8 +427,10 @@ void parse_group(const char* statement, int likePass, const char* likeName) {
   // Look-ups by name find the earlier record, and managers start from the
   // default group: a second statement for a name reaches nothing unless it
   // makes the group the default. Said, so that a setting meant to restrict
-  // (MSGACCESS, ACTIONAUTHUSERS) is not believed in force.
-  if (redefined && !makeDefault)
+  // (MSGACCESS, ACTIONAUTHUSERS) is not believed in force. A statement
+  // without NAME keeps the name of the group it started from (DEFAULT, or
+  // the LIKE group's), so it is such a second statement too.
+  if (c->FindGroup(record.szName) != nullptr && !makeDefault)
     ConfigLogMessage(29, record.szName, "The group is defined before; only DEFAULT(YES) would apply this statement");
   if (makeDefault) c->SetDefaultGroup(record);
   if (c->AddGroup(record) == nullptr) ConfigLogMessage(3, "GOZCISetGroup");
@@ -478,8 +481,12 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
             return;
           }
           if (value.size() > kNameMax) {
+            // No queue manager has such a name. Added without a name, the
+            // record would stand for the default queue manager.
             ConfigLogMessage(32, value.c_str(), " for NAME. NAME must have 1 to 48 characters");
-          } else if (validate_name(value.c_str()) == 1) {
+            return;
+          }
+          if (validate_name(value.c_str()) == 1) {
             ConfigLogMessage(35);
           } else {
             copyField(record.szName, sizeof record.szName, value);
@@ -503,6 +510,13 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
               // group's values: read the statement again.
               record = GOZCISetManager(*g);
               restart = true;
+            } else {
+              // A group defined further down the file, or misspelt: the
+              // manager runs with the default group's values, which may
+              // allow what the named group was meant to forbid (COMMAND,
+              // MSGACCESS). Said, so that they are not believed in force.
+              ConfigLogMessage(32, value.c_str(),
+                               "GROUP names no group defined before it; the default group's values are used");
             }
           }
           break;
@@ -539,7 +553,7 @@ void parse_manager(const char* statement, int likePass, const char* likeName) {
             copyField(record.szNickname, sizeof record.szNickname, value);
           break;
         default:
-          applySetting(opt, value, optionMayBeCut(word, tokens), record.settings, t);
+          applySetting(opt, word, value, tokens, record.settings, t);
           break;
       }
     }

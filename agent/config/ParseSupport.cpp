@@ -111,12 +111,33 @@ std::string keywordPart(const std::string& word) {
   return paren == std::string::npos ? std::string() : word.substr(0, paren);
 }
 
-bool optionMayBeCut(const std::string& word, StatementTokens& tokens) {
+namespace {
+
+// Whether the value of `word` has no ")", and the word after it in
+// `tokens` (empty when `word` is the last).
+bool unclosedValue(const std::string& word, StatementTokens& tokens, bool& last, std::string& next) {
   const std::size_t open = word.rfind('(');
   if (open != std::string::npos && word.find(')', open) != std::string::npos) return false;
   const std::size_t at = tokens.position();
-  std::string next;
-  const bool last = !tokens.next(" ", next);
+  last = !tokens.next(" ", next);
   tokens.restore(at);
-  return last;
+  return true;
+}
+
+}  // namespace
+
+bool optionCutAtLineEnd(const std::string& word, StatementTokens& tokens) {
+  bool last = false;
+  std::string next;
+  return unclosedValue(word, tokens, last, next) && last;
+}
+
+bool optionMayBeCut(const std::string& word, StatementTokens& tokens) {
+  bool last = false;
+  std::string next;
+  if (!unclosedValue(word, tokens, last, next)) return false;
+  // A next word without "(" is no option but the rest of this value, split
+  // at a blank the value held: "LIST(/opt/my files/extra.cfg)" read as
+  // "/opt/my" would name another file, "NAME(QM 1)" another manager.
+  return last || next.find('(') == std::string::npos;
 }

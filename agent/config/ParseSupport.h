@@ -69,10 +69,16 @@ FILE* parseOutput();
 // " %s is not specified" line.
 std::string keywordPart(const std::string& word);
 
-// True when `word`, just taken from `tokens`, is the statement's last and
-// its value has no ")". The reader takes a line 79 characters at a time and
-// ends the statement there, so such a value may have been cut where the
-// line was: a user list cut after an asterisk, or a name cut short, names
-// somebody or something else. Options that grant rights must not take it
-// as written.
+// True when the value of `word`, just taken from `tokens`, has no ")" and
+// the word is the statement's last, or the next word is no option (holds no
+// "("). The reader takes a line 79 characters at a time and ends the
+// statement there, so such a value may have been cut where the line was;
+// and a value with a blank in it reaches the handler as several words, the
+// first of them ending the value early. Either way a user list cut after an
+// asterisk, or a name or path cut short, names somebody or something else.
+// Options that grant rights or name things must not take it as written.
 bool optionMayBeCut(const std::string& word, StatementTokens& tokens);
+// The first case alone: the value has no ")" and `word` is the statement's
+// last. For a user list, whose names the reader splits at blanks and commas
+// alike, only this cut can leave a name short.
+bool optionCutAtLineEnd(const std::string& word, StatementTokens& tokens);

@@ -180,7 +180,9 @@ std::vector<FileCase> Cases() {
        "SET GROUP NAME(G2) LIKE(G1) RETAINHIST(5)\n"
        "SET GROUP NAME(G3) LIKE(NOPE)\n"
        "SET MANAGER NAME(QM4) LIKE(NOPE)\n",
-       {"VYDMI131E LIKE GROUP NOPE was not defined. Command ignored",
+       {"VYDMI132E SET MANAGER option NOPE is invalid: GROUP names no group defined before "
+        "it; the default group's values are used",
+        "VYDMI131E LIKE GROUP NOPE was not defined. Command ignored",
         "VYDMI134E LIKE MANAGER NOPE was not defined. Command ignored"},
        [](const GOZBaseContainer& c) {
          const GOZCISetManager* qm1 = Mgr(c, "QM1");
@@ -552,11 +554,46 @@ std::vector<FileCase> Cases() {
         "VYDMI132E SET MANAGER option " + k49 + " is invalid:  for NAME. NAME must "
         "have 1 to 48 characters"},
        [](const GOZBaseContainer& c) {
-         ASSERT_EQ(c.managers.size(), 2u);
+         // The NAME too long for any queue manager drops its statement, even
+         // after a NAME that could be taken.
+         ASSERT_EQ(c.managers.size(), 1u);
          EXPECT_STREQ(c.managers[0]->szName, "");
          EXPECT_EQ(c.managers[0]->settings.iCommand, 0);
          EXPECT_STREQ(c.managers[0]->settings.szRQModel, std::string(48, 'R').c_str());
-         EXPECT_STREQ(c.managers[1]->szName, "*");
+       }},
+      // Statements that would reach no record, or another one than they
+      // name, say so: what they meant to restrict is not in force.
+      {"statements_reaching_no_record_are_reported",
+       "SET GROUP COMMAND(NO) MSGACCESS(NONE)\n"
+       "SET GROUP NAME(G1) COMMAND(NO)\n"
+       "SET GROUP LIKE(G1) MSGACCESS(NONE)\n"
+       "SET MANAGER NAME(" + k49 + ") -\n MSGACCESS(DELETE) COMMAND(YES)\n"
+       "SET MANAGER NAME(QM1) GROUP(G2)\n"
+       "SET GROUP NAME(G2) COMMAND(NO)\n",
+       {"VYDMI129E SET GROUP option DEFAULT is invalid. Reason: The group is defined before; "
+        "only DEFAULT(YES) would apply this statement",
+        "VYDMI129E SET GROUP option G1 is invalid. Reason: The group is defined before; "
+        "only DEFAULT(YES) would apply this statement",
+        "VYDMI132E SET MANAGER option " + k49 + " is invalid:  for NAME. NAME must "
+        "have 1 to 48 characters",
+        "VYDMI132E SET MANAGER option G2 is invalid: GROUP names no group defined before "
+        "it; the default group's values are used"},
+       [](const GOZBaseContainer& c) {
+         ASSERT_EQ(c.managers.size(), 1u);
+         EXPECT_STREQ(c.managers[0]->szName, "QM1");
+         EXPECT_STREQ(c.managers[0]->szGroupName, "DEFAULT");
+         EXPECT_EQ(c.managers[0]->settings.iMsgAccess, 3);
+         EXPECT_EQ(c.groups[0]->settings.iCommand, 1);
+       }},
+      {"qaccess_owner_past_48_reaches_no_other_manager",
+       "SET MANAGER NAME(" + std::string(48, 'Q') + ")\n"
+       "SET QACCESS NAME(Q) MSGACCESS(DELETE) -\n MSGAUTHUSERS(*) MSGACCOUNT(ZBAGENT) -\n"
+       " MGRNAME(" + k49 + ")\n",
+       {"VYDMI213E SET QACCESS option " + k49 + " is invalid. Reason: The owner name must "
+        "have 1 to 48 characters. SET QACCESS ignored"},
+       [](const GOZBaseContainer& c) {
+         ASSERT_EQ(c.managers.size(), 1u);
+         EXPECT_EQ(c.managers[0]->qaccess.size(), 0u);
        }},
       // A statement that changes nothing says so, so that a restriction it
       // carries is not believed in force.

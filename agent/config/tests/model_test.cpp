@@ -265,6 +265,32 @@ TEST_F(ConfigModel, include_reads_the_file_in_place) {
   EXPECT_EQ(C().managers[0]->queueDefs.size(), 1u);
 }
 
+// The reader splits words at blanks, so a value holding one reaches the
+// statement as several words; the first piece names another file,
+// directory or queue manager and must not be taken.
+TEST_F(ConfigModel, value_split_at_a_blank_names_nothing_else) {
+  WriteFile("my", "SET AGENT NAME(OTHER)\n");
+  std::string meant = WriteFile("my files.cfg", "SET AGENT NAME(MEANT)\n");
+  std::string outer = WriteFile("outer.cfg",
+                                "PERFORM INCLUDE LIST(" + meant + ")\n"
+                                "SET EVENTLOG DIR(/var/log/my logs) SIZE(5)\n"
+                                "SET MANAGER NAME(QM 1) COMMAND(NO)\n");
+  parse_file(outer.c_str());
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "VYDMI137E PERFORM INCLUDE option " + dir_ + "/my is invalid. Reason:  The path must "
+                "end with ')'",
+                "VYDMI137E PERFORM INCLUDE option files.cfg) is invalid. Reason:  unknown",
+                "VYDMI205E SET EVENTLOG option /var/log/my is invalid. Reason: The value must end "
+                "with ')'. Default is taken.",
+                "VYDMI205E SET EVENTLOG option logs) is invalid. Reason: unknown or not specified",
+                "VYDMI132E SET MANAGER option QM is invalid:  The name must end with ')'"}));
+  EXPECT_STREQ(C().szAgentName, "");
+  EXPECT_EQ(C().EventLogDir(), nullptr);
+  EXPECT_EQ(C().iEventLogSize, 5);
+  EXPECT_TRUE(C().managers.empty());
+}
+
 TEST_F(ConfigModel, include_cycles_are_refused) {
   std::string pathA = WriteFile("a.cfg", "");
   std::string pathB = WriteFile("b.cfg", "");
