@@ -26,14 +26,23 @@ constexpr long kFileBytesMax = 4L * 1024 * 1024;
 // The agent's words split at parentheses too, so REMOTE(YES) is two tokens.
 constexpr char kWordParts[] = "()";
 
-// The keyword tokens of one of the agent's words.
-std::vector<std::string> Tokens(const std::string& word) {
-  std::vector<std::string> tokens;
+// One token of a word: a keyword, or a value written inside parentheses
+// ("NAME(REMOTE)" names a manager; it asks nothing of REMOTE).
+struct Token {
+  std::string text;
+  bool value = false;
+};
+
+// The tokens of one of the agent's words.
+std::vector<Token> Tokens(const std::string& word) {
+  std::vector<Token> tokens;
   for (std::size_t at = 0; at < word.size();) {
+    const std::size_t from = at;
     at = word.find_first_not_of(kWordParts, at);
     if (at == std::string::npos) break;
+    const bool value = word.find('(', from) < at;
     std::size_t end = std::min(word.find_first_of(kWordParts, at), word.size());
-    tokens.push_back(word.substr(at, end - at));
+    tokens.push_back(Token{word.substr(at, end - at), value});
     at = end;
   }
   return tokens;
@@ -42,7 +51,7 @@ std::vector<std::string> Tokens(const std::string& word) {
 // A line as the agent reads it: its words, whether the statement goes on
 // with the next line, and the words that count before that mark.
 struct Line {
-  std::vector<std::string> tokens;
+  std::vector<Token> tokens;
   bool skipped = false;    // a comment or a line without words
   bool damaged = false;    // it holds a zero byte: the agent drops its statement
   bool continued = false;
@@ -71,7 +80,7 @@ Line ReadLine(const char* piece, std::size_t n, bool endsInWord) {
       if (!w.empty() && w.front() == '-') w.clear();
       line.continued = true;
     }
-    for (std::string& t : Tokens(w)) line.tokens.push_back(std::move(t));
+    for (Token& t : Tokens(w)) line.tokens.push_back(std::move(t));
     if (line.continued) return line;
   }
   line.continued = !words.empty() && words.back().front() == '-' && !endsInWord;
@@ -113,7 +122,8 @@ bool IsRemoteCommandStream(std::FILE* in) {
       remote = false;
       continue;
     }
-    for (const std::string& token : line.tokens) {
+    for (const Token& t : line.tokens) {
+      const std::string& token = t.text;
       switch (stage) {
         case Stage::kStart:
           stage = Is(token, "SET") ? Stage::kSet : Stage::kOther;
@@ -122,7 +132,7 @@ bool IsRemoteCommandStream(std::FILE* in) {
           stage = Is(token, "MANAGER") ? Stage::kManager : Stage::kOther;
           break;
         case Stage::kManager:
-          if (Is(token, "REMOTE")) stage = Stage::kRemote;
+          if (!t.value && Is(token, "REMOTE")) stage = Stage::kRemote;
           break;
         case Stage::kRemote:
           if (Is(token, "YES"))

@@ -124,6 +124,8 @@ TEST(IsRemote, reads_words_and_statements_as_the_agent_does) {
       {"statement the file ends inside", "SET MANAGER NAME(QM1) REMOTE(YES)-", false},
       {"the last REMOTE value counts", "SET MANAGER NAME(QM1) REMOTE(YES) REMOTE(NO)\n", false},
       {"the last REMOTE value counts, on a later line", "SET MANAGER REMOTE(NO) -\nREMOTE(YES)\n", true},
+      {"a value spelt REMOTE is no keyword", "SET MANAGER NAME(QM1) REMOTE(YES) NICKNAME(REMOTE) REMOTE(NO)\n", false},
+      {"a name spelt REMOTE is no keyword", "SET MANAGER NAME(REMOTE) REMOTE(YES)\n", true},
   };
   ExpectEach(cases);
 }
