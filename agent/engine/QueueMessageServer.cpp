@@ -33,10 +33,6 @@ constexpr double kLockShareSeconds = 3.0;
 constexpr int kHandOverPolls = 50;  // ms at most that a waiter is given
 constexpr std::int32_t kPermanentDynamic = 2;  // definition type of such a queue
 
-// Two queue names as the queue manager compares them: 48 characters,
-// trailing blanks not counted.
-bool SameQueueName(const char* a, const char* b) { return VYDTrimmed(a, 48) == VYDTrimmed(b, 48); }
-
 // The wait of the next get: until the nearest expiry, within 1 ms .. 30 s.
 std::int32_t WaitInterval(const QueueMessageProcessorQueue& processors, QueueMessageProcessorClock* clock) {
   std::int64_t next = processors.FindNextTimeout();
@@ -99,7 +95,7 @@ void QueueMessageServer::TakeDynamicQueue(const char* model) {
   if (connection == nullptr) return;
   // Only a model makes the queue manager hand back another name: a local or
   // alias queue opens as itself.
-  if (SameQueueName(QueueName(), model)) {
+  if (VYDSameQueueName(QueueName(), model)) {
     connection->ZBCloseQueue(this, ZBCO_NONE);
     if (!handler->NoException()) handler->HandleAndRemove(0);
     SetOpenRefused(ZBCC_FAILED, ZBRC_Q_TYPE_ERROR);

@@ -36,6 +36,9 @@ std::size_t VYDRequestTextLength(const char* text, std::size_t length);
 // `limit` characters (a fixed-width field need not be terminated); null
 // reads as empty.
 std::string_view VYDTrimmed(const char* text, std::size_t limit = SIZE_MAX);
+// Two queue names as the queue manager compares them: at most 48
+// characters, trailing blanks not counted.
+inline bool VYDSameQueueName(const char* a, const char* b) { return VYDTrimmed(a, 48) == VYDTrimmed(b, 48); }
 
 // Removes every blank in place; returns the address of the new terminator.
 char* VYDremoveBlanks(char* text);

@@ -20,11 +20,6 @@ constexpr int kBuildOrder[GOZZBManagerResource::kEventQueueCount] = {0, 2, 1, 3,
 constexpr const char* kCopyKeywords[GOZZBManagerResource::kEventQueueCount] = {"QMGRQ",  "CHANNELQ", "PERFMQ",
                                                                                  "LOGGERQ", "CONFIGQ",  "COMMANDQ"};
 
-bool SameName(const char* a, const char* b) {
-  const std::size_t la = VYDTrimmedLength(a, std::strlen(a));
-  return la == VYDTrimmedLength(b, std::strlen(b)) && std::memcmp(a, b, la) == 0;
-}
-
 // The copy queue of reader `index`, or "" when it names one of the event
 // queues the set reads: every copy would be read back as a new event and
 // copied again, so one event would come out thousands of times a pass, for
@@ -34,7 +29,7 @@ const char* UsableCopyQueue(GOZZBManagerResource* owner, int index) {
   if (copy == nullptr || VYDTrimmedLength(copy, std::strlen(copy)) == 0) return "";
   for (int i = 0; i < GOZZBManagerResource::kEventQueueCount; ++i) {
     const char* read = owner->EventQueueName(i);
-    if (read == nullptr || !SameName(copy, read)) continue;
+    if (read == nullptr || !VYDSameQueueName(copy, read)) continue;
     if (g_log) {
       const std::string option = std::string(kCopyKeywords[index]) + "(" + copy + ")";
       g_log->LogMessage(80, "OUT", option.c_str(), "it names an event queue that is read; events are not copied");
