@@ -23,10 +23,16 @@ void vyd_qmcurstat_agent::TakeSample() {
   row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
   DemandRequest* request = nullptr;
   int answered = 1;
+  bool replied = false;
   // One row per reply; a placeholder row ends the walk with answered 0.
+  // The queue manager is tested again before each reply is handed out: one
+  // that stops or loses its command server once it has answered ends the
+  // walk with a placeholder, which would stand beside the row of its own
+  // answer as a second, contradicting row for the one queue manager.
   for (;;) {
     const int filled = VYD_GetCurrentQMStatus(&row, &request, &answered);
-    if (filled != 0 || answered == 0) AddData(reinterpret_cast<char*>(&row), 1);
+    if (filled != 0 || (answered == 0 && !replied)) AddData(reinterpret_cast<char*>(&row), 1);
+    replied = replied || filled != 0;
     if (filled == 0) break;
   }
 }

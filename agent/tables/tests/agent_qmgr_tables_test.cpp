@@ -5,9 +5,11 @@
 // cannot answer) and QMLSSTATUS (a started and a defined-only listener).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_sample_fixture.h"
@@ -300,6 +302,25 @@ TEST_F(QmgrTables, qmcurstat_status_test_reports_a_refused_second_connection_and
   ASSERT_EQ(Sample("QMCURSTAT").size(), 1u);
   zbm::ClearInjections();
   EXPECT_EQ(Sample("QMQ_HDL_ST", onCommandQueue).size(), before) << "the test's handle was closed";
+}
+
+// The queue manager's command server is lost once it has read the inquiry
+// (its answer held back meanwhile): the sample gives the row of the answer,
+// not that row and a second one saying the command server does not run.
+TEST_F(QmgrTables, qmcurstat_gives_one_row_when_the_command_server_goes_after_answering) {
+  const std::int64_t read = zbm::CommandsRead(kQmgr);
+  ASSERT_EQ(zbm::DelayNextCommand(kQmgr, 500), 0);
+  std::thread lose([&] {
+    for (int i = 0; i < 20000 && zbm::CommandsRead(kQmgr) == read; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    zbm::FakeAttribute(kQmgr, "SYSTEM.ADMIN.COMMAND.QUEUE", 17, 0);  // nobody holds it for input
+  });
+  auto rows = Sample("QMCURSTAT");
+  lose.join();
+  zbm::ClearFakes(kQmgr);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(As<vyd_qmcurstat_row>(rows[0]).qmstatus, 2);
+  EXPECT_NE(As<vyd_qmcurstat_row>(rows[0]).conns, -1) << "the row of the answer, not a placeholder";
 }
 
 TEST_F(QmgrTables, qmlsstatus_started_listener_first_then_the_defined_one) {
