@@ -120,7 +120,8 @@ std::vector<ConnectionUse> OpenConnections(const std::string& qmgr);
 // A defined listener starts running (status with its start time and the
 // process id) or stops; a listener that is defined but not started has no
 // status. 2085 for no such listener (or not running, to stop); 3008 for a
-// TCP listener whose port another running listener holds (it does not run).
+// TCP listener whose port another running listener holds (it does not run);
+// port 0 is a free port the system gives each listener, never held.
 int32_t StartListener(const std::string& qmgr, const std::string& name);
 int32_t StopListener(const std::string& qmgr, const std::string& name);
 // Starts every listener whose control (1601) is 1 or 2; StartInstallation

@@ -173,7 +173,9 @@ int32_t RunListener(QueueManager& qm, const Object& listener) {
     return std::make_pair(o.Int(1501, kTcp) == kTcp ? o.Int(1522, 1414) : -1, TrimRight(o.Str(3552)));
   };
   const auto [port, address] = listens(listener);
-  if (port >= 0) {
+  // Port 0 asks the system for a free port, a new one for each listener, so
+  // listeners on port 0 never stand in each other's way.
+  if (port > 0) {
     for (auto& [n, o] : qm.objects[ObjectKind::Listener]) {
       if (n == listener.name || qm.listeners.count(n) == 0) continue;
       const auto [otherPort, otherAddress] = listens(*o);

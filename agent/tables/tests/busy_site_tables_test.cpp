@@ -105,4 +105,27 @@ TEST_F(BusySite, qmlsstatus_listeners_on_one_port) {
   EXPECT_EQ(running(), (std::vector<std::string>{"LISTENER.OWN:1416", "LISTENER.TWIN:1414"}));
 }
 
+// Port 0 asks the system for a free port, a new one for each listener:
+// listeners on port 0 all run and are shown running; the highest port is a
+// port like any other.
+TEST_F(BusySite, qmlsstatus_listeners_on_port_0_all_run) {
+  using zbm::ObjectKind;
+  for (const char* name : {"LISTENER.ANY.A", "LISTENER.ANY.B"})
+    ASSERT_EQ(zbm::DefineObject(kQmgr, ObjectKind::Listener, name, {{1501, 2}, {1522, 0}}), 0);
+  for (const char* name : {"LISTENER.TOP.A", "LISTENER.TOP.B"})
+    ASSERT_EQ(zbm::DefineObject(kQmgr, ObjectKind::Listener, name, {{1501, 2}, {1522, 65535}}), 0);
+  EXPECT_EQ(zbm::StartListener(kQmgr, "LISTENER.ANY.A"), 0);
+  EXPECT_EQ(zbm::StartListener(kQmgr, "LISTENER.ANY.B"), 0);
+  EXPECT_EQ(zbm::StartListener(kQmgr, "LISTENER.TOP.A"), 0);
+  EXPECT_NE(zbm::StartListener(kQmgr, "LISTENER.TOP.B"), 0) << "65535 is held";
+  std::vector<std::string> running;
+  for (const auto& b : Sample("QMLSSTATUS")) {
+    const auto& r = As<vyd_qmlsstatus_row>(b);
+    if (r.status > 0) running.push_back(Col(r.lsname) + ":" + std::to_string(r.port));
+  }
+  std::sort(running.begin(), running.end());
+  EXPECT_EQ(running, (std::vector<std::string>{"LISTENER.ANY.A:0", "LISTENER.ANY.B:0", "LISTENER.TCP:1414",
+                                               "LISTENER.TOP.A:65535"}));
+}
+
 }  // namespace
