@@ -42,6 +42,11 @@ class OneAnswerServer {
   }
   int port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // Waits (up to 5 s) until the server has ended `n` connections.
+  bool ended(int n) const {
+    for (int i = 0; i < 5000 && closed_.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return closed_.load() >= n;
+  }
 
  private:
   // Reads one request: its message id and operation tag.
@@ -86,6 +91,7 @@ class OneAnswerServer {
         (void)!write(fd, out.data(), out.size());
       }
       close(fd);
+      ++closed_;
     }
   }
 
@@ -94,6 +100,7 @@ class OneAnswerServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> closed_{0};
   std::thread thread_;
 };
 
@@ -149,7 +156,8 @@ TEST(ReferralServerCloses, EverySearchReachesItAndClosedConnectionsAreNotKept) {
       std::free(text);
       // The server's end of the connection reaches this side before the
       // next search.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(b.ended(i + 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (i == 0) fds_after_first = open_descriptors();
     }
     EXPECT_EQ(b.connections(), kSearches);
