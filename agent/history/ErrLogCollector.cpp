@@ -123,16 +123,7 @@ void ErrLogCollector::setErrLogName() {
   std::snprintf(secondLogPath_, kPathSize, "%s", second.c_str());
 }
 
-ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) {
-  FileId id;
-  struct stat st {};
-  if (file != nullptr && fstat(fileno(file), &st) == 0) {
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.known = true;
-  }
-  return id;
-}
+ErrLogCollector::FileId ErrLogCollector::IdOf(FILE* file) { return MarkOf(file).id; }
 
 ErrLogCollector::FileMark ErrLogCollector::MarkOf(const struct stat* st) {
   FileMark mark;
@@ -222,9 +213,10 @@ void ErrLogCollector::read() {
       // was replaced does not tell these apart: a file made anew may get
       // the inode number of the one it replaced. Nothing read from the old
       // file (an empty one) is no tail to find.
-      const bool holdsOldTail = IdOf(second) == firstLogId_ ||
+      const FileMark secondMark = MarkOf(second);
+      const bool holdsOldTail = secondMark.id == firstLogId_ ||
                                 (savedPosition_ > 0 && TailBefore(second, savedPosition_) == savedTail_);
-      if (holdsOldTail || !(MarkOf(second) == secondLogMark_)) {
+      if (holdsOldTail || !(secondMark == secondLogMark_)) {
         if (!holdsOldTail) savedPosition_ = 0;
         // The old file grows no more and its rest is not looked at again
         // once the new file is read from its start: a queue manager that
