@@ -146,7 +146,9 @@ void GOZEventQueue::ApplyToQueue(GOZZBManagerResource& manager, PCFMessage* even
   std::string qmgr(48, ' ');
   std::string queue;
   PCFMessageIterator it(event);
-  for (; !it.AtEnd(); it.Next()) {
+  // Bounded by the header's count, as the statistics it carries are read:
+  // a name behind the counted structures would credit them to another queue.
+  for (std::int32_t i = 0; i < event->NumberParameters() && !it.AtEnd(); ++i, it.Next()) {
     if (it.Type() != kStringType || it.StringLength() <= 0) continue;
     std::string value(it.String(), static_cast<std::size_t>(it.StringLength()));
     switch (it.Parameter()) {

@@ -2,6 +2,7 @@
 // statistics an event carries to its monitored queue, and the copy queue
 // with its queue-full messages.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "zbaccess/PCFMessage.h"
 #include "zbaccess/PCFMessageIterator.h"
 #include "zbaccess/ZBInterface.h"
+#include "zbm/control.h"
 #include "zbm/pcf.h"
 
 namespace cycletest {
@@ -87,6 +89,21 @@ TEST_F(EventQueues, remove_mode_takes_events_and_applies_their_statistics) {
   manager_->DeleteEventMessages();
   Collect();
   EXPECT_TRUE(manager_->EventMessages().empty());
+}
+
+TEST_F(EventQueues, a_queue_name_behind_the_counted_parameters_is_not_credited) {
+  set_ = new GOZEventQueueSet(manager_->Connection(), 0x2084, manager_);
+  zbm::pcf::Message m = DepthHighEvent(kQmgr, "APP.GONE");
+  m.params.push_back(zbm::pcf::Param::Str(2016, Pad48("APP.ONE")));
+  std::vector<std::uint8_t> bytes = zbm::pcf::Encode(m);
+  bytes[32] = 5;  // ParameterCount: the trailing name is not counted
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_EVENT, 8);
+  ASSERT_EQ(zbm::PutRaw(kQmgr, "SYSTEM.ADMIN.PERFM.EVENT", md, std::string(bytes.begin(), bytes.end())), 0);
+  Collect();
+  EXPECT_EQ(manager_->EventMessages().size(), 1u);
+  EXPECT_EQ(queue_->HighDepth(), 0);
+  EXPECT_EQ(queue_->EnqueueCount(), 0);
 }
 
 TEST_F(EventQueues, reading_during_shutdown_stops_instead_of_rereading_the_buffer) {
