@@ -65,8 +65,10 @@ void MakeDirectory(const JqtFileHandlerRecord* r) {
         CxFilePathMakeDirs(&path, r->dirPermission);
 }
 
-CxError OpenFile(JqtFileHandlerRecord* r) {
-    int flags = O_CREAT | O_RDWR | (r->appending ? O_APPEND : O_TRUNC);
+// mayEmpty: false after a roll that failed, when the name still holds the
+// records that could not be moved: they are appended to, not emptied.
+CxError OpenFile(JqtFileHandlerRecord* r, bool mayEmpty) {
+    int flags = O_CREAT | O_RDWR | (r->appending || !mayEmpty ? O_APPEND : O_TRUNC);
     CxError e = JqtFileOpsGet().open(&r->file, r->fileName, flags, FileMode(r));
     JqtFileHandlerRememberIdentity(r);
     return e;
@@ -416,6 +418,9 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
     if (r->fileName == nullptr) return r->nameError;
     const JqtFileOps& ops = JqtFileOpsGet();
     CxError first = CxErrorOk();
+    // A roll that failed is not tried again in the same open: it would only
+    // write another tail into the file it left in place.
+    bool rollFailed = false;
 
     if (r->open) {
         // A replaced size operation is asked itself, before every record.
@@ -443,13 +448,15 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
             r->size = static_cast<uint64_t>(size);
             if (r->maxFiles <= 1 || !JqtFileHandlerIsFull(r, r->size)) return CxErrorOk();
             JqtFileHandlerClose(handler);
-            Keep(&first, JqtRollFiles(r));
+            CxError rolled = JqtRollFiles(r);
+            rollFailed = !CxErrorIsOk(rolled);
+            Keep(&first, rolled);
             r->size = 0;
         }
     }
 
     MakeDirectory(r);
-    CxError e = OpenFile(r);
+    CxError e = OpenFile(r, !rollFailed);
     if (!CxErrorIsOk(e)) {
         Keep(&first, e);
         return first;
@@ -457,13 +464,14 @@ CxError JqtFileHandlerOpen(JqtObj* handler) {
     int64_t size = 0;
     e = ops.size(r->file, &size);
     r->size = CxErrorIsOk(e) ? static_cast<uint64_t>(size) : 0;
-    if (CxErrorIsOk(e) && r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
+    if (CxErrorIsOk(e) && !rollFailed && r->maxFiles > 1 && JqtFileHandlerIsFull(r, r->size)) {
         // A full file opened for appending: roll it before the first record.
         r->open = 1;
         JqtFileHandlerClose(handler);
-        Keep(&first, JqtRollFiles(r));
+        CxError rolled = JqtRollFiles(r);
+        Keep(&first, rolled);
         r->size = 0;
-        e = OpenFile(r);
+        e = OpenFile(r, CxErrorIsOk(rolled));
         if (!CxErrorIsOk(e)) {
             Keep(&first, e);
             return first;

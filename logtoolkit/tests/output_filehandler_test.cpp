@@ -351,6 +351,34 @@ TEST_F(FileHandler, unmovable_current_file_stops_the_roll_before_any_backup_move
     EXPECT_EQ(ReadFile(Path("keep2.log")), "B1\n");
 }
 
+// A roll that fails leaves the records under the current name: the file is
+// opened again to append to them, never emptied (not even by a handler that
+// empties its file at every open), and the roll is tried once per record,
+// so the file gets one tail and one head, not a tail for each attempt.
+TEST_F(FileHandler, failed_roll_keeps_the_records_whether_appending_or_not) {
+    JqtRegisterFormatterClass("test_framed", nullptr, nullptr, nullptr, JqtBasicFormatterConfigure, JqtBasicFormat,
+                              Head, Tail, nullptr);
+    JqtObj* f = w_.UseFormatter("t.framed", "test_framed");
+    JqtSetObjProp(f, "dateTimeFormat", "'T'");
+    for (const char* appending : {"false", "true"}) {
+        const std::string name = Path(std::string("stuck_") + appending + ".log");
+        w_.Set("fileName", name);
+        w_.Set("appending", appending);
+        w_.Set("maxFileSize", "20");
+        g_failRenameFrom = name;
+        LogRecords(0, 3);  // "<h>" and three records: 27 bytes
+        for (int i = 3; i < 5; ++i) {
+            JqtLogResult r = Log(u"rec0" + std::u16string(1, char16_t(u'0' + i)));
+            EXPECT_EQ(r.errorKind, 'w') << appending << i;
+            EXPECT_EQ(r.errorCode, EACCES) << appending << i;
+        }
+        EXPECT_EQ(ReadFile(name), "<h>" + Records(0, 3) + "<t><h>" + Records(3, 4) + "<t><h>" + Records(4, 5))
+            << appending;
+        g_failRenameFrom.clear();
+    }
+    EXPECT_EQ(FilesInDir(), 2);
+}
+
 TEST_F(FileHandler, backup_that_cannot_be_placed_leaves_the_records_in_the_current_file) {
     // The only dot is in a directory name, so the backups would live in
     // "my1.logs", which does not exist.
