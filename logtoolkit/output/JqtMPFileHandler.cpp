@@ -77,7 +77,8 @@ void JqtMPSetLockWaitMillis(int32_t millis) {
 int32_t JqtMPGetLockWaitMillis() { return g_lockWaitMillis.load(); }
 
 bool JqtMPCreateMutex(JqtFileHandlerRecord* record, CxError* error) {
-    CxError e = record ? JqtMPMutexOpen(record->mutexKey, &record->mutex) : CxErrorRuntime(EINVAL);
+    CxError e = record ? JqtMPMutexOpen(record->mutexKey, &record->mutex, g_lockWaitMillis.load())
+                       : CxErrorRuntime(EINVAL);
     if (error) *error = e;
     return CxErrorIsOk(e);
 }

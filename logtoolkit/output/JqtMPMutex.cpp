@@ -53,6 +53,28 @@ CxError InitMutex(Segment* s) {
     return CxErrorOk();
 }
 
+// Takes the file lock of the object, waiting at most waitMillis: 0 or the
+// error number (ETIMEDOUT once the wait is over). Its holder is initialising
+// the segment, which takes no time; one that keeps it (stopped, or some
+// other program of this user's) must not hold the logging call for ever.
+int64_t MonotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int LockForInit(int fd, int32_t waitMillis) {
+    const int64_t deadline = MonotonicMillis() + (waitMillis < 0 ? 0 : waitMillis);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (MonotonicMillis() >= deadline) return ETIMEDOUT;
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 }  // namespace
 
 struct JqtMPMutex {
@@ -65,7 +87,7 @@ bool JqtMPMutexName(int32_t key, char* buffer, size_t size) {
     return n > 0 && n <= 255 && static_cast<size_t>(n) < size;
 }
 
-CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
+CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex, int32_t waitMillis) {
     if (mutex == nullptr) return CxErrorRuntime(EINVAL);
     *mutex = nullptr;
     char name[260];
@@ -73,10 +95,11 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
     int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return CxErrorRuntime(errno);
     // Whoever comes first initialises the segment; the file lock keeps two
-    // first comers apart and goes away by itself if its holder dies. The
-    // object is known to be ours before its lock is waited for: somebody
-    // else's object of that name (its contents cannot be trusted) could be
-    // held locked for ever.
+    // first comers apart and goes away by itself if its holder dies, and it
+    // is waited for no longer than the mutex would be. The object is known
+    // to be ours before its lock is waited for: somebody else's object of
+    // that name (its contents cannot be trusted) could be held locked for
+    // ever.
     CxError result = CxErrorOk();
     Segment* s = nullptr;
     struct stat st {};
@@ -86,8 +109,8 @@ CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex) {
         result = CxErrorRuntime(EINVAL);
     } else if (st.st_uid != geteuid()) {
         result = CxErrorRuntime(EACCES);
-    } else if (flock(fd, LOCK_EX) != 0) {
-        result = CxErrorRuntime(errno);
+    } else if (int rc = LockForInit(fd, waitMillis); rc != 0) {
+        result = CxErrorRuntime(rc);
     } else if (int rc = posix_fallocate(fd, 0, sizeof(Segment)); rc != 0) {
         // The segment's memory is taken now, not at the first touch of the
         // mapping: with the shared memory file system full, that touch

@@ -24,8 +24,9 @@ enum class JqtMPLockOutcome {
 // "JQT_SEM_KEY_%d"; false when it does not fit (at most 255 characters).
 bool JqtMPMutexName(int32_t key, char* buffer, size_t size);
 // Creates the named mutex unowned, or opens it when it exists. An object of
-// that name that belongs to another user is refused ('p' EACCES).
-CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex);
+// that name that belongs to another user is refused ('p' EACCES); one that
+// another opener keeps locked for longer than waitMillis gives 'p' ETIMEDOUT.
+CxError JqtMPMutexOpen(int32_t key, JqtMPMutex** mutex, int32_t waitMillis);
 // Waits at most waitMillis for the mutex.
 JqtMPLockOutcome JqtMPMutexLock(JqtMPMutex* mutex, int32_t waitMillis);
 void JqtMPMutexUnlock(JqtMPMutex* mutex);

@@ -373,6 +373,34 @@ TEST_F(MPFileHandler, mutex_of_another_user_held_locked_is_refused_without_waiti
     JqtMPMutexUnlink(KeyFor(8));
 }
 
+// The object's own lock, kept by some other opener of this user's (stopped
+// half-way through setting it up, or another program): the record is
+// refused after the lock wait, not held for ever, and the mutex is opened
+// at the next record once the lock is free.
+TEST_F(MPFileHandler, mutex_kept_locked_by_another_opener_is_waited_for_a_bounded_time) {
+    char name[64];
+    ASSERT_TRUE(JqtMPMutexName(KeyFor(7), name, sizeof name));
+    int fd = shm_open((std::string("/") + name).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+    fyrtest::ToolkitSession session("");
+    MPWriter out(Path("kept.log"), KeyFor(7), 100000, 3);
+    JqtMPSetLockWaitMillis(300);
+    std::promise<JqtLogResult> done;
+    std::future<JqtLogResult> result = done.get_future();
+    std::thread writer([&] { done.set_value(out.Log("refused")); });
+    const bool answered = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    close(fd);  // lets a writer that waited go on
+    writer.join();
+    EXPECT_TRUE(answered);
+    JqtLogResult r = result.get();
+    EXPECT_EQ(r.errorKind, 'p');
+    EXPECT_EQ(r.errorCode, ETIMEDOUT);
+    EXPECT_EQ(out.Log("written").errorKind, '-');
+    EXPECT_EQ(ReadFile(Path("kept.log")), "T written\n");
+}
+
 namespace {
 
 // File operations of a writer that dies, as if killed, when its countdown
