@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "CxChars.h"
@@ -213,6 +215,47 @@ TEST(Process, starts_a_child_with_arguments_as_given) {
     EXPECT_EQ(CxProcessStart(&child, "", args).code, 22);
     EXPECT_EQ(CxProcessStart(&child, "/nonexistent/prog", args).kind, 'w');
     EXPECT_EQ(CxProcessClose(nullptr).code, 22);
+}
+
+// A program named without a directory is looked for in the absolute PATH
+// entries only: one put in the current directory (an empty or relative
+// entry) must not run.
+TEST(Process, program_is_not_taken_from_the_current_directory) {
+    fyrtest::TempDir dir;
+    const std::string marker = dir.path() + "/ran";
+    ASSERT_EQ(mkdir((dir.path() + "/bin").c_str(), 0755), 0);
+    for (const char* where : {"/fyrccl_probe", "/bin/fyrccl_probe"}) {
+        std::ofstream(dir.path() + where) << "#!/bin/sh\necho \"$0\" >> '" << marker << "'\n";
+        ASSERT_EQ(chmod((dir.path() + where).c_str(), 0755), 0);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const char* oldPath = std::getenv("PATH");
+    const bool hadPath = oldPath != nullptr;
+    const std::string savedPath = hadPath ? oldPath : "";
+    const char* none[] = {nullptr};
+    auto start = [&](const std::string& path) {
+        setenv("PATH", path.c_str(), 1);
+        CxProcessHandle child = 0;
+        CxError e = CxProcessStart(&child, "fyrccl_probe", none);
+        int status = 0;
+        if (e.kind == '-') waitpid(child, &status, 0);
+        return e;
+    };
+    for (const char* path : {":/usr/bin", ".:/usr/bin", "bin:/usr/bin"}) {
+        CxError e = start(path);
+        EXPECT_EQ(e.kind, 'w') << path;
+        EXPECT_EQ(e.code, ENOENT) << path;
+    }
+    CxError found = start("/nonexistent:" + dir.path() + "/bin");
+    if (hadPath) setenv("PATH", savedPath.c_str(), 1);
+    else unsetenv("PATH");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(found.kind, '-');
+    std::ifstream in(marker);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, dir.path() + "/bin/fyrccl_probe\n");
 }
 
 TEST(Process, environment_pid_and_directory) {
