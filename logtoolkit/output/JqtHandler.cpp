@@ -37,10 +37,13 @@ UChar* JqtHandlerFormat(JqtObj* handler, JqtEvent* event, va_list args) {
     if (c == nullptr || c->format == nullptr) return nullptr;
     // Something run from inside formatting could set another formatter on
     // the handler; the one at work is held for the call.
-    JqtObj* f = JqtAddRefObject(handler->formatter);
-    UChar* text = c->format(f, event, args);
-    JqtReleaseObject(f);
-    return text;
+    // The hold goes also when formatting throws (a time stamp or text that
+    // found no memory), or the formatter would never go.
+    struct Held {
+        JqtObj* f;
+        ~Held() { JqtReleaseObject(f); }
+    } held{JqtAddRefObject(handler->formatter)};
+    return c->format(held.f, event, args);
 }
 
 void JqtHandlerConfigure(JqtObj* handler, const char* name) {

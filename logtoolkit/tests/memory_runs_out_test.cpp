@@ -57,14 +57,15 @@ JqtLogResult Info(JqtObj* logger, const char* bundle, const char* key, ...) {
 }
 
 // Whether another thread gets the toolkit lock (through an exported call)
-// within a few seconds. The thread is left behind if it does not.
+// within half a minute (a loaded machine may not run a new thread for
+// seconds). The thread is left behind if it does not.
 bool LockIsFree() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([done] {
         fyrccl::locked::JqtReleaseObject(JqtGetObject("app", nullptr));
         *done = true;
     }).detach();
-    for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return *done;
 }
 
@@ -160,4 +161,33 @@ TEST_F(MemoryRunsOut, a_handler_that_throws_it_gives_enomem_and_frees_the_lock) 
     EXPECT_EQ(r.errorCode, 0);
     EXPECT_NE(outtest::ReadFile(log_).find("KLM0042I Counted 8 items in crates"), std::string::npos);
     fyrccl::locked::JqtReleaseObject(noRoom);
+}
+
+// A formatter that finds no memory half-way through a record: the handler's
+// hold on it goes with the failed call, so the formatter is not kept for ever
+// (it leaked whenever a time stamp found no memory).
+TEST_F(MemoryRunsOut, a_formatter_that_throws_it_is_not_held_after_the_call) {
+    static std::atomic<bool> refuse{true};
+    ASSERT_TRUE(fyrccl::JqtLockToolkit());
+    fyrccl::JqtRegisterFormatterClass("test_no_room_fmt", nullptr, nullptr, nullptr, nullptr,
+                                      [](JqtObj*, JqtEvent*, va_list) -> UChar* {
+                                          if (refuse) throw std::bad_alloc();
+                                          return nullptr;
+                                      },
+                                      nullptr, nullptr, nullptr);
+    fyrccl::JqtUnlockToolkit();
+    JqtObj* fmt = JqtGetObject("noRoomFmt", "test_no_room_fmt");
+    ASSERT_NE(fmt, nullptr);
+    JqtObj* out = JqtGetObject("out", nullptr);
+    ASSERT_NE(out, nullptr);
+    JqtSetObjProp(out, "formatterName", "noRoomFmt");
+    const int32_t before = fmt->refCount;
+    JqtLogResult r{'-', 0, 0};
+    EXPECT_NO_THROW(r = Info(app_, bundle_.c_str(), "plain"));
+    EXPECT_EQ(r.errorCode, ENOMEM);
+    EXPECT_EQ(fmt->refCount, before);
+    EXPECT_TRUE(LockIsFree());
+    refuse = false;
+    fyrccl::locked::JqtReleaseObject(out);
+    fyrccl::locked::JqtReleaseObject(fmt);
 }
