@@ -1,6 +1,8 @@
 // Filter encoder.
 #include "session/ldap_filter.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,8 +70,12 @@ int put_octets(BerElement* ber, unsigned long tag, const std::string& v) {
   return fber_put_ostring(ber, v.data(), v.size(), static_cast<long>(tag), 0) == 0 ? 0 : -1;
 }
 
-// Unescapes keeping embedded zero bytes: the byte count comes back.
-int unescape_value(const std::string& in, std::string& out) {
+// Unescapes into `out`. A filter's values are sent as counted bytes, so
+// "\00" is the zero byte it names there (a binary value holding one is
+// matched, not the three characters). A text handed back in place as a C
+// string keeps "\00" as written instead (`keep_zero`), as a zero byte would
+// end it.
+int unescape_value(const std::string& in, std::string& out, bool keep_zero = false) {
   out.clear();
   if (in.find('\\') == std::string::npos) {
     out = in;
@@ -83,7 +89,7 @@ int unescape_value(const std::string& in, std::string& out) {
     if (i + 2 >= in.size()) return -1;
     int h = hexval(in[i + 1]), l = hexval(in[i + 2]);
     if (h < 0 || l < 0) return -1;
-    if (h == 0 && l == 0) out += in.substr(i, 3);
+    if (h == 0 && l == 0 && keep_zero) out += in.substr(i, 3);
     else out += static_cast<char>(h * 16 + l);
     i += 2;
   }
@@ -98,9 +104,13 @@ int put_extensible(BerElement* ber, const std::string& attr_part, const std::str
   std::string rest = attr_part.substr(c1 + 1);
   bool dnattrs = false;
   if (rest.empty() || rest[0] == ':') return -1;
-  if (rest.size() >= 3 && rest.compare(0, 3, "dn:") == 0) {
+  // "dn" (in any case) right after the type asks for the DN's attributes
+  // too, whether a rule follows ("cn:dn:rule:=x") or not ("cn:dn:=x"):
+  // taken for a rule named "dn", the second would be sent as a match no
+  // server knows, answered with no entries and success.
+  if (rest.size() >= 2 && strncasecmp(rest.c_str(), "dn", 2) == 0 && (rest.size() == 2 || rest[2] == ':')) {
     dnattrs = true;
-    rest = rest.substr(3);
+    rest = rest.size() == 2 ? std::string() : rest.substr(3);
     if (!rest.empty() && rest[0] == ':') return -1;
   }
   std::string rule = rest;
@@ -271,7 +281,7 @@ int compress_hex(char* value) {
   if (tracing()) ldap_debug_printf(TRC_BER, "compress_hex: %s\n", value);
   if (!std::strchr(value, '\\')) return 0;
   std::string out;
-  if (unescape_value(value, out) != 0) return -1;
+  if (unescape_value(value, out, true) != 0) return -1;
   std::memcpy(value, out.data(), out.size());
   value[out.size()] = '\0';
   if (tracing()) ldap_debug_printf(TRC_BER, "compress_hex: %s\n", value);

@@ -139,7 +139,7 @@ std::string FilterText(const Tlv& f, bool* ok) {
         else Check(false);
       }
       Writable(type, ok);
-      return "(" + type + ":" + (dn ? "dn:" : "") + rule + ":=" + Escaped(value) + ")";
+      return "(" + type + (dn ? ":dn" : "") + (rule.empty() ? "" : ":" + rule) + ":=" + Escaped(value) + ")";
     }
     default:
       Check(false);

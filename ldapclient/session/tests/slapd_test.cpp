@@ -217,6 +217,7 @@ TEST_F(Directory, FiltersAsTheServerReceivedThem) {
       {"(:dn:2.5.13.5:=people)", "(:dn:2.5.13.5:=people)"},
       {"(cn:caseExactMatch:=User\\201)", "(cn:caseExactMatch:=User 1)"},
       {"(cn:dn:caseExactMatch:=a\\29)", "(cn:dn:caseExactMatch:=a\\29)"},
+      {"(cn:dn:=User 1)", "(cn:dn:=user 1)"},
   };
   for (const Case& c : cases) {
     LDAPMessage* res = nullptr;
