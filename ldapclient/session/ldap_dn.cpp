@@ -275,6 +275,9 @@ char* decode_value(const char* begin, const char* end) {
   ValueState st = B4VALUE;
   ValueState back = B4VALUE;
   int high = 0;
+  // The length a "#" value's octet string says its contents have: -1 for
+  // a value of another form.
+  long long declared = -1;
   const char* value_begin = begin;
   const char* p = begin;
   for (; p < end; ++p) {
@@ -290,11 +293,17 @@ char* decode_value(const char* begin, const char* end) {
           if (end - q < 4 || q[0] != '0' || q[1] != '4' || !is_hex(q[2]) || !is_hex(q[3])) return nullptr;
           const int len0 = hex_val(q[2]) * 16 + hex_val(q[3]);
           q += 4;
+          declared = len0;
           if (len0 & 0x80) {
+            // The long form: 1 to 4 octets of length. 0x80 alone is the
+            // indefinite form, which no primitive string has.
             const int more = len0 & 0x7f;
-            if (more > 4 || end - q < 2 * more) return nullptr;
-            for (int i = 0; i < 2 * more; ++i)
+            if (more == 0 || more > 4 || end - q < 2 * more) return nullptr;
+            declared = 0;
+            for (int i = 0; i < 2 * more; ++i) {
               if (!is_hex(q[i])) return nullptr;
+              declared = declared * 16 + hex_val(q[i]);
+            }
             q += 2 * more;
           }
           value_begin = q;
@@ -375,6 +384,10 @@ char* decode_value(const char* begin, const char* end) {
   if (st == ESCAPE || st == HEXPAIR || st == INQUOTE) return nullptr;
   if (st == INHEX && p - value_begin < 2) return nullptr;
 done:
+  // An octet string holds as many bytes as its length says: one that
+  // claims more or fewer than the pairs after it is damaged, not the value
+  // its pairs happen to spell.
+  if (declared >= 0 && static_cast<long long>(out.size()) != declared) return nullptr;
   // A value is handed out as a terminated text: a zero byte (from a hex
   // pair or a hex-string value) would silently cut it to another value.
   if (out.find('\0') != std::string::npos) return nullptr;

@@ -39,7 +39,14 @@ TEST(DnParsing, ExplodeDnCases) {
       {"cn=a\\2Bb,o=x", 0, "cn=a\\+b|o=x"},
       {"cn=#0403414243,o=x", 1, "ABC|x"},
       {"cn=#0481034142 43,o=x", 1, "<null>"},  // blank inside the hex form
-      {"cn=#0481034142,o=x", 1, "AB|x"},       // long-form length
+      {"cn=#0481024142,o=x", 1, "AB|x"},       // long-form length
+      // A length that differs from the bytes after it, or the indefinite
+      // form, is a damaged value, not the one its pairs spell.
+      {"cn=#0405414243,o=x", 1, "<null>"},
+      {"cn=#0402414243,o=x", 1, "<null>"},
+      {"cn=#0481034142,o=x", 1, "<null>"},
+      {"cn=#04820000414243,o=x", 1, "<null>"},
+      {"cn=#0480414243,o=x", 1, "<null>"},
       {"cn=#0203414243,o=x", 1, "<null>"},     // not an OCTET STRING
       {"OID.2.5.4.3=x,o=y", 0, "OID.2.5.4.3=x|o=y"},
       {"2.5.4.3=x", 0, "2.5.4.3=x"},
