@@ -41,6 +41,16 @@ struct LDAPVirtualList {
 // the record. To go on past the element, enter a copy of the record and
 // move the record's cursor to the copy's end.
 long ldap_enter_element(BerElement* ber);
+// Enters the one element a control's or extended response's value is made
+// of: its tag, or -1 when the value holds anything after that element. A
+// value reads as its element and nothing more: a part a server put behind
+// it (a cookie after the sequence, say) would otherwise be dropped unseen
+// and the value read as one that lacks it.
+long ldap_enter_value(BerElement* ber);
+// Whether the reading of an entered element has used all of it: an element
+// left over inside (an extra cookie, a number where none belongs) makes the
+// value malformed rather than a value without it.
+bool ldap_read_whole(const BerElement* ber);
 // Reads the next element as a number into *value. Servers send INTEGER and
 // ENUMERATED for one another, and both are numbers; an element of any other
 // type is no number, however its contents happen to read: -1 then, as for

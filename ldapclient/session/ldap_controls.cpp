@@ -143,6 +143,14 @@ long ldap_enter_element(BerElement* ber) {
   return tag;
 }
 
+long ldap_enter_value(BerElement* ber) {
+  char* const value_end = ber->ber_end;
+  const long tag = ldap_enter_element(ber);
+  return tag != -1 && ber->ber_end == value_end ? tag : -1;
+}
+
+bool ldap_read_whole(const BerElement* ber) { return ber->ber_ptr == ber->ber_end; }
+
 bool ldap_is_number_tag(long tag) { return tag == 0x02 || tag == 0x0A; }
 
 long ldap_read_number(BerElement* ber, long* value) {
@@ -505,14 +513,21 @@ int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned long* size, 
   // The size is a count (never negative), and what follows it can only be
   // the cookie: a cookie of another type is no "last page".
   unsigned long len = 0;
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &n) == -1 || n < 0) {
+  if (ldap_enter_value(ber) != 0x30 || ldap_read_number(ber, &n) == -1 || n < 0) {
     rc = LDAP_DECODING_ERROR;
   } else if (ber->ber_ptr < ber->ber_end && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "O", cookie) == -1)) {
+    rc = LDAP_DECODING_ERROR;
+  } else if (!ldap_read_whole(ber)) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *size = static_cast<unsigned long>(n);
   }
   fber_free(ber);
+  // A cookie is handed out only with a success: the caller frees none else.
+  if (rc != 0 && *cookie) {
+    ber_bvfree(*cookie);
+    *cookie = nullptr;
+  }
   return rc;
 }
 
@@ -554,15 +569,22 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
   long r = 0;
   int rc = 0;
   // Result codes are never negative: a negative one is no code to return.
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &r) == -1 || r < 0) {
+  if (ldap_enter_value(ber) != 0x30 || ldap_read_number(ber, &r) == -1 || r < 0) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *result = static_cast<unsigned long>(r);
     unsigned long len = 0;
-    if (attribute && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) != -1 && fber_scanf(ber, "a", attribute) == -1)
-      rc = LDAP_DECODING_ERROR;
-    else
-      rc = static_cast<int>(r);
+    char* attr = nullptr;
+    // The attribute is passed over when the caller does not ask for it, so
+    // that nothing may follow it unseen either way.
+    bool read = true;
+    if (ber->ber_ptr < ber->ber_end)
+      read = fber_peek_tag(ber, &len) != -1 &&
+             (attribute ? fber_scanf(ber, "a", &attr) != -1 : fber_skip_element(ber) == 0);
+    read = read && ldap_read_whole(ber);
+    rc = read ? static_cast<int>(r) : LDAP_DECODING_ERROR;
+    if (read && attribute) *attribute = attr;
+    else std::free(attr);
   }
   fber_free(ber);
   ldap_record_error(ld, rc);
@@ -653,20 +675,26 @@ int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* change_ty
   long type = 0;
   int rc = 0;
   char* dn = nullptr;
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &type) == -1) {
+  if (ldap_enter_value(ber) != 0x30 || ldap_read_number(ber, &type) == -1) {
     rc = LDAP_DECODING_ERROR;
   } else {
     *change_type = static_cast<int>(type);
     unsigned long len = 0;
     if (type == 8 && (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "a", &dn) == -1))
       rc = LDAP_DECODING_ERROR;
+    // A previous DN sent with another change is passed over, and the change
+    // number after it still read.
+    if (rc == 0 && type != 8 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x04 &&
+        fber_skip_element(ber) != 0)
+      rc = LDAP_DECODING_ERROR;
     long n = 0;
     if (rc == 0 && ber->ber_ptr < ber->ber_end && ldap_is_number_tag(fber_peek_tag(ber, &len))) {
       if (ldap_read_number(ber, &n) == -1) rc = LDAP_DECODING_ERROR;
-      else if (n > 0) {
-        if (has_number) *has_number = 1;
-        if (number) *number = n;
-      }
+    }
+    if (rc == 0 && !ldap_read_whole(ber)) rc = LDAP_DECODING_ERROR;
+    if (rc == 0 && n > 0) {
+      if (has_number) *has_number = 1;
+      if (number) *number = n;
     }
   }
   fber_free(ber);
@@ -719,20 +747,26 @@ int ldap_parse_vlv_control(LDAP* ld, LDAPControl** ctrls, unsigned long* target,
   if (!ber) return LDAP_NO_MEMORY;
   long t = 0, n = 0, r = 0;
   int rc = 0;
-  // Position and count are counts, never negative.
-  if (ldap_enter_element(ber) != 0x30 || ldap_read_number(ber, &t) == -1 ||
-      ldap_read_number(ber, &n) == -1 || ldap_read_number(ber, &r) == -1 || t < 0 || n < 0) {
+  // Position and count are counts and the result a result code: none is
+  // ever negative.
+  berval* ctx = nullptr;
+  unsigned long len = 0;
+  if (ldap_enter_value(ber) != 0x30 || ldap_read_number(ber, &t) == -1 ||
+      ldap_read_number(ber, &n) == -1 || ldap_read_number(ber, &r) == -1 || t < 0 || n < 0 || r < 0) {
+    rc = LDAP_DECODING_ERROR;
+  } else if (ber->ber_ptr < ber->ber_end &&
+             (fber_peek_tag(ber, &len) != 0x04 || fber_scanf(ber, "O", &ctx) == -1)) {
+    rc = LDAP_DECODING_ERROR;  // what follows the result can only be the context id
+  } else if (!ldap_read_whole(ber)) {
     rc = LDAP_DECODING_ERROR;
   } else {
     if (target) *target = static_cast<unsigned long>(t);
     if (count) *count = static_cast<unsigned long>(n);
     if (result) *result = static_cast<int>(r);
-    unsigned long len = 0;
-    if (context && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x04 &&
-        fber_scanf(ber, "O", context) == -1)
-      rc = LDAP_DECODING_ERROR;
   }
   fber_free(ber);
+  if (rc == 0 && context) *context = ctx;
+  else ber_bvfree(ctx);
   return rc;
 }
 

@@ -173,11 +173,13 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
   auto* r = static_cast<LDAPLimitResponse*>(std::calloc(1, sizeof(LDAPLimitResponse)));
   int rc = r ? 0 : LDAP_NO_MEMORY;
   unsigned long len = 0;
-  if (rc == 0 && (ldap_enter_element(ber) != 0x30 || fber_scanf(ber, "a", &r->dn) == -1)) rc = LDAP_DECODING_ERROR;
+  if (rc == 0 && (ldap_enter_value(ber) != 0x30 || fber_scanf(ber, "a", &r->dn) == -1)) rc = LDAP_DECODING_ERROR;
   // The items, when there are any: each is read inside its own sequence, so
   // that a short item fails rather than take the next item's bytes.
   if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) != -1 && len != 0) {
-    if (ldap_enter_element(ber) == -1) rc = LDAP_DECODING_ERROR;
+    // The items' list is the last part: it is entered as the rest of the
+    // value, so that nothing may follow it unseen.
+    if (ldap_enter_value(ber) != 0x30) rc = LDAP_DECODING_ERROR;
     std::size_t cap = 0;
     while (rc == 0 && ber->ber_ptr < ber->ber_end) {
       if (!ber_grow_array(&r->items, &cap, static_cast<std::size_t>(r->count) + 1)) {
@@ -190,11 +192,15 @@ int ldap_parse_limit_num_values_response(LDAP* ld, LDAPControl** ctrls, LDAPLimi
       BerElement item = *ber;
       if (ldap_enter_element(&item) != 0x30 ||
           fber_scanf(&item, "a", &it->attribute) == -1 || ldap_read_number(&item, &it->returned) == -1 ||
-          ldap_read_number(&item, &it->total) == -1)
+          ldap_read_number(&item, &it->total) == -1 || !ldap_read_whole(&item))
         rc = LDAP_DECODING_ERROR;
       ber->ber_ptr = item.ber_end;
     }
+  } else if (rc == 0 && ber->ber_ptr < ber->ber_end &&
+             (fber_peek_tag(ber, &len) != 0x30 || fber_skip_element(ber) != 0)) {
+    rc = LDAP_DECODING_ERROR;  // an empty list of items, or no list
   }
+  if (rc == 0 && !ldap_read_whole(ber)) rc = LDAP_DECODING_ERROR;
   fber_free(ber);
   if (rc != 0) {
     ldap_free_limit_num_values_response(r);
@@ -263,8 +269,8 @@ int ldap_parse_effective_pwdpolicy_response(const char* oid, const berval* value
     if (!p->items) rc = LDAP_NO_MEMORY;
   }
   unsigned long len = 0;
-  if (rc == 0 && ldap_enter_element(ber) != 0x30) rc = LDAP_DECODING_ERROR;
-  if (rc == 0 && fber_peek_tag(ber, &len) == 0x30) {
+  if (rc == 0 && ldap_enter_value(ber) != 0x30) rc = LDAP_DECODING_ERROR;
+  if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0x30) {
     // Each item, and the list of them, is read inside its own element: an
     // item without its value set must not take the next item's for its own.
     BerElement items = *ber;
@@ -294,13 +300,17 @@ int ldap_parse_effective_pwdpolicy_response(const char* oid, const berval* value
       if (item.ber_ptr < item.ber_end &&
           (fber_peek_tag(&item, &len) != 0x31 || fber_scanf(&item, "[v]", &it->values) == -1))
         rc = LDAP_DECODING_ERROR;
+      if (rc == 0 && !ldap_read_whole(&item)) rc = LDAP_DECODING_ERROR;
     }
   }
   if (rc == 0 && ber->ber_ptr < ber->ber_end && fber_peek_tag(ber, &len) == 0xA0) {
     BerElement sources = *ber;
     ldap_enter_element(&sources);
-    if (len && fber_scanf(&sources, "v", &p->sources) == -1) rc = LDAP_DECODING_ERROR;
+    ber->ber_ptr = sources.ber_end;
+    if (len && (fber_scanf(&sources, "v", &p->sources) == -1 || !ldap_read_whole(&sources))) rc = LDAP_DECODING_ERROR;
   }
+  // Anything else in the value is no part the response may hold.
+  if (rc == 0 && !ldap_read_whole(ber)) rc = LDAP_DECODING_ERROR;
   fber_free(ber);
   if (rc != 0) {
     ldap_free_effective_pwdpolicy(p);

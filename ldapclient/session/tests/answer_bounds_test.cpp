@@ -169,19 +169,21 @@ TEST(AnswerBounds, NoPartOfAnAnswerIsTakenFromBehindItsElement) {
        "rc=0 code=10 refs="},
       // The texts of the head behind an operation holding only its code.
       {"result head cut short", 0x63, tlv(0x65, tlv(0x0A, "\x00"s)) + str("") + str(""), Reader::Result, "rc=84 code=-1 refs="},
+      // A control value is its sequence and nothing more: what stands
+      // behind it is never read, and makes the value a damaged one.
       {"sort attribute behind the value", 0x63,
        done_with_control(LDAP_CONTROL_SORTRESPONSE, tlv(0x30, tlv(0x0A, "\x00"s)) + str("cn")), Reader::Sort,
-       "rc=0 attr=(none)"},
+       "rc=84 attr=(none)"},
       {"page cookie behind the value", 0x63,
        done_with_control(LDAP_CONTROL_PAGEDRESULTS, tlv(0x30, tlv(0x02, "\x05"s)) + str("abc")), Reader::Page,
-       "rc=0 size=5 cookie=(none)"},
+       "rc=84 size=0 cookie=(none)"},
       {"list view context behind the value", 0x63,
        done_with_control(LDAP_CONTROL_VLVRESPONSE,
                          tlv(0x30, tlv(0x02, "\x01"s) + tlv(0x02, "\x05"s) + tlv(0x0A, "\x00"s)) + str("ctx")),
-       Reader::Vlv, "rc=0 context=(none)"},
+       Reader::Vlv, "rc=84 context=(none)"},
       {"change number behind the value", 0x63,
        done_with_control(LDAP_CONTROL_ENTRYCHANGE, tlv(0x30, tlv(0x0A, "\x01"s)) + tlv(0x02, "\x07"s)),
-       Reader::EntryChange, "rc=0 number=(none)"},
+       Reader::EntryChange, "rc=84 number=(none)"},
       // An item holding its attribute alone; its counts stand behind it.
       {"value limit item without its counts", 0x63,
        done_with_control(LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ber/ber_classic.h"
 #include "ber/fber_decode.h"
 #include "ber/fber_encode.h"
 #include "scripted_server.h"
@@ -116,6 +117,7 @@ TEST(ResponseControls, CountsAndCodesAreNeverNegativeAndACookieIsAString) {
       {LDAP_CONTROL_PAGEDRESULTS, std::string("\x30\x06\x02\x01\x05\x02\x01\x07", 8)},  // an INTEGER cookie
       {LDAP_CONTROL_VLVRESPONSE, std::string("\x30\x09\x02\x01\xFF\x02\x01\x05\x0A\x01\x00", 11)},  // target -1
       {LDAP_CONTROL_VLVRESPONSE, std::string("\x30\x09\x02\x01\x01\x02\x01\x80\x0A\x01\x00", 11)},  // count -128
+      {LDAP_CONTROL_VLVRESPONSE, std::string("\x30\x09\x02\x01\x01\x02\x01\x05\x0A\x01\xFE", 11)},  // result -2
       {LDAP_CONTROL_SORTRESPONSE, std::string("\x30\x03\x0A\x01\xFF", 5)},  // result -1
   };
   for (const Case& c : cases) {
@@ -133,6 +135,83 @@ TEST(ResponseControls, CountsAndCodesAreNeverNegativeAndACookieIsAString) {
     EXPECT_EQ(cookie, nullptr);
     ldap_control_free(ctrl);
   }
+}
+
+// A server's control value is its one sequence and nothing more: a cookie
+// put behind the paged-results sequence would otherwise be dropped and the
+// page read as the last, a count behind the entry-change sequence lost.
+TEST(ResponseControls, AValueHoldsItsSequenceAndNothingMore) {
+  struct Case {
+    const char* oid;
+    std::string value;
+  } cases[] = {
+      {LDAP_CONTROL_PAGEDRESULTS, std::string("\x30\x03\x02\x01\x05\x04\x02" "ck", 9)},  // cookie behind
+      {LDAP_CONTROL_PAGEDRESULTS, std::string("\x30\x09\x02\x01\x05\x04\x01" "c\x04\x01" "d", 11)},  // two
+      {LDAP_CONTROL_PAGEDRESULTS, std::string("\x30\x05\x02\x01\x05\x04\x00\x00\x00", 9)},  // zeros behind
+      {LDAP_CONTROL_SORTRESPONSE, std::string("\x30\x03\x0A\x01\x00\x80\x02" "cn", 9)},
+      {LDAP_CONTROL_SORTRESPONSE, std::string("\x30\x09\x0A\x01\x00\x80\x02" "cn\x05\x00", 11)},
+      {LDAP_CONTROL_VLVRESPONSE, std::string("\x30\x09\x02\x01\x01\x02\x01\x05\x0A\x01\x00\x04\x01" "c", 14)},
+      {LDAP_CONTROL_VLVRESPONSE,  // a context id that is no string
+       std::string("\x30\x0C\x02\x01\x01\x02\x01\x05\x0A\x01\x00\x02\x01\x07", 14)},
+      {LDAP_CONTROL_ENTRYCHANGE, std::string("\x30\x03\x0A\x01\x01\x02\x01\x05", 8)},  // number behind
+      {LDAP_CONTROL_ENTRYCHANGE, std::string("\x30\x09\x0A\x01\x01\x02\x01\x05\x02\x01\x06", 11)},
+      {LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE, std::string("\x30\x04\x04\x00\x30\x00\x04\x00", 8)},
+      {LDAP_CONTROL_LIMIT_NUM_VALUES_RESPONSE,  // an item with a third number
+       std::string("\x30\x12\x04\x00\x30\x0E\x30\x0C\x04\x01" "a\x02\x01\x01\x02\x01\x02\x02\x01\x03", 20)},
+  };
+  for (const Case& c : cases) {
+    LDAPControl* ctrl = nullptr;
+    ASSERT_EQ(ldap_create_control(&ctrl, c.oid, c.value.size(), c.value.data(), 0), 0);
+    LDAPControl* list[] = {ctrl, nullptr};
+    unsigned long a = 7, b = 7;
+    berval* cookie = nullptr;
+    char* text = nullptr;
+    int x = 0, has = 0;
+    long number = 0;
+    LDAPLimitResponse* limits = nullptr;
+    int rc = -1;
+    if (std::strcmp(c.oid, LDAP_CONTROL_PAGEDRESULTS) == 0) rc = ldap_parse_page_control(nullptr, list, &a, &cookie);
+    else if (std::strcmp(c.oid, LDAP_CONTROL_SORTRESPONSE) == 0) rc = ldap_parse_sort_control(nullptr, list, &a, &text);
+    else if (std::strcmp(c.oid, LDAP_CONTROL_VLVRESPONSE) == 0)
+      rc = ldap_parse_vlv_control(nullptr, list, &a, &b, &cookie, &x);
+    else if (std::strcmp(c.oid, LDAP_CONTROL_ENTRYCHANGE) == 0)
+      rc = ldap_parse_entrychange_control(nullptr, list, &x, &text, &has, &number);
+    else
+      rc = ldap_parse_limit_num_values_response(nullptr, list, &limits);
+    EXPECT_EQ(rc, LDAP_DECODING_ERROR) << c.oid << " " << c.value.size();
+    EXPECT_EQ(cookie, nullptr) << c.oid;
+    EXPECT_EQ(text, nullptr) << c.oid;
+    EXPECT_EQ(has, 0) << c.oid;
+    EXPECT_EQ(limits, nullptr) << c.oid;
+    ldap_control_free(ctrl);
+  }
+  // The same values without what follows read as before.
+  const std::string page("\x30\x07\x02\x01\x05\x04\x02" "ck", 9);
+  LDAPControl* ctrl = nullptr;
+  ASSERT_EQ(ldap_create_control(&ctrl, LDAP_CONTROL_PAGEDRESULTS, page.size(), page.data(), 0), 0);
+  LDAPControl* list[] = {ctrl, nullptr};
+  unsigned long size = 0;
+  berval* cookie = nullptr;
+  ASSERT_EQ(ldap_parse_page_control(nullptr, list, &size, &cookie), 0);
+  EXPECT_EQ(size, 5u);
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_EQ(std::string(cookie->bv_val, cookie->bv_len), "ck");
+  ber_bvfree(cookie);
+  ldap_control_free(ctrl);
+  // A previous DN sent with an added entry is passed over; its change
+  // number is still read.
+  const std::string change("\x30\x0B\x0A\x01\x01\x04\x03o=a\x02\x01\x05", 13);
+  ASSERT_EQ(ldap_create_control(&ctrl, LDAP_CONTROL_ENTRYCHANGE, change.size(), change.data(), 0), 0);
+  list[0] = ctrl;
+  int type = 0, has = 0;
+  long number = 0;
+  char* prev = nullptr;
+  EXPECT_EQ(ldap_parse_entrychange_control(nullptr, list, &type, &prev, &has, &number), 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(prev, nullptr);
+  EXPECT_EQ(has, 1);
+  EXPECT_EQ(number, 5);
+  ldap_control_free(ctrl);
 }
 
 TEST(ResponseControls, AFailedEntryChangeParseHandsNothingOut) {
