@@ -1,5 +1,6 @@
 #include "launcher/VYDMAIN.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,7 +339,10 @@ int VYDMAIN(int argc, char** argv) {
     }
     if (pending != 0) raise(pending);
   }
-  bool remote = argc > 1 ? isRemote(argv[1]) : false;
+  // The agent takes "-n" (in any case) as the queue manager's name to come,
+  // not as a command file: a file of that name is not read for it either.
+  const bool commandFile = argc > 1 && strcasecmp(argv[1], "-n") != 0;
+  bool remote = commandFile ? isRemote(argv[1]) : false;
   const char* program = launcher::AgentBaseName(remote);
   std::string path = launcher::FindOnSearchPath(program, std::getenv("PATH"));
   if (path.empty()) {

@@ -3,21 +3,16 @@
 
 #include <cstdio>
 
-// Reads the command file at `path` as far as its first "SET MANAGER"
-// statement and answers whether that statement carries REMOTE(YES). A file
-// that cannot be opened, or is not a regular file, counts as local (traced
-// as an error).
+// Reads the command file at `path` as the agent reads it and answers whether
+// the first queue manager it defines is remote (REMOTE(YES)). A file that
+// cannot be opened, or is not a regular file, counts as local (traced as an
+// error); so does a file that defines no manager.
 bool isRemote(const char* path);
 
 namespace launcher {
 
-// The scan of isRemote over an open stream; reads at most 79 characters a
-// time (a longer line is taken as several lines), never more than the
-// stream holds and never more than 4 MiB. The stream stays open. Where the
-// agent reads the file otherwise than these plain rules say, the scan reads
-// it as the agent does: a leading byte order mark is skipped, a "-" glued to
-// the end of a word continues the statement after the word, and a "-" at a
-// split inside a word is part of the word.
+// isRemote over an open stream, which stays open. At most 4 MiB of it are
+// read, as of any command file.
 bool IsRemoteCommandStream(std::FILE* in);
 
 }  // namespace launcher

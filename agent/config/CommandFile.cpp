@@ -1,10 +1,13 @@
 #include "config/CommandFile.h"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config/ConfigFactsPublish.h"
@@ -26,6 +29,9 @@ constexpr std::size_t kStatementMax = 2399;   // joined statement, characters
 
 FILE* g_output = nullptr;     // null: standard output
 bool g_includeAllowed = true;
+// Whether the end of a read hands its facts to the foundation (not for a
+// read into a configuration of its own).
+bool g_publishFacts = true;
 // Files being read, outermost first, to refuse include cycles.
 std::vector<std::string> g_readStack;
 // Files taken in through PERFORM INCLUDE since the outermost read began.
@@ -51,16 +57,20 @@ class FileLines : public LineSource {
   FileLines(FILE* f, const char* path) : f_(f), path_(path) {}
   bool next(char* line, std::size_t* length, bool* inWord) override {
     *inWord = false;
-    if (read_ > kFileBytesMax) {
-      if (!cut_ && (RAS1_FLAGS() & RAS1_ERROR))
-        RAS1_PRINTF("Command file %s is larger than %ld bytes; the rest is not read", path_, kFileBytesMax);
-      cut_ = true;
-      return false;
-    }
     // As fgets reads, but counting the bytes, so that a zero byte cannot
-    // pass for the end of the piece. The bound is checked before each piece.
-    std::size_t n = ReadCommandPiece(f_, line, kLineBytes, LONG_MAX, &read_, inWord);
+    // pass for the end of the piece; no byte past the bound is read.
+    std::size_t n = ReadCommandPiece(f_, line, kLineBytes, kFileBytesMax, &read_, inWord);
     *length = n;
+    if (n == 0 && read_ >= kFileBytesMax && !cut_) {
+      cut_ = true;
+      // Looked at, and left in the stream.
+      const int more = std::fgetc(f_);
+      if (more != EOF) {
+        std::ungetc(more, f_);
+        if (RAS1_FLAGS() & RAS1_ERROR)
+          RAS1_PRINTF("Command file %s is larger than %ld bytes; the rest is not read", path_, kFileBytesMax);
+      }
+    }
     return n > 0;
   }
 
@@ -287,8 +297,55 @@ void readFrom(LineSource& lines, const std::string& id) {
   reader.readAll(lines);
   g_readStack.pop_back();
   // The foundation reads the agent name and the first manager's REMOTE flag.
-  if (g_readStack.empty() && pGOZBaseContainer) PublishConfigFacts(*pGOZBaseContainer);
+  if (g_readStack.empty() && pGOZBaseContainer && g_publishFacts) PublishConfigFacts(*pGOZBaseContainer);
 }
+
+// Reads the command file at `f` into `into` on this thread, echoing,
+// logging and publishing nothing; the reader's own state is put back after.
+class QuietRead {
+ public:
+  explicit QuietRead(GOZBaseContainer& into)
+      : container_(pGOZBaseContainer), output_(g_output), publish_(g_publishFacts), included_(g_includedFiles) {
+    stack_.swap(g_readStack);
+    pGOZBaseContainer = &into;
+    g_publishFacts = false;
+    g_includedFiles = 0;
+  }
+  ~QuietRead() {
+    pGOZBaseContainer = container_;
+    g_output = output_;
+    g_publishFacts = publish_;
+    g_includedFiles = included_;
+    g_readStack.swap(stack_);
+  }
+  QuietRead(const QuietRead&) = delete;
+  QuietRead& operator=(const QuietRead&) = delete;
+
+  void read(FILE* f, const char* path) {
+    // Statement echoes and the parsers' printed lines go nowhere.
+    static const cookie_io_functions_t kDiscard = {
+        nullptr, [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); },
+        nullptr, nullptr};
+    FILE* discard = fopencookie(nullptr, "w", kDiscard);
+    if (discard == nullptr) {
+      if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file %s not read: %s", path, std::strerror(errno));
+      return;
+    }
+    g_output = discard;
+    FileLines lines(f, path);
+    readFrom(lines, fileIdentity(path));
+    g_output = output_;
+    std::fclose(discard);
+  }
+
+ private:
+  ConfigLogQuiet quiet_;
+  GOZBaseContainer* const container_;
+  FILE* const output_;
+  const bool publish_;
+  const int included_;
+  std::vector<std::string> stack_;
+};
 
 }  // namespace
 
@@ -313,6 +370,26 @@ void parse_file(const char* path) {
   FileLines lines(f, path);
   readFrom(lines, fileIdentity(path));
   std::fclose(f);
+}
+
+int parse_first_manager_remote(const char* path) {
+  if (path == nullptr) path = "";
+  FILE* f = OpenOutsideFile(path, "r");
+  if (f == nullptr) return -1;
+  const int remote = parse_first_manager_remote(f, path);
+  std::fclose(f);
+  return remote;
+}
+
+int parse_first_manager_remote(FILE* in, const char* name) {
+  if (in == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  GOZBaseContainer container;
+  QuietRead(container).read(in, name ? name : "");
+  const GOZCISetManager* first = container.FirstManager();
+  return first != nullptr && first->iRemote == 1 ? 1 : 0;
 }
 
 void parse_file_buffer(const char* data, std::size_t length, const char* name) {

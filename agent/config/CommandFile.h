@@ -22,6 +22,18 @@ void parse_file(const char* path);
 // `name` stands for the file in messages and in the include-cycle check.
 void parse_file_buffer(const char* data, std::size_t length, const char* name);
 
+// Reads a command file as the agent reads it at start-up (included files,
+// LIKE, GROUP and every rule of the statements), into a configuration of its
+// own, and answers whether the first queue manager it defines is remote.
+// Nothing is echoed or logged, and the process's configuration (the
+// container pGOZBaseContainer points at, the facts published from it) is
+// left as it was. -1, with errno set, when the file cannot be opened as a
+// command file; 1 for remote, 0 for local or no manager at all.
+int parse_first_manager_remote(const char* path);
+// The same over an open stream (left open); `name` stands for the file in
+// the trace and in the include-cycle check.
+int parse_first_manager_remote(FILE* in, const char* name);
+
 // Echoes one joined statement and hands it to its handler (message 41 for an
 // unknown statement).
 void parse_cmd(const char* statement);

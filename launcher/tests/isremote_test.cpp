@@ -7,6 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "config/GOZBaseContainer.h"
+#include "foundation/ConfigFacts.h"
+#include "foundation/Log.h"
 #include "juv/ras1.h"
 #include "launcher/isRemote.h"
 
@@ -37,7 +40,7 @@ TEST(IsRemote, first_set_manager_statement_decides) {
   const Case cases[] = {
       {"remote yes", "SET MANAGER NAME(QM1) REMOTE(YES)\n", true},
       {"keywords in any case", "set Manager name(QM1) remote(yes)\n", true},
-      {"blanks and commas", "SET MANAGER,NAME=QM1, REMOTE YES\n", true},
+      {"blanks and commas", "SET MANAGER,NAME(QM1),  REMOTE(YES)\n", true},
       {"remote no", "SET MANAGER NAME(QM1) REMOTE(NO)\n", false},
       {"no remote keyword", "SET MANAGER NAME(QM1)\n", false},
       {"continued onto the next line",
@@ -128,6 +131,82 @@ TEST(IsRemote, reads_words_and_statements_as_the_agent_does) {
       {"a name spelt REMOTE is no keyword", "SET MANAGER NAME(REMOTE) REMOTE(YES)\n", true},
   };
   ExpectEach(cases);
+}
+
+// The launcher picks the executable for the queue manager the agent will
+// monitor: the first manager the agent's own reading of the file defines,
+// whatever the first SET MANAGER statement looks like.
+TEST(IsRemote, the_first_manager_the_agent_defines_decides) {
+  const std::string longName(49, 'N');
+  const std::string next = "SET MANAGER NAME(QM2) REMOTE(YES)\n";
+  std::string overlong = "SET MANAGER NAME(QM1) REMOTE(NO) -\n";
+  for (int i = 0; i < 60; ++i) overlong += "  MAXEVENT(1) MAXEVENT(1) MAXEVENT(1) MAXEVENT(1) -\n";
+  const Case cases[] = {
+      {"statement word and keyword abbreviated", "SET MAN NAME(QM1) REM(YES)\n", true},
+      {"SET abbreviated", "SE MANAGER NAME(QM1) REMOTE(YES)\n", true},
+      {"value abbreviated", "SET MANAGER NAME(QM1) REMOTE(Y)\n", true},
+      {"REMOTE without parentheses is no option", "SET MANAGER NAME(QM1) REMOTE YES\n", false},
+      {"LIKE a manager not defined drops the statement", "SET MANAGER NAME(QM1) LIKE(QM0)\n" + next, true},
+      {"NAME past 48 characters drops the statement", "SET MANAGER NAME(" + longName + ")\n" + next, true},
+      {"NAME holding a blank drops the statement", "SET MANAGER NAME(Q M1)\n" + next, true},
+      {"STATUS(DELETE) defines nothing", "SET MANAGER NAME(QM1) STATUS(DELETE)\n" + next, true},
+      {"statement past 2,400 characters is refused", overlong + "  MAXEVENT(1)\n" + next, true},
+      {"a manager defined again keeps the first", "SET MANAGER NAME(QM1)\nSET MANAGER NAME(QM1) REMOTE(YES)\n", false},
+      {"a group named before", "SET GROUP NAME(G1) DEFAULT(YES)\nSET MANAGER GROUP(G1) REMOTE(YES)\n", true},
+  };
+  ExpectEach(cases);
+}
+
+// A manager defined in a file the command file includes is the agent's too.
+TEST(IsRemote, included_files_are_read_where_they_are_included) {
+  char included[] = "/tmp/vydinc.XXXXXX";
+  int fd = mkstemp(included);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string include = std::string("PERFORM INCLUDE LIST(") + included + ")\n";
+  std::ofstream(included, std::ios::trunc) << "SET MANAGER NAME(QM1) REMOTE(YES)\n";
+  const Case remote[] = {
+      {"remote manager in the included file", include + "SET MANAGER NAME(QM2)\n", true},
+      {"after a statement the agent drops", "SET MANAGER LIKE(QM0)\n" + include, true},
+  };
+  ExpectEach(remote);
+  std::ofstream(included, std::ios::trunc) << "SET MANAGER NAME(QM1)\n";
+  const Case local[] = {{"local manager in the included file", include + "SET MANAGER NAME(QM2) REMOTE(YES)\n", false}};
+  ExpectEach(local);
+  unlink(included);
+}
+
+// The check is the agent's reading done quietly: nothing echoed or logged,
+// and the configuration of the process that asks is left as it was.
+TEST(IsRemote, the_check_writes_nothing_and_keeps_the_callers_configuration) {
+  char path[] = "/tmp/vydcmd.XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << "SET AGENT NAME(AG1)\nSET MANAGER NAME(QM1) REMOTE(YES) BOGUS(1) HLQ(TOOLONGHLQ)\n";
+  std::FILE* logged = std::tmpfile();
+  ASSERT_NE(logged, nullptr);
+  Log log(logged, logged);
+  g_log = &log;
+  GOZBaseContainer own;
+  pGOZBaseContainer = &own;
+  ConfigFacts::Reset();
+
+  testing::internal::CaptureStdout();
+  const bool remote = isRemote(path);
+  const std::string echoed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(remote);
+  EXPECT_EQ("", echoed);
+  EXPECT_EQ(0L, std::ftell(logged));
+  EXPECT_EQ(&own, pGOZBaseContainer);
+  EXPECT_EQ(nullptr, own.FirstManager());
+  EXPECT_FALSE(ConfigFacts::FirstManagerRemote());
+  EXPECT_EQ("", ConfigFacts::AgentName());
+
+  pGOZBaseContainer = nullptr;
+  g_log = nullptr;
+  std::fclose(logged);
+  unlink(path);
 }
 
 // A file of zero bytes (a sparse file, say) is read no further than any

@@ -167,7 +167,14 @@ TEST_F(Program, console_start_reads_the_command_file_as_the_agent_does) {
       {"dash cut by a long line", head + std::string(79 - head.size() - 1, ' ') + "-x REMOTE(YES)\n", "evydlocal"},
       {"byte order mark", "\xEF\xBB\xBF" + head + " REMOTE(YES)\n", "evydremote"},
       {"mark glued to a keyword", "SET MANAGER-\n  NAME(QM1) REMOTE(YES)\n", "evydremote"},
+      // The first manager the agent defines, by the agent's rules.
+      {"abbreviated keywords", "SET MAN NAME(QM1) REM(Y)\n", "evydremote"},
+      {"REMOTE without parentheses is no option", head + " REMOTE YES\n", "evydlocal"},
+      {"statement the agent drops", head + " LIKE(QM0)\nSET MANAGER NAME(QM2) REMOTE(YES)\n", "evydremote"},
+      {"manager in an included file", "PERFORM INCLUDE LIST(" + dir_ + "/included.cfg)\n" + head + "\n",
+       "evydremote"},
   };
+  std::ofstream(dir_ + "/included.cfg") << "SET MANAGER NAME(QM3) REMOTE(YES)\n";
   auto env = Env();
   env["FAKE_AGENT_MODE"] = "exit:5";
   for (const Case& c : cases) {
@@ -179,6 +186,24 @@ TEST_F(Program, console_start_reads_the_command_file_as_the_agent_does) {
     Child launcher(VYDAGENT_PATH, {dir_ + "/case.cfg"}, env);
     EXPECT_EQ(5, launcher.WaitExit(30)) << launcher.Output();
   }
+}
+
+// "-n" names the queue manager instead of a command file, as the agent reads
+// its arguments: a file of that name in the current directory is none of
+// the agent's business, nor of the launcher's.
+TEST_F(Program, console_start_with_a_queue_manager_named_reads_no_command_file) {
+  fs::create_symlink(FAKE_AGENT, agents_ + "/evydlocal");
+  setenv("PATH", (agents_ + ":" + oldPath_).c_str(), 1);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  for (const char* flag : {"-n", "-N"}) std::ofstream(flag) << "SET MANAGER NAME(QM1) REMOTE(YES)\n";
+  auto env = Env();
+  env["FAKE_AGENT_MODE"] = "exit:5";
+  for (const char* flag : {"-n", "-N"}) {
+    Child launcher(VYDAGENT_PATH, {flag, "QM1"}, env);
+    EXPECT_EQ(5, launcher.WaitExit(30)) << flag << ": " << launcher.Output();
+  }
+  fs::current_path(cwd);
 }
 
 // A command file that is a FIFO, a device or a directory: the console start
