@@ -119,14 +119,54 @@ int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle) {
   return 0;
 }
 
-int ldap_msg_table_claim_idle(LDAPMsgTable* t) {
-  bool idle = false;
-  if (ldap_msg_table_idle(t, &idle) != 0) return LDAP_LOCK_FAILED;
-  if (LDAP_TAKE(&t->queue_lock) != 0) return LDAP_LOCK_FAILED;
+namespace {
+// A row nobody waits for: its request was given up and it is kept only
+// until the server's final answer says the id is done with.
+bool given_up(const LDAPMsgRow& r) {
+  return (r.flags & ROW_IN_USE) && (r.flags & ROW_RELEASE_ON_FINAL) && !(r.flags & ROW_SENDING);
+}
+
+// Releases the given-up rows of t (its lock held): their answers can no
+// longer come.
+void drop_given_up(LDAPMsgTable* t) {
+  for (std::uint32_t i = first_used_id(t->in_use, 1, t->capacity); i; i = first_used_id(t->in_use, i + 1, t->capacity))
+    if (given_up(t->rows[i])) ldap_msg_table_release_msgid_direct(t, static_cast<int>(i));
+}
+
+bool connection_lost(const LDAPMsgTable* t) { return t->conn && ldap_conn_broken(t->conn); }
+}  // namespace
+
+int ldap_msg_table_claim_idle(LDAPMsgTable* t, bool drop_given_up_rows) {
+  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
+  bool idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
+  if (!idle && drop_given_up_rows) {
+    idle = true;
+    for (std::uint32_t i = first_used_id(t->in_use, 1, t->capacity); i && idle;
+         i = first_used_id(t->in_use, i + 1, t->capacity))
+      idle = given_up(t->rows[i]);
+  }
+  if (LDAP_TAKE(&t->queue_lock) != 0) {
+    LDAP_GIVE(&t->lock);
+    return LDAP_LOCK_FAILED;
+  }
   const bool claimed = idle && !t->reading;
   if (claimed) t->reading = 1;
   LDAP_GIVE(&t->queue_lock);
+  // Under the claim nobody reads: no late answer can be taken for an id
+  // released here and given out again.
+  if (claimed && drop_given_up_rows) drop_given_up(t);
+  LDAP_GIVE(&t->lock);
   return claimed ? 0 : 1;
+}
+
+void ldap_conn_lost(LDAPConn* lc) {
+  ldap_conn_set_broken(lc, true);
+  LDAPMsgTable* t = lc->lconn_table;
+  if (!t || LDAP_TAKE(&t->lock) != 0) return;
+  drop_given_up(t);
+  // Threads waiting for a free row to send on it give up.
+  hmvyxu1::pthread_cond_broadcast(&t->row_freed, THR_ERRMODE_RETURN);
+  LDAP_GIVE(&t->lock);
 }
 
 void ldap_msg_table_release_claim(LDAPMsgTable* t) {
@@ -181,6 +221,12 @@ int ldap_msg_table_get_next_msgid(LDAPMsgTable* t) {
       if (tracing()) ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: table size increased to %d\n", static_cast<int>(grown));
       break;
     }
+    // The requests filling the table wait for answers a failed connection
+    // will never bring, and no request can go out on it: no wait ends.
+    if (connection_lost(t)) {
+      LDAP_GIVE(&t->lock);
+      return -1;
+    }
     if (tracing())
       ldap_debug_printf(TRC_API, "ldap_msg_table_get_next_msgid: waiting to get any free msg. No msgid available\n");
     if (ldap_cond_wait(&t->row_freed, &t->lock, nullptr) != 0) {
@@ -213,7 +259,8 @@ void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id) {
 void ldap_msg_table_release_when_done(LDAPMsgTable* t, int id) {
   if (!t || id <= 0 || static_cast<std::uint32_t>(id) >= t->capacity) return;
   LDAPMsgRow* r = &t->rows[id];
-  if (!(r->flags & ROW_LOCAL_FINAL)) {
+  // On a failed connection the server's own final answer never comes.
+  if (!(r->flags & ROW_LOCAL_FINAL) || connection_lost(t)) {
     ldap_msg_table_release_msgid_direct(t, id);
     return;
   }
@@ -520,7 +567,9 @@ void ldap_msg_table_mark_row(LDAP* ld, int id, std::uint32_t bits) {
     // the referral's answers, so the row would stay taken until the handle
     // goes. The child row, marked in the next step, goes when its own
     // final result comes.
-    if ((bits & ROW_RELEASE_ON_FINAL) && (r->flags & ROW_FINAL)) ldap_msg_table_release_when_done(t, id);
+    // On a failed connection none will come.
+    if ((bits & ROW_RELEASE_ON_FINAL) && ((r->flags & ROW_FINAL) || connection_lost(t)))
+      ldap_msg_table_release_when_done(t, id);
     LDAP_GIVE(&t->lock);
     t = next;
     id = next_id;

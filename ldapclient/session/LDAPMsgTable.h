@@ -113,11 +113,15 @@ int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle);
 // handed back, and the read lock, which only the claimant takes, is free at
 // once. 0 claimed; 1 in use (a request waits for its answer or a thread
 // reads); LDAP_LOCK_FAILED. Called with the connection's write lock held,
-// so no request goes out meanwhile.
-int ldap_msg_table_claim_idle(LDAPMsgTable* t);
+// so no request goes out meanwhile. With drop_given_up, for a connection
+// that failed or that its server ended, rows the client gave up (that only
+// wait for the server's final answer to be released) count as idle and are
+// released with the claim: that answer will never come.
+int ldap_msg_table_claim_idle(LDAPMsgTable* t, bool drop_given_up = false);
 // Hands a claimed reading back and wakes the threads that waited to read.
 void ldap_msg_table_release_claim(LDAPMsgTable* t);
-// New id (1 or more) with its row in use; -1 for a null table or lock failure.
+// New id (1 or more) with its row in use; -1 for a null table or lock
+// failure, or when the table is full and its connection has failed.
 int ldap_msg_table_get_next_msgid(LDAPMsgTable* t);
 void ldap_msg_table_release_msgid(LDAPMsgTable* t, int id);
 // Sets the entries a search of row id may receive (its size limit, > 0).
@@ -129,6 +133,10 @@ void ldap_msg_table_release_msgid_direct(LDAPMsgTable* t, int id);
 // (ROW_RELEASE_ON_FINAL), so that a late answer is dropped here instead of
 // reaching the next request that would be given the id.
 void ldap_msg_table_release_when_done(LDAPMsgTable* t, int id);
+// lc failed: it is marked broken and no answer comes on it any more. Rows
+// of its table the client gave up, kept only for their server's final
+// answer, are released now. Takes the table's lock.
+void ldap_conn_lost(LDAPConn* lc);
 int ldap_msg_table_send_message(LDAPMsgTable* t, LDAP* ld, LDAPMessage* req);
 // 0 row taken, -1 refused (thread's error 82), 89, 129.
 int verify_msgid_n_acquire_row(LDAP* ld, LDAPMsgTable* t, int* id, int all);

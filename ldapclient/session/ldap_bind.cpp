@@ -48,7 +48,8 @@ int start_request(LDAP* ld, LDAPConn* lc, LDAPMessage** out) {
   int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
   if (id < 0) {
     free_msg(msg, 0);
-    return LDAP_LOCAL_ERROR_CODE;
+    // A full table on a failed connection gives no id: the server is gone.
+    return ldap_conn_broken(lc) ? LDAP_SERVER_DOWN : LDAP_LOCAL_ERROR_CODE;
   }
   msg->lm_msgid = id;
   // Known as a bind from the start, so that its bytes are cleared however

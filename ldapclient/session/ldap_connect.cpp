@@ -21,11 +21,25 @@
 #include "runtime/ldap_util.h"
 #include "runtime/noq_snprintf.h"
 #include "session/LDAP.h"
+#include "session/LDAPMessage.h"
 #include "session/LDAPMsgTable.h"
 #include "session/LDAPThreadError.h"
+#include "session/ldap_ssl.h"
 
 namespace {
 bool tracing() { return ldap_debug_get_mask() != 0; }
+
+// Whether the server closed its end of c's open socket (or it failed),
+// asked without waiting. Called with c's read lock or write lock held.
+bool peer_ended(const LDAPConn* c) {
+  if (!c->lconn_connected || c->lconn_sb.sb_sd < 0) return false;
+  pollfd p{c->lconn_sb.sb_sd, POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 }  // namespace
 
@@ -317,39 +331,54 @@ LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, i
   return twin;
 }
 
-void free_referral_connection(LDAP* ld, LDAPConn* conn) {
-  if (!conn) return;
-  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) {
-    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
-    return;
-  }
-  bool unlinked = false;
-  for (LDAPConn** p = &ld->ld_conns; *p; p = &(*p)->lconn_next)
-    if (*p == conn) {
-      *p = conn->lconn_next;
-      conn->lconn_next = nullptr;
-      unlinked = true;
-      break;
+bool ldap_conn_close_ended(LDAP* ld, LDAPConn* c) {
+  // The application's own connection is never replaced behind its back.
+  if (!c || c == ld->ld_defconn || !c->lconn_table) return false;
+  LDAPMsgTable* t = c->lconn_table;
+  if (LDAP_TAKE(&c->write_lock) != 0) return false;
+  // Requests the client gave up wait only for answers a failed or ended
+  // connection will never bring: they do not keep it from being idle.
+  const bool ended = ldap_conn_broken(c) || peer_ended(c);
+  const bool claimed = ldap_msg_table_claim_idle(t, ended) == 0;
+  bool closed = false;
+  if (claimed && LDAP_TAKE(&c->read_lock) == 0) {
+    if (ended) {
+      if (tracing())
+        ldap_debug_printf(TRC_API, "ldap_conn_close_ended: connection to %s ended, to be opened again\n",
+                          c->lconn_host ? c->lconn_host : "");
+      if (c->lconn_connected) {
+        ssl_close_direct(&c->lconn_sb);
+        close_connection(&c->lconn_sb);
+      }
+      // What was read ahead or half read came on the old connection.
+      c->lconn_sb.sb_rptr = c->lconn_sb.sb_rend;
+      if (t->partial) {
+        free_msg(t->partial, 0);
+        t->partial = nullptr;
+        t->partial_state = 0;
+      }
+      std::free(c->lconn_peer);
+      c->lconn_peer = nullptr;
+      c->lconn_connected = 0;
+      ldap_conn_set_broken(c, false);
+      closed = true;
     }
-  LDAP_GIVE(&ld->ld_conn_lock);
-  if (!unlinked) return;
-  bool idle = false;
-  if (ldap_msg_table_idle(conn->lconn_table, &idle) != 0) {
-    ldap_set_lderrno_direct(ld, LDAP_LOCK_FAILED, nullptr, nullptr);
-    return;
+    LDAP_GIVE(&c->read_lock);
   }
-  if (idle) {
-    ldap_free_connections(conn);
-    return;
-  }
-  // Rows still in use: the record stays in the chain, never chosen again,
-  // and goes with the handle.
-  ldap_conn_set_broken(conn, true);
-  if (LDAP_TAKE(&ld->ld_conn_lock) != 0) return;
-  LDAPConn* tail = ld->ld_conns;
-  while (tail->lconn_next) tail = tail->lconn_next;
-  tail->lconn_next = conn;
-  LDAP_GIVE(&ld->ld_conn_lock);
+  if (claimed) ldap_msg_table_release_claim(t);
+  LDAP_GIVE(&c->write_lock);
+  return closed;
+}
+
+void free_referral_connection(LDAP* ld, LDAPConn* conn) {
+  // Connections carry no count of the threads that found them: another
+  // thread chasing a referral to the same server may hold this one now.
+  // The record therefore stays in the chain for the handle's life. A
+  // connection that failed or that its server ended has its socket closed
+  // when nothing is outstanding on it, and the next request to that server
+  // opens it again; one still working is left as it is, as another thread
+  // may just have bound on it for its own request.
+  ldap_conn_close_ended(ld, conn);
 }
 
 char* get_peer_hostname(Sockbuf* sb) {

@@ -38,7 +38,17 @@ int set_thread_connection(LDAP* ld, LDAPConn* conn);
 int open_default_connection(LDAP* ld);
 LDAPConn* get_referral_connection_direct(LDAP* ld, const char* host, int port, int create, int* err,
                                          int include_default);
+// Ends the use of a referral connection that failed: ldap_conn_close_ended.
+// The record stays in the handle's chain until unbind.
 void free_referral_connection(LDAP* ld, LDAPConn* conn);
+// When referral connection c failed or its server closed its end, and
+// nothing is outstanding on it (requests the client gave up aside), its
+// socket is closed in place so that the next request opens it anew. The
+// record stays where it is, as other threads may hold it. Its reading is
+// claimed under the write lock, so no request goes out and no thread reads
+// meanwhile. The handle's own connection is never closed here. True when
+// closed.
+bool ldap_conn_close_ended(LDAP* ld, LDAPConn* c);
 // Does conn reach host:port? *wanted / *looked cache the wanted host's
 // lookup over one walk (the caller frees *wanted).
 int ldap_conn_matches(LDAPConn* conn, const char* host, int port, addrinfo** wanted, int* looked);

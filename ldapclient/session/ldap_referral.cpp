@@ -1,6 +1,5 @@
 #include "session/ldap_referral.h"
 
-#include <poll.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -721,50 +720,8 @@ namespace {
 // until the handle goes. When nothing is outstanding on the connection and
 // it failed or its server closed its end, the socket is closed here and the
 // next request opens it anew (the chase binds before every request it
-// sends). The record stays where it is: other threads may hold it. Its
-// reading is claimed under the write lock, so no request goes out and no
-// thread reads while the socket is replaced.
-void reopen_when_ended(LDAP* ld, LDAPConn* c) {
-  // The application's own connection is never replaced behind its back.
-  if (!c || c == ld->ld_defconn || !c->lconn_table) return;
-  LDAPMsgTable* t = c->lconn_table;
-  if (LDAP_TAKE(&c->write_lock) != 0) return;
-  const bool claimed = ldap_msg_table_claim_idle(t) == 0;
-  if (claimed && LDAP_TAKE(&c->read_lock) == 0) {
-    bool ended = ldap_conn_broken(c);
-    if (!ended && c->lconn_connected && c->lconn_sb.sb_sd >= 0) {
-      pollfd p{c->lconn_sb.sb_sd, POLLRDHUP, 0};
-      int n;
-      do {
-        n = poll(&p, 1, 0);
-      } while (n < 0 && errno == EINTR);
-      ended = n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-    }
-    if (ended) {
-      if (tracing())
-        ldap_debug_printf(TRC_API, "reopen_when_ended: connection to %s ended, to be opened again\n",
-                          c->lconn_host ? c->lconn_host : "");
-      if (c->lconn_connected) {
-        ssl_close_direct(&c->lconn_sb);
-        close_connection(&c->lconn_sb);
-      }
-      // What was read ahead or half read came on the old connection.
-      c->lconn_sb.sb_rptr = c->lconn_sb.sb_rend;
-      if (t->partial) {
-        free_msg(t->partial, 0);
-        t->partial = nullptr;
-        t->partial_state = 0;
-      }
-      std::free(c->lconn_peer);
-      c->lconn_peer = nullptr;
-      c->lconn_connected = 0;
-      ldap_conn_set_broken(c, false);
-    }
-    LDAP_GIVE(&c->read_lock);
-  }
-  if (claimed) ldap_msg_table_release_claim(t);
-  LDAP_GIVE(&c->write_lock);
-}
+// sends).
+void reopen_when_ended(LDAP* ld, LDAPConn* c) { ldap_conn_close_ended(ld, c); }
 
 }  // namespace
 

@@ -28,7 +28,7 @@ bool tracing() { return ldap_debug_get_mask() != 0; }
 std::atomic<int> g_write_timeout{-2};  // -2 unread, -1 no limit
 
 void mark_broken(LDAP* ld, LDAPConn* lc) {
-  ldap_conn_set_broken(lc, true);
+  ldap_conn_lost(lc);
   ldap_set_lderrno_direct(ld, LDAP_SERVER_DOWN, nullptr, nullptr);
 }
 

@@ -219,12 +219,12 @@ int ldap_get_msg(LDAP* ld, LDAPConn* lc, const timeval* timeout, const std::uint
   }
   if (result == -3) return -1;
   if (result == -4) {
-    ldap_conn_set_broken(lc, true);
+    ldap_conn_lost(lc);
     set_error(ld, LDAP_DECODING_ERROR);
     return -1;
   }
   if (result == -1) {
-    ldap_conn_set_broken(lc, true);
+    ldap_conn_lost(lc);
     set_error(ld, LDAP_SERVER_DOWN);
     return -1;
   }

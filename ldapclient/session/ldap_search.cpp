@@ -132,8 +132,10 @@ int ldap_search_ext_direct(LDAP* ld, const char* base, int scope, const char* fi
   int id = ldap_msg_table_get_next_msgid(lc->lconn_table);
   if (id < 0) {
     free_msg(msg, 0);
-    set_error(ld, LDAP_LOCAL_ERROR_CODE);
-    return LDAP_LOCAL_ERROR_CODE;
+    // A full table on a failed connection gives no id: the server is gone.
+    const int code = ldap_conn_broken(lc) ? LDAP_SERVER_DOWN : LDAP_LOCAL_ERROR_CODE;
+    set_error(ld, code);
+    return code;
   }
   msg->lm_msgid = id;
   auto fail = [&](int rc) {

@@ -100,7 +100,9 @@ TEST(Connections, PerThreadOverridesAndReferralReuse) {
   ldap_free_connections(b);
 
   // A referral to the same server finds the default connection; a new one
-  // is made, found again and freed when idle.
+  // is made and found again. Ending the use of one its server ended closes
+  // its socket but keeps the record, which another thread may have found
+  // meanwhile: it is found again and opened anew.
   int err = -1;
   EXPECT_EQ(get_referral_connection_direct(ld, "127.0.0.1", server.port(), 0, &err, 1), ld->ld_defconn);
   EXPECT_EQ(get_referral_connection_direct(ld, nullptr, 0, 0, &err, 1), ld->ld_defconn);
@@ -115,8 +117,22 @@ TEST(Connections, PerThreadOverridesAndReferralReuse) {
   // Another name of the same address finds it too, through the lookups.
   EXPECT_EQ(get_referral_connection_direct(ld, "127.1", second.port(), 1, &err, 0), ref);
   EXPECT_EQ(ref->lconn_next, nullptr);
-  free_referral_connection(ld, ref);
-  EXPECT_EQ(ld->ld_defconn->lconn_next, nullptr);
+  free_referral_connection(ld, ref);  // still working: left as it is
+  EXPECT_EQ(ref->lconn_connected, 1);
+  for (int i = 0; i < 200 && ref->lconn_connected; ++i) {
+    second.hang_up();  // again until the server has taken the connection
+    free_referral_connection(ld, ref);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ld->ld_defconn->lconn_next, ref);
+  EXPECT_EQ(ref->lconn_connected, 0);
+  EXPECT_EQ(ref->lconn_sb.sb_sd, -1);
+  EXPECT_EQ(get_referral_connection_direct(ld, "127.0.0.1", second.port(), 1, &err, 0), ref);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(ref->lconn_next, nullptr);
+  // The handle's own connection is never closed that way.
+  free_referral_connection(ld, ld->ld_defconn);
+  EXPECT_EQ(ld->ld_conns, ld->ld_defconn);
 
   // The peer's name opens the default connection when needed.
   char* peer = nullptr;

@@ -28,10 +28,11 @@ using testpeer::ScriptedServer;
 
 // Accepts any number of connections; on each it answers one search with an
 // entry and success, then ends the connection. One that cuts ends it in the
-// middle of the entry instead.
+// middle of the entry instead; one that strays first answers the search on
+// its first connection with a PDU that is no response at all.
 class OneAnswerServer {
  public:
-  explicit OneAnswerServer(bool cut = false) : cut_(cut) {
+  explicit OneAnswerServer(bool cut = false, bool stray_first = false) : cut_(cut), stray_first_(stray_first) {
     listen_fd_ = testpeer::listen_on_loopback(16, &port_);
     thread_ = std::thread([this] { run(); });
   }
@@ -88,6 +89,7 @@ class OneAnswerServer {
       if (read_pdu(fd, &id, &op) && op == 0x63) {
         std::string out = testpeer::entry(id, "cn=b,o=y") + testpeer::done(id, 0);
         if (cut_) out.resize(out.size() / 3);
+        if (stray_first_ && connections_ == 1) out = testpeer::done(id, 0, "", "", 0x63);
         (void)!write(fd, out.data(), out.size());
       }
       close(fd);
@@ -96,6 +98,7 @@ class OneAnswerServer {
   }
 
   const bool cut_;
+  const bool stray_first_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -192,6 +195,39 @@ TEST(ReferralServerCloses, ConnectionsItBreaksMidAnswerAreNotKeptOpen) {
   }
   EXPECT_EQ(b.connections(), kSearches);
   EXPECT_LE(open_descriptors(), fds_after_first + 1);
+  ldap_unbind(ld);
+}
+
+// The referral server answers a search with something that is no response,
+// which the client takes as that search's end, then ends the connection.
+// Its own end of the search never comes; the connection it ended is opened
+// again for the next search, not tried once more as it was, and not kept
+// beside a new one.
+TEST(ReferralServerCloses, AConnectionEndedAfterAnAnswerTheClientMadeIsOpenedAgain) {
+  OneAnswerServer b(false, true);
+  const std::string url = "ldap://127.0.0.1:" + std::to_string(b.port()) + "/o=y";
+  ScriptedServer a(referring(true, url));
+  LDAP* ld = ldap_init(("127.0.0.1:" + std::to_string(a.port())).c_str(), 0);
+  ASSERT_NE(ld, nullptr);
+  timeval tv{20, 0};
+  LDAPMessage* res = nullptr;
+  ldap_search_st(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &tv, &res);
+  ldap_msgfree(res);
+  ASSERT_TRUE(b.ended(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int fds = open_descriptors();
+  constexpr int kSearches = 3;
+  for (int i = 0; i < kSearches; ++i) {
+    SCOPED_TRACE(i);
+    res = nullptr;
+    EXPECT_EQ(ldap_search_st(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &tv, &res), LDAP_SUCCESS);
+    EXPECT_EQ(ldap_count_entries(ld, res), 1);
+    ldap_msgfree(res);
+    ASSERT_TRUE(b.ended(i + 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(b.connections(), kSearches + 1);
+  EXPECT_LE(open_descriptors(), fds + 1);
   ldap_unbind(ld);
 }
 

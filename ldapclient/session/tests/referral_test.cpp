@@ -491,4 +491,25 @@ TEST(V2Referrals, AServerThatDropsTheBindIsTriedABoundedNumberOfTimes) {
   ldap_unbind(ld);
 }
 
+// Threads of one handle chase referrals to a server that drops every bind:
+// each gives up the connection its bind failed on while the others may have
+// just found that same connection for their own chase.
+TEST(V2Referrals, ThreadsGivingUpOneReferralConnectionLeaveItWholeForTheOthers) {
+  Dropper d;
+  ScriptedServer a(referring_server(url_of(d.port(), "o=x") + "\n"));
+  LDAP* ld = open_at(a.port(), 2);
+  ASSERT_NE(ld, nullptr);
+  constexpr int kThreads = 4, kSearches = 4;
+  std::atomic<int> listed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < kSearches; ++k)
+        if (search(ld, "o=start", LDAP_SCOPE_SUBTREE).text == "Referral:\n" + url_of(d.port(), "o=x") + "\n") ++listed;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(listed.load(), kThreads * kSearches);
+  EXPECT_EQ(ldap_unbind(ld), 0);
+}
+
 }  // namespace

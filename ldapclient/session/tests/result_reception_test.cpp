@@ -176,6 +176,40 @@ TEST(ResultReception, BrokenConnectionFailsWith81) {
   ldap_unbind(ld);
 }
 
+// Every id of the connection is taken by a request the server never
+// answers, and a search waits for one to be freed. When the server goes,
+// none will be: the waiting search fails as the connection has, and unbind
+// does not wait on it for ever.
+TEST(ResultReception, ASearchWaitingForAnIdEndsWhenTheConnectionIsLost) {
+  ScriptedServer server([](const Request&, ScriptedServer&) {});
+  LDAP* ld = connect_to(server);
+  ASSERT_NE(ld, nullptr);
+  const int first = ldap_search(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0);
+  ASSERT_GT(first, 0);
+  // The rest of the ids as sending that many would take them, only faster.
+  LDAPMsgTable* t = ld->ld_defconn->lconn_table;
+  while (t->capacity < MSG_TABLE_MAX || t->free_rows > 1) ASSERT_GT(ldap_msg_table_get_next_msgid(t), 0);
+  std::atomic<int> waiting{-5};
+  std::atomic<int> code{-5};
+  std::thread searcher([&] {
+    waiting = ldap_search(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0);
+    code = ldap_get_errno(ld);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(waiting.load(), -5);
+  server.hang_up();
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_result(ld, first, 1, nullptr, &res), -1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waiting.load() == -5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(waiting.load(), -1);
+  if (waiting.load() == -5) ldap_msg_table_release_msgid(t, first);  // lets the search end
+  searcher.join();
+  EXPECT_EQ(code.load(), LDAP_SERVER_DOWN);
+  EXPECT_EQ(ldap_unbind(ld), 0);
+}
+
 TEST(ResultReception, ThreadsCollectExactlyTheirOwnResults) {
   // Answers come back in bursts, so one thread often reads PDUs meant for another.
   ScriptedServer server([](const Request& r, ScriptedServer& s) {
