@@ -64,6 +64,10 @@ struct AcctState {
   // the last statistics: the next record reports what they did meanwhile.
   std::vector<std::pair<AttrMap, ChannelCounts>> channelsEnded;
   std::map<ZBHCONN, ConnAcct> connections;
+  // No kept connection's interval began before this: until the accounting
+  // interval has run from here, no record is due and the records need no
+  // walk.
+  std::time_t earliestIntervalStart = 0;
 };
 
 namespace {
@@ -616,11 +620,20 @@ void AcctFlush(QueueManager& qm, bool now) {
   // The statistics interval: every STATINT seconds, whatever is collected.
   if (now || t - s.statsStart >= IntervalSeconds(qm, kStatInt)) WriteStatistics(qm, s, t);
   const int32_t acctInterval = IntervalSeconds(qm, kAcctInt);
+  // Every call of every application comes here: walking each connection's
+  // record each time made a call cost as much as there are connections, and
+  // with thousands connected the command server's replies outran their
+  // reader and were dead-lettered.
+  if (!now && t - s.earliestIntervalStart < acctInterval) return;
+  std::time_t earliest = t;
   for (auto& [id, a] : s.connections) {
-    if (!now && t - a.intervalStart < acctInterval) continue;
-    auto live = qm.connections.find(id);
-    if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, -1);
+    if (now || t - a.intervalStart >= acctInterval) {
+      auto live = qm.connections.find(id);
+      if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, -1);
+    }
+    if (a.intervalStart < earliest) earliest = a.intervalStart;
   }
+  s.earliestIntervalStart = earliest;
 }
 
 }  // namespace zbm::detail

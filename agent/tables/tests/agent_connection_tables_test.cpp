@@ -18,6 +18,7 @@
 #include "tables/gen/vyd_qmapptop.h"
 #include "tables/gen/vyd_qmconnapp.h"
 #include "tables/gen/vyd_qmconnobj.h"
+#include "zbm/control.h"
 #include "zbm/pubsub.h"
 
 namespace {
@@ -394,6 +395,44 @@ TEST_F(ConnectionTables, qmapptop_mode_2_shows_queues_that_share_their_node_id) 
     queues.push_back(Col(r.nname));
   }
   EXPECT_EQ(Sorted(queues), (std::vector<std::string>{stem + "ONE", stem + "TWO"}));
+}
+
+// Thousands of connected applications: every connection reply reaches its
+// table. The command server puts the replies while the agent reads them; a
+// queue manager whose every call walked every connection's accounting record
+// read them so slowly that the reply queue filled and replies were
+// dead-lettered: the table missed their rows.
+TEST_F(ConnectionTables, thousands_of_connections_each_give_their_row) {
+  constexpr int kApplications = 8000;
+  std::vector<ZBHCONN> connections(kApplications);
+  std::thread([&] {
+    char name[48];
+    zbm::SetField(name, kQmgr);
+    for (ZBHCONN& hconn : connections) {
+      ZBLONG cc, rc;
+      ZBCONN(name, &hconn, &cc, &rc);
+      ASSERT_EQ(cc, ZBCC_OK) << rc;
+    }
+  }).join();
+  const std::size_t expected = 5 + kApplications;  // with the agent, the command server and three applications
+  for (int sample = 0; sample < 3; ++sample) {
+    const auto ids = AppIds(Sample("QMCONNAPP"));
+    EXPECT_EQ(ids.size(), expected) << "sample " << sample;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "sample " << sample;
+  }
+  std::size_t applications = 0;
+  for (const auto& b : Sample("QMAPPTOP", {Cond("TMODE", IntfOper_EQ, Int(3)), Cond("MAXROW", IntfOper_EQ, Int(-1))}))
+    applications += Col(As<vyd_qmapptop_row>(b).ntype) == kAppTopApp ? 1 : 0;
+  EXPECT_EQ(applications, expected);
+  const auto dead = zbm::ObjectAttributes(kQmgr, zbm::ObjectKind::Queue, "SYSTEM.DEAD.LETTER.QUEUE");
+  ASSERT_TRUE(dead.has_value());
+  EXPECT_EQ(std::get<std::int32_t>(dead->at(ZBIA_CURRENT_Q_DEPTH)), 0) << "no reply dead-lettered";
+  std::thread([&] {
+    for (ZBHCONN& hconn : connections) {
+      ZBLONG cc, rc;
+      ZBDISC(&hconn, &cc, &rc);
+    }
+  }).join();
 }
 
 std::string Lower(std::string text) {
