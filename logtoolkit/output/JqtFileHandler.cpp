@@ -508,6 +508,8 @@ void JqtFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
                 if (CxErrorIsOk(e) && r->open) r->size += bytes.size();
             }
             if (!CxErrorIsOk(e)) JqtEventSetError(event, e);
+        } else if (bytes.lost()) {
+            JqtEventSetError(event, CxErrorRuntime(ENOMEM));
         }
     }
     YelMemoryFree(text);

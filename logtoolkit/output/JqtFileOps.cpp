@@ -59,6 +59,7 @@ JqtRecordBytes::JqtRecordBytes(const UChar* text) {
     heap_ = CxUStringDupUCharToStr(text);
     data_ = heap_;
     size_ = heap_ ? std::strlen(heap_) : 0;
+    lost_ = heap_ == nullptr;
 }
 
 JqtRecordBytes::~JqtRecordBytes() { YelMemoryFree(heap_); }

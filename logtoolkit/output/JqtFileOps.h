@@ -51,12 +51,16 @@ class JqtRecordBytes {
     JqtRecordBytes& operator=(const JqtRecordBytes&) = delete;
     const char* data() const { return data_; }
     size_t size() const { return size_; }
+    // A text was given but found no memory for its bytes: the record is
+    // lost, and the logging call must say so.
+    bool lost() const { return lost_; }
 
   private:
     char small_[3072];
     char* heap_ = nullptr;        // owned, for a long record
     const char* data_ = nullptr;  // small_ or heap_
     size_t size_ = 0;
+    bool lost_ = false;
 };
 
 }  // namespace fyrccl

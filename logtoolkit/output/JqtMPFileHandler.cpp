@@ -316,6 +316,7 @@ void JqtMPFileHandlerPublish(JqtObj* handler, JqtEvent* event, va_list args) {
     UChar* text = JqtHandlerFormat(handler, event, args);
     JqtRecordBytes bytes(text);
     YelMemoryFree(text);
+    if (bytes.lost()) JqtEventSetError(event, CxErrorRuntime(ENOMEM));
     if (bytes.data() != nullptr) {
         // Whether the name still names the open file, before the mutex:
         // only someone outside moves or removes it (a roll keeps the file and
