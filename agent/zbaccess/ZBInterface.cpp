@@ -205,12 +205,20 @@ void ZBInterface::ZBQueueOpen(ZBOpenQueue* queue) {
   TraceCall("ZBOPEN");
   ZBOPEN(hconn_, od->GetZBOD(), queue->openOptions_, &pendingHandle_, &cc, &rc);
   TraceReturn("ZBOPEN", hconn_, cc, rc);
+  // Handle 0 means "not open" to every queue: an open that claims success
+  // without a handle has opened nothing the queue could use or close, and
+  // listed so, the queue would stay on the list after it is gone.
+  if (cc == ZBCC_OK && pendingHandle_ == 0) {
+    cc = ZBCC_FAILED;
+    rc = ZBRC_HOBJ_ERROR;
+  }
   if (cc != ZBCC_OK) {
     Raise(cc, rc, ZBOP_OPEN, queue);
     pendingHandle_ = 0;
     return;
   }
   queue->handle_ = pendingHandle_;
+  queue->sharedHandle_ = false;
   openQueues_.push_back(queue);
   pendingHandle_ = 0;
 }

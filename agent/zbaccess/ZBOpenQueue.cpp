@@ -5,6 +5,7 @@
 #include "foundation/ConfigFacts.h"
 #include "foundation/Log.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/TolvaException.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "foundation/ZBQueueException.h"
 #include "juv/ras1.h"
@@ -27,6 +28,18 @@ TolvaExceptionHandler* Handler() { return TolvaExceptionHandler::Get(); }
 
 void LogNoStorage(const char* what) {
   if (g_log != nullptr) g_log->LogError(kNoStorage, what);
+}
+
+// A header the agent cannot translate is that one message's: a walk past
+// messages (to find one, or the members of a group) goes on, the message
+// judged by what could be read of it. Left registered, the failure ended
+// the walk, so another application's odd message in front of a group kept
+// the whole group from being retried or deleted.
+void PassUnreadableHeader() {
+  TolvaExceptionHandler* handler = Handler();
+  if (handler->Facts().type != kMessageTranExceptionType) return;
+  handler->Remove();
+  if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("A message whose headers cannot be read is passed over\n");
 }
 
 // A work message for the loops; null (after message 3) when it cannot be made.
@@ -72,6 +85,7 @@ ZBOpenQueue::ZBOpenQueue(const ZBOpenQueue& other)
       connection_(other.connection_),
       connectionGeneration_(other.connectionGeneration_),
       handle_(other.handle_),
+      sharedHandle_(other.handle_ != 0),
       lastCompCode_(other.lastCompCode_),
       lastReason_(other.lastReason_),
       openOptions_(other.openOptions_) {
@@ -85,8 +99,10 @@ ZBOpenQueue::ZBOpenQueue(const ZBOpenQueue& other)
 ZBOpenQueue::~ZBOpenQueue() {
   RAS1_ENTRY("ZBOpenQueue::~ZBOpenQueue");
   // A copy is not listed by its connection and so is not closed by it; make
-  // no call when that connection has gone.
-  if (handle_ != 0) {
+  // no call when that connection has gone. A copy's handle is the queue's it
+  // was copied from: closed here, it would be gone under that queue, which
+  // its connection would no longer list either.
+  if (handle_ != 0 && !sharedHandle_) {
     if (ZBInterface* connection = CurrentConnection()) connection->ZBCloseQueue(this, 0);
   }
   if (!Handler()->NoException()) Handler()->HandleAndKeep(0);
@@ -198,6 +214,7 @@ ZBMessage* ZBOpenQueue::FindMessage(const unsigned char* msgId, const unsigned c
     message->SetMsgId(wantedMsgId);
     message->SetCorrelId(wantedCorrelId);
     GetLocateHeaders(&gmo, message);
+    PassUnreadableHeader();
     if (!Handler()->NoException()) break;
     ZBMessageUniqueifier identity;
     identity.SetMessageTag(*message);
@@ -240,6 +257,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
   message->ClearCorrelId();
   gmo.SetOptions(ZBGMO_BROWSE_FIRST | kBrowseCut);
   GetLocateHeaders(&gmo, message);
+  PassUnreadableHeader();
   if (!Handler()->NoException()) {
     ReleaseMessage(message);
     return 0;
@@ -265,6 +283,7 @@ int ZBOpenQueue::GetMessageForAction(int action, const unsigned char* groupId, Z
     message->ClearExtensionHeader();
     gmo.SetOptions(ZBGMO_BROWSE_NEXT | kBrowseCut);
     GetLocateHeaders(&gmo, message);
+    PassUnreadableHeader();
     if (IsEndLoop(result)) break;
   }
   ReleaseMessage(message);

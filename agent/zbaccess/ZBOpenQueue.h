@@ -49,6 +49,7 @@ class ZBOpenQueue : public PZMemoryManager {
               const char* modelQueueName = nullptr, const char* qmgrName = nullptr,
               const char* alternateUser = nullptr, bool existingOnly = false);
   // Copy: shares the other's handle and is not listed by the connection.
+  // The handle stays the other's: destroying the copy does not close it.
   ZBOpenQueue(const ZBOpenQueue& other);
   ZBOpenQueue& operator=(const ZBOpenQueue&) = delete;
   // Closes the queue when it is open; a registered exception is logged and
@@ -166,6 +167,8 @@ class ZBOpenQueue : public PZMemoryManager {
   char queueName_[49];                         // resolved after an open
   char qmgrName_[49];                          // empty = the connection's
   ZBHOBJ handle_ = 0;                          // 0 = not open
+  // The handle came with a copy: the queue that opened it closes it.
+  bool sharedHandle_ = false;
   std::int32_t lastCompCode_ = 0;              // outcome of the last open
   std::int32_t lastReason_ = 0;
   std::int32_t openOptions_;

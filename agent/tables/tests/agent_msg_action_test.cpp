@@ -390,5 +390,43 @@ TEST_F(MsgActionTables, a_group_move_failing_midway_loses_nothing_and_a_group_de
   EXPECT_EQ(Count("VYDMI163I"), 0);
 }
 
+// Another application's message whose header is in a character set the
+// agent has no table for, lying in front of a group: retrying or deleting
+// the group walks past it. It must neither keep the group where it is nor
+// go with it.
+TEST_F(MsgActionTables, a_group_is_retried_and_deleted_past_a_message_whose_header_cannot_be_read) {
+  ZBDLH dlh;
+  std::memset(&dlh, 0, sizeof dlh);
+  std::memcpy(dlh.StrucId, "DLH ", 4);
+  dlh.Version = 1;
+  zbm::SetField(dlh.DestQName, "APP.TWO");
+  std::memcpy(dlh.Format, ZBFMT_STRING, 8);
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.Format, ZBFMT_DEAD_LETTER_HEADER, 8);
+  md.CodedCharSetId = 1252;
+  ASSERT_EQ(zbm::PutRaw(kQmgr, "APP.ONE", md, std::string(reinterpret_cast<const char*>(&dlh), sizeof dlh) + "odd"),
+            0);
+  const unsigned char moved[24] = {'M', 'O', 'V'};
+  const unsigned char deleted[24] = {'D', 'E', 'L'};
+  PutGroup(moved, 2, "m");
+  PutGroup(deleted, 2, "d");
+  const std::vector<Index> ids = Indexes("APP.ONE");
+  ASSERT_EQ(ids.size(), 5u);
+
+  auto conditions = Naming("APP.ONE", ids[2], "retry1");
+  conditions.push_back(vog::Cond("PARMA", IntfOper_EQ, "FWDQNAME:APP.TWO"));
+  auto rows = Sample("QMMSG_RET", conditions);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).status, 0) << LogText();
+  EXPECT_EQ(Texts("APP.TWO"), (std::vector<std::string>{"m1", "m2"}));
+
+  rows = Sample("QMMSG_DEL", Naming("APP.ONE", ids[4], "del1"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Row(rows[0]).status, 0) << LogText();
+  const auto left = Texts("APP.ONE");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(sizeof(ZBDLH)), "odd");
+}
+
 }  // namespace
 }  // namespace cycletest

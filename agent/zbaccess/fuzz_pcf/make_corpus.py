@@ -73,6 +73,21 @@ seeds = {
     "string_length_past_structure": (0, msg(False, [lambda i, e: i(4, 24, 1, 0, 99) + b"ABCD"])),
     "truncated": (1, msg(True, [Int(1, 1)])[:44]),
     "list_count_negative": (0, msg(False, [lambda i, e: i(5, 16, 1, -3)])),
+    # Lengths that lie: below the type's minimum, not a whole word, past the data.
+    "struc_length_below_minimum": (0, msg(False, [lambda i, e: i(4, 16, 2016, 0, 0), Int(1, 1)])),
+    "struc_length_not_a_word": (1, msg(True, [lambda i, e: i(3, 18, 1, 7) + b"  ", Int(2, 2)])),
+    "struc_length_past_data": (0, msg(False, [lambda i, e: i(3, 4096, 1, 7)])),
+    "string_length_negative": (1, msg(True, [lambda i, e: i(4, 24, 2016, 0, -4) + b"ABCD"])),
+    # Counts whose product with the item size wraps in 32 bits.
+    "list_count_wraps": (0, msg(False, [lambda i, e: i(5, 20, 1, 0x40000001, 9)])),
+    "int64_list_count_wraps": (1, msg(True, [lambda i, e: i(25, 24, 1, 0x20000001) + struct.pack(e + "q", 9)])),
+    "string_list_count_wraps": (0, msg(False, [lambda i, e: i(6, 28, 2011, 0, 0x10000, 0x10000) + b"ABCD"])),
+    # A nested group claiming more than its parent holds, a group header of
+    # the wrong length, and a type nobody knows between known ones.
+    "nested_group_past_parent": (0, msg(False, [Group(8001, 1), Group(8002, 50), Int(1, 1), Int(2, 2)], count=1,
+                                        command=41)),
+    "group_header_too_long": (1, msg(True, [lambda i, e: i(20, 20, 8001, 1, 0), Int(1, 1)])),
+    "unknown_type_between": (0, msg(False, [Int(1, 1), lambda i, e: i(99, 20, 5, 1, 2), Str(2016, b"AFTER")])),
 }
 for name, (mode, data) in seeds.items():
     with open(os.path.join(out, name), "wb") as f:

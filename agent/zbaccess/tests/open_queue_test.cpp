@@ -400,6 +400,34 @@ TEST_F(OpenQueueTest, equality_and_queue_outliving_its_connection) {
   H()->Remove();
 }  // copy's destructor runs here without touching the deleted connection
 
+TEST_F(OpenQueueTest, a_copy_going_leaves_the_queue_it_was_copied_from_open) {
+  ZBOpenQueue queue(conn_.get(), "APP.IN", kInput);
+  PutRaw("APP.IN", "kept");
+  { ZBOpenQueue copy(queue); }
+  EXPECT_EQ(Current(), Registered{});
+  ASSERT_EQ(conn_->OpenQueues().size(), 1u);  // still listed, so closed with its connection
+  ZBMessage message(64);
+  ZBGetMessageOptions gmo(ZBGMO_NO_SYNCPOINT, -1);
+  queue.GetAny(&gmo, &message);
+  EXPECT_EQ(Current(), Registered{});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.Data()), message.DataLength()), "kept");
+}
+
+TEST_F(OpenQueueTest, an_open_answered_without_a_handle_fails_and_lists_nothing) {
+  auto* conn = new ZBInterface();
+  zbm::InjectResult(zbm::Call::Open, 0, 0);
+  auto* queue = new ZBOpenQueue(conn, "APP.IN", kInput);
+  EXPECT_TRUE(queue->OpenFailed());
+  EXPECT_EQ(queue->LastReason(), ZBRC_HOBJ_ERROR);
+  EXPECT_TRUE(conn->OpenQueues().empty());
+  H()->Remove();
+  // Gone before its connection: the connection must not reach it when it
+  // closes what it lists.
+  delete queue;
+  delete conn;
+  H()->Remove();
+}
+
 TEST_F(OpenQueueTest, put_sets_or_clears_identifiers) {
   ZBOpenQueue queue(conn_.get(), "APP.OUT", ZBOO_OUTPUT);
   ZBMessage message("x", 1);
