@@ -159,12 +159,26 @@ char* DetailText(VYD_GetChannelDetails_Data* r, std::int32_t id, int* width, boo
   }
 }
 
-// Builds the request of the inquiry a walk starts with and records it.
+// The queue manager's answer to an inquiry naming an object it does not have.
+constexpr std::int32_t kUnknownObjectReason = 2085;
+
+DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool clusqmgr, std::int32_t* reason);
+
+// Builds the request of the inquiry a walk starts with and records it. A
+// name that no channel has may still be a cluster queue manager's entry:
+// when both inquiries are wanted, the cluster inquiry is asked then, or the
+// entry a request names would be missing from its answer, though the
+// answer for every channel shows it.
 DemandRequest* FirstRequest(int kind, VYD_ChannelInquiryState* state, const char* name, const char* qmgr,
                             int selection) {
   state->inquiry = selection == 2 ? 2 : 1;
+  std::int32_t reason = 0;
   state->request =
-      selection == 2 ? MakeRequestClusqmgr(kind, name, qmgr) : MakeRequestChannel(kind, name, qmgr);
+      selection == 2 ? MakeRequestClusqmgr(kind, name, qmgr) : MakeRequest(kind, name, qmgr, false, &reason);
+  if (state->request == nullptr && selection == 0 && reason == kUnknownObjectReason) {
+    state->inquiry = 2;
+    state->request = MakeRequestClusqmgr(kind, name, qmgr);
+  }
   return state->request;
 }
 
@@ -179,7 +193,24 @@ bool NextInquiry(int kind, VYD_ChannelInquiryState* state, const char* name, con
   return state->request != nullptr;
 }
 
-DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool clusqmgr) {
+// The failure of an inquiry, logged as RunDemandRequest logs it and kept
+// for the caller.
+struct FailureSeen {
+  int message;
+  const char* object;
+  const char* qmgr;
+  std::int32_t* reason;  // may be null
+};
+
+void LogAndKeepFailure(const void* context, std::int32_t rc, std::int32_t cc, std::int32_t reason) {
+  const auto* seen = static_cast<const FailureSeen*>(context);
+  if (seen->reason != nullptr) *seen->reason = reason;
+  if (g_log) g_log->LogMessage(seen->message, rc, cc, reason, seen->object, seen->qmgr);
+}
+
+// *reason (when given) takes the reason of a failed inquiry.
+DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool clusqmgr,
+                           std::int32_t* reason) {
   char manager[49];
   char object[49];
   CopyManagerName(manager, qmgr);
@@ -190,20 +221,22 @@ DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool cl
                 kind, object, manager);
   if (clusqmgr) {
     auto* command = new DisplayClusqmgrDemandCmd(object, kind, kReplyTimeout);
-    return RunDemandRequest(command, kClusqmgrTexts, DemandFailureRule::kAlways, object, manager);
+    const FailureSeen seen{kClusqmgrTexts.message, object, manager, reason};
+    return RunDemandRequestLogged(command, kClusqmgrTexts, DemandFailureRule::kAlways, &LogAndKeepFailure, &seen);
   }
   auto* command = new DisplayChannelDemandCmd(object, kind, kReplyTimeout);
-  return RunDemandRequest(command, kChannelTexts, DemandFailureRule::kChannel, object, manager);
+  const FailureSeen seen{kChannelTexts.message, object, manager, reason};
+  return RunDemandRequestLogged(command, kChannelTexts, DemandFailureRule::kChannel, &LogAndKeepFailure, &seen);
 }
 
 }  // namespace
 
 DemandRequest* MakeRequestChannel(int kind, const char* name, const char* qmgr) {
-  return MakeRequest(kind, name, qmgr, false);
+  return MakeRequest(kind, name, qmgr, false, nullptr);
 }
 
 DemandRequest* MakeRequestClusqmgr(int kind, const char* name, const char* qmgr) {
-  return MakeRequest(kind, name, qmgr, true);
+  return MakeRequest(kind, name, qmgr, true, nullptr);
 }
 
 void ParseChannelInfo(PCFMessage* reply, const char*, vyd_qmch_data_row* row, int* accepted) {

@@ -84,6 +84,16 @@ TEST_F(ChannelLiveTables, qmch_data_reports_channels_then_cluster_entries) {
   EXPECT_EQ(CH_TEXT(As<vyd_qmch_data_row>(entry[0]), clusqmgr), "CLUS.QM3");
 }
 
+TEST_F(ChannelLiveTables, a_name_only_a_cluster_entry_has_finds_it_without_a_type) {
+  // The answer for every channel shows the entry; its name alone, with no
+  // type to choose the cluster inquiry, must find it too.
+  EXPECT_EQ(DataRows({vog::Cond("CHNAME", IntfOper_EQ, "TO.CLUS.QM3")}),
+            (std::vector<std::pair<std::string, int>>{{"TO.CLUS.QM3", 254}}));
+  using Counts = std::map<std::pair<std::string, int>, int>;
+  EXPECT_EQ(DefCounts({vog::Cond("CHNAME", IntfOper_EQ, "TO.CLUS.QM3")}), (Counts{{{"TO.CLUS.QM3", 254}, 53}}));
+  EXPECT_TRUE(DataRows({vog::Cond("CHNAME", IntfOper_EQ, "NO.SUCH.CHANNEL")}).empty());
+}
+
 TEST_F(ChannelLiveTables, qmch_data_conditions) {
   const std::size_t all = DataRows({}).size();
   struct Case {
