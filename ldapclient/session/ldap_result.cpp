@@ -723,8 +723,9 @@ int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* error, int* warning,
     // The response is a SEQUENCE of an optional [0] warning CHOICE and an
     // optional [1] error ENUMERATED; both may be present.
     unsigned long len = 0;
-    // Bytes after the sequence are no part of it.
-    bool bad = ldap_enter_element(ber) != 0x30;
+    // The value is its sequence and nothing more: an element a server put
+    // behind it would otherwise be dropped unseen (an error read as none).
+    bool bad = ldap_enter_value(ber) != 0x30;
     while (!bad && ber->ber_ptr < ber->ber_end) {
       long tag = fber_peek_tag(ber, &len);
       if (tag == 0xA0) {

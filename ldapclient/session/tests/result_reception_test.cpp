@@ -379,11 +379,18 @@ TEST(ResultParsers, SaslBindExtendedAndPasswordPolicy) {
   EXPECT_EQ(error + warning + value, 0);
   ldap_control_free(c);
 
-  // An empty sequence followed by an error element outside it says nothing.
+  // An element behind the sequence makes the value damaged: neither taken
+  // nor dropped unseen.
   const unsigned char outside[] = {0x30, 0x00, 0x81, 0x01, 0x02};
   ldap_create_control(&c, LDAP_CONTROL_PWDPOLICY, sizeof(outside), reinterpret_cast<const char*>(outside), 0);
   list[0] = c;
-  EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &error, &warning, &value), 0);
+  EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &error, &warning, &value), -1);
+  EXPECT_EQ(error, 0);
+  ldap_control_free(c);
+  const unsigned char behind[] = {0x30, 0x03, 0x81, 0x01, 0x02, 0x04, 0x01, 0x5A};
+  ldap_create_control(&c, LDAP_CONTROL_PWDPOLICY, sizeof(behind), reinterpret_cast<const char*>(behind), 0);
+  list[0] = c;
+  EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &error, &warning, &value), -1);
   EXPECT_EQ(error, 0);
   ldap_control_free(c);
 }
