@@ -241,6 +241,18 @@ int HistoryFiles::GetNextRow(char* destination, int size) {
   return 0;
 }
 
+std::int64_t HistoryFiles::SkipToNewest(std::int64_t rows) {
+  if (dataFile_ == nullptr || rowLength_ <= 0 || rows < 0) return 0;
+  // Rows start at whole multiples of the row length; a torn last row is
+  // none.
+  const std::int64_t whole = (readEnd_ - readPosition_) / rowLength_;
+  if (whole <= rows) return 0;
+  const std::int64_t to = readPosition_ + (whole - rows) * rowLength_;
+  if (fseeko(dataFile_, static_cast<off_t>(to), SEEK_SET) != 0) return 0;
+  readPosition_ = to;
+  return whole - rows;
+}
+
 // ---- writing ----
 
 int HistoryFiles::ComputeTimeZoneDifference(std::time_t when) {

@@ -71,6 +71,10 @@ class HistoryFiles : public PZMemoryManager {
   // when opened), a partly written last row, no data file, or a data part
   // longer than `size`.
   int GetNextRow(char* destination, int size);
+  // Reader: the reading goes on with the newest `rows` whole rows of the
+  // data file (as large as it was when opened), passing over the older
+  // ones unread. Returns how many rows were passed over.
+  std::int64_t SkipToNewest(std::int64_t rows);
 
   // Writer: appends one row whose table data is `data` (data length bytes).
   void PutRow(const char* data);

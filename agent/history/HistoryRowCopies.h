@@ -15,23 +15,25 @@
 template <typename Row>
 class HistoryRowCopies {
  public:
-  // Reads every row of `file` and keeps a copy of those `keep` accepts. No
+  // Reads the rows of `file` and keeps a copy of those `keep` accepts. No
   // memory for a copy: message 3 with `rowName`, and the rows kept so far
-  // stay. The same when the copies would outnumber the rows of two full
-  // files of the table: the writer archives the file when full (past it
-  // only by the first row after a start or by one record longer than the
-  // rest of the file), so one larger was made by someone else, and a copy
-  // of each of its rows could take all the agent's memory.
+  // stay. Only the newest rows two full files of the table hold are read:
+  // the writer archives the file when full (past it only by the first row
+  // after a start or by one record longer than the rest of the file), so
+  // a larger file was written under a larger size (the event log's SIZE
+  // lowered since: the writer archives it at its second row) or planted by
+  // someone else.
+  // Read whole, such a file could hold the request for hours (a sparse one
+  // of terabytes) and a copy of each of its rows take all the agent's
+  // memory; its oldest rows are passed over instead, with message 3, and
+  // the newest, which the next rows join, are the ones shown.
   template <typename Keep>
   void ReadAll(HistoryFiles& file, const char* rowName, Keep keep) {
     Row row;
     const std::int64_t most = 2 * file.RowsOfAFullFile(static_cast<int>(sizeof row.data));
+    if (file.SkipToNewest(most) > 0 && g_log != nullptr) g_log->LogMessage(3, rowName);
     while (file.GetNextRow(row.data, static_cast<int>(sizeof row.data)) == 0) {
       if (!keep(row.data)) continue;
-      if (static_cast<std::int64_t>(rows_.size()) >= most) {
-        if (g_log != nullptr) g_log->LogMessage(3, rowName);
-        return;
-      }
       std::unique_ptr<Row> copy(new (std::nothrow) Row(row));
       if (!copy) {
         if (g_log != nullptr) g_log->LogMessage(3, rowName);

@@ -286,6 +286,39 @@ TEST_F(HistoryFilesTest, filtering_readers_keep_the_rows_of_their_request) {
   EXPECT_EQ(otherNode.Count(), 0);
 }
 
+// The event log's SIZE was lowered since its file was written under a
+// larger one (or someone planted a huge file): a reader reads the rows of
+// two full files of the new size, and they are the newest (the oldest go
+// with the next archive), not the oldest, which crowded out every later one.
+TEST_F(HistoryFilesTest, a_file_written_under_a_larger_size_shows_its_newest_rows) {
+  pGOZBaseContainer->iEventLogSize = 1;
+  const int most = 2 * (1048576 / kEventRow);
+  const auto Id = [](int i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "H%07d", i);
+    return std::string(id);
+  };
+  {
+    HistoryFiles writer("QMEVENTH", kEventData);
+    writer.PutRow(EventRow("NODE1", Id(0), "1261214100000000").c_str());
+  }
+  {
+    std::ofstream data(DataFile("QMEVENTH"), std::ios::binary | std::ios::app);
+    for (int i = 1; i < most + 100; ++i) {
+      std::string row(kEventRow, '\0');
+      row.replace(20, kEventData, EventRow("NODE1", Id(i), "1261214100000000"));
+      data << row;
+    }
+  }
+  EventHistoryFiles all("NODE1", "", "0000000000000000", "1999999999999999");
+  ASSERT_EQ(all.Count(), most);
+  EXPECT_EQ(std::string(all.Row(0)->data + 240, 8), Id(100));
+  EXPECT_EQ(std::string(all.Row(most - 1)->data + 240, 8), Id(most + 99)) << "the newest row is shown";
+  EXPECT_NE(Logged().find("EVHRow"), std::string::npos);
+  EventHistoryFiles newest("NODE1", Id(most + 99).c_str(), "1261214100000000", nullptr);
+  EXPECT_EQ(newest.Count(), 1);
+}
+
 TEST_F(HistoryFilesTest, header_dictionaries_are_read_whole_and_impossible_layouts_refused) {
   // A dictionary of over 3,000 bytes: the trailer entries that give the row
   // length come after byte 2,047.

@@ -5,8 +5,10 @@
 // gives no row.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,7 +152,8 @@ TEST_F(CounterHistoryRows, rows_the_framework_could_not_store_are_kept_in_the_hi
 // Someone who can write the history directory makes the data file far
 // larger than the agent ever lets it grow, every row one of the queue asked
 // for: a request keeps no more rows than two full files hold, instead of a
-// copy of each row, which could take all the agent's memory.
+// copy of each row, which could take all the agent's memory. They are the
+// newest: the last rows of the file are shown, not crowded out by the first.
 TEST_F(CounterHistoryRows, a_request_keeps_no_more_rows_than_two_full_files_hold) {
   Pass(0, 0, 0, 100);
   Pass(60, 30, 20, 140);
@@ -168,8 +171,12 @@ TEST_F(CounterHistoryRows, a_request_keeps_no_more_rows_than_two_full_files_hold
     std::fclose(in);
   }
   {
+    // The last 50 rows, the newest, counted 777 puts each.
+    std::string newest = row;
+    const std::int32_t marked = 777;
+    std::memcpy(newest.data() + 20 + offsetof(vyd_qmq_lh_row, msgsput), &marked, sizeof marked);
     std::string planted;
-    for (std::size_t i = 0; i < 2 * full + 50; ++i) planted += row;
+    for (std::size_t i = 0; i < 2 * full + 50; ++i) planted += i < 2 * full ? row : newest;
     std::FILE* out = std::fopen(data.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(std::fwrite(planted.data(), 1, planted.size(), out), planted.size());
@@ -178,7 +185,12 @@ TEST_F(CounterHistoryRows, a_request_keeps_no_more_rows_than_two_full_files_hold
   vog::TestRequest::Options o;
   o.conditions = {vog::Cond("QNAME", IntfOper_EQ, "PAY.IN")};
   vog::TestRequest request("QMQ_LH", o);
-  EXPECT_EQ(request.Sample().size(), 2 * full);
+  const auto rows = request.Sample();
+  ASSERT_EQ(rows.size(), 2 * full);
+  std::size_t shown = 0;
+  for (const auto& r : rows) shown += reinterpret_cast<const vyd_qmq_lh_row*>(r.data())->msgsput == 777;
+  EXPECT_EQ(shown, 50u) << "the newest rows are among those shown";
+  EXPECT_EQ(reinterpret_cast<const vyd_qmq_lh_row*>(rows.back().data())->msgsput, 777);
 }
 
 }  // namespace
