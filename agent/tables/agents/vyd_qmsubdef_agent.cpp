@@ -105,9 +105,8 @@ void vyd_qmsubdef_agent::SampleDestEvents() {
   BuildDestQEventList(qmgr);
   vyd_qmsubdef_row row;
   // No row limit here: the broadest ask loses nothing, and the filter picks
-  // the rows whose shown topic the value is.
-  const char* asks[2];
-  const char* topic = asks[topic_.Asks(sizeof row.utopicstr, asks) - 1];
+  // the rows whose shown topic the value is (a longer topic's end too).
+  const char* topic = MayBeColumnTail(topic_.value, sizeof row.utopicstr) ? "" : topic_.value;
   for (const DestQueueEvent* event = destQEvents_; event != nullptr; event = event->next) {
     std::memset(&row, 0, sizeof row);
     row.SetOriginColumns(origin_->OriginNode(), origin_->QMgrName(), origin_->HostName());
@@ -153,26 +152,19 @@ void vyd_qmsubdef_agent::SampleNormal() {
     const bool nothingElse = !topic_.IsSet() && !dest_.IsSet() && subType_ == -1;
     subName_.Set(nothingElse ? "SYSTEM*" : "*");
   }
-  RowLimit limit(maxRow_);
-  // The column shows a long topic string's end: when the value may be such
-  // an end and no topic is the value itself, every topic is asked and the
-  // rows that end so pass the filter.
-  const char* asks[2];
-  const int count = topic_.Asks(sizeof row.utopicstr, asks);
-  int answered = 0;
-  for (int ask = 0; ask < count && answered == 0; ++ask) {
-    DemandRequest* request = nullptr;
-    while (VYD_GetSubInfo(&row, &request, subName_.value, subId_.value, asks[ask], subType_, dest_.value,
-                          origin_->QMgrName(), destQmgr_.value, filterText_.value, maxRow_) != 0) {
-      ++answered;
-      if (!limit.Take()) continue;
-      // A subscription to a queue of this queue manager passes a DESTQMGR
-      // condition naming it even when its reply leaves the field empty.
-      if (localDestination && StartsWithText(row.dest) && !StartsWithText(row.destqmgr))
-        PadColumn(row.destqmgr, sizeof row.destqmgr, qmgr);
-      AddData(reinterpret_cast<char*>(&row), 1);
-    }
-  }
+  SampleTopicRows(
+      topic_, maxRow_, row, &vyd_qmsubdef_row::subid,
+      [&](const char* topic, std::int32_t replyLimit, DemandRequest** request) {
+        return VYD_GetSubInfo(&row, request, subName_.value, subId_.value, topic, subType_, dest_.value,
+                              origin_->QMgrName(), destQmgr_.value, filterText_.value, replyLimit);
+      },
+      [&](vyd_qmsubdef_row& shown) {
+        // A subscription to a queue of this queue manager passes a DESTQMGR
+        // condition naming it even when its reply leaves the field empty.
+        if (localDestination && StartsWithText(shown.dest) && !StartsWithText(shown.destqmgr))
+          PadColumn(shown.destqmgr, sizeof shown.destqmgr, qmgr);
+        AddData(reinterpret_cast<char*>(&shown), 1);
+      });
 }
 
 void vyd_qmsubdef_agent::BuildDestQEventList(const char* qmgrName) {

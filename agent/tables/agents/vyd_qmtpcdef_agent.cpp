@@ -44,27 +44,20 @@ void vyd_qmtpcdef_agent::TakeSample() {
     LimitFromFilterText(filterText_.value, &maxRow_);
     // Without a name only the queue manager's own topic objects.
     if (!topicName_.IsSet()) topicName_.Set("SYSTEM*");
-    // The column shows a long topic string's end: when the value may be
-    // such an end and no topic is the value itself, every topic string of
-    // the name is asked and the rows that end so pass the filter.
-    const char* asks[2];
-    const int count = topic_.Asks(sizeof row.utopicstr, asks);
-    RowLimit limit(maxRow_);
-    int answered = 0;
-    for (int ask = 0; ask < count && answered == 0; ++ask) {
-      DemandRequest* request = nullptr;
-      while (VYD_GetTopicInfo(&row, &request, topicName_.value, asks[ask], origin_->QMgrName(), filterText_.value,
-                              maxRow_) != 0) {
-        ++answered;
-        if (!limit.Take()) continue;
-        // Trailing blanks are padding, not text: converting them could make
-        // a description with a non-ASCII character too long for the column.
-        char description[sizeof row.utpcdesc + 1];
-        ColumnText(row.utpcdesc, sizeof row.utpcdesc, description, sizeof description);
-        Utf8Column(row.utpcdesc, sizeof row.utpcdesc, description, origin_->CCSID());
-        AddData(reinterpret_cast<char*>(&row), 1);
-      }
-    }
+    SampleTopicRows(
+        topic_, maxRow_, row, &vyd_qmtpcdef_row::tpcname,
+        [&](const char* topic, std::int32_t replyLimit, DemandRequest** request) {
+          return VYD_GetTopicInfo(&row, request, topicName_.value, topic, origin_->QMgrName(), filterText_.value,
+                                  replyLimit);
+        },
+        [&](vyd_qmtpcdef_row& shown) {
+          // Trailing blanks are padding, not text: converting them could make
+          // a description with a non-ASCII character too long for the column.
+          char description[sizeof shown.utpcdesc + 1];
+          ColumnText(shown.utpcdesc, sizeof shown.utpcdesc, description, sizeof description);
+          Utf8Column(shown.utpcdesc, sizeof shown.utpcdesc, description, origin_->CCSID());
+          AddData(reinterpret_cast<char*>(&shown), 1);
+        });
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd83agt takesample costs %.2f seconds\n", timer.Seconds());
 }

@@ -40,11 +40,10 @@ void vyd_qmtpcpub_agent::TakeSample() {
     PadColumn(row.topicid, sizeof row.topicid, topicId_.value);
     // Without a topic the first level of the tree; topics named in a way
     // that cannot narrow the inquiry, every topic (rows show their own).
-    const bool everyTopic = topic_.NamesTopicsItCannotAsk() && !topicId_.IsSet();
-    if (!topic_.IsSet() && !topicId_.IsSet() && !everyTopic) topic_.Set("+");
+    const char* asked = topic_.IsSet() || topicId_.IsSet() ? topic_.value : topic_.TreeToAsk();
     // An id that names no known topic asks for nothing; a topic string
     // left empty would answer every publisher.
-    const std::optional<std::string> topic = TopicToAsk(topicId_.value, everyTopic ? "#" : topic_.value);
+    const std::optional<std::string> topic = TopicToAsk(topicId_.value, asked);
     if (topic && !topic->empty()) {
       // A request for a named topic shows that name in every row.
       const bool named = topic_.IsSet() && topic_.value[0] != '+';

@@ -54,13 +54,8 @@ void vyd_qmtpcst_agent::TakeSample() {
   // Without a topic or a filter: the first level of the tree; topics named
   // in a way that cannot narrow the inquiry: every topic, or those below the
   // first level would be lost.
+  if (!topic_.IsSet() && (!filterText_.IsSet() || filterText_.value[0] == ' ')) topic_.Set(topic_.TreeToAsk());
   const char* topic = topic_.value;
-  if (!topic_.IsSet() && (!filterText_.IsSet() || filterText_.value[0] == ' ')) {
-    if (topic_.NamesTopicsItCannotAsk())
-      topic = "#";
-    else
-      topic_.Set("+");
-  }
 
   RowLimit limit(maxRow_);
   bool added = false;

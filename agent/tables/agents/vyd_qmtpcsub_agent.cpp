@@ -134,7 +134,7 @@ void vyd_qmtpcsub_agent::TakeSample() {
     // cannot narrow the inquiry (those below the first level would be
     // lost); else the first level of the tree.
     if (!topic_.IsSet() && !topicId_.IsSet() && !filterText_.IsSet())
-      topic_.Set(subId_.IsSet() || topic_.NamesTopicsItCannotAsk() ? "#" : "+");
+      topic_.Set(topic_.TreeToAsk(subId_.IsSet()));
 
     // A topic id that names no known topic asks for nothing, whatever topic
     // string or filter text stands beside it: asked in its place, they would

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "tables/common/TableAgentCommon.h"
@@ -174,15 +175,11 @@ struct TopicStringFilter : PubSubTextFilter<kPubSubTopicCapacity> {
   // alternatives, say): asked for the first level of the tree by default,
   // the topics they name below it would be lost; every topic must be asked.
   bool NamesTopicsItCannotAsk() const { return named && !IsSet() && !Refused(); }
-  // The topic strings to ask in turn until one is answered: the value, then
-  // every topic ("") when the value may be what a column `width` bytes wide
-  // shows of a longer topic's end. The value goes first, so that a topic
-  // that really is that long keeps its rows within the row limit. Returns
-  // how many (1 or 2).
-  int Asks(std::size_t width, const char* (&asks)[2]) const {
-    asks[0] = value;
-    asks[1] = "";
-    return MayBeColumnTail(value, width) ? 2 : 1;
+  // The topics an inquiry asks for when no condition narrows it to one: the
+  // first level of the tree ("+"), or every topic ("#") when conditions
+  // named topics it cannot ask for or the caller needs every one.
+  const char* TreeToAsk(bool everyTopic = false) const {
+    return everyTopic || NamesTopicsItCannotAsk() ? "#" : "+";
   }
 
  private:
@@ -274,6 +271,42 @@ void Utf8Column(char* column, std::size_t width, const char* text, int ccsid);
 void ColumnText(const char* column, std::size_t width, char* out, std::size_t outSize);
 // The first byte is neither blank nor NUL.
 inline bool StartsWithText(const char* column) { return column[0] != ' ' && column[0] != '\0'; }
+
+class DemandRequest;
+
+// The rows of an inquiry a topic-string condition narrows, each one the row
+// limit lets through handed to add(row). ask(topicString, replyLimit,
+// &request) reads the next reply into `row` as the inquiries do (0 at the
+// end); the column `key` names the object a row shows.
+//
+// The topic itself is asked first, so that its rows fit within the limit.
+// When the value may also be what the column shows of a longer topic's end
+// (see MayBeColumnTail), the inquiry cannot ask for those topics: every
+// topic is asked next, without a reply limit, and only its rows that show
+// the value, and that the first ask did not give already, count and pass.
+template <typename Row, std::size_t KeyWidth, typename Ask, typename Add>
+void SampleTopicRows(const TopicStringFilter& topic, std::int32_t limit, Row& row, char (Row::*key)[KeyWidth],
+                     Ask ask, Add add) {
+  RowLimit rows(limit);
+  const bool mayBeTail = MayBeColumnTail(topic.value, sizeof row.utopicstr);
+  std::set<std::string> given;
+  DemandRequest* request = nullptr;
+  while (ask(topic.value, limit, &request) != 0) {
+    if (!rows.Take()) continue;
+    if (mayBeTail) given.emplace(row.*key, KeyWidth);
+    add(row);
+  }
+  if (!mayBeTail || !rows.HasRoom()) return;
+  request = nullptr;
+  while (ask("", kNoRowLimit, &request) != 0) {
+    char shown[sizeof row.utopicstr + 1];
+    ColumnText(row.utopicstr, sizeof row.utopicstr, shown, sizeof shown);
+    if (std::strcmp(shown, topic.value) != 0) continue;
+    if (given.count(std::string(row.*key, KeyWidth)) != 0) continue;
+    if (!rows.Take()) continue;
+    add(row);
+  }
+}
 
 // Seconds since construction, for the sample-time trace.
 class SampleTimer {

@@ -999,3 +999,44 @@ TEST_F(PubSubTables, an_exact_topic_as_long_as_its_column_keeps_its_row_within_t
   SubDef limited("QMSUBDEF", {Eq("UTOPICSTR", topic), Eq("MAXROW", "2")});
   EXPECT_EQ(Names(limited.Sample()), std::vector<std::string>{"ZZZ.TARGET"});
 }
+
+// A value that may be what a row shows of a longer topic's end names both
+// that topic itself and every longer one that ends so: each keeps its row,
+// once, whichever exists first, and only those rows count against the row
+// limit (the topic itself first). The same for topic objects.
+TEST_F(PubSubTables, an_exact_topic_and_longer_ones_ending_as_it_shows_keep_their_rows) {
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::string topic = LongTopic(300);
+  for (int i = 0; i < 3; ++i) Subscribe("AAA.S" + std::to_string(i), "other/" + std::to_string(i), "TREE.Q");
+  Subscribe("LONG.S", topic, "TREE.Q");
+  SubDef byName("QMSUBDEF", {Eq("USUBNAME", "LONG.S")});
+  auto mine = byName.Sample();
+  ASSERT_EQ(mine.size(), 1u);
+  const std::string shown = Col(mine[0].utopicstr);
+  ASSERT_EQ(shown, topic.substr(44));
+  SubDef alone("QMSUBDEF", {Eq("UTOPICSTR", shown), Eq("MAXROW", "1")});
+  EXPECT_EQ(Names(alone.Sample()), std::vector<std::string>{"LONG.S"}) << "other topics spend no row";
+
+  Subscribe("EXACT.S", shown, "TREE.Q");
+  SubDef both("QMSUBDEF", {Eq("UTOPICSTR", shown)});
+  EXPECT_EQ(sorted(Names(both.Sample())), (std::vector<std::string>{"EXACT.S", "LONG.S"}));
+  SubDef two("QMSUBDEF", {Eq("UTOPICSTR", shown), Eq("MAXROW", "2")});
+  EXPECT_EQ(sorted(Names(two.Sample())), (std::vector<std::string>{"EXACT.S", "LONG.S"}));
+  SubDef one("QMSUBDEF", {Eq("UTOPICSTR", shown), Eq("MAXROW", "1")});
+  EXPECT_EQ(Names(one.Sample()), std::vector<std::string>{"EXACT.S"});
+
+  auto topicNames = [&](const Conditions& conditions) {
+    TopicDef table("QMTPCDEF", conditions);
+    std::vector<std::string> names;
+    for (const auto& r : table.Sample()) names.push_back(Col(r.tpcname));
+    return sorted(names);
+  };
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, "SYSTEM.LONG.T", {{2094, topic}}), 0);
+  EXPECT_EQ(topicNames({Eq("UTOPICSTR", shown)}), std::vector<std::string>{"SYSTEM.LONG.T"});
+  ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Topic, "SYSTEM.EXACT.T", {{2094, shown}}), 0);
+  EXPECT_EQ(topicNames({Eq("UTOPICSTR", shown)}), (std::vector<std::string>{"SYSTEM.EXACT.T", "SYSTEM.LONG.T"}));
+  EXPECT_EQ(topicNames({Eq("UTOPICSTR", shown), Eq("MAXROW", "1")}), std::vector<std::string>{"SYSTEM.EXACT.T"});
+}
