@@ -7,7 +7,7 @@
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "requests/FillFields.h"
 #include "requests/VYD_StatisticsLists.h"
@@ -103,7 +103,7 @@ void VYD_GetChannelDefinitions(const char* name, const char*, std::int32_t chann
   }
   if (kind == 0) {
     if (manager == nullptr || manager->Channels().entries() == 0) return;
-    manager->ResourceLock().get(1, 0);
+    PZLockGuard lock(manager->ResourceLock());
     MonitoredResourceQueue& list = manager->Channels();
     for (std::int32_t i = 0; name != nullptr && name[0] != '\0' && i < list.entries(); ++i) {
       auto* channel = static_cast<ChannelResource*>(list.at(i));
@@ -115,7 +115,7 @@ void VYD_GetChannelDefinitions(const char* name, const char*, std::int32_t chann
       if (channelType != 0 && channel->SubType() != channelType) continue;
       auto* found = new (std::nothrow) VYD_GetChannelDefinitions_Data;
       if (found == nullptr) {
-        manager->ResourceLock().release(1);
+        lock.Release();
         TolvaExceptionHandler::Get()->TerminateOnNoMemory("VYD_GetChannelDefinitions_Data");
         return;
       }
@@ -125,7 +125,6 @@ void VYD_GetChannelDefinitions(const char* name, const char*, std::int32_t chann
       *record = found;
       break;
     }
-    manager->ResourceLock().release(1);
     return;
   }
   if (kind == 1) {

@@ -5,7 +5,7 @@
 
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/TextHelpers.h"
 #include "history/GOZChannelStatsQueue.h"
 #include "requests/VYD_FreeData.h"
@@ -108,8 +108,7 @@ void VYD_GetChannelStatistics(const char* channelName, const char* connectionNam
   }
   const bool named = channelName != nullptr && channelName[0] != '\0';
   if (callKind == 0) {
-    PZLock& lock = manager->ResourceLock();
-    lock.get(1, 0);
+    PZLockGuard lock(manager->ResourceLock());
     // Connection names compare without trailing blanks: entries keep theirs
     // blank-padded, filters arrive unpadded.
     const std::string_view conn = VYDTrimmed(connectionName, 264);
@@ -126,7 +125,6 @@ void VYD_GetChannelStatistics(const char* channelName, const char* connectionNam
       GetCStat(*entry, statisticsKind, tail, 0);
       while (*tail != nullptr) tail = &(*tail)->next;
     }
-    lock.release(1);
     return;
   }
   if (iterator == nullptr || *iterator == nullptr) return;

@@ -5,6 +5,7 @@
 #include "engine/collection/GOZZBManagerResource.h"
 #include "engine/GOZEventData.h"
 #include "foundation/Log.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "history/CurrentEventProcessor.h"
 #include "requests/CurrentEventsIterator.h"
@@ -18,7 +19,7 @@ void OneList(const char* eventId, VYD_GetCurrentEvents_Data** record) {
   const bool byId = eventId != nullptr && eventId[0] != '\0';
   // The processor is replaced on reconnection: it is looked at only under
   // the lock that the collection thread holds while it does that.
-  manager->ResourceLock().get(1, 0);
+  PZLockGuard lock(manager->ResourceLock());
   CurrentEventProcessor* processor = manager->NeedsInitiation() == 0 ? manager->GetCurrentEventProcessor() : nullptr;
   VYD_GetCurrentEvents_Data* tail = nullptr;
   for (std::int32_t i = 0; processor != nullptr && i < processor->Count(); ++i) {
@@ -38,7 +39,6 @@ void OneList(const char* eventId, VYD_GetCurrentEvents_Data** record) {
     tail = data;
     if (byId) break;
   }
-  manager->ResourceLock().release(1);
 }
 
 void Close(VYD_GetCurrentEvents_Data** record, CurrentEventsIterator** iterator) {

@@ -7,7 +7,7 @@
 #include "engine/QueueResource.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/TolvaExceptionHandler.h"
 #include "requests/FillFields.h"
 #include "requests/VYD_StatisticsLists.h"
@@ -95,7 +95,7 @@ void VYD_GetQueueDefinitions(const char* name, const char*, const char* key2, co
   if (kind == 0) {
     *record = nullptr;
     if (manager == nullptr || manager->Queues().entries() == 0) return;
-    manager->ResourceLock().get(1, 0);
+    PZLockGuard lock(manager->ResourceLock());
     MonitoredResourceQueue& list = manager->Queues();
     for (std::int32_t i = 0; name != nullptr && name[0] != '\0' && i < list.entries(); ++i) {
       auto* queue = static_cast<QueueResource*>(list.at(i));
@@ -105,7 +105,7 @@ void VYD_GetQueueDefinitions(const char* name, const char*, const char* key2, co
         continue;
       auto* found = new (std::nothrow) VYD_GetQueueDefinitions_Data;
       if (found == nullptr) {
-        manager->ResourceLock().release(1);
+        lock.Release();
         TolvaExceptionHandler::Get()->TerminateOnNoMemory("VYD_GetQueueDefinitions_Data");
         return;
       }
@@ -115,7 +115,6 @@ void VYD_GetQueueDefinitions(const char* name, const char*, const char* key2, co
       *record = found;
       break;
     }
-    manager->ResourceLock().release(1);
     return;
   }
   if (kind == 1) {

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Log.h"
-#include "foundation/PZLock.h"
+#include "foundation/PZLockGuard.h"
 #include "history/GOZQueueStatsQueue.h"
 #include "requests/VYD_FreeData.h"
 #include "requests/VYD_StatisticsLists.h"
@@ -131,8 +132,9 @@ void VYD_GetQueueStatistics(const char* queueName, const char* /*qmName*/,
     if (callKind != 0) EndWalk(record, iterator);
     return;
   }
-  PZLock& lock = manager->ResourceLock();
-  if (callKind == 0) lock.get(1, 0);
+  // A one-shot call takes the lock itself; a walk's caller holds it.
+  std::optional<PZLockGuard> lock;
+  if (callKind == 0) lock.emplace(manager->ResourceLock());
   const bool named = queueName != nullptr && queueName[0] != '\0';
   if (named) {
     if (callKind == 0 || callKind == 1) {
@@ -149,5 +151,4 @@ void VYD_GetQueueStatistics(const char* queueName, const char* /*qmName*/,
       EndWalk(record, iterator);
     }
   }
-  if (callKind == 0) lock.release(1);
 }

@@ -8,6 +8,7 @@
 #include "engine/QueueResource.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/Conversions.h"
+#include "foundation/PZLockGuard.h"
 #include "juv/ras1.h"
 #include "requests/DemandInquiry.h"
 #include "zbaccess/PCFFormat.h"
@@ -36,7 +37,7 @@ bool AliasBase(const char* name, char* base) {
   std::memcpy(padded, name, n);
   padded[QueueResource::kNameWidth] = '\0';
   bool found = false;
-  manager->ResourceLock().get(1, 0);
+  PZLockGuard lock(manager->ResourceLock());
   if (MonitoredResource* queue = manager->Queues().Find(padded, QueueResource::kNameWidth, 0)) {
     Sample& sample = queue->CurrentSample();
     const char* text = nullptr;
@@ -51,7 +52,6 @@ bool AliasBase(const char* name, char* base) {
       }
     }
   }
-  manager->ResourceLock().release(1);
   return found;
 }
 

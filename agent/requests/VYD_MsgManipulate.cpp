@@ -8,6 +8,7 @@
 #include "config/RequesterGate.h"
 #include "engine/collection/GOZZBManagerResource.h"
 #include "foundation/Log.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/TextHelpers.h"
 #include "juv/ras1.h"
 #include "engine/MessageManRequest.h"
@@ -94,12 +95,11 @@ int VYD_MsgManipulate(MessageManRequest** request, int operation, VYD_Originnode
     return kVYD_MsgInternalError;
   }
   if (operation == kMsgStartBrowse && queueName[0] == '\0') {
-    manager->ResourceLock().get(1, 0);
+    PZLockGuard lock(manager->ResourceLock());
     // The name field's 48 characters and zeros behind them.
     const char* deadLetter = manager->DeadLetterQueueName();
     std::memset(queueName, 0, 49);
     std::memcpy(queueName, deadLetter, strnlen(deadLetter, 48));
-    manager->ResourceLock().release(1);
   }
 
   // The requester exactly as given: the gate, not this function, decides
