@@ -40,6 +40,12 @@ void vyd_qmeventh_agent::TakeSample() {
   char previousTime[sizeof(vyd_qmeventh_row::evdat_time)] = {0};
   vyd_qmeventh_row row;
   unsigned status = 0;
+  // The writer archives the log when full, so a larger one was written
+  // under a larger SIZE or planted: read whole, it could hold the request
+  // for hours. Its oldest rows are passed over, as the other history
+  // readers pass them.
+  if (reader->SkipToNewest(2 * reader->RowsOfAFullFile(static_cast<int>(sizeof row))) > 0 && g_log)
+    g_log->LogMessage(3, "QMEVENTH");
   // A row longer than ours (a foreign or damaged header) ends the reading
   // inside GetNextRow: nothing is written past the row.
   while (status == 0 && reader->GetNextRow(reinterpret_cast<char*>(&row), sizeof row) == 0) {

@@ -6,14 +6,17 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "config/GOZBaseContainer.h"
 #include "foundation/Log.h"
 #include "foundation/tests/file_text.h"
 #include "history/HistoryFiles.h"
@@ -199,6 +202,49 @@ TEST_F(EventLogTables, qmeventh_passes_the_first_row_of_each_event_of_this_node_
 
 // A log whose dictionary gives a longer row than the table's (a foreign or
 // damaged file) is not read into the row: no rows, nothing written past it.
+// A log written under a larger SIZE, or planted: the request reads the rows
+// two full files of the current size hold, the newest, instead of the whole
+// file from its oldest rows.
+TEST_F(EventLogTables, qmeventh_of_an_oversized_log_shows_its_newest_events) {
+  GOZBaseContainer container;
+  container.iEventLogSize = 1;
+  GOZBaseContainer* const saved = pGOZBaseContainer;
+  pGOZBaseContainer = &container;
+  const auto Id = [](int i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "H%07d", i);
+    return std::string(id);
+  };
+  LogEvent(Id(0).c_str(), kT1, 2053, EventBytes(2053, {}));
+  std::int64_t most = 0;
+  int rowLength = 0, dataOffset = 0;
+  {
+    HistoryFiles probe("QMEVENTH", 2744);
+    most = 2 * probe.RowsOfAFullFile(2744);
+    rowLength = probe.RowLength();
+    dataOffset = probe.DataOffset();
+  }
+  std::string first;
+  {
+    std::ifstream in(dir_ + "/QMEVENTH", std::ios::binary);
+    first.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(rowLength));
+  {
+    std::ofstream data(dir_ + "/QMEVENTH", std::ios::binary | std::ios::app);
+    for (std::int64_t i = 1; i < most + 100; ++i) {
+      std::string row = first;
+      row.replace(dataOffset + offsetof(VYD_QMEventHRow, event_id), 8, Id(static_cast<int>(i)));
+      data << row;
+    }
+  }
+  const auto rows = Sample("QMEVENTH", {});
+  pGOZBaseContainer = saved;
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(most));
+  EXPECT_EQ(std::string(H(rows.front()).event_id, 8), Id(100));
+  EXPECT_EQ(std::string(H(rows.back()).event_id, 8), Id(static_cast<int>(most) + 99));
+}
+
 TEST_F(EventLogTables, a_log_with_rows_longer_than_the_table_row_yields_nothing) {
   const int data = 3000;
   std::string header = "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20," + std::to_string(data) +
