@@ -629,7 +629,13 @@ void AcctFlush(QueueManager& qm, bool now) {
   for (auto& [id, a] : s.connections) {
     if (now || t - a.intervalStart >= acctInterval) {
       auto live = qm.connections.find(id);
-      if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) WriteAccounting(qm, *c, a, t, -1);
+      if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) {
+        WriteAccounting(qm, *c, a, t, -1);
+      } else {
+        // Nothing to write for a connection gone meanwhile; left due, its
+        // record would make every later call walk them all again.
+        a.intervalStart = t;
+      }
     }
     if (a.intervalStart < earliest) earliest = a.intervalStart;
   }
