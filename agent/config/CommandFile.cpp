@@ -321,7 +321,8 @@ class QuietRead {
   QuietRead(const QuietRead&) = delete;
   QuietRead& operator=(const QuietRead&) = delete;
 
-  void read(FILE* f, const char* path) {
+  // False when the file could not be read quietly (nothing was read).
+  bool read(FILE* f, const char* path) {
     // Statement echoes and the parsers' printed lines go nowhere.
     static const cookie_io_functions_t kDiscard = {
         nullptr, [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); },
@@ -329,13 +330,17 @@ class QuietRead {
     FILE* discard = fopencookie(nullptr, "w", kDiscard);
     if (discard == nullptr) {
       if (RAS1_FLAGS() & RAS1_ERROR) RAS1_PRINTF("Command file %s not read: %s", path, std::strerror(errno));
-      return;
+      return false;
     }
+    struct Closed {
+      FILE* f;
+      ~Closed() { std::fclose(f); }
+    } closed{discard};
     g_output = discard;
     FileLines lines(f, path);
     readFrom(lines, fileIdentity(path));
     g_output = output_;
-    std::fclose(discard);
+    return true;
   }
 
  private:
@@ -387,7 +392,7 @@ int parse_first_manager_remote(FILE* in, const char* name) {
     return -1;
   }
   GOZBaseContainer container;
-  QuietRead(container).read(in, name ? name : "");
+  if (!QuietRead(container).read(in, name ? name : "")) return -1;
   const GOZCISetManager* first = container.FirstManager();
   return first != nullptr && first->iRemote == 1 ? 1 : 0;
 }
