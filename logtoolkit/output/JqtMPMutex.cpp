@@ -53,16 +53,16 @@ CxError InitMutex(Segment* s) {
     return CxErrorOk();
 }
 
-// Takes the file lock of the object, waiting at most waitMillis: 0 or the
-// error number (ETIMEDOUT once the wait is over). Its holder is initialising
-// the segment, which takes no time; one that keeps it (stopped, or some
-// other program of this user's) must not hold the logging call for ever.
 int64_t MonotonicMillis() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Takes the file lock of the object, waiting at most waitMillis: 0 or the
+// error number (ETIMEDOUT once the wait is over). Its holder is initialising
+// the segment, which takes no time; one that keeps it (stopped, or some
+// other program of this user's) must not hold the logging call for ever.
 int LockForInit(int fd, int32_t waitMillis) {
     const int64_t deadline = MonotonicMillis() + (waitMillis < 0 ? 0 : waitMillis);
     for (;;) {

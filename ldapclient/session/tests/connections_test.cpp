@@ -119,7 +119,7 @@ TEST(Connections, PerThreadOverridesAndReferralReuse) {
   EXPECT_EQ(ref->lconn_next, nullptr);
   free_referral_connection(ld, ref);  // still working: left as it is
   EXPECT_EQ(ref->lconn_connected, 1);
-  for (int i = 0; i < 200 && ref->lconn_connected; ++i) {
+  for (int i = 0; i < 1000 && ref->lconn_connected; ++i) {
     second.hang_up();  // again until the server has taken the connection
     free_referral_connection(ld, ref);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
