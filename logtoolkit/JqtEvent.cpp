@@ -1,5 +1,6 @@
 #include "JqtEvent.h"
 
+#include <cerrno>
 #include <new>
 
 #include "CxStr.h"
@@ -7,6 +8,7 @@
 #include "JqtI18Msg.h"
 #include "JqtLevel.h"
 #include "JqtTypedProps.h"
+#include "UCharBuffer.h"
 
 namespace fyrccl {
 
@@ -126,6 +128,13 @@ void JqtEventSetLocale(JqtEvent* event, const char* locale) {
 
 void JqtEventSetError(JqtEvent* event, CxError error) {
     if (event) event->error = error;
+}
+
+UChar* JqtEventTakeRecord(JqtEvent* event, UCharBuffer* buf) {
+    const bool failed = buf != nullptr && buf->failed;
+    UChar* record = UCharBufferDetachWhole(buf);
+    if (failed) JqtEventSetError(event, CxErrorRuntime(ENOMEM));
+    return record;
 }
 
 CxError JqtEventGetError(JqtEvent* event) { return event ? event->error : CxErrorOk(); }

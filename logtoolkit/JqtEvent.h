@@ -46,6 +46,8 @@ inline constexpr const char* kJqtPropSrcFunction = "jqt_prop_srcfunction";
 
 namespace fyrccl {
 
+struct UCharBuffer;
+
 // New event (null when memory is short): is-message when a bundle name is
 // given, else a trace carrying a copy of pattern.
 JqtEvent* JqtEventCreate(int32_t level, const char* bundleName, const char* key, const UChar* pattern);
@@ -78,6 +80,10 @@ void JqtEventSetLocale(JqtEvent* event, const char* locale);
 bool JqtEventFirstReach(JqtEvent* event, const JqtObj* listener);
 // Records a handler's failure; the last one reaches the caller.
 void JqtEventSetError(JqtEvent* event, CxError error);
+// A formatter's finished record, taken from its buffer; null, and ENOMEM
+// recorded in the event, when a piece of it found no memory (a record with
+// a piece missing is not written, and the caller learns why).
+UChar* JqtEventTakeRecord(JqtEvent* event, UCharBuffer* buf);
 CxError JqtEventGetError(JqtEvent* event);
 // Copies the event's locale (if any) into its message, then formats the
 // message with formatMessage; owned text or null.

@@ -16,9 +16,14 @@ namespace fyrccl {
 
 bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
     if (buf == nullptr) return false;
+    // A failure is kept in the buffer: the appends after it may fit again,
+    // and the text would read whole with a piece missing.
     if (buf->data == nullptr) {
         auto* d = static_cast<UChar*>(CxMemAlloc(1024));
-        if (d == nullptr) return false;
+        if (d == nullptr) {
+            buf->failed = true;
+            return false;
+        }
         d[0] = 0;
         buf->data = d;
         buf->capacity = 1024;
@@ -28,9 +33,11 @@ bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
     if (buf->capacity >= need) return true;
     uint64_t cap = buf->capacity;
     while (cap <= need) cap *= 2;
-    if (cap > UINT32_MAX) return false;
-    auto* d = static_cast<UChar*>(CxMemRealloc(buf->data, static_cast<size_t>(cap)));
-    if (d == nullptr) return false;
+    auto* d = cap > UINT32_MAX ? nullptr : static_cast<UChar*>(CxMemRealloc(buf->data, static_cast<size_t>(cap)));
+    if (d == nullptr) {
+        buf->failed = true;
+        return false;
+    }
     buf->data = d;
     buf->capacity = static_cast<uint32_t>(cap);
     return true;
@@ -184,6 +191,15 @@ bool UCharBufferAppendCarriedStr(UCharBuffer* buf, const char* text, UCharCarry 
     if (!UCharBufferAppendStr(buf, text)) return false;
     UCharReplaceUncarried(buf->data + from, buf->length - from, kind);
     return true;
+}
+
+UChar* UCharBufferDetachWhole(UCharBuffer* buf) {
+    if (buf == nullptr) return nullptr;
+    if (buf->failed) {
+        UCharBufferFree(buf);
+        return nullptr;
+    }
+    return UCharBufferDetach(buf);
 }
 
 UChar* UCharBufferDetach(UCharBuffer* buf) {

@@ -13,6 +13,7 @@ struct UCharBuffer {
     uint32_t length;    // code units, without the terminator
     uint32_t capacity;  // bytes allocated
     UChar* data;        // owned; null until first use
+    bool failed;        // an append found no room: the text lacks a piece
 };
 
 // All return false for missing arguments or when memory runs out.
@@ -45,6 +46,9 @@ bool UCharBufferAppendCarriedStr(UCharBuffer* buf, const char* text, UCharCarry 
 // Hands the text to the caller (release with YelMemoryFree); null for a
 // buffer never used. The buffer is left all zeros.
 UChar* UCharBufferDetach(UCharBuffer* buf);
+// As UCharBufferDetach, but null (the buffer freed) when an append found no
+// memory: a text lacking a piece is no text to hand on.
+UChar* UCharBufferDetachWhole(UCharBuffer* buf);
 void UCharBufferClear(UCharBuffer* buf);
 void UCharBufferFree(UCharBuffer* buf);
 

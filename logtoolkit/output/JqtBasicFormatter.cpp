@@ -391,7 +391,7 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     if (text != nullptr) UCharBufferAppendCarried(&buf, text, UCharCarry::kOneLine);
     YelMemoryFree(text);
     UCharBufferAppendStr(&buf, "\n");
-    return UCharBufferDetach(&buf);
+    return JqtEventTakeRecord(event, &buf);
 }
 
 UChar* JqtBasicFormatterFormat(JqtObj* formatter, JqtEvent* event, va_list args) {

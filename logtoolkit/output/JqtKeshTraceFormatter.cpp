@@ -100,7 +100,7 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     if (text != nullptr) UCharBufferAppendCarried(&buf, text, kCarry);
     YelMemoryFree(text);
     UCharBufferAppendStr(&buf, "\n");
-    return UCharBufferDetach(&buf);
+    return JqtEventTakeRecord(event, &buf);
 }
 
 void JqtRegisterKeshTraceFormatterClass() {

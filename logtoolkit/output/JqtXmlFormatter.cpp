@@ -381,7 +381,7 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     WriteStamp(&buf, event, "correlationId", " <CorrelationId>", "</CorrelationId>\n");
     WriteStamp(&buf, event, "client", " <Principal>", "</Principal>\n");
     Append(&buf, asMessage ? "</Message>\n" : "</Trace>\n");
-    return UCharBufferDetach(&buf);
+    return JqtEventTakeRecord(event, &buf);
 }
 
 void JqtRegisterXmlFormatterClass() {
