@@ -119,6 +119,14 @@ bool PZZBTasks::getQUeueManagerNames(const char* filePath) {
   long read = 0;
   std::size_t n = 0;
   while ((n = ReadOutsidePiece(file, line, sizeof line, kListFileMax, &read)) > 0) {
+    // A line the bound ends is no line either, unless the file ends there
+    // too: "Name=QM.AB" cut to "Name=QM.A" would name another queue manager,
+    // which start-up could then take for the default and monitor.
+    if (line[n - 1] != '\n' && read >= kListFileMax && std::fgetc(file) != EOF) {
+      if (RAS1_FLAGS() & RAS1_ERROR)
+        RAS1_PRINTF("List file %s is larger than %ld bytes; the rest is not read", filePath, kListFileMax);
+      break;
+    }
     // Only the start of an over-long line is a line: its tail read as one
     // of its own could pass for a "Name=" of another queue manager.
     if (line[n - 1] != '\n' && n == kLineMax) {
@@ -275,9 +283,28 @@ void PZZBTasks::SetZBMLogDir(const char* qmgrName) {
   if (state) RAS1_PRINTF("ZBMLogDir set from Registry:  %s", logDir_.c_str());
 }
 
+int PZZBTasks::LastExitCode() const {
+  std::lock_guard<std::mutex> hold(runLock_);
+  return lastExitCode_;
+}
+
+std::string PZZBTasks::ArgumentText() const {
+  std::lock_guard<std::mutex> hold(runLock_);
+  return argumentText_;
+}
+
+void PZZBTasks::SetLastExitCode(int code) {
+  std::lock_guard<std::mutex> hold(runLock_);
+  lastExitCode_ = code;
+}
+
 bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& args) {
-  if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Command call: %s; argument: %s", program, argumentText_.c_str());
-  lastExitCode_ = -1;
+  return Spawn(program, args, ArgumentText());
+}
+
+bool PZZBTasks::Spawn(const char* program, const std::vector<std::string>& args, const std::string& argumentText) {
+  if (RAS1_FLAGS() & RAS1_STATE) RAS1_PRINTF("Command call: %s; argument: %s", program, argumentText.c_str());
+  SetLastExitCode(-1);
   if (program == nullptr || program[0] == '\0') return false;
   // The archiver runs with the agent's account: one that another user could
   // have put in place or changed would run their code with it.
@@ -319,18 +346,21 @@ bool PZZBTasks::my_spawn(const char* program, const std::vector<std::string>& ar
     case ChildOutcome::kEnded:
       break;
   }
-  // A child ended by a signal reports 128 + the signal number.
-  lastExitCode_ = static_cast<int>(code);
-  if (lastExitCode_ != 0 && (RAS1_FLAGS() & RAS1_ERROR))
-    RAS1_PRINTF("Command %s ended with exit code %d", program, lastExitCode_);
-  return lastExitCode_ == 0;
+  // A child ended by a signal reports 128 + the signal number. The outcome
+  // is this run's: another thread's run may have ended meanwhile.
+  const int exitCode = static_cast<int>(code);
+  SetLastExitCode(exitCode);
+  if (exitCode != 0 && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("Command %s ended with exit code %d", program, exitCode);
+  return exitCode == 0;
 }
 
 bool PZZBTasks::archiveFile(const char* inputFile, const char* outputFile, const char* options) {
   std::vector<std::string> args;
-  argumentText_.clear();
+  // Built here and only then kept: another thread may be archiving too.
+  std::string text;
   if (options != nullptr && options[0] != '\0') {
-    argumentText_ = options;
+    text = options;
     const char* p = options;
     while (*p != '\0') {
       while (IsBlank(*p)) ++p;
@@ -340,17 +370,21 @@ bool PZZBTasks::archiveFile(const char* inputFile, const char* outputFile, const
     }
   }
   if (outputFile != nullptr && outputFile[0] != '\0') {
-    argumentText_ += " -o ";
-    argumentText_ += outputFile;
+    text += " -o ";
+    text += outputFile;
     args.emplace_back("-o");
     args.emplace_back(outputFile);
   }
   if (inputFile != nullptr && inputFile[0] != '\0') {
-    argumentText_ += " ";
-    argumentText_ += inputFile;
+    text += " ";
+    text += inputFile;
     args.emplace_back(inputFile);
+  }
+  {
+    std::lock_guard<std::mutex> hold(runLock_);
+    argumentText_ = text;
   }
   const std::string home = BSS1_GetEnvString("VYDPATH");
   std::string program = !home.empty() ? home + "/" + kArchiver : std::string(kArchiver);
-  return my_spawn(program.c_str(), args);
+  return Spawn(program.c_str(), args, text);
 }

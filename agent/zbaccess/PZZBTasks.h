@@ -5,12 +5,16 @@
 // archiver as a child process.
 //
 // Start-up makes the one object and keeps it in g_zbTasks; the error-log
-// reader reads the directory back after start-up has set it. One thread at a
-// time.
+// reader reads the directory back after start-up has set it. The archiver
+// runs are the exception to one thread at a time: the event log is archived
+// from the collection thread and the histories from the framework's threads,
+// so archiveFile, my_spawn and what they leave behind may be used from
+// several threads at once.
 #ifndef ZBACCESS_PZZBTASKS_H
 #define ZBACCESS_PZZBTASKS_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -81,9 +85,10 @@ class PZZBTasks : public PZMemoryManager {
   // are left out. True when the archiver exited with 0.
   bool archiveFile(const char* inputFile, const char* outputFile, const char* options);
 
-  int LastExitCode() const { return lastExitCode_; }
-  // The archiver's parameters as one text (for the trace).
-  const char* ArgumentText() const { return argumentText_.c_str(); }
+  // Exit status of the program run last (by any thread).
+  int LastExitCode() const;
+  // The last archiver run's parameters as one text (for the trace).
+  std::string ArgumentText() const;
   bool InstallationFound() const { return installationFound_ != 0; }
   const char* InstallDir() const { return installDir_.c_str(); }
   const std::vector<Entry>& QueueManagers() const { return list_; }
@@ -100,7 +105,12 @@ class PZZBTasks : public PZMemoryManager {
   // Adds a pending entry (with whatever Prefix and DataPath it has) and
   // clears the per-stanza state.
   void FlushPending();
+  // my_spawn with the argument text its trace line shows. The outcome is
+  // this call's own, whatever other threads run meanwhile.
+  bool Spawn(const char* program, const std::vector<std::string>& args, const std::string& argumentText);
+  void SetLastExitCode(int code);
 
+  mutable std::mutex runLock_;       // guards lastExitCode_ and argumentText_
   int lastExitCode_ = 0;             // exit status of the last program run
   std::uint32_t childWaitMillis_ = kChildWaitMillis;  // my_spawn's longest wait
   int installationFound_ = 0;        // 1 once the list file was read

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "foundation/ConfigFacts.h"
+#include "juv/ras1.h"
 #include "win/registry.h"
 #include "zbaccess/PZZBTasks.h"
 
@@ -281,14 +283,32 @@ TEST_F(PZZBTasksTest, list_file_bytes_are_all_counted_and_long_line_tails_are_no
     const char* what;
     std::string text;
     std::vector<std::string> names;
+    const char* defaultName = nullptr;
   };
   const std::string stanza = "QueueManager:\n   Name=QM.A\n   Prefix=/p\n   DataPath=/d\n";
   // "   Comment=" and the x's fill the reader's 1023 characters exactly.
   const std::string tail = "QueueManager:\n   Name=QM.A\n   Prefix=/p\n   DataPath=/d\n"
                            "QueueManager:\n   Comment=" + std::string(1012, 'x') + "Name=EVIL\n   Prefix=/e\n";
   const std::string zeros = stanza + std::string(5u << 20, '\0') + "\nQueueManager:\n   Name=LATE\n   Prefix=/l\n";
-  for (const Case& c : {Case{"tail of a long line", tail, {"QM!A"}},
-                        Case{"past 4 MiB of zero bytes", zeros, {"QM!A"}}}) {
+  // `text`, comment and empty lines, then `last`, of which the reader's
+  // 4 MiB take the first `kept` bytes.
+  const auto endingAt = [](std::string text, const std::string& last, std::size_t kept) {
+    const std::size_t at = (4u << 20) - kept;
+    while (text.size() + 1002 <= at) text += "#" + std::string(1000, 'x') + "\n";
+    return text + std::string(at - text.size(), '\n') + last;
+  };
+  const std::string cutDefault = "DefaultQueueManager:\n   Name=QM.AB\n";
+  const std::string wholeDefault = "DefaultQueueManager:\n   Name=QM.A\n";
+  const std::string cutName = "QueueManager:\n   Name=QM.AB\n   Prefix=/x\n";
+  for (const Case& c :
+       {Case{"tail of a long line", tail, {"QM!A"}}, Case{"past 4 MiB of zero bytes", zeros, {"QM!A"}},
+        // Cut by the bound, "QM.AB" would read as the listed QM.A and the
+        // agent would monitor that queue manager in its place.
+        Case{"default name cut by the 4 MiB bound", endingAt(stanza, cutDefault, cutDefault.find("QM.A") + 4),
+             {"QM!A"}},
+        Case{"whole line at the 4 MiB bound", endingAt(stanza, wholeDefault, wholeDefault.size()), {"QM!A"},
+             "QM.A"},
+        Case{"queue-manager name cut by the 4 MiB bound", endingAt("", cutName, cutName.find("QM.A") + 4), {}}}) {
     SCOPED_TRACE(c.what);
     {
       std::ofstream out(dir_ + "/ZBS.INI", std::ios::binary);
@@ -299,6 +319,8 @@ TEST_F(PZZBTasksTest, list_file_bytes_are_all_counted_and_long_line_tails_are_no
     std::vector<std::string> names;
     for (const auto& e : tasks.QueueManagers()) names.push_back(e.name);
     EXPECT_EQ(names, c.names);
+    const char* def = tasks.getDefaultQueueManager();
+    EXPECT_EQ(def != nullptr ? std::string(def) : "<none>", c.defaultName != nullptr ? c.defaultName : "<none>");
   }
 }
 
@@ -367,6 +389,35 @@ TEST_F(PZZBTasksTest, archive_passes_each_path_as_one_argument_without_a_shell) 
 
   setenv("VYDPATH", (dir_ + "/missing").c_str(), 1);
   EXPECT_FALSE(tasks.archiveFile("in", "out", nullptr));
+}
+
+// The event log is archived from the collection thread while the queue and
+// channel histories are archived from the framework's threads, all through
+// the one installation object: each caller learns how its own archiver ended,
+// never how another's did.
+TEST_F(PZZBTasksTest, archives_run_at_once_report_each_their_own_outcome) {
+  const std::string script = dir_ + "/vogrloff";
+  std::ofstream(script) << "#!/bin/sh\ncase \"$1\" in --exit=*) exit \"${1#--exit=}\";; esac\nexit 0\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  setenv("VYDPATH", dir_.c_str(), 1);
+  // Failures are traced, as in a running agent (errors are by default).
+  RAS1_CaptureStart();
+  PZZBTasks tasks;
+  std::atomic<int> wrong{0};
+  const auto archive = [&](const char* options, bool succeeds) {
+    for (int i = 0; i < 60; ++i) {
+      if (tasks.archiveFile("data", "archive", options) != succeeds) ++wrong;
+      const std::string text = tasks.ArgumentText();
+      if (text != "--exit=3 -o archive data" && text != "--ok -o archive data") ++wrong;
+    }
+  };
+  std::thread failing(archive, "--exit=3", false);
+  std::thread succeeding(archive, "--ok", true);
+  failing.join();
+  succeeding.join();
+  RAS1_CaptureStop();
+  RAS1_CaptureReset();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 #ifdef VOGRLOFF_PATH
