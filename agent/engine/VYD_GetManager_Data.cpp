@@ -239,6 +239,10 @@ void VYD_GetManager_Data::Init(ZBManagerResource& manager) {
     const std::tm tm = VYD_BrokenDown(f);
     StartStamp(tm, startTime);
   }
+  // The old release keeps its start in the registry, read when its version
+  // is made; the version stands across a reconnection, so a queue manager
+  // of that release started again is read here or shows no start at all.
+  if (CommandLevel() == 110) SetZBWinStartDateTime(startTime);
   SetStatus(1);
   Blank(systemName, WIDTH(systemName));
   Blank(jobName, WIDTH(jobName));

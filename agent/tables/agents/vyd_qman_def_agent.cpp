@@ -1,5 +1,6 @@
 #include "tables/agents/vyd_qman_def_agent.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -121,6 +122,30 @@ constexpr Parameter kParameters[] = {
 
 constexpr int kListed = static_cast<int>(sizeof kParameters / sizeof kParameters[0]);
 
+// "uparm_val": the value's text in UTF-8. Texts the queue manager sent are
+// in its code page; what the agent wrote itself is in the agent's: the
+// numbers it prints, the queue-manager name it was configured with, the
+// connection texts of the old release's registry, and the blanks that fill
+// the value column behind a text. Read as an EBCDIC queue manager's, those
+// come out as other characters.
+void PutValueUtf8(vyd_qman_def_row& row, std::int32_t id, int length, const char* source, int kind,
+                  int managerCcsid) {
+  constexpr int kWidth = static_cast<int>(sizeof row.parm_value);
+  constexpr int kUtf8Width = static_cast<int>(sizeof row.uparm_val);
+  const bool agentsOwn = kind != VYD_ENUM_TEXT || id == 1 || id == 25 || id == 26;
+  if (agentsOwn) {
+    PutUTF8Column(row.uparm_val, kUtf8Width, row.parm_value, kWidth, 0, UTF8Pad::kZeros);
+    return;
+  }
+  // The bytes the value column took from the record, up to its terminator.
+  const int sent = static_cast<int>(strnlen(source, static_cast<std::size_t>(length < kWidth ? length : kWidth)));
+  const int n = PutUTF8Column(row.uparm_val, kUtf8Width, row.parm_value, sent, managerCcsid, UTF8Pad::kZeros);
+  // A conversion that failed leaves the column zero bytes.
+  if (n == 0 && sent > 0) return;
+  const int pad = std::min(kWidth - sent, kUtf8Width - n);
+  if (pad > 0) std::memset(row.uparm_val + n, ' ', static_cast<std::size_t>(pad));
+}
+
 // The index-th parameter of the list for the command level, or null.
 const Parameter* Nth(bool oldRelease, int index) {
   for (const Parameter& p : kParameters) {
@@ -176,7 +201,7 @@ void vyd_qman_def_agent::FillRow(vyd_qman_def_row& row, const VYD_Originnode_Dat
   std::memcpy(row.parm_type, name, strnlen(name, sizeof row.parm_type - 1));
   const int ccsid = origin.CCSID();
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd14agt -> TakeSample(): CCSID=%d\n", ccsid);
-  PutUTF8Column(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, ccsid, UTF8Pad::kZeros);
+  PutValueUtf8(row, p->id, p->length, source, kind, ccsid);
 }
 
 void vyd_qman_def_agent::TakeSample() {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "tables/agents/vyd_qmanager_agent.h"
 #include "tables/gen/vyd_qmcurstat.h"
 #include "tables/gen/vyd_qmlsstatus.h"
+#include "win/registry.h"
 #include "zbm/defaults.h"
 
 namespace {
@@ -197,6 +201,35 @@ TEST_F(QmgrTables, qman_def_reports_68_parameters_of_the_sample) {
   EXPECT_STREQ(Find(rows, 29)->parm_type, "") << "enumerated, but no name listed";
 }
 
+// A queue manager answering in EBCDIC: what it sent (the description, the
+// cluster workload data) is converted from its code page, what the agent
+// wrote itself (the numbers, the configured name, the blanks behind a text
+// narrower than the value column) reads as written.
+TEST_F(QmgrTables, qman_def_utf8_values_of_a_queue_manager_answering_in_ebcdic) {
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 2014, "\xC1\x4E\xC2\x7E\xC3" + std::string(59, '\x40')),
+            0);
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "", 2034, "\xC4\xC1\xE3\xC1" + std::string(28, '\x40')), 0);
+  StopServing();
+  Pass();
+  StartServing();
+  VYD_Originnode_Data ebcdic(kQmgr, "host01", 11, 1, 500);
+  VYD_SetOriginNode(&ebcdic);
+  auto bytes = Sample("QMAN_DEF");
+  VYD_SetOriginNode(origin_);
+  std::vector<vyd_qman_def_row> rows;
+  for (const auto& b : bytes) rows.push_back(As<vyd_qman_def_row>(b));
+  ASSERT_EQ(rows.size(), 68u);
+  const struct {
+    std::int32_t id;
+    const char* utf8;
+  } cases[] = {{1, kQmgr}, {5, "910"}, {15, "11"}, {12, "9"}, {7, "A+B=C"}, {28, "DATA"}};
+  for (const auto& c : cases) {
+    const auto* row = Find(rows, c.id);
+    ASSERT_NE(row, nullptr) << c.id;
+    EXPECT_EQ(Col(row->uparm_val), c.utf8) << c.id;
+  }
+}
+
 TEST(QmanDefRows, parameter_lists_by_command_level) {
   VYD_Originnode_Data origin("QMF", "hostf", 11, 1, 437);
   VYD_GetManager_Data record;
@@ -239,6 +272,81 @@ TEST(QmanDefRows, parameter_lists_by_command_level) {
   EXPECT_EQ(vyd_qman_def_agent::GroupOf(156), 3);
   EXPECT_EQ(vyd_qman_def_agent::GroupOf(158), 1);
   EXPECT_EQ(vyd_qman_def_agent::GroupOf(159), 0);
+}
+
+// The queue manager of the old release (command level 110) keeps its
+// connection and its start in the registry.
+class OldReleaseTables : public QmgrTables {
+ protected:
+  static constexpr const char* kKey = "SOFTWARE\\Vantrel\\Ostrelle for Windows\\2.1";
+  void TearDown() override {
+    RegDeleteKey(HKEY_LOCAL_MACHINE, kKey);
+    RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantrel\\Ostrelle for Windows");
+    QmgrTables::TearDown();
+  }
+  // The release's record of its active queue manager, started at `seconds`.
+  static void Started(std::uint32_t seconds) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::uint32_t one = 1;
+    std::string manager(444, '\0');
+    std::memcpy(&manager[440], &seconds, 4);
+    std::string connection(225, '\0');
+    connection.replace(0, 9, "CONN.NAME");
+    connection.replace(177, 7, "PARTNER");
+    for (const char* active : {"ActiveQueueManager", "ActiveConnection"})
+      RegSetValueEx(key, active, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueEx(key, "QueueManager_1", 0, REG_BINARY, reinterpret_cast<const BYTE*>(manager.data()), 444);
+    RegSetValueEx(key, "Connection_1", 0, REG_BINARY, reinterpret_cast<const BYTE*>(connection.data()), 225);
+    RegCloseKey(key);
+  }
+  // The framework timestamp of a start in local time.
+  static std::string Stamp(std::uint32_t seconds) {
+    const std::time_t t = seconds;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%02d000", tm.tm_year / 100, tm.tm_year % 100,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+  }
+  static vyd_qmanager_row ManagerRow() {
+    const auto rows = Sample("QMANAGER");
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? vyd_qmanager_row{} : As<vyd_qmanager_row>(rows[0]);
+  }
+};
+
+TEST_F(OldReleaseTables, a_restarted_queue_manager_shows_its_new_start) {
+  Started(1600000000);
+  ASSERT_EQ(zbm::FakeAttribute(kQmgr, "", 31, 110), 0);
+  StopServing();
+  Pass();
+  StartServing();
+  auto row = ManagerRow();
+  EXPECT_EQ(Col(row.zb_version), "2.1.0");
+  EXPECT_EQ(std::string(row.stdat_tim, 16), Stamp(1600000000));
+  std::vector<std::string> connection;
+  for (const auto& b : Sample("QMAN_DEF")) {
+    const auto& r = As<vyd_qman_def_row>(b);
+    if (r.parm_name == 25 || r.parm_name == 26) connection.push_back(Col(r.parm_value));
+  }
+  EXPECT_EQ(connection, (std::vector<std::string>{"CONN.NAME", "PARTNER"}));
+
+  // The queue manager starts again and the agent connects to it anew.
+  Started(1700000000);
+  StopServing();
+  manager_->ResourceLock().get(1, 0);
+  manager_->ManagerData().InitNames(*manager_);
+  manager_->ManagerData().Init(*manager_);
+  manager_->ManagerData().Publish();
+  manager_->ResourceLock().release(1);
+  Pass();
+  StartServing();
+  row = ManagerRow();
+  EXPECT_EQ(Col(row.zb_version), "2.1.0");
+  EXPECT_EQ(std::string(row.stdat_tim, 16), Stamp(1700000000)) << "not the start of no time at all";
 }
 
 TEST_F(QmgrTables, qmcurstat_while_running) {
