@@ -1,12 +1,11 @@
 #include "tables/agents/vyd_qman_def_agent.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "foundation/Conversions.h"
-#include "foundation/UTF8Helpers.h"
+#include "tables/common/DerivedColumns.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "tables/common/OriginManagerName.h"
@@ -122,30 +121,6 @@ constexpr Parameter kParameters[] = {
 
 constexpr int kListed = static_cast<int>(sizeof kParameters / sizeof kParameters[0]);
 
-// "uparm_val": the value's text in UTF-8. Texts the queue manager sent are
-// in its code page; what the agent wrote itself is in the agent's: the
-// numbers it prints, the queue-manager name it was configured with, the
-// connection texts of the old release's registry, and the blanks that fill
-// the value column behind a text. Read as an EBCDIC queue manager's, those
-// come out as other characters.
-void PutValueUtf8(vyd_qman_def_row& row, std::int32_t id, int length, const char* source, int kind,
-                  int managerCcsid) {
-  constexpr int kWidth = static_cast<int>(sizeof row.parm_value);
-  constexpr int kUtf8Width = static_cast<int>(sizeof row.uparm_val);
-  const bool agentsOwn = kind != VYD_ENUM_TEXT || id == 1 || id == 25 || id == 26;
-  if (agentsOwn) {
-    PutUTF8Column(row.uparm_val, kUtf8Width, row.parm_value, kWidth, 0, UTF8Pad::kZeros);
-    return;
-  }
-  // The bytes the value column took from the record, up to its terminator.
-  const int sent = static_cast<int>(strnlen(source, static_cast<std::size_t>(length < kWidth ? length : kWidth)));
-  const int n = PutUTF8Column(row.uparm_val, kUtf8Width, row.parm_value, sent, managerCcsid, UTF8Pad::kZeros);
-  // A conversion that failed leaves the column zero bytes.
-  if (n == 0 && sent > 0) return;
-  const int pad = std::min(kWidth - sent, kUtf8Width - n);
-  if (pad > 0) std::memset(row.uparm_val + n, ' ', static_cast<std::size_t>(pad));
-}
-
 // The index-th parameter of the list for the command level, or null.
 const Parameter* Nth(bool oldRelease, int index) {
   for (const Parameter& p : kParameters) {
@@ -201,7 +176,11 @@ void vyd_qman_def_agent::FillRow(vyd_qman_def_row& row, const VYD_Originnode_Dat
   std::memcpy(row.parm_type, name, strnlen(name, sizeof row.parm_type - 1));
   const int ccsid = origin.CCSID();
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd14agt -> TakeSample(): CCSID=%d\n", ccsid);
-  PutValueUtf8(row, p->id, p->length, source, kind, ccsid);
+  // The configured name (1) and the old release's registry texts (25, 26)
+  // are the agent's own, like every number it prints.
+  const bool fromManager = kind == VYD_ENUM_TEXT && p->id != 1 && p->id != 25 && p->id != 26;
+  DefinitionValueUtf8(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, source, p->length,
+                      fromManager, ccsid);
 }
 
 void vyd_qman_def_agent::TakeSample() {

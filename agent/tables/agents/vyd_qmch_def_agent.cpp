@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/Conversions.h"
-#include "foundation/UTF8Helpers.h"
+#include "tables/common/DerivedColumns.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
 #include "requests/VYD_GetChannelInfo.h"
@@ -217,7 +217,8 @@ void FillAttribute(vyd_qmch_def_row& row, int attribute, const void* source, int
     std::memcpy(row.parm_type, name, n < sizeof row.parm_type - 1 ? n : sizeof row.parm_type - 1);
   }
   if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd13agt -> TakeSample(): CCSID=%d\n", ccsid);
-  PutUTF8Column(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, ccsid, UTF8Pad::kZeros);
+  DefinitionValueUtf8(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value,
+                      static_cast<const char*>(source), length, kind == kText, ccsid);
 }
 
 }  // namespace

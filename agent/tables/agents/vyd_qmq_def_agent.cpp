@@ -177,7 +177,8 @@ void vyd_qmq_def_agent::AddAttributeRows(vyd_qmq_def_row& row, const VYD_GetQueu
     std::memset(row.parm_type, 0, sizeof row.parm_type);
     if (a.kind == kNamed) std::memcpy(row.parm_type, name, strnlen(name, sizeof row.parm_type - 1));
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("vyd06agt -> TakeSample(): CCSID=%d\n", ccsid);
-    DescriptionUtf8(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value, ccsid);
+    DefinitionValueUtf8(row.uparm_val, sizeof row.uparm_val, row.parm_value, sizeof row.parm_value,
+                        static_cast<const char*>(base + a.offset), a.length, a.kind == kText, ccsid);
     AddData(reinterpret_cast<char*>(&row), 1);
   }
 }

@@ -124,3 +124,21 @@ ChannelRetries ChannelRetryCounts(std::int32_t transportType, std::int32_t short
 void DescriptionUtf8(char* column, std::size_t width, const char* text, std::size_t textLength, int ccsid) {
   PutUTF8Column(column, static_cast<int>(width), text, static_cast<int>(textLength), ccsid, UTF8Pad::kZeros);
 }
+
+void DefinitionValueUtf8(char* column, std::size_t width, const char* value, std::size_t valueWidth,
+                         const char* source, int sourceLength, bool fromManager, int ccsid) {
+  const int columnWidth = static_cast<int>(width);
+  const int valueColumn = static_cast<int>(valueWidth);
+  if (!fromManager || source == nullptr) {
+    PutUTF8Column(column, columnWidth, value, valueColumn, 0, UTF8Pad::kZeros);
+    return;
+  }
+  // The bytes the value column took from the record, up to its terminator.
+  const int limit = sourceLength < valueColumn ? sourceLength : valueColumn;
+  const int sent = limit > 0 ? static_cast<int>(strnlen(source, static_cast<std::size_t>(limit))) : 0;
+  const int n = PutUTF8Column(column, columnWidth, value, sent, ccsid, UTF8Pad::kZeros);
+  if (n == 0 && sent > 0) return;
+  int pad = valueColumn - sent;
+  if (pad > columnWidth - n) pad = columnWidth - n;
+  if (pad > 0) std::memset(column + n, ' ', static_cast<std::size_t>(pad));
+}

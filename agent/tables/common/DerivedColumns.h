@@ -81,3 +81,13 @@ ChannelRetries ChannelRetryCounts(std::int32_t transportType, std::int32_t short
 // characters that fit. A text that cannot be converted leaves the column
 // all 0.
 void DescriptionUtf8(char* column, std::size_t width, const char* text, std::size_t textLength, int ccsid);
+// A definition value's UTF-8 column (uparm_val) from its value column
+// (`value`, valueWidth bytes: the text, then blanks). Only what the queue
+// manager sent is in its code page: the text taken from `source` (at most
+// sourceLength bytes, up to a terminator) when `fromManager`. The rest is
+// the agent's own, in the local code page: the numbers it prints, names
+// from its configuration and the blanks behind a text. Read as an EBCDIC
+// manager's, those would come out as other characters. A text that cannot
+// be converted leaves the column all 0.
+void DefinitionValueUtf8(char* column, std::size_t width, const char* value, std::size_t valueWidth,
+                         const char* source, int sourceLength, bool fromManager, int ccsid);

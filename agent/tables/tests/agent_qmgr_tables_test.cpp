@@ -19,6 +19,8 @@
 #include "engine/VYD_GetManager_Data.h"
 #include "tables/agents/vyd_qman_def_agent.h"
 #include "tables/agents/vyd_qmanager_agent.h"
+#include "tables/gen/vyd_qmch_def.h"
+#include "tables/gen/vyd_qmq_def.h"
 #include "tables/gen/vyd_qmcurstat.h"
 #include "tables/gen/vyd_qmlsstatus.h"
 #include "win/registry.h"
@@ -228,6 +230,43 @@ TEST_F(QmgrTables, qman_def_utf8_values_of_a_queue_manager_answering_in_ebcdic) 
     ASSERT_NE(row, nullptr) << c.id;
     EXPECT_EQ(Col(row->uparm_val), c.utf8) << c.id;
   }
+}
+
+// The queue and channel definition tables, as QMAN_DEF: the numbers the
+// agent prints are its own text, only the texts the queue manager sent are
+// read in its code page.
+TEST_F(QmgrTables, definition_values_of_a_queue_manager_answering_in_ebcdic) {
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "EB.Q"), 0);
+  ASSERT_EQ(zbm::SetAttribute(kQmgr, zbm::ObjectKind::Queue, "EB.Q", 2013, "\xC1\xC2\xC3" + std::string(61, '\x40')), 0);
+  VYD_Originnode_Data ebcdic(kQmgr, "host01", 11, 1, 500);
+  VYD_SetOriginNode(&ebcdic);
+  const auto queueRows = Sample("QMQ_DEF", {vog::Cond("QNAME", IntfOper_EQ, "EB.Q")});
+  const auto channelRows = Sample("QMCH_DEF", {vog::Cond("CHNAME", IntfOper_EQ, "SAMPLE.TO.QM2")});
+  VYD_SetOriginNode(origin_);
+  const auto isNumber = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+  };
+  int numbers = 0;
+  bool description = false;
+  for (const auto& b : queueRows) {
+    const auto& r = As<vyd_qmq_def_row>(b);
+    if (isNumber(Col(r.parm_value))) {
+      ++numbers;
+      EXPECT_EQ(Col(r.uparm_val), Col(r.parm_value)) << r.parm_name;
+    }
+    if (r.parm_name == 2) {
+      description = true;
+      EXPECT_EQ(Col(r.uparm_val), "ABC");
+    }
+  }
+  EXPECT_TRUE(description);
+  for (const auto& b : channelRows) {
+    const auto& r = As<vyd_qmch_def_row>(b);
+    if (!isNumber(Col(r.parm_value))) continue;
+    ++numbers;
+    EXPECT_EQ(Col(r.uparm_val), Col(r.parm_value)) << "channel " << r.parm_name;
+  }
+  EXPECT_GT(numbers, 20);
 }
 
 TEST(QmanDefRows, parameter_lists_by_command_level) {
