@@ -709,22 +709,6 @@ int reencode_and_send(LDAP* ld, LDAPMsgTable* t, LDAPURLDesc* lud, LDAPMessage* 
   return id;
 }
 
-namespace {
-
-// A connection an earlier chase opened stays with the handle for later
-// referrals to that server. Its server may end it meanwhile (an idle
-// time-out, a load balancer): a request sent on it then gets no answer, and
-// the chase would list a server that is there as one that cannot be
-// reached. Or it failed during a chase: it is then passed over, and each
-// later chase to that server would leave one more such record, socket open,
-// until the handle goes. When nothing is outstanding on the connection and
-// it failed or its server closed its end, the socket is closed here and the
-// next request opens it anew (the chase binds before every request it
-// sends).
-void reopen_when_ended(LDAP* ld, LDAPConn* c) { ldap_conn_close_ended(ld, c); }
-
-}  // namespace
-
 LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int* err) {
   *lud = nullptr;
   *err = 0;
@@ -756,7 +740,13 @@ LDAPConn* get_referral_connection(LDAP* ld, char** urls, LDAPURLDesc** lud, int*
     int e = 0;
     LDAPConn* conn = get_referral_connection_direct(ld, d->lud_host, d->lud_port, 1, &e, 0);
     if (conn) {
-      reopen_when_ended(ld, conn);
+      // A connection an earlier chase opened stays with the handle for later
+      // referrals to that server. Its server may have ended it meanwhile (an
+      // idle time-out, a load balancer), or it failed during a chase: a
+      // request sent on it would get no answer, and the server would be
+      // listed as one that cannot be reached. Such a connection is opened
+      // anew (the chase binds before every request it sends).
+      ldap_conn_close_ended(ld, conn);
       *lud = d;
       return conn;
     }
@@ -815,7 +805,7 @@ int ldap_referral_read_child(LDAP* ld, LDAPMsgTable* t, int id, const timeval* t
     drop_child(ld, t, id, link);
     // A referral server's connection that failed serves the next chase to
     // it as a new one, rather than staying open and unused.
-    if (why == LDAP_SERVER_DOWN) reopen_when_ended(ld, link.table->conn);
+    if (why == LDAP_SERVER_DOWN) ldap_conn_close_ended(ld, link.table->conn);
     return 2;
   }
   if (LDAP_TAKE(&link.table->lock) == 0) {
