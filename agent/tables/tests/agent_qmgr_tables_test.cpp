@@ -355,16 +355,26 @@ class OldReleaseTables : public QmgrTables {
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? vyd_qmanager_row{} : As<vyd_qmanager_row>(rows[0]);
   }
+  // Passes until the record shows the command level's version: a pass on a
+  // loaded machine may end before the manager's reply is in.
+  vyd_qmanager_row PassUntilVersion(const char* version) {
+    vyd_qmanager_row row{};
+    for (int pass = 0; pass < 20; ++pass) {
+      StopServing();
+      Pass();
+      StartServing();
+      row = ManagerRow();
+      if (Col(row.zb_version) == version) break;
+    }
+    return row;
+  }
 };
 
 TEST_F(OldReleaseTables, a_restarted_queue_manager_shows_its_new_start) {
   Started(1600000000);
   ASSERT_EQ(zbm::FakeAttribute(kQmgr, "", 31, 110), 0);
-  StopServing();
-  Pass();
-  StartServing();
-  auto row = ManagerRow();
-  EXPECT_EQ(Col(row.zb_version), "2.1.0");
+  auto row = PassUntilVersion("2.1.0");
+  ASSERT_EQ(Col(row.zb_version), "2.1.0");
   EXPECT_EQ(std::string(row.stdat_tim, 16), Stamp(1600000000));
   std::vector<std::string> connection;
   for (const auto& b : Sample("QMAN_DEF")) {
