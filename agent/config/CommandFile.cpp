@@ -37,6 +37,56 @@ std::vector<std::string> g_readStack;
 // Files taken in through PERFORM INCLUDE since the outermost read began.
 int g_includedFiles = 0;
 
+// What separates two words on a line of a command file: blanks, commas,
+// tabs and line ends. A zero byte separates nothing.
+constexpr char kCommandWordSeparators[] = " ,\t\n\r";
+
+bool IsCommandWordSeparator(int c) {
+  return c != '\0' && c != EOF && std::strchr(kCommandWordSeparators, c) != nullptr;
+}
+
+// The words of a piece of a command-file line, up to its first zero byte.
+std::vector<std::string> CommandWords(const char* line) {
+  std::vector<std::string> words;
+  for (const char* p = line; *p;) {
+    p += std::strspn(p, kCommandWordSeparators);
+    const std::size_t n = std::strcspn(p, kCommandWordSeparators);
+    if (n == 0) break;
+    words.emplace_back(p, n);
+    p += n;
+  }
+  return words;
+}
+
+// ReadOutsidePiece for a command file, whose long lines are read in pieces.
+// `*inWord` tells whether the piece ends inside a word that goes on in the
+// next piece: the line was split between two bytes of which neither is a
+// separator. A "-" just before such a split is part of the word, never a
+// continuation mark, or the rest of the word would be read as more of the
+// statement. The byte after the piece is looked at and left in the stream.
+std::size_t ReadCommandPiece(FILE* in, char* piece, std::size_t size, long limit, long* taken, bool* inWord) {
+  *inWord = false;
+  const std::size_t n = ReadOutsidePiece(in, piece, size, limit, taken);
+  if (n > 0 && piece[n - 1] != '\n' && !IsCommandWordSeparator(static_cast<unsigned char>(piece[n - 1]))) {
+    const int following = std::getc(in);
+    if (following != EOF) {
+      std::ungetc(following, in);
+      *inWord = !IsCommandWordSeparator(following);
+    }
+  }
+  return n;
+}
+
+// Drops a UTF-8 byte order mark from the start of `piece` (`n` bytes and a
+// terminating zero), as some editors save one before the first line of a
+// file: glued to the first word it would hide the first statement. Returns
+// the bytes left. For the first piece of a file only.
+std::size_t DropByteOrderMark(char* piece, std::size_t n) {
+  if (n < 3 || std::memcmp(piece, "\xEF\xBB\xBF", 3) != 0) return n;
+  std::memmove(piece, piece + 3, n - 3 + 1);
+  return n - 3;
+}
+
 // One source of lines, read the way fgets into an 80-byte buffer reads.
 class LineSource {
  public:

@@ -43,41 +43,6 @@ std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit
   return n;
 }
 
-bool IsCommandWordSeparator(int c) {
-  return c != '\0' && c != EOF && std::strchr(kCommandWordSeparators, c) != nullptr;
-}
-
-std::vector<std::string> CommandWords(const char* line) {
-  std::vector<std::string> words;
-  for (const char* p = line; *p;) {
-    p += std::strspn(p, kCommandWordSeparators);
-    const std::size_t n = std::strcspn(p, kCommandWordSeparators);
-    if (n == 0) break;
-    words.emplace_back(p, n);
-    p += n;
-  }
-  return words;
-}
-
-std::size_t ReadCommandPiece(FILE* in, char* piece, std::size_t size, long limit, long* taken, bool* inWord) {
-  *inWord = false;
-  const std::size_t n = ReadOutsidePiece(in, piece, size, limit, taken);
-  if (n > 0 && piece[n - 1] != '\n' && !IsCommandWordSeparator(static_cast<unsigned char>(piece[n - 1]))) {
-    const int following = std::getc(in);
-    if (following != EOF) {
-      std::ungetc(following, in);
-      *inWord = !IsCommandWordSeparator(following);
-    }
-  }
-  return n;
-}
-
-std::size_t DropByteOrderMark(char* piece, std::size_t n) {
-  if (n < 3 || std::memcmp(piece, "\xEF\xBB\xBF", 3) != 0) return n;
-  std::memmove(piece, piece + 3, n - 3 + 1);
-  return n - 3;
-}
-
 const char* OutsideFileError(int err) {
   if (err == kNotRegularFile) return "not a regular file";
   return std::strerror(err);

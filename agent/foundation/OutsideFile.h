@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // errno of a name that leads to something other than a regular file or a
 // directory (a FIFO, a device, a socket). A directory gives EISDIR. The
@@ -59,27 +58,6 @@ int ReadOutsideFile(const char* path, std::size_t limit, std::string* text);
 // room left). Returns the bytes read; 0 at the end of the stream or of the
 // limit.
 std::size_t ReadOutsidePiece(FILE* in, char* piece, std::size_t size, long limit, long* taken);
-
-// What separates two words on a line of a command file: blanks, commas,
-// tabs and line ends. A zero byte separates nothing.
-inline constexpr char kCommandWordSeparators[] = " ,\t\n\r";
-bool IsCommandWordSeparator(int c);
-// The words of a piece of a command-file line, up to its first zero byte.
-std::vector<std::string> CommandWords(const char* line);
-
-// ReadOutsidePiece for a command file, whose long lines are read in pieces.
-// `*inWord` tells whether the piece ends inside a word that goes on in the
-// next piece: the line was split between two bytes of which neither is a
-// separator. A "-" just before such a split is part of the word, never a
-// continuation mark, or the rest of the word would be read as more of the
-// statement. The byte after the piece is looked at and left in the stream.
-std::size_t ReadCommandPiece(FILE* in, char* piece, std::size_t size, long limit, long* taken, bool* inWord);
-
-// Drops a UTF-8 byte order mark from the start of `piece` (`n` bytes and a
-// terminating zero), as some editors save one before the first line of a
-// file: glued to the first word it would hide the first statement. Returns
-// the bytes left. For the first piece of a file only.
-std::size_t DropByteOrderMark(char* piece, std::size_t n);
 
 // Text of an errno from the calls above, for messages and traces:
 // "not a regular file" for kNotRegularFile, else strerror's.
