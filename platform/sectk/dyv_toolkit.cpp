@@ -29,6 +29,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,10 @@ struct Env : Obj {
   OSSL_PROVIDER* fips = nullptr;
   OSSL_PROVIDER* base = nullptr;
   std::map<std::string, KeyPair> pairs;  // by label
-  std::string cipher_text;               // for reads of 207 on the environment
+  // The ciphers read as 207 on the environment, made once at init: the
+  // environment is shared by every handle, and handles on other threads
+  // read it at any time, so nothing after init may rewrite it.
+  std::string cipher_text;
   std::mutex sess_lock;
   // Resumable sessions by peer, each with the serial of its arrival.
   struct KeptSession {
@@ -233,11 +237,15 @@ bool holds_encrypted_key(const std::string& text) {
          text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
 }
 
+// True when the text holds a private key block of any kind.
+bool holds_private_key(const std::string& text) { return text.find("PRIVATE KEY-----") != std::string::npos; }
+
 // Reads every certificate and at most one private key of a PEM file. A key
 // that needs a password it does not have, or whose password is wrong, is a
-// key-database failure. The file is read as any file named from outside: a
-// FIFO or device in its place is refused, and so is one past the size of
-// any real key database.
+// key-database failure, and so is a key block that cannot be read: the
+// client would go on without the certificate it was given. The file is
+// read as any file named from outside: a FIFO or device in its place is
+// refused, and so is one past the size of any real key database.
 int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* certs, EVP_PKEY** key) {
   std::string text;
   if (read_key_file(path.c_str(), kKeyFileMax, false, &text) != 0) return kKeyringOpen;
@@ -250,6 +258,7 @@ int read_pem(Env* e, const std::string& path, Password* pw, std::vector<X509*>* 
     BIO_reset(bio);
     *key = PEM_read_bio_PrivateKey_ex(bio, nullptr, pem_password, pw, e->libctx, nullptr);
     if (!*key && holds_encrypted_key(text)) rc = pw->have ? kBadKeyfilePassword : kNoPasswordNorStash;
+    else if (!*key && holds_private_key(text)) rc = kKeyfileFormat;
     ERR_clear_error();
   }
   BIO_free(bio);
@@ -281,7 +290,9 @@ int add_pair(Env* e, const std::string& label, std::vector<X509*>& certs, EVP_PK
 // certificates and every "<label>.pem" a key pair (certificate, chain and
 // private key), or one PEM file whose certificates are trusted and whose
 // private key, when it has one, makes the pair labelled by its certificate's
-// common name.
+// common name. A key database with no certificate to trust is refused: every
+// peer is checked, so no handshake could ever succeed with it, and taking it
+// would report a set-up that cannot work (empty, or not PEM at all) as done.
 int load_keyring(Env* e, X509_STORE* store, Password* pw) {
   const char* kdb = find_buf(e, DYV_KEYRING_FILE);
   if (!kdb || !*kdb) return kKeyringOpen;
@@ -295,11 +306,13 @@ int load_keyring(Env* e, X509_STORE* store, Password* pw) {
     std::vector<std::string> names;
     while (dirent* ent = readdir(d)) names.emplace_back(ent->d_name);
     closedir(d);
+    std::size_t trusted = 0;
     for (const std::string& name : names) {
       std::string path = std::string(kdb) + "/" + name;
       if (ends_with(name, ".crt")) {
         std::vector<X509*> certs;
         int rc = read_pem(e, path, pw, &certs, nullptr);
+        trusted += certs.size();
         for (X509* c : certs) {
           X509_STORE_add_cert(store, c);
           X509_free(c);
@@ -316,11 +329,12 @@ int load_keyring(Env* e, X509_STORE* store, Password* pw) {
         if (rc) return rc;
       }
     }
-    return 0;
+    return trusted ? 0 : kKeyfileFormat;
   }
   std::vector<X509*> certs;
   EVP_PKEY* key = nullptr;
   int rc = read_pem(e, kdb, pw, &certs, &key);
+  if (rc == 0 && certs.empty()) rc = kKeyfileFormat;
   if (rc) {
     for (X509* c : certs) X509_free(c);
     EVP_PKEY_free(key);
@@ -522,7 +536,10 @@ bool bind_peer_identity(SSL* ssl, const char* host) {
   if (!unbracketed.empty()) return false;
   std::string name(host);
   if (name.back() == '.') name.pop_back();
-  if (name.empty() || name.back() == '.') return false;
+  // A name with an empty label names no host. One led by a dot would not
+  // even be compared as a name: the check takes it as "any name below",
+  // which a certificate for any host of that domain passes.
+  if (name.empty() || name.back() == '.' || name.front() == '.' || name.find("..") != std::string::npos) return false;
   // "127.0.0.1." was looked up as a name, so it is no address; nor may a
   // DNS entry holding an address's text prove it.
   if (addrinfo* numeric = numeric_address(name.c_str())) {
@@ -726,6 +743,22 @@ DYV_EXPORT int dyv_environment_init(dyv_handle h) {
     free_env_state(e);
     return rc;
   }
+  // The environment's ciphers: the list it was given, else what it offers.
+  try {
+    if (const char* given = find_buf(e, DYV_V3_CIPHER_SPECS)) {
+      e->cipher_text = given;
+    } else {
+      e->cipher_text.clear();
+      STACK_OF(SSL_CIPHER)* list = SSL_CTX_get_ciphers(e->ctx);
+      for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i) {
+        if (i) e->cipher_text += ':';
+        e->cipher_text += SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    free_env_state(e);
+    return kNoMemory;
+  }
   e->ready = true;
   return 0;
 }
@@ -915,17 +948,6 @@ DYV_EXPORT int dyv_attribute_get_buffer(dyv_handle h, int id, const char** text,
     } else {
       auto* e = static_cast<Env*>(o);
       if (!e->ready) return kInvalidState;
-      // The environment's ciphers: the list it was given, else what it offers.
-      if (const char* given = find_buf(e, DYV_V3_CIPHER_SPECS)) {
-        e->cipher_text = given;
-      } else {
-        e->cipher_text.clear();
-        STACK_OF(SSL_CIPHER)* list = SSL_CTX_get_ciphers(e->ctx);
-        for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i) {
-          if (i) e->cipher_text += ':';
-          e->cipher_text += SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i));
-        }
-      }
       value = &e->cipher_text;
     }
   } else if (id == DYV_KEYRING_PW || id == DYV_PKCS11_TOKEN_PWD) {

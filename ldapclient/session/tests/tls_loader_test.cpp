@@ -97,6 +97,31 @@ TEST(TlsLoader, ToolkitThatCannotBeFoundOrIsRefusedGives118) {
   unsetenv("DYVKIT_LOCAL_INSTALL_MODE");
 }
 
+TEST(TlsLoader, AKeyDatabaseWithNothingToTrustOrAnUnreadableKeyIsRefused) {
+  // Taken, such a key database would leave the process with an environment
+  // no handshake can ever pass, and every later set-up answering 112.
+  win::registry_load_text(kRegistry);
+  const std::string dir = temp_dir();
+  const std::string cmd = "cd " + dir +
+                          " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                          " -keyout k.pem -subj /CN=me -days 1 -out c.pem > /dev/null 2>&1"
+                          " && : > empty.pem && echo 'no key database' > text.pem && cp k.pem key_only.pem"
+                          " && (cat c.pem; sed '3s/^..../!!!!/' k.pem) > damaged_key.pem"
+                          " && mkdir empty_dir pair_only && cat c.pem k.pem > pair_only/me.pem"
+                          " && chmod -R go-w .";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* name : {"empty.pem", "text.pem", "key_only.pem", "damaged_key.pem", "empty_dir", "pair_only"}) {
+    const std::string kdb = dir + "/" + name;
+    int reason = -1;
+    EXPECT_EQ(ldap_ssl_client_init(kdb.c_str(), nullptr, 0, &reason), 113) << name;
+    EXPECT_EQ(reason, 103) << name;
+    LDAP* ld = ldap_ssl_init("localhost", 636, nullptr);
+    EXPECT_EQ(ld, nullptr) << name;
+    if (ld) ldap_unbind(ld);
+  }
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST(TlsLoader, DefaultKeyDatabaseAndStashLieBelowTheLdapHome) {
   std::string home = temp_dir();
   std::string trace = home + "/trace.txt";

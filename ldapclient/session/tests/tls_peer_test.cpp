@@ -231,6 +231,47 @@ TEST(TlsPeer, AReferralToAnotherHostIsCheckedAgainstThatHostsName) {
   }
 }
 
+// Handles on many threads share the process's environment: asking each for
+// the environment's ciphers at once, even the first time, gives every one
+// the same whole list.
+TEST(TlsPeer, TheEnvironmentsCiphersAskedFromManyThreadsAtOnceAreWhole) {
+  ASSERT_NE(g_pki, nullptr);
+  constexpr int kThreads = 8, kRounds = 500;
+  std::vector<LDAP*> handles;
+  for (int i = 0; i < kThreads; ++i) {
+    LDAP* ld = ldap_ssl_init("localhost", 636, nullptr);
+    ASSERT_NE(ld, nullptr);
+    handles.push_back(ld);
+  }
+  std::atomic<int> ready{0};
+  std::vector<std::string> first(kThreads);
+  std::vector<int> differing(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        char* text = nullptr;
+        if (ldap_get_option(handles[t], LDAP_OPT_SSL_CIPHER_ENV, &text) != 0 || !text) {
+          ++differing[t];
+          continue;
+        }
+        if (i == 0) first[t] = text;
+        else if (first[t] != text) ++differing[t];
+        std::free(text);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (LDAP* ld : handles) ldap_unbind(ld);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(differing[t], 0) << t;
+    EXPECT_EQ(first[t], first[0]) << t;
+  }
+  EXPECT_NE(first[0].find(':'), std::string::npos) << first[0];
+}
+
 // Takes one connection, answers it at once in plain LDAP (a success, as to
 // a request to start TLS) and keeps every byte it is sent until the client
 // goes or stays quiet for a second.

@@ -255,8 +255,9 @@ TEST_F(Peer, APeerWithoutACertificateIsRefusedWhateverTheCipherList) {
 TEST_F(Peer, ANamePatternStandsForOneWholeLeftMostLabel) {
   // A wildcard covers one whole label at the left and nothing else; a name
   // ending in the root's dot is the same name, an address is never matched
-  // by a DNS name holding its text, and the common name does not count
-  // beside DNS names.
+  // by a DNS name holding its text, the common name does not count beside
+  // DNS names, and a name with an empty label (one led by a dot would be
+  // "any name below") is no host.
   struct Case {
     const char* host;
     bool accepted;
@@ -266,7 +267,8 @@ TEST_F(Peer, ANamePatternStandsForOneWholeLeftMostLabel) {
       {"x.test", false},            {"b.x.mid.test", false},      {"host.dot.test", true},
       {"host.dot.test.", true},     {"HOST.dot.test.", true},     {"host.dot.test..", false},
       {"10.9.8.7", false},          {"10.9.8.7.", false},         {"cn.only.test", false},
-      {"x.wild.test.", true},
+      {"x.wild.test.", true},       {".dot.test", false},         {".dot.test.", false},
+      {"host..dot.test", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(handshake(named_->port(), nullptr, nullptr, nullptr, nullptr, c.host) == 0, c.accepted) << c.host;
