@@ -11,14 +11,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "JqtHashIndex.h"
 
 namespace fyrccl {
 
@@ -504,6 +510,109 @@ void Remember(const std::string& key, Files files, bool sound, const Packages& p
     g_checked[key] = std::move(checked);
 }
 
+// ICU keeps a catalogue file it opened mapped, shared with the file, for the
+// rest of the process, and never looks at the file again. A file emptied or
+// cut short in place under that mapping ends the process (SIGBUS) at the
+// next text ICU reads past its new end, and one written over in place hands
+// ICU bytes no check saw, read by offsets it took from the old ones. So the
+// bytes of every file a sound verdict let ICU open are remembered, by file;
+// a file that ICU maps and that no longer holds them is refused, until it
+// holds them again. A catalogue is replaced under a running process by
+// renaming a new file into place, which leaves ICU's mapping its own file.
+using FileKey = std::pair<dev_t, ino_t>;
+struct Content {
+    off_t size;
+    uint64_t digest;
+    bool operator==(const Content& o) const { return size == o.size && digest == o.digest; }
+};
+std::map<FileKey, Content> g_contents;  // under g_checkedLock
+// Far more catalogue files than a process reads; past it, those no longer
+// mapped are forgotten.
+constexpr size_t kMaxContents = 16384;
+
+Content ContentOf(const std::vector<uint8_t>& bytes) {
+    return {static_cast<off_t>(bytes.size()),
+            JqtHashBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+}
+
+// The inode numbers of the files this process maps; *known false when that
+// cannot be told. The device is not compared: where a file system stacks on
+// another (overlays), the mapping names the file beneath, whose device is
+// not the one the name shows, and a file taken for mapped only keeps a file
+// written over in place refused.
+std::set<ino_t> MappedFiles(bool* known) {
+    std::set<ino_t> mapped;
+    *known = false;
+    // Closed and freed also when memory for the set runs out.
+    const std::unique_ptr<FILE, int (*)(FILE*)> maps(std::fopen("/proc/self/maps", "re"), std::fclose);
+    if (maps == nullptr) return mapped;
+    char* line = nullptr;
+    const std::unique_ptr<char*, void (*)(char**)> lineHeld(&line, [](char** l) { std::free(*l); });
+    size_t room = 0;
+    while (::getline(&line, &room, maps.get()) > 0) {
+        unsigned long long inode = 0;
+        // start-end perms offset major:minor inode [path]
+        if (std::sscanf(line, "%*s %*s %*s %*s %llu", &inode) == 1 && inode != 0)
+            mapped.insert(static_cast<ino_t>(inode));
+    }
+    *known = !std::ferror(maps.get());
+    return mapped;
+}
+
+// Whether the file (dev, ino) is mapped here; yes when that cannot be told.
+bool MappedHere(const FileKey& file) {
+    bool known = false;
+    const std::set<ino_t> mapped = MappedFiles(&known);
+    return !known || mapped.count(file.second) != 0;
+}
+
+// False when the file, now holding content, is one whose other bytes ICU
+// may hold mapped.
+bool HoldsWhatIcuMapped(const FileKey& file, const Content& content) {
+    Content kept{};
+    {
+        std::lock_guard<std::mutex> hold(g_checkedLock);
+        auto it = g_contents.find(file);
+        if (it == g_contents.end()) return true;
+        kept = it->second;
+    }
+    return kept == content || !MappedHere(file);
+}
+
+// A file ICU may map but passes over now (regular and empty) that ICU
+// still maps with the bytes it held before it was emptied in place.
+bool EmptiedUnderIcu(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    return !HoldsWhatIcuMapped({st.st_dev, st.st_ino}, Content{0, 0});
+}
+
+void ForgetCheckedNames();
+void ForgetUnmappedPackages(const std::set<ino_t>& mapped);
+
+// What the files of a sound verdict hold, from now on what ICU may map.
+void RememberContents(const std::vector<std::pair<FileKey, Content>>& files) {
+    if (files.empty()) return;
+    bool prune = false;
+    {
+        std::lock_guard<std::mutex> hold(g_checkedLock);
+        prune = g_contents.size() + files.size() > kMaxContents;
+    }
+    bool known = false;
+    const std::set<ino_t> mapped = prune ? MappedFiles(&known) : std::set<ino_t>{};
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    if (prune && known) {
+        for (auto it = g_contents.begin(); it != g_contents.end();)
+            it = mapped.count(it->first.second) != 0 ? std::next(it) : g_contents.erase(it);
+        ForgetUnmappedPackages(mapped);
+        // Verdicts remembered without reading their files again would let
+        // ICU open a file forgotten here: every one is reached anew.
+        g_checked.clear();
+        ForgetCheckedNames();
+    }
+    for (const auto& [file, content] : files) g_contents[file] = content;
+}
+
 // Every ".res" file of a directory ICU may look in: the pool bundle first,
 // as the others may refer to it. byName: the files ICU opens by name, which
 // are all that is found in a directory that cannot be listed.
@@ -512,6 +621,11 @@ bool DirectorySound(const std::string& dir, const std::vector<std::string>& byNa
     // A file added, removed or renamed changes the directory's times.
     watched->emplace_back(dir, Now(dir));
     Files files;
+    bool emptied = false;  // a file ICU maps emptied in place
+    auto passedOver = [&](const std::string& path) {
+        watched->emplace_back(path, Now(path));
+        if (EmptiedUnderIcu(path)) emptied = true;
+    };
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
         if (errno != EACCES) return true;  // nothing ICU could read there
@@ -522,7 +636,7 @@ bool DirectorySound(const std::string& dir, const std::vector<std::string>& byNa
             Identity id{};
             const std::string path = dir + "/" + name;
             if (MappableFile(path, &id)) files.emplace_back(name, id);
-            else watched->emplace_back(path, Now(path));
+            else passedOver(path);
         }
     } else {
         bool tooMany = false;
@@ -535,52 +649,138 @@ bool DirectorySound(const std::string& dir, const std::vector<std::string>& byNa
             Identity id{};
             const std::string path = dir + "/" + e->d_name;
             if (MappableFile(path, &id)) files.emplace_back(e->d_name, id);
+            else passedOver(path);
         }
         ::closedir(d);
         if (tooMany) return false;
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, id] : files) watched->emplace_back(dir + "/" + name, id);
+    if (emptied) return false;
     bool sound = true;
     if (Remembered(dir, files, &sound, packages)) return sound;
+    std::vector<std::pair<FileKey, Content>> read;
+    // A file read whole: sound when it holds what ICU may map of it.
+    auto kept = [&](const Identity& id, const std::vector<uint8_t>& bytes) {
+        const FileKey file{id.dev, id.ino};
+        const Content content = ContentOf(bytes);
+        read.emplace_back(file, content);
+        return HoldsWhatIcuMapped(file, content);
+    };
     Packages found;
     std::vector<uint8_t> poolBytes;
     JqtBundlePool pool;
     const JqtBundlePool* poolOf = nullptr;
     for (const auto& [name, id] : files) {
         if (name != "pool.res") continue;
-        const Read read = ReadWhole(dir + "/" + name, id, &poolBytes);
-        if (read == Read::kFailed ||
-            (read == Read::kWhole && !DataSound(poolBytes.data(), poolBytes.size(), nullptr, &pool, &found)))
+        const Read got = ReadWhole(dir + "/" + name, id, &poolBytes);
+        if (got == Read::kFailed ||
+            (got == Read::kWhole && (!kept(id, poolBytes) ||
+                                     !DataSound(poolBytes.data(), poolBytes.size(), nullptr, &pool, &found))))
             sound = false;
-        else if (read == Read::kWhole)
+        else if (got == Read::kWhole)
             poolOf = &pool;
     }
     std::vector<uint8_t> bytes;
     for (const auto& [name, id] : files) {
         if (!sound) break;
         if (name == "pool.res") continue;
-        const Read read = ReadWhole(dir + "/" + name, id, &bytes);
-        sound = read == Read::kCannotOpen ||
-                (read == Read::kWhole && DataSound(bytes.data(), bytes.size(), poolOf, nullptr, &found));
+        const Read got = ReadWhole(dir + "/" + name, id, &bytes);
+        sound = got == Read::kCannotOpen ||
+                (got == Read::kWhole && kept(id, bytes) &&
+                 DataSound(bytes.data(), bytes.size(), poolOf, nullptr, &found));
     }
+    if (sound) RememberContents(read);
     Remember(dir, std::move(files), sound, found);
     packages->insert(packages->end(), found.begin(), found.end());
     return sound;
 }
 
+// ICU keeps a package it opened under the package's file name alone
+// ("cat.dat"), and hands it out for a package of that file name in any
+// directory. The packages of a sound verdict, by file name: a name that
+// leads to a package of that file name reaches what ICU keeps of them.
+struct KeptPackage {
+    std::string path;
+    Identity id;
+    Content content;
+};
+std::map<std::string, std::vector<KeptPackage>> g_packagesByFileName;  // under g_checkedLock
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// False when a package of path's file name that ICU may keep was emptied or
+// written over in place since. Each of them is watched, so a verdict
+// reached through it is reached again when it changes.
+bool PackagesOfItsFileNameHeld(const std::string& path, Watched* watched) {
+    std::vector<KeptPackage> kept;
+    {
+        std::lock_guard<std::mutex> hold(g_checkedLock);
+        auto it = g_packagesByFileName.find(FileNameOf(path));
+        if (it != g_packagesByFileName.end()) kept = it->second;
+    }
+    for (const KeptPackage& k : kept) {
+        if (k.path == path) continue;  // looked at as the package itself
+        const Identity now = Now(k.path);
+        watched->emplace_back(k.path, now);
+        // Untouched, or no longer that file: a file renamed away or
+        // removed keeps what ICU maps of it.
+        if (now == k.id || now.dev != k.id.dev || now.ino != k.id.ino) continue;
+        std::vector<uint8_t> bytes;
+        const bool whole = now.size == 0 || ReadWhole(k.path, now, &bytes) == Read::kWhole;
+        if ((!whole || !(ContentOf(bytes) == k.content)) && MappedHere({k.id.dev, k.id.ino})) return false;
+    }
+    return true;
+}
+
+void KeepPackage(const std::string& path, const Identity& id, const Content& content) {
+    std::lock_guard<std::mutex> hold(g_checkedLock);
+    std::vector<KeptPackage>& same = g_packagesByFileName[FileNameOf(path)];
+    for (KeptPackage& k : same) {
+        if (k.path != path) continue;
+        k = KeptPackage{path, id, content};
+        return;
+    }
+    same.push_back(KeptPackage{path, id, content});
+}
+
+// Under g_checkedLock.
+void ForgetUnmappedPackages(const std::set<ino_t>& mapped) {
+    for (auto it = g_packagesByFileName.begin(); it != g_packagesByFileName.end();) {
+        std::vector<KeptPackage>& same = it->second;
+        same.erase(std::remove_if(same.begin(), same.end(),
+                                  [&](const KeptPackage& k) { return mapped.count(k.id.ino) == 0; }),
+                   same.end());
+        it = same.empty() ? g_packagesByFileName.erase(it) : std::next(it);
+    }
+}
+
 bool PackageFileSound(const std::string& path, Packages* packages, Watched* watched) {
+    if (!PackagesOfItsFileNameHeld(path, watched)) return false;
     Identity id{};
     const bool mappable = MappableFile(path, &id);
     watched->emplace_back(path, mappable ? id : Now(path));
-    if (!mappable) return true;
+    if (!mappable) return !EmptiedUnderIcu(path);
     Files files{{std::string(), id}};
     bool sound = true;
     if (Remembered(path, files, &sound, packages)) return sound;
     Packages found;
     std::vector<uint8_t> bytes;
     const Read read = ReadWhole(path, id, &bytes);
-    sound = read == Read::kCannotOpen || (read == Read::kWhole && PackageSound(bytes.data(), bytes.size(), &found));
+    if (read == Read::kWhole) {
+        const FileKey file{id.dev, id.ino};
+        const Content content = ContentOf(bytes);
+        sound = HoldsWhatIcuMapped(file, content) && PackageSound(bytes.data(), bytes.size(), &found);
+        if (sound) {
+            RememberContents({{file, content}});
+            KeepPackage(path, id, content);
+        }
+    } else {
+        sound = read == Read::kCannotOpen;
+    }
     Remember(path, std::move(files), sound, found);
     packages->insert(packages->end(), found.begin(), found.end());
     return sound;
@@ -727,7 +927,9 @@ struct NameVerdict {
     Watched watched;
     bool sound = false;
 };
-std::map<std::string, NameVerdict> g_names;
+std::map<std::string, NameVerdict> g_names;  // under g_checkedLock
+
+void ForgetCheckedNames() { g_names.clear(); }
 
 bool FilesSoundOrThrow(const char* bundleName, const char* locale) {
     if (bundleName == nullptr) return true;

@@ -299,3 +299,59 @@ TEST_F(CatalogueFiles, damaged_file_in_a_directory_that_cannot_be_listed_is_refu
         ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
     }
 }
+
+// ICU keeps a catalogue it has read mapped for the rest of the process and
+// never looks at the file again: one emptied or written over in place made
+// the next message from it end the program (SIGBUS). Such a catalogue is
+// refused until it holds its old bytes again; one replaced by a rename, or
+// a file ICU never read written over in place, is read as before.
+TEST_F(CatalogueFiles, catalogue_written_over_in_place_after_it_was_read_is_refused) {
+    std::string body;
+    for (int i = 0; i < 400; ++i)
+        body += "  k" + std::to_string(i) + " { \"ABC1234W text " + std::to_string(i) + " {0}\" }\n";
+    const std::string many = outtest::ReadFile(Compile("many", "", body) + "/root.res");
+    const std::string few = outtest::ReadFile(Compile("few", "", "  k1 { \"ABC1234W other {0}\" }\n") + "/root.res");
+    struct Shape {
+        const char* what;
+        std::string file, bundle, original, other;
+    };
+    const Shape shapes[] = {
+        {"bundle directory", dir_.path() + "/d/root.res", dir_.path() + "/d", many, few},
+        // ICU keeps packages by file name: one no other test opens.
+        {"package", dir_.path() + "/p/inplace.dat", dir_.path() + "/p/inplace", Package(many, "inplace"),
+         Package(few, "inplace")},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Write(shape.file, shape.original);
+        // A file beside it that ICU has no reason to open.
+        const std::string unread = shape.file.substr(0, shape.file.rfind('/')) + "/zz_ZZ.res";
+        Write(unread, few);
+        ASSERT_EQ(Error(logger_, shape.bundle.c_str(), "k0", u"first").formatStatus, 0);
+        Write(unread, many);
+        EXPECT_EQ(Error(logger_, shape.bundle.c_str(), "k1", u"unread").formatStatus, 0);
+
+        struct Change {
+            const char* what;
+            std::string bytes;  // written in place
+            int32_t status;
+        };
+        const Change changes[] = {
+            {"emptied", "", U_INVALID_FORMAT_ERROR},
+            {"another catalogue", shape.other, U_INVALID_FORMAT_ERROR},
+            {"its own bytes again", shape.original, U_ZERO_ERROR},
+        };
+        int key = 2;  // a key of its own each: a thread keeps the texts it used
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            std::ofstream(shape.file, std::ios::binary | std::ios::trunc) << c.bytes;
+            EXPECT_EQ(Error(logger_, shape.bundle.c_str(), ("k" + std::to_string(key++)).c_str(), u"x").formatStatus,
+                      c.status);
+        }
+        // A new file renamed into place leaves ICU the file it maps.
+        Write(shape.file + ".new", shape.other);
+        ASSERT_EQ(std::rename((shape.file + ".new").c_str(), shape.file.c_str()), 0);
+        EXPECT_EQ(Error(logger_, shape.bundle.c_str(), "k5", u"renamed").formatStatus, 0);
+    }
+    EXPECT_NE(Logged().find("ABC1234W text 4 x"), std::string::npos) << Logged();
+}
