@@ -126,7 +126,7 @@ int ldap_ssl_set_fips_mode_np(int mode);
 #define LDAP_OPT_TIMELIMIT 1             /* int, seconds, 0 none */
 #define LDAP_OPT_REFERRALS 2             /* LDAP_OPT_ON / LDAP_OPT_OFF */
 #define LDAP_OPT_DEREF 3                 /* int, LDAP_DEREF_* */
-#define LDAP_OPT_RESTART 4               /* LDAP_OPT_ON / LDAP_OPT_OFF */
+#define LDAP_OPT_RESTART 4               /* int, 1 or 0 (by address, as the other numbers) */
 #define LDAP_OPT_REFHOPLIMIT 5           /* int */
 #define LDAP_OPT_DEBUG 6                 /* int, trace mask 0..65535 */
 #define LDAP_OPT_SSL_CIPHER 7            /* const char*, cipher list */

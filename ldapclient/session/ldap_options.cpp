@@ -66,6 +66,20 @@ bool by_address(int option) {
 
 char* copy_or_null(const char* text) { return text ? strdup(text) : nullptr; }
 
+// Whether a pointer the call reads or writes through can be an address at
+// all. Nothing is ever mapped in the first page, and a value there is an
+// integer where an address belongs: LDAP_OPT_ON given for an option taken
+// by address, or a version-2 habit such as (void*)3 for the protocol
+// version. Followed, it would crash the caller's process; refused, it is
+// the call's missing address (89).
+bool no_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p) < 4096; }
+
+// Options whose value is read through the pointer given in every version:
+// a text and the two control lists. Null has its own meaning for them.
+bool read_through(int option) {
+  return option == LDAP_OPT_SSL_CIPHER || option == LDAP_OPT_SERVER_CONTROLS || option == LDAP_OPT_CLIENT_CONTROLS;
+}
+
 }  // namespace
 
 int ldap_set_option_direct(LDAP* ld, int option, const void* value) {
@@ -279,8 +293,11 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
   std::optional<LDAPOperation> op;
   if (int taken = TakeOptionRecord(ld, op); taken != 0) return taken;
   int rc;
-  if (option == LDAP_OPT_PROTOCOL_VERSION) {
-    if (!value) {
+  if (read_through(option) && value && no_address(value)) {
+    record(ld, LDAP_PARAM_ERROR);
+    rc = LDAP_PARAM_ERROR;
+  } else if (option == LDAP_OPT_PROTOCOL_VERSION) {
+    if (no_address(value)) {
       record(ld, LDAP_PARAM_ERROR);
       rc = LDAP_PARAM_ERROR;
     } else {
@@ -289,7 +306,7 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
   } else if (ld->ld_version < LDAP_VERSION3) {
     rc = ldap_set_option_direct(ld, option, value);
   } else if (by_address(option)) {
-    if (!value) {
+    if (no_address(value)) {
       record(ld, LDAP_PARAM_ERROR);
       rc = LDAP_PARAM_ERROR;
     } else {
@@ -307,7 +324,7 @@ extern "C" HMV_EXPORT int ldap_set_option(LDAP* ld, int option, const void* valu
 }
 
 extern "C" int ldap_get_option(LDAP* ld, int option, void* out) {
-  if (!out) return LDAP_PARAM_ERROR;
+  if (no_address(out)) return LDAP_PARAM_ERROR;
   std::optional<LDAPOperation> op;
   if (ld && (option == LDAP_OPT_PEER_CERT_56 || option == LDAP_OPT_PEER_CERT_57)) {
     // The peer's certificate is read under the connection's write lock, and

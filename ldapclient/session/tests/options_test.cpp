@@ -100,6 +100,35 @@ TEST_F(Options, Version2PassesIntegersByValue) {
   EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, V(0)), 0);  // 0 is a value, not a missing address
 }
 
+// A small integer where the call reads or writes through an address (the
+// LDAP_OPT_ON a caller gives for restart, the version-2 way of giving a
+// number or the protocol version) is refused, never followed.
+TEST_F(Options, IntegersWhereAnAddressBelongsAreRefusedNotFollowed) {
+  struct Case {
+    int option;
+    const void* value;
+  } cases[] = {{LDAP_OPT_RESTART, LDAP_OPT_ON},      {LDAP_OPT_PROTOCOL_VERSION, V(3)},
+               {LDAP_OPT_SIZELIMIT, V(50)},          {LDAP_OPT_SSL_TIMEOUT, V(4095)},
+               {LDAP_OPT_SERVER_CONTROLS, V(1)},     {LDAP_OPT_CLIENT_CONTROLS, V(8)},
+               {LDAP_OPT_SSL_CIPHER, V(2)}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ldap_set_option(ld, c.option, c.value), 89) << c.option;
+    EXPECT_EQ(ldap_get_errno(ld), 89) << c.option;
+    EXPECT_EQ(ldap_set_option(nullptr, c.option, c.value), 89) << c.option;
+  }
+  EXPECT_EQ(get(LDAP_OPT_RESTART), 0);
+  EXPECT_EQ(get(LDAP_OPT_PROTOCOL_VERSION), 3);
+  EXPECT_EQ(get(LDAP_OPT_SIZELIMIT), 0);
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SIZELIMIT, V(8)), 89);
+  // Under version 2 the numbers themselves are values, the version still an address.
+  int two = 2;
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two), 0);
+  EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_RESTART, LDAP_OPT_ON), 0);
+  EXPECT_EQ(get(LDAP_OPT_RESTART), 1);
+  EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, V(3)), 89);
+  EXPECT_EQ(get(LDAP_OPT_PROTOCOL_VERSION), 2);
+}
+
 TEST_F(Options, TextsFunctionsAndControlLists) {
   EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_CIPHER, nullptr), 90);  // nothing stored yet
   EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SSL_CIPHER, "0A09"), 0);
