@@ -21,6 +21,7 @@
 #include "session/LDAPConn.h"
 #include "session/LDAPControl.h"
 #include "session/LDAPMessage.h"
+#include "session/LDAPThreadError.h"
 #include "session/ldap_options.h"
 #include "session/ldap_result.h"
 #include "session/ldap_search.h"
@@ -65,6 +66,8 @@ void walk(LDAP* ld, LDAPMessage* chain) {
     berval* cred = nullptr;
     ldap_parse_sasl_bind_result(ld, m, &cred, 0);
     ber_bvfree(cred);
+    // The caller's error from the last message of the chain from here on.
+    ldap_result2error(ld, m, 0);
   }
 }
 
