@@ -239,10 +239,11 @@ void VYD_GetManager_Data::Init(ZBManagerResource& manager) {
     const std::tm tm = VYD_BrokenDown(f);
     StartStamp(tm, startTime);
   }
-  // The old release keeps its start in the registry, read when its version
-  // is made; the version stands across a reconnection, so a queue manager
-  // of that release started again is read here or shows no start at all.
-  if (CommandLevel() == 110) SetZBWinStartDateTime(startTime);
+  // The version is made again from the new connection's first reply: the
+  // old release keeps its start and connection in the registry, read when
+  // its version is made, and the queue manager may have been started again
+  // at that release or at another one.
+  Blank(version, WIDTH(version));
   SetStatus(1);
   Blank(systemName, WIDTH(systemName));
   Blank(jobName, WIDTH(jobName));

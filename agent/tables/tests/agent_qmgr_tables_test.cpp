@@ -355,6 +355,16 @@ class OldReleaseTables : public QmgrTables {
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? vyd_qmanager_row{} : As<vyd_qmanager_row>(rows[0]);
   }
+  // What a reconnection does to the manager's record.
+  void Reconnected() {
+    StopServing();
+    manager_->ResourceLock().get(1, 0);
+    manager_->ManagerData().InitNames(*manager_);
+    manager_->ManagerData().Init(*manager_);
+    manager_->ManagerData().Publish();
+    manager_->ResourceLock().release(1);
+    StartServing();
+  }
   // Passes until the record shows the command level's version: a pass on a
   // loaded machine may end before the manager's reply is in.
   vyd_qmanager_row PassUntilVersion(const char* version) {
@@ -385,17 +395,24 @@ TEST_F(OldReleaseTables, a_restarted_queue_manager_shows_its_new_start) {
 
   // The queue manager starts again and the agent connects to it anew.
   Started(1700000000);
-  StopServing();
-  manager_->ResourceLock().get(1, 0);
-  manager_->ManagerData().InitNames(*manager_);
-  manager_->ManagerData().Init(*manager_);
-  manager_->ManagerData().Publish();
-  manager_->ResourceLock().release(1);
-  Pass();
-  StartServing();
-  row = ManagerRow();
+  Reconnected();
+  row = PassUntilVersion("2.1.0");
   EXPECT_EQ(Col(row.zb_version), "2.1.0");
   EXPECT_EQ(std::string(row.stdat_tim, 16), Stamp(1700000000)) << "not the start of no time at all";
+}
+
+// Replaced by a queue manager of a current release across a reconnection:
+// the old release's registry record is no longer its start.
+TEST_F(OldReleaseTables, an_upgraded_queue_manager_shows_its_own_start) {
+  const std::string ownStart(ManagerRow().stdat_tim, 16);
+  Started(1600000000);
+  ASSERT_EQ(zbm::FakeAttribute(kQmgr, "", 31, 110), 0);
+  ASSERT_EQ(Col(PassUntilVersion("2.1.0").zb_version), "2.1.0");
+  ASSERT_EQ(zbm::FakeAttribute(kQmgr, "", 31, 910), 0);
+  Reconnected();
+  const auto row = PassUntilVersion("9.1.0");
+  ASSERT_EQ(Col(row.zb_version), "9.1.0");
+  EXPECT_EQ(std::string(row.stdat_tim, 16), ownStart);
 }
 
 TEST_F(QmgrTables, qmcurstat_while_running) {
