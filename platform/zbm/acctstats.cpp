@@ -626,18 +626,21 @@ void AcctFlush(QueueManager& qm, bool now) {
   // reader and were dead-lettered.
   if (!now && t - s.earliestIntervalStart < acctInterval) return;
   std::time_t earliest = t;
-  for (auto& [id, a] : s.connections) {
+  for (auto it = s.connections.begin(); it != s.connections.end();) {
+    ConnAcct& a = it->second;
     if (now || t - a.intervalStart >= acctInterval) {
-      auto live = qm.connections.find(id);
+      auto live = qm.connections.find(it->first);
       if (auto c = live == qm.connections.end() ? nullptr : live->second.lock()) {
         WriteAccounting(qm, *c, a, t, -1);
       } else {
-        // Nothing to write for a connection gone meanwhile; left due, its
-        // record would make every later call walk them all again.
-        a.intervalStart = t;
+        // Nothing to write for a connection gone meanwhile; kept, its
+        // record would be walked at every interval for ever.
+        it = s.connections.erase(it);
+        continue;
       }
     }
     if (a.intervalStart < earliest) earliest = a.intervalStart;
+    ++it;
   }
   s.earliestIntervalStart = earliest;
 }
