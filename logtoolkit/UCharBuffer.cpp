@@ -14,16 +14,20 @@
 
 namespace fyrccl {
 
+bool UCharBufferFail(UCharBuffer* buf) {
+    if (buf != nullptr) buf->failed = true;
+    return false;
+}
+
+bool UCharBufferNeed(UCharBuffer* buf, const void* piece) { return piece != nullptr || UCharBufferFail(buf); }
+
 bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
     if (buf == nullptr) return false;
     // A failure is kept in the buffer: the appends after it may fit again,
     // and the text would read whole with a piece missing.
     if (buf->data == nullptr) {
         auto* d = static_cast<UChar*>(CxMemAlloc(1024));
-        if (d == nullptr) {
-            buf->failed = true;
-            return false;
-        }
+        if (d == nullptr) return UCharBufferFail(buf);
         d[0] = 0;
         buf->data = d;
         buf->capacity = 1024;
@@ -34,10 +38,7 @@ bool UCharBufferReserve(UCharBuffer* buf, uint32_t n) {
     uint64_t cap = buf->capacity;
     while (cap <= need) cap *= 2;
     auto* d = cap > UINT32_MAX ? nullptr : static_cast<UChar*>(CxMemRealloc(buf->data, static_cast<size_t>(cap)));
-    if (d == nullptr) {
-        buf->failed = true;
-        return false;
-    }
+    if (d == nullptr) return UCharBufferFail(buf);
     buf->data = d;
     buf->capacity = static_cast<uint32_t>(cap);
     return true;
@@ -73,18 +74,18 @@ bool UCharBufferAppendStr(UCharBuffer* buf, const char* text) {
         buf->data[buf->length] = 0;
     }
     UChar* u = CxUStringDupStrToUChar(text);
-    if (u == nullptr) return false;
+    if (u == nullptr) return UCharBufferFail(buf);
     bool ok = UCharBufferAppendUStr(buf, u);
     YelMemoryFree(u);
     return ok;
 }
 
 bool UCharBufferAppendBytes(UCharBuffer* buf, const char* text, int32_t n) {
-    if (buf == nullptr || text == nullptr) return false;
+    if (buf == nullptr || text == nullptr || n < -1) return false;
     CxStringBuff tmp{};
     if (!CxStringBuffAppendBytes(&tmp, text, n)) {
         CxStringBuffFree(&tmp);
-        return false;
+        return UCharBufferFail(buf);
     }
     bool ok = UCharBufferAppendStr(buf, tmp.data ? tmp.data : "");
     CxStringBuffFree(&tmp);
@@ -127,14 +128,16 @@ static bool AppendPattern(UCharBuffer* buf, const UChar* pattern, double value) 
     int32_t len = u_formatMessage(uloc_getDefault(), pattern, -1, small, 34, &status, value);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         auto* big = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(len) + 1) * sizeof(UChar)));
-        if (big == nullptr) return false;
+        if (big == nullptr) return UCharBufferFail(buf);
         status = U_ZERO_ERROR;
         u_formatMessage(uloc_getDefault(), pattern, -1, big, len + 1, &status, value);
-        bool ok = U_SUCCESS(status) && UCharBufferAppendUnits(buf, big, static_cast<uint32_t>(len));
+        bool ok = U_SUCCESS(status) ? UCharBufferAppendUnits(buf, big, static_cast<uint32_t>(len)) : UCharBufferFail(buf);
         YelMemoryFree(big);
         return ok;
     }
-    if (U_FAILURE(status)) return false;
+    // The pattern is ours and sound: ICU fails it only for want of memory,
+    // and the number is then missing from the text.
+    if (U_FAILURE(status)) return UCharBufferFail(buf);
     return UCharBufferAppendUnits(buf, small, static_cast<uint32_t>(len));
 }
 
@@ -212,6 +215,7 @@ UChar* UCharBufferDetach(UCharBuffer* buf) {
 void UCharBufferClear(UCharBuffer* buf) {
     if (buf == nullptr) return;
     buf->length = 0;
+    buf->failed = false;
     if (buf->data) buf->data[0] = 0;
 }
 

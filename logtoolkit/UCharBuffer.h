@@ -16,7 +16,9 @@ struct UCharBuffer {
     bool failed;        // an append found no room: the text lacks a piece
 };
 
-// All return false for missing arguments or when memory runs out.
+// All return false for missing arguments or when memory runs out. Running
+// out of memory (or room: a buffer holds at most UINT32_MAX bytes) also
+// marks the buffer failed; a missing text is only nothing to append.
 bool UCharBufferReserve(UCharBuffer* buf, uint32_t n);
 bool UCharBufferAppendUStr(UCharBuffer* buf, const UChar* text);
 bool UCharBufferAppendUnits(UCharBuffer* buf, const UChar* text, uint32_t n);
@@ -49,6 +51,14 @@ UChar* UCharBufferDetach(UCharBuffer* buf);
 // As UCharBufferDetach, but null (the buffer freed) when an append found no
 // memory: a text lacking a piece is no text to hand on.
 UChar* UCharBufferDetachWhole(UCharBuffer* buf);
+// Marks the text as lacking a piece: every append that finds no memory
+// comes here, and so does a writer whose piece, made in memory of its own,
+// found none. Returns false, for the failing path to return.
+bool UCharBufferFail(UCharBuffer* buf);
+// A piece made in its own memory for this text: null marks the buffer
+// failed. True when the piece is there.
+bool UCharBufferNeed(UCharBuffer* buf, const void* piece);
+// Length 0, memory kept; the text is whole again.
 void UCharBufferClear(UCharBuffer* buf);
 void UCharBufferFree(UCharBuffer* buf);
 

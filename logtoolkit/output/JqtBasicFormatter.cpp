@@ -301,7 +301,7 @@ bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time) {
     const char* pattern = formatter ? formatter->dateTimePattern : nullptr;
     if (pattern != nullptr) {
         std::u16string_view u = PatternFor(pattern);
-        return u.data() != nullptr && AppendDate(out, u, nullptr, time);
+        return u.data() != nullptr ? AppendDate(out, u, nullptr, time) : UCharBufferFail(out);
     }
     if (!AppendDate(out, kDefaultPattern, kDefaultStampLocale, time)) return false;
     int32_t minutes = ZoneMinutes(time);
@@ -319,6 +319,26 @@ UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
     }
     UChar* text = UCharBufferDetach(&buf);
     if (text == nullptr) text = static_cast<UChar*>(CxMemCalloc(1, sizeof(UChar)));
+    return text;
+}
+
+const char* JqtRecordProp(JqtEvent* event, const char* name) {
+    if (event == nullptr || name == nullptr) return nullptr;
+    auto* e = JqtStringToStringMap::Find(event->props, name);
+    return e != nullptr ? e->value : nullptr;
+}
+
+UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMessage)(JqtI18Msg*, va_list),
+                            va_list args) {
+    JqtI18Msg* m = event != nullptr ? event->message : nullptr;
+    // The status tells this formatting's failure apart from one an earlier
+    // formatter of the same call left there.
+    const int32_t earlier = m != nullptr ? m->status : U_ZERO_ERROR;
+    if (m != nullptr) m->status = U_ZERO_ERROR;
+    UChar* text = JqtEventFormatMessage(event, formatMessage, args);
+    if (m == nullptr) return text;
+    if (text == nullptr && m->status == U_MEMORY_ALLOCATION_ERROR) UCharBufferFail(buf);
+    if (m->status == U_ZERO_ERROR) m->status = earlier;
     return text;
 }
 
@@ -358,34 +378,30 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
 
     // Each property stands by itself: a line without a file still shows.
     if (event->props != nullptr) {
-        bool found = false;
         for (const char* name : {kJqtPropSrcFile, kJqtPropSrcFunction}) {
-            char* v = JqtEventGetProp(event, name, &found);
-            if (found) {
-                UCharBufferAppendCarriedStr(&buf, v ? v : "", UCharCarry::kOneLine);
+            if (const char* v = JqtRecordProp(event, name)) {
+                UCharBufferAppendCarriedStr(&buf, v, UCharCarry::kOneLine);
                 AppendSep(&buf, sep);
             }
-            YelMemoryFree(v);
         }
+        bool found = false;
         int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &found);
         if (found) {
             UCharBufferAppendInt32(&buf, line);
             AppendSep(&buf, sep);
         }
         for (const char* name : kStampProps) {
-            char* v = JqtEventGetProp(event, name, &found);
-            if (found) {
-                UCharBufferAppendCarriedStr(&buf, v ? v : "", UCharCarry::kOneLine);
+            if (const char* v = JqtRecordProp(event, name)) {
+                UCharBufferAppendCarriedStr(&buf, v, UCharCarry::kOneLine);
                 AppendSep(&buf, sep);
             }
-            YelMemoryFree(v);
         }
     }
 
     UChar* text = nullptr;
     {
         JqtFormatterLocale inLocale(formatter, event);
-        text = JqtEventFormatMessage(event, formatter->cls->formatMessage, args);
+        text = JqtRecordMessageText(&buf, event, formatter->cls->formatMessage, args);
     }
     // A record is one line whatever its data holds.
     if (text != nullptr) UCharBufferAppendCarried(&buf, text, UCharCarry::kOneLine);

@@ -14,6 +14,7 @@
 
 struct JqtObj;
 struct JqtEvent;
+struct JqtI18Msg;
 
 namespace fyrccl {
 
@@ -30,8 +31,20 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args);
 // "+hh:mm"/"-hh:mm". A pattern ICU refuses gives the empty text. Null only
 // when memory is short.
 UChar* JqtFormatTimestamp(JqtObj* formatter, double time);
-// Appends the same text to out; false only when memory is short.
+// Appends the same text to out; false only when memory is short, which
+// marks out failed.
 bool JqtAppendTimestamp(UCharBuffer* out, JqtObj* formatter, double time);
+
+// The pieces of a record that formatters take from the event. A record
+// lacking a piece for want of memory is not written (JqtEventTakeRecord):
+// - the stored text of an event property, or null when the event has none;
+//   read in place, so the piece needs no memory of its own;
+const char* JqtRecordProp(JqtEvent* event, const char* name);
+// - the event's message text (owned), or null when it has none; a text that
+//   found no memory marks buf failed. The message's status keeps the failure
+//   an earlier formatting of the call left, unless this one left its own.
+UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMessage)(JqtI18Msg*, va_list),
+                            va_list args);
 
 // The formatter's locale (when it has one) on the event and its message for
 // as long as this lives. Both get their own locale back afterwards: the

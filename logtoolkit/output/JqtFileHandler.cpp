@@ -114,16 +114,22 @@ char* GuardTrailingDigit(const char* value) {
     if (at == 0) return CxStrDup(value);
     char c = value[at - 1];
     if (c < '0' || c > '9') return CxStrDup(value);
+    // A piece that found no memory would leave a name of the wrong file:
+    // no name at all then.
     CxStringBuff buf{};
-    CxStringBuffAppendBytes(&buf, value, static_cast<int32_t>(at));
-    CxStringBuffAppendChar(&buf, '_');
-    CxStringBuffAppendStr(&buf, value + at);
+    if (at > INT32_MAX || !CxStringBuffAppendBytes(&buf, value, static_cast<int32_t>(at)) ||
+        !CxStringBuffAppendChar(&buf, '_') || !CxStringBuffAppendStr(&buf, value + at)) {
+        CxStringBuffFree(&buf);
+        return nullptr;
+    }
     return CxStringBuffDetach(&buf);
 }
 
 void SetFileName(JqtFileHandlerRecord* r, const char* value) {
     char* guarded = value ? GuardTrailingDigit(value) : nullptr;
     JqtSplitFileName(guarded, r);
+    // The opens and rolls of a name that could not be made say why.
+    if (value != nullptr && guarded == nullptr) r->nameError = CxErrorRuntime(ENOMEM);
     YelMemoryFree(guarded);
 }
 

@@ -39,9 +39,7 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     if (formatter == nullptr || event == nullptr) return nullptr;
     UCharBuffer buf{};
     UCharBufferAppendStr(&buf, "\x1e[");
-    UChar* stamp = JqtFormatTimestamp(formatter, event->time);
-    if (stamp != nullptr) UCharBufferAppendUStr(&buf, stamp);
-    YelMemoryFree(stamp);
+    JqtAppendTimestamp(&buf, formatter, event->time);
     UCharBufferAppendStr(&buf, "]");
 
     UCharBufferAppendStr(&buf, kSep);
@@ -49,15 +47,12 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
 
     // The short host name: the server stamp up to its first dot.
     UCharBufferAppendStr(&buf, kSep);
-    bool found = false;
-    char* server = JqtEventGetProp(event, "server", &found);
-    if (server != nullptr) {
+    if (const char* server = JqtRecordProp(event, "server")) {
         const char* dot = std::strchr(server, '.');
         uint32_t from = buf.length;
-        UCharBufferAppendBytes(&buf, server, dot ? static_cast<int32_t>(dot - server) : -1);
-        UCharReplaceUncarried(buf.data + from, buf.length - from, kCarry);
+        if (UCharBufferAppendBytes(&buf, server, dot ? static_cast<int32_t>(dot - server) : -1))
+            UCharReplaceUncarried(buf.data + from, buf.length - from, kCarry);
     }
-    YelMemoryFree(server);
 
     UCharBufferAppendStr(&buf, kSep);
     bool hasPid = false, hasTid = false;
@@ -74,27 +69,27 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     }
 
     UCharBufferAppendStr(&buf, kSep);
-    bool hasFile = false, hasFunction = false, hasLine = false;
-    char* file = JqtEventGetProp(event, kJqtPropSrcFile, &hasFile);
-    char* function = JqtEventGetProp(event, kJqtPropSrcFunction, &hasFunction);
+    bool hasLine = false;
+    const char* file = JqtRecordProp(event, kJqtPropSrcFile);
+    const char* function = JqtRecordProp(event, kJqtPropSrcFunction);
     int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &hasLine);
-    if (hasFile && file) UCharBufferAppendCarriedStr(&buf, file, kCarry);
-    if (hasFile && hasFunction) UCharBufferAppendStr(&buf, ":");
-    if (hasFunction && function) UCharBufferAppendCarriedStr(&buf, function, kCarry);
+    if (file) UCharBufferAppendCarriedStr(&buf, file, kCarry);
+    if (file && function) UCharBufferAppendStr(&buf, ":");
+    if (function) UCharBufferAppendCarriedStr(&buf, function, kCarry);
     if (hasLine) {
         UCharBufferAppendStr(&buf, "(");
         UCharBufferAppendInt32(&buf, line);
         UCharBufferAppendStr(&buf, ")");
     }
-    YelMemoryFree(file);
-    YelMemoryFree(function);
 
-    UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
+    UChar* text = JqtRecordMessageText(&buf, event, JqtI18MsgFormat, args);
     UCharBufferAppendStr(&buf, kSep);
-    char* id = JqtEventGetMessageId(event);
-    if (id == nullptr) id = JqtMessageIdOfMessage(event->message, text);
+    // The event's own identifier is read where it lies; one recognised in
+    // the text is made for the record.
+    char* recognised = event->messageId == nullptr ? JqtMessageIdOfMessage(event->message, text) : nullptr;
+    const char* id = event->messageId != nullptr ? event->messageId : recognised;
     if (id != nullptr) UCharBufferAppendCarriedStr(&buf, id, kCarry);
-    YelMemoryFree(id);
+    YelMemoryFree(recognised);
 
     UCharBufferAppendStr(&buf, kSep);
     if (text != nullptr) UCharBufferAppendCarried(&buf, text, kCarry);

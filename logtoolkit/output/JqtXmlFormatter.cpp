@@ -61,14 +61,11 @@ void Append(UCharBuffer* buf, const char* text) { UCharBufferAppendStr(buf, text
 
 // One stamp element: open, escaped value of the event's property, close.
 void WriteStamp(UCharBuffer* buf, JqtEvent* event, const char* prop, const char* open, const char* close) {
-    bool found = false;
-    char* v = JqtEventGetProp(event, prop, &found);
-    if (found) {
+    if (const char* v = JqtRecordProp(event, prop)) {
         Append(buf, open);
         JqtXmlAppendEscapedStr(buf, v);
         Append(buf, close);
     }
-    YelMemoryFree(v);
 }
 
 void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) {
@@ -81,6 +78,8 @@ void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) 
             case kJqtArgInteger: UCharBufferAppendInt32(&value, va_arg(ap, int32_t)); break;
             default: UCharBufferAppendNumber(&value, va_arg(ap, double)); break;
         }
+        // A value that found no memory is no value to write as one.
+        if (value.failed) UCharBufferFail(buf);
         Append(buf, "<Param>");
         JqtXmlAppendCData(buf, value.data ? value.data : u"");
         Append(buf, "</Param>");
@@ -89,11 +88,7 @@ void WriteParams(UCharBuffer* buf, const JqtXmlArgType types[10], va_list args) 
     va_end(ap);
 }
 
-bool HasProp(JqtEvent* event, const char* name) {
-    bool found = false;
-    YelMemoryFree(JqtEventGetProp(event, name, &found));
-    return found;
-}
+bool HasProp(JqtEvent* event, const char* name) { return JqtRecordProp(event, name) != nullptr; }
 
 // The once-only stamps still due for the current output that this event
 // carries. A stamp stays due until a record carries its property, so a
@@ -126,7 +121,7 @@ void JqtXmlAppendEscaped(UCharBuffer* buf, const UChar* text) {
 void JqtXmlAppendEscapedStr(UCharBuffer* buf, const char* text) {
     if (text == nullptr) return;
     UChar* u = CxUStringDupStrToUChar(text);
-    JqtXmlAppendEscaped(buf, u);
+    if (UCharBufferNeed(buf, u)) JqtXmlAppendEscaped(buf, u);
     YelMemoryFree(u);
 }
 
@@ -179,18 +174,13 @@ void JqtXmlWriteStamps(UCharBuffer* buf, JqtEvent* event, bool component, bool p
                        bool server) {
     if (buf == nullptr || event == nullptr) return;
     if (server) {
-        bool found = false;
-        char* name = JqtEventGetProp(event, "server", &found);
-        if (found) {
+        if (const char* name = JqtRecordProp(event, "server")) {
             Append(buf, " <Server Format=\"");
-            char* format = JqtEventGetProp(event, "serverFormat", nullptr);
-            JqtXmlAppendEscapedStr(buf, format);
-            YelMemoryFree(format);
+            JqtXmlAppendEscapedStr(buf, JqtRecordProp(event, "serverFormat"));
             Append(buf, "\">");
             JqtXmlAppendEscapedStr(buf, name);
             Append(buf, "</Server>\n");
         }
-        YelMemoryFree(name);
     }
     if (product) WriteStamp(buf, event, "product", " <ProductId>", "</ProductId>\n");
     if (component) WriteStamp(buf, event, "component", " <Component>", "</Component>\n");
@@ -198,21 +188,15 @@ void JqtXmlWriteStamps(UCharBuffer* buf, JqtEvent* event, bool component, bool p
 }
 
 bool JqtXmlWriteSource(UCharBuffer* buf, JqtEvent* event) {
-    bool found = false;
-    char* file = JqtEventGetProp(event, kJqtPropSrcFile, &found);
-    if (!found) {
-        YelMemoryFree(file);
-        return false;
-    }
+    const char* file = JqtRecordProp(event, kJqtPropSrcFile);
+    if (file == nullptr) return false;
     Append(buf, " <Source FileName=\"");
     JqtXmlAppendEscapedStr(buf, file);
-    YelMemoryFree(file);
-    char* function = JqtEventGetProp(event, kJqtPropSrcFunction, &found);
-    if (found) {
+    if (const char* function = JqtRecordProp(event, kJqtPropSrcFunction)) {
         Append(buf, "\" Method=\"");
         JqtXmlAppendEscapedStr(buf, function);
     }
-    YelMemoryFree(function);
+    bool found = false;
     int32_t line = JqtEventGetPropInt(event, kJqtPropSrcLine, &found);
     if (found) {
         Append(buf, "\" Line=\"");
@@ -304,25 +288,24 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     JqtXmlFormatterRecord* r = RecordOf(formatter);
     if (formatter == nullptr || event == nullptr || r == nullptr) return nullptr;
     UCharBuffer buf{};
-    if (uint8_t due = r->singlePending ? DueStamps(r, event) : 0) {
+    const uint8_t due = r->singlePending ? DueStamps(r, event) : 0;
+    if (due != 0)
         JqtXmlWriteStamps(&buf, event, due & kJqtXmlStampComponent, due & kJqtXmlStampProduct,
                           due & kJqtXmlStampProductId, due & kJqtXmlStampServer);
-        r->singlePending &= static_cast<uint8_t>(~due);
-    }
     bool asMessage = r->forceAsMessage != r->forceAsTrace ? r->forceAsMessage != 0 : event->isMessage != 0;
     JqtFormatterLocale inLocale(formatter, event);
-    UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
+    UChar* text = JqtRecordMessageText(&buf, event, JqtI18MsgFormat, args);
     bool hasLevel = event->level != -9999;
 
     if (asMessage) {
-        char* id = JqtEventGetMessageId(event);
-        if (id == nullptr || id[0] == '\0') {
-            YelMemoryFree(id);
-            id = JqtMessageIdOfMessage(event->message, text);
-        }
+        // The event's own identifier is read where it lies; one recognised
+        // in the text is made for the record.
+        const char* own = event->messageId;
+        char* recognised = own == nullptr || own[0] == '\0' ? JqtMessageIdOfMessage(event->message, text) : nullptr;
+        const char* id = recognised != nullptr ? recognised : own;
         Append(&buf, "<Message Id=\"");
         JqtXmlAppendEscapedStr(&buf, id && id[0] ? id : "None");
-        YelMemoryFree(id);
+        YelMemoryFree(recognised);
         if (hasLevel) {
             Append(&buf, "\" Severity=\"");
             Append(&buf, JqtXmlSeverityName(event->level));
@@ -340,7 +323,7 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     UCharBufferAppendMillis(&buf, event->time);
     Append(&buf, "\">");
     UChar* stamp = JqtFormatTimestamp(formatter, event->time);
-    JqtXmlAppendEscaped(&buf, stamp);
+    if (UCharBufferNeed(&buf, stamp)) JqtXmlAppendEscaped(&buf, stamp);
     YelMemoryFree(stamp);
     Append(&buf, "</Time>\n");
 
@@ -381,7 +364,10 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     WriteStamp(&buf, event, "correlationId", " <CorrelationId>", "</CorrelationId>\n");
     WriteStamp(&buf, event, "client", " <Principal>", "</Principal>\n");
     Append(&buf, asMessage ? "</Message>\n" : "</Trace>\n");
-    return JqtEventTakeRecord(event, &buf);
+    UChar* record = JqtEventTakeRecord(event, &buf);
+    // The once-only stamps are written when the record that carries them is.
+    if (record != nullptr) r->singlePending &= static_cast<uint8_t>(~due);
+    return record;
 }
 
 void JqtRegisterXmlFormatterClass() {

@@ -228,6 +228,24 @@ TEST(UCharBuffer, detach_hands_over_the_text_and_empties_the_buffer) {
     YelMemoryFree(text);
 }
 
+// A buffer that found no room is whole again once cleared: reused, it
+// hands on its next text.
+TEST(UCharBuffer, a_cleared_buffer_is_whole_again) {
+    UCharBuffer b{};
+    ASSERT_TRUE(UCharBufferAppendStr(&b, "lost"));
+    const uint32_t kept = b.length;
+    b.length = UINT32_MAX / 2 - 1;  // no room left below the buffer's bound
+    EXPECT_FALSE(UCharBufferAppendStr(&b, "more"));
+    EXPECT_TRUE(b.failed);
+    b.length = kept;
+    UCharBufferClear(&b);
+    ASSERT_TRUE(UCharBufferAppendStr(&b, "next"));
+    UChar* text = UCharBufferDetachWhole(&b);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"next");
+    YelMemoryFree(text);
+}
+
 TEST(UCharBuffer, number_patterns_in_the_default_locale) {
     std::string saved = uloc_getDefault();
     UErrorCode st = U_ZERO_ERROR;

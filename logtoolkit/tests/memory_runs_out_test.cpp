@@ -191,3 +191,36 @@ TEST_F(MemoryRunsOut, a_formatter_that_throws_it_is_not_held_after_the_call) {
     fyrccl::locked::JqtReleaseObject(out);
     fyrccl::locked::JqtReleaseObject(fmt);
 }
+
+// A record whose message text finds no memory is not written without it:
+// the call answers ENOMEM and the file stays as it was, for the line and the
+// trace formatter alike (each had written the record with its text left out).
+TEST_F(MemoryRunsOut, a_record_whose_text_finds_no_memory_is_not_written) {
+    const std::u16string things = u"things that need more room than a short text";
+    JqtObj* out = JqtGetObject("out", nullptr);
+    ASSERT_NE(out, nullptr);
+    for (const char* cls : {"jqt_basicformatter", "jqt_keshtraceformatter"}) {
+        SCOPED_TRACE(cls);
+        const std::string name = std::string("textless.") + cls;
+        JqtObj* fmt = JqtGetObject(name.c_str(), cls);
+        ASSERT_NE(fmt, nullptr);
+        JqtSetObjProp(out, "formatterName", name.c_str());
+        JqtLogResult r{'-', 0, 0};
+        std::string before;
+        // Made again when a new second made the time stamp, not the
+        // message, the first thing to find no memory.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_EQ(Info(app_, bundle_.c_str(), "plain").errorCode, 0);
+            before = outtest::ReadFile(log_);
+            NoMemory none;
+            EXPECT_NO_THROW(r = Info(app_, bundle_.c_str(), "count", 5, things.c_str()));
+            if (r.formatStatus != 0) break;
+        }
+        EXPECT_EQ(r.formatStatus, U_MEMORY_ALLOCATION_ERROR);
+        EXPECT_EQ(r.errorKind, fyrccl::kCxRuntime);
+        EXPECT_EQ(r.errorCode, ENOMEM);
+        EXPECT_EQ(outtest::ReadFile(log_), before);
+        fyrccl::locked::JqtReleaseObject(fmt);
+    }
+    fyrccl::locked::JqtReleaseObject(out);
+}
