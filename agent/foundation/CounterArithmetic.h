@@ -84,6 +84,11 @@ constexpr std::int64_t CounterOrUnknown(std::int32_t raw) {
   return static_cast<std::uint32_t>(raw) == kNotAvailable32 ? -1 : CounterValue(raw);
 }
 
+// A raw 32-bit counter shown as it stands in a signed 32-bit column: its
+// count, at most 2147483647, so a counter past 2^31 never shows negative;
+// -1 (no count) when it is not available.
+constexpr std::int32_t CounterColumn(std::int32_t raw) { return Clamp32(CounterOrUnknown(raw)); }
+
 // How much a raw 32-bit counter grew from one sample (`previous`) to the
 // next (`current`); never negative. A counter that fell by more than half
 // its range wrapped past 2^32 and grew by the difference modulo 2^32; one

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/ReplyInteger.h"
+#include "foundation/CounterArithmetic.h"
 #include "zbaccess/PCFMessageIterator.h"
 
 class DemandCommand;
@@ -104,6 +105,16 @@ void KeepText(char* buffer, int limit, const PCFMessageIterator& p);
 // is, at the value that says "not known", rather than a 0 that reads as a
 // count, a state or a process. True when stored.
 inline bool PutInteger(std::int32_t* column, const PCFMessageIterator& p) { return TakeReplyInteger(p, column); }
+// Stores a counter the queue manager keeps in 32 bits and counts on
+// unsigned (messages, bytes, buffers, batches, publications): past 2^31 it
+// arrives negative, which no count is. The column takes its count, capped
+// at 2147483647, or -1 when it is not available; otherwise as PutInteger.
+inline bool PutCounter(std::int32_t* column, const PCFMessageIterator& p) {
+  std::int32_t raw = 0;
+  if (!TakeReplyInteger(p, &raw)) return false;
+  *column = counters::CounterColumn(raw);
+  return true;
+}
 // An integer list of exactly two values fills the pair; any other count
 // (or another type) sets both to -1.
 void PutPair(std::int32_t* first, std::int32_t* second, const PCFMessageIterator& p);

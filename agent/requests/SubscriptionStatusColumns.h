@@ -25,7 +25,7 @@ bool PutSubscriptionStatus(Row* row, const PCFMessageIterator& p) {
     case 1274: PutInteger(&row->durable, p); return true;
     case 1289: PutInteger(&row->subtype, p); return true;
     case 7006: PutHex(row->actconn, static_cast<int>(sizeof row->actconn), p); return true;
-    case 1290: PutInteger(&row->nummsgs, p); return true;
+    case 1290: PutCounter(&row->nummsgs, p); return true;
     default: return false;
   }
 }

@@ -108,6 +108,9 @@ std::int32_t* RowInteger(vyd_qmchan_st_row* r, std::int32_t id) {
   }
 }
 
+// The traffic counters: 32-bit fields the queue manager counts on past 2^31.
+bool IsTrafficCounter(std::int32_t id) { return id >= 1534 && id <= 1539; }
+
 // The two columns an integer-list parameter fills.
 bool RowPair(vyd_qmchan_st_row* r, std::int32_t id, std::int32_t** first, std::int32_t** second) {
   switch (id) {
@@ -164,7 +167,10 @@ void ParseChannelStatus(PCFMessage* reply, const char*, vyd_qmchan_st_row* row) 
     std::int32_t* second = nullptr;
     int width = 0;
     if (std::int32_t* column = RowInteger(row, id)) {
-      PutInteger(column, p);
+      if (IsTrafficCounter(id))
+        PutCounter(column, p);
+      else
+        PutInteger(column, p);
     } else if (RowPair(row, id, &first, &second)) {
       PutPair(first, second, p);
     } else if (char* text = RowText(row, id, &width)) {

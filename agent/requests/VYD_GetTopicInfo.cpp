@@ -308,7 +308,7 @@ void ParseTopicStatusInfo3(PCFMessage* reply, vyd_qmtpcpub_row* row, int* filled
     const std::int32_t id = p.Parameter();
     if (published.Keep(id, 3161, 3162, p)) return;
     switch (id) {
-      case 1304: PutInteger(&row->numpubs, p); break;
+      case 1304: PutCounter(&row->numpubs, p); break;
       case 7006: PutHex(row->actconn, WIDTH(row->actconn), p); break;
       case 2094: PutUTF8TextTail(row->utopicstr, WIDTH(row->utopicstr), p); break;
       default: return;

@@ -33,12 +33,14 @@ struct Subscription {
   int32_t type = 1;         // 1 API, 2 administrative
   int32_t expiry = -1;
   ZBHCONN active = 0;       // connection it is open on, 0 = none
-  int32_t messages = 0;     // publications delivered
+  // Counted as a queue manager counts: a 32-bit field that reads negative
+  // past 2^31 and starts again from 0 past 2^32.
+  uint32_t messages = 0;    // publications delivered
   std::string createdDate, createdTime, resumeDate, resumeTime, lastDate, lastTime;
 };
 
 struct Publisher {
-  int32_t count = 0;
+  uint32_t count = 0;  // as a subscription's messages
   std::string lastDate, lastTime;
 };
 
@@ -667,7 +669,7 @@ std::vector<Param> SubscriptionStatusRow(const QueueManager& qm, const Subscript
           Param::Str(2099, s.resumeTime),
           Param::Str(3168, s.lastDate),
           Param::Str(3167, s.lastTime),
-          Param::Int(1290, s.messages)};
+          Param::Int(1290, static_cast<int32_t>(s.messages))};
 }
 
 std::vector<pcf::Message> InquireSubscriptionStatus(QueueManager& qm, const pcf::Message& cmd) {
@@ -718,7 +720,8 @@ std::vector<pcf::Message> InquireTopicStatus(QueueManager& qm, const pcf::Messag
       if (it == qm.pubsub->publishers.end()) continue;
       for (auto& [conn, p] : it->second)
         rows.push_back({Param::Str(kTopicString, node), Param::Str(3161, p.lastDate), Param::Str(3162, p.lastTime),
-                        Param::Int(1304, p.count), Param::Bytes(kConnectionId, ConnectionIdBytes(qm, conn))});
+                        Param::Int(1304, static_cast<int32_t>(p.count)),
+                        Param::Bytes(kConnectionId, ConnectionIdBytes(qm, conn))});
     } else {
       const std::string admin = AdministrativeNode(above);
       std::vector<Param> row{Param::Str(kTopicString, node), Param::Str(2105, Fixed(admin, 48))};
@@ -859,6 +862,21 @@ int32_t DefineSubscription(const std::string& qmgr, const SubscriptionSpec& spec
   SubscriptionSpec durable = spec;
   durable.durable = true;
   return AddSubscription(*qm, durable, 0, AdministrativeUser(), 2, nullptr);
+}
+
+int32_t SetDeliveryCounts(const std::string& qmgr, const std::string& subscription, uint32_t messages,
+                          uint32_t publications) {
+  auto qm = detail::FindQm(qmgr);
+  if (!qm) return ZBRC_Q_MGR_NAME_ERROR;
+  std::lock_guard lk(qm->mu);
+  if (!qm->pubsub) return detail::kRcNoSubscription;
+  auto it = qm->pubsub->subscriptions.find(subscription);
+  if (it == qm->pubsub->subscriptions.end()) return detail::kRcNoSubscription;
+  it->second.messages = messages;
+  auto topic = qm->pubsub->publishers.find(it->second.topicString);
+  if (topic != qm->pubsub->publishers.end())
+    for (auto& [conn, publisher] : topic->second) publisher.count = publications;
+  return 0;
 }
 
 }  // namespace zbm

@@ -55,5 +55,12 @@ int32_t Publish(ZBHCONN hconn, const std::string& topicObject, const std::string
 // A durable administrative subscription, as the definitions file makes them
 // (no connection; the user is the process's).
 int32_t DefineSubscription(const std::string& qmgr, const SubscriptionSpec& spec);
+// Test aid: the counts a long-running queue manager has reached, set as the
+// raw 32-bit fields it keeps (past 2^31 they read negative): the messages
+// the subscription has had delivered, and the publications of every
+// connection that published on its exact topic string. Later deliveries
+// and publications count on from there. 2428 no such subscription.
+int32_t SetDeliveryCounts(const std::string& qmgr, const std::string& subscription, uint32_t messages,
+                          uint32_t publications);
 
 }  // namespace zbm
