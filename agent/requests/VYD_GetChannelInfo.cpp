@@ -18,6 +18,10 @@ RAS1_UNIT("VYD_GetChannelInfo");
 namespace {
 
 constexpr std::int32_t kReplyTimeout = 60;
+// A reply that names a cluster queue manager (2031) is a cluster-queue-manager
+// entry, whatever channel type it also carries and wherever in the reply:
+// the queue manager chooses the order of a reply's parameters, and a request
+// for type 254 asks only for these entries.
 constexpr std::int32_t kClusterEntryType = 254;
 constexpr DemandInquiryTexts kChannelTexts{126, "Executing inquire channel command now.",
                                            "Finished executing channel command now."};
@@ -244,6 +248,7 @@ void ParseChannelInfo(PCFMessage* reply, const char*, vyd_qmch_data_row* row, in
   *accepted = 0;
   char altered[2][13] = {"", ""};
   char clustered[2][13] = {"", ""};
+  bool clusterEntry = false;
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* column = RowInteger(row, id)) {
@@ -258,7 +263,7 @@ void ParseChannelInfo(PCFMessage* reply, const char*, vyd_qmch_data_row* row, in
       case 2030: PutText(row->clusnl, WIDTH(row->clusnl), p); break;
       case 2031:
         PutText(row->clusqmgr, WIDTH(row->clusqmgr), p);
-        row->chtype = kClusterEntryType;
+        clusterEntry = true;
         break;
       case 2027: KeepText(altered[0], 12, p); return;
       case 2028: KeepText(altered[1], 8, p); return;
@@ -270,11 +275,13 @@ void ParseChannelInfo(PCFMessage* reply, const char*, vyd_qmch_data_row* row, in
   });
   if (PutDateTime(row->altdat_tim, altered[0], altered[1])) *accepted = 1;
   if (PutDateTime(row->cldat_tim, clustered[0], clustered[1])) *accepted = 1;
+  if (clusterEntry) row->chtype = kClusterEntryType;
 }
 
 void ParseChannelDetails(PCFMessage* reply, const char*, VYD_GetChannelDetails_Data* record, int* accepted) {
   InitialDetails(record);
   *accepted = 0;
+  bool clusterEntry = false;
   ForEachReplyParameter(reply, [&](const PCFMessageIterator& p) {
     const std::int32_t id = p.Parameter();
     if (std::int32_t* field = DetailInteger(record, id)) {
@@ -294,9 +301,10 @@ void ParseChannelDetails(PCFMessage* reply, const char*, VYD_GetChannelDetails_D
     } else if (p.Type() == pcf::kString || p.Type() == pcf::kByteString) {
       FillString(text, p.String(), width, p.StringLength());
     }
-    if (id == 2031) record->channelType = kClusterEntryType;
+    if (id == 2031) clusterEntry = true;
     if (id == 3501) *accepted = 1;
   });
+  if (clusterEntry) record->channelType = kClusterEntryType;
 }
 
 int VYD_GetChannelInfo(vyd_qmch_data_row* row, VYD_ChannelInquiryState* state, const char* name,

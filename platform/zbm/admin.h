@@ -41,6 +41,9 @@ int32_t DisturbNextReplies(const std::string& qmgr, int32_t repeat, bool unnumbe
 // Replies from now on carry integers in this encoding (546 native,
 // 273 big-endian) and texts in this CCSID (0: the queue manager's).
 int32_t SetCommandReplyForm(const std::string& qmgr, int32_t encoding, int32_t ccsid);
+// Replies from now on list their parameters last first (false: in the usual
+// order). PCF leaves the order of a reply's parameters to the queue manager.
+int32_t ReverseReplyParameters(const std::string& qmgr, bool reversed);
 // Number of command messages the server has read since it started.
 int64_t CommandsRead(const std::string& qmgr);
 

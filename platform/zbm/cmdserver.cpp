@@ -1,4 +1,5 @@
 // The command server thread of a queue manager, and its controls.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -72,6 +73,10 @@ class CommandServer {
     encoding_ = encoding;
     ccsid_ = ccsid;
   }
+  void SetReversed(bool reversed) {
+    std::lock_guard lk(mu_);
+    reversed_ = reversed;
+  }
   int64_t Read() const { return read_; }
 
  private:
@@ -116,6 +121,7 @@ class CommandServer {
   bool unnumberedLastNext_ = false;  // the last reply carries number 0
   int32_t encoding_ = pcf::kEncodingNative;
   int32_t ccsid_ = 0;         // 0 = the queue manager's
+  bool reversed_ = false;     // replies list their parameters last first
 };
 
 void CommandServer::Disconnect(ZBHCONN& hc) {
@@ -190,7 +196,7 @@ void CommandServer::Run() {
 void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::size_t size) {
   // Only PCF commands are answered; anything else on the queue is dropped.
   if (std::memcmp(md.Format, ZBFMT_ADMIN, 8) != 0) return;
-  bool silent, unnumberedLast;
+  bool silent, unnumberedLast, reversed;
   int32_t delay, repeat, encoding, ccsid;
   {
     std::lock_guard lk(mu_);
@@ -204,6 +210,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     unnumberedLastNext_ = false;
     encoding = encoding_;
     ccsid = ccsid_;
+    reversed = reversed_;
   }
   if (silent) return;
   if (delay > 0) Pause(delay);
@@ -227,6 +234,7 @@ void CommandServer::Serve(ZBHCONN hc, const ZBMD& md, const uint8_t* data, std::
     reply.header.msgSeqNumber = ++sequence;
     reply.header.control = last ? 1 : 0;
     if (last && unnumberedLast) reply.header.msgSeqNumber = 0;
+    if (reversed) std::reverse(reply.params.begin(), reply.params.end());
     pcf::ConvertTexts(reply.params, qmCcsid, ccsid);
     if (repeat != 0 && sequence == repeat) PutReply(replyQueue, md, reply, encoding, ccsid);
     PutReply(replyQueue, md, std::move(reply), encoding, ccsid);
@@ -415,6 +423,13 @@ int32_t SetCommandReplyForm(const std::string& qmgr, int32_t encoding, int32_t c
   if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
   if (ccsid < 0) return ZBRC_FORMAT_ERROR;
   s->SetForm(encoding, ccsid);
+  return 0;
+}
+
+int32_t ReverseReplyParameters(const std::string& qmgr, bool reversed) {
+  auto s = Find(qmgr);
+  if (!s) return ZBRC_UNKNOWN_OBJECT_NAME;
+  s->SetReversed(reversed);
   return 0;
 }
 

@@ -209,7 +209,10 @@ TEST(ChannelInfoParser, cluster_entries_and_dates) {
   };
   std::vector<Case> cases = {
       {{Param::Str(3501, "CH3"), Param::Str(2031, "CLQM")}, 254, false},
-      {{Param::Str(2031, "CLQM"), Param::Int(1511, 9)}, 9, false},
+      // A cluster queue manager's name makes the reply a cluster entry,
+      // whether the channel type comes before it or after.
+      {{Param::Str(2031, "CLQM"), Param::Int(1511, 9)}, 254, false},
+      {{Param::Int(1511, 9), Param::Str(2031, "CLQM")}, 254, false},
       {{Param::Int(1511, 1), Param::Str(2027, "2026-12-14"), Param::Str(2028, "10.00.00")}, 1, true},
       {{Param::Int(1511, 1), Param::Str(2027, "2026-12-14")}, 1, false},
   };

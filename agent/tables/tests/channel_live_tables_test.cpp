@@ -4,6 +4,7 @@
 // and which conditions narrow the inquiry and which leave it to the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +93,29 @@ TEST_F(ChannelLiveTables, a_name_only_a_cluster_entry_has_finds_it_without_a_typ
   using Counts = std::map<std::pair<std::string, int>, int>;
   EXPECT_EQ(DefCounts({vog::Cond("CHNAME", IntfOper_EQ, "TO.CLUS.QM3")}), (Counts{{{"TO.CLUS.QM3", 254}, 53}}));
   EXPECT_TRUE(DataRows({vog::Cond("CHNAME", IntfOper_EQ, "NO.SUCH.CHANNEL")}).empty());
+}
+
+// PCF leaves the order of a reply's parameters to the queue manager. A
+// cluster entry's reply that lists its channel type after the cluster queue
+// manager's name is still a cluster entry: asked for type 254 alone, the
+// tables must not answer with no entries (nor QMCH_DEF show it with the
+// attributes of a cluster sender).
+TEST_F(ChannelLiveTables, cluster_entries_whatever_order_their_replies_list_parameters) {
+  auto sorted = [](std::vector<std::pair<std::string, int>> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const auto data = sorted(DataRows({}));
+  const auto defs = DefCounts({});
+  const auto entries = DataRows({IntCond("CHTYPE", IntfOper_EQ, 254)});
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(zbm::ReverseReplyParameters(chworld::kQmgr, true), 0);
+  EXPECT_EQ(DataRows({IntCond("CHTYPE", IntfOper_EQ, 254)}), entries);
+  EXPECT_EQ(sorted(DataRows({})), data);
+  EXPECT_EQ(DefCounts({IntCond("CHLTYPE", IntfOper_EQ, 254)}),
+            (std::map<std::pair<std::string, int>, int>{{{"TO.CLUS.QM3", 254}, 53}, {{"CLUS1.SAMPLE", 254}, 56}}));
+  EXPECT_EQ(DefCounts({}), defs);
+  ASSERT_EQ(zbm::ReverseReplyParameters(chworld::kQmgr, false), 0);
 }
 
 TEST_F(ChannelLiveTables, qmch_data_conditions) {
