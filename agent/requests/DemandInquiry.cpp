@@ -56,10 +56,14 @@ struct TextInserts {
   int message;
   const char* object;
   const char* qmgr;
+  std::int32_t* reason;      // may be null
+  std::int32_t quietReason;  // 0: every failure is logged
 };
 
 void LogTextFailure(const void* context, std::int32_t rc, std::int32_t cc, std::int32_t reason) {
   const auto* inserts = static_cast<const TextInserts*>(context);
+  if (inserts->reason != nullptr) *inserts->reason = reason;
+  if (inserts->quietReason != 0 && reason == inserts->quietReason) return;
   LogFailure(inserts->message, rc, cc, reason, inserts->object, inserts->qmgr);
 }
 
@@ -67,7 +71,13 @@ void LogTextFailure(const void* context, std::int32_t rc, std::int32_t cc, std::
 
 DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
                                 const char* object, const char* qmgr) {
-  const TextInserts inserts{texts.message, object, qmgr};
+  return RunDemandRequest(command, texts, rule, object, qmgr, nullptr, 0);
+}
+
+DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
+                                const char* object, const char* qmgr, std::int32_t* reason,
+                                std::int32_t quietReason) {
+  const TextInserts inserts{texts.message, object, qmgr, reason, quietReason};
   return RunDemandRequestLogged(command, texts, rule, &LogTextFailure, &inserts);
 }
 

@@ -42,6 +42,12 @@ struct DemandInquiryTexts {
 // Returns the request (the caller owns and deletes it) or null.
 DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
                                 const char* object, const char* qmgr);
+// The same, and `*reason` (when given) takes the reason of a failure. A
+// failure for `quietReason` (0: none) is not logged, for a caller that goes
+// on another way after it.
+DemandRequest* RunDemandRequest(DemandCommand* command, const DemandInquiryTexts& texts, DemandFailureRule rule,
+                                const char* object, const char* qmgr, std::int32_t* reason,
+                                std::int32_t quietReason);
 
 // The same, for a failure message whose inserts are not (return code,
 // completion code, reason, object text, queue manager): `logFailure` is

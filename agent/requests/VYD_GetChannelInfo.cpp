@@ -177,8 +177,8 @@ DemandRequest* FirstRequest(int kind, VYD_ChannelInquiryState* state, const char
                             int selection) {
   state->inquiry = selection == 2 ? 2 : 1;
   std::int32_t reason = 0;
-  state->request =
-      selection == 2 ? MakeRequestClusqmgr(kind, name, qmgr) : MakeRequest(kind, name, qmgr, false, &reason);
+  state->request = selection == 2 ? MakeRequestClusqmgr(kind, name, qmgr)
+                                  : MakeRequest(kind, name, qmgr, false, selection == 0 ? &reason : nullptr);
   if (state->request == nullptr && selection == 0 && reason == kUnknownObjectReason) {
     state->inquiry = 2;
     state->request = MakeRequestClusqmgr(kind, name, qmgr);
@@ -197,22 +197,9 @@ bool NextInquiry(int kind, VYD_ChannelInquiryState* state, const char* name, con
   return state->request != nullptr;
 }
 
-// The failure of an inquiry, logged as RunDemandRequest logs it and kept
-// for the caller.
-struct FailureSeen {
-  int message;
-  const char* object;
-  const char* qmgr;
-  std::int32_t* reason;  // may be null
-};
-
-void LogAndKeepFailure(const void* context, std::int32_t rc, std::int32_t cc, std::int32_t reason) {
-  const auto* seen = static_cast<const FailureSeen*>(context);
-  if (seen->reason != nullptr) *seen->reason = reason;
-  if (g_log) g_log->LogMessage(seen->message, rc, cc, reason, seen->object, seen->qmgr);
-}
-
-// *reason (when given) takes the reason of a failed inquiry.
+// *reason (when given) takes the reason of a failed inquiry; the caller then
+// goes on to the cluster entries when no channel has the name, so that
+// failure is not logged (the cluster inquiry logs its own).
 DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool clusqmgr,
                            std::int32_t* reason) {
   char manager[49];
@@ -225,12 +212,11 @@ DemandRequest* MakeRequest(int kind, const char* name, const char* qmgr, bool cl
                 kind, object, manager);
   if (clusqmgr) {
     auto* command = new DisplayClusqmgrDemandCmd(object, kind, kReplyTimeout);
-    const FailureSeen seen{kClusqmgrTexts.message, object, manager, reason};
-    return RunDemandRequestLogged(command, kClusqmgrTexts, DemandFailureRule::kAlways, &LogAndKeepFailure, &seen);
+    return RunDemandRequest(command, kClusqmgrTexts, DemandFailureRule::kAlways, object, manager, reason, 0);
   }
   auto* command = new DisplayChannelDemandCmd(object, kind, kReplyTimeout);
-  const FailureSeen seen{kChannelTexts.message, object, manager, reason};
-  return RunDemandRequestLogged(command, kChannelTexts, DemandFailureRule::kChannel, &LogAndKeepFailure, &seen);
+  return RunDemandRequest(command, kChannelTexts, DemandFailureRule::kChannel, object, manager, reason,
+                          reason != nullptr ? kUnknownObjectReason : 0);
 }
 
 }  // namespace

@@ -264,6 +264,31 @@ TEST_F(DemandWalk, channel_walk_gives_definitions_then_cluster_entries) {
   EXPECT_EQ(state.record, nullptr);
 }
 
+// A name no channel has leads the walk on to the cluster entries: the
+// channel inquiry's "unknown object" is no failure to report then, and the
+// cluster inquiry reports its own. Asked for channels alone, it is one.
+TEST_F(DemandWalk, a_name_only_a_cluster_entry_has_is_no_channel_failure) {
+  CapturedLog log;
+  ASSERT_EQ(zbm::AddClusterQueueManager(kQmgr, {{3501, std::string("CH3")}, {2031, std::string("CLQM")},
+                                                {2029, std::string("CL1")}}),
+            0);
+  auto walk = [](const char* name, int selection) {
+    VYD_ChannelInquiryState state{};
+    vyd_qmch_data_row row{};
+    std::vector<std::string> rows;
+    while (VYD_GetChannelInfo(&row, &state, name, "QMD", selection) == 1) rows.push_back(Col(row.chname));
+    return rows;
+  };
+  EXPECT_EQ(walk("CH3", 0), std::vector<std::string>{"CH3"});
+  EXPECT_EQ(log.Count("VYDMI226E"), 0) << log.Text();
+  EXPECT_TRUE(walk("NO.SUCH", 0).empty());
+  EXPECT_EQ(log.Count("VYDMI226E"), 0) << log.Text();
+  EXPECT_EQ(log.Count("VYDMI227E"), 1) << log.Text();
+  EXPECT_TRUE(walk("CH3", 1).empty());
+  EXPECT_EQ(log.Count("VYDMI226E"), 1) << log.Text();
+  EXPECT_NE(log.Text().find("Reason=2085, Channel=CH3"), std::string::npos) << log.Text();
+}
+
 TEST_F(DemandWalk, channel_status_rows_and_a_channel_that_is_not_running) {
   CapturedLog log;
   ASSERT_EQ(zbm::DefineObject(kQmgr, zbm::ObjectKind::Channel, "TO.QM2", {{1511, 1}}), 0);
