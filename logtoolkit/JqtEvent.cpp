@@ -141,7 +141,12 @@ CxError JqtEventGetError(JqtEvent* event) { return event ? event->error : CxErro
 
 UChar* JqtEventFormatMessage(JqtEvent* event, JqtFormatMessageFn formatMessage, va_list args) {
     if (event == nullptr || formatMessage == nullptr) return nullptr;
-    if (event->locale != nullptr) JqtI18MsgSetLocale(event->message, event->locale);
+    // A locale that found no memory would leave the text in the message's
+    // former language: no text then, for want of memory.
+    if (event->locale != nullptr && !JqtI18MsgSetLocale(event->message, event->locale)) {
+        event->message->status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
     return formatMessage(event->message, args);
 }
 

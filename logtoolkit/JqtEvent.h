@@ -86,7 +86,9 @@ void JqtEventSetError(JqtEvent* event, CxError error);
 UChar* JqtEventTakeRecord(JqtEvent* event, UCharBuffer* buf);
 CxError JqtEventGetError(JqtEvent* event);
 // Copies the event's locale (if any) into its message, then formats the
-// message with formatMessage; owned text or null.
+// message with formatMessage; owned text or null. A locale copy that finds
+// no memory gives null with U_MEMORY_ALLOCATION_ERROR in the message's
+// status.
 UChar* JqtEventFormatMessage(JqtEvent* event, JqtFormatMessageFn formatMessage, va_list args);
 
 char* JqtEventGetProp(JqtEvent* event, const char* name, bool* found);

@@ -90,17 +90,18 @@ static std::string UsableLocaleId(const char* id) {
     return std::string(canonical, static_cast<size_t>(length));
 }
 
-void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
-    if (message == nullptr) return;
+bool JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale) {
+    if (message == nullptr) return true;
     char* copy = nullptr;
     try {
         copy = locale != nullptr ? CxStrDup(UsableLocaleId(locale).c_str()) : nullptr;
     } catch (const std::bad_alloc&) {
-        return;  // the message keeps its locale, as when the copy fails
+        return false;  // the message keeps its locale, as when the copy fails
     }
-    if (locale != nullptr && copy == nullptr) return;
+    if (locale != nullptr && copy == nullptr) return false;
     YelMemoryFree(message->locale);
     message->locale = copy;
+    return true;
 }
 
 // The compiled message formats and the bundle texts a thread used last.
@@ -529,6 +530,20 @@ static int32_t FormatInteger(IntegerFormat* f, int32_t value, UChar* out, int32_
     return shape.length;
 }
 
+// A formatted text's own copy of n units. A copy that finds no memory says
+// so in the message's status: null alone reads as the empty text, and the
+// record would go out without its text.
+static UChar* CopyText(JqtI18Msg* m, const UChar* units, size_t n) {
+    auto* copy = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
+    if (copy == nullptr) {
+        m->status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
+    u_memcpy(copy, units, static_cast<int32_t>(n));
+    copy[n] = 0;
+    return copy;
+}
+
 // Formats a simple pattern into *text (null for an empty result); false
 // when the pattern or its arguments need ICU's message format.
 static bool FormatSimple(JqtI18Msg* m, const char* effective, std::u16string_view pattern, va_list args,
@@ -578,11 +593,7 @@ static bool FormatSimple(JqtI18Msg* m, const char* effective, std::u16string_vie
     }
     *text = nullptr;
     if (n == 0) return true;  // ICU gives no text for an empty result
-    auto* copy = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
-    if (copy == nullptr) return true;
-    u_memcpy(copy, out, static_cast<int32_t>(n));
-    copy[n] = 0;
-    *text = copy;
+    *text = CopyText(m, out, n);
     return true;
 }
 
@@ -597,11 +608,7 @@ static UChar* FormatPattern(JqtI18Msg* m, const char* effective, const UChar* pa
         size_t n = length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length);
         // ICU gives no text for an empty pattern; neither do we.
         if (n == 0) return nullptr;
-        auto* out = static_cast<UChar*>(CxMemAlloc((n + 1) * sizeof(UChar)));
-        if (out == nullptr) return nullptr;
-        std::memcpy(out, pattern, n * sizeof(UChar));
-        out[n] = 0;
-        return out;
+        return CopyText(m, pattern, n);
     }
     if (pattern != nullptr) {
         std::u16string_view text(pattern, length < 0 ? static_cast<size_t>(u_strlen(pattern)) : static_cast<size_t>(length));
@@ -626,21 +633,21 @@ static UChar* FormatPattern(JqtI18Msg* m, const char* effective, const UChar* pa
         return nullptr;
     }
     if (needed <= 0) return nullptr;  // the empty text
+    if (needed < 256) return CopyText(m, small, static_cast<size_t>(needed));
     auto* out = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(needed) + 1) * sizeof(UChar)));
-    if (out == nullptr) return nullptr;
-    if (needed < 256) {
-        std::memcpy(out, small, static_cast<size_t>(needed) * sizeof(UChar));
-    } else {
-        status = U_ZERO_ERROR;
-        va_list real;
-        va_copy(real, args);
-        umsg_vformat(fmt, out, needed + 1, real, &status);
-        va_end(real);
-        if (U_FAILURE(status)) {
-            m->status = status;
-            YelMemoryFree(out);
-            return nullptr;
-        }
+    if (out == nullptr) {
+        m->status = U_MEMORY_ALLOCATION_ERROR;
+        return nullptr;
+    }
+    status = U_ZERO_ERROR;
+    va_list real;
+    va_copy(real, args);
+    umsg_vformat(fmt, out, needed + 1, real, &status);
+    va_end(real);
+    if (U_FAILURE(status)) {
+        m->status = status;
+        YelMemoryFree(out);
+        return nullptr;
     }
     out[needed] = 0;
     return out;
@@ -896,13 +903,15 @@ UChar* JqtI18MsgFormat(JqtI18Msg* message, va_list args) {
     }
 }
 
-// The text of a bundle message for its locale, as it is formatted.
-static bool FormattedBundlePattern(JqtI18Msg* message, std::u16string* pattern) {
+// The text of a bundle message for its locale, as it is formatted; false
+// with ICU's reason in *failure (when given) when there is none.
+static bool FormattedBundlePattern(JqtI18Msg* message, std::u16string* pattern, UErrorCode* failed = nullptr) {
     if (message == nullptr || message->bundleName == nullptr || pattern == nullptr) return false;
     const char* effective = message->locale != nullptr ? message->locale : uloc_getDefault();
     std::u16string scratch;
-    UErrorCode failure = U_ZERO_ERROR;
-    const std::u16string* found = BundlePattern(message, effective, &scratch, &failure);
+    UErrorCode ignored = U_ZERO_ERROR;
+    UErrorCode* failure = failed != nullptr ? failed : &ignored;
+    const std::u16string* found = BundlePattern(message, effective, &scratch, failure);
     if (found == nullptr) return false;
     *pattern = *found;
     return true;
@@ -976,11 +985,7 @@ static UChar* FormatWithoutArgumentsOrThrow(JqtI18Msg* message) {
         return nullptr;
     }
     if (out.isEmpty()) return nullptr;  // the empty text, as for formatting
-    auto* text = static_cast<UChar*>(CxMemAlloc((static_cast<size_t>(out.length()) + 1) * sizeof(UChar)));
-    if (text == nullptr) return nullptr;
-    u_memcpy(text, out.getBuffer(), out.length());
-    text[out.length()] = 0;
-    return text;
+    return CopyText(message, out.getBuffer(), static_cast<size_t>(out.length()));
 }
 
 UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message) {
@@ -1002,16 +1007,22 @@ static bool BeginsWith(const UChar* pattern, int32_t length, const char* prefix)
     return true;
 }
 
-bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix) {
+bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix, bool* noMemory) {
+    if (noMemory != nullptr) *noMemory = false;
     if (message == nullptr || prefix == nullptr) return false;
     if (message->bundleName == nullptr)
         return message->pattern != nullptr && BeginsWith(message->pattern, -1, prefix);
     // The text the message is formatted with, so usually kept on this thread.
     try {
         std::u16string pattern;
-        return FormattedBundlePattern(message, &pattern) &&
-               BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
+        UErrorCode failure = U_ZERO_ERROR;
+        if (!FormattedBundlePattern(message, &pattern, &failure)) {
+            if (noMemory != nullptr) *noMemory = failure == U_MEMORY_ALLOCATION_ERROR;
+            return false;
+        }
+        return BeginsWith(pattern.data(), static_cast<int32_t>(pattern.size()), prefix);
     } catch (const std::bad_alloc&) {
+        if (noMemory != nullptr) *noMemory = true;
         return false;
     }
 }

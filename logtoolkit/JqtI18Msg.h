@@ -42,8 +42,9 @@ UChar* JqtI18MsgFormatWithoutArguments(JqtI18Msg* message);
 // True when the message's own pattern (the bundle text, or the trace
 // pattern) begins with prefix, character for character: the prefix is then
 // the message's literal text, not something an argument put there. Leaves
-// the status alone.
-bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix);
+// the status alone. *noMemory (when given) tells a pattern that could not be
+// looked at for want of memory from one that does not begin so.
+bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix, bool* noMemory = nullptr);
 // The text a bundle message's caller passes its arguments for: the bundle's
 // root text of the key when there is one the formatting reads, else the text
 // the message is formatted with (the text of its key for its locale, see
@@ -52,7 +53,8 @@ bool JqtI18MsgPatternStartsWith(JqtI18Msg* message, const char* prefix);
 // Leaves the status alone.
 bool JqtI18MsgBundlePattern(JqtI18Msg* message, std::u16string* pattern);
 JqtParmList* JqtI18MsgGetParms(JqtI18Msg* message);
-void JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
+// False when the copy of locale found no memory: the message keeps its own.
+bool JqtI18MsgSetLocale(JqtI18Msg* message, const char* locale);
 // False when the pattern nests arguments in sub-messages deeper than ICU's
 // parser can follow on a thread's stack (64 levels); such a pattern is never
 // handed to ICU. Quoting is read as ICU reads it.

@@ -5,9 +5,10 @@
 #include "CxChars.h"
 #include "CxError.h"
 #include "CxStr.h"
-#include "CxUString.h"
 #include "JqtEvent.h"
 #include "JqtI18Msg.h"
+#include "UCharBuffer.h"
+#include "output/JqtBasicFormatter.h"
 
 namespace fyrccl {
 
@@ -81,30 +82,45 @@ char* JqtMessageIdFromText(const char* text) {
     return r.length == 0 ? nullptr : CxStrDup(r.id);
 }
 
+// An identifier lies within the first ten characters, all of them ASCII:
+// only those are looked at, so no copy of the whole text is needed. The
+// first other character ends the text for the classes, as its end would.
+static CxPWKIDResult RecogniseUText(const UChar* text) {
+    if (text == nullptr) return CxPWKIDResult{};
+    char head[11];
+    int n = 0;
+    for (; n < 10 && text[n] != 0 && text[n] < 0x80; ++n) head[n] = static_cast<char>(text[n]);
+    head[n] = '\0';
+    return CxPWKIDRecognize(head);
+}
+
 char* JqtMessageIdFromUText(const UChar* text) {
-    if (text == nullptr) return nullptr;
-    char* bytes = CxUStringDupUCharToStr(text);
-    char* id = JqtMessageIdFromText(bytes);
-    YelMemoryFree(bytes);
+    CxPWKIDResult r = RecogniseUText(text);
+    return r.length == 0 ? nullptr : CxStrDup(r.id);
+}
+
+char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text, bool* noMemory) {
+    if (noMemory != nullptr) *noMemory = false;
+    CxPWKIDResult r = RecogniseUText(text);
+    if (r.length == 0 || !JqtI18MsgPatternStartsWith(message, r.id, noMemory)) return nullptr;
+    char* id = CxStrDup(r.id);
+    if (id == nullptr && noMemory != nullptr) *noMemory = true;
     return id;
 }
 
-char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text) {
-    char* id = JqtMessageIdFromUText(text);
-    if (id != nullptr && !JqtI18MsgPatternStartsWith(message, id)) {
-        YelMemoryFree(id);
-        id = nullptr;
-    }
-    return id;
-}
-
-void JqtEnsureMessageId(JqtObj*, JqtEvent* event, va_list args) {
-    if (event == nullptr || event->messageId != nullptr) return;
-    UChar* text = JqtEventFormatMessage(event, JqtI18MsgFormat, args);
-    char* id = JqtMessageIdOfMessage(event->message, text);
-    JqtEventSetMessageId(event, id ? id : "");
+bool JqtEnsureMessageId(JqtObj*, JqtEvent* event, va_list args) {
+    if (event == nullptr || event->messageId != nullptr) return true;
+    // A text or identifier that found no memory says nothing of the
+    // identifier: the event keeps none, to be looked at again, rather than
+    // the empty one that marks a message without.
+    UCharBuffer lacking{};
+    UChar* text = JqtRecordMessageText(&lacking, event, JqtI18MsgFormat, args);
+    bool noMemory = lacking.failed;
+    char* id = noMemory ? nullptr : JqtMessageIdOfMessage(event->message, text, &noMemory);
+    if (!noMemory) JqtEventSetMessageId(event, id ? id : "");
     YelMemoryFree(id);
     YelMemoryFree(text);
+    return event->messageId != nullptr;
 }
 
 }  // namespace fyrccl

@@ -29,11 +29,13 @@ char* JqtMessageIdFromUText(const UChar* text);
 // the message's own: its pattern starts with it as well. One that a
 // caller's argument put at the start of the text identifies nothing, or a
 // caller's data would choose what filters drop and how records are shown.
-// Owned copy or null.
-char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text);
+// Owned copy or null. *noMemory (when given) tells null for want of memory
+// from a text without an identifier of the message's own.
+char* JqtMessageIdOfMessage(JqtI18Msg* message, const UChar* text, bool* noMemory = nullptr);
 // Gives an event without a message id its message's own identifier
 // (JqtMessageIdOfMessage), or the empty text when there is none (so it is
-// not examined again).
-void JqtEnsureMessageId(JqtObj* formatter, JqtEvent* event, va_list args);
+// not examined again). False when memory ran out first: the event is then
+// left without an id, as no id is known.
+bool JqtEnsureMessageId(JqtObj* formatter, JqtEvent* event, va_list args);
 
 }  // namespace fyrccl

@@ -22,6 +22,7 @@
 #include "JqtObj.h"
 #include "JqtObjClass.h"
 #include "UCharBuffer.h"
+#include "output/CxPWKID.h"
 #include "output/JqtOutputClasses.h"
 
 namespace fyrccl {
@@ -342,20 +343,40 @@ UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMe
     return text;
 }
 
-JqtFormatterLocale::JqtFormatterLocale(JqtObj* formatter, JqtEvent* event) {
+char* JqtRecordRecognisedId(UCharBuffer* buf, JqtEvent* event, const UChar* text) {
+    if (event == nullptr) return nullptr;
+    bool noMemory = false;
+    char* id = JqtMessageIdOfMessage(event->message, text, &noMemory);
+    if (noMemory) UCharBufferFail(buf);
+    return id;
+}
+
+// The event's and the message's own locales are set aside as they are, not
+// copied, so giving them back needs no memory: a copy that found none would
+// leave the event in the formatter's language, or in none, for the
+// listeners after this one.
+JqtFormatterLocale::JqtFormatterLocale(JqtObj* formatter, JqtEvent* event, UCharBuffer* record) {
     if (formatter == nullptr || event == nullptr || formatter->localeName == nullptr) return;
-    eventLocale_ = CxStrDup(event->locale);
-    messageLocale_ = CxStrDup(event->message ? event->message->locale : nullptr);
+    char* own = CxStrDup(formatter->localeName);
+    if (!UCharBufferNeed(record, own)) return;
     event_ = event;
-    JqtEventSetLocale(event, formatter->localeName);
+    eventLocale_ = event->locale;
+    event->locale = own;
+    if (event->message != nullptr) {
+        // The message takes the event's locale when it is formatted.
+        messageLocale_ = event->message->locale;
+        event->message->locale = nullptr;
+    }
 }
 
 JqtFormatterLocale::~JqtFormatterLocale() {
     if (event_ == nullptr) return;
-    JqtEventSetLocale(event_, eventLocale_);
-    JqtI18MsgSetLocale(event_->message, messageLocale_);
-    YelMemoryFree(eventLocale_);
-    YelMemoryFree(messageLocale_);
+    YelMemoryFree(event_->locale);
+    event_->locale = eventLocale_;
+    if (event_->message != nullptr) {
+        YelMemoryFree(event_->message->locale);
+        event_->message->locale = messageLocale_;
+    }
 }
 
 void JqtBasicFormatterConfigure(JqtObj* formatter, const char* name) {
@@ -400,7 +421,7 @@ UChar* JqtBasicFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
 
     UChar* text = nullptr;
     {
-        JqtFormatterLocale inLocale(formatter, event);
+        JqtFormatterLocale inLocale(formatter, event, &buf);
         text = JqtRecordMessageText(&buf, event, formatter->cls->formatMessage, args);
     }
     // A record is one line whatever its data holds.

@@ -45,6 +45,10 @@ const char* JqtRecordProp(JqtEvent* event, const char* name);
 //   an earlier formatting of the call left, unless this one left its own.
 UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMessage)(JqtI18Msg*, va_list),
                             va_list args);
+// - the message's own identifier that text, its formatted message, starts
+//   with (owned), or null when there is none; one that cannot be told for
+//   want of memory marks buf failed.
+char* JqtRecordRecognisedId(UCharBuffer* buf, JqtEvent* event, const UChar* text);
 
 // The formatter's locale (when it has one) on the event and its message for
 // as long as this lives. Both get their own locale back afterwards: the
@@ -52,15 +56,17 @@ UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMe
 // formatters have a language of their own.
 class JqtFormatterLocale {
   public:
-    JqtFormatterLocale(JqtObj* formatter, JqtEvent* event);
+    // record: the formatter's record, marked failed when the formatter's
+    // locale finds no memory (the text would be in another language).
+    JqtFormatterLocale(JqtObj* formatter, JqtEvent* event, UCharBuffer* record);
     ~JqtFormatterLocale();
     JqtFormatterLocale(const JqtFormatterLocale&) = delete;
     JqtFormatterLocale& operator=(const JqtFormatterLocale&) = delete;
 
   private:
     JqtEvent* event_ = nullptr;  // null: nothing was changed
-    char* eventLocale_ = nullptr;
-    char* messageLocale_ = nullptr;
+    char* eventLocale_ = nullptr;    // the event's own, set aside
+    char* messageLocale_ = nullptr;  // the message's own, set aside
 };
 
 }  // namespace fyrccl

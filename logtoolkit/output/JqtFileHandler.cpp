@@ -309,9 +309,16 @@ void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record) {
 
     // The extension is what follows the last dot of the whole name, even a
     // dot inside a directory name.
+    // A piece that found no memory would name another file (one without its
+    // extension, or in the current directory): no name at all then.
+    bool whole = true;
+    auto piece = [&whole](char** field, const char* text) {
+        *field = CxStrDup(text);
+        whole = whole && *field != nullptr;
+    };
     char* dot = std::strrchr(copy, '.');
     if (dot != nullptr) {
-        record->extension = CxStrDup(dot + 1);
+        piece(&record->extension, dot + 1);
         *dot = '\0';
     }
     char* sep = std::strrchr(copy, '/');
@@ -321,12 +328,16 @@ void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record) {
         *sep = '\0';
         base = sep + 1;
         // A leading separator names the root.
-        record->directory = CxStrDup(copy[0] != '\0' ? copy : "/");
+        piece(&record->directory, copy[0] != '\0' ? copy : "/");
     } else if (CxErrorIsOk(CxProcessGetCwd(cwd, sizeof cwd)) && cwd[0] != '\0') {
-        record->directory = CxStrDup(cwd);
+        piece(&record->directory, cwd);
     }
-    record->baseName = CxStrDup(base);
-    record->fileName = JqtBuildFileName(record->directory, record->baseName, 0, record->extension);
+    piece(&record->baseName, base);
+    if (whole) record->fileName = JqtBuildFileName(record->directory, record->baseName, 0, record->extension);
+    if (record->fileName == nullptr) {
+        ClearNameFields(record);
+        record->nameError = CxErrorRuntime(ENOMEM);
+    }
 }
 
 char* JqtBuildFileName(const char* directory, const char* baseName, int n, const char* extension) {

@@ -37,7 +37,7 @@ struct JqtFileHandlerRecord {
     int32_t mutexKey;            // multi-process: "MPFileSemKey"
     fyrccl::JqtMPMutex* mutex;   // multi-process: owned mapping of the mutex
     uint8_t logInternalErrs;     // kept only
-    CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG, else success
+    CxError nameError;           // why the name fields are empty: 'p' ENAMETOOLONG or ENOMEM, else success
     uint8_t rollChecked;         // multi-process: a roll left by a dead writer was looked for
     uint8_t identityKnown;       // fileDev/fileIno hold the open file's identity
     uint8_t endsTaken;           // sizes taken without reading the file since it was last read
@@ -70,8 +70,9 @@ void JqtFileHandlerClose(JqtObj* handler);
 // Splits name into directory, base name and extension of the record and
 // rebuilds its full name. "\" and "/" both separate; a relative name lives in
 // the current directory. A null name or one longer than 260 characters
-// leaves the fields cleared (nothing is written); a name that is too long
-// is kept as nameError, which every later open reports.
+// leaves the fields cleared (nothing is written); a name that is too long,
+// or one whose pieces found no memory, is kept as nameError, which every
+// later open reports.
 void JqtSplitFileName(const char* name, JqtFileHandlerRecord* record);
 // directory "/" base [n] ["." extension]; n = 0 is the current file. Owned
 // text, or null without a base name.

@@ -86,7 +86,7 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     UCharBufferAppendStr(&buf, kSep);
     // The event's own identifier is read where it lies; one recognised in
     // the text is made for the record.
-    char* recognised = event->messageId == nullptr ? JqtMessageIdOfMessage(event->message, text) : nullptr;
+    char* recognised = event->messageId == nullptr ? JqtRecordRecognisedId(&buf, event, text) : nullptr;
     const char* id = event->messageId != nullptr ? event->messageId : recognised;
     if (id != nullptr) UCharBufferAppendCarriedStr(&buf, id, kCarry);
     YelMemoryFree(recognised);

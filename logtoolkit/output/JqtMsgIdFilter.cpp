@@ -1,5 +1,6 @@
 #include "output/JqtMsgIdFilter.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CxError.h"
 #include "CxStr.h"
 #include "JqtEvent.h"
 #include "JqtObj.h"
@@ -65,7 +67,9 @@ void MakeRoom(JqtMsgIdFilterRecord* r, int64_t now) {
 // Suppression of repeats: false when id passed less than repeatTime ago.
 bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTime) {
     auto now = static_cast<int64_t>(eventTime);
-    char* last = JqtStringToStringMap::Get(r->lastPassed, id);
+    // Read in place: a copy that found no memory would read as never passed.
+    auto* seen = JqtStringToStringMap::Find(r->lastPassed, id);
+    const char* last = seen != nullptr ? seen->value : nullptr;
     bool pass = true;
     // Suppressed repeats leave the window where it is.
     if (last != nullptr && WindowOpen(r, last, now)) pass = false;
@@ -76,7 +80,6 @@ bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTim
         std::snprintf(text, sizeof text, "%" PRId64, now);
         JqtStringToStringMap::Put(r->lastPassed, id, text);
     }
-    YelMemoryFree(last);
     return pass;
 }
 
@@ -181,19 +184,20 @@ void JqtMsgIdFilterConfigure(JqtObj* filter, const char* name) {
 bool JqtMsgIdFilterIsLoggable(JqtObj* filter, JqtEvent* event, va_list args) {
     JqtMsgIdFilterRecord* r = RecordOf(filter);
     if (filter == nullptr || event == nullptr) return false;
-    char* id = JqtEventGetMessageId(event);
-    if (id == nullptr) {
-        JqtEnsureMessageId(r ? r->messageFormatter : nullptr, event, args);
-        id = JqtEventGetMessageId(event);
+    // The id is read where it lies: a copy that found no memory would read
+    // as no id, and the record would pass or be dropped for an id it lacks.
+    const bool known = JqtEnsureMessageId(r ? r->messageFormatter : nullptr, event, args);
+    if (r == nullptr) return true;
+    if (!known) {
+        // Neither passing nor dropping would be this filter's choice: the
+        // record is left out, and the call says why.
+        JqtEventSetError(event, CxErrorRuntime(ENOMEM));
+        return false;
     }
-    if (r == nullptr) {
-        YelMemoryFree(id);
-        return true;
-    }
-    bool matched = id != nullptr && JqtMsgIdListMatch(r->patterns, id);
+    const char* id = event->messageId;
+    bool matched = JqtMsgIdListMatch(r->patterns, id);
     bool pass = r->mode == kJqtMsgIdPassThru ? matched : !matched;
-    if (pass && id != nullptr && id[0] != '\0' && r->repeatTime > 0) pass = PassesRepeatWindow(r, id, event->time);
-    YelMemoryFree(id);
+    if (pass && id[0] != '\0' && r->repeatTime > 0) pass = PassesRepeatWindow(r, id, event->time);
     return pass;
 }
 

@@ -293,7 +293,7 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         JqtXmlWriteStamps(&buf, event, due & kJqtXmlStampComponent, due & kJqtXmlStampProduct,
                           due & kJqtXmlStampProductId, due & kJqtXmlStampServer);
     bool asMessage = r->forceAsMessage != r->forceAsTrace ? r->forceAsMessage != 0 : event->isMessage != 0;
-    JqtFormatterLocale inLocale(formatter, event);
+    JqtFormatterLocale inLocale(formatter, event, &buf);
     UChar* text = JqtRecordMessageText(&buf, event, JqtI18MsgFormat, args);
     bool hasLevel = event->level != -9999;
 
@@ -301,7 +301,7 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
         // The event's own identifier is read where it lies; one recognised
         // in the text is made for the record.
         const char* own = event->messageId;
-        char* recognised = own == nullptr || own[0] == '\0' ? JqtMessageIdOfMessage(event->message, text) : nullptr;
+        char* recognised = own == nullptr || own[0] == '\0' ? JqtRecordRecognisedId(&buf, event, text) : nullptr;
         const char* id = recognised != nullptr ? recognised : own;
         Append(&buf, "<Message Id=\"");
         JqtXmlAppendEscapedStr(&buf, id && id[0] ? id : "None");
