@@ -80,6 +80,7 @@ int GOZAccountStatisticsBaseProcessor::getStartDateTime(PCFMessage* message, std
 
 int GOZAccountStatisticsBaseProcessor::CollectData() {
   auto* handler = TolvaExceptionHandler::Get();
+  stoppedAtBound_ = false;
   if (buffer_ == nullptr) return 0;
   if (OpenFailed()) {
     if (!retryAllowed_) return 0;
@@ -157,6 +158,7 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
     }
     lastGet_ = std::time(nullptr);
   }
+  stoppedAtBound_ = handler->NoException() && !IsQuiescing() && !bound.More();
   if (RecoverLostQueue()) {
     lastReopen_ = Now();
     return result;

@@ -63,6 +63,11 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   // this reader does not know.
   virtual bool Collect(PCFMessage* message) = 0;
 
+  // True when the last CollectData stopped at its read bound rather than at
+  // the end of the queue: more messages may wait, and the next pass is due
+  // at once.
+  bool StoppedAtBound() const { return stoppedAtBound_; }
+
   std::time_t LastStartTime() const { return lastStart_; }
   // Messages got but not turned into records.
   int Unparsed() const { return unparsed_; }
@@ -90,6 +95,7 @@ class GOZAccountStatisticsBaseProcessor : public ZBCopyQueue {
   int retryAllowed_ = 1;
   std::time_t lastStart_ = 0;
   int unparsed_ = 0;
+  bool stoppedAtBound_ = false;
 };
 
 #endif  // HISTORY_GOZACCOUNTSTATISTICSBASEPROCESSOR_H

@@ -57,6 +57,8 @@ void GOZZBManagerResource::CycleTimer() {
     const double turn = std::floor(Now());
     double wake = nextSample;
     if (eventQueueSet_ && nextEvents < wake) wake = nextEvents;
+    if (accountingReader_ && nextAccounting < wake) wake = nextAccounting;
+    if (statisticsReader_ && nextStatistics < wake) wake = nextStatistics;
     long slices = wake - turn > 0 ? static_cast<long>(wake - turn) : 1;
     bool interrupted = false;
     for (long i = 0; i < slices && !handler->IsShutdown(); ++i) {
@@ -205,14 +207,19 @@ void GOZZBManagerResource::CycleTimer() {
       // leave the requests that wait on the lock waiting for ever.
       PZLockGuard hold(AccountingLock());
       if (accountingReader_->CollectData()) accountingContainer_.CheckLists();
-      nextAccounting = stepTime + sampleInterval_;
+      // A pass that stopped at its read bound left messages behind: it goes
+      // on at the next turn, the lock free in between for the table
+      // requests. A busy queue manager writes a message for every
+      // connection that ends; read only once an interval, its queue would
+      // grow until the queue manager could write no more.
+      nextAccounting = stepTime + (accountingReader_->StoppedAtBound() ? 1 : sampleInterval_);
     }
     if (exitTest()) return;
 
     if (statisticsReader_ && stepTime >= nextStatistics) {
       PZLockGuard hold(StatisticsLock());
       if (statisticsReader_->CollectData()) statisticsContainer_.CheckLists();
-      nextStatistics = stepTime + sampleInterval_;
+      nextStatistics = stepTime + (statisticsReader_->StoppedAtBound() ? 1 : sampleInterval_);
     }
     if (exitTest()) return;
   }

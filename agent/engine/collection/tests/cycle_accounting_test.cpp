@@ -87,6 +87,36 @@ TEST_F(CycleAccounting, browse_mode_leaves_the_messages_and_reads_each_once) {
   EXPECT_EQ(Depth(kStatisticsQueue), 4u);
 }
 
+// A queue manager writes an accounting message for every connection that
+// ends: a busy one writes more in an interval than one pass reads. A pass
+// cut at its read bound is due again at the next turn, not an interval
+// later, or the queue grows until the queue manager can write no more.
+TEST_F(CycleAccounting, a_pass_cut_at_its_read_bound_reads_on_at_the_next_turn) {
+  // 40 messages of 1 MiB each: more than one pass may read (32 MiB).
+  for (int i = 0; i < 40; ++i) {
+    zbm::pcf::Message m = Record(167);
+    m.params.push_back(zbm::pcf::Param::Bytes(9999, std::string(1024 * 1024, 'x')));
+    ASSERT_EQ(zbm::PutEventMessage(kQmgr, kAccountingQueue, m), 0);
+  }
+  // The depth as an application inquires it (a copy of the queue's 40 MiB
+  // on every look would hold the queue from the reader).
+  OpenQueue queue(kAccountingQueue, ZBOO_INQUIRE);
+  auto depth = [&] {
+    ZBLONG selector = ZBIA_CURRENT_Q_DEPTH, value = -1, cc = 0, rc = 0;
+    ZBINQ(queue.hc, queue.h, 1, &selector, 1, &value, 0, nullptr, &cc, &rc);
+    return value;
+  };
+  ASSERT_EQ(depth(), 40);
+  Make();
+  Configure("SET MANAGER NAME(QM1) ACCOUNTINGINFO(REMOVE)\nPERFORM STARTMON SAMPINT(300)\n");
+  Start();
+  ASSERT_TRUE(manager_->WaitInitiation());
+  ASSERT_TRUE(WaitFor([&] { return depth() < 40; }));
+  const double firstPass = ScaledNow();
+  ASSERT_TRUE(WaitFor([&] { return depth() == 0; }, 30));
+  EXPECT_LT(ScaledNow() - firstPass, 300);
+}
+
 TEST_F(CycleAccounting, command_level_below_600_keeps_the_readers_off) {
   zbm::Reset();
   zbm::QueueManagerOptions options;
