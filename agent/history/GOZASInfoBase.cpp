@@ -35,16 +35,19 @@ void GOZASInfoBase::TakeInt64(const PCFMessageIterator& it, std::int64_t* field)
   if (it.Type() == kInteger64Type) *field = it.Integer64Value();
 }
 
+// A list replaces the field whole, as a number or a text does: a list that
+// comes again, shorter, must not leave values of the one before behind it
+// to be summed with its own. Values past its count are 0, a list's absent.
 void GOZASInfoBase::TakeList(const PCFMessageIterator& it, std::int32_t* field, int capacity) {
   if (it.Type() != kIntegerListType) return;
   const int n = it.Count() < capacity ? it.Count() : capacity;
-  for (int i = 0; i < n; ++i) field[i] = static_cast<std::int32_t>(it.ListValue(i));
+  for (int i = 0; i < capacity; ++i) field[i] = i < n ? static_cast<std::int32_t>(it.ListValue(i)) : 0;
 }
 
 void GOZASInfoBase::TakeList64(const PCFMessageIterator& it, std::int64_t* field, int capacity) {
   if (it.Type() != kInteger64ListType) return;
   const int n = it.Count() < capacity ? it.Count() : capacity;
-  for (int i = 0; i < n; ++i) field[i] = it.ListValue(i);
+  for (int i = 0; i < capacity; ++i) field[i] = i < n ? it.ListValue(i) : 0;
 }
 
 void GOZASInfoBase::TakeText(const PCFMessageIterator& it, char* field, int capacity) {

@@ -38,7 +38,8 @@ class GOZASInfoBase : public PZMemoryManager {
   static void TakeInt(const PCFMessageIterator& it, std::int32_t* field);
   // 64-bit integer (23) into *field; any other type leaves it.
   static void TakeInt64(const PCFMessageIterator& it, std::int64_t* field);
-  // The first min(capacity, count) values of an integer list (5).
+  // The first min(capacity, count) values of an integer list (5), 0 past
+  // them: a list replaces the whole field.
   static void TakeList(const PCFMessageIterator& it, std::int32_t* field, int capacity);
   // The same for a 64-bit list (25).
   static void TakeList64(const PCFMessageIterator& it, std::int64_t* field, int capacity);

@@ -48,6 +48,10 @@ seeds = {
     'zbi_accounting': (3, message(167, common + api + [bs(7006, b'\x01' * 30), s(3024, 'app')])),
     'queue_accounting': (4, message(168, common + [group(8010, [s(2016, 'APP.A'), il(737, [5, 7]),
                                                                 il(741, [1, 3])])])),
+    # Lists given twice, the second shorter: the second replaces the first.
+    'list_given_twice': (1, message(165, common + [i(732, 1), group(8011, [s(2016, 'APP.Q'), il(735, [10, 20]),
+                                                                           il(735, [3]), il64(748, [1000, 2000]),
+                                                                           il64(748, [500]), il(703, [])])])),
 }
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
 os.makedirs(out, exist_ok=True)

@@ -446,6 +446,38 @@ TEST_F(ASInput, counts_past_two_to_the_31_are_large_not_negative) {
   for (const auto& column : columns) EXPECT_EQ(column.shown, column.expected) << column.column;
 }
 
+// A list the message gives twice is taken as the last one given, as a
+// number or a text given twice is: a shorter second list leaves nothing of
+// the first to be added to its own values.
+TEST_F(ASInput, a_list_given_twice_counts_as_the_last_one) {
+  Param bytes = astest::Pair64(748, 500, 0);
+  bytes.ints64 = {500};
+  PutMessage(kStatisticsQueue,
+             Encoded(165, astest::Interval({Param::Int(732, 1),
+                                            Param::Group(8011, {Param::Str(2016, "APP.Q"), Pair(735, 10, 20),
+                                                                Param::IntList(735, {3}),
+                                                                astest::Pair64(748, 1000, 2000), bytes})})));
+  std::vector<std::int32_t> opens(13, 4);
+  PutMessage(kStatisticsQueue, Encoded(164, astest::Interval({Param::IntList(733, opens), Param::IntList(733, {2}),
+                                                              Pair(722, 6, 6), Param::IntList(722, {1})})));
+  Collect();
+  const auto queue = Rows("QMQ_STAT");
+  const auto api = Rows("QMZBISTAT");
+  ASSERT_EQ(queue.size(), 1u);
+  ASSERT_EQ(api.size(), 1u);
+  const auto& q = As<vyd_qmq_stat_row>(queue[0]);
+  EXPECT_EQ(q.put_c, 3);
+  EXPECT_EQ(Text(q.put_b_cs), "500");
+  const auto& a = As<vyd_qmzbistat_row>(api[0]);
+  EXPECT_EQ(a.opn_c, 2);
+  EXPECT_EQ(a.get_c, 1);
+  const auto detail = Rows("QMZBIMDET", {vog::Cond("SAMPHDL", IntfOper_EQ, std::to_string(q.samphdl)),
+                                         vog::Cond("SAMPTYPE", IntfOper_EQ, "3")});
+  ASSERT_FALSE(detail.empty());
+  EXPECT_EQ(As<vyd_qmzbimdet_row>(detail[0]).npm_c, 3);  // puts
+  EXPECT_EQ(As<vyd_qmzbimdet_row>(detail[0]).pm_c, 0);
+}
+
 // Local times repeat the hour the clocks go back. An interval that crosses
 // it ends, as written, before it starts; it is as long as it really was,
 // so its rates are not a hundredfold.
