@@ -4,6 +4,7 @@
 // only a collection that took nothing (or a stopped channel's sample alone)
 // gives no row.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -57,6 +58,7 @@ class CounterHistoryRows : public ::testing::Test {
     delete origin_;
     HistoryCollectionFiles::CloseAll();
     RemoveFiles();
+    ::rmdir(directory_.c_str());
     unsetenv("WYGOZ_HIST_DIR");
   }
   void RemoveFiles() {
