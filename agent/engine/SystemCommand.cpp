@@ -86,6 +86,17 @@ int SystemCommand::Process(ZBMessage* message) {
     return 1;
   }
 
+  // A reply sent again (a command server restarted in the middle of an
+  // answer) would be taken twice: a reset's counts added twice, a status
+  // instance shown as two partners. It is dropped, and the set still ends
+  // at its last reply.
+  if (reply != nullptr && handler->NoException() && RepeatedReply(reply->SequenceNumber())) {
+    if (RAS1_FLAGS() & RAS1_DETAIL)
+      RAS1_PRINTF("Reply to command repeats sequence %d; dropped.\n", reply->SequenceNumber());
+    delete reply;
+    return 0;
+  }
+
   if (reply != nullptr && handler->NoException()) {
     if (reply->Control() == 1) repliesExpected_ = LastReplyCount(reply->SequenceNumber());
     if (reply->CompCode() != 0) {
@@ -116,6 +127,6 @@ int SystemCommand::Process(ZBMessage* message) {
 
   if (!handler->NoException()) return 1;
   ++repliesReceived_;
-  // A reply read twice counts past the last one's sequence number.
+  // Unnumbered replies may count past the last one's sequence number.
   return repliesExpected_ > 0 && repliesReceived_ >= repliesExpected_ ? 1 : 0;
 }

@@ -25,9 +25,10 @@ class SystemCommand : public QueueMessageProcessor {
   // 1 when the correlation id equals ours in all 24 bytes and the format is
   // "ZBADMIN ".
   int OKToProcess(ZBMessage* message) override;
-  // Takes the reply over, handles error replies (message 9, the partial
-  // collection flag for 33844), hands good replies (and 2101) to
-  // ProcessSample, counts; 1 when the command has finished.
+  // Takes the reply over, drops one whose sequence number was taken before
+  // (sent again), handles error replies (message 9, the partial collection
+  // flag for 33844), hands good replies (and 2101) to ProcessSample, counts;
+  // 1 when the command has finished.
   int Process(ZBMessage* message) override;
 
   // Takes one reply; the sample (and its message) is deleted by the caller

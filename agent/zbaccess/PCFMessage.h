@@ -183,7 +183,11 @@ class PCFMessage : public ZBMessage {
     if (valid < pcf::kHeaderLength) __builtin_unreachable();
     SetApplicationData(0, valid);
     unsigned char* count = Data() + pcf::kHeaderParameterCount;
-    pcf::Store32(count, pcf::Load32(count) + 1);
+    // A received reply's count is what its sender wrote: at its largest it
+    // stays there (every walk also stops at the data's end) instead of
+    // overflowing into a negative count that hides every parameter.
+    const std::int32_t counted = pcf::Load32(count);
+    if (counted < INT32_MAX) pcf::Store32(count, counted + 1);
   }
   // Largest structure or message we will ever try to build: the buffer is
   // asked for twice the needed length and must stay within an int32.

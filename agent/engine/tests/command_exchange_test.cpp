@@ -2,10 +2,12 @@
 // matching replies by correlation id, completion, time-outs and failures.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "command_fixture.h"
 #include "history/AlterQMaxDepthEvent.h"
+#include "engine/DisplayZBManagerCommand.h"
 #include "engine/TestCommandServer.h"
 #include "foundation/TolvaException.h"
 #include "foundation/ZBShutdown.h"
@@ -128,12 +130,10 @@ TEST_F(CommandExchange, reply_with_reason_2101_still_reaches_the_command) {
   EXPECT_EQ(r.deleted, 1);
 }
 
-// A reply read twice (a command run again by a restarted command server)
-// puts the count past the last reply's sequence number: the set is
-// complete all the same, not left to run into its time-out.
 // A command server restarted in the middle of an answer may send a reply
-// again, or end with a last reply that carries no sequence number: either
-// way the command completes at its last reply, not at its time-out.
+// again (taken once), or end with a last reply that carries no sequence
+// number: either way the command completes at its last reply, not at its
+// time-out.
 TEST_F(CommandExchange, repeated_or_unnumbered_replies_do_not_keep_the_command_waiting_for_its_time_out) {
   struct Reply {
     std::int32_t control;
@@ -145,7 +145,7 @@ TEST_F(CommandExchange, repeated_or_unnumbered_replies_do_not_keep_the_command_w
     std::vector<Reply> replies;
     std::vector<std::string> names;
   } cases[] = {
-      {"repeated", {{0, 1, "APP.A"}, {0, 1, "APP.A"}, {1, 2, "APP.B"}}, {"APP.A", "APP.A", "APP.B"}},
+      {"repeated", {{0, 1, "APP.A"}, {0, 1, "APP.A"}, {1, 2, "APP.B"}}, {"APP.A", "APP.B"}},
       {"unnumbered last", {{0, 1, "APP.A"}, {1, 0, "APP.B"}}, {"APP.A", "APP.B"}},
   };
   for (const Case& c : cases) {
@@ -191,6 +191,36 @@ TEST_F(CommandExchange, silent_command_times_out_with_shutdown_timeout_exception
   EXPECT_LE(clock_.Now() - start, 61);
   ASSERT_EQ(handler_->ExceptionType(), kZBShutdownType);
   EXPECT_EQ(handler_->Facts().operation, ZBOP_TIMEOUT);
+}
+
+// A manager reply whose header counts as many parameters as the field holds
+// (what the sender wrote, not what it sent): the parameters the agent adds
+// to it must neither overflow the count nor hide the queue manager's own
+// answers from the record.
+TEST_F(CommandExchange, manager_reply_counting_the_most_parameters_keeps_its_answers) {
+  auto* inquiry = new DisplayZBManagerCommand(manager_, 60);
+  ASSERT_EQ(zbm::SilenceNextCommand(kQmgr), 0);
+  ASSERT_EQ(Server().Submit(inquiry, 1), 1);
+  PCFMessage reply(PCFMessage::kCommandSize);
+  reply.SetType(2);
+  reply.SetCommand(2);
+  reply.SetControl(1);
+  reply.SetSeqNumber(1);
+  reply.NewParameter2(2015, kQmgr);
+  reply.NewParameter1(31, 920);  // command level
+  std::string data(reinterpret_cast<const char*>(reply.Data()), static_cast<std::size_t>(reply.DataLength()));
+  const std::int32_t most = INT32_MAX;
+  std::memcpy(&data[32], &most, sizeof most);  // the header's parameter count
+  ZBMD md = zbm::NewMD();
+  std::memcpy(md.CorrelId, inquiry->CorrelId(), 24);
+  zbm::SetField(md.Format, "ZBADMIN ");
+  md.MsgType = 2;
+  ASSERT_EQ(zbm::PutRaw(kQmgr, kReplyQueue, md, data), 0);
+  Server().ProcessSysCommandMessages(1);
+  EXPECT_TRUE(handler_->NoException());
+  EXPECT_EQ(manager_->ManagerData().CommandLevel(), 920);
+  std::int32_t platform = -1;
+  EXPECT_EQ(manager_->CurrentSample().Find2(-516, &platform), 1) << "the platform the agent added";
 }
 
 TEST_F(CommandExchange, probe_sets_its_flag_on_timeout_and_registers_nothing) {

@@ -8,9 +8,11 @@
 #include "engine/ChannelConnectionResource.h"
 #include "engine/ChannelMask.h"
 #include "engine/ChannelResource.h"
+#include "engine/DisplayChannelStatusCommand.h"
 #include "engine/MonitoredResourceQueue.h"
 #include "engine/QueueMask.h"
 #include "engine/QueueResource.h"
+#include "engine/ResetQueueStatisticsCommand.h"
 #include "engine/SystemCommandServer.h"
 #include "engine/ZBManagerResource.h"
 #include "foundation/TolvaExceptionHandler.h"
@@ -186,6 +188,38 @@ TEST_F(MaskCollect, channel_mask_collects_definitions_cluster_entries_then_statu
       EXPECT_STREQ(entry->KeyName3(), "QMX");
     }
   }
+}
+
+// A command server restarted in the middle of an answer sends a reply again.
+// Taken twice, a reset's counts were added twice and a server-connection
+// instance showed as two partners; the set still ends at its last reply.
+TEST_F(MaskCollect, a_reply_sent_again_is_taken_once) {
+  auto runRepeatingFirstReply = [this](SystemCommand* command) {
+    ASSERT_EQ(zbm::DisturbNextReplies(kQmgr, 1, false), 0);
+    ASSERT_EQ(manager_->CommandServer()->Submit(command, 1), 1);
+    manager_->CommandServer()->ProcessSysCommandMessages(1);
+    EXPECT_TRUE(handler_->NoException());
+    EXPECT_EQ(manager_->CommandServer()->Submitted().entries(), 0u);
+  };
+
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "STAT.A"), 0);
+  ASSERT_EQ(zbm::DefineLocalQueue(kQmgr, "STAT.B"), 0);
+  PutMessages("STAT.A", 3);
+  PutMessages("STAT.B", 3);
+  auto* statA = new QueueResource("STAT.A", 1, 1, "", "", manager_, 1);
+  auto* statB = new QueueResource("STAT.B", 1, 1, "", "", manager_, 1);
+  manager_->Queues().insert(statA);
+  manager_->Queues().insert(statB);
+  QueueMask statMask("STAT.*", 1, 0, 0, 1);
+  runRepeatingFirstReply(new ResetQueueStatisticsCommand(&statMask, &manager_->Queues(), manager_, 10));
+  EXPECT_EQ(statA->EnqueueCount(), 3);
+  EXPECT_EQ(statB->EnqueueCount(), 3);
+
+  auto* svrconn = new ChannelResource("APP.CONN", 7, "", "", manager_);
+  manager_->Channels().insert(svrconn);
+  ChannelMask connMask("APP.CONN");
+  runRepeatingFirstReply(new DisplayChannelStatusCommand(&connMask, &manager_->Channels(), manager_, 10));
+  EXPECT_EQ(svrconn->ConnectionCount(), 2) << "one entry per instance, the one sent again not counted";
 }
 
 TEST_F(MaskCollect, commands_the_server_refuses_are_freed_by_the_mask) {
