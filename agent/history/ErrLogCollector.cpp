@@ -10,6 +10,7 @@
 #include "foundation/ConfigFacts.h"
 #include "foundation/Log.h"
 #include "foundation/OutsideFile.h"
+#include "foundation/PZLockGuard.h"
 #include "juv/bss1.h"
 #include "juv/ras1.h"
 #include "zbaccess/PZZBTasks.h"
@@ -20,21 +21,6 @@ std::atomic<ErrLogCollector*> g_errLogCollector{nullptr};
 std::atomic<ErrLogTable*> ErrLogCollector::table_{nullptr};
 
 namespace {
-
-// Holds the samples lock exclusively for one scope.
-class ExclusiveHold {
- public:
-  explicit ExclusiveHold(PZLock& lock) : lock_(lock) { held_ = lock_.get(1, 0) == 0; }
-  ~ExclusiveHold() {
-    if (held_) lock_.release(1);
-  }
-  ExclusiveHold(const ExclusiveHold&) = delete;
-  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
- private:
-  PZLock& lock_;
-  bool held_;
-};
 
 void CopyHeading(char* field, const char* text) {
   std::memset(field, 0, ErrLogCollector::kHeadingSize);
@@ -242,7 +228,7 @@ void ErrLogCollector::insertSample(ErrorLogSample* sample) {
   // Pushed before the samples lock is taken: the table takes its own lock.
   if (ErrLogTable* table = table_.load()) table->emitEvent(*sample);
   if (maximumSamples_ > 0) {
-    ExclusiveHold hold(samplesLock_);
+    PZLockGuard hold(samplesLock_);
     while (static_cast<int>(samples_.size()) >= maximumSamples_) {
       delete samples_.front();
       samples_.pop_front();
@@ -255,11 +241,11 @@ void ErrLogCollector::insertSample(ErrorLogSample* sample) {
 
 void ErrLogCollector::ReportAll(ErrLogReportAgent& agent) {
   if (maximumSamples_ <= 0) return;
-  ExclusiveHold hold(samplesLock_);
+  PZLockGuard hold(samplesLock_);
   for (const ErrorLogSample* s : samples_) agent.reportEvent(*s);
 }
 
 std::size_t ErrLogCollector::KeptSamples() {
-  ExclusiveHold hold(samplesLock_);
+  PZLockGuard hold(samplesLock_);
   return samples_.size();
 }

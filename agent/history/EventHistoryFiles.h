@@ -11,11 +11,17 @@ struct EVHRow {
   char data[2744];
 };
 
+// Whether event-log row `row` continues the event of the row before it
+// (table data each): the writer repeats the origin node, event id and event
+// time in every row of an event written in several rows.
+bool EventRowContinues(const char* before, const char* row);
+
 class EventHistoryFiles : public HistoryFiles {
  public:
   // With an event id: keeps the rows of that event (its continuation rows
   // too) whose event time equals `first`. Without one (null or empty): the
-  // rows whose event time lies from `first` to `second`.
+  // rows whose event time lies from `first` to `second`. An oversized log
+  // is read from an event's first row (HistoryRowCopies::ReadAll).
   EventHistoryFiles(const char* originNode, const char* eventId, const char* first, const char* second);
   ~EventHistoryFiles() = default;
 

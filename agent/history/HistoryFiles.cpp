@@ -253,6 +253,48 @@ std::int64_t HistoryFiles::SkipToNewest(std::int64_t rows) {
   return whole - rows;
 }
 
+std::int64_t HistoryFiles::SkipToNewestOfTwoFullFiles(int dataLength, RowContinues continues) {
+  RAS1_ENTRY("HistoryFiles::SkipToNewestOfTwoFullFiles");
+  if (dataFile_ == nullptr || rowLength_ <= 0) return 0;
+  // Sized by the rows this file holds (what its writer archives at), or by
+  // the caller's rows when those are longer.
+  const std::int64_t most =
+      2 * FullFileRows(std::max<std::int64_t>(rowLength_, static_cast<std::int64_t>(std::max(dataLength, 0)) + kTrailer));
+  if ((readEnd_ - readPosition_) / rowLength_ <= most) return 0;
+  std::int64_t passed = 0;
+  if (continues == nullptr) {
+    passed = SkipToNewest(most);
+  } else {
+    // The row before the bound tells whether the first row after it
+    // continues a record; rows that do are passed over with it, at most as
+    // many as the bound lets be read (a file of one endless record shows
+    // nothing, and is not read to its end).
+    passed = SkipToNewest(most + 1);
+    char before[kRowBuffer];
+    char row[kRowBuffer];
+    if (GetNextRow(before, kRowBuffer) == 0) {
+      ++passed;
+      std::int64_t start = readPosition_;
+      for (std::int64_t n = 0; n < most && GetNextRow(row, kRowBuffer) == 0 && continues(before, row); ++n) {
+        ++passed;
+        std::memcpy(before, row, sizeof before);
+        start = readPosition_;
+      }
+      if (start != readPosition_) {
+        if (fseeko(dataFile_, static_cast<off_t>(start), SEEK_SET) == 0) {
+          readPosition_ = start;
+        } else {
+          readPosition_ = readEnd_;  // where the reading stands is unknown: no more rows
+        }
+      }
+    }
+  }
+  if (passed > 0 && (RAS1_FLAGS() & RAS1_ERROR))
+    RAS1_PRINTF("%s holds more rows than two full files; its oldest %lld rows are passed over\n", dataFileName_.c_str(),
+                static_cast<long long>(passed));
+  return passed;
+}
+
 // ---- writing ----
 
 int HistoryFiles::ComputeTimeZoneDifference(std::time_t when) {
@@ -290,14 +332,17 @@ HistoryFiles::~HistoryFiles() {
 }
 
 std::int64_t HistoryFiles::RowsOfAFullFile(int dataLength) const {
+  return FullFileRows(static_cast<std::int64_t>(std::max(dataLength, 0)) + kTrailer);
+}
+
+std::int64_t HistoryFiles::FullFileRows(std::int64_t rowLength) const {
   // SET EVENTLOG SIZE is the event log's own; the collection histories keep
   // the default size. A size of 0 (event log off) never makes every row a
   // full file.
   int megabytes = kDefaultEventLogSize;
   if (pGOZBaseContainer != nullptr && IsEventLog(tableName_) && pGOZBaseContainer->iEventLogSize > 0)
     megabytes = pGOZBaseContainer->iEventLogSize;
-  const std::int64_t row = static_cast<std::int64_t>(std::max(dataLength, 0)) + kTrailer;
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / row);
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(megabytes) * 1048576 / std::max<std::int64_t>(rowLength, 1));
 }
 
 void HistoryFiles::CloseData() {

@@ -75,6 +75,21 @@ class HistoryFiles : public PZMemoryManager {
   // data file (as large as it was when opened), passing over the older
   // ones unread. Returns how many rows were passed over.
   std::int64_t SkipToNewest(std::int64_t rows);
+  // Reader: whether `row` continues the record `before` belongs to (the
+  // table data of two rows in file order).
+  using RowContinues = bool (*)(const char* before, const char* row);
+  // Reader: the writer archives the file when full, so one larger than two
+  // full files (by this file's own row length) was written under a larger
+  // size or planted. Read whole, it could hold a request for hours (a
+  // sparse one of terabytes): the reading goes on with the newest rows two
+  // full files hold, the older ones passed over unread and traced. Each row
+  // read becomes a row of `dataLength` bytes of the caller's, so no more
+  // rows are left than two full files of those hold either (a planted
+  // layout of tiny rows cannot multiply them). With `continues`, the
+  // reading starts at a record's first row: the rest of a record the bound
+  // cuts is passed over too, as alone it would be read as a record of its
+  // own. Returns how many rows were passed over.
+  std::int64_t SkipToNewestOfTwoFullFiles(int dataLength, RowContinues continues = nullptr);
 
   // Writer: appends one row whose table data is `data` (data length bytes).
   void PutRow(const char* data);
@@ -107,6 +122,8 @@ class HistoryFiles : public PZMemoryManager {
   static int ComputeTimeZoneDifference(std::time_t when);
 
  private:
+  // Rows of `rowLength` bytes a full data file of this table holds.
+  std::int64_t FullFileRows(std::int64_t rowLength) const;
   // Builds the data, header and archive file names of `tableName`.
   void SetFileName(const char* tableName);
   // Makes the header file hold the writer's own dictionary: written when

@@ -17,21 +17,16 @@ class HistoryRowCopies {
  public:
   // Reads the rows of `file` and keeps a copy of those `keep` accepts. No
   // memory for a copy: message 3 with `rowName`, and the rows kept so far
-  // stay. Only the newest rows two full files of the table hold are read:
-  // the writer archives the file when full (past it only by the first row
-  // after a start or by one record longer than the rest of the file), so
-  // a larger file was written under a larger size (the event log's SIZE
-  // lowered since: the writer archives it at its second row) or planted by
-  // someone else.
-  // Read whole, such a file could hold the request for hours (a sparse one
-  // of terabytes) and a copy of each of its rows take all the agent's
-  // memory; its oldest rows are passed over instead, with message 3, and
-  // the newest, which the next rows join, are the ones shown.
+  // stay. Only the newest rows two full files of the table hold are read
+  // (HistoryFiles::SkipToNewestOfTwoFullFiles): a copy of each row of a
+  // larger file could take all the agent's memory. The older rows are
+  // passed over, traced, not told as a want of memory; with `continues`,
+  // so is the rest of a record the bound cuts.
   template <typename Keep>
-  void ReadAll(HistoryFiles& file, const char* rowName, Keep keep) {
+  void ReadAll(HistoryFiles& file, const char* rowName, Keep keep,
+               HistoryFiles::RowContinues continues = nullptr) {
     Row row;
-    const std::int64_t most = 2 * file.RowsOfAFullFile(static_cast<int>(sizeof row.data));
-    if (file.SkipToNewest(most) > 0 && g_log != nullptr) g_log->LogMessage(3, rowName);
+    file.SkipToNewestOfTwoFullFiles(static_cast<int>(sizeof row.data), continues);
     while (file.GetNextRow(row.data, static_cast<int>(sizeof row.data)) == 0) {
       if (!keep(row.data)) continue;
       std::unique_ptr<Row> copy(new (std::nothrow) Row(row));

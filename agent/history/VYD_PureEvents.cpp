@@ -10,6 +10,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/CounterArithmetic.h"
 #include "foundation/Log.h"
+#include "foundation/PZLockGuard.h"
 #include "foundation/UTF8Helpers.h"
 #include "history/HistoryFiles.h"
 #include "history/VYD_SignalEventList.h"
@@ -36,14 +37,6 @@ constexpr std::int32_t kNoApplication = -2;
 constexpr std::int32_t kCommandEventCategory = 43;
 
 constexpr int kUtf8Work = 1024;
-
-struct ScopedLock {
-  explicit ScopedLock(PZLock& lock) : lock_(lock) { lock_.get(1, 0); }
-  ~ScopedLock() { lock_.release(1); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-  PZLock& lock_;
-};
 
 // At most `width` bytes of text (stopping at a NUL), blank-padded.
 void Pad(char* field, std::size_t width, const char* text, std::size_t length) {
@@ -259,12 +252,12 @@ VYD_PureEvents::~VYD_PureEvents() {
 std::time_t VYD_PureEvents::Now() const { return clock_ ? clock_() : std::time(nullptr); }
 
 void VYD_PureEvents::SetClock(std::function<std::time_t()> clock) {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   clock_ = std::move(clock);
 }
 
 void VYD_PureEvents::SetNextIdForTest(std::uint64_t next) {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   ids_.SetNext(next);
 }
 
@@ -370,7 +363,7 @@ void VYD_PureEvents::ProcessEvent(PCFMessage* message, const char* qmName, const
   std::memcpy(history.originnode, row.originnode, sizeof history.originnode);
   ParsePCF(message, &row, &history);
   {
-    ScopedLock hold(lock_);
+    PZLockGuard hold(lock_);
     char id[EventIdSequence::kIdSize];
     ids_.Take(id);
     std::memcpy(row.event_id, id, sizeof row.event_id);
@@ -428,7 +421,7 @@ void VYD_PureEvents::Arrived(VYD_QMEventPRow* row, const char* who) {
 }
 
 void VYD_PureEvents::AddInstance() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   ++AgentInstanceCount_;
   if (!SignallingPureEvents_) {
     if (RAS1_FLAGS() & RAS1_DETAIL) RAS1_PRINTF("New pure event request when not SignallingPureEvents\n");
@@ -438,7 +431,7 @@ void VYD_PureEvents::AddInstance() {
 }
 
 void VYD_PureEvents::RemoveInstance() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   --AgentInstanceCount_;
   const bool online = VYD_IsAgentOnline();
   if (AgentInstanceCount_ < 1 || !online) {
@@ -454,19 +447,19 @@ void VYD_PureEvents::SetInitWaitTime(bool lockHeld) {
 }
 
 void VYD_PureEvents::UnSetInitWaitTime() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   pclSignalEventWaitTime.reset();
 }
 
 bool VYD_PureEvents::CheckInitWaitTime() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   // After a set-back the parked rows would wait, and overflow the list,
   // until the clock caught up.
   return pclSignalEventWaitTime && wallclock::DeadlineReached(Now(), *pclSignalEventWaitTime, kInitWaitSeconds);
 }
 
 void VYD_PureEvents::PostInitSignalProcessor() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   if (!CheckInitWaitTime()) return;
   if (pclSignalList != nullptr) {
     while (VYD_SignalEvent* parked = pclSignalList->RemoveFirst()) {
@@ -480,32 +473,32 @@ void VYD_PureEvents::PostInitSignalProcessor() {
 }
 
 bool VYD_PureEvents::SignalEventsOK() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   return SignalEventsOK_;
 }
 
 bool VYD_PureEvents::SignallingPureEvents() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   return SignallingPureEvents_;
 }
 
 int VYD_PureEvents::AgentInstanceCount() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   return AgentInstanceCount_;
 }
 
 bool VYD_PureEvents::HasDeadline() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   return pclSignalEventWaitTime.has_value();
 }
 
 int VYD_PureEvents::PendingCount() {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   return pclSignalList != nullptr ? pclSignalList->Count() : 0;
 }
 
 bool VYD_PureEvents::PendingRow(int index, VYD_QMEventPRow* out) {
-  ScopedLock hold(lock_);
+  PZLockGuard hold(lock_);
   const VYD_SignalEvent* event = pclSignalList != nullptr ? pclSignalList->At(index) : nullptr;
   if (event == nullptr || out == nullptr) return false;
   *out = event->Row();

@@ -290,6 +290,7 @@ TEST_F(HistoryFilesTest, filtering_readers_keep_the_rows_of_their_request) {
 // larger one (or someone planted a huge file): a reader reads the rows of
 // two full files of the new size, and they are the newest (the oldest go
 // with the next archive), not the oldest, which crowded out every later one.
+// Passing the oldest over is traced, not told as a want of storage.
 TEST_F(HistoryFilesTest, a_file_written_under_a_larger_size_shows_its_newest_rows) {
   pGOZBaseContainer->iEventLogSize = 1;
   const int most = 2 * (1048576 / kEventRow);
@@ -314,7 +315,7 @@ TEST_F(HistoryFilesTest, a_file_written_under_a_larger_size_shows_its_newest_row
   ASSERT_EQ(all.Count(), most);
   EXPECT_EQ(std::string(all.Row(0)->data + 240, 8), Id(100));
   EXPECT_EQ(std::string(all.Row(most - 1)->data + 240, 8), Id(most + 99)) << "the newest row is shown";
-  EXPECT_NE(Logged().find("EVHRow"), std::string::npos);
+  EXPECT_EQ(Logged().find("VYDMI103E"), std::string::npos) << "rows passed over are no want of storage";
   EventHistoryFiles newest("NODE1", Id(most + 99).c_str(), "1261214100000000", nullptr);
   EXPECT_EQ(newest.Count(), 1);
 }

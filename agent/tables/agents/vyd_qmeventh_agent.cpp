@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/Log.h"
+#include "history/EventHistoryFiles.h"
 #include "history/HistoryFiles.h"
 #include "juv/ras1.h"
 #include "engine/VYD_FindOriginNode.h"
@@ -40,12 +41,11 @@ void vyd_qmeventh_agent::TakeSample() {
   char previousTime[sizeof(vyd_qmeventh_row::evdat_time)] = {0};
   vyd_qmeventh_row row;
   unsigned status = 0;
-  // The writer archives the log when full, so a larger one was written
-  // under a larger SIZE or planted: read whole, it could hold the request
-  // for hours. Its oldest rows are passed over, as the other history
-  // readers pass them.
-  if (reader->SkipToNewest(2 * reader->RowsOfAFullFile(static_cast<int>(sizeof row))) > 0 && g_log)
-    g_log->LogMessage(3, "QMEVENTH");
+  // A log larger than two full ones (written under a larger SIZE, or
+  // planted) is read from the first row of an event among its newest rows:
+  // read whole, it could hold the request for hours, and a continuation row
+  // the bound left alone would be shown as an event.
+  reader->SkipToNewestOfTwoFullFiles(static_cast<int>(sizeof row), EventRowContinues);
   // A row longer than ours (a foreign or damaged header) ends the reading
   // inside GetNextRow: nothing is written past the row.
   while (status == 0 && reader->GetNextRow(reinterpret_cast<char*>(&row), sizeof row) == 0) {

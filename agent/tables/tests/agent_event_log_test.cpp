@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,22 +201,35 @@ TEST_F(EventLogTables, qmeventh_passes_the_first_row_of_each_event_of_this_node_
   EXPECT_TRUE(Sample("QMEVENTH", {}, "UADVISOR_QMEVENTH").empty());
 }
 
-// A log whose dictionary gives a longer row than the table's (a foreign or
-// damaged file) is not read into the row: no rows, nothing written past it.
+// SET EVENTLOG SIZE for one test: the container is put back however the
+// test ends, so a failed assertion leaves no pointer to a destroyed local.
+class EventLogSize {
+ public:
+  explicit EventLogSize(int megabytes) : saved_(pGOZBaseContainer) {
+    container_.iEventLogSize = megabytes;
+    pGOZBaseContainer = &container_;
+  }
+  ~EventLogSize() { pGOZBaseContainer = saved_; }
+  EventLogSize(const EventLogSize&) = delete;
+  EventLogSize& operator=(const EventLogSize&) = delete;
+
+ private:
+  GOZBaseContainer container_;
+  GOZBaseContainer* saved_;
+};
+
+std::string EventId(std::int64_t i) {
+  char id[9];
+  std::snprintf(id, sizeof id, "H%07d", static_cast<int>(i));
+  return id;
+}
+
 // A log written under a larger SIZE, or planted: the request reads the rows
 // two full files of the current size hold, the newest, instead of the whole
-// file from its oldest rows.
+// file from its oldest rows; passing the others over is no want of storage.
 TEST_F(EventLogTables, qmeventh_of_an_oversized_log_shows_its_newest_events) {
-  GOZBaseContainer container;
-  container.iEventLogSize = 1;
-  GOZBaseContainer* const saved = pGOZBaseContainer;
-  pGOZBaseContainer = &container;
-  const auto Id = [](int i) {
-    char id[9];
-    std::snprintf(id, sizeof id, "H%07d", i);
-    return std::string(id);
-  };
-  LogEvent(Id(0).c_str(), kT1, 2053, EventBytes(2053, {}));
+  const EventLogSize size(1);
+  LogEvent(EventId(0).c_str(), kT1, 2053, EventBytes(2053, {}));
   std::int64_t most = 0;
   int rowLength = 0, dataOffset = 0;
   {
@@ -234,17 +248,94 @@ TEST_F(EventLogTables, qmeventh_of_an_oversized_log_shows_its_newest_events) {
     std::ofstream data(dir_ + "/QMEVENTH", std::ios::binary | std::ios::app);
     for (std::int64_t i = 1; i < most + 100; ++i) {
       std::string row = first;
-      row.replace(dataOffset + offsetof(VYD_QMEventHRow, event_id), 8, Id(static_cast<int>(i)));
+      row.replace(dataOffset + offsetof(VYD_QMEventHRow, event_id), 8, EventId(i));
       data << row;
     }
   }
   const auto rows = Sample("QMEVENTH", {});
-  pGOZBaseContainer = saved;
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(most));
-  EXPECT_EQ(std::string(H(rows.front()).event_id, 8), Id(100));
-  EXPECT_EQ(std::string(H(rows.back()).event_id, 8), Id(static_cast<int>(most) + 99));
+  EXPECT_EQ(std::string(H(rows.front()).event_id, 8), EventId(100));
+  EXPECT_EQ(std::string(H(rows.back()).event_id, 8), EventId(most + 99));
+  EXPECT_EQ(Logged().find("VYDMI103E"), std::string::npos) << Logged();
 }
 
+// The bound of an oversized log falls inside an event written in three rows:
+// its continuation rows after the bound are passed over with its first row,
+// not shown as an event of their own (nor rebuilt as its details).
+TEST_F(EventLogTables, an_oversized_log_is_read_from_an_event_s_first_row) {
+  const EventLogSize size(1);
+  std::int64_t most = 0;
+  int rowLength = 0, dataOffset = 0;
+  {
+    HistoryFiles probe("QMEVENTH", 2744);
+    most = 2 * probe.RowsOfAFullFile(2744);
+    rowLength = probe.RowLength();
+    dataOffset = probe.DataOffset();
+  }
+  for (const std::int64_t cut : {1, 2}) {  // rows of the event before the bound
+    SCOPED_TRACE(cut);
+    std::remove((dir_ + "/QMEVENTH").c_str());
+    LogEvent(EventId(0).c_str(), kT1, 2224, std::vector<std::uint8_t>(5000, 7));  // three rows
+    LogEvent(EventId(1).c_str(), kT2, 2053, EventBytes(2053, {Param::Str(2016, "Q.A")}));
+    std::string single;
+    {
+      std::ifstream in(dir_ + "/QMEVENTH", std::ios::binary);
+      std::string all(std::istreambuf_iterator<char>(in), {});
+      ASSERT_EQ(all.size(), 4u * static_cast<std::size_t>(rowLength));
+      single = all.substr(3u * static_cast<std::size_t>(rowLength));
+    }
+    {
+      std::ofstream data(dir_ + "/QMEVENTH", std::ios::binary | std::ios::app);
+      for (std::int64_t i = 2; i < most + cut - 2; ++i) {
+        std::string row = single;
+        row.replace(dataOffset + offsetof(VYD_QMEventHRow, event_id), 8, EventId(i));
+        data << row;
+      }
+    }
+    const auto rows = Sample("QMEVENTH", {});
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(most + cut - 3));
+    EXPECT_EQ(std::string(H(rows.front()).event_id, 8), EventId(1));
+    EXPECT_EQ(H(rows.front()).event_name, 2053);
+    EXPECT_TRUE(Detail(EventId(0).c_str(), kT1).empty());
+    EXPECT_FALSE(Detail(EventId(1).c_str(), kT2).empty());
+  }
+}
+
+// A log whose rows are longer than the writer's (columns beside the table
+// data): two full files hold fewer of them, and the bound counts its own.
+TEST_F(EventLogTables, the_bound_of_an_oversized_log_counts_rows_of_its_own_length) {
+  const EventLogSize size(1);
+  const int data = 2744, extra = 1000, row = 28 + data + extra;
+  std::ofstream(dir_ + "/QMEVENTH.hdr")
+      << "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20," << data << ")\tEXTRA(char,"
+      << 20 + data << "," << extra << ")\tSAMPLES(int," << 20 + data + extra << ",4)\tINTERVAL(int,"
+      << 24 + data + extra << ",4)\r\n";
+  std::int64_t most = 0;
+  {
+    HistoryFiles probe("QMEVENTH");
+    most = 2 * probe.RowsOfAFullFile(row - 28);
+  }
+  ASSERT_LT(most, 2 * HistoryFiles("QMEVENTH", data).RowsOfAFullFile(data));
+  {
+    std::ofstream file(dir_ + "/QMEVENTH", std::ios::binary);
+    for (std::int64_t i = 0; i < most + 40; ++i) {
+      std::string bytes(static_cast<std::size_t>(row), ' ');
+      std::memcpy(&bytes[20], origin_->OriginNode(), 128);
+      std::memcpy(&bytes[20 + 176], kT1, 16);
+      std::memcpy(&bytes[20 + 240], EventId(i).data(), 8);
+      file << bytes;
+    }
+  }
+  const HistoryFiles layout("QMEVENTH");
+  ASSERT_EQ(layout.DataLength(), data);
+  ASSERT_EQ(layout.RowLength(), row);
+  const auto rows = Sample("QMEVENTH", {});
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(most));
+  EXPECT_EQ(std::string(H(rows.front()).event_id, 8), EventId(40));
+}
+
+// A log whose dictionary gives a longer row than the table's (a foreign or
+// damaged file) is not read into the row: no rows, nothing written past it.
 TEST_F(EventLogTables, a_log_with_rows_longer_than_the_table_row_yields_nothing) {
   const int data = 3000;
   std::string header = "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tQMEVENTH.originnode(char,20," + std::to_string(data) +
