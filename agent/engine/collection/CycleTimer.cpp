@@ -192,13 +192,18 @@ void GOZZBManagerResource::CycleTimer() {
     if (exitTest()) return;
 
     if (eventQueueSet_ && stepTime >= nextEvents) {
+      bool more = false;
       {
         PZLockGuard lock(ResourceLock());
-        eventQueueSet_->Collect();
+        more = eventQueueSet_->Collect();
         if (currentEvents_) currentEvents_->MaintainCurrentEvents();
         DeleteEventMessages();
       }
-      nextEvents = stepTime + kEventInterval;
+      // As the accounting and statistics passes: events left behind by a
+      // pass cut at its bound are read at the next turn, or a burst of
+      // events would fill the event queue until the queue manager drops
+      // them.
+      nextEvents = stepTime + (more ? 1 : kEventInterval);
     }
     if (exitTest()) return;
 

@@ -54,6 +54,7 @@ GOZEventQueue::~GOZEventQueue() { delete message_; }
 
 void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
   auto* handler = TolvaExceptionHandler::Get();
+  stoppedAtBound_ = false;
   if (!message_) return;
   double now = GOZZBManagerResource::Now();
   if (OpenFailed()) {
@@ -124,6 +125,7 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
     }
     lastGet_ = GOZZBManagerResource::Now();
   }
+  stoppedAtBound_ = !bound.More();
 
   if (RecoverLostQueue()) {
     lastReopen_ = GOZZBManagerResource::Now();

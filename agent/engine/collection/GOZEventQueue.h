@@ -33,6 +33,9 @@ class GOZEventQueue : public ZBCopyQueue {
   // One reading pass into `manager`'s event list (see the class comment).
   // Exceptions other than queue and queue-manager ones stay registered.
   void GetEvents(GOZZBManagerResource& manager);
+  // True when the last pass stopped at its read bound rather than at the
+  // end of the queue: more events may wait.
+  bool StoppedAtBound() const { return stoppedAtBound_; }
 
   void* Owner() const { return owner_; }
   std::int32_t EventOpenOptions() const { return openOptions_; }
@@ -42,6 +45,7 @@ class GOZEventQueue : public ZBCopyQueue {
   void ApplyToQueue(GOZZBManagerResource& manager, PCFMessage* event);
 
   void* owner_;                  // not owned
+  bool stoppedAtBound_ = false;
   ZBMessage* message_ = nullptr; // owned, reused for every get
   std::int32_t openOptions_;
   double lastReopen_;

@@ -68,8 +68,13 @@ GOZEventQueueSet::~GOZEventQueueSet() {
   readers_.clear();
 }
 
-void GOZEventQueueSet::Collect() {
-  for (GOZEventQueue* reader : readers_) reader->GetEvents(*owner_);
+bool GOZEventQueueSet::Collect() {
+  bool more = false;
+  for (GOZEventQueue* reader : readers_) {
+    reader->GetEvents(*owner_);
+    more = more || reader->StoppedAtBound();
+  }
+  return more;
 }
 
 GOZEventQueue* GOZEventQueueSet::at(std::int32_t index) const {

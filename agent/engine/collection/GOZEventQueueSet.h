@@ -21,8 +21,9 @@ class GOZEventQueueSet {
   GOZEventQueueSet(const GOZEventQueueSet&) = delete;
   GOZEventQueueSet& operator=(const GOZEventQueueSet&) = delete;
 
-  // GetEvents of every reader, in order.
-  void Collect();
+  // GetEvents of every reader, in order. True when a reader stopped at its
+  // read bound: more events may wait.
+  bool Collect();
   std::int32_t entries() const { return static_cast<std::int32_t>(readers_.size()); }
   // Reader `index`; null out of range.
   GOZEventQueue* at(std::int32_t index) const;

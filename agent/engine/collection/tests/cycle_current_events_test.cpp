@@ -75,6 +75,38 @@ TEST_F(CycleCurrentEvents, queue_full_event_opens_and_a_queue_with_room_closes_i
   EXPECT_EQ(QDepthMaxEvent("APP.ONE"), 1);
 }
 
+// A burst of events larger than one pass reads (32 MiB) is read on at the
+// next turn, not at the next event pass: at that pace the event queue would
+// fill and the queue manager would drop the events behind.
+TEST_F(CycleCurrentEvents, a_pass_cut_at_its_read_bound_reads_on_at_the_next_turn) {
+  constexpr int kEvents = 40;
+  const char* const queue = "SYSTEM.ADMIN.CONFIG.EVENT";
+  for (int i = 0; i < kEvents; ++i) {
+    zbm::pcf::Message m = QueueFullEvent("APP.ONE");
+    m.header.reason = 2367;  // a configuration event: no current event
+    m.params.push_back(zbm::pcf::Param::Bytes(9999, std::string(1024 * 1024, 'x')));
+    ASSERT_EQ(zbm::PutEventMessage(kQmgr, queue, m), 0);
+  }
+  OpenQueue inquire(queue, ZBOO_INQUIRE);
+  auto depth = [&] {
+    ZBLONG selector = ZBIA_CURRENT_Q_DEPTH, value = -1, cc = 0, rc = 0;
+    ZBINQ(inquire.hc, inquire.h, 1, &selector, 1, &value, 0, nullptr, &cc, &rc);
+    return value;
+  };
+  // In real time: at the fixture's pace the event interval is shorter
+  // than a pass of 32 MiB under the sanitizers, and cannot be told from it.
+  static ScaledClockAt<1> realTime;  // outlives the fixture's use of it
+  InstallScaledTiming(realTime);
+  Make();
+  Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(600)\n");
+  Start();
+  ASSERT_TRUE(manager_->WaitInitiation());
+  ASSERT_TRUE(WaitFor([&] { return depth() < kEvents; }));
+  const double firstPass = RealSeconds();
+  ASSERT_TRUE(WaitFor([&] { return depth() == 0; }, 30));
+  EXPECT_LT(RealSeconds() - firstPass, 8) << "the next event pass, 10 s on, not the next turn";
+}
+
 TEST_F(CycleCurrentEvents, depth_low_event_closes_the_open_depth_high_event_of_its_queue_only) {
   Make();
   Configure("SET MANAGER NAME(QM1) EVENTS(REMOVE)\nPERFORM STARTMON SAMPINT(600)\n");
