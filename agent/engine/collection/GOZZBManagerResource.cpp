@@ -469,7 +469,12 @@ int GOZZBManagerResource::OpenCommandServer(int& commandQueueEventWritten) {
     }
     const TolvaExceptionFacts e = handler->Facts();
     if (e.type == kZBQueueExceptionType) {
-      if (e.operation == ZBOP_OPEN && e.reason == 2085) {
+      // Only a reply queue that is not there calls for the model: an
+      // unknown command queue is waited for as any command queue that
+      // cannot be opened, not taken for a missing reply queue (a dynamic
+      // reply queue made at every attempt, or the agent ended for want of
+      // an RQMODEL it does not need).
+      if (e.operation == ZBOP_OPEN && e.reason == 2085 && server->OpenFailed()) {
         handler->HandleAndRemove(0);
         delete server;
         server = nullptr;

@@ -105,5 +105,24 @@ TEST_F(ReplyQueueModel, failed_attempts_leave_no_permanent_reply_queues_behind) 
   EXPECT_TRUE(ReplyQueues().size() <= 1u) << ReplyQueues().size() << " reply queues left by failed attempts";
 }
 
+// An unknown command queue beside a reply queue that opened is no missing
+// reply queue: the agent waits for the command queue as for one it cannot
+// open, once a minute, reporting it once each time. Taken for a missing
+// reply queue, every attempt made a reply queue from the model (and without
+// any model ended the agent), and reported the command queue twice.
+class ReplyQueueThere : public CycleFixture {};
+
+TEST_F(ReplyQueueThere, an_unknown_command_queue_is_waited_for_not_taken_for_a_missing_reply_queue) {
+  ASSERT_EQ(zbm::StopCommandServer(kQmgr), 0);
+  ASSERT_EQ(zbm::DeleteObject(kQmgr, zbm::ObjectKind::Queue, "SYSTEM.ADMIN.COMMAND.QUEUE"), 0);
+  Make();
+  Configure("SET MANAGER NAME(QM1)\nPERFORM STARTMON SAMPINT(30)\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Count("VYDMI112E") >= 2; })) << LogText();
+  EXPECT_EQ(manager_->Status(), 6);
+  Stop();
+  EXPECT_EQ(Count("VYDMI102E"), Count("VYDMI112E")) << LogText();
+}
+
 }  // namespace
 }  // namespace cycletest
