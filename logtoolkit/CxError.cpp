@@ -1,6 +1,5 @@
 #include "CxError.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace fyrccl {
@@ -17,17 +16,5 @@ const char* JqtGetPlatformErrStr(char kind, int32_t code) {
     }
     return text;
 }
-
-void* CxMemAlloc(size_t size) { return size == 0 ? nullptr : std::malloc(size); }
-
-void* CxMemCalloc(size_t count, size_t size) {
-    return (count == 0 || size == 0) ? nullptr : std::calloc(count, size);
-}
-
-void* CxMemRealloc(void* block, size_t size) {
-    return size == 0 ? nullptr : std::realloc(block, size);
-}
-
-void YelMemoryFree(void* block) { std::free(block); }
 
 }  // namespace fyrccl

@@ -36,17 +36,6 @@ bool Refuse(size_t size) {
 // The toolkit's allocation calls, in place of its own (same contract).
 namespace fyrccl {
 
-const char* JqtGetPlatformErrStr(char kind, int32_t code) {
-    if (kind != kCxRuntime && kind != kCxSystem) return nullptr;
-    thread_local char text[512];
-    const char* msg = strerror_r(static_cast<int>(code), text, sizeof text);
-    if (msg != text) {
-        std::strncpy(text, msg, sizeof text - 1);
-        text[sizeof text - 1] = '\0';
-    }
-    return text;
-}
-
 void* CxMemAlloc(size_t size) { return size == 0 || Refuse(size) ? nullptr : std::malloc(size); }
 
 void* CxMemCalloc(size_t count, size_t size) {
