@@ -17,12 +17,6 @@ constexpr std::int32_t kClusQmgrAttrs = 1093;
 constexpr std::int32_t kAll = 1009;
 constexpr int kOomClassChannelResource = 8;
 
-void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
-  const char* text = nullptr;
-  std::int32_t length = sample->Find3(id, &text);
-  out[0] = '\0';
-  if (text != nullptr) CopyString(out, text, 48, length);
-}
 }  // namespace
 
 DisplayClusQmgrCommand::~DisplayClusQmgrCommand() = default;
@@ -42,8 +36,8 @@ int DisplayClusQmgrCommand::ProcessSample(Sample* sample) {
   char cluster[49];
   char clusQmgr[49];
   sample->ResourceName(name, sizeof name);
-  CopyField(sample, kClusterName, cluster);
-  CopyField(sample, kClusQmgrName, clusQmgr);
+  sample->FindName(kClusterName, cluster);
+  sample->FindName(kClusQmgrName, clusQmgr);
   ChannelResource probe("", 0, "", "", nullptr);
   probe.SetChannelName(name);
   probe.SetClusterName(cluster);

@@ -25,14 +25,6 @@ constexpr std::int32_t kClusQmgrName = 2031;
 constexpr std::int32_t kTypeCluster = 7;
 constexpr int kOomClassQueueResource = 1;
 
-// A blank-padded reply text, copied without trailing blanks.
-void CopyField(Sample* sample, std::int32_t id, char (&out)[49]) {
-  const char* text = nullptr;
-  std::int32_t length = sample->Find3(id, &text);
-  out[0] = '\0';
-  if (text != nullptr) CopyString(out, text, 48, length);
-}
-
 }  // namespace
 
 DisplayQueueCommand::~DisplayQueueCommand() = default;
@@ -57,8 +49,8 @@ int DisplayQueueCommand::ProcessSample(Sample* sample) {
   probe.SetQueueName(name);
   std::int32_t type = sample->QueueType();
   if (type == kTypeCluster) {
-    CopyField(sample, kClusterName, cluster);
-    CopyField(sample, kClusQmgrName, clusQmgr);
+    sample->FindName(kClusterName, cluster);
+    sample->FindName(kClusQmgrName, clusQmgr);
     probe.SetClusterName(cluster);
     probe.SetClusQmgrName(clusQmgr);
   }

@@ -88,3 +88,10 @@ std::int32_t Sample::Find3(std::int32_t parameter, const char** text) {
   if (text != nullptr) *text = cursor.String();
   return cursor.StringLength();
 }
+
+void Sample::FindName(std::int32_t parameter, char (&name)[49]) {
+  const char* text = nullptr;
+  const std::int32_t length = Find3(parameter, &text);
+  name[0] = '\0';
+  if (text != nullptr) CopyString(name, text, 48, length);
+}

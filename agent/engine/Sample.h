@@ -51,6 +51,9 @@ class Sample : public PZMemoryManager {
   // padded, unterminated characters inside the message (valid while the
   // message lives) and returns its length; otherwise *text := null, 0.
   std::int32_t Find3(std::int32_t parameter, const char** text);
+  // The same string `parameter` as a terminated name: at most 48
+  // characters, less trailing blanks; empty when the reply has none.
+  void FindName(std::int32_t parameter, char (&name)[49]);
 
   // The reply; null after it was moved out. Owned by the sample.
   PCFMessage* Message() const { return message_; }
