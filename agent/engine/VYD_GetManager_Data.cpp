@@ -424,7 +424,7 @@ void VYD_GetManager_Data::Parse_Mgr_Data(PCFMessage* reply) {
 }
 
 void VYD_GetManager_Data::VersionText(std::int32_t level, char (&text)[24]) {
-  if (level == 110) {
+  if (level == kOldReleaseLevel) {
     std::snprintf(text, sizeof text, "2.1.0");
     return;
   }
@@ -446,7 +446,7 @@ void VYD_GetManager_Data::setZBVersion(PCFMessage* reply) {
   if (!found) return;
   char text[24];
   VersionText(level, text);
-  if (level == 110) {
+  if (level == kOldReleaseLevel) {
     SetZBWinValues(connectionName, WIDTH(connectionName), connectionPartner, WIDTH(connectionPartner));
     SetZBWinStartDateTime(startTime);
   }

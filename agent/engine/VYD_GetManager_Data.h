@@ -153,6 +153,10 @@ struct VYD_ManagerFields {
 
 class VYD_GetManager_Data : public VYD_ManagerFields {
  public:
+  // The command level of the 2.1 release, which keeps some values in the
+  // registry instead of its replies.
+  static constexpr std::int32_t kOldReleaseLevel = 110;
+
   // The initial values of every field; status word 3.
   VYD_GetManager_Data();
   VYD_GetManager_Data(const VYD_GetManager_Data&) = delete;

@@ -95,7 +95,7 @@ int GOZAccountStatisticsBaseProcessor::CollectData() {
   }
   std::int32_t options = kGetOptions;
   if (openOptions_ & kBrowse) options |= kBrowseNext;
-  if (owner_ == nullptr || owner_->ManagerData().CommandLevel() != 110) options |= kConvert;
+  if (owner_ == nullptr || owner_->ManagerData().CommandLevel() != VYD_GetManager_Data::kOldReleaseLevel) options |= kConvert;
   ZBGetMessageOptions gmo(options, -1);
 
   int result = 0;

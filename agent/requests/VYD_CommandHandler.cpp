@@ -50,7 +50,7 @@ int VYD_CommandHandler(WygozAutomationCapsule* capsule) {
     result = kVYD_OriginUnknown;
   } else if (manager == nullptr || manager->Status() == 0) {
     result = kVYD_ManagerLost;
-  } else if (portal && manager->ManagerData().CommandLevel() == 110) {
+  } else if (portal && manager->ManagerData().CommandLevel() == VYD_GetManager_Data::kOldReleaseLevel) {
     result = kVYD_CommandLevel110;
   } else if (portal && manager->ManagerData().CommandLevel() == 0) {
     result = kVYD_CommandLevelUnknown;

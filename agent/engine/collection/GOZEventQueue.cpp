@@ -70,7 +70,7 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
 
   std::int32_t options = kGetNoWaitOptions;
   if (openOptions_ & kBrowse) options |= kBrowseNext;
-  if (manager.ManagerData().CommandLevel() != 110) options |= kConvert;
+  if (manager.ManagerData().CommandLevel() != VYD_GetManager_Data::kOldReleaseLevel) options |= kConvert;
   ZBGetMessageOptions gmo(options, 0);
 
   // While quiescing the get is skipped without an exception: the buffer

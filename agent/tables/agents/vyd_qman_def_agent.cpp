@@ -18,7 +18,7 @@ RAS1_UNIT("vyd_qman_def_agent");
 namespace {
 
 constexpr int kEnumerationTable = 2;  // the QMAN_DEF names of VYD_Enumerate
-constexpr std::int32_t kOldReleaseLevel = 110;
+constexpr std::int32_t kOldReleaseLevel = VYD_GetManager_Data::kOldReleaseLevel;
 
 // Where a parameter's value sits in the record, and how it is shown.
 struct Parameter {

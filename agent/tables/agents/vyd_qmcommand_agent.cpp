@@ -50,7 +50,7 @@ void vyd_qmcommand_agent::TakeSampleDestructor() { RAS1_ENTRY("vyd_qmcommand_age
 
 int vyd_qmcommand_agent::RunCommand() {
   GOZZBManagerResource* manager = g_GOZZBManagerResource;
-  if (manager != nullptr && manager->ManagerData().CommandLevel() == 110) return kCommandLevel110;
+  if (manager != nullptr && manager->ManagerData().CommandLevel() == VYD_GetManager_Data::kOldReleaseLevel) return kCommandLevel110;
   // The requester as decoded; a request without one is nameless.
   char user[17] = "";
   if (user_.length != 0) user_.ToUnpaddedText(user);
