@@ -67,12 +67,12 @@ bool by_address(int option) {
 char* copy_or_null(const char* text) { return text ? strdup(text) : nullptr; }
 
 // Whether a pointer the call reads or writes through can be an address at
-// all. Nothing is ever mapped in the first page, and a value there is an
-// integer where an address belongs: LDAP_OPT_ON given for an option taken
-// by address, or a version-2 habit such as (void*)3 for the protocol
-// version. Followed, it would crash the caller's process; refused, it is
+// all. Nothing is mapped in the lowest 64 KiB (the usual lowest address a
+// process may map), and a value there is an integer where an address
+// belongs: LDAP_OPT_ON given for an option taken by address, a size limit
+// of 5000, or a version-2 habit such as (void*)3 for the protocol version. Followed, it would crash the caller's process; refused, it is
 // the call's missing address (89).
-bool no_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p) < 4096; }
+bool no_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p) < 65536; }
 
 // Options whose value is read through the pointer given in every version:
 // a text and the two control lists. Null has its own meaning for them.

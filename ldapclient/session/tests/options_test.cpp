@@ -110,7 +110,8 @@ TEST_F(Options, IntegersWhereAnAddressBelongsAreRefusedNotFollowed) {
   } cases[] = {{LDAP_OPT_RESTART, LDAP_OPT_ON},      {LDAP_OPT_PROTOCOL_VERSION, V(3)},
                {LDAP_OPT_SIZELIMIT, V(50)},          {LDAP_OPT_SSL_TIMEOUT, V(4095)},
                {LDAP_OPT_SERVER_CONTROLS, V(1)},     {LDAP_OPT_CLIENT_CONTROLS, V(8)},
-               {LDAP_OPT_SSL_CIPHER, V(2)}};
+               {LDAP_OPT_SSL_CIPHER, V(2)},          {LDAP_OPT_SIZELIMIT, V(5000)},
+               {LDAP_OPT_SSL_TIMEOUT, V(65535)}};
   for (const Case& c : cases) {
     EXPECT_EQ(ldap_set_option(ld, c.option, c.value), 89) << c.option;
     EXPECT_EQ(ldap_get_errno(ld), 89) << c.option;
