@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 #ifdef HMV_FUZZ_CHASE_REFERRALS
-  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+  // The hop limit before the version: under version 2 numbers are taken by
+  // value, and a limit read from an address would send the replay after the
+  // hosts an input names.
   int hops = 0;
   ldap_set_option(ld, LDAP_OPT_REFHOPLIMIT, &hops);
+  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
 #else
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
