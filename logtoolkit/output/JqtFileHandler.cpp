@@ -552,6 +552,9 @@ void JqtFileHandlerConfigure(JqtObj* handler, const char* name) {
         } else if (CxStrCmp(name, "fileName") == 0) {
             char* v = JqtGetObjProp(handler, name, &found);
             SetFileName(r, v);
+            // Set, but its copy found no memory: no name, and opens say why
+            // instead of writing nowhere with success.
+            if (found && v == nullptr) r->nameError = CxErrorRuntime(ENOMEM);
             YelMemoryFree(v);
         } else if (CxStrCmp(name, "appending") == 0) {
             bool v = JqtGetObjPropBool(handler, name, &found);
