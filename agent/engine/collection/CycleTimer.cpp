@@ -87,6 +87,13 @@ void GOZZBManagerResource::CycleTimer() {
     // A turn cut short by a request is judged by the time after serving it,
     // so steady request traffic cannot hold back steps that are due.
     const double stepTime = interrupted ? std::floor(Now()) : turn;
+    // When a reader's next pass is due: a pass that stopped at its read
+    // bound left messages behind and goes on at the next turn, the locks
+    // free in between for the table requests; read only once an interval,
+    // a busy queue manager's queue would grow until it could write no more.
+    auto nextPass = [stepTime](bool cutAtBound, double interval) {
+      return stepTime + (cutAtBound ? 1 : interval);
+    };
 
     if (stepTime >= nextSample) {
       if (!CommandServerVerified()) {
@@ -199,11 +206,7 @@ void GOZZBManagerResource::CycleTimer() {
         if (currentEvents_) currentEvents_->MaintainCurrentEvents();
         DeleteEventMessages();
       }
-      // As the accounting and statistics passes: events left behind by a
-      // pass cut at its bound are read at the next turn, or a burst of
-      // events would fill the event queue until the queue manager drops
-      // them.
-      nextEvents = stepTime + (more ? 1 : kEventInterval);
+      nextEvents = nextPass(more, kEventInterval);
     }
     if (exitTest()) return;
 
@@ -212,19 +215,14 @@ void GOZZBManagerResource::CycleTimer() {
       // leave the requests that wait on the lock waiting for ever.
       PZLockGuard hold(AccountingLock());
       if (accountingReader_->CollectData()) accountingContainer_.CheckLists();
-      // A pass that stopped at its read bound left messages behind: it goes
-      // on at the next turn, the lock free in between for the table
-      // requests. A busy queue manager writes a message for every
-      // connection that ends; read only once an interval, its queue would
-      // grow until the queue manager could write no more.
-      nextAccounting = stepTime + (accountingReader_->StoppedAtBound() ? 1 : sampleInterval_);
+      nextAccounting = nextPass(accountingReader_->StoppedAtBound(), sampleInterval_);
     }
     if (exitTest()) return;
 
     if (statisticsReader_ && stepTime >= nextStatistics) {
       PZLockGuard hold(StatisticsLock());
       if (statisticsReader_->CollectData()) statisticsContainer_.CheckLists();
-      nextStatistics = stepTime + (statisticsReader_->StoppedAtBound() ? 1 : sampleInterval_);
+      nextStatistics = nextPass(statisticsReader_->StoppedAtBound(), sampleInterval_);
     }
     if (exitTest()) return;
   }

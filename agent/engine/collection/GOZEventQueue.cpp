@@ -125,7 +125,7 @@ void GOZEventQueue::GetEvents(GOZZBManagerResource& manager) {
     }
     lastGet_ = GOZZBManagerResource::Now();
   }
-  stoppedAtBound_ = !bound.More();
+  stoppedAtBound_ = handler->NoException() && !IsQuiescing() && !bound.More();
 
   if (RecoverLostQueue()) {
     lastReopen_ = GOZZBManagerResource::Now();

@@ -108,7 +108,7 @@ TEST_F(CycleAccounting, a_pass_cut_at_its_read_bound_reads_on_at_the_next_turn) 
   };
   ASSERT_EQ(depth(), 40);
   Make();
-  Configure("SET MANAGER NAME(QM1) ACCOUNTINGINFO(REMOVE)\nPERFORM STARTMON SAMPINT(300)\n");
+  Configure("SET MANAGER NAME(QM1) ACCOUNTINGINFO(REMOVE)\nPERFORM STARTMON SAMPINT(3600)\n");
   Start();
   ASSERT_TRUE(manager_->WaitInitiation());
   ASSERT_TRUE(WaitFor([&] { return depth() < 40; }));
