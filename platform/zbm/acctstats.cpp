@@ -473,7 +473,10 @@ void AcctConnect(QueueManager& qm, const Connection& c) {
   if (Uncounted()) return;
   AcctFlush(qm, false);
   AcctState& s = State(qm);
+  // A new record whatever the id held before: no counts of another
+  // connection's carry over.
   ConnAcct& a = s.connections[c.id];
+  a = ConnAcct{};
   a.user = c.user;
   a.connected = a.intervalStart = std::time(nullptr);
   ++s.connects;
