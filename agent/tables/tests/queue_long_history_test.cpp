@@ -2,6 +2,7 @@
 // keep the rows in the table's history file; other requests read them back
 // for one queue within a time window, an alias under its own name.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,7 @@ class QueueLongHistory : public ::testing::Test {
     HistoryCollectionFiles::CloseAll();
     std::remove((directory_ + "/QMQ_LH").c_str());
     std::remove((directory_ + "/QMQ_LH.hdr").c_str());
+    ::rmdir(directory_.c_str());
     unsetenv("WYGOZ_HIST_DIR");
   }
   void Pass(std::int32_t depth, std::int32_t put, std::int32_t got) {
