@@ -640,9 +640,12 @@ bool DirectorySound(const std::string& dir, const std::vector<std::string>& byNa
         }
     } else {
         bool tooMany = false;
+        // Files passed over count too: each is watched, so each is looked
+        // at again for every message logged.
+        size_t seen = 0;
         while (const dirent* e = ::readdir(d)) {
             if (!EndsWith(e->d_name, ".res")) continue;
-            if (files.size() == kMaxFilesInDirectory) {
+            if (seen++ == kMaxFilesInDirectory) {
                 tooMany = true;
                 break;
             }

@@ -355,3 +355,18 @@ TEST_F(CatalogueFiles, catalogue_written_over_in_place_after_it_was_read_is_refu
     }
     EXPECT_NE(Logged().find("ABC1234W text 4 x"), std::string::npos) << Logged();
 }
+
+// Every "*.res" entry of a bundle directory is looked at again for each
+// message logged from it, those that are no bundle (empty files, other
+// directories) too: a directory with more of them than any catalogue has is
+// refused, bundles or not, rather than made a cost of every message.
+TEST_F(CatalogueFiles, directory_of_more_res_entries_than_the_cap_is_refused) {
+    const std::string dir = Compile("crowded");
+    ASSERT_EQ(::mkdir((dir + "/sub.res").c_str(), 0700), 0);
+    // With root.res and sub.res, 4097 entries: one more than are read.
+    for (int i = 0; i < 4095; ++i) std::ofstream(dir + "/x" + std::to_string(i) + ".res");
+    EXPECT_EQ(Error(logger_, dir.c_str(), "one", u"past the cap").formatStatus, U_INVALID_FORMAT_ERROR);
+    ASSERT_EQ(std::remove((dir + "/x0.res").c_str()), 0);
+    EXPECT_EQ(Error(logger_, dir.c_str(), "one", u"at the cap").formatStatus, 0);
+    EXPECT_NE(Logged().find("ABC1234W one at the cap"), std::string::npos) << Logged();
+}
