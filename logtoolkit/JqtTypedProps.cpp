@@ -14,14 +14,6 @@ namespace fyrccl {
 
 namespace {
 
-// The stored text, not a copy.
-const char* Peek(JqtStringToStringMap* map, const char* name, bool* found) {
-    auto* e = JqtStringToStringMap::Find(map, name);
-    const char* v = e ? e->value : nullptr;
-    if (found) *found = v != nullptr;
-    return v;
-}
-
 void Miss(bool* found) {
     if (found) *found = false;
 }
@@ -54,6 +46,13 @@ bool ScanFloat(const char* text, T* out) {
 
 }  // namespace
 
+const char* JqtPropsPeek(JqtStringToStringMap* map, const char* name, bool* found) {
+    auto* e = JqtStringToStringMap::Find(map, name);
+    const char* v = e ? e->value : nullptr;
+    if (found) *found = v != nullptr;
+    return v;
+}
+
 bool JqtScanInt64(const char* text, int64_t* value) {
     if (text == nullptr) return false;
     const char* p = text;
@@ -68,7 +67,7 @@ bool JqtScanInt64(const char* text, int64_t* value) {
 }
 
 char* JqtPropsGet(JqtStringToStringMap* map, const char* name, bool* found) {
-    return CxStrDup(Peek(map, name, found));
+    return CxStrDup(JqtPropsPeek(map, name, found));
 }
 
 bool JqtTextToBool(const char* text, bool* found) {
@@ -108,28 +107,28 @@ double JqtTextToDouble(const char* text, bool* found) {
 }
 
 bool JqtPropsGetBool(JqtStringToStringMap* map, const char* name, bool* found) {
-    return JqtTextToBool(Peek(map, name, nullptr), found);
+    return JqtTextToBool(JqtPropsPeek(map, name, nullptr), found);
 }
 
 char JqtPropsGetChar(JqtStringToStringMap* map, const char* name, bool* found) {
-    const char* v = Peek(map, name, found);
+    const char* v = JqtPropsPeek(map, name, found);
     return v ? v[0] : '\0';
 }
 
 int32_t JqtPropsGetInt(JqtStringToStringMap* map, const char* name, bool* found) {
-    return JqtTextToInt(Peek(map, name, nullptr), found);
+    return JqtTextToInt(JqtPropsPeek(map, name, nullptr), found);
 }
 
 int64_t JqtPropsGetInt64(JqtStringToStringMap* map, const char* name, bool* found) {
-    return JqtTextToInt64(Peek(map, name, nullptr), found);
+    return JqtTextToInt64(JqtPropsPeek(map, name, nullptr), found);
 }
 
 float JqtPropsGetFloat(JqtStringToStringMap* map, const char* name, bool* found) {
-    return JqtTextToFloat(Peek(map, name, nullptr), found);
+    return JqtTextToFloat(JqtPropsPeek(map, name, nullptr), found);
 }
 
 double JqtPropsGetDouble(JqtStringToStringMap* map, const char* name, bool* found) {
-    return JqtTextToDouble(Peek(map, name, nullptr), found);
+    return JqtTextToDouble(JqtPropsPeek(map, name, nullptr), found);
 }
 
 bool JqtPropsSet(JqtStringToStringMap** map, const char* name, const char* value) {

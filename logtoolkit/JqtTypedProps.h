@@ -10,6 +10,10 @@
 
 namespace fyrccl {
 
+// The stored text of name, read in place (no copy, so it needs no memory),
+// or null when the map or the name is missing. found, when given, says
+// whether there is one. Valid until the map is changed.
+const char* JqtPropsPeek(JqtStringToStringMap* map, const char* name, bool* found);
 // Owned copy of the value or null.
 char* JqtPropsGet(JqtStringToStringMap* map, const char* name, bool* found);
 bool JqtPropsGetBool(JqtStringToStringMap* map, const char* name, bool* found);

@@ -21,6 +21,7 @@
 #include "JqtI18Msg.h"
 #include "JqtObj.h"
 #include "JqtObjClass.h"
+#include "JqtTypedProps.h"
 #include "UCharBuffer.h"
 #include "output/CxPWKID.h"
 #include "output/JqtOutputClasses.h"
@@ -324,9 +325,7 @@ UChar* JqtFormatTimestamp(JqtObj* formatter, double time) {
 }
 
 const char* JqtRecordProp(JqtEvent* event, const char* name) {
-    if (event == nullptr || name == nullptr) return nullptr;
-    auto* e = JqtStringToStringMap::Find(event->props, name);
-    return e != nullptr ? e->value : nullptr;
+    return event != nullptr ? JqtPropsPeek(event->props, name, nullptr) : nullptr;
 }
 
 UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMessage)(JqtI18Msg*, va_list),
@@ -349,6 +348,15 @@ char* JqtRecordRecognisedId(UCharBuffer* buf, JqtEvent* event, const UChar* text
     char* id = JqtMessageIdOfMessage(event->message, text, &noMemory);
     if (noMemory) UCharBufferFail(buf);
     return id;
+}
+
+const char* JqtRecordMessageId(UCharBuffer* buf, JqtEvent* event, const UChar* text, char** made) {
+    *made = nullptr;
+    if (event == nullptr) return nullptr;
+    const char* own = event->messageId;
+    if (own != nullptr && own[0] != '\0') return own;
+    *made = JqtRecordRecognisedId(buf, event, text);
+    return *made != nullptr ? *made : own;
 }
 
 // The event's and the message's own locales are set aside as they are, not

@@ -49,6 +49,13 @@ UChar* JqtRecordMessageText(UCharBuffer* buf, JqtEvent* event, UChar* (*formatMe
 //   with (owned), or null when there is none; one that cannot be told for
 //   want of memory marks buf failed.
 char* JqtRecordRecognisedId(UCharBuffer* buf, JqtEvent* event, const UChar* text);
+// - the record's message identifier: the event's own, read in place, or,
+//   when it has none or an empty one, the one recognised in text as above,
+//   made for the record and handed over in *made (the caller frees it;
+//   null when none was made). Null when there is neither. An empty own
+//   identifier only says none was found in the text the event was last
+//   looked at in, which may be in another language than this record's.
+const char* JqtRecordMessageId(UCharBuffer* buf, JqtEvent* event, const UChar* text, char** made);
 
 // The formatter's locale (when it has one) on the event and its message for
 // as long as this lives. Both get their own locale back afterwards: the

@@ -84,10 +84,8 @@ UChar* JqtKeshTraceFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
 
     UChar* text = JqtRecordMessageText(&buf, event, JqtI18MsgFormat, args);
     UCharBufferAppendStr(&buf, kSep);
-    // The event's own identifier is read where it lies; one recognised in
-    // the text is made for the record.
-    char* recognised = event->messageId == nullptr ? JqtRecordRecognisedId(&buf, event, text) : nullptr;
-    const char* id = event->messageId != nullptr ? event->messageId : recognised;
+    char* recognised = nullptr;
+    const char* id = JqtRecordMessageId(&buf, event, text, &recognised);
     if (id != nullptr) UCharBufferAppendCarriedStr(&buf, id, kCarry);
     YelMemoryFree(recognised);
 

@@ -68,8 +68,7 @@ void MakeRoom(JqtMsgIdFilterRecord* r, int64_t now) {
 bool PassesRepeatWindow(JqtMsgIdFilterRecord* r, const char* id, double eventTime) {
     auto now = static_cast<int64_t>(eventTime);
     // Read in place: a copy that found no memory would read as never passed.
-    auto* seen = JqtStringToStringMap::Find(r->lastPassed, id);
-    const char* last = seen != nullptr ? seen->value : nullptr;
+    const char* last = JqtPropsPeek(r->lastPassed, id, nullptr);
     bool pass = true;
     // Suppressed repeats leave the window where it is.
     if (last != nullptr && WindowOpen(r, last, now)) pass = false;

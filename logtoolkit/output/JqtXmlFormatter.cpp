@@ -298,11 +298,8 @@ UChar* JqtXmlFormat(JqtObj* formatter, JqtEvent* event, va_list args) {
     bool hasLevel = event->level != -9999;
 
     if (asMessage) {
-        // The event's own identifier is read where it lies; one recognised
-        // in the text is made for the record.
-        const char* own = event->messageId;
-        char* recognised = own == nullptr || own[0] == '\0' ? JqtRecordRecognisedId(&buf, event, text) : nullptr;
-        const char* id = recognised != nullptr ? recognised : own;
+        char* recognised = nullptr;
+        const char* id = JqtRecordMessageId(&buf, event, text, &recognised);
         Append(&buf, "<Message Id=\"");
         JqtXmlAppendEscapedStr(&buf, id && id[0] ? id : "None");
         YelMemoryFree(recognised);

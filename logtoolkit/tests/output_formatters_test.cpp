@@ -175,6 +175,20 @@ TEST_F(Formatters, trace_line_of_a_stamped_message) {
     JqtEventFree(e);
 }
 
+// An empty own identifier only says none was found when the event was last
+// looked at: the trace line shows the one its text starts with, as the XML
+// record does.
+TEST_F(Formatters, trace_line_of_a_message_with_an_empty_own_id_shows_the_recognised_one) {
+    outtest::ZoneGuard zone(u"GMT+02:00");
+    JqtEvent* e = JqtEventCreate(4000, FYRCCL_TEST_BUNDLE, "count", nullptr);
+    e->time = kTime;
+    JqtEventSetMessageId(e, "");
+    EXPECT_EQ(Format(JqtKeshTraceFormat, kesh_, e, 5, u"boxes"),
+              "\x1e[2006-08-16 10:48:55.123+02:00] - INFO  -  -  -  - KLM0042I - "
+              "KLM0042I Counted 5 items in boxes\n");
+    JqtEventFree(e);
+}
+
 TEST_F(Formatters, trace_line_of_a_plain_trace_has_empty_fields) {
     outtest::ZoneGuard zone(u"GMT+02:00");
     JqtEvent* e = Trace(3000, u"just {0}");
