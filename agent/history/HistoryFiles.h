@@ -71,10 +71,6 @@ class HistoryFiles : public PZMemoryManager {
   // when opened), a partly written last row, no data file, or a data part
   // longer than `size`.
   int GetNextRow(char* destination, int size);
-  // Reader: the reading goes on with the newest `rows` whole rows of the
-  // data file (as large as it was when opened), passing over the older
-  // ones unread. Returns how many rows were passed over.
-  std::int64_t SkipToNewest(std::int64_t rows);
   // Reader: whether `row` continues the record `before` belongs to (the
   // table data of two rows in file order).
   using RowContinues = bool (*)(const char* before, const char* row);
@@ -124,6 +120,10 @@ class HistoryFiles : public PZMemoryManager {
  private:
   // Rows of `rowLength` bytes a full data file of this table holds.
   std::int64_t FullFileRows(std::int64_t rowLength) const;
+  // The reading goes on with the newest `rows` whole rows of the
+  // data file (as large as it was when opened), passing over the older
+  // ones unread. Returns how many rows were passed over.
+  std::int64_t SkipToNewest(std::int64_t rows);
   // Builds the data, header and archive file names of `tableName`.
   void SetFileName(const char* tableName);
   // Makes the header file hold the writer's own dictionary: written when
