@@ -112,13 +112,6 @@ void ldap_msg_table_clear_row(LDAPMsgRow* row) {
   std::memset(row, 0, sizeof(*row));
 }
 
-int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle) {
-  if (LDAP_TAKE(&t->lock) != 0) return LDAP_LOCK_FAILED;
-  *idle = static_cast<std::uint32_t>(t->free_rows) == t->capacity;
-  LDAP_GIVE(&t->lock);
-  return 0;
-}
-
 namespace {
 // A row nobody waits for: its request was given up and it is kept only
 // until the server's final answer says the id is done with.

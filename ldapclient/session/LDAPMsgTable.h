@@ -104,10 +104,6 @@ class LDAPCollectOwn {
 
 LDAPMsgTable* ldap_msg_table_init(std::uint32_t rows);
 void ldap_msg_table_free(LDAPMsgTable* t);
-// Whether no row of t is in use: no request waits for its answer and no
-// answer waits to be taken. Takes the table's lock; *idle is set only on 0
-// (else LDAP_LOCK_FAILED).
-int ldap_msg_table_idle(LDAPMsgTable* t, bool* idle);
 // Claims the reading of t's connection while it is idle, as a reader claims
 // it, so that its socket may be replaced: other readers sleep until it is
 // handed back, and the read lock, which only the claimant takes, is free at
